@@ -1,0 +1,278 @@
+#include "base/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+extern char** environ;
+
+namespace tovra::base {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+ExitStatus decode(int status) {
+    if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+    return {WEXITSTATUS(status), 0};
+}
+
+std::vector<char*> cStrings(const std::vector<std::string>& v) {
+    std::vector<char*> out;
+    out.reserve(v.size() + 1);
+    for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+struct Pipes {
+    int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    ~Pipes() {
+        for (auto& p : fds)
+            for (int& fd : p) closeFd(fd);
+    }
+};
+
+// A write to a pipe whose reader has gone must fail with EPIPE, not kill this process.
+ssize_t writeNoSigpipe(int fd, const char* data, std::size_t size) {
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    ssize_t w = ::write(fd, data, size);
+    int saved = errno;
+    if (w < 0 && saved == EPIPE) {
+        timespec zero{0, 0};
+        sigtimedwait(&pipeSet, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return w;
+}
+
+}  // namespace
+
+Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
+    if (options.argv.empty()) return unexpected(std::make_error_code(std::errc::invalid_argument));
+
+    Pipes pipes;
+    const Stdio modes[3] = {options.in, options.out, options.err};
+    for (int i = 0; i < 3; ++i) {
+        if (modes[i] == Stdio::pipe && ::pipe2(pipes.fds[i], O_CLOEXEC) != 0) {
+            return unexpected(lastError());
+        }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+
+    for (int i = 0; i < 3; ++i) {
+        if (modes[i] == Stdio::pipe) {
+            // The child reads from the read end of stdin's pipe and writes to the write ends.
+            int childEnd = (i == 0) ? pipes.fds[i][0] : pipes.fds[i][1];
+            posix_spawn_file_actions_adddup2(&actions, childEnd, i);
+        } else if (modes[i] == Stdio::null) {
+            posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
+                                             0);
+        }
+    }
+    int highest = 2;
+    for (auto [from, to] : options.passFds) {
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+        highest = std::max(highest, to);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
+
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.ownProcessGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+
+    auto argv = cStrings(options.argv);
+    std::vector<char*> envp;
+    if (options.environment) envp = cStrings(*options.environment);
+    char** env = options.environment ? envp.data() : environ;
+
+    pid_t pid = -1;
+    bool search = options.argv[0].find('/') == std::string::npos;
+    int rc = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env)
+                    : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return unexpected(std::error_code(rc, std::generic_category()));
+
+    Child child;
+    child.pid_ = pid;
+    child.ownGroup_ = options.ownProcessGroup;
+    child.in_ = std::exchange(pipes.fds[0][1], -1);
+    child.out_ = std::exchange(pipes.fds[1][0], -1);
+    child.err_ = std::exchange(pipes.fds[2][0], -1);
+    return child;
+}
+
+Child::Child(Child&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      ownGroup_(o.ownGroup_),
+      reaped_(std::exchange(o.reaped_, true)),
+      in_(std::exchange(o.in_, -1)),
+      out_(std::exchange(o.out_, -1)),
+      err_(std::exchange(o.err_, -1)) {}
+
+Child& Child::operator=(Child&& o) noexcept {
+    if (this != &o) {
+        closeAll();
+        pid_ = std::exchange(o.pid_, -1);
+        ownGroup_ = o.ownGroup_;
+        reaped_ = std::exchange(o.reaped_, true);
+        in_ = std::exchange(o.in_, -1);
+        out_ = std::exchange(o.out_, -1);
+        err_ = std::exchange(o.err_, -1);
+    }
+    return *this;
+}
+
+Child::~Child() {
+    closeAll();
+    if (pid_ > 0 && !reaped_) tryWait();
+}
+
+void Child::closeAll() {
+    closeFd(in_);
+    closeFd(out_);
+    closeFd(err_);
+}
+
+void Child::closeStdin() { closeFd(in_); }
+int Child::takeStdin() { return std::exchange(in_, -1); }
+int Child::takeStdout() { return std::exchange(out_, -1); }
+int Child::takeStderr() { return std::exchange(err_, -1); }
+
+bool Child::signal(int sig) const {
+    if (pid_ <= 0 || reaped_) return false;
+    return (ownGroup_ ? ::kill(-pid_, sig) : ::kill(pid_, sig)) == 0;
+}
+
+Expected<ExitStatus, std::error_code> Child::wait() {
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid_, &status, 0);
+        if (r == pid_) break;
+        if (r < 0 && errno == EINTR) continue;
+        return unexpected(lastError());
+    }
+    reaped_ = true;
+    return decode(status);
+}
+
+std::optional<ExitStatus> Child::tryWait() {
+    if (reaped_) return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    reaped_ = true;
+    return decode(status);
+}
+
+Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
+    auto spawned = Child::spawn(options.spawn);
+    if (!spawned) return unexpected(spawned.error());
+    Child child = std::move(spawned).value();
+
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> killAt;
+    RunResult result;
+    std::string_view pending = options.input;
+
+    int in = child.takeStdin(), out = child.takeStdout(), err = child.takeStderr();
+    if (in >= 0) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
+    if (in >= 0 && pending.empty()) closeFd(in);
+
+    auto beginStop = [&] {
+        if (killAt) return;
+        child.signal(options.stopSignal);
+        killAt = Clock::now() + options.killAfter;
+    };
+
+    std::optional<ExitStatus> status;
+    while (!status) {
+        const auto now = Clock::now();
+        if (!killAt) {
+            if (options.timeLimit && now - started >= *options.timeLimit) {
+                result.timedOut = true;
+                beginStop();
+            } else if (options.stop.stop_requested()) {
+                result.stopped = true;
+                beginStop();
+            }
+        } else if (now >= *killAt) {
+            child.signal(SIGKILL);
+        }
+
+        pollfd fds[3];
+        nfds_t n = 0;
+        for (int fd : {out, err}) {
+            if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+        }
+        if (in >= 0) fds[n++] = {in, POLLOUT, 0};
+        if (n == 0) {
+            // Output closed: the child is ending (or has detached its output); wait for it
+            // while still honouring the time limit.
+            status = child.tryWait();
+            if (!status) ::poll(nullptr, 0, 20);
+            continue;
+        }
+        if (::poll(fds, n, 50) < 0 && errno != EINTR) return unexpected(lastError());
+
+        for (nfds_t i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            int& fd = fds[i].fd == out ? out : fds[i].fd == err ? err : in;
+            if (&fd == &in) {
+                if (fds[i].revents & (POLLERR | POLLHUP)) {
+                    closeFd(in);
+                    continue;
+                }
+                ssize_t w = writeNoSigpipe(in, pending.data(), pending.size());
+                if (w > 0) pending.remove_prefix(static_cast<std::size_t>(w));
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) closeFd(in);
+                continue;
+            }
+            char buf[65536];
+            ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r > 0) {
+                (&fd == &out ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
+            } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                closeFd(fd);
+            }
+        }
+    }
+    closeFd(in);
+    closeFd(out);
+    closeFd(err);
+    result.status = *status;
+    return result;
+}
+
+}  // namespace tovra::base

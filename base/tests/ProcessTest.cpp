@@ -1,0 +1,131 @@
+#include "base/Process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "base/tests/TempDir.h"
+
+using namespace tovra::base;
+using namespace std::chrono_literals;
+
+namespace {
+
+RunOptions shell(const std::string& script) {
+    RunOptions o;
+    o.spawn.argv = {"/bin/sh", "-c", script};
+    return o;
+}
+
+// A killed orphan may linger as a zombie until init reaps it; that counts as gone.
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+TEST(Process, CollectsOutputAndExitStatus) {
+    struct Case {
+        const char* script;
+        ExitStatus status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"echo hello; echo oops >&2", {0, 0}, "hello\n", "oops\n"},
+        {"exit 3", {3, 0}, "", ""},
+        {"printf partial; kill -TERM $$", {-1, SIGTERM}, "partial", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = runProcess(shell(c.script));
+        ASSERT_TRUE(r) << c.script;
+        EXPECT_EQ(r->status, c.status) << c.script;
+        EXPECT_EQ(r->out, c.out) << c.script;
+        EXPECT_EQ(r->err, c.err) << c.script;
+    }
+}
+
+TEST(Process, FeedsLargeInputWhileReadingOutput) {
+    RunOptions o;
+    o.spawn.argv = {"cat"};
+    o.spawn.in = Stdio::pipe;
+    o.input.assign(1 << 20, 'x');
+    o.input += "end";
+    auto r = runProcess(o);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, o.input);
+}
+
+TEST(Process, InputToAChildThatNeverReadsDoesNotKillUs) {
+    RunOptions o = shell("exit 0");
+    o.spawn.in = Stdio::pipe;
+    o.input.assign(1 << 20, 'x');
+    auto r = runProcess(o);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->status.success());
+}
+
+TEST(Process, TimeLimitKillsAGroupThatIgnoresSigint) {
+    TempDir tmp;
+    auto pidFile = tmp.path() / "grandchild";
+    RunOptions o = shell("trap '' INT; sleep 30 & echo $! > " + pidFile.string() + "; wait");
+    o.timeLimit = 300ms;
+    o.killAfter = 300ms;
+    auto started = std::chrono::steady_clock::now();
+    auto r = runProcess(o);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timedOut);
+    EXPECT_EQ(r->status.signal, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+    pid_t grandchild = 0;
+    std::ifstream(pidFile) >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(alive(grandchild)) << "the whole group is killed, not just the shell";
+}
+
+TEST(Process, StopRequestInterruptsTheGroup) {
+    std::stop_source stop;
+    RunOptions o = shell("sleep 30");
+    o.stop = stop.get_token();
+    stop.request_stop();
+    auto r = runProcess(o);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->stopped);
+    EXPECT_EQ(r->status.signal, SIGINT);
+}
+
+TEST(Process, WorkingDirectoryEnvironmentAndPassedFds) {
+    TempDir tmp;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    RunOptions o = shell("pwd; echo \"$ONLY\"; echo via3 >&3; echo ${HOME:-nohome}");
+    o.spawn.workingDirectory = tmp.path();
+    o.spawn.environment = std::vector<std::string>{"ONLY=yes", "PATH=/usr/bin:/bin"};
+    o.spawn.passFds[fds[1]] = 3;
+    auto r = runProcess(o);
+    ::close(fds[1]);
+    char buf[64] = {};
+    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, std::filesystem::canonical(tmp.path()).string() + "\nyes\nnohome\n");
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "via3\n");
+}
+
+TEST(Process, MissingProgramIsAnError) {
+    RunOptions o;
+    o.spawn.argv = {"/nonexistent/tovra-nothing"};
+    auto r = runProcess(o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().value(), ENOENT);
+}

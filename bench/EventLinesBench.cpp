@@ -1,0 +1,50 @@
+// How fast a tool can put event lines on the wire: building the line (envelope, escaping) and
+// writing it to a descriptor.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/common/EventWriter.h"
+
+using namespace tovra::engine;
+
+namespace {
+
+Fields typicalItem(int i) {
+    return {{"section", "caches"},
+            {"id", "item-" + std::to_string(i)},
+            {"path", "/home/user/.cache/some app/Cache Data/f_" + std::to_string(i)},
+            {"bytes", 123456789 + i},
+            {"selected", true},
+            {"note", nullptr}};
+}
+
+void BM_BuildLine(benchmark::State& state) {
+    auto escaping = static_cast<JsonEscaping>(state.range(0));
+    EventWriter writer(-1, "r_0123456789ab", {escaping, false});
+    Fields fields = typicalItem(42);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string line = writer.line("item", fields);
+        bytes += line.size();
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_BuildLine)->Arg(0)->Arg(1)->ArgNames({"htmlSafe"});
+
+void BM_EmitToDevNull(benchmark::State& state) {
+    int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    EventWriter writer(fd, "r_0123456789ab");
+    int i = 0;
+    for (auto _ : state) writer.emit("item", typicalItem(i++));
+    state.SetItemsProcessed(state.iterations());
+    ::close(fd);
+}
+BENCHMARK(BM_EmitToDevNull);
+
+}  // namespace
+
+BENCHMARK_MAIN();

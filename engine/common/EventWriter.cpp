@@ -1,0 +1,94 @@
+#include "engine/common/EventWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/RunId.h"
+#include "engine/common/IsoTime.h"
+
+namespace tovra::engine {
+
+int eventsOutputFd() {
+    const char* ready = std::getenv("TOVRA_EVENTS_FD_READY");
+    if (ready && std::strcmp(ready, "1") == 0 && ::fcntl(3, F_GETFD) != -1) return 3;
+    return STDOUT_FILENO;
+}
+
+EventWriter::EventWriter(int fd, std::string run, EventStyle style, SecondsClock clock)
+    : fd_(fd), run_(std::move(run)), style_(style), clock_(std::move(clock)) {
+    if (!clock_) clock_ = nowSeconds;
+    plainRun_ = base::isValidRunId(run_);
+}
+
+EventWriter EventWriter::fromEnvironment(EventStyle style) {
+    return EventWriter(eventsOutputFd(), base::runIdFromEnvironment(), style);
+}
+
+std::string EventWriter::line(std::string_view type, const Fields& fields) const {
+    const auto esc = style_.escaping;
+    const bool hasFields = fields.is_object() && !fields.empty();
+    auto replaced = [&](const char* key) -> const Fields* {
+        if (!style_.fieldsReplaceEnvelope || !hasFields) return nullptr;
+        auto it = fields.find(key);
+        return it == fields.end() ? nullptr : &*it;
+    };
+
+    std::string out;
+    out.reserve(160);
+    auto envelope = [&](const char* key, auto&& writeDefault) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        out += key;
+        out += "\":";
+        if (const Fields* v = replaced(key))
+            appendJson(out, *v, esc);
+        else
+            writeDefault();
+    };
+    out += '{';
+    envelope("v", [&] { out += '1'; });
+    envelope("type", [&] { appendJsonString(out, type, esc); });
+    envelope("ts", [&] { appendJsonString(out, isoTime(clock_()), esc); });
+    envelope("run", [&] {
+        if (plainRun_) {
+            // Letters, digits and "_" only: nothing to escape.
+            out += '"';
+            out += run_;
+            out += '"';
+        } else {
+            appendJsonString(out, run_, esc);
+        }
+    });
+    if (hasFields) {
+        for (const auto& [key, value] : fields.items()) {
+            if (style_.fieldsReplaceEnvelope &&
+                (key == "v" || key == "type" || key == "ts" || key == "run")) {
+                continue;
+            }
+            out += ',';
+            appendJsonString(out, key, esc);
+            out += ':';
+            appendJson(out, value, esc);
+        }
+    }
+    out += "}\n";
+    return out;
+}
+
+void EventWriter::emit(std::string_view type, const Fields& fields) {
+    std::string text = line(type, fields);
+    std::lock_guard lock(mu_);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd_, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a closed or full event stream never stops the tool
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace tovra::engine

@@ -1,0 +1,56 @@
+#pragma once
+
+// One JSON event line per event: the envelope (v, type, ts, run), then the event's own keys in
+// the caller's order. Lines are built without a lock and written whole in one write call, so
+// threads never interleave inside a line.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "engine/common/JsonText.h"
+
+namespace tovra::engine {
+
+using Fields = nlohmann::ordered_json;  // an object; its key order is the wire order
+
+struct EventStyle {
+    JsonEscaping escaping = JsonEscaping::standard;
+    // When a field repeats an envelope key (v, type, ts, run) it takes that envelope value's
+    // place instead of appearing twice.
+    bool fieldsReplaceEnvelope = false;
+};
+
+// File descriptor 3 when TOVRA_EVENTS_FD_READY is exactly "1" and 3 is open, else standard
+// output.
+int eventsOutputFd();
+
+class EventWriter {
+public:
+    using SecondsClock = std::function<std::int64_t()>;
+
+    // `fd` is written to but never closed.
+    EventWriter(int fd, std::string run, EventStyle style = {}, SecondsClock clock = {});
+
+    // The writer an engine tool uses: eventsOutputFd() and the run id from TOVRA_EVENTS_RUN.
+    static EventWriter fromEnvironment(EventStyle style = {});
+
+    void emit(std::string_view type, const Fields& fields = Fields::object());
+    std::string line(std::string_view type, const Fields& fields) const;
+
+    const std::string& run() const { return run_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::string run_;
+    bool plainRun_ = false;
+    EventStyle style_;
+    SecondsClock clock_;
+    std::mutex mu_;
+};
+
+}  // namespace tovra::engine

@@ -1,0 +1,160 @@
+#include "engine/common/JsonText.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace tovra::engine {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xf];
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+std::size_t validSequence(std::string_view s) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+    unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && b(1) < 0x90) return 0;
+        if (c == 0xF4 && b(1) >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s, JsonEscaping escaping) {
+    const bool html = escaping == JsonEscaping::htmlSafe;
+    out += '"';
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            std::size_t len = validSequence(s.substr(i));
+            if (len == 0) {
+                if (html)
+                    out += "\\ufffd";
+                else
+                    out += "\xEF\xBF\xBD";
+                ++i;
+                continue;
+            }
+            // U+2028 and U+2029 are E2 80 A8 / E2 80 A9.
+            if (html && len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+                appendUnicodeEscape(out, 0x2028u + (static_cast<unsigned char>(s[i + 2]) - 0xA8));
+            } else {
+                out.append(s.substr(i, len));
+            }
+            i += len;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b':
+                if (html)
+                    appendUnicodeEscape(out, c);
+                else
+                    out += "\\b";
+                break;
+            case '\f':
+                if (html)
+                    appendUnicodeEscape(out, c);
+                else
+                    out += "\\f";
+                break;
+            case '<':
+            case '>':
+            case '&':
+                if (html)
+                    appendUnicodeEscape(out, c);
+                else
+                    out += static_cast<char>(c);
+                break;
+            default:
+                if (c < 0x20)
+                    appendUnicodeEscape(out, c);
+                else
+                    out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    out += '"';
+}
+
+void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscaping escaping) {
+    using T = nlohmann::ordered_json::value_t;
+    char buf[64];
+    switch (value.type()) {
+        case T::null:
+        case T::discarded: out += "null"; return;
+        case T::boolean: out += value.get<bool>() ? "true" : "false"; return;
+        case T::number_integer: {
+            auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::int64_t>());
+            out.append(buf, r.ptr);
+            return;
+        }
+        case T::number_unsigned: {
+            auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::uint64_t>());
+            out.append(buf, r.ptr);
+            return;
+        }
+        case T::number_float: {
+            double d = value.get<double>();
+            if (!std::isfinite(d)) {
+                out += "null";
+                return;
+            }
+            auto r = std::to_chars(buf, buf + sizeof buf, d);
+            out.append(buf, r.ptr);
+            return;
+        }
+        case T::string: appendJsonString(out, value.get_ref<const std::string&>(), escaping); return;
+        case T::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& v : value) {
+                if (!first) out += ',';
+                first = false;
+                appendJson(out, v, escaping);
+            }
+            out += ']';
+            return;
+        }
+        case T::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [k, v] : value.items()) {
+                if (!first) out += ',';
+                first = false;
+                appendJsonString(out, k, escaping);
+                out += ':';
+                appendJson(out, v, escaping);
+            }
+            out += '}';
+            return;
+        }
+        case T::binary: out += "null"; return;
+    }
+}
+
+}  // namespace tovra::engine
