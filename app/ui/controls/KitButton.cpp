@@ -1,0 +1,257 @@
+#include "app/ui/controls/KitButton.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QtMath>
+
+#include "app/ui/feedback/ChaseDots.h"
+#include "app/ui/material/AppGlass.h"
+#include "app/ui/material/AppShape.h"
+#include "app/ui/motion/AnimatedValue.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/typography/AppFont.h"
+
+namespace tovra::ui {
+namespace {
+
+constexpr double kLoaderSize = 14;
+constexpr double kLoaderGap = 8;
+
+}  // namespace
+
+ButtonSize effectiveButtonSize(std::optional<ButtonSize> override, ButtonSize own) {
+    return override.value_or(own);
+}
+
+ButtonMetrics buttonMetrics(ButtonSize size, bool secondary) {
+    switch (size) {
+        case ButtonSize::regular:
+            return {AppMetrics::TypeScale::body.size,
+                    secondary ? FontWeight::medium : FontWeight::semibold,
+                    16,
+                    8,
+                    0,
+                    0,
+                    false};
+        case ButtonSize::large:
+            return {15, FontWeight::bold, 32, 0, 48, 0, true};
+        case ButtonSize::bar:
+            return {AppMetrics::ActionBar::buttonFontSize,
+                    FontWeight::bold,
+                    AppMetrics::ActionBar::buttonPaddingX,
+                    0,
+                    0,
+                    AppMetrics::ActionBar::buttonHeight,
+                    true};
+    }
+    return {};
+}
+
+QFont buttonTitleFont(ButtonSize size, bool secondary) {
+    ButtonMetrics m = buttonMetrics(size, secondary);
+    return AppFont::system(m.fontSize, m.weight);
+}
+
+FilledLook filledLook(ButtonSize size, bool enabled, bool pressed) {
+    FilledLook look;
+    look.fillOpacity = !enabled ? 0.35 : (pressed ? 0.82 : 1.0);
+    look.rim = size != ButtonSize::regular;
+    if (enabled && size == ButtonSize::large) {
+        look.shadow = ButtonShadow{0.35, 15, 12};
+    } else if (enabled && size == ButtonSize::bar) {
+        look.shadow = ButtonShadow{0.3, 10, 6};
+    }
+    look.scale = pressed ? 0.98 : 1.0;
+    return look;
+}
+
+KitButton::KitButton(const QString& title, std::optional<ButtonSize> size, KitButtonStyle style,
+                     bool secondary, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent),
+      ownSize_(size),
+      style_(std::move(style)),
+      secondary_(secondary),
+      press_(new AnimatedValue(this, 0)) {
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (action) {
+        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    }
+    connect(this, &QAbstractButton::pressed, this,
+            [this] { press_->animateTo(1, AppMotion::control()); });
+    connect(this, &QAbstractButton::released, this,
+            [this] { press_->animateTo(0, AppMotion::control()); });
+    refreshShadow();
+}
+
+ButtonSize KitButton::effectiveSize() const {
+    return effectiveButtonSize(AppEnvironment::buttonSizeOverride(this),
+                               ownSize_.value_or(ButtonSize::regular));
+}
+
+void KitButton::setLoading(bool loading) {
+    if (loading_ == loading) {
+        return;
+    }
+    loading_ = loading;
+    setEnabled(!loading);
+    if (loading && loader_ == nullptr) {
+        loader_ = new ChaseLoader(kLoaderSize, ChaseTint::monoColor(AppPalette::white), true, this);
+    }
+    if (loader_ != nullptr) {
+        loader_->setVisible(loading);
+        loader_->setRunning(loading);
+    }
+    updateGeometry();
+    update();
+}
+
+QSize KitButton::sizeHint() const {
+    const ButtonSize size = effectiveSize();
+    const ButtonMetrics m = buttonMetrics(size, secondary_);
+    QFontMetricsF fm(buttonTitleFont(size, secondary_));
+    double w = fm.horizontalAdvance(text()) + 2 * m.paddingX;
+    if (loading_) {
+        w += kLoaderSize + kLoaderGap;
+    }
+    double h = fm.height() + 2 * m.paddingY;
+    if (m.fixedHeight > 0) {
+        h = m.fixedHeight;
+    } else if (m.minHeight > 0) {
+        h = qMax(m.minHeight, h);
+    }
+    return {qCeil(w), qCeil(h)};
+}
+
+QSize KitButton::minimumSizeHint() const {
+    const ButtonMetrics m = buttonMetrics(effectiveSize(), secondary_);
+    return {qCeil(2 * m.paddingX + 24), sizeHint().height()};
+}
+
+QRectF KitButton::shapeRect() const {
+    return QRectF(rect());
+}
+
+bool KitButton::hitButton(const QPoint& pos) const {
+    const ButtonMetrics m = buttonMetrics(effectiveSize(), secondary_);
+    return AppShape::roundedRect(shapeRect(),
+                                 m.capsule ? AppMetrics::Radius::full : AppMetrics::Radius::button)
+        .contains(pos);
+}
+
+bool KitButton::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == AppEnvironment::environmentChangeEvent() || type == QEvent::EnabledChange ||
+        type == QEvent::ParentChange) {
+        refreshShadow();
+    }
+    return QAbstractButton::event(event);
+}
+
+void KitButton::refreshShadow() {
+    const auto* filled = std::get_if<FilledStyle>(&style_);
+    std::optional<ButtonShadow> shadow;
+    if (filled != nullptr) {
+        shadow = filledLook(effectiveSize(), isEnabled(), false).shadow;
+    }
+    if (!shadow) {
+        if (shadow_ != nullptr) {
+            setGraphicsEffect(nullptr);  // deletes the effect
+            shadow_ = nullptr;
+        }
+        return;
+    }
+    if (shadow_ == nullptr) {
+        shadow_ = new QGraphicsDropShadowEffect(this);
+        setGraphicsEffect(shadow_);
+    }
+    shadow_->setColor(filled->fill.opacity(shadow->opacity).resolve(this));
+    shadow_->setBlurRadius(shadow->blur * 2);
+    shadow_->setOffset(0, shadow->offsetY);
+}
+
+void KitButton::paintEvent(QPaintEvent*) {
+    const ButtonSize size = effectiveSize();
+    const ButtonMetrics m = buttonMetrics(size, secondary_);
+    const bool dark = AppAppearance::isDark(this);
+    const qreal pressed = press_->value();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const QRectF box = shapeRect();
+    const qreal radius = m.capsule ? AppMetrics::Radius::full : AppMetrics::Radius::button;
+    QColor labelColor;
+    if (const auto* filled = std::get_if<FilledStyle>(&style_)) {
+        const FilledLook rest = filledLook(size, isEnabled(), false);
+        const FilledLook down = filledLook(size, isEnabled(), true);
+        const qreal scale = rest.scale + (down.scale - rest.scale) * pressed;
+        const qreal opacity = rest.fillOpacity + (down.fillOpacity - rest.fillOpacity) * pressed;
+        painter.translate(box.center());
+        painter.scale(scale, scale);
+        painter.translate(-box.center());
+        QPainterPath shape = AppShape::roundedRect(box, radius);
+        painter.fillPath(shape, filled->fill.opacity(opacity).resolve(dark));
+        if (rest.rim) {
+            QLinearGradient rim(box.topLeft(), box.bottomLeft());
+            rim.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.4f));
+            rim.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.1f));
+            painter.setPen(QPen(QBrush(rim), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(AppShape::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius));
+        }
+        labelColor = filled->label.resolve(dark);
+    } else {
+        painter.setOpacity(isDown() ? 0.8 : 1.0);
+        const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
+        if (size == ButtonSize::bar) {
+            QPainterPath shape = AppShape::capsule(inner);
+            painter.fillPath(shape, AppPalette::bgSelected.resolve(dark));
+            painter.setPen(QPen(AppPalette::strokeHairline.resolve(dark), 1));
+            painter.drawPath(shape);
+        } else {
+            AppGlass::paint(painter, AppShape::roundedRect(inner, radius),
+                            GlassStyle{std::nullopt, true, false}, this);
+        }
+        labelColor = AppPalette::textPrimary.resolve(dark);
+    }
+
+    const QFont font = buttonTitleFont(size, secondary_);
+    QFontMetricsF fm(font);
+    const qreal available =
+        box.width() - 2 * m.paddingX - (loading_ ? kLoaderSize + kLoaderGap : 0);
+    const QString title = fm.elidedText(text(), Qt::ElideRight, qMax<qreal>(0, available));
+    const qreal contentWidth =
+        fm.horizontalAdvance(title) + (loading_ ? kLoaderSize + kLoaderGap : 0);
+    qreal x = box.center().x() - contentWidth / 2;
+    if (loader_ != nullptr && loading_) {
+        loader_->move(qRound(x), qRound(box.center().y() - kLoaderSize / 2));
+        x += kLoaderSize + kLoaderGap;
+    }
+    painter.setFont(font);
+    painter.setPen(labelColor);
+    painter.drawText(QRectF(x, box.top(), box.right() - x, box.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, title);
+}
+
+PrimaryButton::PrimaryButton(const QString& title, std::function<void()> action, QWidget* parent)
+    : KitButton(title, std::nullopt,
+                FilledStyle{AppPalette::fillPrimaryButton, AppPalette::textOnPrimaryButton}, false,
+                std::move(action), parent) {}
+
+SecondaryButton::SecondaryButton(const QString& title, ButtonSize size,
+                                 std::function<void()> action, QWidget* parent)
+    : KitButton(title, size, GlassButtonStyle{}, true, std::move(action), parent) {}
+
+ConfirmButton::ConfirmButton(const QString& title, bool isLoading, ButtonSize size,
+                             std::function<void()> action, QWidget* parent)
+    : KitButton(title, size, FilledStyle{AppPalette::accentConfirm, AppPalette::white}, false,
+                std::move(action), parent) {
+    setLoading(isLoading);
+}
+
+}  // namespace tovra::ui

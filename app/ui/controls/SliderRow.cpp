@@ -1,0 +1,130 @@
+#include "app/ui/controls/SliderRow.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/ui/tokens/AppAccessibility.h"
+#include "app/ui/tokens/AppPalette.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::ui {
+namespace {
+
+// The slider has no step of its own: it moves over this many positions and snapping does
+// the rest.
+constexpr int kPositions = 10000;
+
+}  // namespace
+
+double SliderRow::snap(double v, Range range, double step) {
+    const double q = v / step;
+    // Halves go away from zero.
+    const double nearest = std::trunc(q + std::copysign(0.49999999999999994, q));
+    return std::min(std::max(range.lower, nearest * step), range.upper);
+}
+
+SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, double value,
+                     Range range, double step, std::function<QString(double)> valueText,
+                     bool enabled, std::function<void(double)> onCommit, QWidget* parent)
+    : QWidget(parent),
+      value_(value),
+      range_(range),
+      step_(step),
+      valueText_(std::move(valueText)),
+      onCommit_(std::move(onCommit)),
+      enabled_(enabled) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(16);
+    setMinimumHeight(56);
+
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* titleLabel = new AppLabel(title, AppFont::system(14, FontWeight::semibold),
+                                    AppPalette::textPrimary, this);
+    titleLabel->setMinimumWidth(120);
+    texts->addWidget(titleLabel);
+    if (note) {
+        auto* noteLabel = new AppLabel(*note, AppFont::caption(), AppPalette::textTertiary, this);
+        noteLabel->setMaxLines(2);
+        noteLabel->setMinimumWidth(120);
+        texts->addWidget(noteLabel);
+    }
+    row->addLayout(texts);
+
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setRange(0, kPositions);
+    slider_->setValue(toSlider(value));
+    AppAccessibility::describe(slider_, QAccessible::Slider, QString());
+    slider_->setAccessibleName(title);
+    QPalette pal = slider_->palette();
+    pal.setColor(QPalette::Highlight, AppPalette::accentConfirm.resolve(false));
+    slider_->setPalette(pal);
+    row->addWidget(slider_, 1);
+
+    valueLabel_ = new AppLabel(QString(), AppFont::system(14, FontWeight::bold),
+                               AppPalette::textPrimary, this);
+    valueLabel_->setTabularDigits(true);
+    valueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    valueLabel_->setMinimumWidth(56);
+    row->addWidget(valueLabel_);
+
+    connect(slider_, &QSlider::valueChanged, this, [this](int position) {
+        if (!slider_->isSliderDown() && position == toSlider(value_)) {
+            return;  // our own echo of setValue
+        }
+        value_ = snap(fromSlider(position), range_, step_);
+        refresh();
+        emit valueWritten(value_);
+    });
+    connect(slider_, &QSlider::sliderReleased, this, [this] {
+        if (onCommit_) {
+            onCommit_(value_);
+        }
+    });
+
+    setEnabled(enabled);
+    if (!enabled) {
+        auto* dim = new QGraphicsOpacityEffect(this);
+        dim->setOpacity(0.6);
+        setGraphicsEffect(dim);
+    }
+    refresh();
+}
+
+double SliderRow::fromSlider(int position) const {
+    return range_.lower + (range_.upper - range_.lower) * position / kPositions;
+}
+
+int SliderRow::toSlider(double value) const {
+    if (range_.upper <= range_.lower) {
+        return 0;
+    }
+    const double t = std::clamp((value - range_.lower) / (range_.upper - range_.lower), 0.0, 1.0);
+    return int(std::lround(t * kPositions));
+}
+
+void SliderRow::setValue(double value) {
+    value_ = value;
+    const QSignalBlocker block(slider_);
+    slider_->setValue(toSlider(value));
+    refresh();
+}
+
+QString SliderRow::valueText() const {
+    return valueText_ ? valueText_(value_) : QString::number(value_);
+}
+
+void SliderRow::refresh() {
+    const QString text = valueText();
+    valueLabel_->setText(text);
+    valueLabel_->setColor(enabled_ ? AppPalette::textPrimary : AppPalette::textTertiary);
+    valueLabel_->updateGeometry();
+    AppAccessibility::describe(slider_, QAccessible::Slider, text);
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,99 @@
+#include "app/ui/feedback/StatusChip.h"
+
+#include <QPainter>
+#include <QtMath>
+
+#include "app/ui/material/AppShape.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+
+namespace tovra::ui {
+namespace {
+
+constexpr qreal kSymbolPoints = 9;
+constexpr qreal kGap = 3;
+constexpr qreal kPadX = 8;
+constexpr qreal kPadY = 3;
+
+QFont chipFont() {
+    return AppFont::withWeight(AppFont::caption(), FontWeight::semibold);
+}
+
+}  // namespace
+
+StatusChip::StatusChip(const QString& text, Kind kind, const QString& systemImage, Style style,
+                       QWidget* parent)
+    : QWidget(parent), text_(text), kind_(kind), systemImage_(systemImage), style_(style) {
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+StatusChip::Style StatusChip::effectiveStyle(Style style, bool reduceTransparency,
+                                             bool reduceGlass) {
+    if (style != Style::followsGlass) {
+        return style;
+    }
+    return reduceTransparency || reduceGlass ? Style::solid : Style::tinted;
+}
+
+StatusChip::Colors StatusChip::colors(Kind kind, Style style) {
+    namespace P = AppPalette;
+    const bool solid = style == Style::solid;
+    switch (kind) {
+        case Kind::neutral:
+            return {P::textSecondary, P::bgSubtle};
+        case Kind::info:
+            return solid ? Colors{P::white, P::accentInfo}
+                         : Colors{P::accentInfoDeep, P::accentInfo.opacity(0.14)};
+        case Kind::warning:
+            return solid ? Colors{P::ink, P::accentWarning}
+                         : Colors{P::accentWarningDeep, P::accentWarning.opacity(0.22)};
+        case Kind::danger:
+            return solid ? Colors{P::white, P::accentDanger}
+                         : Colors{P::accentDangerDeep, P::accentDanger.opacity(0.14)};
+        case Kind::success:
+            return solid ? Colors{P::white, P::accentConfirm}
+                         : Colors{P::accentConfirmDeep, P::accentConfirm.opacity(0.14)};
+    }
+    return {P::textSecondary, P::bgSubtle};
+}
+
+QSize StatusChip::sizeHint() const {
+    QFontMetricsF fm(chipFont());
+    qreal w = 2 * kPadX + fm.horizontalAdvance(text_);
+    if (!systemImage_.isEmpty()) {
+        w += AppSymbols::sideForPointSize(kSymbolPoints) + kGap;
+    }
+    return {qCeil(w), qCeil(fm.height() + 2 * kPadY)};
+}
+
+QSize StatusChip::minimumSizeHint() const {
+    return {qCeil(2 * kPadX + AppSymbols::sideForPointSize(kSymbolPoints)), sizeHint().height()};
+}
+
+void StatusChip::paintEvent(QPaintEvent*) {
+    const Style style = effectiveStyle(style_, AppAppearance::reduceTransparency(),
+                                       AppEnvironment::reduceGlass(this));
+    const Colors c = colors(kind_, style);
+    const bool dark = AppAppearance::isDark(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(AppShape::capsule(QRectF(rect())), c.background.resolve(dark));
+    const QColor fg = c.foreground.resolve(dark);
+    qreal x = kPadX;
+    if (!systemImage_.isEmpty()) {
+        const qreal side = AppSymbols::sideForPointSize(kSymbolPoints);
+        AppSymbols::paint(painter, QRectF(x, (height() - side) / 2, side, side), systemImage_, fg);
+        x += side + kGap;
+    }
+    const QFont font = chipFont();
+    painter.setFont(font);
+    painter.setPen(fg);
+    const QRectF textRect(x, 0, width() - kPadX - x, height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(font).elidedText(text_, Qt::ElideRight, textRect.width()));
+}
+
+}  // namespace tovra::ui

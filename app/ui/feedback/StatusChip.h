@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/ui/tokens/AppPalette.h"
+
+namespace tovra::ui {
+
+// A small capsule marking a state. `followsGlass` is tinted while glass shows and solid when
+// transparency or glass is reduced.
+class StatusChip : public QWidget {
+    Q_OBJECT
+  public:
+    enum class Kind { neutral, info, warning, danger, success };
+    enum class Style { tinted, solid, followsGlass };
+
+    struct Colors {
+        ColorPair foreground;
+        ColorPair background;
+        friend bool operator==(const Colors&, const Colors&) = default;
+    };
+
+    StatusChip(const QString& text, Kind kind, const QString& systemImage = {},
+               Style style = Style::tinted, QWidget* parent = nullptr);
+
+    static Style effectiveStyle(Style style, bool reduceTransparency, bool reduceGlass);
+    // `style` must be tinted or solid.
+    static Colors colors(Kind kind, Style style);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString text_;
+    Kind kind_;
+    QString systemImage_;
+    Style style_;
+};
+
+}  // namespace tovra::ui

@@ -1,0 +1,88 @@
+#include "app/ui/layout/AppScrollView.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/ui/material/AppGlass.h"
+#include "app/ui/material/AppShape.h"
+#include "app/ui/tokens/AppEnvironment.h"
+
+namespace tovra::ui {
+
+AppScrollView::AppScrollView(qreal shadowRoom, QWidget* content, QWidget* parent)
+    : QScrollArea(parent), content_(content) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget();
+    holder->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(holder);
+    const int room = qRound(shadowRoom);
+    layout->setContentsMargins(room, room, room, room);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    setWidget(holder);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumHeight(0);
+}
+
+bool AppScrollView::scrolls() const {
+    return !AppEnvironment::staticRendering(this);
+}
+
+bool AppScrollView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Wheel && !scrolls()) {
+        return true;  // swallowed: a still picture does not move
+    }
+    return QScrollArea::viewportEvent(event);
+}
+
+void AppScrollView::scrollContentsBy(int dx, int dy) {
+    if (!scrolls()) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
+    QScrollArea::scrollContentsBy(dx, dy);
+}
+
+bool AppScrollView::event(QEvent* event) {
+    if (event->type() == AppEnvironment::environmentChangeEvent() && !scrolls()) {
+        verticalScrollBar()->setValue(0);
+    }
+    return QScrollArea::event(event);
+}
+
+AppGlassScrollPanel::AppGlassScrollPanel(QWidget* content, bool fillsHeight, qreal cornerRadius,
+                                         QWidget* parent)
+    : QWidget(parent), cornerRadius_(cornerRadius) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    if (fillsHeight) {
+        layout->addStretch(1);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    } else {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
+}
+
+void AppGlassScrollPanel::resizeEvent(QResizeEvent* event) {
+    // Children are clipped to the rounded shape.
+    const QPainterPath shape = AppShape::roundedRect(QRectF(rect()), cornerRadius_);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    QWidget::resizeEvent(event);
+}
+
+void AppGlassScrollPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    AppGlass::paint(
+        painter,
+        AppShape::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius_),
+        GlassStyle{}, this);
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QScrollArea>
+
+namespace tovra::ui {
+
+// A vertical scroll view without indicators whose content keeps `shadowRoom` free on every side
+// so card shadows near the edges are not cut. Qt clips a widget to its own box, so the room is
+// inside the box rather than beyond it. Under static rendering it does not scroll: the content
+// sits at the top and is cut at the bottom.
+class AppScrollView : public QScrollArea {
+    Q_OBJECT
+  public:
+    AppScrollView(qreal shadowRoom, QWidget* content, QWidget* parent = nullptr);
+
+    QWidget* content() const { return content_; }
+    bool scrolls() const;
+
+  protected:
+    bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+  private:
+    QWidget* content_;
+};
+
+// appGlassScrollPanel: content clipped to a rounded rectangle of glass; with fillsHeight it
+// stretches to the height offered and keeps its content at the top.
+class AppGlassScrollPanel : public QWidget {
+    Q_OBJECT
+  public:
+    AppGlassScrollPanel(QWidget* content, bool fillsHeight, qreal cornerRadius,
+                        QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    qreal cornerRadius_;
+};
+
+}  // namespace tovra::ui

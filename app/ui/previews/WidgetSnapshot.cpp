@@ -1,0 +1,41 @@
+#include "app/ui/previews/WidgetSnapshot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPainter>
+#include <QWidget>
+
+#include "app/ui/tokens/AppPalette.h"
+
+namespace tovra::ui::WidgetSnapshot {
+
+QImage render(QWidget* widget, qreal devicePixelRatio) {
+    if (!widget->testAttribute(Qt::WA_WState_Polished) || widget->size().isEmpty()) {
+        widget->ensurePolished();
+        // Not adjustSize(): it caps a window to a share of the (small, offscreen) screen.
+        widget->resize(widget->sizeHint().expandedTo(widget->minimumSizeHint()));
+    }
+    const QSize size = widget->size();
+    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(AppPalette::bgContent.resolve(widget));
+    QPainter painter(&image);
+    widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QString screenshotFolder() {
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"))
+        .absolutePath();
+}
+
+QString save(QWidget* widget, const QString& name, qreal devicePixelRatio) {
+    QDir folder(screenshotFolder());
+    if (!folder.mkpath(QStringLiteral("."))) {
+        return {};
+    }
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    return render(widget, devicePixelRatio).save(path) ? path : QString();
+}
+
+}  // namespace tovra::ui::WidgetSnapshot

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "app/ui/controls/AppSwitch.h"
+#include "app/ui/controls/ConfirmDialog.h"
+#include "app/ui/controls/DangerButton.h"
+#include "app/ui/controls/FilterChips.h"
+#include "app/ui/controls/ImageChoiceGrid.h"
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/controls/PathListEditor.h"
+#include "app/ui/controls/ScanButton.h"
+#include "app/ui/controls/SliderRow.h"
+#include "app/ui/controls/TriStateCheckbox.h"
+#include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/ChaseDots.h"
+#include "app/ui/feedback/StatusChip.h"
+#include "app/ui/material/AppGlass.h"
+#include "app/ui/motion/CardMotion.h"
+#include "app/ui/search/SearchField.h"
+#include "app/ui/tokens/AppEnvironment.h"
+
+namespace tovra::ui {
+namespace {
+
+TEST(Buttons, MetricsPerSizeAndOverridePrecedence) {
+    EXPECT_EQ(buttonMetrics(ButtonSize::regular),
+              (ButtonMetrics{13, FontWeight::semibold, 16, 8, 0, 0, false}));
+    EXPECT_EQ(buttonMetrics(ButtonSize::regular, true).weight, FontWeight::medium);
+    EXPECT_EQ(buttonMetrics(ButtonSize::large),
+              (ButtonMetrics{15, FontWeight::bold, 32, 0, 48, 0, true}));
+    EXPECT_EQ(buttonMetrics(ButtonSize::bar),
+              (ButtonMetrics{14, FontWeight::bold, 28, 0, 0, 44, true}));
+    EXPECT_EQ(buttonMetrics(ButtonSize::bar, true), buttonMetrics(ButtonSize::bar));
+    EXPECT_EQ(effectiveButtonSize(std::nullopt, ButtonSize::large), ButtonSize::large);
+    EXPECT_EQ(effectiveButtonSize(ButtonSize::bar, ButtonSize::regular), ButtonSize::bar);
+
+    // Under a bar override every kit button takes bar metrics, whatever its own size.
+    QWidget container;
+    auto* layout = new QVBoxLayout(&container);
+    auto* primary = new PrimaryButton("Start", nullptr);
+    auto* secondary = new SecondaryButton("Cancel", ButtonSize::large, nullptr);
+    auto* confirm = new ConfirmButton("Clean", false, ButtonSize::regular, nullptr);
+    auto* danger = new DangerButton("Remove", ButtonSize::regular, AlreadyConfirmed{}, nullptr);
+    for (KitButton* b : {static_cast<KitButton*>(primary), static_cast<KitButton*>(secondary),
+                         static_cast<KitButton*>(confirm), static_cast<KitButton*>(danger)}) {
+        layout->addWidget(b);
+    }
+    EXPECT_EQ(primary->effectiveSize(), ButtonSize::regular);
+    EXPECT_EQ(secondary->sizeHint().height(), 48);
+    AppEnvironment::setButtonSizeOverride(&container, ButtonSize::bar);
+    for (KitButton* b : {static_cast<KitButton*>(primary), static_cast<KitButton*>(secondary),
+                         static_cast<KitButton*>(confirm), static_cast<KitButton*>(danger)}) {
+        EXPECT_EQ(b->effectiveSize(), ButtonSize::bar);
+        EXPECT_EQ(b->sizeHint().height(), 44);
+    }
+}
+
+TEST(Buttons, FilledStateTable) {
+    struct Row {
+        ButtonSize size;
+        bool enabled;
+        bool pressed;
+        FilledLook look;
+    };
+    const ButtonShadow large{0.35, 15, 12};
+    const ButtonShadow bar{0.3, 10, 6};
+    const Row rows[] = {
+        {ButtonSize::regular, true, false, {1.0, false, std::nullopt, 1.0}},
+        {ButtonSize::regular, true, true, {0.82, false, std::nullopt, 0.98}},
+        {ButtonSize::regular, false, false, {0.35, false, std::nullopt, 1.0}},
+        {ButtonSize::large, true, false, {1.0, true, large, 1.0}},
+        {ButtonSize::large, true, true, {0.82, true, large, 0.98}},
+        {ButtonSize::large, false, false, {0.35, true, std::nullopt, 1.0}},
+        {ButtonSize::bar, true, false, {1.0, true, bar, 1.0}},
+        {ButtonSize::bar, false, false, {0.35, true, std::nullopt, 1.0}},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(filledLook(r.size, r.enabled, r.pressed), r.look)
+            << int(r.size) << r.enabled << r.pressed;
+    }
+}
+
+TEST(Buttons, LoadingConfirmIgnoresClicks) {
+    int clicks = 0;
+    ConfirmButton button("Clean", true, ButtonSize::regular, [&] { ++clicks; });
+    button.resize(button.sizeHint());
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(button.isEnabled());
+    button.setLoading(false);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(DangerButton, ActsOnlyAfterConfirmWithTheFlagAlreadyCleared) {
+    ConfirmDialogContent content;
+    content.title = "Remove 3 items?";
+    content.confirmTitle = "Remove";
+    content.cancelTitle = "Cancel";
+    QWidget window;
+    int runs = 0;
+    bool askingWhenRun = true;
+    DangerButton* button = nullptr;
+    button = new DangerButton(
+        "Remove", ButtonSize::regular, content,
+        [&] {
+            ++runs;
+            askingWhenRun = button->isAsking();
+        },
+        &window);
+    window.show();
+    button->click();
+    EXPECT_TRUE(button->isAsking());
+    EXPECT_EQ(runs, 0);
+    ASSERT_NE(button->dialog()->sheet(), nullptr);
+    // Escape cancels: nothing runs.
+    QTest::keyClick(button->dialog()->sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(button->isAsking());
+    EXPECT_EQ(runs, 0);
+    // Return does not confirm.
+    button->click();
+    QTest::keyClick(button->dialog()->sheet(), Qt::Key_Return);
+    EXPECT_TRUE(button->isAsking());
+    EXPECT_EQ(runs, 0);
+    // The confirm button is the last kit button of the card.
+    QList<KitButton*> buttons = button->dialog()->sheet()->findChildren<KitButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    buttons.last()->click();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(askingWhenRun);
+
+    int direct = 0;
+    DangerButton confirmed("Empty", ButtonSize::regular, AlreadyConfirmed{}, [&] { ++direct; });
+    confirmed.click();
+    EXPECT_EQ(direct, 1);
+    EXPECT_EQ(confirmed.dialog(), nullptr);
+}
+
+TEST(ConfirmDialog, ListIsCappedWithACountLine) {
+    ConfirmDialogContent content;
+    for (int n : {0, 6, 7, 9}) {
+        content.items.clear();
+        for (int i = 0; i < n; ++i) {
+            content.items << QStringLiteral("/tmp/item-%1").arg(i);
+        }
+        EXPECT_EQ(content.listedItems().size(), std::min(n, 6)) << n;
+        EXPECT_EQ(content.moreLine(),
+                  n > 6 ? std::optional<QString>(QStringLiteral("+%1").arg(n - 6)) : std::nullopt)
+            << n;
+    }
+    // A translated format is filled with arg, so stray printf marks stay text.
+    content.moreFormat = QStringLiteral("und %1 weitere (%d)");
+    EXPECT_EQ(content.moreLine(), QStringLiteral("und 3 weitere (%d)"));
+    EXPECT_EQ(ConfirmDialogContent::empty().moreFormat, QStringLiteral("+%1"));
+}
+
+TEST(SizeText, FormatsFileStyleDecimalSizes) {
+    struct Row {
+        std::int64_t bytes;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, "0 KB"},
+        {1, "1 KB"},
+        {999, "1 KB"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},
+        {999'499, "999 KB"},
+        {999'999, "1 MB"},
+        {1'000'000, "1 MB"},
+        {2'500'000, "2.5 MB"},
+        {1'500'000'000, "1.5 GB"},
+        {1'234'567'890, "1.23 GB"},
+        {-500, "-1 KB"},
+        {-1'500'000, "-1.5 MB"},
+        {INT64_MIN, "-9.22 EB"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(SizeText::format(r.bytes), QString::fromLatin1(r.text)) << r.bytes;
+    }
+    EXPECT_EQ(SizeText::labelText(2'500'000, true, true, "…"), "2.5 MB+");
+    EXPECT_EQ(SizeText::labelText(std::nullopt, true, true, "Calculating"), "Calculating");
+    EXPECT_EQ(SizeText::labelText(5, false, false, "Unknown"), "Unknown");
+}
+
+TEST(StatusChip, FollowsGlassAndKindColours) {
+    using S = StatusChip::Style;
+    EXPECT_EQ(StatusChip::effectiveStyle(S::followsGlass, false, false), S::tinted);
+    EXPECT_EQ(StatusChip::effectiveStyle(S::followsGlass, true, false), S::solid);
+    EXPECT_EQ(StatusChip::effectiveStyle(S::followsGlass, false, true), S::solid);
+    EXPECT_EQ(StatusChip::effectiveStyle(S::tinted, true, true), S::tinted);
+    EXPECT_EQ(StatusChip::colors(StatusChip::Kind::neutral, S::tinted),
+              StatusChip::colors(StatusChip::Kind::neutral, S::solid));
+    EXPECT_EQ(StatusChip::colors(StatusChip::Kind::warning, S::solid).foreground, AppPalette::ink);
+    EXPECT_DOUBLE_EQ(
+        StatusChip::colors(StatusChip::Kind::warning, S::tinted).background.light.alpha, 0.22);
+    EXPECT_DOUBLE_EQ(StatusChip::colors(StatusChip::Kind::info, S::tinted).background.light.alpha,
+                     0.14);
+}
+
+TEST(Glass, FormsAndLayers) {
+    EXPECT_EQ(glassForm(false, false), GlassForm::material);
+    EXPECT_EQ(glassForm(true, false), GlassForm::opaque);
+    EXPECT_EQ(glassForm(false, true), GlassForm::opaque);
+    const GlassStyle plain;
+    const GlassStyle tinted{AppPalette::accentInfo, false, false};
+    EXPECT_EQ(glassFills(GlassForm::opaque, plain, true),
+              std::vector<QColor>{AppPalette::bgCard.resolve(true)});
+    EXPECT_EQ(glassFills(GlassForm::opaque, tinted, false),
+              std::vector<QColor>{AppPalette::accentInfo.opacity(0.18).resolve(false)});
+    EXPECT_EQ(glassFills(GlassForm::material, plain, false).size(), 1u);
+    const auto tintedMaterial = glassFills(GlassForm::material, tinted, false);
+    ASSERT_EQ(tintedMaterial.size(), 2u);
+    EXPECT_EQ(tintedMaterial[0], AppPalette::accentInfo.opacity(0.12).resolve(false));
+    // The clear variant is the thinner material; in the opaque form it looks like plain glass.
+    EXPECT_NE(glassFills(GlassForm::material, GlassStyle{std::nullopt, false, true}, false),
+              glassFills(GlassForm::material, plain, false));
+    EXPECT_EQ(glassFills(GlassForm::opaque, GlassStyle{std::nullopt, false, true}, false),
+              glassFills(GlassForm::opaque, plain, false));
+}
+
+TEST(Checkbox, LooksAndAccessibilityValues) {
+    using L = TriStateCheckbox::Look;
+    EXPECT_EQ(TriStateCheckbox::look(CheckState::off, true),
+              (L{L::Fill::clear, true, L::Mark::none}));
+    EXPECT_EQ(TriStateCheckbox::look(CheckState::off, false),
+              (L{L::Fill::clear, true, L::Mark::none}));
+    EXPECT_EQ(TriStateCheckbox::look(CheckState::on, true),
+              (L{L::Fill::primary, false, L::Mark::check}));
+    EXPECT_EQ(TriStateCheckbox::look(CheckState::mixed, false),
+              (L{L::Fill::tertiary, false, L::Mark::bar}));
+
+    int clicks = 0;
+    TriStateCheckbox box(CheckState::mixed, true, "Select Caches", [&] { ++clicks; });
+    box.show();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&box);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), "Select Caches");
+    EXPECT_EQ(a->text(QAccessible::Value), "mixed");
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    // The click reaches the caller; the box keeps its state until told otherwise.
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(15, 15));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(box.state(), CheckState::mixed);
+    box.setState(CheckState::on);
+    EXPECT_EQ(a->text(QAccessible::Value), "on");
+    box.setEnabled(false);
+    QTest::mouseClick(&box, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Switch, FlipsOnClickAndReadsOneOrZero) {
+    AppSwitch sw("Include caches", false);
+    sw.show();
+    QSignalSpy toggled(&sw, &AppSwitch::toggled);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&sw);
+    EXPECT_EQ(a->text(QAccessible::Value), "0");
+    QTest::mouseClick(&sw, Qt::LeftButton);
+    EXPECT_TRUE(sw.isOn());
+    EXPECT_EQ(a->text(QAccessible::Value), "1");
+    EXPECT_TRUE(a->state().checked);
+    QTest::mouseClick(&sw, Qt::LeftButton);
+    EXPECT_FALSE(sw.isOn());
+    EXPECT_EQ(toggled.count(), 2);
+    // Knob geometry: 20-point knob, 18 of travel, 25 wide and 13 of travel while pressed.
+    EXPECT_EQ(AppSwitch::knobRect(44, 26, 3, 0, 0), QRectF(3, 3, 20, 20));
+    EXPECT_EQ(AppSwitch::knobRect(44, 26, 3, 1, 0), QRectF(21, 3, 20, 20));
+    EXPECT_EQ(AppSwitch::knobRect(44, 26, 3, 1, 1), QRectF(16, 3, 25, 20));
+}
+
+TEST(SliderRow, SnapsToMultiplesOfTheStepAndCommitsOnce) {
+    struct Row {
+        double v, lower, upper, step, snapped;
+    };
+    const Row rows[] = {
+        {83, 0, 100, 5, 85},  {25, -100, 100, 10, 30}, {-25, -100, 100, 10, -30},
+        {-25, 0, 100, 10, 0}, {100, 0, 100, 40, 100},  {95, 0, 100, 40, 80},
+        {1.2, 1, 10, 2, 2},   {0.4, 1, 10, 2, 1},      {9.9, 1, 10, 2, 10},
+    };
+    for (const Row& r : rows) {
+        EXPECT_DOUBLE_EQ(SliderRow::snap(r.v, {r.lower, r.upper}, r.step), r.snapped) << r.v;
+    }
+    std::vector<double> commits;
+    SliderRow row(
+        "Charge limit", std::nullopt, 50, {0, 100}, 5,
+        [](double v) { return QStringLiteral("%1 %").arg(v); }, true,
+        [&](double v) { commits.push_back(v); });
+    row.resize(400, 56);
+    row.show();
+    row.slider()->setSliderDown(true);
+    row.slider()->setValue(8300);  // 83 of 100
+    EXPECT_DOUBLE_EQ(row.value(), 85);
+    EXPECT_TRUE(commits.empty());
+    row.slider()->setSliderDown(false);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_DOUBLE_EQ(commits[0], 85);
+    EXPECT_EQ(row.valueText(), "85 %");
+    // A value set from outside stays as it is.
+    row.setValue(42.5);
+    EXPECT_DOUBLE_EQ(row.value(), 42.5);
+}
+
+TEST(FilterChips, PressWritesTheSelectionEvenWhenAlreadySelected) {
+    FilterChips chips({{"all", "All", 12}, {"apps", "Apps", 0}, {"other", "Other", std::nullopt}},
+                      QVariant("all"));
+    chips.resize(chips.sizeHint());
+    chips.show();
+    QSignalSpy written(&chips, &FilterChips::selectionWritten);
+    const auto rects = chips.chipRects();
+    QTest::mouseClick(&chips, Qt::LeftButton, {}, rects[1].center().toPoint());
+    QTest::mouseClick(&chips, Qt::LeftButton, {}, rects[1].center().toPoint());
+    ASSERT_EQ(written.count(), 2);
+    EXPECT_EQ(written[1][0].toString(), "apps");
+    EXPECT_EQ(chips.selection().toString(), "apps");
+    EXPECT_EQ(FilterChips::countText(0), "0");
+    // An absent count adds no width.
+    EXPECT_LT(rects[2].width(), rects[0].width());
+}
+
+TEST(SearchField, ClearButtonFollowsTextAndStaticRenderingShowsPlainText) {
+    SearchField field("", "Search apps", "Clear");
+    field.show();
+    EXPECT_FALSE(field.clearButtonShown());
+    QTest::keyClicks(field.editor(), " ");
+    EXPECT_TRUE(field.clearButtonShown());
+    EXPECT_EQ(field.text(), " ");
+    EXPECT_GE(field.minimumSizeHint().width(), 160);
+    AppEnvironment::setStaticRendering(&field, true);
+    EXPECT_FALSE(field.editor()->isVisible());
+}
+
+TEST(ScanButton, ArcEndsAndSpinning) {
+    EXPECT_DOUBLE_EQ(ScanButton::arcEnd(std::nullopt), 0.25);
+    EXPECT_DOUBLE_EQ(ScanButton::arcEnd(0.0), 0.02);
+    EXPECT_DOUBLE_EQ(ScanButton::arcEnd(-1.0), 0.02);
+    EXPECT_DOUBLE_EQ(ScanButton::arcEnd(0.5), 0.5);
+    EXPECT_DOUBLE_EQ(ScanButton::arcEnd(1.7), 1.0);
+    EXPECT_TRUE(ScanButton::spins(true, std::nullopt, false));
+    EXPECT_FALSE(ScanButton::spins(true, std::nullopt, true));
+    EXPECT_FALSE(ScanButton::spins(true, 0.3, false));
+    ScanButton button("Scan", false, std::nullopt, 100, nullptr);
+    EXPECT_EQ(button.sizeHint(), QSize(124, 124));
+    EXPECT_DOUBLE_EQ(ScanButton::titlePointSize(100), 14);
+}
+
+TEST(Loaders, EaseAndRestingFrame) {
+    EXPECT_DOUBLE_EQ(ChaseDots::ease(0), 0);
+    EXPECT_NEAR(ChaseDots::ease(0.5), 0.5, 1e-4);
+    EXPECT_NEAR(ChaseDots::ease(1), 1, 1e-4);
+    EXPECT_LT(ChaseDots::ease(0.1), 0.1);
+    const auto still = ChaseDots::frame({100, 100}, 0.35, 0.3, 0, ChaseTint::accents(), false, 0);
+    ASSERT_EQ(still.size(), 4u);
+    EXPECT_NEAR(still[0].centre.x(), 50, 1e-9);  // top
+    EXPECT_NEAR(still[0].centre.y(), 15, 1e-9);
+    EXPECT_NEAR(still[1].centre.x(), 85, 1e-9);  // right
+    EXPECT_EQ(still[0].color, AppPalette::accentConfirm.resolve(false));
+    const auto comet = ChaseDots::frame({40, 80}, 0.38, 0.11, 3, ChaseTint::accents(), false, 0);
+    ASSERT_EQ(comet.size(), 16u);
+    EXPECT_NEAR(comet[3].diameter, 0.11 * 40, 1e-9);  // head last, fitted to the smaller side
+    EXPECT_NEAR(comet[0].color.alphaF(), 0.22, 0.01);
+    EXPECT_TRUE(ChaseDots::frame({10, 10}, 0.35, 0.3, -1, ChaseTint::accents(), false, 0).empty());
+    EXPECT_FALSE(ChaseDots::isLive(true, true, false));
+    EXPECT_FALSE(ChaseDots::isLive(true, false, true));
+    EXPECT_TRUE(ChaseDots::isLive(true, false, false));
+}
+
+TEST(CardMotion, StaggerIsCappedAndFramesFollowTheSwitches) {
+    EXPECT_DOUBLE_EQ(CardMotion::staggerDelay(0), 0);
+    EXPECT_NEAR(CardMotion::staggerDelay(9), 0.36, 1e-12);
+    EXPECT_NEAR(CardMotion::staggerDelay(25), 1.0, 1e-12);
+    EXPECT_NEAR(CardMotion::staggerDelay(499), 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(CardMotion::staggerDelay(-3), 0);
+    EXPECT_EQ(CardMotion::appearFrame(false, true, false, 12), (CardMotion::AppearFrame{1, 0, 1}));
+    EXPECT_EQ(CardMotion::appearFrame(false, false, true, 12), (CardMotion::AppearFrame{0, 0, 1}));
+    EXPECT_EQ(CardMotion::appearFrame(false, false, false, -8),
+              (CardMotion::AppearFrame{0, -8, 0.97}));
+    EXPECT_DOUBLE_EQ(CardMotion::liftScale(true, true), 1.0);
+    EXPECT_DOUBLE_EQ(CardMotion::liftShadowOpacity(true), 0.08);
+}
+
+TEST(ImageChoiceGrid, ColumnsAndHoverHandOff) {
+    EXPECT_EQ(ImageChoiceGrid::columnCount(84, 56), 1);
+    EXPECT_EQ(ImageChoiceGrid::columnCount(84 * 3 + 24, 56), 3);
+    EXPECT_EQ(ImageChoiceGrid::columnCount(84 * 3 + 23, 56), 2);
+    // Leaving A after entering B keeps B.
+    EXPECT_EQ(ImageChoiceGrid::afterLeave(QVariant("b"), QVariant("a")), QVariant("b"));
+    EXPECT_EQ(ImageChoiceGrid::afterLeave(QVariant("a"), QVariant("a")), std::nullopt);
+}
+
+TEST(PathListEditor, SeparatorsAndCallbacks) {
+    QStringList removed;
+    PathListEditor editor({}, {}, {"Add Folder…", "Remove", "Missing", "No folders"}, nullptr,
+                          [&](const QString& p) { removed << p; });
+    EXPECT_EQ(editor.separatorCount(), 0);
+    editor.setPaths({"/home/a"}, {});
+    EXPECT_EQ(editor.separatorCount(), 0);
+    editor.setPaths({"/home/a", "/home/b", "/gone"}, {"/gone", "/not/listed"});
+    EXPECT_EQ(editor.separatorCount(), 2);
+    EXPECT_EQ(PathListEditor::removeAccessibleName("Remove", "/home/b"), "Remove /home/b");
+    for (QAbstractButton* b : editor.findChildren<QAbstractButton*>()) {
+        if (b->accessibleName() == "Remove /home/b") {
+            b->click();
+        }
+    }
+    EXPECT_EQ(removed, QStringList{"/home/b"});
+}
+
+}  // namespace
+}  // namespace tovra::ui

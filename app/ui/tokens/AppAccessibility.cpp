@@ -1,0 +1,60 @@
+#include "app/ui/tokens/AppAccessibility.h"
+
+#include <QAccessibleWidget>
+#include <QVariant>
+#include <QWidget>
+
+namespace tovra::ui::AppAccessibility {
+namespace {
+
+constexpr const char* kRole = "appAccessibleRole";
+constexpr const char* kValue = "appAccessibleValue";
+constexpr const char* kChecked = "appAccessibleChecked";
+
+class Described : public QAccessibleWidget {
+  public:
+    explicit Described(QWidget* widget)
+        : QAccessibleWidget(widget,
+                            static_cast<QAccessible::Role>(widget->property(kRole).toInt())) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) {
+            return widget()->property(kValue).toString();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        QVariant checked = widget()->property(kChecked);
+        if (checked.isValid()) {
+            s.checkable = true;
+            s.checked = checked.toBool();
+        }
+        return s;
+    }
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr && widget->property(kRole).isValid()) {
+        return new Described(widget);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void describe(QWidget* widget, QAccessible::Role role, const QString& value,
+              std::optional<bool> checked) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&factory);
+        return true;
+    }();
+    (void)installed;
+    widget->setProperty(kRole, static_cast<int>(role));
+    widget->setProperty(kValue, value);
+    widget->setProperty(kChecked, checked ? QVariant(*checked) : QVariant());
+}
+
+}  // namespace tovra::ui::AppAccessibility

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace tovra::ui::AppAccessibility {
+
+// Gives a custom-drawn control a role and a value text for assistive technologies
+// (e.g. a switch reads as a checkable control with value "1" or "0").
+void describe(QWidget* widget, QAccessible::Role role, const QString& value,
+              std::optional<bool> checked = std::nullopt);
+
+}  // namespace tovra::ui::AppAccessibility

@@ -1,0 +1,111 @@
+#include "app/ui/tokens/AppSymbols.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QRectF>
+#include <QStandardPaths>
+#include <QtDebug>
+#include <QtMath>
+
+namespace tovra::ui::AppSymbols {
+
+const std::vector<std::pair<QString, QString>>& table() {
+    static const std::vector<std::pair<QString, QString>> entries = {
+        {"arrow.clockwise"_sym, "view-refresh-symbolic"},
+        {"arrow.uturn.backward.circle.fill"_sym, "edit-undo-symbolic"},
+        {"checkmark"_sym, "object-select-symbolic"},
+        {"chevron.down"_sym, "pan-down-symbolic"},
+        {"chevron.right"_sym, "pan-end-symbolic"},
+        {"ellipsis"_sym, "view-more-symbolic"},
+        {"exclamationmark.triangle.fill"_sym, "dialog-warning-symbolic"},
+        {"folder"_sym, "folder-symbolic"},
+        {"folder.badge.questionmark"_sym, "dialog-question-symbolic"},
+        {"gearshape"_sym, "emblem-system-symbolic"},
+        {"info.circle"_sym, "dialog-information-symbolic"},
+        {"magnifyingglass"_sym, "system-search-symbolic"},
+        {"minus.circle.fill"_sym, "list-remove-symbolic"},
+        {"plus"_sym, "list-add-symbolic"},
+        {"trash"_sym, "user-trash-symbolic"},
+        {"xmark"_sym, "window-close-symbolic"},
+        {"xmark.circle.fill"_sym, "edit-clear-symbolic"},
+    };
+    return entries;
+}
+
+std::optional<QString> freedesktopName(const QString& symbol) {
+    for (const auto& [name, icon] : table()) {
+        if (name == symbol) {
+            return icon;
+        }
+    }
+    return std::nullopt;
+}
+
+void ensureTheme() {
+    // Headless and minimal platforms search only Qt resources; add the XDG icon folders.
+    QStringList paths = QIcon::themeSearchPaths();
+    const QStringList system =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                  QStandardPaths::LocateDirectory);
+    bool added = false;
+    for (const QString& folder : system) {
+        if (!paths.contains(folder)) {
+            paths.append(folder);
+            added = true;
+        }
+    }
+    if (added) {
+        QIcon::setThemeSearchPaths(paths);
+    }
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+}
+
+QIcon icon(const QString& symbol) {
+    ensureTheme();
+    std::optional<QString> name = freedesktopName(symbol);
+    if (!name) {
+        qWarning("SharedAppUI: no icon mapped for symbol \"%s\"", qPrintable(symbol));
+        return {};
+    }
+    return QIcon::fromTheme(*name);
+}
+
+qreal sideForPointSize(qreal pointSize) {
+    return pointSize * 1.25;
+}
+
+void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const QColor& tint) {
+    QIcon themed = icon(symbol);
+    const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal side = qMin(rect.width(), rect.height());
+    const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    if (themed.isNull()) {
+        painter.save();
+        painter.setPen(QPen(tint, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(target.adjusted(1, 1, -1, -1));
+        painter.restore();
+        return;
+    }
+    const int px = qMax(1, qCeil(side * dpr));
+    QPixmap source = themed.pixmap(QSize(px, px));
+    QPixmap tinted(source.size());
+    tinted.fill(Qt::transparent);
+    {
+        QPainter p(&tinted);
+        p.drawPixmap(0, 0, source);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), tint);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, tinted, QRectF(tinted.rect()));
+    painter.restore();
+}
+
+}  // namespace tovra::ui::AppSymbols

@@ -1,0 +1,142 @@
+#include "app/ui/typography/AppLabel.h"
+
+#include <QPainter>
+#include <QtMath>
+
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/TabularText.h"
+
+namespace tovra::ui {
+
+AppLabel::AppLabel(const QString& text, const QFont& font, ColorPair color, QWidget* parent)
+    : QLabel(parent), color_(color) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    setText(text);
+    setWordWrap(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void AppLabel::setColor(ColorPair color) {
+    color_ = color;
+    update();
+}
+
+void AppLabel::setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+void AppLabel::setElide(Qt::TextElideMode mode) {
+    elide_ = mode;
+    setWordWrap(mode == Qt::ElideNone);
+    setSizePolicy(mode == Qt::ElideNone ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                  QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+void AppLabel::setMaxLines(int lines) {
+    maxLines_ = lines;
+    if (lines > 0) {
+        setMaximumHeight(qCeil(QFontMetricsF(font()).lineSpacing() * lines));
+    } else {
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    updateGeometry();
+}
+
+void AppLabel::setTabularDigits(bool on) {
+    tabular_ = on;
+    updateGeometry();
+    update();
+}
+
+QSize AppLabel::sizeHint() const {
+    if (elide_ == Qt::ElideNone && !tabular_) {
+        return QLabel::sizeHint();
+    }
+    QFontMetricsF fm(font());
+    const qreal w = tabular_ ? TabularText::width(font(), text()) : fm.horizontalAdvance(text());
+    return {qCeil(w) + 1, qCeil(fm.height())};
+}
+
+QSize AppLabel::minimumSizeHint() const {
+    if (elide_ == Qt::ElideNone && !tabular_) {
+        return QLabel::minimumSizeHint();
+    }
+    if (tabular_) {
+        return sizeHint();
+    }
+    return {0, qCeil(QFontMetricsF(font()).height())};
+}
+
+void AppLabel::paintEvent(QPaintEvent* event) {
+    const QColor resolved = color_.resolve(this);
+    if (elide_ == Qt::ElideNone && !tabular_) {
+        QPalette pal = palette();
+        if (pal.color(QPalette::WindowText) != resolved) {
+            pal.setColor(QPalette::WindowText, resolved);
+            setPalette(pal);
+        }
+        if (opacity_ < 1) {
+            // QLabel paints with the palette; dim by painting through an opacity layer.
+            QPainter painter(this);
+            painter.setOpacity(opacity_);
+            painter.setPen(resolved);
+            painter.setFont(font());
+            painter.drawText(contentsRect(), int(alignment()) | Qt::TextWordWrap, text());
+            return;
+        }
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.setPen(resolved);
+    painter.setFont(font());
+    const QRectF area = contentsRect();
+    if (tabular_) {
+        TabularText::draw(painter, area, alignment(), text());
+        return;
+    }
+    QFontMetricsF fm(font());
+    painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                     fm.elidedText(text(), elide_, area.width()));
+}
+
+SymbolView::SymbolView(const QString& symbol, qreal pointSize, ColorPair tint, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), pointSize_(pointSize), tint_(tint) {
+    const qreal side = AppSymbols::sideForPointSize(pointSize);
+    frame_ = QSizeF(side, side);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    update();
+}
+
+void SymbolView::setTint(ColorPair tint) {
+    tint_ = tint;
+    update();
+}
+
+void SymbolView::setFrame(QSizeF frame) {
+    frame_ = frame;
+    updateGeometry();
+}
+
+QSize SymbolView::sizeHint() const {
+    return {qCeil(frame_.width()), qCeil(frame_.height())};
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const qreal side = AppSymbols::sideForPointSize(pointSize_);
+    const QRectF r(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
+    AppSymbols::paint(painter, r, symbol_, tint_.resolve(this));
+}
+
+}  // namespace tovra::ui

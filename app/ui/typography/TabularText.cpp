@@ -1,0 +1,81 @@
+#include "app/ui/typography/TabularText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRectF>
+
+namespace tovra::ui::TabularText {
+namespace {
+
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Splits text into runs of digits and runs of everything else, calling f(run, isDigits).
+template <typename F>
+void forEachRun(const QString& text, F&& f) {
+    qsizetype start = 0;
+    while (start < text.size()) {
+        bool digits = isDigit(text[start]);
+        qsizetype end = start;
+        while (end < text.size() && isDigit(text[end]) == digits) {
+            ++end;
+        }
+        f(QStringView(text).mid(start, end - start), digits);
+        start = end;
+    }
+}
+
+}  // namespace
+
+qreal digitCell(const QFont& font) {
+    QFontMetricsF metrics(font);
+    qreal cell = 0;
+    for (char c = '0'; c <= '9'; ++c) {
+        cell = qMax(cell, metrics.horizontalAdvance(QLatin1Char(c)));
+    }
+    return cell;
+}
+
+qreal width(const QFont& font, const QString& text) {
+    QFontMetricsF metrics(font);
+    const qreal cell = digitCell(font);
+    qreal total = 0;
+    forEachRun(text, [&](QStringView run, bool digits) {
+        total += digits ? cell * run.size() : metrics.horizontalAdvance(run.toString());
+    });
+    return total;
+}
+
+void draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, const QString& text) {
+    const QFont& font = painter.font();
+    QFontMetricsF metrics(font);
+    const qreal cell = digitCell(font);
+    const qreal total = width(font, text);
+    qreal x = rect.left();
+    if (alignment & Qt::AlignHCenter) {
+        x = rect.center().x() - total / 2;
+    } else if (alignment & Qt::AlignRight) {
+        x = rect.right() - total;
+    }
+    qreal baseline = rect.top() + metrics.ascent();
+    if (alignment & Qt::AlignVCenter) {
+        baseline = rect.center().y() + (metrics.ascent() - metrics.descent()) / 2;
+    } else if (alignment & Qt::AlignBottom) {
+        baseline = rect.bottom() - metrics.descent();
+    }
+    forEachRun(text, [&](QStringView run, bool digits) {
+        if (!digits) {
+            painter.drawText(QPointF(x, baseline), run.toString());
+            x += metrics.horizontalAdvance(run.toString());
+            return;
+        }
+        for (QChar c : run) {
+            const qreal advance = metrics.horizontalAdvance(c);
+            painter.drawText(QPointF(x + (cell - advance) / 2, baseline), QString(c));
+            x += cell;
+        }
+    });
+}
+
+}  // namespace tovra::ui::TabularText
