@@ -1,0 +1,288 @@
+#pragma once
+
+// The typed form of the engine's event lines. Every line is one flat JSON object: the envelope
+// ("v", "type", "run", "ts") beside the payload keys of its case. Records keep their text as
+// UTF-8 std::string, exactly as it came off the wire.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tovra::kit {
+
+struct EngineEvent {
+    // Counts, days, pixels, percentages and watts (the platform word) and byte counts alike.
+    using Int = std::int64_t;
+
+    struct Start {
+        std::string command;
+        bool dryRun = false;
+        std::string platform;
+        std::string engineVersion;
+        std::string arch;
+        std::optional<Int> freeBytes;
+        std::optional<std::string> kind;
+        bool operator==(const Start&) const = default;
+    };
+
+    struct Env {
+        std::optional<bool> fullDiskAccess;
+        std::string admin;
+        Int whitelistCount = 0;
+        bool operator==(const Env&) const = default;
+    };
+
+    struct Section {
+        std::string id;
+        std::string title;
+        bool needsAdmin = false;
+        std::string group;
+        std::optional<std::string> path;
+        std::optional<std::string> bundleId;
+        std::optional<std::string> source;
+        std::optional<bool> running;
+        std::optional<std::string> icon;
+        bool operator==(const Section&) const = default;
+    };
+
+    struct Item {
+        std::string section;
+        std::string id;
+        std::string label;
+        std::optional<std::string> path;
+        std::optional<Int> bytes;
+        bool sizeKnown = false;
+        Int count = 0;
+        bool selectedByDefault = false;
+        bool selectable = false;
+        bool provisional = false;
+        std::string risk;
+        std::optional<std::string> source;
+        std::optional<Int> ageDays;
+        std::optional<std::string> project;
+        std::optional<std::string> ageLabel;
+        std::optional<bool> recent;
+        std::optional<bool> cloud;
+        std::optional<std::string> parent;
+        std::optional<std::string> coveredBy;
+        std::optional<std::string> modified;
+        std::optional<std::string> note;
+        std::optional<std::string> kind;
+        std::optional<bool> withData;
+        std::optional<std::string> bundleId;
+        std::optional<std::string> lastUsed;
+        std::optional<bool> protected_;  // wire key "protected"
+        std::optional<Int> appBytes;
+        std::optional<bool> running;
+        std::optional<std::string> skipReason;
+        std::optional<std::string> group;
+        std::optional<bool> keep;
+        std::optional<Int> width;
+        std::optional<Int> height;
+        std::optional<Int> similarity;
+        std::optional<std::string> current;
+        std::optional<std::string> available;
+        std::optional<std::string> minimumOS;
+        std::optional<std::string> releaseNotes;
+        std::optional<bool> needsAdmin;
+        std::optional<std::string> icon;
+        std::optional<std::string> description;
+        std::optional<Int> rows;
+        bool operator==(const Item&) const = default;
+    };
+
+    struct Entry {
+        std::string list;
+        std::string path;
+        std::string name;
+        std::optional<std::string> parent;
+        Int depth = 0;
+        std::optional<Int> bytes;
+        std::string state;
+        bool isDir = false;
+        bool provisional = false;
+        std::optional<bool> cleanable;
+        std::optional<bool> mount;
+        std::optional<std::string> lastAccess;
+        std::optional<std::string> id;
+        std::optional<std::string> kind;
+        bool operator==(const Entry&) const = default;
+    };
+
+    struct Progress {
+        std::string section;
+        Int done = 0;
+        std::optional<Int> total;
+        std::optional<std::string> current;
+        std::optional<Int> bytes;
+        std::optional<std::string> stage;
+        bool operator==(const Progress&) const = default;
+    };
+
+    struct Removed {
+        std::string section;
+        std::string path;
+        std::optional<Int> bytes;
+        std::string to;
+        bool operator==(const Removed&) const = default;
+    };
+
+    struct Updated {
+        std::string section;
+        std::string id;
+        std::optional<std::string> path;
+        std::string from;
+        std::string to;
+        std::string source;
+        bool operator==(const Updated&) const = default;
+    };
+
+    struct Skipped {
+        std::string section;
+        std::string path;
+        std::string reason;
+        std::optional<std::string> detail;
+        bool operator==(const Skipped&) const = default;
+    };
+
+    struct TaskResult {
+        std::string id;
+        std::string title;
+        std::string state;
+        std::optional<std::string> detail;
+        bool operator==(const TaskResult&) const = default;
+    };
+
+    struct Hint {
+        std::string section;
+        std::string text;
+        std::optional<std::string> action;
+        bool operator==(const Hint&) const = default;
+    };
+
+    // The record of both "warning" and "error"; the case is decided by the wire word alone.
+    struct Message {
+        std::optional<std::string> section;
+        std::string message;
+        std::optional<bool> fatal;
+        bool operator==(const Message&) const = default;
+    };
+    struct Warning : Message {
+        bool operator==(const Warning&) const = default;
+    };
+    struct Error : Message {
+        bool operator==(const Error&) const = default;
+    };
+
+    struct Need {
+        std::string kind;
+        std::string id;
+        std::string detail;
+        bool operator==(const Need&) const = default;
+    };
+
+    struct Battery {
+        struct Keys {
+            std::string charging;
+            std::string adapter;
+            bool operator==(const Keys&) const = default;
+        };
+        std::optional<Int> level;
+        bool charging = false;
+        bool adapter = false;
+        std::optional<Int> watts;
+        std::optional<Int> health;
+        std::optional<Int> cycles;
+        std::optional<double> temperature;
+        std::string mode;
+        std::optional<Int> limit;
+        Int sail = 0;
+        std::optional<Int> target;
+        std::optional<bool> adapterOff;
+        std::optional<bool> chargingAllowed;
+        bool supported = false;
+        bool canLimit = false;
+        bool canCutAdapter = false;
+        std::optional<Keys> keys;
+        std::string helper;
+        std::optional<bool> optimizedCharging;
+        bool operator==(const Battery&) const = default;
+    };
+
+    struct SectionEnd {
+        std::string id;
+        bool operator==(const SectionEnd&) const = default;
+    };
+
+    struct Summary {
+        Int bytes = 0;
+        Int items = 0;
+        Int skipped = 0;
+        Int failed = 0;
+        std::optional<Int> freeBefore;
+        std::optional<Int> freeAfter;
+        bool partial = false;
+        bool cancelled = false;
+        std::optional<std::string> planFile;
+        std::optional<Int> groups;
+        std::optional<Int> rows;
+        bool operator==(const Summary&) const = default;
+    };
+
+    // A line whose wire word is none of the known ones; only the word is kept.
+    struct Unknown {
+        std::string type;
+        bool operator==(const Unknown&) const = default;
+    };
+
+    // In wire order: start, env, section, item, entry, progress, removed, updated, skipped, task,
+    // hint, warning, error, need, battery, section_end, summary, anything else.
+    using Payload =
+        std::variant<Start, Env, Section, Item, Entry, Progress, Removed, Updated, Skipped,
+                     TaskResult, Hint, Warning, Error, Need, Battery, SectionEnd, Summary, Unknown>;
+
+    Payload payload;
+
+    bool operator==(const EngineEvent&) const = default;
+
+    template <typename T>
+    const T* get() const {
+        return std::get_if<T>(&payload);
+    }
+
+    struct Decoded;
+
+    // One line without its line end. Nothing when the line is not a version-1 event or its
+    // payload does not read; never throws.
+    static std::optional<Decoded> decode(std::string_view line);
+};
+
+// A decoded line: the run identifier of its envelope and its event.
+struct EngineEvent::Decoded {
+    std::string run;
+    EngineEvent event;
+    bool operator==(const Decoded&) const = default;
+};
+
+// Compact JSON of one payload record: keys in declaration order, absent optionals left out.
+std::string toJson(const EngineEvent::Start&);
+std::string toJson(const EngineEvent::Env&);
+std::string toJson(const EngineEvent::Section&);
+std::string toJson(const EngineEvent::Item&);
+std::string toJson(const EngineEvent::Entry&);
+std::string toJson(const EngineEvent::Progress&);
+std::string toJson(const EngineEvent::Removed&);
+std::string toJson(const EngineEvent::Updated&);
+std::string toJson(const EngineEvent::Skipped&);
+std::string toJson(const EngineEvent::TaskResult&);
+std::string toJson(const EngineEvent::Hint&);
+std::string toJson(const EngineEvent::Message&);
+std::string toJson(const EngineEvent::Need&);
+std::string toJson(const EngineEvent::Battery&);
+std::string toJson(const EngineEvent::Battery::Keys&);
+std::string toJson(const EngineEvent::SectionEnd&);
+std::string toJson(const EngineEvent::Summary&);
+
+}  // namespace tovra::kit

@@ -1,0 +1,488 @@
+// Reading and writing the payload records of event lines. Each record is described once by a
+// table of (key, member) in declaration order; reading, the required-key check and writing all
+// follow that table, so a field cannot be read under one key and written under another.
+
+// Every record's member table is a variant over all field kinds, so code for kinds a record does
+// not have is instantiated but never reached; GCC's bounds analysis at -O2 flags it anyway.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/kit/engine/EngineEvent.h"
+#include "app/kit/engine/FlatJson.h"
+#include "app/kit/engine/Utf8.h"
+
+namespace tovra::kit {
+namespace {
+
+using E = EngineEvent;
+using Int = E::Int;
+using Keys = E::Battery::Keys;
+
+template <typename R>
+using Member = std::variant<std::string R::*, std::optional<std::string> R::*, bool R::*,
+                            std::optional<bool> R::*, Int R::*, std::optional<Int> R::*,
+                            std::optional<double> R::*, std::optional<Keys> R::*>;
+
+template <typename R>
+struct Field {
+    std::string_view key;
+    Member<R> member;
+};
+
+template <typename R>
+struct Fields;  // specialised below: static constexpr std::array list
+
+#define TOVRA_FIELD(R, name) \
+    Field<R> {               \
+#name, &R::name      \
+    }
+
+template <>
+struct Fields<E::Start> {
+    using R = E::Start;
+    static constexpr std::array list{TOVRA_FIELD(R, command),  TOVRA_FIELD(R, dryRun),
+                                     TOVRA_FIELD(R, platform), TOVRA_FIELD(R, engineVersion),
+                                     TOVRA_FIELD(R, arch),     TOVRA_FIELD(R, freeBytes),
+                                     TOVRA_FIELD(R, kind)};
+};
+template <>
+struct Fields<E::Env> {
+    using R = E::Env;
+    static constexpr std::array list{TOVRA_FIELD(R, fullDiskAccess), TOVRA_FIELD(R, admin),
+                                     TOVRA_FIELD(R, whitelistCount)};
+};
+template <>
+struct Fields<E::Section> {
+    using R = E::Section;
+    static constexpr std::array list{
+        TOVRA_FIELD(R, id),     TOVRA_FIELD(R, title),   TOVRA_FIELD(R, needsAdmin),
+        TOVRA_FIELD(R, group),  TOVRA_FIELD(R, path),    TOVRA_FIELD(R, bundleId),
+        TOVRA_FIELD(R, source), TOVRA_FIELD(R, running), TOVRA_FIELD(R, icon)};
+};
+template <>
+struct Fields<E::Item> {
+    using R = E::Item;
+    static constexpr std::array list{
+        TOVRA_FIELD(R, section),     TOVRA_FIELD(R, id),
+        TOVRA_FIELD(R, label),       TOVRA_FIELD(R, path),
+        TOVRA_FIELD(R, bytes),       TOVRA_FIELD(R, sizeKnown),
+        TOVRA_FIELD(R, count),       TOVRA_FIELD(R, selectedByDefault),
+        TOVRA_FIELD(R, selectable),  TOVRA_FIELD(R, provisional),
+        TOVRA_FIELD(R, risk),        TOVRA_FIELD(R, source),
+        TOVRA_FIELD(R, ageDays),     TOVRA_FIELD(R, project),
+        TOVRA_FIELD(R, ageLabel),    TOVRA_FIELD(R, recent),
+        TOVRA_FIELD(R, cloud),       TOVRA_FIELD(R, parent),
+        TOVRA_FIELD(R, coveredBy),   TOVRA_FIELD(R, modified),
+        TOVRA_FIELD(R, note),        TOVRA_FIELD(R, kind),
+        TOVRA_FIELD(R, withData),    TOVRA_FIELD(R, bundleId),
+        TOVRA_FIELD(R, lastUsed),    Field<R>{"protected", &R::protected_},
+        TOVRA_FIELD(R, appBytes),    TOVRA_FIELD(R, running),
+        TOVRA_FIELD(R, skipReason),  TOVRA_FIELD(R, group),
+        TOVRA_FIELD(R, keep),        TOVRA_FIELD(R, width),
+        TOVRA_FIELD(R, height),      TOVRA_FIELD(R, similarity),
+        TOVRA_FIELD(R, current),     TOVRA_FIELD(R, available),
+        TOVRA_FIELD(R, minimumOS),   TOVRA_FIELD(R, releaseNotes),
+        TOVRA_FIELD(R, needsAdmin),  TOVRA_FIELD(R, icon),
+        TOVRA_FIELD(R, description), TOVRA_FIELD(R, rows)};
+};
+template <>
+struct Fields<E::Entry> {
+    using R = E::Entry;
+    static constexpr std::array list{
+        TOVRA_FIELD(R, list),      TOVRA_FIELD(R, path),  TOVRA_FIELD(R, name),
+        TOVRA_FIELD(R, parent),    TOVRA_FIELD(R, depth), TOVRA_FIELD(R, bytes),
+        TOVRA_FIELD(R, state),     TOVRA_FIELD(R, isDir), TOVRA_FIELD(R, provisional),
+        TOVRA_FIELD(R, cleanable), TOVRA_FIELD(R, mount), TOVRA_FIELD(R, lastAccess),
+        TOVRA_FIELD(R, id),        TOVRA_FIELD(R, kind)};
+};
+template <>
+struct Fields<E::Progress> {
+    using R = E::Progress;
+    static constexpr std::array list{TOVRA_FIELD(R, section), TOVRA_FIELD(R, done),
+                                     TOVRA_FIELD(R, total),   TOVRA_FIELD(R, current),
+                                     TOVRA_FIELD(R, bytes),   TOVRA_FIELD(R, stage)};
+};
+template <>
+struct Fields<E::Removed> {
+    using R = E::Removed;
+    static constexpr std::array list{TOVRA_FIELD(R, section), TOVRA_FIELD(R, path),
+                                     TOVRA_FIELD(R, bytes), TOVRA_FIELD(R, to)};
+};
+template <>
+struct Fields<E::Updated> {
+    using R = E::Updated;
+    static constexpr std::array list{TOVRA_FIELD(R, section), TOVRA_FIELD(R, id),
+                                     TOVRA_FIELD(R, path),    TOVRA_FIELD(R, from),
+                                     TOVRA_FIELD(R, to),      TOVRA_FIELD(R, source)};
+};
+template <>
+struct Fields<E::Skipped> {
+    using R = E::Skipped;
+    static constexpr std::array list{TOVRA_FIELD(R, section), TOVRA_FIELD(R, path),
+                                     TOVRA_FIELD(R, reason), TOVRA_FIELD(R, detail)};
+};
+template <>
+struct Fields<E::TaskResult> {
+    using R = E::TaskResult;
+    static constexpr std::array list{TOVRA_FIELD(R, id), TOVRA_FIELD(R, title),
+                                     TOVRA_FIELD(R, state), TOVRA_FIELD(R, detail)};
+};
+template <>
+struct Fields<E::Hint> {
+    using R = E::Hint;
+    static constexpr std::array list{TOVRA_FIELD(R, section), TOVRA_FIELD(R, text),
+                                     TOVRA_FIELD(R, action)};
+};
+template <>
+struct Fields<E::Message> {
+    using R = E::Message;
+    static constexpr std::array list{TOVRA_FIELD(R, section), TOVRA_FIELD(R, message),
+                                     TOVRA_FIELD(R, fatal)};
+};
+template <>
+struct Fields<E::Need> {
+    using R = E::Need;
+    static constexpr std::array list{TOVRA_FIELD(R, kind), TOVRA_FIELD(R, id),
+                                     TOVRA_FIELD(R, detail)};
+};
+template <>
+struct Fields<Keys> {
+    using R = Keys;
+    static constexpr std::array list{TOVRA_FIELD(R, charging), TOVRA_FIELD(R, adapter)};
+};
+template <>
+struct Fields<E::Battery> {
+    using R = E::Battery;
+    static constexpr std::array list{TOVRA_FIELD(R, level),
+                                     TOVRA_FIELD(R, charging),
+                                     TOVRA_FIELD(R, adapter),
+                                     TOVRA_FIELD(R, watts),
+                                     TOVRA_FIELD(R, health),
+                                     TOVRA_FIELD(R, cycles),
+                                     TOVRA_FIELD(R, temperature),
+                                     TOVRA_FIELD(R, mode),
+                                     TOVRA_FIELD(R, limit),
+                                     TOVRA_FIELD(R, sail),
+                                     TOVRA_FIELD(R, target),
+                                     TOVRA_FIELD(R, adapterOff),
+                                     TOVRA_FIELD(R, chargingAllowed),
+                                     TOVRA_FIELD(R, supported),
+                                     TOVRA_FIELD(R, canLimit),
+                                     TOVRA_FIELD(R, canCutAdapter),
+                                     TOVRA_FIELD(R, keys),
+                                     TOVRA_FIELD(R, helper),
+                                     TOVRA_FIELD(R, optimizedCharging)};
+};
+template <>
+struct Fields<E::SectionEnd> {
+    using R = E::SectionEnd;
+    static constexpr std::array list{TOVRA_FIELD(R, id)};
+};
+template <>
+struct Fields<E::Summary> {
+    using R = E::Summary;
+    static constexpr std::array list{
+        TOVRA_FIELD(R, bytes),   TOVRA_FIELD(R, items),      TOVRA_FIELD(R, skipped),
+        TOVRA_FIELD(R, failed),  TOVRA_FIELD(R, freeBefore), TOVRA_FIELD(R, freeAfter),
+        TOVRA_FIELD(R, partial), TOVRA_FIELD(R, cancelled),  TOVRA_FIELD(R, planFile),
+        TOVRA_FIELD(R, groups),  TOVRA_FIELD(R, rows)};
+};
+
+#undef TOVRA_FIELD
+
+template <typename R>
+bool isRequired(const Member<R>& m) {
+    return std::holds_alternative<std::string R::*>(m) || std::holds_alternative<bool R::*>(m) ||
+           std::holds_alternative<Int R::*>(m);
+}
+
+// Per record: key -> field index, and the mask of required fields.
+template <typename R>
+struct Index {
+    std::unordered_map<std::string_view, unsigned> byKey;
+    std::uint64_t required = 0;
+
+    Index() {
+        const auto& list = Fields<R>::list;
+        static_assert(std::tuple_size_v<std::decay_t<decltype(list)>> <= 64);
+        for (unsigned i = 0; i < list.size(); ++i) {
+            byKey.emplace(list[i].key, i);
+            if (isRequired<R>(list[i].member))
+                required |= std::uint64_t{1} << i;
+        }
+    }
+    static const Index& get() {
+        static const Index index;
+        return index;
+    }
+};
+
+template <typename R>
+bool readRecord(const FlatObject& o, const FlatMember* first, const FlatMember* last, R& out);
+
+// Sets one field from a present, non-null value; false when the JSON type does not fit.
+template <typename R>
+bool setField(const FlatObject& o, R& r, const Member<R>& member, const FlatValue& v) {
+    using K = FlatValue::Kind;
+    return std::visit(
+        [&](auto ptr) -> bool {
+            using T = std::remove_reference_t<decltype(r.*ptr)>;
+            if constexpr (std::is_same_v<T, std::string> ||
+                          std::is_same_v<T, std::optional<std::string>>) {
+                if (v.kind != K::string)
+                    return false;
+                r.*ptr = v.string;
+                return true;
+            } else if constexpr (std::is_same_v<T, bool> ||
+                                 std::is_same_v<T, std::optional<bool>>) {
+                if (v.kind != K::boolean)
+                    return false;
+                r.*ptr = v.boolean;
+                return true;
+            } else if constexpr (std::is_same_v<T, Int> || std::is_same_v<T, std::optional<Int>>) {
+                Int i;
+                if (!asInt64(v, i))
+                    return false;
+                r.*ptr = i;
+                return true;
+            } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+                switch (v.kind) {
+                    case K::integer:
+                        r.*ptr = static_cast<double>(v.integer);
+                        return true;
+                    case K::unsignedInteger:
+                        r.*ptr = static_cast<double>(v.unsignedInteger);
+                        return true;
+                    case K::real:
+                        r.*ptr = v.real;
+                        return true;
+                    default:
+                        return false;
+                }
+            } else {
+                static_assert(std::is_same_v<T, std::optional<Keys>>);
+                if (v.kind != K::object)
+                    return false;
+                Keys keys;
+                if (!readRecord(o, o.nestedBegin(v), o.nestedEnd(v), keys))
+                    return false;
+                r.*ptr = std::move(keys);
+                return true;
+            }
+        },
+        member);
+}
+
+template <typename R>
+bool readRecord(const FlatObject& o, const FlatMember* first, const FlatMember* last, R& out) {
+    const Index<R>& index = Index<R>::get();
+    const auto& list = Fields<R>::list;
+    std::uint64_t seen = 0;
+    for (const FlatMember* m = first; m != last; ++m) {
+        auto it = index.byKey.find(m->key);
+        if (it == index.byKey.end())
+            continue;
+        const unsigned i = it->second;
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (m->value.kind == FlatValue::Kind::null) {
+            // null reads as absent; a later duplicate key wins, so clear what an earlier one set.
+            std::visit(
+                [&](auto ptr) {
+                    using T = std::remove_reference_t<decltype(out.*ptr)>;
+                    out.*ptr = T{};
+                },
+                list[i].member);
+            seen &= ~bit;
+            continue;
+        }
+        if (!setField(o, out, list[i].member, m->value))
+            return false;
+        seen |= bit;
+    }
+    return (seen & index.required) == index.required;
+}
+
+template <typename R>
+std::optional<EngineEvent> readAs(const FlatObject& o) {
+    R r{};
+    if (!readRecord(o, o.begin(), o.end(), r))
+        return std::nullopt;
+    return EngineEvent{std::move(r)};
+}
+
+template <typename R>
+std::optional<EngineEvent> readMessageAs(const FlatObject& o) {
+    E::Message m;
+    if (!readRecord(o, o.begin(), o.end(), m))
+        return std::nullopt;
+    R r;
+    static_cast<E::Message&>(r) = std::move(m);
+    return EngineEvent{std::move(r)};
+}
+
+using Reader = std::optional<EngineEvent> (*)(const FlatObject&);
+
+const std::unordered_map<std::string_view, Reader>& readers() {
+    static const std::unordered_map<std::string_view, Reader> map = {
+        {"start", &readAs<E::Start>},        {"env", &readAs<E::Env>},
+        {"section", &readAs<E::Section>},    {"item", &readAs<E::Item>},
+        {"entry", &readAs<E::Entry>},        {"progress", &readAs<E::Progress>},
+        {"removed", &readAs<E::Removed>},    {"updated", &readAs<E::Updated>},
+        {"skipped", &readAs<E::Skipped>},    {"task", &readAs<E::TaskResult>},
+        {"hint", &readAs<E::Hint>},          {"warning", &readMessageAs<E::Warning>},
+        {"error", &readMessageAs<E::Error>}, {"need", &readAs<E::Need>},
+        {"battery", &readAs<E::Battery>},    {"section_end", &readAs<E::SectionEnd>},
+        {"summary", &readAs<E::Summary>},
+    };
+    return map;
+}
+
+// ---- writing ----
+
+void appendDouble(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";  // JSON has no form for these; no reader would take anything else
+        return;
+    }
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, res.ptr);
+}
+
+template <typename R>
+std::string writeRecord(const R& r) {
+    std::string out = "{";
+    bool first = true;
+    auto key = [&](std::string_view k) {
+        if (!first)
+            out += ',';
+        first = false;
+        utf8::appendJsonString(out, k);
+        out += ':';
+    };
+    for (const auto& field : Fields<R>::list) {
+        std::visit(
+            [&](auto ptr) {
+                const auto& value = r.*ptr;
+                auto put = [&](const auto& v) {
+                    using V = std::remove_cvref_t<decltype(v)>;
+                    key(field.key);
+                    if constexpr (std::is_same_v<V, std::string>) {
+                        utf8::appendJsonString(out, v);
+                    } else if constexpr (std::is_same_v<V, bool>) {
+                        out += v ? "true" : "false";
+                    } else if constexpr (std::is_same_v<V, Int>) {
+                        out += std::to_string(v);
+                    } else if constexpr (std::is_same_v<V, double>) {
+                        appendDouble(out, v);
+                    } else {
+                        out += writeRecord(v);
+                    }
+                };
+                if constexpr (requires { value.has_value(); }) {
+                    if (value)
+                        put(*value);
+                } else {
+                    put(value);
+                }
+            },
+            field.member);
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace
+
+std::optional<EngineEvent::Decoded> EngineEvent::decode(std::string_view line) {
+    // One reader per thread: its buffers survive from line to line.
+    thread_local FlatObject object;
+    std::string repairedLine;
+    if (!utf8::isValid(line)) {
+        repairedLine = utf8::repaired(line);
+        line = repairedLine;
+    }
+    if (!object.parse(line))
+        return std::nullopt;
+
+    const FlatValue* v = object.find("v");
+    const FlatValue* type = object.find("type");
+    const FlatValue* run = object.find("run");
+    if (!v || !type || !run)
+        return std::nullopt;
+    if (type->kind != FlatValue::Kind::string || run->kind != FlatValue::Kind::string)
+        return std::nullopt;
+    std::int64_t version;
+    if (!asInt64(*v, version) || version != 1)
+        return std::nullopt;
+
+    const auto& map = readers();
+    auto it = map.find(type->string);
+    if (it == map.end())
+        return Decoded{run->string, EngineEvent{Unknown{type->string}}};
+    std::optional<EngineEvent> event = it->second(object);
+    if (!event)
+        return std::nullopt;
+    return Decoded{run->string, std::move(*event)};
+}
+
+std::string toJson(const EngineEvent::Start& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Env& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Section& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Item& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Entry& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Progress& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Removed& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Updated& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Skipped& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::TaskResult& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Hint& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Message& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Need& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Battery& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Battery::Keys& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::SectionEnd& r) {
+    return writeRecord(r);
+}
+std::string toJson(const EngineEvent::Summary& r) {
+    return writeRecord(r);
+}
+
+}  // namespace tovra::kit

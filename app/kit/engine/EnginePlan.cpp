@@ -1,0 +1,119 @@
+#include "app/kit/engine/EnginePlan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "app/kit/engine/StrictJson.h"
+#include "app/kit/engine/Utf8.h"
+#include "base/AtomicFile.h"
+
+namespace tovra::kit {
+namespace sj = strict_json;
+
+base::Expected<EnginePlan, EnginePlanError> EnginePlan::read(const QString& path) {
+    auto bytes = base::readRegularFile(QFile::encodeName(path).toStdString());
+    if (!bytes)
+        return base::unexpected(EnginePlanError{QString::fromStdString(bytes.error().message())});
+    return decode(*bytes);
+}
+
+base::Expected<EnginePlan, EnginePlanError> EnginePlan::decode(const std::string& bytes) {
+    try {
+        const sj::json doc = sj::parse(bytes.data(), bytes.size());
+        sj::expect(doc.is_object(), "plan", "an object");
+        EnginePlan plan;
+        plan.v = sj::int64(sj::member(doc, "v"), "v");
+        plan.command = sj::string(sj::member(doc, "command"), "command");
+        plan.run = sj::string(sj::member(doc, "run"), "run");
+        plan.createdAt = sj::string(sj::member(doc, "createdAt"), "createdAt");
+        plan.engineVersion = sj::string(sj::member(doc, "engineVersion"), "engineVersion");
+        const sj::json& selected = sj::member(doc, "selected");
+        sj::expect(selected.is_array(), "selected", "an array");
+        for (const auto& e : selected) {
+            sj::expect(e.is_object(), "selected", "a list of objects");
+            Entry entry;
+            if (auto* s = sj::optionalMember(e, "section"))
+                entry.section = sj::string(*s, "section");
+            entry.id = sj::string(sj::member(e, "id"), "id");
+            if (auto* p = sj::optionalMember(e, "path"))
+                entry.path = sj::string(*p, "path");
+            plan.selected.push_back(std::move(entry));
+        }
+        if (auto* x = sj::optionalMember(doc, "excludedPaths")) {
+            plan.excludedPaths = sj::strings(*x, "excludedPaths");
+        }
+        return plan;
+    } catch (const sj::Error& e) {
+        return base::unexpected(EnginePlanError{QString::fromStdString(e.message)});
+    }
+}
+
+std::string EnginePlan::encode() const {
+    std::string out;
+    auto str = [&](const std::string& s) { utf8::appendJsonString(out, s); };
+    out += "{\"command\":";
+    str(command);
+    out += ",\"createdAt\":";
+    str(createdAt);
+    out += ",\"engineVersion\":";
+    str(engineVersion);
+    if (excludedPaths) {
+        out += ",\"excludedPaths\":[";
+        for (std::size_t i = 0; i < excludedPaths->size(); ++i) {
+            if (i)
+                out += ',';
+            str((*excludedPaths)[i]);
+        }
+        out += ']';
+    }
+    out += ",\"run\":";
+    str(run);
+    out += ",\"selected\":[";
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const Entry& e = selected[i];
+        if (i)
+            out += ',';
+        out += "{\"id\":";
+        str(e.id);
+        if (e.path) {
+            out += ",\"path\":";
+            str(*e.path);
+        }
+        if (e.section) {
+            out += ",\"section\":";
+            str(*e.section);
+        }
+        out += '}';
+    }
+    out += "],\"v\":" + std::to_string(v) + "}";
+    return out;
+}
+
+base::Expected<void, EnginePlanError> EnginePlan::write(const QString& path) const {
+    auto written = base::writeFileAtomically(QFile::encodeName(path).toStdString(), encode(), 0600);
+    if (!written)
+        return base::unexpected(EnginePlanError{QString::fromStdString(written.error().message())});
+    return {};
+}
+
+base::Expected<void, EnginePlanError> EnginePlan::preparePlansFolder(const QString& folder) {
+    const std::string dir = QFile::encodeName(folder).toStdString();
+    auto made = base::ensurePrivateDirectory(dir);
+    if (!made)
+        return base::unexpected(EnginePlanError{QString::fromStdString(made.error().message())});
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return base::unexpected(EnginePlanError{folder + ": not a folder"});
+    }
+    if (st.st_uid != ::getuid())
+        return base::unexpected(EnginePlanError{folder + ": not this user's folder"});
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+        return base::unexpected(
+            EnginePlanError{folder + ": " + QString::fromLocal8Bit(strerror(errno))});
+    }
+    return {};
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,412 @@
+#include "app/kit/engine/ProcessEngine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/kit/engine/AskpassHelper.h"
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/engine/EngineProcessSetup.h"
+#include "app/kit/engine/EngineReplies.h"
+#include "app/kit/engine/ErrorTail.h"
+#include "app/kit/engine/LineSplitter.h"
+#include "app/kit/platform/AppPreferences.h"
+#include "base/Process.h"
+
+namespace tovra::kit {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::optional<std::uint64_t> processStartTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name (field 2) may hold spaces and parentheses; fields resume after the last ')'.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) {
+        if (!(fields >> field))
+            return std::nullopt;
+    }
+    try {
+        return std::stoull(field);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+std::optional<EngineError> endOfEventRun(const base::ExitStatus& status, const ErrorTail& tail) {
+    // A signal is never read as an exit code: SIGINT is not a refusal, SIGQUIT not a full disk.
+    if (!status.exited())
+        return EngineError{EngineError::Failed{status.signal, tail.lastLine()}};
+    switch (status.code) {
+        case 0:
+        case 130:
+            return std::nullopt;
+        case 2:
+            return EngineError{EngineError::Refused{tail.lastLine()}};
+        case 3:
+            return EngineError{EngineError::DiskFull{}};
+        default:
+            return EngineError{EngineError::Failed{status.code, tail.lastLine()}};
+    }
+}
+
+// One run's process and reader. Owned by its reader thread and by the EngineRun (as its
+// control); the EngineRun may go away at any time, the process never outlives the thread.
+class RunCore final : public EngineRun::Control, public std::enable_shared_from_this<RunCore> {
+  public:
+    RunCore(QString command, base::Child child, std::shared_ptr<EngineReplies> replies,
+            std::shared_ptr<EngineProcessObserver> observer, EngineRun* sink,
+            std::chrono::milliseconds gracePeriod)
+        : command_(std::move(command)),
+          pid_(child.pid()),
+          child_(std::move(child)),
+          replies_(std::move(replies)),
+          observer_(std::move(observer)),
+          gracePeriod_(gracePeriod),
+          sink_(sink) {
+        outFd_ = child_.takeStdout();
+        errFd_ = child_.takeStderr();
+        int in = child_.takeStdin();
+        if (replies_ && in >= 0) {
+            replies_->attach(in);
+        } else {
+            closeFd(in);
+        }
+        pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ::fcntl(errFd_, F_SETFL, ::fcntl(errFd_, F_GETFL) | O_NONBLOCK);
+    }
+
+    ~RunCore() override {
+        closeFd(outFd_);
+        closeFd(errFd_);
+        closeFd(pidFd_);
+        closeFd(wakeFd_);
+    }
+
+    void start() {
+        std::thread([self = shared_from_this()] { self->readUntilEnd(); }).detach();
+    }
+
+    void stop() override {
+        std::lock_guard lock(mutex_);
+        if (ended_ || killAt_)
+            return;
+        // The whole group: the engine's own children (tools, sudo, sleeps) must stop too.
+        ::kill(-pid_, SIGINT);
+        killAt_ = SteadyClock::now() + gracePeriod_;
+        wake();
+    }
+
+    void detach() override {
+        std::optional<int> report;
+        {
+            std::lock_guard lock(mutex_);
+            sink_ = nullptr;
+            report = std::exchange(pendingReport_, std::nullopt);
+        }
+        // The end was posted but will never be delivered: the flag must still learn of it.
+        if (report)
+            EngineDiskSpace::shared().report(command_, *report);
+    }
+
+  private:
+    void wake() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto r = ::write(wakeFd_, &one, sizeof one);
+    }
+
+    void post(std::function<void(EngineRun*)> step) {
+        std::lock_guard lock(mutex_);
+        if (!sink_)
+            return;
+        EngineRun* sink = sink_;
+        // Posted under the lock: the run cannot be destroyed (detach takes the lock) before the
+        // call is queued, and a destroyed run drops its queued calls.
+        QMetaObject::invokeMethod(
+            sink, [sink, step = std::move(step)] { step(sink); }, Qt::QueuedConnection);
+    }
+
+    void readUntilEnd() {
+        LineSplitter splitter;
+        std::string buffer(64 * 1024, '\0');
+        std::optional<base::ExitStatus> status;
+        bool killSent = false;
+
+        auto decodeInto = [](EngineEventBatch& batch) {
+            return [&batch](std::string_view line) {
+                if (auto decoded = EngineEvent::decode(line))
+                    batch.push_back(std::move(decoded->event));
+            };
+        };
+        auto send = [this](EngineEventBatch&& batch) {
+            if (batch.empty())
+                return;
+            auto shared = std::make_shared<EngineEventBatch>(std::move(batch));
+            post([shared](EngineRun* run) { run->deliver(std::move(*shared)); });
+        };
+
+        while (outFd_ >= 0 || !status) {
+            pollfd fds[4];
+            nfds_t n = 0;
+            auto watch = [&](int fd) {
+                fds[n] = {fd, POLLIN, 0};
+                return static_cast<int>(n++);
+            };
+            const int outAt = outFd_ >= 0 ? watch(outFd_) : -1;
+            const int errAt = errFd_ >= 0 ? watch(errFd_) : -1;
+            const int pidAt = !status && pidFd_ >= 0 ? watch(pidFd_) : -1;
+            watch(wakeFd_);
+
+            int timeout = -1;
+            {
+                std::lock_guard lock(mutex_);
+                if (killAt_ && !killSent) {
+                    auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(*killAt_ - SteadyClock::now());
+                    timeout = static_cast<int>(std::max<long long>(0, left.count()));
+                }
+            }
+            if (!status && pidFd_ < 0)
+                timeout = timeout < 0 ? 50 : std::min(timeout, 50);
+            if (::poll(fds, n, timeout) < 0 && errno != EINTR)
+                break;
+
+            if (fds[n - 1].revents) {
+                std::uint64_t count;
+                [[maybe_unused]] auto r = ::read(wakeFd_, &count, sizeof count);
+            }
+            if (outAt >= 0 && fds[outAt].revents) {
+                ssize_t r = ::read(outFd_, buffer.data(), buffer.size());
+                EngineEventBatch batch;
+                if (r > 0) {
+                    // Events are large; growing the batch by doubling would move each of them
+                    // several times.
+                    batch.reserve(static_cast<std::size_t>(
+                        std::count(buffer.data(), buffer.data() + r, '\n') + 1));
+                    splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(r)),
+                                  decodeInto(batch));
+                } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    // End of file, or a read error: either way nothing more will come.
+                    splitter.finish(decodeInto(batch));
+                    closeFd(outFd_);
+                }
+                send(std::move(batch));
+            }
+            if (errAt >= 0 && fds[errAt].revents)
+                readStderr();
+            if (!status && (pidFd_ < 0 || (pidAt >= 0 && fds[pidAt].revents))) {
+                errno = 0;
+                if (auto s = child_.tryWait()) {
+                    status = *s;
+                } else if (pidAt >= 0 && errno == ECHILD) {
+                    // Someone else in this process reaped it (SIGCHLD ignored, say): the
+                    // status is lost, and the run must not wait for it forever.
+                    status = base::ExitStatus{-1, 0};
+                }
+            }
+            std::lock_guard lock(mutex_);
+            if (killAt_ && !killSent && SteadyClock::now() >= *killAt_) {
+                ::kill(-pid_, SIGKILL);
+                killSent = true;
+            }
+        }
+        if (!status) {
+            // poll itself failed: wait for the process the plain way.
+            if (auto s = child_.wait())
+                status = *s;
+        }
+        // What the engine wrote to stderr before it exited is in the pipe now; take it even if a
+        // child of the engine keeps the pipe open.
+        if (errFd_ >= 0)
+            readStderr();
+        closeFd(errFd_);
+        if (replies_)
+            replies_->detach();
+        if (observer_)
+            observer_->engineProcessEnded(pid_);
+
+        const base::ExitStatus end = status.value_or(base::ExitStatus{-1, 0});
+        std::optional<EngineError> error = endOfEventRun(end, tail_);
+        // A process killed by a signal has no exit status to report.
+        std::optional<int> report = end.exited() ? std::optional<int>(end.code) : std::nullopt;
+        finishRun(report, error);
+    }
+
+    void readStderr() {
+        char chunk[16 * 1024];
+        for (;;) {
+            ssize_t r = ::read(errFd_, chunk, sizeof chunk);
+            if (r > 0) {
+                tail_.append(std::string_view(chunk, static_cast<std::size_t>(r)));
+                continue;
+            }
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r == 0 || errno != EAGAIN)
+                closeFd(errFd_);
+            return;
+        }
+    }
+
+    void finishRun(std::optional<int> report, std::optional<EngineError> error) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        pendingReport_ = report;
+        auto self = shared_from_this();
+        auto step = [self, error](EngineRun* run) {
+            std::optional<int> r;
+            {
+                std::lock_guard inner(self->mutex_);
+                r = std::exchange(self->pendingReport_, std::nullopt);
+            }
+            if (r)
+                EngineDiskSpace::shared().report(self->command_, *r);
+            if (run)
+                run->finish(error);
+        };
+        if (sink_) {
+            EngineRun* sink = sink_;
+            QMetaObject::invokeMethod(
+                sink, [sink, step] { step(sink); }, Qt::QueuedConnection);
+        } else if (QCoreApplication* app = QCoreApplication::instance()) {
+            // Nobody listens any more; the disk-full flag still has to hear how it ended.
+            QMetaObject::invokeMethod(
+                app, [step] { step(nullptr); }, Qt::QueuedConnection);
+        }
+    }
+
+    const QString command_;
+    const pid_t pid_;
+    base::Child child_;  // reaped by the reader thread
+    std::shared_ptr<EngineReplies> replies_;
+    std::shared_ptr<EngineProcessObserver> observer_;
+    ErrorTail tail_;
+    int outFd_ = -1, errFd_ = -1, pidFd_ = -1, wakeFd_ = -1;
+    const std::chrono::milliseconds gracePeriod_;
+
+    std::mutex mutex_;
+    EngineRun* sink_;
+    std::optional<SteadyClock::time_point> killAt_;
+    bool ended_ = false;
+    std::optional<int> pendingReport_;
+};
+
+}  // namespace
+
+ProcessEngine::ProcessEngine(QString engineDirectory, std::optional<QString> askpassPath)
+    : engineDirectory_(std::move(engineDirectory)), askpassPath_(std::move(askpassPath)) {}
+
+bool isTrustedEngineDirectory(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != ::getuid() && st.st_uid != 0)
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::optional<ProcessEngine> ProcessEngine::bundled(const QString& applicationDir) {
+    const QString fromEnv = qEnvironmentVariable("TOVRA_ENGINE_DIR");
+    if (!fromEnv.isEmpty()) {
+        if (isTrustedEngineDirectory(fromEnv))
+            return ProcessEngine(fromEnv, AskpassHelper::path());
+        qWarning(
+            "Tovra engine: TOVRA_ENGINE_DIR=%s ignored: not a folder of this user or root, "
+            "or writable by others",
+            qPrintable(fromEnv));
+    }
+    const QString resources = QDir::cleanPath(applicationDir + "/../share/tovra");
+    if (!QFileInfo(resources).isDir())
+        return std::nullopt;
+    const QString folder = QDir::cleanPath(resources + "/engine");
+    if (!engine_process::isExecutableFile(engine_process::scriptPath(folder)))
+        return std::nullopt;
+    return ProcessEngine(folder, AskpassHelper::path());
+}
+
+std::unique_ptr<EngineRun> ProcessEngine::run(const QString& command, const QStringList& arguments,
+                                              const EngineEnvironment& environment,
+                                              std::shared_ptr<EngineReplies> replies) {
+    auto run = std::make_unique<EngineRun>();
+    EngineRun* target = run.get();
+    auto failAtOnce = [target](EngineError error) {
+        QMetaObject::invokeMethod(
+            target, [target, error] { target->finish(error); }, Qt::QueuedConnection);
+    };
+
+    const QString script = engine_process::scriptPath(engineDirectory_);
+    if (!engine_process::isExecutableFile(script)) {
+        failAtOnce(EngineError{EngineError::NotFound{script}});
+        return run;
+    }
+
+    base::SpawnOptions options;
+    options.argv = {"/bin/bash", QFile::encodeName(script).toStdString(), command.toStdString(),
+                    "--events"};
+    for (const QString& a : arguments)
+        options.argv.push_back(a.toStdString());
+
+    QMap<QString, QString> env = engine_process::currentEnvironment();
+    env["TOVRA_EVENTS"] = "1";
+    env["NO_COLOR"] = "1";
+    env["TOVRA_BUNDLED"] = "1";
+    env.remove("SUDO_ASKPASS");
+    if (askpassPath_)
+        env["SUDO_ASKPASS"] = *askpassPath_;
+    if (AppPreferences::debugLogging())
+        env["TOVRA_DEBUG"] = "1";
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env[it.key()] = it.value();
+    options.environment = engine_process::finalEnvironment(std::move(env));
+    options.workingDirectory = QFile::encodeName(engine_process::homeFolder()).toStdString();
+    options.in = replies ? base::Stdio::pipe : base::Stdio::null;
+    options.out = base::Stdio::pipe;
+    options.err = base::Stdio::pipe;
+    options.ownProcessGroup = true;
+
+    auto child = base::Child::spawn(options);
+    if (!child) {
+        failAtOnce(
+            EngineError{EngineError::NotFound{QString::fromStdString(child.error().message())}});
+        return run;
+    }
+    const pid_t pid = child->pid();
+    if (observer_)
+        observer_->engineProcessStarted(pid, processStartTime(pid));
+    auto core = std::make_shared<RunCore>(command, std::move(child).value(), std::move(replies),
+                                          observer_, target, stopGracePeriod_);
+    run->setControl(core);
+    core->start();
+    return run;
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,67 @@
+#pragma once
+
+// The production engine: every run is `/bin/bash <engineDirectory>/tovra <command> --events …`
+// as a child process in a process group of its own, read by a thread of its own. The value
+// holds no state between runs; any number of runs may be under way at once.
+
+#include <sys/types.h>
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/kit/engine/EngineRunning.h"
+
+namespace tovra::kit {
+
+// Told about every engine process a ProcessEngine starts, so that the askpass server can tell
+// its own engine runs from anything else that asks for a password.
+class EngineProcessObserver {
+  public:
+    virtual ~EngineProcessObserver() = default;
+    // On the thread that started the run, right after the launch. `startTime` is the process's
+    // start time in clock ticks since boot (field 22 of /proc/<pid>/stat), when readable.
+    virtual void engineProcessStarted(pid_t pid, std::optional<std::uint64_t> startTime) = 0;
+    // On the run's reader thread, after the process has been reaped.
+    virtual void engineProcessEnded(pid_t pid) = 0;
+};
+
+class ProcessEngine final : public EngineRunning {
+  public:
+    ProcessEngine(QString engineDirectory, std::optional<QString> askpassPath);
+
+    // The engine of an installed app: TOVRA_ENGINE_DIR when it is set, not empty and a folder
+    // that belongs to this user or root and that nobody else may write to; else
+    // `<applicationDir>/../share/tovra/engine` when its `tovra` is executable; else nothing.
+    static std::optional<ProcessEngine> bundled(const QString& applicationDir);
+
+    const QString& engineDirectory() const { return engineDirectory_; }
+    const std::optional<QString>& askpassPath() const { return askpassPath_; }
+
+    void setProcessObserver(std::shared_ptr<EngineProcessObserver> observer) {
+        observer_ = std::move(observer);
+    }
+
+    using EngineRunning::run;
+    std::unique_ptr<EngineRun> run(const QString& command, const QStringList& arguments,
+                                   const EngineEnvironment& environment,
+                                   std::shared_ptr<EngineReplies> replies) override;
+
+    // How long a stopped engine has to end after SIGINT before its group gets SIGKILL.
+    static constexpr std::chrono::milliseconds defaultStopGracePeriod{10'000};
+    void setStopGracePeriod(std::chrono::milliseconds period) { stopGracePeriod_ = period; }
+
+  private:
+    QString engineDirectory_;
+    std::optional<QString> askpassPath_;
+    std::shared_ptr<EngineProcessObserver> observer_;
+    std::chrono::milliseconds stopGracePeriod_ = defaultStopGracePeriod;
+};
+
+// Whether a folder named from outside (an environment variable) may hold the engine: it must
+// exist, belong to this user or root, and be writable by nobody else.
+bool isTrustedEngineDirectory(const QString& path);
+
+}  // namespace tovra::kit

@@ -1,0 +1,91 @@
+#pragma once
+
+// Reading helpers over nlohmann::json that keep the wire rules: a key of the wrong JSON type
+// fails, whole numbers must fit 64 bits signed (1.0 counts as whole, 3.5 and 2^63 do not),
+// and null reads as absent. Used only inside .cpp files.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra::kit::strict_json {
+
+using json = nlohmann::json;
+
+// Thrown by the readers below; callers turn it into their error value.
+struct Error {
+    std::string message;
+};
+
+inline const json& member(const json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        throw Error{std::string("missing key \"") + key + "\""};
+    return *it;
+}
+
+inline const json* optionalMember(const json& object, const char* key) {
+    auto it = object.find(key);
+    return (it == object.end() || it->is_null()) ? nullptr : &*it;
+}
+
+inline void expect(bool ok, const char* key, const char* what) {
+    if (!ok)
+        throw Error{std::string("\"") + key + "\" is not " + what};
+}
+
+inline std::string string(const json& v, const char* key) {
+    expect(v.is_string(), key, "a string");
+    return v.get<std::string>();
+}
+
+inline bool boolean(const json& v, const char* key) {
+    expect(v.is_boolean(), key, "a boolean");
+    return v.get<bool>();
+}
+
+inline std::int64_t int64(const json& v, const char* key) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        expect(u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()), key,
+               "a whole number in range");
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer())
+        return v.get<std::int64_t>();
+    expect(v.is_number_float(), key, "a number");
+    double d = v.get<double>();
+    expect(std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+               d < 9223372036854775808.0,
+           key, "a whole number in range");
+    return static_cast<std::int64_t>(d);
+}
+
+inline std::vector<std::string> strings(const json& v, const char* key) {
+    expect(v.is_array(), key, "an array");
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const auto& e : v)
+        out.push_back(string(e, key));
+    return out;
+}
+
+inline const json& object(const json& v, const char* key) {
+    expect(v.is_object(), key, "an object");
+    return v;
+}
+
+// Parses bytes that must hold one JSON document.
+inline json parse(const char* data, std::size_t size) {
+    try {
+        return json::parse(data, data + size);
+    } catch (const json::exception& e) {
+        throw Error{e.what()};
+    }
+}
+
+}  // namespace tovra::kit::strict_json

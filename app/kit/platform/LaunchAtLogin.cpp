@@ -1,0 +1,80 @@
+#include "app/kit/platform/LaunchAtLogin.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <filesystem>
+#include <system_error>
+
+#include "base/AtomicFile.h"
+#include "platform/Paths.h"
+
+namespace tovra::kit::LaunchAtLogin {
+namespace {
+
+// Quoting of an Exec argument, then escaping of the string value, as desktop entries want.
+QString execArgument(const QString& path) {
+    QString quoted;
+    for (QChar c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted = '"' + quoted + '"';
+    return quoted.replace("\\", "\\\\");
+}
+
+QString executablePath() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? QString() : QString::fromStdString(exe.string());
+}
+
+bool fail(const QString& description) {
+    qWarning("Tovra launch at login: %s", qPrintable(description));
+    return false;
+}
+
+}  // namespace
+
+QString entryPath() {
+    return QString::fromStdString(
+        (platform::configHome() / "autostart" / "app.corvane.tovra.desktop").string());
+}
+
+bool isEnabled() {
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+            return false;
+    }
+    return true;
+}
+
+bool set(bool enabled) {
+    const std::filesystem::path path = entryPath().toStdString();
+    if (!enabled) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return ec ? fail(QString::fromStdString(ec.message())) : true;
+    }
+    const QString exe = executablePath();
+    if (exe.isEmpty())
+        return fail("the application's own path is unknown");
+    const QString entry = QStringLiteral(
+                              "[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=Tovra\n"
+                              "Exec=%1\n"
+                              "X-GNOME-Autostart-enabled=true\n")
+                              .arg(execArgument(exe));
+    auto written = base::writeFileAtomically(path, entry.toStdString(), 0644);
+    if (!written)
+        return fail(QString::fromStdString(written.error().message()));
+    return true;
+}
+
+}  // namespace tovra::kit::LaunchAtLogin

@@ -1,0 +1,58 @@
+#include "app/kit/platform/MenuBarTextPreference.h"
+
+#include <array>
+
+#include "app/kit/platform/AppPreferences.h"
+#include "app/kit/platform/DistributedNotification.h"
+
+namespace tovra::kit {
+namespace {
+
+constexpr std::array<std::pair<MenuBarText, const char*>, 6> kTexts = {{
+    {MenuBarText::none, "none"},
+    {MenuBarText::health, "health"},
+    {MenuBarText::cpu, "cpu"},
+    {MenuBarText::memory, "memory"},
+    {MenuBarText::disk, "disk"},
+    {MenuBarText::temperature, "temperature"},
+}};
+
+const char* const kKey = "menuBarText";
+
+}  // namespace
+
+QString rawValue(MenuBarText text) {
+    for (auto [value, raw] : kTexts) {
+        if (value == text)
+            return raw;
+    }
+    return "none";
+}
+
+std::optional<MenuBarText> menuBarTextFromRaw(const QString& raw) {
+    for (auto [value, name] : kTexts) {
+        if (raw == QLatin1String(name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+namespace MenuBarTextPreference {
+
+MenuBarText choice() {
+    auto suite = AppPreferences::helperDefaults();
+    if (!suite)
+        return MenuBarText::none;
+    return menuBarTextFromRaw(suite->value(kKey).toString()).value_or(MenuBarText::none);
+}
+
+void setChoice(MenuBarText text) {
+    if (auto suite = AppPreferences::helperDefaults()) {
+        suite->setValue(kKey, rawValue(text));
+        suite->sync();  // the agent reads the file when the notification reaches it
+    }
+    DistributedNotification::post(changed);
+}
+
+}  // namespace MenuBarTextPreference
+}  // namespace tovra::kit

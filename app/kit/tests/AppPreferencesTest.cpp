@@ -1,0 +1,146 @@
+#include "app/kit/platform/AppPreferences.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QFile>
+#include <fstream>
+
+#include "app/kit/platform/DistributedNotification.h"
+#include "app/kit/platform/LaunchAtLogin.h"
+#include "app/kit/platform/MenuBarTextPreference.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+class AppPreferencesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AppPreferences::defaults()->clear();
+        AppPreferences::helperDefaults()->clear();
+    }
+};
+
+TEST_F(AppPreferencesTest, AppearanceReadsOnlyExactWords) {
+    EXPECT_EQ(AppPreferences::appearance(), AppPreferences::Appearance::system);
+    AppPreferences::setAppearance(AppPreferences::Appearance::dark);
+    EXPECT_EQ(AppPreferences::appearance(), AppPreferences::Appearance::dark);
+    AppPreferences::defaults()->setValue("appearance", "Dark");
+    EXPECT_EQ(AppPreferences::appearance(), AppPreferences::Appearance::system);
+}
+
+TEST_F(AppPreferencesTest, LanguageIsWrittenToBothDomainsAndSystemRemovesIt) {
+    EXPECT_EQ(AppPreferences::language(), "system");
+    AppPreferences::setLanguage("pt-BR");
+    EXPECT_EQ(AppPreferences::language(), "pt-BR");
+    EXPECT_EQ(AppPreferences::defaults()->value("AppleLanguages").toStringList(),
+              QStringList{"pt-BR"});
+    EXPECT_EQ(AppPreferences::helperDefaults()->value("AppleLanguages").toStringList(),
+              QStringList{"pt-BR"});
+    AppPreferences::setLanguage("system");
+    EXPECT_EQ(AppPreferences::language(), "system");
+    EXPECT_FALSE(AppPreferences::defaults()->contains("AppleLanguages"));
+    EXPECT_FALSE(AppPreferences::helperDefaults()->contains("AppleLanguages"));
+}
+
+TEST_F(AppPreferencesTest, ResetClearsTheAppsKeysButNotTheAgentsSuite) {
+    AppPreferences::setAppearance(AppPreferences::Appearance::light);
+    AppPreferences::setLanguage("de");
+    AppPreferences::setReduceGlass(true);
+    AppPreferences::setDebugLogging(true);
+    AppPreferences::setIncludeEmptyFolders(true);
+    MenuBarTextPreference::setChoice(MenuBarText::cpu);
+    AppPreferences::resetAppPreferences();
+    EXPECT_EQ(AppPreferences::appearance(), AppPreferences::Appearance::system);
+    EXPECT_EQ(AppPreferences::language(), "system");
+    EXPECT_FALSE(AppPreferences::reduceGlass());
+    EXPECT_FALSE(AppPreferences::debugLogging());
+    EXPECT_FALSE(AppPreferences::includeEmptyFolders());
+    EXPECT_FALSE(AppPreferences::defaults()->contains("AppleLanguages"));
+    EXPECT_EQ(AppPreferences::helperDefaults()->value("AppleLanguages").toStringList(),
+              QStringList{"de"});
+    EXPECT_EQ(MenuBarTextPreference::choice(), MenuBarText::cpu);
+}
+
+TEST_F(AppPreferencesTest, ApplyAppearanceWithoutAGuiApplicationDoesNothing) {
+    AppPreferences::setAppearance(AppPreferences::Appearance::dark);
+    AppPreferences::applyAppearance();
+    EXPECT_FALSE(QCoreApplication::instance()->property("tovraAppearance").isValid());
+}
+
+TEST_F(AppPreferencesTest, MenuBarTextReadsOnlyKnownWords) {
+    EXPECT_EQ(MenuBarTextPreference::choice(), MenuBarText::none);
+    MenuBarTextPreference::setChoice(MenuBarText::temperature);
+    EXPECT_EQ(MenuBarTextPreference::choice(), MenuBarText::temperature);
+    AppPreferences::helperDefaults()->setValue("menuBarText", "Temperature");
+    EXPECT_EQ(MenuBarTextPreference::choice(), MenuBarText::none);
+    QStringList words;
+    for (MenuBarText text : allMenuBarTexts) {
+        words << rawValue(text);
+        EXPECT_EQ(menuBarTextFromRaw(rawValue(text)), text);
+    }
+    EXPECT_EQ(words, (QStringList{"none", "health", "cpu", "memory", "disk", "temperature"}));
+    EXPECT_FALSE(menuBarTextFromRaw("").has_value());
+}
+
+TEST_F(AppPreferencesTest, EveryChoicePostsTheNotificationEvenWhenUnchanged) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no D-Bus session bus";
+    DistributedNotification listener(MenuBarTextPreference::changed);
+    ASSERT_TRUE(listener.isListening());
+    int received = 0;
+    QObject::connect(&listener, &DistributedNotification::received, [&] { ++received; });
+    MenuBarTextPreference::setChoice(MenuBarText::cpu);
+    MenuBarTextPreference::setChoice(MenuBarText::cpu);
+    EXPECT_TRUE(testing::spinUntil([&] { return received == 2; }, 5000));
+}
+
+class LaunchAtLoginTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", tmp_.path().c_str());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", old_); }
+    base::TempDir tmp_;
+    QByteArray old_;
+};
+
+TEST_F(LaunchAtLoginTest, WritesAnAutostartEntryForThisExecutableAndRemovesIt) {
+    EXPECT_FALSE(LaunchAtLogin::isEnabled());
+    ASSERT_TRUE(LaunchAtLogin::set(true));
+    EXPECT_TRUE(LaunchAtLogin::isEnabled());
+    QFile entry(LaunchAtLogin::entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\""))
+        << text.toStdString();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    ASSERT_TRUE(LaunchAtLogin::set(false));
+    EXPECT_FALSE(LaunchAtLogin::isEnabled());
+}
+
+QStringList* capturedLog = nullptr;
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (capturedLog)
+        capturedLog->append(message);
+}
+
+TEST_F(LaunchAtLoginTest, AFailureLogsOneLineAndReturnsFalse) {
+    // A file where the autostart folder should be makes the write fail.
+    std::ofstream(tmp_.path() / "autostart") << "x";
+    QStringList log;
+    capturedLog = &log;
+    auto previous = qInstallMessageHandler(captureMessage);
+    const bool ok = LaunchAtLogin::set(true);
+    qInstallMessageHandler(previous);
+    capturedLog = nullptr;
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("Tovra launch at login: ")) << log[0].toStdString();
+}
+
+}  // namespace
+}  // namespace tovra::kit

@@ -1,0 +1,93 @@
+#include "app/kit/engine/EnginePlan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QString q(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+mode_t modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(EnginePlan, RewritesADryRunPlanWithOnlyItsOwnKeysSortedAndCompact) {
+    base::TempDir tmp;
+    const auto dryRun = tmp.path() / "clean.json";
+    std::ofstream(dryRun) << R"({"v":1,"command":"clean","run":"r_0123456789ab",
+        "createdAt":"sometime","engineVersion":"2.1","selected":[
+        {"id":"a","section":"caches","path":"/home/x/.cache/a","extra":1},{"id":"b"}],
+        "items":[1,2],"excludedPaths":null})";
+    auto plan = EnginePlan::read(q(dryRun));
+    ASSERT_TRUE(plan) << plan.error().message.toStdString();
+    EXPECT_FALSE(plan->excludedPaths.has_value());
+    plan->selected.pop_back();
+    const auto selected = tmp.path() / "plans" / "clean-selected.json";
+    ASSERT_TRUE(plan->write(q(selected)));
+    EXPECT_EQ(
+        slurp(selected),
+        R"({"command":"clean","createdAt":"sometime","engineVersion":"2.1","run":"r_0123456789ab",)"
+        R"("selected":[{"id":"a","path":"/home/x/.cache/a","section":"caches"}],"v":1})");
+    EXPECT_EQ(modeOf(selected), 0600u);
+    EXPECT_EQ(modeOf(selected.parent_path()), 0700u);
+
+    plan->excludedPaths = std::vector<std::string>{};
+    plan->createdAt = "";
+    plan->selected = {{std::nullopt, "q\"/\n", std::nullopt}};
+    ASSERT_TRUE(plan->write(q(selected)));
+    EXPECT_EQ(slurp(selected),
+              R"({"command":"clean","createdAt":"","engineVersion":"2.1","excludedPaths":[],)"
+              R"("run":"r_0123456789ab","selected":[{"id":"q\"/\n"}],"v":1})");
+    auto again = EnginePlan::read(q(selected));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *plan);
+}
+
+TEST(EnginePlan, RefusesPlansThatDoNotFitTheFormat) {
+    const char* bad[] = {
+        R"({"v":1.5,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":[]})",
+        R"({"v":1,"command":"c","run":"r","createdAt":"t","engineVersion":"e"})",
+        R"({"v":1,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":[{"section":"s"}]})",
+        R"({"v":1,"command":7,"run":"r","createdAt":"t","engineVersion":"e","selected":[]})",
+        R"({"v":1,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":{}})",
+        R"({"v":1,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":[],"excludedPaths":[1]})",
+        R"([1])",
+        "not json",
+    };
+    for (const char* text : bad)
+        EXPECT_FALSE(EnginePlan::decode(text)) << text;
+    EXPECT_TRUE(EnginePlan::decode(
+        R"({"v":1.0,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":[]})"));
+    EXPECT_FALSE(EnginePlan::read("/nonexistent/plan.json"));
+}
+
+TEST(EnginePlan, PlansFolderIsNarrowedToTheOwner) {
+    base::TempDir tmp;
+    const auto folder = tmp.path() / "plans";
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    ASSERT_TRUE(EnginePlan::preparePlansFolder(q(folder)));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    ASSERT_TRUE(EnginePlan::preparePlansFolder(q(tmp.path() / "new" / "plans")));
+    EXPECT_EQ(modeOf(tmp.path() / "new" / "plans"), 0700u);
+}
+
+}  // namespace
+}  // namespace tovra::kit

@@ -1,0 +1,426 @@
+// Event runs against real child processes: small fake `tovra` scripts in a temporary engine
+// folder that print scripted lines, read answers, exit with each status or die by a signal.
+
+#include "app/kit/engine/ProcessEngine.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <fstream>
+#include <sstream>
+
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/engine/EngineReplies.h"
+#include "app/kit/platform/AppPreferences.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+using testing::RunRecorder;
+using testing::runToEnd;
+using E = EngineEvent;
+using namespace std::chrono_literals;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QString q(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+// A hint event line as the engine would print it (the text must not need escaping).
+std::string hint(const std::string& text) {
+    return R"({"v":1,"type":"hint","run":"r_000000000001","section":"s","text":")" + text + R"("})";
+}
+
+class ProcessEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directory(engineDir());
+        std::filesystem::create_directory(out());
+    }
+
+    std::filesystem::path engineDir() const { return tmp_.path() / "engine"; }
+    std::filesystem::path out() const { return tmp_.path() / "out"; }
+
+    void script(const std::string& body) {
+        std::ofstream f(engineDir() / "tovra");
+        f << "#!/bin/bash\n" << body << "\n";
+        f.close();
+        std::filesystem::permissions(engineDir() / "tovra", std::filesystem::perms::owner_all);
+    }
+
+    ProcessEngine engine(std::optional<QString> askpass = std::nullopt) {
+        ProcessEngine e(q(engineDir()), std::move(askpass));
+        e.setStopGracePeriod(400ms);
+        return e;
+    }
+
+    EngineEnvironment env() const { return {{"OUT", q(out())}}; }
+
+    base::TempDir tmp_;
+};
+
+TEST_F(ProcessEngineTest, StartsBashWithTheScriptCommandEventsAndArgumentsInTheHomeFolder) {
+    script(R"(printf '%s\n' "$@" > "$OUT/args"; pwd > "$OUT/cwd"; env > "$OUT/env")");
+    qputenv("SUDO_ASKPASS", "/inherited/askpass");
+    qputenv("BASH_ENV", (tmp_.path() / "bashenv").c_str());
+    qputenv("TOVRA_DEBUG", "");
+    qunsetenv("TOVRA_DEBUG");
+    { std::ofstream(tmp_.path() / "bashenv") << "touch \"$OUT/bashenv-ran\"\n"; }
+    AppPreferences::setDebugLogging(true);
+    EngineEnvironment callerEnv = env();
+    callerEnv["TOVRA_REQUEST_ADMIN"] = "1";
+    auto e = engine("/opt/tovra/TovraAskpass");
+    auto outcome = runToEnd(e, "clean", {"--dry-run", "-x", "with space"}, callerEnv);
+    AppPreferences::setDebugLogging(false);
+    qunsetenv("SUDO_ASKPASS");
+    qunsetenv("BASH_ENV");
+
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.error.has_value());
+    EXPECT_EQ(slurp(out() / "args"), "clean\n--events\n--dry-run\n-x\nwith space\n");
+    EXPECT_EQ(slurp(out() / "cwd"), qgetenv("HOME").toStdString() + "\n");
+    const std::string environment = slurp(out() / "env");
+    for (const char* expected : {"\nTOVRA_EVENTS=1\n", "\nNO_COLOR=1\n", "\nTOVRA_BUNDLED=1\n",
+                                 "\nSUDO_ASKPASS=/opt/tovra/TovraAskpass\n", "\nTOVRA_DEBUG=1\n",
+                                 "\nTOVRA_REQUEST_ADMIN=1\n"}) {
+        EXPECT_NE(("\n" + environment).find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(environment.find("BASH_ENV="), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out() / "bashenv-ran"));
+}
+
+TEST_F(ProcessEngineTest, AskpassIsNeverInheritedAndTheCallerMayBlankIt) {
+    script(R"(env > "$OUT/env")");
+    qputenv("SUDO_ASKPASS", "/inherited/askpass");
+    auto withoutHelper = engine();
+    runToEnd(withoutHelper, "clean", {}, env());
+    EXPECT_EQ(slurp(out() / "env").find("SUDO_ASKPASS"), std::string::npos);
+
+    EngineEnvironment blank = env();
+    blank["SUDO_ASKPASS"] = "";
+    auto withHelper = engine("/opt/tovra/TovraAskpass");
+    runToEnd(withHelper, "clean", {}, blank);
+    qunsetenv("SUDO_ASKPASS");
+    EXPECT_NE(("\n" + slurp(out() / "env")).find("\nSUDO_ASKPASS=\n"), std::string::npos);
+}
+
+TEST_F(ProcessEngineTest, DeliversEveryValidLineInOrderWhateverTheWritesAndDropsTheRest) {
+    script(
+        "printf '%s\\r\\n\\n' '" + hint("one") + "'\n" +
+        "printf '%s\\n' 'not json' "
+        "'{\"v\":2,\"type\":\"hint\",\"run\":\"r\",\"section\":\"s\",\"text\":\"v2\"}'\n"
+        "printf '%s' '" +
+        hint("two").substr(0, 20) + "'; sleep 0.2\n" + "printf '%s\\n' '" + hint("two").substr(20) +
+        "'\n" +
+        "printf '%s\\n' "
+        "'{\"v\":1,\"type\":\"hint\",\"run\":\"r_other\",\"section\":\"s\",\"text\":\"three\"}'\n"
+        "printf '%s\\n' '{\"v\":1,\"type\":\"novel\",\"run\":\"r\"}'\n"
+        "printf "
+        "'{\"v\":1,\"type\":\"hint\",\"run\":\"r\",\"section\":\"s\",\"text\":"
+        "\"a\\xe2\\x80\\xa8b\"}\\n'\n"
+        "printf '%s' '" +
+        hint("last") + "'");
+    auto e = engine();
+    auto outcome = runToEnd(e, "clean", {}, env());
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.error.has_value());
+    std::vector<E> expected = {E{E::Hint{"s", "one", {}}},
+                               E{E::Hint{"s", "two", {}}},
+                               E{E::Hint{"s", "three", {}}},
+                               E{E::Unknown{"novel"}},
+                               E{E::Hint{"s",
+                                         "a\xE2\x80\xA8"
+                                         "b",
+                                         {}}},
+                               E{E::Hint{"s", "last", {}}}};
+    EXPECT_EQ(outcome.events, expected);
+}
+
+TEST_F(ProcessEngineTest, BatchesEventsPerReadInsteadOfOneDeliveryPerLine) {
+    script("for i in $(seq 1 3000); do printf '%s\\n' '" + hint("x") + "'; done");
+    auto e = engine();
+    auto outcome = runToEnd(e, "clean", {}, env());
+    EXPECT_EQ(outcome.events.size(), 3000u);
+    EXPECT_LT(outcome.batches, 3000);
+    EXPECT_GE(outcome.batches, 1);
+}
+
+struct StatusCase {
+    const char* name;
+    std::string body;
+    std::optional<EngineError> expected;
+};
+
+TEST_F(ProcessEngineTest, MapsEveryWayOfEndingToTheRunsEnd) {
+    using Err = EngineError;
+    const StatusCase cases[] = {
+        {"exit 0", "exit 0", std::nullopt},
+        {"exit 130 after a stop", "exit 130", std::nullopt},
+        {"exit 2 with trailing empty lines", "printf 'first\\nthe reason\\n\\n\\n' >&2; exit 2",
+         Err{Err::Refused{"the reason"}}},
+        {"exit 2 silent", "exit 2", Err{Err::Refused{""}}},
+        {"exit 3", "echo 'No space left' >&2; exit 3", Err{Err::DiskFull{}}},
+        {"exit 1", "echo 'it broke' >&2; exit 1", Err{Err::Failed{1, "it broke"}}},
+        {"exit 4", "exit 4", Err{Err::Failed{4, ""}}},
+        {"exit 131", "exit 131", Err{Err::Failed{131, ""}}},
+        {"killed", "echo dying >&2; kill -KILL $$", Err{Err::Failed{SIGKILL, "dying"}}},
+        // A signal is never read as the exit status of the same number.
+        {"died of SIGINT", "kill -INT $$", Err{Err::Failed{SIGINT, ""}}},
+        {"died of SIGQUIT", "ulimit -c 0; exec /bin/kill -s QUIT $$",
+         Err{Err::Failed{SIGQUIT, ""}}},
+    };
+    for (const auto& c : cases) {
+        script(c.body);
+        auto e = engine();
+        auto outcome = runToEnd(e, "analyze", {}, env());
+        ASSERT_TRUE(outcome.finished) << c.name;
+        EXPECT_EQ(outcome.error, c.expected)
+            << c.name << ": "
+            << (outcome.error ? debugText(*outcome.error).toStdString() : "normal end");
+    }
+}
+
+TEST_F(ProcessEngineTest, StatusThreeSetsTheDiskFullFlagAndACleaningRunClearsIt) {
+    auto e = engine();
+    script("exit 3");
+    runToEnd(e, "analyze", {}, env());
+    EXPECT_TRUE(EngineDiskSpace::shared().full());
+    script("ulimit -c 0; exec /bin/kill -s QUIT $$");  // signal 3 is not a full disk
+    runToEnd(e, "clean", {}, env());
+    EXPECT_TRUE(EngineDiskSpace::shared().full());
+    script("exit 0");
+    runToEnd(e, "clean", {}, env());
+    EXPECT_FALSE(EngineDiskSpace::shared().full());
+}
+
+TEST_F(ProcessEngineTest, AMissingOrNonExecutableScriptEndsTheRunAtOnce) {
+    auto e = engine();
+    auto missing = runToEnd(e, "clean");
+    EXPECT_EQ(missing.error, (EngineError{EngineError::NotFound{q(engineDir() / "tovra")}}));
+    script("exit 0");
+    std::filesystem::permissions(engineDir() / "tovra", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write);
+    auto notExecutable = runToEnd(e, "clean");
+    EXPECT_EQ(notExecutable.error, (EngineError{EngineError::NotFound{q(engineDir() / "tovra")}}));
+    EXPECT_TRUE(notExecutable.events.empty());
+}
+
+TEST_F(ProcessEngineTest, WithoutARepliesChannelStandardInputIsEmptyAndClosed) {
+    script("if read -r line; then echo '" + hint("got input") + "'; else echo '" + hint("eof") +
+           "'; fi");
+    auto e = engine();
+    auto outcome = runToEnd(e, "uninstall", {}, env());
+    EXPECT_EQ(outcome.events, (std::vector<E>{E{E::Hint{"s", "eof", {}}}}));
+}
+
+TEST_F(ProcessEngineTest, AnswersReachTheEngineAsExactLinesAndEndOfFileFollowsTheRun) {
+    script(R"(echo '{"v":1,"type":"need","run":"r","kind":"close_app","id":"7","detail":"Safari"}'
+IFS= read -r first; printf '%s\n' "$first" > "$OUT/answers"
+IFS= read -r second; printf '%s\n' "$second" >> "$OUT/answers"
+echo ')" + hint("done") +
+           "'");
+    auto replies = std::make_shared<EngineReplies>();
+    replies->answer("early/1", "retry");  // before the run starts: queued, sent at the start
+    auto e = engine();
+    auto run = e.run("uninstall", {}, env(), replies);
+    RunRecorder recorder(*run);
+    ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
+    const auto* need = recorder.outcome.events.front().get<E::Need>();
+    ASSERT_NE(need, nullptr);
+    replies->answer(QString::fromStdString(need->id), "skip");
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_FALSE(recorder.outcome.error);
+    EXPECT_EQ(slurp(out() / "answers"),
+              "{\"answer\":\"retry\",\"id\":\"early\\/1\"}\n{\"answer\":\"skip\",\"id\":\"7\"}\n");
+    EXPECT_EQ(replies->sent(), (QStringList{"early/1=retry", "7=skip"}));
+    replies->answer("8", "skip");  // after the run: recorded, written nowhere, no SIGPIPE
+    EXPECT_EQ(replies->sent().size(), 3);
+}
+
+TEST_F(ProcessEngineTest, AChildHoldingStandardOutputKeepsTheRunOpenUntilItCloses) {
+    script("( sleep 0.3; echo '" + hint("from the child") + "' ) &\nexit 0");
+    auto e = engine();
+    auto outcome = runToEnd(e, "clean", {}, env());
+    EXPECT_EQ(outcome.events, (std::vector<E>{E{E::Hint{"s", "from the child", {}}}}));
+    EXPECT_FALSE(outcome.error);
+}
+
+bool processGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+pid_t readPid(const std::filesystem::path& p) {
+    try {
+        return static_cast<pid_t>(std::stol(slurp(p)));
+    } catch (...) {
+        return -1;
+    }
+}
+
+// The script ignores SIGINT (its own trap) and starts a grandchild that, as a background job,
+// ignores it too and keeps standard output open: only SIGKILL to the whole group ends the run.
+TEST_F(ProcessEngineTest, StopInterruptsTheWholeGroupThenKillsItAfterTheGracePeriod) {
+    script(R"(trap 'echo int >> "$OUT/signals"' INT
+sleep 1000 &
+echo $! > "$OUT/grandchild"
+echo ')" + hint("started") +
+           R"('
+while :; do sleep 0.05; done)");
+    auto e = engine();
+    auto run = e.run("clean", {}, env());
+    RunRecorder recorder(*run);
+    ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
+    QElapsedTimer timer;
+    timer.start();
+    run->stop();
+    run->stop();  // once is enough
+    ASSERT_TRUE(recorder.waitFinished(5000));
+    EXPECT_GE(timer.elapsed(), 350);
+    EXPECT_EQ(recorder.finishCount, 1);
+    EXPECT_EQ(slurp(out() / "signals"), "int\n");
+    EXPECT_EQ(recorder.outcome.error, (EngineError{EngineError::Failed{SIGKILL, ""}}));
+    const pid_t grandchild = readPid(out() / "grandchild");
+    ASSERT_GT(grandchild, 0);
+    QElapsedTimer reap;
+    reap.start();
+    while (!processGone(grandchild) && reap.elapsed() < 2000)
+        ::usleep(10000);
+    EXPECT_TRUE(processGone(grandchild));
+    // Events after the stop are not delivered.
+    EXPECT_EQ(recorder.outcome.events.size(), 1u);
+}
+
+TEST_F(ProcessEngineTest, AnEngineThatEndsOnInterruptEndsTheStoppedRunNormally) {
+    script(R"(trap 'exit 130' INT
+echo ')" + hint("started") +
+           R"('
+while :; do sleep 0.05; done)");
+    auto e = engine();
+    e.setStopGracePeriod(10s);
+    auto run = e.run("clean", {}, env());
+    RunRecorder recorder(*run);
+    ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
+    QElapsedTimer timer;
+    timer.start();
+    run->stop();
+    ASSERT_TRUE(recorder.waitFinished(5000));
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_FALSE(recorder.outcome.error);
+}
+
+TEST_F(ProcessEngineTest, DroppingARunStillEndsTheProcessAndReportsItsStatus) {
+    script(R"(trap 'exit 3' INT
+echo $$ > "$OUT/pid"
+echo ')" + hint("started") +
+           R"('
+while :; do sleep 0.05; done)");
+    EngineDiskSpace::shared().report("clean", 0);
+    ASSERT_FALSE(EngineDiskSpace::shared().full());
+    auto e = engine();
+    auto run = e.run("analyze", {}, env());
+    {
+        RunRecorder recorder(*run);
+        ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
+    }
+    const pid_t pid = readPid(out() / "pid");
+    run.reset();
+    ASSERT_TRUE(testing::spinUntil([&] { return EngineDiskSpace::shared().full(); }, 5000));
+    EXPECT_TRUE(processGone(pid));
+    EngineDiskSpace::shared().report("clean", 0);
+}
+
+TEST_F(ProcessEngineTest, ManyRunsAtOnceStayApartAndDroppedOnesLeaveNoTrace) {
+    script(
+        R"(for i in $(seq 1 200); do echo '{"v":1,"type":"section_end","run":"r","id":"'"$1"'"}'; done)");
+    auto e = engine();
+    std::vector<std::unique_ptr<EngineRun>> runs;
+    std::vector<std::unique_ptr<RunRecorder>> recorders;
+    for (int i = 0; i < 16; ++i) {
+        runs.push_back(e.run("x" + QString::number(i), {}, env()));
+        recorders.push_back(std::make_unique<RunRecorder>(*runs.back()));
+    }
+    for (int i = 0; i < 16; i += 2)
+        runs[static_cast<std::size_t>(i)].reset();
+    for (int i = 1; i < 16; i += 2) {
+        auto& recorder = *recorders[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(recorder.waitFinished());
+        ASSERT_EQ(recorder.outcome.events.size(), 200u);
+        for (const auto& event : recorder.outcome.events) {
+            ASSERT_EQ(event, (E{E::SectionEnd{"x" + std::to_string(i)}}));
+        }
+    }
+    for (int i = 0; i < 16; i += 2)
+        EXPECT_FALSE(recorders[static_cast<std::size_t>(i)]->outcome.finished);
+}
+
+class RecordingObserver : public EngineProcessObserver {
+  public:
+    void engineProcessStarted(pid_t pid, std::optional<std::uint64_t> startTime) override {
+        std::lock_guard lock(mutex);
+        started.emplace_back(pid, startTime);
+    }
+    void engineProcessEnded(pid_t pid) override {
+        std::lock_guard lock(mutex);
+        ended.push_back(pid);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<pid_t, std::optional<std::uint64_t>>> started;
+    std::vector<pid_t> ended;
+};
+
+TEST_F(ProcessEngineTest, TellsTheObserverOfEveryProcessItStartsAndReaps) {
+    script(R"(echo $$ > "$OUT/pid")");
+    auto observer = std::make_shared<RecordingObserver>();
+    auto e = engine();
+    e.setProcessObserver(observer);
+    runToEnd(e, "clean", {}, env());
+    std::lock_guard lock(observer->mutex);
+    ASSERT_EQ(observer->started.size(), 1u);
+    EXPECT_EQ(observer->started[0].first, readPid(out() / "pid"));
+    EXPECT_TRUE(observer->started[0].second.has_value());
+    EXPECT_EQ(observer->ended, std::vector<pid_t>{observer->started[0].first});
+}
+
+TEST_F(ProcessEngineTest, BundledHonoursOnlyATrustedEngineFolderFromTheEnvironment) {
+    const QString appDir = q(tmp_.path() / "bin");
+    std::filesystem::create_directory(tmp_.path() / "bin");
+    qputenv("TOVRA_ENGINE_DIR", engineDir().c_str());
+    auto fromEnv = ProcessEngine::bundled(appDir);
+    ASSERT_TRUE(fromEnv.has_value());
+    EXPECT_EQ(fromEnv->engineDirectory(), q(engineDir()));
+    // No script there yet: the engine exists, its runs end at once.
+    EXPECT_EQ(runToEnd(*fromEnv, "clean").error,
+              (EngineError{EngineError::NotFound{q(engineDir() / "tovra")}}));
+
+    std::filesystem::permissions(engineDir(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_FALSE(ProcessEngine::bundled(appDir).has_value());  // world-writable: ignored
+    std::filesystem::permissions(engineDir(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+
+    qputenv("TOVRA_ENGINE_DIR", "");
+    EXPECT_FALSE(ProcessEngine::bundled(appDir).has_value());  // empty: the install is used
+    std::filesystem::create_directories(tmp_.path() / "share/tovra/engine");
+    EXPECT_FALSE(ProcessEngine::bundled(appDir).has_value());  // no script there
+    { std::ofstream(tmp_.path() / "share/tovra/engine/tovra") << "exit 0\n"; }
+    std::filesystem::permissions(tmp_.path() / "share/tovra/engine/tovra",
+                                 std::filesystem::perms::owner_all);
+    auto installed = ProcessEngine::bundled(appDir);
+    ASSERT_TRUE(installed.has_value());
+    EXPECT_EQ(installed->engineDirectory(), q(tmp_.path() / "share/tovra/engine"));
+    qunsetenv("TOVRA_ENGINE_DIR");
+}
+
+}  // namespace
+}  // namespace tovra::kit

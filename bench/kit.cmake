@@ -1,0 +1,6 @@
+# TovraKit: the app's engine client end to end (process, pipe, line cutting, event decoding).
+if(TARGET TovraKit)
+    add_executable(bench-engine-decode ${CMAKE_CURRENT_LIST_DIR}/EngineDecodeBench.cpp)
+    tovra_warnings(bench-engine-decode)
+    target_link_libraries(bench-engine-decode PRIVATE TovraKit)
+endif()
