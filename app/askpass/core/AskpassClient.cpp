@@ -1,0 +1,101 @@
+#include "app/askpass/core/AskpassClient.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace tovra::askpass::AskpassClient {
+namespace {
+
+class Socket {
+  public:
+    Socket() : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~Socket() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Reads until end of stream or a full buffer; an error stops reading but keeps what arrived.
+std::size_t readToEnd(int fd, std::uint8_t* out, std::size_t capacity) {
+    std::size_t n = 0;
+    while (n < capacity) {
+        ssize_t got = ::recv(fd, out + n, capacity - n, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        n += static_cast<std::size_t>(got);
+    }
+    return n;
+}
+
+}  // namespace
+
+Outcome ask(std::string_view prompt, const std::string& socketPath, int output,
+            const ServerCheck& serverCheck) {
+    auto addr = AskpassWire::address(socketPath);
+    if (!addr)
+        return Outcome::unreachable;
+    Socket sock;
+    if (sock.fd() < 0)
+        return Outcome::unreachable;
+    if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+        return Outcome::unreachable;
+    }
+    auto peer = AskpassWire::peer(sock.fd());
+    if (!peer || !serverCheck(*peer))
+        return Outcome::unreachable;
+
+    // The cut may split a character; the server decodes with replacement.
+    std::size_t length = std::min(prompt.size(), AskpassWire::maxPromptBytes);
+    const std::uint8_t header[4] = {
+        static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+        static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    if (!AskpassWire::writeAll(sock.fd(), header, 4) ||
+        !AskpassWire::writeAll(sock.fd(), prompt.data(), length)) {
+        return Outcome::unreachable;
+    }
+
+    std::uint8_t first = 0;
+    ssize_t got;
+    do {
+        got = ::recv(sock.fd(), &first, 1, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1)
+        return Outcome::unreachable;
+    auto reply = AskpassWire::replyFromByte(first);
+    if (reply == AskpassWire::Reply::refused)
+        return Outcome::refused;
+    if (reply == AskpassWire::Reply::skip)
+        return Outcome::skipped;
+    if (reply != AskpassWire::Reply::password)
+        return Outcome::unreachable;
+
+    // One byte more than a password may have, so an overlong reply is seen as such; the line
+    // feed goes into the same buffer so the password is never copied.
+    std::array<std::uint8_t, AskpassWire::maxSecretBytes + 1> buffer{};
+    struct Wipe {
+        std::span<std::uint8_t> bytes;
+        ~Wipe() { AskpassWire::wipe(bytes); }
+    } wipe{buffer};
+    std::size_t n = readToEnd(sock.fd(), buffer.data(), buffer.size());
+    bool usable = n >= 1 && n <= AskpassWire::maxSecretBytes &&
+                  std::find(buffer.begin(), buffer.begin() + n, '\n') == buffer.begin() + n;
+    if (!usable)
+        return Outcome::skipped;
+    buffer[n] = '\n';
+    return AskpassWire::writeAll(output, buffer.data(), n + 1) ? Outcome::password
+                                                               : Outcome::skipped;
+}
+
+}  // namespace tovra::askpass::AskpassClient

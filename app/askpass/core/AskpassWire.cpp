@@ -1,0 +1,86 @@
+#include "app/askpass/core/AskpassWire.h"
+
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Paths.h"
+
+namespace tovra::askpass::AskpassWire {
+
+std::optional<Reply> replyFromByte(std::uint8_t byte) {
+    switch (byte) {
+        case 0x50:
+            return Reply::password;
+        case 0x53:
+            return Reply::skip;
+        case 0x52:
+            return Reply::refused;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool isPrivateFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+std::string defaultSocketPath() {
+    std::string folder;
+    if (auto runtime = platform::runtimeDir(); runtime && isPrivateFolder(runtime->string())) {
+        folder = runtime->string();
+    } else {
+        folder = (platform::appCacheDir() / "askpass").string();
+    }
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + serviceName + ".sock";
+}
+
+std::optional<sockaddr_un> address(const std::string& path) {
+    sockaddr_un addr{};
+    // An empty path or one with a zero byte would name another socket than the one meant.
+    if (path.empty() || path.size() >= sizeof addr.sun_path ||
+        path.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    addr.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    return addr;
+}
+
+std::optional<Peer> peer(int fd) {
+    return platform::peerCredentials(fd);
+}
+
+bool writeAll(int fd, const void* bytes, std::size_t count) {
+    const auto* p = static_cast<const char*>(bytes);
+    std::size_t done = 0;
+    bool socket = true;
+    while (done < count) {
+        ssize_t n = socket ? ::send(fd, p + done, count - done, MSG_NOSIGNAL)
+                           : ::write(fd, p + done, count - done);
+        if (n < 0 && errno == ENOTSOCK && socket) {
+            socket = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void wipe(std::span<std::uint8_t> bytes) {
+    if (!bytes.empty())
+        ::explicit_bzero(bytes.data(), bytes.size());
+}
+
+}  // namespace tovra::askpass::AskpassWire

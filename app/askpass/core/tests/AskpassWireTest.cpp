@@ -1,0 +1,95 @@
+#include "app/askpass/core/AskpassWire.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/tests/TempDir.h"
+
+using namespace tovra;
+using namespace tovra::askpass;
+
+TEST(AskpassWire, AddressFitsSunPathWithItsZeroByte) {
+    const std::size_t longest = sizeof(sockaddr_un{}.sun_path) - 1;
+    auto fits = AskpassWire::address("/" + std::string(longest - 1, 'a'));
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->sun_family, AF_UNIX);
+    EXPECT_EQ(fits->sun_path[longest], '\0');
+    EXPECT_FALSE(AskpassWire::address("/" + std::string(longest, 'a')));
+    EXPECT_FALSE(AskpassWire::address(""));
+    EXPECT_FALSE(AskpassWire::address(std::string("/a\0b", 4)));
+}
+
+TEST(AskpassWire, ReplyBytes) {
+    using R = AskpassWire::Reply;
+    EXPECT_EQ(AskpassWire::replyFromByte(0x50), R::password);
+    EXPECT_EQ(AskpassWire::replyFromByte(0x52), R::refused);
+    EXPECT_EQ(AskpassWire::replyFromByte(0x53), R::skip);
+    for (int b : {0x00, 0x51, 0x54, 0x70, 0xFF}) {
+        EXPECT_FALSE(AskpassWire::replyFromByte(static_cast<std::uint8_t>(b))) << b;
+    }
+}
+
+TEST(AskpassWire, SocketLivesInAPrivateFolder) {
+    base::TempDir dir;
+    std::string runtime = (dir.path() / "run").string();
+    ::mkdir(runtime.c_str(), 0700);
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const char* savedCache = std::getenv("XDG_CACHE_HOME");
+    std::string keepRuntime = savedRuntime ? savedRuntime : "";
+    std::string keepCache = savedCache ? savedCache : "";
+    ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(AskpassWire::defaultSocketPath(), runtime + "/app.corvane.tovra.askpass.sock");
+    ::setenv("XDG_RUNTIME_DIR", (runtime + "/").c_str(), 1);
+    EXPECT_EQ(AskpassWire::defaultSocketPath(), runtime + "/app.corvane.tovra.askpass.sock");
+
+    // A runtime folder that others can enter is not used.
+    ::chmod(runtime.c_str(), 0755);
+    EXPECT_EQ(AskpassWire::defaultSocketPath(),
+              (dir.path() / "cache/tovra/askpass/app.corvane.tovra.askpass.sock").string());
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(AskpassWire::defaultSocketPath(),
+              (dir.path() / "cache/tovra/askpass/app.corvane.tovra.askpass.sock").string());
+
+    if (savedRuntime)
+        ::setenv("XDG_RUNTIME_DIR", keepRuntime.c_str(), 1);
+    if (savedCache) {
+        ::setenv("XDG_CACHE_HOME", keepCache.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
+    }
+}
+
+TEST(AskpassWire, WriteAllAndWipe) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(AskpassWire::writeAll(pair[0], "", 0));
+    // Larger than a socket buffer, so it goes out in several writes.
+    std::string big(1 << 20, 'x');
+    std::string received;
+    std::thread reader([&] {
+        char buf[65536];
+        ssize_t n;
+        while (received.size() < big.size() && (n = ::read(pair[1], buf, sizeof buf)) > 0) {
+            received.append(buf, static_cast<std::size_t>(n));
+        }
+    });
+    EXPECT_TRUE(AskpassWire::writeAll(pair[0], big.data(), big.size()));
+    reader.join();
+    EXPECT_EQ(received, big);
+
+    // A vanished reader gives false, not SIGPIPE.
+    ::close(pair[1]);
+    EXPECT_FALSE(AskpassWire::writeAll(pair[0], "abc", 3));
+    ::close(pair[0]);
+    EXPECT_FALSE(AskpassWire::writeAll(-1, "abc", 3));
+
+    std::vector<std::uint8_t> secret{'p', 'w', 0xFF};
+    AskpassWire::wipe(secret);
+    EXPECT_EQ(secret, (std::vector<std::uint8_t>{0, 0, 0}));
+}

@@ -1,0 +1,94 @@
+// Plays the app in end-to-end runs of the helper: serves the askpass socket with the app's own
+// peer check, starts an "engine" (a shell) that runs the fake sudo, which runs the helper.
+//
+//   tovra-app <answer|skip|unrecorded|noserver> <password> <prompt>
+//
+// FIXTURE_ASKPASS names another helper for sudo to run.
+// Prints the engine's standard output, reports what the server saw on standard error and exits
+// with the engine's status.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/askpass/core/AskpassServer.h"
+#include "app/askpass/core/HelperCheck.h"
+#include "base/Process.h"
+
+using namespace tovra;
+using namespace tovra::askpass;
+
+static std::string env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 4)
+        return 64;
+    const std::string mode = argv[1];
+    const std::string password = argv[2];
+    const std::string prompt = argv[3];
+
+    auto own = ProcessTree::live().path(::getpid());
+    if (!own)
+        return 70;
+    std::string bundle = std::filesystem::path(*own).parent_path().parent_path().string();
+    AskpassPolicy policy(bundle, ProcessTree::live(), TOVRA_FAKE_SUDO);
+    RunRegistry runs;
+
+    auto verify = helperCheck(policy, runs);
+    AskpassServer server(
+        AskpassWire::defaultSocketPath(), std::chrono::seconds(20),
+        [&](const AskpassWire::Peer& peer) {
+            bool ok = verify(peer);
+            std::fprintf(stderr, "verify:%s\n", ok ? "accepted" : "refused");
+            return ok;
+        },
+        [&](AskpassServer::Request request, std::shared_ptr<AskpassReply> reply) {
+            std::fprintf(stderr, "prompt:%s\n", request.prompt.c_str());
+            if (mode == "answer") {
+                std::vector<std::uint8_t> bytes(password.begin(), password.end());
+                reply->sendPassword(bytes);
+            } else {
+                reply->sendSkip();
+            }
+        });
+    if (mode != "noserver" && !server.start())
+        return 71;
+
+    // The engine waits for the word "go" so that it is recorded before it can reach sudo.
+    base::SpawnOptions engine;
+    engine.argv = {"/bin/sh", "-c", "read go; \"$0\" \"$1\"; exit $?", TOVRA_FAKE_SUDO, prompt};
+    engine.in = base::Stdio::pipe;
+    engine.err = base::Stdio::inherit;
+    engine.environment = std::vector<std::string>{
+        "PATH=/usr/bin:/bin", "SUDO_ASKPASS=" + env("FIXTURE_ASKPASS", policy.helperPath().c_str()),
+        "XDG_RUNTIME_DIR=" + env("XDG_RUNTIME_DIR", ""), "HOME=" + env("HOME", "/")};
+    auto child = base::Child::spawn(engine);
+    if (!child)
+        return 72;
+    if (mode != "unrecorded") {
+        auto run = RunRegistry::of(child->pid());
+        if (!run)
+            return 73;
+        runs.record(*run);
+    }
+    if (::write(child->stdinFd(), "go\n", 3) != 3)
+        return 74;
+    child->closeStdin();
+
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(child->stdoutFd(), buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    auto status = child->wait();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return status && status->exited() ? status->code : 75;
+}
