@@ -1,19 +1,47 @@
 #pragma once
 
-// A fresh folder under the build tree for installed-program fixtures: unlike /tmp, every folder
-// above it is closed to writers other than its owner, as an installation must be.
+// A fresh folder for installed-program fixtures. Every folder above it must be closed to writers
+// other than its owner, as an installation must be: the build tree when it is (a checkout under
+// /tmp is not), else a folder under the home folder.
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 namespace tovra::askpass {
 
+inline bool closedToOthers(std::filesystem::path p) {
+    for (;;) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || (st.st_uid != 0 && st.st_uid != ::getuid()) ||
+            (st.st_mode & (S_IWGRP | S_IWOTH))) {
+            return false;
+        }
+        if (p == p.root_path())
+            return true;
+        p = p.parent_path();
+    }
+}
+
+inline std::filesystem::path fixtureRoot() {
+    std::filesystem::path build = std::filesystem::canonical(TOVRA_FIXTURE_ROOT);
+    if (closedToOthers(build))
+        return build;
+    const char* home = ::getenv("HOME");
+    std::filesystem::path fallback =
+        std::filesystem::path(home ? home : "/root") / ".cache" / "tovra-test-fixtures";
+    std::filesystem::create_directories(fallback);
+    std::filesystem::permissions(fallback, std::filesystem::perms(0700));
+    return fallback;
+}
+
 class FixtureDir {
   public:
     FixtureDir() {
-        std::string tmpl = std::string(TOVRA_FIXTURE_ROOT) + "/askpass-fixture-XXXXXX";
+        std::string tmpl = (fixtureRoot() / "askpass-fixture-XXXXXX").string();
         path_ = ::mkdtemp(tmpl.data());
         std::filesystem::permissions(path_, std::filesystem::perms(0755));
     }
