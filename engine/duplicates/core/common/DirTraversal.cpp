@@ -1,0 +1,215 @@
+#include "engine/duplicates/core/common/DirTraversal.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/duplicates/core/common/Diagnostics.h"
+#include "engine/duplicates/core/common/EntryChecks.h"
+#include "engine/duplicates/core/common/Log.h"
+#include "engine/duplicates/core/common/ProgressStopHandler.h"
+#include "engine/duplicates/core/common/Threads.h"
+
+namespace tovra::finder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tovra_finder_core::common::dir_traversal";
+
+struct FolderResult {
+    std::vector<fs::path> sub_folders;
+    std::vector<std::string> warnings;
+    std::vector<FileEntry> files;
+};
+
+void sort_by_path_text(std::vector<FileEntry>& files) {
+    if (files.size() < 2) {
+        return;
+    }
+    // Paths here are valid UTF-8, so their native bytes are their text.
+    std::stable_sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) {
+        return a.path.native() < b.path.native();
+    });
+}
+
+enum class EntryKind { Link, File, Folder, Other, Unknown };
+
+EntryKind kind_of(const DirEntry& entry) {
+    switch (entry.d_type) {
+        case DT_LNK:
+            return EntryKind::Link;
+        case DT_REG:
+            return EntryKind::File;
+        case DT_DIR:
+            return EntryKind::Folder;
+        case DT_UNKNOWN:
+            break;
+        default:
+            return EntryKind::Other;
+    }
+    struct stat st {};
+    if (::lstat(entry.full_path().c_str(), &st) != 0) {
+        return EntryKind::Unknown;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return EntryKind::Link;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return EntryKind::File;
+    }
+    return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
+std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettings& s,
+                                        std::atomic<uint64_t>& entries_counter) {
+    FolderResult result;
+    auto listing = common_read_dir(folder, result.warnings);
+    if (!listing) {
+        return result;
+    }
+    uint64_t count = 0;
+    result.files.reserve(listing->items().size());
+    for (const DirListItem& item : listing->items()) {
+        if (s.stop_flag->load(std::memory_order_relaxed)) {
+            return std::nullopt;
+        }
+        auto entry = common_get_entry_data(item, result.warnings, folder);
+        if (!entry) {
+            continue;
+        }
+        switch (kind_of(*entry)) {
+            case EntryKind::Link:
+                if (s.collect == CollectMode::Symlinks) {
+                    ++count;
+                    process_symlink_in_symlink_mode(*entry, result.warnings, result.files,
+                                                    s.extensions, s.directories, s.excluded_items);
+                }
+                break;
+            case EntryKind::File:
+                ++count;
+                if (s.collect == CollectMode::Files) {
+                    process_file_in_file_mode(*entry, result.warnings, result.files, s.extensions,
+                                              s.directories, s.excluded_items, s.min_file_size,
+                                              s.max_file_size);
+                }
+                break;
+            case EntryKind::Folder:
+                process_dir_in_file_symlink_mode(s.recurse_into_subfolders, *entry, s.directories,
+                                                 result.sub_folders, result.warnings,
+                                                 s.excluded_items);
+                break;
+            case EntryKind::Other:
+            case EntryKind::Unknown:
+                break;
+        }
+    }
+    entries_counter.fetch_add(count, std::memory_order_relaxed);
+    sort_by_path_text(result.files);
+    return result;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::vector<std::string>> run_walk(
+    const WalkSettings& s, const std::function<void(std::vector<FileEntry>&)>& merge) {
+    log_line(LogLevel::Debug, LOG_TARGET, "run(collecting files/dirs)");
+    auto start = std::chrono::steady_clock::now();
+    auto done = [&] {
+        if (log_enabled(LogLevel::Debug)) {
+            log_line(LogLevel::Debug, LOG_TARGET,
+                     "run(collecting files/dirs): Done in " +
+                         format_duration(std::chrono::steady_clock::now() - start));
+        }
+    };
+    if (s.tool_type == ToolType::None) {
+        fatal_stop("Tool type cannot be None");
+    }
+    std::vector<std::string> warnings;
+    uint8_t stage = s.tool_type == ToolType::EmptyFolders ? 3 : 2;
+    ProgressThreadHandler progress = prepare_thread_handler_common(
+        s.progress_sender, StageCodes{stage, static_cast<uint8_t>(s.checking_method), 0}, 0, 0);
+    std::atomic<uint64_t>& counter = progress.entries_counter();
+
+    std::vector<FileEntry> named;
+    for (auto it = s.start_files.rbegin(); it != s.start_files.rend(); ++it) {
+        auto metadata = common_get_metadata_from_path(*it, warnings);
+        if (!metadata || !S_ISREG(metadata->st_mode)) {
+            continue;
+        }
+        counter.fetch_add(1, std::memory_order_relaxed);
+        if (s.collect == CollectMode::Files) {
+            process_file_in_file_mode_path_check(*it, *metadata, warnings, named, s.extensions,
+                                                 s.excluded_items, s.directories, s.min_file_size,
+                                                 s.max_file_size);
+        }
+    }
+    sort_by_path_text(named);
+    merge(named);
+
+    uint64_t collected = 0;
+    std::vector<fs::path> level = s.start_folders;
+    bool stopped = false;
+    while (!level.empty()) {
+        if (s.stop_flag->load()) {
+            stopped = true;
+            break;
+        }
+        auto results = threads::parallel_map_while_some<FolderResult>(
+            level.size(), 2, [&](std::size_t i) { return folder_task(level[i], s, counter); });
+        std::size_t total = 0;
+        for (const auto& result : results) {
+            total += result ? result->sub_folders.size() : 0;
+        }
+        std::vector<fs::path> next;
+        next.reserve(total);
+        for (auto& result : results) {
+            if (!result) {
+                continue;
+            }
+            std::move(result->sub_folders.begin(), result->sub_folders.end(),
+                      std::back_inserter(next));
+            std::move(result->warnings.begin(), result->warnings.end(),
+                      std::back_inserter(warnings));
+            collected += result->files.size();
+            merge(result->files);
+        }
+        level = std::move(next);
+    }
+    progress.join_thread();
+    if (stopped) {
+        done();
+        return std::nullopt;
+    }
+    if (log_enabled(LogLevel::Debug)) {
+        log_line(LogLevel::Debug, LOG_TARGET,
+                 "Collected " + std::to_string(collected + named.size()) + " files");
+    }
+    done();
+    return warnings;
+}
+
+}  // namespace detail
+
+std::optional<uint64_t> inode(const FileEntry& entry) {
+    struct stat st {};
+    if (::stat(entry.path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(st.st_ino);
+}
+
+std::vector<FileEntry> take_1_per_inode(
+    std::pair<std::optional<uint64_t>, std::vector<FileEntry>> group) {
+    if (group.first && group.second.size() > 1) {
+        group.second.resize(1);
+    }
+    return std::move(group.second);
+}
+
+}  // namespace tovra::finder

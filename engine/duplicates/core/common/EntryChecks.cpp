@@ -1,0 +1,298 @@
+#include "engine/duplicates/core/common/EntryChecks.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "engine/duplicates/core/common/Cloud.h"
+#include "engine/duplicates/core/localizer_core/Localizer.h"
+#include "platform/CloudFiles.h"
+
+namespace tovra::finder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string reason(int err) {
+    return std::error_code(err, std::system_category()).message();
+}
+
+// The other-file-system rule: true skips the path; a failed lookup becomes a warning and the
+// path is kept. `known` is the path's own status when it is already read and is not a link (then
+// following links would read the same record).
+bool skipped_as_other_filesystem(const fs::path& path, const Directories& directories,
+                                 std::vector<std::string>& warnings,
+                                 const Metadata* known = nullptr) {
+    if (!directories.other_filesystem_rule_on()) {
+        return false;
+    }
+    auto answer = known != nullptr ? directories.is_on_other_filesystems(path, *known)
+                                   : directories.is_on_other_filesystems(path);
+    if (!answer) {
+        warnings.push_back(answer.error());
+        return false;
+    }
+    return *answer;
+}
+
+bool inside_excluded_folder(const fs::path& path, const Directories& directories) {
+    for (const fs::path& folder : directories.excluded_folders) {
+        if (path_starts_with(path, folder)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The entry's own status (links not followed), by name inside its open folder when there is one.
+// Returns 0 or the error number.
+int stat_entry(const DirEntry& entry, const fs::path& path, Metadata& out) {
+    int rc = entry.dir_fd >= 0
+                 ? ::fstatat(entry.dir_fd, entry.name.c_str(), &out, AT_SYMLINK_NOFOLLOW)
+                 : ::lstat(path.c_str(), &out);
+    return rc == 0 ? 0 : errno;
+}
+
+bool cloud_only(const fs::path& path) {
+    return platform::isCloudOnly(path);
+}
+
+}  // namespace
+
+fs::path DirEntry::full_path() const {
+    const std::string& base = folder->native();
+    std::string text;
+    text.reserve(base.size() + 1 + name.size());
+    text.append(base);
+    if (text.empty() || text.back() != '/') {
+        text.push_back('/');
+    }
+    text.append(name);
+    return fs::path(std::move(text));
+}
+
+DirListing::DirListing(fs::path folder)
+    : folder_(std::make_unique<const fs::path>(std::move(folder))) {}
+
+DirListing::DirListing(DirListing&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      fd_(std::exchange(other.fd_, -1)),
+      items_(std::move(other.items_)) {}
+
+DirListing::~DirListing() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::optional<DirListing> common_read_dir(const fs::path& folder,
+                                          std::vector<std::string>& warnings) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        int err = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        warnings.push_back(
+            flc("core_cannot_open_dir", {{"dir", lossy_text(folder)}, {"reason", reason(err)}}));
+        return std::nullopt;
+    }
+    std::optional<DirListing> listing(std::in_place, folder);
+    // The listing keeps a descriptor of its own; closedir() ends the stream's.
+    listing->fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const fs::path* owner = listing->folder_.get();
+    while (true) {
+        errno = 0;
+        const dirent* ent = ::readdir(dir);
+        if (ent == nullptr) {
+            if (errno != 0) {
+                listing->items_.push_back(
+                    {std::nullopt, std::error_code(errno, std::system_category())});
+            }
+            break;
+        }
+        std::string_view name = ent->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        listing->items_.push_back(
+            {DirEntry{owner, std::string(name), ent->d_type, listing->fd_}, {}});
+    }
+    ::closedir(dir);
+    return listing;
+}
+
+std::optional<DirEntry> common_get_entry_data(const DirListItem& item,
+                                              std::vector<std::string>& warnings,
+                                              const fs::path& folder) {
+    if (item.entry) {
+        return item.entry;
+    }
+    warnings.push_back(flc("core_cannot_read_entry_dir",
+                           {{"dir", lossy_text(folder)}, {"reason", item.error.message()}}));
+    return std::nullopt;
+}
+
+std::optional<Metadata> common_get_metadata_dir(const DirEntry& entry,
+                                                std::vector<std::string>& warnings,
+                                                const fs::path& entry_path) {
+    Metadata st{};
+    if (int err = stat_entry(entry, entry_path, st); err != 0) {
+        warnings.push_back(flc("core_cannot_read_metadata_dir",
+                               {{"dir", lossy_text(entry_path)}, {"reason", reason(err)}}));
+        return std::nullopt;
+    }
+    return st;
+}
+
+std::optional<Metadata> common_get_metadata_from_path(const fs::path& path,
+                                                      std::vector<std::string>& warnings) {
+    Metadata st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        warnings.push_back(flc("core_cannot_read_metadata_file",
+                               {{"file", lossy_text(path)}, {"reason", reason(errno)}}));
+        return std::nullopt;
+    }
+    return st;
+}
+
+bool has_valid_utf8_path(const fs::path& path, std::vector<std::string>& warnings) {
+    if (is_valid_utf8(path.native())) {
+        return true;
+    }
+    warnings.push_back(flc("core_skipping_non_utf8_path", {{"path", lossy_text(path)}}));
+    return false;
+}
+
+uint64_t get_modified_time(const Metadata& metadata, std::vector<std::string>& warnings,
+                           const fs::path& path, bool is_folder) {
+    // Linux always records a modification time; only the pre-1970 case can occur.
+    if (metadata.st_mtim.tv_sec < 0) {
+        warnings.push_back(
+            flc(is_folder ? "core_folder_modified_before_epoch" : "core_file_modified_before_epoch",
+                {{"name", lossy_text(path)}}));
+        return 0;
+    }
+    return static_cast<uint64_t>(metadata.st_mtim.tv_sec);
+}
+
+void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& warnings,
+                               std::vector<FileEntry>& files, const Extensions& extensions,
+                               const Directories& directories, const ExcludedItems& excluded_items,
+                               uint64_t min_file_size, uint64_t max_file_size) {
+    if (!extensions.check_if_entry_have_valid_extension(entry.name)) {
+        return;
+    }
+    fs::path path = entry.full_path();
+    if (excluded_items.is_excluded(path) || directories.is_excluded_file(path)) {
+        return;
+    }
+    // The status is read before the file-system rule asks for it, so that a regular file costs
+    // one status read. When it cannot be read, the rule and the read warn in their usual order.
+    Metadata status{};
+    if (stat_entry(entry, path, status) != 0) {
+        (void)skipped_as_other_filesystem(path, directories, warnings);
+        (void)common_get_metadata_dir(entry, warnings, path);
+        return;
+    }
+    std::optional<Metadata> metadata = status;
+    bool plain = !S_ISLNK(status.st_mode);
+    if (skipped_as_other_filesystem(path, directories, warnings, plain ? &*metadata : nullptr) ||
+        !has_valid_utf8_path(path, warnings)) {
+        return;
+    }
+    auto size = static_cast<uint64_t>(metadata->st_size);
+    if (size < min_file_size || size > max_file_size) {
+        return;
+    }
+    if (cloud_only(path)) {
+        cloud::note_cloud_skip(path);
+        return;
+    }
+    uint64_t modified = get_modified_time(*metadata, warnings, path, false);
+    files.push_back(FileEntry{std::move(path), size, modified});
+}
+
+void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::string>& warnings,
+                                     std::vector<FileEntry>& files, const Extensions& extensions,
+                                     const Directories& directories,
+                                     const ExcludedItems& excluded_items) {
+    if (!extensions.check_if_entry_have_valid_extension(entry.name)) {
+        return;
+    }
+    fs::path path = entry.full_path();
+    if (excluded_items.is_excluded(path) ||
+        skipped_as_other_filesystem(path, directories, warnings)) {
+        return;
+    }
+    auto metadata = common_get_metadata_dir(entry, warnings, path);
+    if (!metadata || !has_valid_utf8_path(path, warnings)) {
+        return;
+    }
+    uint64_t modified = get_modified_time(*metadata, warnings, path, false);
+    files.push_back(FileEntry{std::move(path), static_cast<uint64_t>(metadata->st_size), modified});
+}
+
+void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEntry& entry,
+                                      const Directories& directories,
+                                      std::vector<fs::path>& child_folders,
+                                      std::vector<std::string>& warnings,
+                                      const ExcludedItems& excluded_items) {
+    if (!recurse_into_subfolders) {
+        return;
+    }
+    fs::path path = entry.full_path();
+    if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path) ||
+        skipped_as_other_filesystem(path, directories, warnings)) {
+        return;
+    }
+    child_folders.push_back(std::move(path));
+}
+
+void process_file_in_file_mode_path_check(const fs::path& path, const Metadata& metadata,
+                                          std::vector<std::string>& warnings,
+                                          std::vector<FileEntry>& files,
+                                          const Extensions& extensions,
+                                          const ExcludedItems& excluded_items,
+                                          const Directories& directories, uint64_t min_file_size,
+                                          uint64_t max_file_size) {
+    if (!path.has_filename() ||
+        !extensions.check_if_entry_have_valid_extension(path.filename().native())) {
+        return;
+    }
+    if (directories.is_excluded_file(path) || inside_excluded_folder(path, directories) ||
+        excluded_items.is_excluded(path) || !has_valid_utf8_path(path, warnings)) {
+        return;
+    }
+    auto size = static_cast<uint64_t>(metadata.st_size);
+    if (size < min_file_size || size > max_file_size) {
+        return;
+    }
+    if (cloud_only(path)) {
+        cloud::note_cloud_skip(path);
+        return;
+    }
+    files.push_back(FileEntry{path, size, get_modified_time(metadata, warnings, path, false)});
+}
+
+void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Metadata& metadata,
+                                                std::vector<std::string>& warnings,
+                                                std::vector<FileEntry>& files,
+                                                const Extensions& extensions,
+                                                const ExcludedItems& excluded_items) {
+    if (!path.has_filename() ||
+        !extensions.check_if_entry_have_valid_extension(path.filename().native()) ||
+        excluded_items.is_excluded(path) || !has_valid_utf8_path(path, warnings)) {
+        return;
+    }
+    files.push_back(FileEntry{path, static_cast<uint64_t>(metadata.st_size),
+                              get_modified_time(metadata, warnings, path, false)});
+}
+
+}  // namespace tovra::finder

@@ -1,0 +1,168 @@
+#include "engine/duplicates/core/common/ExcludedItems.h"
+
+#include <algorithm>
+
+#include "engine/duplicates/core/common/FileEntry.h"
+#include "engine/duplicates/core/localizer_core/Localizer.h"
+
+namespace tovra::finder {
+
+namespace {
+
+// Unicode white space as UTF-8 byte sequences, for trimming pattern texts.
+std::size_t white_space_at(std::string_view s, std::size_t i, bool backwards) {
+    static constexpr std::string_view multi[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    auto ascii = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (!backwards) {
+        if (ascii(s[i])) {
+            return 1;
+        }
+        for (std::string_view w : multi) {
+            if (s.substr(i).starts_with(w)) {
+                return w.size();
+            }
+        }
+    } else {
+        if (ascii(s[i - 1])) {
+            return 1;
+        }
+        for (std::string_view w : multi) {
+            if (s.substr(0, i).ends_with(w)) {
+                return w.size();
+            }
+        }
+    }
+    return 0;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t n = white_space_at(s, begin, false);
+        if (n == 0) {
+            break;
+        }
+        begin += n;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t n = white_space_at(s, end, true);
+        if (n == 0) {
+            break;
+        }
+        end -= n;
+    }
+    return s.substr(begin, end - begin);
+}
+
+}  // namespace
+
+SingleExcludedItem new_excluded_item(std::string_view text) {
+    SingleExcludedItem item;
+    item.expression = std::string(trim_unicode(text));
+    std::string_view rest = item.expression;
+    while (!rest.empty()) {
+        std::size_t star = rest.find('*');
+        std::string_view piece = rest.substr(0, star);
+        if (!piece.empty()) {
+            item.parts.emplace_back(piece);
+        }
+        if (star == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(star + 1);
+    }
+    item.distinct_parts = item.parts;
+    std::sort(item.distinct_parts.begin(), item.distinct_parts.end());
+    item.distinct_parts.erase(std::unique(item.distinct_parts.begin(), item.distinct_parts.end()),
+                              item.distinct_parts.end());
+    std::stable_sort(
+        item.distinct_parts.begin(), item.distinct_parts.end(),
+        [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return item;
+}
+
+bool regex_check(const SingleExcludedItem& item, std::string_view path_text) {
+    if (item.parts.empty()) {
+        return true;
+    }
+    for (const std::string& part : item.distinct_parts) {
+        if (path_text.find(part) == std::string_view::npos) {
+            return false;
+        }
+    }
+    if (!item.expression.starts_with('*') && path_text.find(item.parts.front()) != 0) {
+        return false;
+    }
+    if (!item.expression.ends_with('*') && !path_text.ends_with(item.parts.back())) {
+        return false;
+    }
+    std::size_t position = path_text.find(item.parts.front()) + item.parts.front().size();
+    for (std::size_t i = 1; i < item.parts.size(); ++i) {
+        std::size_t found = path_text.find(item.parts[i], position);
+        if (found == std::string_view::npos) {
+            return false;
+        }
+        position = found + item.parts[i].size();
+    }
+    return true;
+}
+
+Messages ExcludedItems::set_excluded_items(const std::vector<std::string>& texts) {
+    Messages messages;
+    std::vector<std::string> accepted;
+    for (const std::string& raw : texts) {
+        std::string_view text = trim_unicode(raw);
+        if (text.empty()) {
+            continue;
+        }
+        if (text == "DEFAULT" || text == "$TRASH") {
+            std::string_view list =
+                text == "DEFAULT" ? DEFAULT_EXCLUDED_ITEMS : TRASH_EXCLUDED_ITEMS;
+            while (!list.empty()) {
+                std::size_t comma = list.find(',');
+                std::string_view piece = trim_unicode(list.substr(0, comma));
+                if (!piece.empty()) {
+                    accepted.emplace_back(piece);
+                }
+                list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+            }
+        } else if (text.find('*') != std::string_view::npos) {
+            accepted.emplace_back(text);
+        } else {
+            messages.warnings.push_back(
+                flc("core_excluded_items_wildcard_required", {{"expression", std::string(text)}}));
+        }
+    }
+    for (const std::string& pattern : accepted) {
+        SingleExcludedItem item = new_excluded_item(pattern);
+        expressions.push_back(item.expression);
+        items.push_back(std::move(item));
+    }
+    return messages;
+}
+
+bool ExcludedItems::is_excluded(const std::filesystem::path& path) const {
+    if (items.empty()) {
+        return false;
+    }
+    const std::string& native = path.native();
+    std::string replaced;
+    std::string_view text = native;
+    if (!is_valid_utf8(native)) {
+        replaced = lossy_utf8(native);
+        text = replaced;
+    }
+    for (const SingleExcludedItem& item : items) {
+        if (regex_check(item, text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tovra::finder

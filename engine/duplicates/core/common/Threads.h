@@ -1,0 +1,44 @@
+#pragma once
+
+// The one process-wide work-stealing pool (oneTBB) that all parallel work of the finder runs on,
+// and an order-preserving parallel map over it.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tovra::finder::threads {
+
+// Builds the pool once per process with `count` workers (0: all available). A second call is a
+// fatal stop.
+void set_number_of_threads(std::size_t count);
+std::size_t get_number_of_threads();  // fatal stop before set_number_of_threads
+std::size_t get_all_available_threads();
+
+// Runs `work` inside the process pool (the default TBB arena when none was built).
+void run_in_pool(const std::function<void()>& work);
+
+// Calls `fn(index)` for 0..count-1 on the pool, at most `grain` items per task. Result i lands at
+// index i whatever the completion order. The first item that yields nothing makes the map start no
+// further items; items that never ran, and those that finished after the stop, stay empty.
+// Returns whether the map ran to the end.
+bool parallel_for_each_index(std::size_t count, std::size_t grain,
+                             const std::function<bool(std::size_t)>& fn);
+
+template <typename R, typename F>
+std::vector<std::optional<R>> parallel_map_while_some(std::size_t count, std::size_t grain,
+                                                      F&& fn) {
+    std::vector<std::optional<R>> out(count);
+    parallel_for_each_index(count, grain, [&](std::size_t i) {
+        std::optional<R> result = fn(i);
+        if (!result) {
+            return false;
+        }
+        out[i] = std::move(result);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace tovra::finder::threads

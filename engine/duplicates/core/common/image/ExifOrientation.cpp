@@ -1,0 +1,171 @@
+#include "engine/duplicates/core/common/image/ExifOrientation.h"
+
+#include <avif/avif.h>
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tovra::finder {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::uint32_t read_u(Bytes b, std::size_t at, int n, bool little) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t byte = b[at + (little ? n - 1 - i : i)];
+        v = (v << 8) | byte;
+    }
+    return v;
+}
+
+bool starts_with(Bytes b, std::string_view magic, std::size_t at = 0) {
+    return b.size() >= at + magic.size() &&
+           std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
+}
+
+// The TIFF block inside a JPEG's APP1 "Exif" segment.
+Bytes jpeg_exif(Bytes b) {
+    std::size_t at = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF) {
+        std::uint8_t marker = b[at + 1];
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) {
+            break;
+        }
+        std::size_t length = read_u(b, at + 2, 2, false);
+        if (length < 2 || at + 2 + length > b.size()) {
+            break;
+        }
+        Bytes segment = b.subspan(at + 4, length - 2);
+        if (marker == 0xE1 && starts_with(segment, std::string_view("Exif\0\0", 6))) {
+            return segment.subspan(6);
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+Bytes png_exif(Bytes b) {
+    for (std::size_t at = 8; at + 12 <= b.size();) {
+        std::size_t length = read_u(b, at, 4, false);
+        if (length > b.size() - at - 12) {
+            break;
+        }
+        if (starts_with(b, "eXIf", at + 4)) {
+            return b.subspan(at + 8, length);
+        }
+        if (starts_with(b, "IDAT", at + 4) || starts_with(b, "IEND", at + 4)) {
+            break;
+        }
+        at += 12 + length;
+    }
+    return {};
+}
+
+Bytes webp_exif(Bytes b) {
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        std::size_t length = read_u(b, at + 4, 4, true);
+        if (length > b.size() - at - 8) {
+            break;
+        }
+        if (starts_with(b, "EXIF", at)) {
+            Bytes block = b.subspan(at + 8, length);
+            // Some writers keep the JPEG-style prefix.
+            return starts_with(block, std::string_view("Exif\0\0", 6)) ? block.subspan(6) : block;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return {};
+}
+
+// The Exif item of an AVIF file, read through libavif's container parser.
+std::optional<std::uint8_t> avif_orientation(Bytes b) {
+    std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
+                                                                 avifDecoderDestroy);
+    if (!decoder || avifDecoderSetIOMemory(decoder.get(), b.data(), b.size()) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
+        return std::nullopt;
+    }
+    Bytes exif(decoder->image->exif.data, decoder->image->exif.size);
+    // The item may start with the offset of the TIFF header; find the header itself.
+    for (std::size_t at = 0; at + 4 <= exif.size() && at <= 16; ++at) {
+        if (starts_with(exif, std::string_view("II*\0", 4), at) ||
+            starts_with(exif, std::string_view("MM\0*", 4), at)) {
+            return orientation_from_tiff_block(exif.subspan(at));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> orientation_from_tiff_block(Bytes tiff) {
+    if (tiff.size() < 8) {
+        return std::nullopt;
+    }
+    bool little = tiff[0] == 'I';
+    if (!(starts_with(tiff, std::string_view("II*\0", 4)) ||
+          starts_with(tiff, std::string_view("MM\0*", 4)))) {
+        return std::nullopt;
+    }
+    // The primary picture's directory, then the thumbnail's: the first Orientation entry counts.
+    std::size_t ifd = read_u(tiff, 4, 4, little);
+    for (int directory = 0; directory < 2 && ifd != 0; ++directory) {
+        if (ifd + 2 > tiff.size()) {
+            return std::nullopt;
+        }
+        std::size_t count = read_u(tiff, ifd, 2, little);
+        if (ifd + 2 + count * 12 + 4 > tiff.size()) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t entry = ifd + 2 + i * 12;
+            if (read_u(tiff, entry, 2, little) != 274) {
+                continue;
+            }
+            std::uint32_t type = read_u(tiff, entry + 2, 2, little);
+            std::uint32_t values = read_u(tiff, entry + 4, 4, little);
+            if (values == 0) {
+                return std::nullopt;
+            }
+            std::uint32_t v = type == 3 || type == 8   ? read_u(tiff, entry + 8, 2, little)
+                              : type == 4 || type == 9 ? read_u(tiff, entry + 8, 4, little)
+                              : type == 1 || type == 6 ? tiff[entry + 8]
+                                                       : 0;
+            if (v >= 1 && v <= 8) {
+                return static_cast<std::uint8_t>(v);
+            }
+            return std::nullopt;
+        }
+        ifd = read_u(tiff, ifd + 2 + count * 12, 4, little);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> read_exif_orientation(Bytes b) {
+    if (starts_with(b, "\xFF\xD8")) {
+        return orientation_from_tiff_block(jpeg_exif(b));
+    }
+    if (starts_with(b, "\x89PNG")) {
+        return orientation_from_tiff_block(png_exif(b));
+    }
+    if (starts_with(b, "RIFF") && starts_with(b, "WEBP", 8)) {
+        return orientation_from_tiff_block(webp_exif(b));
+    }
+    if (starts_with(b, std::string_view("II*\0", 4)) ||
+        starts_with(b, std::string_view("MM\0*", 4))) {
+        return orientation_from_tiff_block(b);
+    }
+    if (starts_with(b, "ftyp", 4)) {
+        return avif_orientation(b);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovra::finder

@@ -1,0 +1,58 @@
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+
+#include "engine/duplicates/core/common/image/Decoders.h"
+
+namespace tovra::finder {
+
+// The primary picture, turned and mirrored as the container says.
+DecodeResult decode_heif(Bytes bytes) {
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                   heif_context_free);
+    // Refuses pictures wider or higher than this before anything is allocated.
+    heif_context_set_maximum_image_size_limit(context.get(), 65535);
+    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
+                                                                  bytes.size(), nullptr);
+    if (error.code != heif_error_Ok) {
+        return base::unexpected(std::string("HEIF: ") + error.message);
+    }
+    heif_image_handle* raw_handle = nullptr;
+    error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+    if (error.code != heif_error_Ok) {
+        return base::unexpected(std::string("HEIF: ") + error.message);
+    }
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
+        raw_handle, heif_image_handle_release);
+    bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    int w = heif_image_handle_get_width(handle.get());
+    int h = heif_image_handle_get_height(handle.get());
+    if (auto limit = check_memory_limit(w, h, alpha ? 4 : 3)) {
+        return base::unexpected(*limit);
+    }
+    heif_image* raw_image = nullptr;
+    error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                              nullptr);
+    if (error.code != heif_error_Ok) {
+        return base::unexpected(std::string("HEIF: ") + error.message);
+    }
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(raw_image, heif_image_release);
+    int stride = 0;
+    const std::uint8_t* pixels =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (pixels == nullptr || width <= 0 || height <= 0) {
+        return base::unexpected(std::string("HEIF: the decoder returned no picture"));
+    }
+    Raster out = Raster::blank(width, height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(out.data.data() + y * out.row_bytes(),
+                    pixels + static_cast<std::ptrdiff_t>(y) * stride, out.row_bytes());
+    }
+    return out;
+}
+
+}  // namespace tovra::finder

@@ -1,0 +1,15 @@
+#pragma once
+
+// Camera-raw files: the full-size embedded picture when the file has one, else a developed one.
+
+#include <string>
+
+#include "base/Expected.h"
+#include "engine/duplicates/core/common/image/Raster.h"
+
+namespace tovra::finder {
+
+// The upright picture (the raw metadata's orientation applied) or the reason it failed.
+base::Expected<Raster, std::string> decode_camera_raw(const std::string& path);
+
+}  // namespace tovra::finder

@@ -1,0 +1,241 @@
+#include "engine/duplicates/core/common/DirTraversal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/tests/TempDir.h"
+#include "engine/duplicates/core/common/Cloud.h"
+#include "engine/duplicates/core/tests/FinderTestUtil.h"
+
+namespace tovra::finder {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<std::string> names(const std::vector<FileEntry>& files, const fs::path& root) {
+    std::vector<std::string> out;
+    for (const FileEntry& f : files) {
+        out.push_back(f.path.lexically_relative(root).string());
+    }
+    return out;
+}
+
+class DirTraversalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::canonical(dir_.path());
+        tool_.directories.included_folders = {root_};
+    }
+
+    template <typename F>
+    auto walk(F grouping) {
+        return DirTraversalBuilder<>()
+            .common_data(tool_)
+            .grouping_function(grouping)
+            .stop_flag(stop_)
+            .progress_sender(sender_)
+            .checking_method(CheckingMethod::Size)
+            .build()
+            .run();
+    }
+
+    base::TempDir dir_;
+    fs::path root_;
+    CommonToolData tool_{ToolType::Duplicate};
+    StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);
+    const ProgressSender* sender_ = nullptr;
+};
+
+TEST_F(DirTraversalTest, GroupsInWalkOrderAndNeverFollowsLinks) {
+    write_file(root_ / "z.txt", 5, 1000);
+    write_file(root_ / "b.txt", 5, 2000);
+    write_file(root_ / "sub/a.txt", 5);
+    write_file(root_ / "sub/deeper/c.txt", 7);
+    base::TempDir outside;
+    write_file(outside.path() / "target.txt", 5);
+    write_file(outside.path() / "more/inside.txt", 5);
+    fs::create_symlink(outside.path() / "target.txt", root_ / "sub/link.txt");
+    fs::create_directory_symlink(outside.path() / "more", root_ / "sub/linkdir");
+    ::mkfifo((root_ / "sub/pipe").c_str(), 0600);
+    tool_.directories.included_folders = {root_};
+    tool_.directories.included_files = {root_ / "sub/link.txt"};  // a named link is followed
+
+    auto result = walk([](const FileEntry& e) { return e.size; });
+    ASSERT_FALSE(result.stopped());
+    auto& done = result.completed();
+    EXPECT_TRUE(done.warnings.empty());
+    EXPECT_THAT(names(done.grouped_files[5], root_),
+                ElementsAre("sub/link.txt", "b.txt", "z.txt", "sub/a.txt"));
+    EXPECT_THAT(names(done.grouped_files[7], root_), ElementsAre("sub/deeper/c.txt"));
+    EXPECT_EQ(done.grouped_files.size(), 2u);
+    EXPECT_EQ(done.grouped_files[5][1].modified_date, 2000u);
+}
+
+TEST_F(DirTraversalTest, FiltersSizeRangeExclusionsAndRecursion) {
+    write_file(root_ / "min.bin", 10);
+    write_file(root_ / "max.bin", 20);
+    write_file(root_ / "small.bin", 9);
+    write_file(root_ / "big.bin", 21);
+    write_file(root_ / "skip.log", 15);
+    write_file(root_ / "node_modules/m.bin", 15);
+    write_file(root_ / "excluded/e.bin", 15);
+    write_file(root_ / "keep/k.bin", 15);
+    tool_.min_file_size = 10;
+    tool_.max_file_size = 20;
+    (void)tool_.excluded_items.set_excluded_items({"DEFAULT", "*.log"});
+    tool_.directories.excluded_folders = {root_ / "excluded"};
+
+    auto result = walk([](const FileEntry&) { return 0; });
+    EXPECT_THAT(names(result.completed().grouped_files[0], root_),
+                ElementsAre("max.bin", "min.bin", "keep/k.bin"));
+
+    tool_.recurse_into_subfolders = false;
+    auto flat = walk([](const FileEntry&) { return 0; });
+    EXPECT_THAT(names(flat.completed().grouped_files[0], root_), ElementsAre("max.bin", "min.bin"));
+}
+
+TEST_F(DirTraversalTest, UnreadableFolderGivesOneWarningAndTheWalkGoesOn) {
+    write_file(root_ / "a.txt", 1);
+    write_file(root_ / "gone/x.txt", 1);
+    write_file(root_ / "sibling/y.txt", 1);
+    // The folder disappears after the first level listed it: opening it fails on the next level.
+    bool removed = false;
+    auto result = walk([&](const FileEntry&) {
+        if (!removed) {
+            fs::remove_all(root_ / "gone");
+            removed = true;
+        }
+        return 0;
+    });
+    auto& done = result.completed();
+    ASSERT_EQ(done.warnings.size(), 1u);
+    EXPECT_THAT(done.warnings[0], HasSubstr("Cannot open dir \u2068" + (root_ / "gone").string()));
+    EXPECT_THAT(names(done.grouped_files[0], root_), ElementsAre("a.txt", "sibling/y.txt"));
+}
+
+TEST_F(DirTraversalTest, StopBeforeAndDuringTheWalk) {
+    write_file(root_ / "a.txt", 1);
+    write_file(root_ / "l1/l2/b.txt", 1);
+    write_file(root_ / "named.txt", 1);
+
+    stop_->store(true);
+    EXPECT_TRUE(walk([](const FileEntry&) { return 0; }).stopped());
+    tool_.directories.included_folders.clear();
+    tool_.directories.included_files = {root_ / "named.txt"};
+    auto named_only = walk([](const FileEntry&) { return 0; });
+    ASSERT_FALSE(named_only.stopped());
+    EXPECT_EQ(named_only.completed().grouped_files[0].size(), 1u);
+
+    // Raised while the first level's files are grouped: a deeper level exists, so it stops.
+    stop_->store(false);
+    tool_.directories.included_folders = {root_};
+    tool_.directories.included_files.clear();
+    auto stopped = walk([&](const FileEntry&) {
+        stop_->store(true);
+        return 0;
+    });
+    EXPECT_TRUE(stopped.stopped());
+}
+
+TEST_F(DirTraversalTest, WarnsAboutPathsThatAreNotUtf8) {
+    write_file(root_ / "ok.txt", 1);
+    write_file(root_ / "bad\xFF.txt", 1);
+    write_file(root_ / "dir\xFE/in.txt", 1);
+    auto result = walk([](const FileEntry&) { return 0; });
+    auto& done = result.completed();
+    EXPECT_THAT(names(done.grouped_files[0], root_), ElementsAre("ok.txt"));
+    ASSERT_EQ(done.warnings.size(), 2u);
+    for (const std::string& w : done.warnings) {
+        EXPECT_THAT(w, HasSubstr("Skipping file with a path that is not valid UTF-8"));
+        EXPECT_THAT(w, HasSubstr("\xEF\xBF\xBD"));
+    }
+}
+
+TEST_F(DirTraversalTest, PreEpochTimesAreRecordedAsZeroWithAWarning) {
+    write_file(root_ / "old.txt", 1, -86400);
+    auto result = walk([](const FileEntry&) { return 0; });
+    auto& done = result.completed();
+    ASSERT_EQ(done.grouped_files[0].size(), 1u);
+    EXPECT_EQ(done.grouped_files[0][0].modified_date, 0u);
+    ASSERT_EQ(done.warnings.size(), 1u);
+    EXPECT_THAT(done.warnings[0], HasSubstr("seems to have been modified before the Unix Epoch"));
+}
+
+TEST_F(DirTraversalTest, OtherDeviceFoldersAreSkippedWhenAsked) {
+    write_file(root_ / "a.txt", 1);
+    write_file(root_ / "sub/b.txt", 1);
+    tool_.directories.skip_other_filesystems = true;
+    tool_.directories.given_included = {root_};
+    ASSERT_TRUE(tool_.directories.optimize_directories(true, false));
+    auto same = walk([](const FileEntry&) { return 0; });
+    EXPECT_EQ(same.completed().grouped_files[0].size(), 2u);
+
+    // As if the walk had started on another volume: nothing here is on a recorded device.
+    tool_.directories.root_device_ids = {~uint64_t{0}};
+    auto other = walk([](const FileEntry&) { return 0; });
+    EXPECT_TRUE(other.completed().grouped_files.empty());
+}
+
+TEST_F(DirTraversalTest, CloudOnlyFilesAreListedNotRecorded) {
+    write_file(root_ / "local.txt", 5);
+    write_file(root_ / "cloud.txt", 5);
+    write_file(root_ / "tiny.txt", 1);
+    fs::path state = root_ / "sim.json";
+    std::ofstream(state) << "{\"cloud_only\": [\"" << (root_ / "cloud.txt").string() << "\", \""
+                         << (root_ / "tiny.txt").string() << "\"]}";
+    test::ScopedEnv env("TOVRA_SIM_CLOUD_FILES", state.string());
+    tool_.min_file_size = 2;
+    (void)cloud::take_cloud_skipped();
+    auto result = walk([](const FileEntry& e) { return e.size; });
+    EXPECT_THAT(names(result.completed().grouped_files[5], root_), ElementsAre("local.txt"));
+    EXPECT_THAT(cloud::take_cloud_skipped(), ElementsAre(root_ / "cloud.txt"));
+    EXPECT_TRUE(cloud::take_cloud_skipped().empty());
+}
+
+TEST_F(DirTraversalTest, ReportsWalkProgressOnTheChannel) {
+    write_file(root_ / "a.txt", 1);
+    auto channel = ProgressChannel::make();
+    sender_ = &channel.sender;
+    auto result = walk([](const FileEntry&) { return 0; });
+    ASSERT_FALSE(result.stopped());
+    auto first = channel.receiver.try_recv();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->stage, 2);
+    EXPECT_EQ(first->stage_step, static_cast<uint8_t>(CheckingMethod::Size));
+}
+
+TEST_F(DirTraversalTest, SymlinkModeRecordsTheLinksThemselves) {
+    write_file(root_ / "file.txt", 100);
+    fs::create_symlink(root_ / "file.txt", root_ / "link.txt");
+    fs::create_symlink(root_ / "nowhere", root_ / "dangling.txt");
+    auto result = DirTraversalBuilder<>()
+                      .common_data(tool_)
+                      .grouping_function([](const FileEntry&) { return 0; })
+                      .stop_flag(stop_)
+                      .collect(CollectMode::Symlinks)
+                      .build()
+                      .run();
+    auto& files = result.completed().grouped_files[0];
+    EXPECT_THAT(names(files, root_), ElementsAre("dangling.txt", "link.txt"));
+    EXPECT_EQ(files[1].size, (root_ / "file.txt").string().size());  // the link's own size
+}
+
+TEST(InodeGroupingTest, OnePathPerInode) {
+    base::TempDir dir;
+    write_file(dir.path() / "a", 1);
+    fs::create_hard_link(dir.path() / "a", dir.path() / "b");
+    FileEntry a{dir.path() / "a", 1, 0};
+    FileEntry b{dir.path() / "b", 1, 0};
+    EXPECT_EQ(inode(a), inode(b));
+    EXPECT_FALSE(inode(FileEntry{dir.path() / "missing", 0, 0}));
+    EXPECT_THAT(take_1_per_inode({inode(a), {a, b}}), ElementsAre(a));
+    EXPECT_THAT(take_1_per_inode({std::nullopt, {a, b}}), ElementsAre(a, b));
+}
+
+}  // namespace
+}  // namespace tovra::finder

@@ -1,0 +1,203 @@
+#include "engine/duplicates/core/tools/duplicate/Hashers.h"
+
+#include <blake3.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <xxhash.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "engine/duplicates/core/common/Fatal.h"
+#include "engine/duplicates/core/tools/duplicate/HashMessages.h"
+
+namespace tovra::finder {
+namespace {
+
+class Blake3Hasher final : public MyHasher {
+  public:
+    Blake3Hasher() { blake3_hasher_init(&state_); }
+    void update(std::span<const std::byte> bytes) override {
+        blake3_hasher_update(&state_, bytes.data(), bytes.size());
+    }
+    std::string finalize() override {
+        std::uint8_t out[BLAKE3_OUT_LEN];
+        blake3_hasher_finalize(&state_, out, sizeof out);
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string text(2 * sizeof out, '0');
+        for (std::size_t i = 0; i < sizeof out; ++i) {
+            text[2 * i] = kHex[out[i] >> 4];
+            text[2 * i + 1] = kHex[out[i] & 0xF];
+        }
+        return text;
+    }
+
+  private:
+    blake3_hasher state_;
+};
+
+class Crc32Hasher final : public MyHasher {
+  public:
+    void update(std::span<const std::byte> bytes) override {
+        crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+    }
+    std::string finalize() override { return std::to_string(crc_); }
+
+  private:
+    uLong crc_ = crc32_z(0, nullptr, 0);
+};
+
+class Xxh3Hasher final : public MyHasher {
+  public:
+    Xxh3Hasher() : state_(XXH3_createState()) {
+        if (state_ == nullptr) {
+            fatal_stop("out of memory creating an XXH3 state");
+        }
+        XXH3_64bits_reset(state_);
+    }
+    ~Xxh3Hasher() override { XXH3_freeState(state_); }
+    Xxh3Hasher(const Xxh3Hasher&) = delete;
+    Xxh3Hasher& operator=(const Xxh3Hasher&) = delete;
+
+    void update(std::span<const std::byte> bytes) override {
+        XXH3_64bits_update(state_, bytes.data(), bytes.size());
+    }
+    std::string finalize() override { return std::to_string(XXH3_64bits_digest(state_)); }
+
+  private:
+    XXH3_state_t* state_;
+};
+
+// Closes the descriptor on every path out of a hashing call.
+class FileHandle {
+  public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+int open_for_reading(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<MyHasher> hasher(HashType type) {
+    switch (type) {
+        case HashType::Blake3:
+            return std::make_unique<Blake3Hasher>();
+        case HashType::Crc32:
+            return std::make_unique<Crc32Hasher>();
+        case HashType::Xxh3:
+            return std::make_unique<Xxh3Hasher>();
+    }
+    fatal_stop("invalid hash type");
+}
+
+base::Expected<std::size_t, std::error_code> read_filling(int fd, std::span<std::byte> buffer) {
+    std::size_t count = 0;
+    while (count < buffer.size()) {
+        ssize_t n = ::read(fd, buffer.data() + count, buffer.size() - count);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return base::unexpected(std::error_code(errno, std::system_category()));
+        }
+        count += static_cast<std::size_t>(n);
+    }
+    return count;
+}
+
+HashResult hash_calculation(std::span<std::byte> buffer, const DuplicateEntry& entry, HashType type,
+                            std::atomic<std::uint64_t>& bytes_counter,
+                            const std::atomic<bool>& stop_flag) {
+    FileHandle file(open_for_reading(entry.path));
+    if (file.get() < 0) {
+        int error = errno;
+        bytes_counter.fetch_add(entry.size, std::memory_order_relaxed);
+        return HashFailure{unable_check_hash_message(
+            entry.path, os_error_reason(std::error_code(error, std::system_category())))};
+    }
+    // Whole-file reads are sequential; let the kernel read ahead generously.
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto state = hasher(type);
+    for (;;) {
+        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            return HashFailure{error_checking_hash_message(
+                entry.path, os_error_reason(std::error_code(errno, std::system_category())))};
+        }
+        if (n == 0) {
+            return HashDigest{state->finalize()};
+        }
+        state->update(buffer.first(static_cast<std::size_t>(n)));
+        bytes_counter.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+        if (stop_flag.load(std::memory_order_relaxed)) {
+            return HashStopped{};
+        }
+    }
+}
+
+HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEntry& entry,
+                                  HashType type, std::uint64_t limit,
+                                  std::atomic<std::uint64_t>& bytes_counter) {
+    if (buffer.size() < 2 * limit) {
+        fatal_stop("hash_calculation_limit: buffer shorter than twice the limit");
+    }
+    FileHandle file(open_for_reading(entry.path));
+    if (file.get() < 0) {
+        int error = errno;
+        bytes_counter.fetch_add(std::min(entry.size, 2 * limit), std::memory_order_relaxed);
+        return HashFailure{unable_check_hash_message(
+            entry.path, os_error_reason(std::error_code(error, std::system_category())))};
+    }
+    auto state = hasher(type);
+    // Returns the read error, if any, after feeding what was read.
+    auto feed = [&](std::span<std::byte> part) -> std::optional<std::error_code> {
+        auto read = read_filling(file.get(), part);
+        if (!read) {
+            return read.error();
+        }
+        state->update(part.first(*read));
+        bytes_counter.fetch_add(*read, std::memory_order_relaxed);
+        return std::nullopt;
+    };
+    auto failure = [&](std::error_code error) {
+        return HashFailure{error_checking_hash_message(entry.path, os_error_reason(error))};
+    };
+    if (entry.size > 2 * limit) {
+        if (auto error = feed(buffer.first(limit))) {
+            return failure(*error);
+        }
+        if (::lseek(file.get(), static_cast<off_t>(entry.size - limit), SEEK_SET) < 0) {
+            return failure(std::error_code(errno, std::system_category()));
+        }
+        if (auto error = feed(buffer.subspan(limit, limit))) {
+            return failure(*error);
+        }
+    } else if (auto error = feed(buffer.first(entry.size))) {
+        return failure(*error);
+    }
+    return HashDigest{state->finalize()};
+}
+
+}  // namespace tovra::finder

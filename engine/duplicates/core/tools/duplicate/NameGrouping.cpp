@@ -1,0 +1,144 @@
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
+#include "engine/duplicates/core/tools/duplicate/ReferenceFolders.h"
+#include "engine/duplicates/core/tools/duplicate/StepLog.h"
+
+namespace tovra::finder {
+namespace {
+
+constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core";
+
+std::string lower_case(const std::string& text) {
+    // The root locale gives the default, locale-independent mapping, final sigma included.
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+// Replaces `target` with the keys held by two or more files.
+template <typename Key>
+void groups_of_two_or_more(std::map<Key, std::vector<FileEntry>>& found,
+                           std::map<Key, DuplicateGroup>& target) {
+    std::map<Key, DuplicateGroup> groups;
+    for (auto& [key, files] : found) {
+        if (files.size() < 2) {
+            continue;
+        }
+        DuplicateGroup group;
+        for (auto& file : files) {
+            group.push_back(into_duplicate_entry(std::move(file)));
+        }
+        groups.emplace(key, std::move(group));
+    }
+    target = std::move(groups);
+}
+
+}  // namespace
+
+std::string name_key(const FileEntry& entry, bool case_sensitive) {
+    if (!entry.path.has_filename() || entry.path.filename() == ".." ||
+        entry.path.filename() == ".") {
+        fatal_stop("Found invalid file_name \"" + lossy_text(entry.path) +
+                   "\" - this cannot happen for a normal file");
+    }
+    std::string text = lossy_text(entry.path.filename());
+    return case_sensitive ? text : lower_case(text);
+}
+
+bool DuplicateFinder::check_files_name(const StopFlag& stop_flag,
+                                       const ProgressSender* progress_sender) {
+    StepLog step(kTarget, "check_files_name");
+    bool case_sensitive = params.case_sensitive_names;
+    auto result = DirTraversalBuilder<>()
+                      .common_data(common_data)
+                      .grouping_function([case_sensitive](const FileEntry& e) {
+                          return name_key(e, case_sensitive);
+                      })
+                      .stop_flag(stop_flag)
+                      .progress_sender(progress_sender)
+                      .checking_method(CheckingMethod::Name)
+                      .build()
+                      .run();
+    if (result.stopped()) {
+        return true;
+    }
+    auto& completed = result.completed();
+    auto& warnings = common_data.messages.warnings;
+    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
+    groups_of_two_or_more(completed.grouped_files, name_groups);
+
+    if (common_data.reference_folders_in_use) {
+        std::vector<DuplicateGroup> list;
+        for (auto& [key, group] : name_groups) {
+            list.push_back(std::move(group));
+        }
+        name_groups.clear();
+        for (auto& pair : filter_reference_folders(common_data.directories, std::move(list))) {
+            std::string key = lossy_text(pair.first.path);
+            referenced_name_groups.insert_or_assign(std::move(key), std::move(pair));
+        }
+        for (const auto& [key, pair] : referenced_name_groups) {
+            information.name_group_count += 1;
+            information.name_duplicate_count += pair.second.size();
+        }
+    } else {
+        for (const auto& [key, group] : name_groups) {
+            information.name_group_count += 1;
+            information.name_duplicate_count += group.size() - 1;
+        }
+    }
+    return false;
+}
+
+bool DuplicateFinder::check_files_size_name(const StopFlag& stop_flag,
+                                            const ProgressSender* progress_sender) {
+    StepLog step(kTarget, "check_files_size_name");
+    bool case_sensitive = params.case_sensitive_names;
+    auto result = DirTraversalBuilder<>()
+                      .common_data(common_data)
+                      .grouping_function([case_sensitive](const FileEntry& e) {
+                          return std::pair{e.size, name_key(e, case_sensitive)};
+                      })
+                      .stop_flag(stop_flag)
+                      .progress_sender(progress_sender)
+                      .checking_method(CheckingMethod::SizeName)
+                      .build()
+                      .run();
+    if (result.stopped()) {
+        return true;
+    }
+    auto& completed = result.completed();
+    auto& warnings = common_data.messages.warnings;
+    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
+    groups_of_two_or_more(completed.grouped_files, size_name_groups);
+
+    if (common_data.reference_folders_in_use) {
+        std::vector<DuplicateGroup> list;
+        for (auto& [key, group] : size_name_groups) {
+            list.push_back(std::move(group));
+        }
+        size_name_groups.clear();
+        for (auto& pair : filter_reference_folders(common_data.directories, std::move(list))) {
+            auto key = std::pair{pair.first.size, lossy_text(pair.first.path)};
+            referenced_size_name_groups.insert_or_assign(std::move(key), std::move(pair));
+        }
+        for (const auto& [key, pair] : referenced_size_name_groups) {
+            information.size_name_group_count += 1;
+            information.size_name_duplicate_count += pair.second.size();
+            information.size_wasted_bytes += pair.second.size() * key.first;
+        }
+    } else {
+        for (const auto& [key, group] : size_name_groups) {
+            information.size_name_group_count += 1;
+            information.size_name_duplicate_count += group.size() - 1;
+            information.size_wasted_bytes += (group.size() - 1) * key.first;
+        }
+    }
+    return false;
+}
+
+}  // namespace tovra::finder

@@ -1,0 +1,52 @@
+#pragma once
+
+// Hard links and reference folders: the two filters that narrow duplicate and look-alike groups.
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/duplicates/core/common/Directories.h"
+#include "engine/duplicates/core/common/FileEntry.h"
+
+namespace tovra::finder {
+
+// Keeps the first file met of each file identity. The identity is (device, inode): files on two
+// volumes that share an inode number are different files. A file whose status cannot be read
+// is kept.
+std::vector<FileEntry> filter_hard_links(std::vector<FileEntry> files);
+
+// One group as (the last file inside a reference folder, the files outside them), or nothing
+// when the group lacks either kind.
+template <typename T>
+std::optional<std::pair<T, std::vector<T>>> reference_pair(const Directories& directories,
+                                                           std::vector<T> group) {
+    std::optional<T> reference;
+    std::vector<T> others;
+    for (T& entry : group) {
+        if (directories.is_in_referenced_directory(entry.path)) {
+            reference = std::move(entry);
+        } else {
+            others.push_back(std::move(entry));
+        }
+    }
+    if (!reference || others.empty()) {
+        return std::nullopt;
+    }
+    return std::pair{std::move(*reference), std::move(others)};
+}
+
+// The rule applied to each group in order; groups that yield nothing disappear.
+template <typename T>
+std::vector<std::pair<T, std::vector<T>>> filter_reference_folders(
+    const Directories& directories, std::vector<std::vector<T>> groups) {
+    std::vector<std::pair<T, std::vector<T>>> pairs;
+    for (auto& group : groups) {
+        if (auto pair = reference_pair(directories, std::move(group))) {
+            pairs.push_back(std::move(*pair));
+        }
+    }
+    return pairs;
+}
+
+}  // namespace tovra::finder

@@ -1,0 +1,150 @@
+#include <chrono>
+
+#include "engine/duplicates/core/common/ProgressStopHandler.h"
+#include "engine/duplicates/core/common/Threads.h"
+#include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
+#include "engine/duplicates/core/tools/duplicate/ReferenceFolders.h"
+#include "engine/duplicates/core/tools/duplicate/StepLog.h"
+
+namespace tovra::finder {
+namespace {
+constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core";
+}
+
+DuplicateFinder::DuplicateFinder(DuplicateSearchParameters parameters) : params(parameters) {}
+
+std::string prehash_cache_file_name(HashType type) {
+    return "cache_duplicates_" + std::string(hash_type_name(type)) + "_prehash_" +
+           std::to_string(kDuplicateCacheVersion) + ".bin";
+}
+
+std::string full_hash_cache_file_name(HashType type) {
+    return "cache_duplicates_" + std::string(hash_type_name(type)) + "_" +
+           std::to_string(kDuplicateCacheVersion) + ".bin";
+}
+
+bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
+                                       const ProgressSender* progress_sender) {
+    StepLog step(kTarget, "check_files_size");
+    auto result = DirTraversalBuilder<>()
+                      .common_data(common_data)
+                      .grouping_function([](const FileEntry& e) { return e.size; })
+                      .stop_flag(stop_flag)
+                      .progress_sender(progress_sender)
+                      .checking_method(CheckingMethod::Size)
+                      .build()
+                      .run();
+    if (result.stopped()) {
+        return true;
+    }
+    auto& completed = result.completed();
+    auto& warnings = common_data.messages.warnings;
+    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
+
+    std::vector<std::pair<std::uint64_t, std::vector<FileEntry>>> sizes(
+        std::make_move_iterator(completed.grouped_files.begin()),
+        std::make_move_iterator(completed.grouped_files.end()));
+    std::uint64_t files_before = 0;
+    for (const auto& [size, files] : sizes) {
+        files_before += files.size() >= 2 ? files.size() : 0;
+    }
+    auto filter_start = std::chrono::steady_clock::now();
+
+    auto progress =
+        prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, sizes.size(), 0);
+    const bool per_inode = common_data.one_path_per_inode;
+    const std::atomic<bool>& stop = *stop_flag;
+    // An empty optional marks a dropped size; stopping is signalled separately so that dropped
+    // sizes do not end the map.
+    std::vector<std::optional<DuplicateGroup>> produced(sizes.size());
+    threads::parallel_for_each_index(sizes.size(), per_inode ? 3 : 100, [&](std::size_t i) {
+        if (stop.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+        auto& files = sizes[i].second;
+        if (files.size() <= 1) {
+            return true;
+        }
+        if (per_inode) {
+            files = filter_hard_links(std::move(files));
+        }
+        if (files.size() < 2) {
+            return true;
+        }
+        DuplicateGroup group;
+        group.reserve(files.size());
+        for (auto& file : files) {
+            group.push_back(into_duplicate_entry(std::move(file)));
+        }
+        produced[i] = std::move(group);
+        return true;
+    });
+    std::map<std::uint64_t, DuplicateGroup> groups;
+    std::uint64_t files_after = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (produced[i]) {
+            files_after += produced[i]->size();
+            groups.emplace(sizes[i].first, std::move(*produced[i]));
+        }
+    }
+    size_groups = std::move(groups);
+    progress.join_thread();
+    if (log_enabled(LogLevel::Debug)) {
+        log_debug(kTarget, "check_file_size - filtered hard links in " +
+                               format_duration(std::chrono::steady_clock::now() - filter_start) +
+                               ", removed " + std::to_string(files_before - files_after) +
+                               " hardlinks (" + std::to_string(files_before) + " -> " +
+                               std::to_string(files_after) + ")");
+    }
+    if (stop.load()) {
+        return true;
+    }
+
+    {
+        StepLog reference_step(kTarget, "filter_reference_folders_by_size");
+        if (common_data.reference_folders_in_use &&
+            params.checking_method == CheckingMethod::Size) {
+            std::vector<DuplicateGroup> list;
+            for (auto& [size, group] : size_groups) {
+                list.push_back(std::move(group));
+            }
+            size_groups.clear();
+            for (auto& pair : filter_reference_folders(common_data.directories, std::move(list))) {
+                std::uint64_t size = pair.first.size;
+                referenced_size_groups.insert_or_assign(size, std::move(pair));
+            }
+        }
+    }
+
+    if (common_data.reference_folders_in_use) {
+        for (const auto& [size, pair] : referenced_size_groups) {
+            information.size_group_count += 1;
+            information.size_duplicate_count += pair.second.size();
+            information.size_wasted_bytes += pair.second.size() * size;
+        }
+    } else {
+        for (const auto& [size, group] : size_groups) {
+            information.size_group_count += 1;
+            information.size_duplicate_count += group.size() - 1;
+            information.size_wasted_bytes += (group.size() - 1) * size;
+        }
+    }
+    if (log_enabled(LogLevel::Debug)) {
+        std::uint64_t files = 0, referenced_files = 0;
+        for (const auto& [size, group] : size_groups) {
+            files += group.size();
+        }
+        for (const auto& [size, pair] : referenced_size_groups) {
+            referenced_files += pair.second.size();
+        }
+        log_debug(kTarget, "check_file_size - after calculating size stats/duplicates, found in " +
+                               std::to_string(size_groups.size()) + " groups, " +
+                               std::to_string(files) + " files with same size | referenced " +
+                               std::to_string(referenced_size_groups.size()) + " groups, " +
+                               std::to_string(referenced_files) + " files");
+    }
+    return false;
+}
+
+}  // namespace tovra::finder

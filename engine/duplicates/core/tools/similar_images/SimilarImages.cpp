@@ -1,0 +1,251 @@
+#include "engine/duplicates/core/tools/similar_images/SimilarImages.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "engine/duplicates/core/common/Deletion.h"
+#include "engine/duplicates/core/common/ProgressStopHandler.h"
+#include "engine/duplicates/core/common/Threads.h"
+#include "engine/duplicates/core/common/cache/Cache.h"
+#include "engine/duplicates/core/common/image/ImageLoading.h"
+#include "engine/duplicates/core/tools/duplicate/StepLog.h"
+#include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"
+
+namespace tovra::finder {
+namespace {
+
+constexpr std::string_view kTraitsTarget = "tovra_finder_core::tools::similar_images::traits";
+constexpr std::string_view kTarget = "tovra_finder_core::tools::similar_images::core";
+
+// The file identity of a found image: (device, inode), so that files on two volumes that share
+// an inode number stay apart. Nothing when its status cannot be read.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const FileEntry& entry) {
+    struct stat st {};
+    if (::stat(entry.path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+}
+
+bool uniform(const ImageHash& hash) {
+    bool zeros = std::all_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b == 0; });
+    bool ones = std::all_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b == 255; });
+    return zeros || ones;
+}
+
+}  // namespace
+
+const std::vector<std::string>& image_extensions() {
+    static const std::vector<std::string> kExtensions = {
+        "jpg",   "jpeg", "png",   "tiff", "tif",  "tga", "ff",  "jif", "jfi", "bmp",
+        "webp",  "exr",  "qoi",   "jxl",  "avif", "ari", "cr3", "cr2", "crw", "dng",
+        "erf",   "raf",  "3fr",   "kdc",  "dcs",  "dcr", "iiq", "mos", "mef", "mrw",
+        "nef",   "nrw",  "orf",   "rw2",  "pef",  "srw", "arw", "srf", "sr2", "heif",
+        "heifs", "heic", "heics", "avci", "avcs", "hif"};
+    return kExtensions;
+}
+
+SimilarImages::SimilarImages(SimilarImagesParameters parameters) : params(parameters) {}
+
+base::Expected<ImagesEntry, std::string> hash_one_image(ImagesEntry entry,
+                                                        const SimilarImagesParameters& params) {
+    auto loaded = get_dynamic_image_from_path(lossy_text(entry.path), std::nullopt, true);
+    if (!loaded) {
+        return base::unexpected(loaded.error());
+    }
+    entry.width = loaded->image.width;
+    entry.height = loaded->image.height;
+    entry.hashes = image_hashes(loaded->image, params);
+    return entry;
+}
+
+void SimilarImages::search(const StopFlag& stop_flag, const ProgressSender* progress_sender) {
+    StepLog step(kTraitsTarget, "find_similar_images", LogLevel::Info);
+    auto start = std::chrono::steady_clock::now();
+    [&] {
+        auto optimized = common_data.directories.optimize_directories(
+            common_data.recurse_into_subfolders, false);
+        common_data.messages.extend_with_another_messages(optimized ? std::move(optimized).value()
+                                                                    : optimized.error());
+        if (!optimized) {
+            return;
+        }
+        if (auto critical =
+                common_data.extensions.set_and_validate_extensions(image_extensions())) {
+            common_data.messages.critical = std::move(*critical);
+            return;
+        }
+        common_data.reference_folders_in_use = !common_data.directories.reference_folders.empty() ||
+                                               !common_data.directories.reference_files.empty();
+        if (check_for_similar_images(stop_flag, progress_sender) ||
+            hash_images(stop_flag, progress_sender) ||
+            find_similar_hashes(stop_flag, progress_sender)) {
+            common_data.search_was_stopped = true;
+            return;
+        }
+        if (delete_files(stop_flag, progress_sender)) {
+            common_data.search_was_stopped = true;
+        }
+    }();
+    search_time = std::chrono::steady_clock::now() - start;
+}
+
+bool SimilarImages::check_for_similar_images(const StopFlag& stop_flag,
+                                             const ProgressSender* progress_sender) {
+    StepLog step(kTarget, "check_for_similar_images");
+    auto result = DirTraversalBuilder<>()
+                      .grouping_function(file_identity)
+                      .stop_flag(stop_flag)
+                      .progress_sender(progress_sender)
+                      .checking_method(CheckingMethod::None)
+                      .common_data(common_data)
+                      .build()
+                      .run();
+    if (result.stopped()) {
+        return true;
+    }
+    auto& completed = result.completed();
+    auto& warnings = common_data.messages.warnings;
+    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
+    using Identity = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+    std::vector<std::pair<Identity, std::vector<FileEntry>>> groups(
+        std::make_move_iterator(completed.grouped_files.begin()),
+        std::make_move_iterator(completed.grouped_files.end()));
+    auto progress =
+        prepare_thread_handler_common(progress_sender, StageCodes{13, 0, 0}, groups.size(), 0);
+    const std::atomic<bool>& stop = *stop_flag;
+    bool per_inode = common_data.one_path_per_inode;
+    using Records = std::vector<std::pair<std::string, ImagesEntry>>;
+    auto records = threads::parallel_map_while_some<Records>(
+        groups.size(), 100, [&](std::size_t i) -> std::optional<Records> {
+            if (stop.load(std::memory_order_relaxed)) {
+                return std::nullopt;
+            }
+            progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+            std::vector<FileEntry>& files = groups[i].second;
+            // One path per file: the first the walk met.
+            if (per_inode && groups[i].first && files.size() > 1) {
+                files.resize(1);
+            }
+            Records out;
+            for (const auto& file : files) {
+                out.emplace_back(lossy_text(file.path), into_images_entry(file));
+            }
+            return out;
+        });
+    for (auto& list : records) {
+        if (!list) {
+            break;
+        }
+        for (auto& [key, entry] : *list) {
+            pending_images.insert_or_assign(std::move(key), std::move(entry));
+        }
+    }
+    progress.join_thread();
+    if (stop.load()) {
+        return true;
+    }
+    information.images_found = pending_images.size();
+    log_debug(kTarget,
+              "check_files - Found " + std::to_string(pending_images.size()) + " image files.");
+    return false;
+}
+
+bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender* progress_sender) {
+    StepLog step(kTarget, "hash_images");
+    if (pending_images.empty()) {
+        return false;
+    }
+    std::string cache_file = get_similar_images_cache_file(
+        params.hash_size, params.hash_algorithm, params.resize_filter, params.mirror_mode);
+    PathMap<ImagesEntry> loaded, cached, to_hash;
+    {
+        StepLog load(kTarget, "hash_images_load_cache");
+        std::tie(loaded, cached, to_hash) = load_and_split_cache_generalized_by_path(
+            cache_file, std::move(pending_images), common_data);
+        pending_images.clear();
+    }
+    std::vector<ImagesEntry> work;
+    std::uint64_t bytes = 0;
+    for (auto& [key, entry] : to_hash) {
+        bytes += entry.size;
+        work.push_back(std::move(entry));
+    }
+    auto progress =
+        prepare_thread_handler_common(progress_sender, StageCodes{13, 1, 0}, work.size(), bytes);
+    log_debug(kTarget, "hash_images - start hashing images");
+    const std::atomic<bool>& stop = *stop_flag;
+    using Outcome = base::Expected<ImagesEntry, std::string>;
+    auto outcomes = threads::parallel_map_while_some<Outcome>(
+        work.size(), 1, [&](std::size_t i) -> std::optional<Outcome> {
+            if (stop.load(std::memory_order_relaxed)) {
+                return std::nullopt;
+            }
+            std::uint64_t size = work[i].size;
+            Outcome outcome = hash_one_image(std::move(work[i]), params);
+            progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+            progress.bytes_counter().fetch_add(size, std::memory_order_relaxed);
+            return outcome;
+        });
+    std::vector<ImagesEntry> hashed;
+    for (auto& outcome : outcomes) {
+        if (!outcome) {
+            continue;  // not started because of a stop
+        }
+        if (*outcome) {
+            hashed.push_back(std::move(*outcome).value());
+        } else {
+            common_data.messages.errors.push_back(outcome->error());
+        }
+    }
+    log_debug(kTarget, "hash_images - end hashing " + std::to_string(hashed.size()) + " images");
+    progress.join_thread();
+    for (auto& [key, entry] : cached) {
+        hashed.push_back(std::move(entry));
+    }
+    {
+        StepLog save(kTarget, "save_to_cache");
+        save_and_connect_cache_generalized_by_path(cache_file, hashed, std::move(loaded),
+                                                   common_data);
+    }
+    for (const auto& entry : hashed) {
+        for (const auto& hash : entry.hashes) {
+            if (uniform(hash)) {
+                continue;
+            }
+            auto& list = images_by_hash[hash];
+            bool present = std::any_of(list.begin(), list.end(),
+                                       [&](const ImagesEntry& e) { return e.path == entry.path; });
+            if (!present) {
+                list.push_back(entry);
+            }
+        }
+    }
+    return stop.load();
+}
+
+bool SimilarImages::delete_files(const StopFlag& stop_flag, const ProgressSender* progress_sender) {
+    StepLog step(kTarget, "delete_files");
+    if (common_data.deletion_mode == DeletionMode::None) {
+        return false;
+    }
+    const std::atomic<bool>& stop = *stop_flag;
+    if (!common_data.reference_folders_in_use) {
+        return delete_advanced_elements_and_add_to_messages(common_data, stop, progress_sender,
+                                                            similar_groups);
+    }
+    if (common_data.deletion_mode == DeletionMode::HardLink) {
+        return delete_simple_elements_and_add_to_messages(
+            common_data, stop, progress_sender,
+            DeleteItemType<ImagesEntry>{DeleteHardLinkPairs<ImagesEntry>{referenced_groups}});
+    }
+    DeleteFiles<ImagesEntry> files;
+    for (const auto& [reference, others] : referenced_groups) {
+        files.entries.insert(files.entries.end(), others.begin(), others.end());
+    }
+    return delete_simple_elements_and_add_to_messages(
+        common_data, stop, progress_sender, DeleteItemType<ImagesEntry>{std::move(files)});
+}
+
+}  // namespace tovra::finder

@@ -1,0 +1,57 @@
+#include "platform/CloudFiles.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_set>
+
+#include "base/AtomicFile.h"
+
+namespace tovra::platform {
+
+namespace {
+
+struct SimState {
+    std::string source;  // the variable's value this state was read for
+    std::unordered_set<std::string> cloud_only;
+};
+
+std::shared_ptr<const SimState> simulated(const char* stateFile) {
+    static std::mutex mutex;
+    static std::shared_ptr<const SimState> cached;
+    std::lock_guard lock(mutex);
+    if (cached && cached->source == stateFile) {
+        return cached;
+    }
+    auto state = std::make_shared<SimState>();
+    state->source = stateFile;
+    // An unreadable or malformed state file simulates a machine without cloud-only files.
+    if (auto text = base::readRegularFile(stateFile)) {
+        auto json = nlohmann::json::parse(*text, nullptr, false);
+        if (json.is_object() && json.contains("cloud_only") && json["cloud_only"].is_array()) {
+            for (const auto& item : json["cloud_only"]) {
+                if (item.is_string()) {
+                    state->cloud_only.insert(item.get<std::string>());
+                }
+            }
+        }
+    }
+    cached = state;
+    return cached;
+}
+
+}  // namespace
+
+uint32_t fileFlags(const std::filesystem::path& path) {
+    const char* stateFile = std::getenv("TOVRA_SIM_CLOUD_FILES");
+    if (stateFile == nullptr || *stateFile == '\0') {
+        return 0;
+    }
+    return simulated(stateFile)->cloud_only.count(path.lexically_normal().string()) != 0
+               ? kFileFlagDataless
+               : 0;
+}
+
+}  // namespace tovra::platform

@@ -1,0 +1,199 @@
+#include "platform/Trash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "base/AtomicFile.h"
+#include "platform/Paths.h"
+
+namespace tovra::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Unexpected<TrashError> fail(std::string what, int err) {
+    return base::unexpected(TrashError{what + ": " + std::strerror(err)});
+}
+
+std::string percentEncode(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A folder we own and may write into: created 0700 when missing, refused when it is a link, not
+// a folder or someone else's.
+bool privateFolder(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// The item as an absolute path whose folder is resolved but whose last component is kept, so a
+// link is trashed itself, not its target.
+base::Expected<fs::path, TrashError> absoluteItem(const fs::path& path) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    if (ec) {
+        return base::unexpected(TrashError{"cannot resolve " + path.string()});
+    }
+    abs = abs.lexically_normal();
+    if (!abs.has_filename()) {
+        abs = abs.parent_path();
+    }
+    if (abs == abs.root_path()) {
+        return base::unexpected(TrashError{"cannot move the root folder to the Trash"});
+    }
+    fs::path parent = fs::canonical(abs.parent_path(), ec);
+    if (ec) {
+        return fail("cannot resolve " + abs.parent_path().string(), ec.value());
+    }
+    return parent / abs.filename();
+}
+
+fs::path mountTop(const fs::path& folder, dev_t dev) {
+    fs::path top = folder;
+    while (top.has_relative_path()) {
+        struct stat st {};
+        fs::path up = top.parent_path();
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) {
+            break;
+        }
+        top = up;
+    }
+    return top;
+}
+
+std::string deletionDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    return buf;
+}
+
+struct TrashLocation {
+    fs::path dir;
+    fs::path top;  // empty for the home Trash: its records hold absolute paths
+};
+
+base::Expected<TrashLocation, TrashError> locate(const fs::path& item) {
+    struct stat itemSt {};
+    if (::lstat(item.c_str(), &itemSt) != 0) {
+        return fail("cannot read " + item.string(), errno);
+    }
+    fs::path home = dataHome() / "Trash";
+    if (auto made = base::ensurePrivateDirectory(home); !made) {
+        return base::unexpected(TrashError{made.error().message()});
+    }
+    struct stat homeSt {};
+    if (::stat(home.c_str(), &homeSt) == 0 && homeSt.st_dev == itemSt.st_dev) {
+        return TrashLocation{home, {}};
+    }
+    fs::path top = mountTop(item.parent_path(), itemSt.st_dev);
+    std::string uid = std::to_string(::getuid());
+    fs::path shared = top / ".Trash";
+    struct stat sharedSt {};
+    if (::lstat(shared.c_str(), &sharedSt) == 0 && S_ISDIR(sharedSt.st_mode) &&
+        (sharedSt.st_mode & S_ISVTX) != 0 && privateFolder(shared / uid)) {
+        return TrashLocation{shared / uid, top};
+    }
+    fs::path own = top / (".Trash-" + uid);
+    if (privateFolder(own)) {
+        return TrashLocation{own, top};
+    }
+    return fail("no usable Trash folder on the volume of " + item.string(), EACCES);
+}
+
+}  // namespace
+
+base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
+    auto item = absoluteItem(path);
+    if (!item) {
+        return base::unexpected(item.error());
+    }
+    auto where = locate(*item);
+    if (!where) {
+        return base::unexpected(where.error());
+    }
+    return where->dir;
+}
+
+base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
+    auto item = absoluteItem(path);
+    if (!item) {
+        return base::unexpected(item.error());
+    }
+    auto where = locate(*item);
+    if (!where) {
+        return base::unexpected(where.error());
+    }
+    fs::path files = where->dir / "files";
+    fs::path info = where->dir / "info";
+    if (!privateFolder(files) || !privateFolder(info)) {
+        return fail("cannot prepare the Trash folder " + where->dir.string(),
+                    errno ? errno : EACCES);
+    }
+    std::string recorded =
+        where->top.empty() ? item->string() : item->lexically_relative(where->top).string();
+    std::string record =
+        "[Trash Info]\nPath=" + percentEncode(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+
+    std::string base = item->filename().string();
+    for (int n = 1; n < 10000; ++n) {
+        std::string name = n == 1 ? base : base + "." + std::to_string(n);
+        fs::path infoPath = info / (name + ".trashinfo");
+        // The record is created exclusively first: it reserves the name against other trashers.
+        int fd =
+            ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return fail("cannot write " + infoPath.string(), errno);
+        }
+        bool written =
+            ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size()) &&
+            ::fsync(fd) == 0;
+        ::close(fd);
+        fs::path target = files / name;
+        struct stat existing {};
+        if (!written || ::lstat(target.c_str(), &existing) == 0) {
+            int err = written ? EEXIST : errno;
+            ::unlink(infoPath.c_str());
+            if (!written) {
+                return fail("cannot write " + infoPath.string(), err);
+            }
+            continue;
+        }
+        if (::rename(item->c_str(), target.c_str()) != 0) {
+            int err = errno;
+            ::unlink(infoPath.c_str());
+            return fail("cannot move " + item->string() + " to the Trash", err);
+        }
+        return target;
+    }
+    return fail("no free name in the Trash for " + item->string(), EEXIST);
+}
+
+}  // namespace tovra::platform

@@ -1,0 +1,28 @@
+#pragma once
+
+// Moving files and folders to the user's Trash, after the freedesktop.org Trash specification:
+// items on the home volume go to $XDG_DATA_HOME/Trash, items on other volumes to the volume's
+// $topdir/.Trash/$uid (when it is a sticky, non-link folder) or $topdir/.Trash-$uid. Each item
+// gets a .trashinfo record with its original path and deletion date, so desktop file managers can
+// restore it.
+
+#include <filesystem>
+#include <string>
+
+#include "base/Expected.h"
+
+namespace tovra::platform {
+
+struct TrashError {
+    std::string message;
+    bool operator==(const TrashError&) const = default;
+};
+
+// Moves `path` (not following a final symlink) into the Trash and returns where it now lies.
+// The item is never copied: a move that would cross file systems fails instead.
+base::Expected<std::filesystem::path, TrashError> moveToTrash(const std::filesystem::path& path);
+
+// The Trash folder moveToTrash would use for `path` (for tests and diagnostics).
+base::Expected<std::filesystem::path, TrashError> trashDirFor(const std::filesystem::path& path);
+
+}  // namespace tovra::platform
