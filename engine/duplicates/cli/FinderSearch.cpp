@@ -1,0 +1,128 @@
+#include "engine/duplicates/cli/FinderSearch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/duplicates/cli/Rules.h"
+#include "engine/duplicates/core/common/ToolData.h"
+#include "engine/duplicates/core/common/image/ImageLoading.h"
+#include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
+#include "engine/duplicates/core/tools/similar_images/SimilarImages.h"
+
+namespace tovra::duplicates::scan {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder rules and switches both tools share.
+void configure(finder::CommonToolData& tool, const ScanOptions& options) {
+    std::vector<fs::path> excluded = rules::excluded_paths(options.home);
+    excluded.insert(excluded.end(), options.excludes.begin(), options.excludes.end());
+    tool.directories.skip_other_filesystems = true;
+    tool.messages.extend_with_another_messages(
+        tool.directories.set_included_paths(options.folders));
+    tool.messages.extend_with_another_messages(tool.directories.set_excluded_paths(excluded));
+    tool.messages.extend_with_another_messages(
+        tool.excluded_items.set_excluded_items(rules::excluded_items(options.folders)));
+    tool.recurse_into_subfolders = true;
+    tool.min_file_size = std::max<std::uint64_t>(options.min_size, 1);
+    tool.cache_enabled = true;
+    tool.one_path_per_inode = true;
+}
+
+void printFinderMessages(const finder::Messages& messages) {
+    if (!std::getenv("TOVRA_DUPLICATES_DEBUG"))
+        return;
+    for (const auto* list : {&messages.errors, &messages.warnings}) {
+        for (const auto& text : *list)
+            std::fprintf(stderr, "tovra-duplicates: %s\n", text.c_str());
+    }
+}
+
+Member memberOf(const finder::DuplicateEntry& e) {
+    Member m;
+    m.path = e.path;
+    m.bytes = e.size;
+    m.modified = e.modified_date;
+    return m;
+}
+
+RawSearch searchFiles(const ScanOptions& options, const CancelFlag& stop,
+                      const finder::ProgressSender& sender) {
+    finder::DuplicateFinder tool(finder::DuplicateSearchParameters{
+        262'144, 262'144, finder::CheckingMethod::Hash, finder::HashType::Blake3, true, false});
+    configure(tool.common_data, options);
+    tool.search(stop, &sender);
+    printFinderMessages(tool.common_data.messages);
+
+    RawSearch raw;
+    raw.stopped = tool.common_data.search_was_stopped;
+    for (const auto& [size, groups] : tool.hash_groups) {
+        for (const auto& entries : groups) {
+            if (entries.size() < 2)
+                continue;
+            Group g{"", entries.front().hash, {}};
+            for (const auto& e : entries)
+                g.members.push_back(memberOf(e));
+            raw.groups.push_back(std::move(g));
+        }
+    }
+    return raw;
+}
+
+std::uint32_t tolerance(Similarity level) {
+    switch (level) {
+        case Similarity::low:
+            return 2;
+        case Similarity::medium:
+            return 5;
+        case Similarity::high:
+            return 15;
+    }
+    return 5;
+}
+
+RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
+                       const finder::ProgressSender& sender) {
+    finder::SimilarImages tool(finder::SimilarImagesParameters::make(
+        tolerance(options.similarity), 16, finder::HashAlgorithm::Gradient,
+        finder::ResizeFilter::Triangle, false, false, finder::MirrorMode::Off));
+    configure(tool.common_data, options);
+    tool.search(stop, &sender);
+    printFinderMessages(tool.common_data.messages);
+
+    RawSearch raw;
+    raw.stopped = tool.common_data.search_was_stopped;
+    for (const auto& entries : tool.similar_groups) {
+        if (entries.size() < 2)
+            continue;
+        Group g;
+        for (const auto& e : entries) {
+            Member m;
+            m.path = e.path;
+            m.bytes = e.size;
+            m.modified = e.modified_date;
+            m.width = e.width;
+            m.height = e.height;
+            m.similarity = e.difference;
+            g.members.push_back(std::move(m));
+        }
+        raw.groups.push_back(std::move(g));
+    }
+    return raw;
+}
+
+}  // namespace
+
+void register_image_hooks() {
+    finder::register_image_decoding_hooks();
+}
+
+RawSearch search_with_finder(const ScanOptions& options, const CancelFlag& stop,
+                             const finder::ProgressSender& sender) {
+    return options.images ? searchImages(options, stop, sender)
+                          : searchFiles(options, stop, sender);
+}
+
+}  // namespace tovra::duplicates::scan

@@ -1,0 +1,136 @@
+#include "engine/duplicates/cli/KeepOrder.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+
+#include "engine/duplicates/cli/Rules.h"
+#include "engine/duplicates/cli/Text.h"
+
+namespace tovra::duplicates::scan {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool inOriginal(const fs::path& path, const std::vector<fs::path>& originals) {
+    return std::any_of(originals.begin(), originals.end(),
+                       [&](const fs::path& o) { return pathStartsWith(path, o); });
+}
+
+// The keys of the keep order, worked out once per member; smaller sorts first.
+struct KeepKey {
+    bool removable;  // a library copy (false) sorts first
+    bool notOriginal;
+    bool transient;
+    std::uint64_t fewerPixels;  // ~pixels, so more pixels sort first
+    std::uint64_t fewerBytes;
+    std::uint64_t modified;
+    std::size_t pathLength;
+};
+
+}  // namespace
+
+bool path_less(const fs::path& a, const fs::path& b) {
+    return comparePaths(a.native(), b.native()) < 0;
+}
+
+std::uint64_t removable_bytes(const Group& group) {
+    std::uint64_t sum = 0;
+    for (const auto& m : group.members) {
+        if (!m.keep && m.removable)
+            sum += m.bytes;
+    }
+    return sum;
+}
+
+std::optional<Group> finish_group(Group raw, const ScanOptions& options) {
+    const bool images = raw.hash.empty();
+    const auto transient = rules::transient_places(options.home);
+    std::vector<KeepKey> keys;
+    keys.reserve(raw.members.size());
+    for (auto& m : raw.members) {
+        m.removable = !rules::in_library(m.path);
+        std::uint64_t pixels = std::uint64_t{m.width} * std::uint64_t{m.height};
+        keys.push_back({m.removable, !inOriginal(m.path, options.originals),
+                        rules::in_any(m.path, transient), ~pixels, ~m.bytes, m.modified,
+                        m.path.native().size()});
+    }
+    std::vector<std::size_t> order(raw.members.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto before = [&](std::size_t a, std::size_t b) {
+        const KeepKey& x = keys[a];
+        const KeepKey& y = keys[b];
+        auto tx = images ? std::tuple(x.removable, x.notOriginal, x.fewerPixels, x.fewerBytes,
+                                      x.transient, x.modified, x.pathLength)
+                         : std::tuple(x.removable, x.notOriginal, std::uint64_t{0},
+                                      std::uint64_t{0}, x.transient, x.modified, x.pathLength);
+        auto ty = images ? std::tuple(y.removable, y.notOriginal, y.fewerPixels, y.fewerBytes,
+                                      y.transient, y.modified, y.pathLength)
+                         : std::tuple(y.removable, y.notOriginal, std::uint64_t{0},
+                                      std::uint64_t{0}, y.transient, y.modified, y.pathLength);
+        if (tx != ty)
+            return tx < ty;
+        return path_less(raw.members[a].path, raw.members[b].path);
+    };
+    std::stable_sort(order.begin(), order.end(), before);
+
+    Group group{"", std::move(raw.hash), {}};
+    group.members.reserve(order.size());
+    for (std::size_t i : order)
+        group.members.push_back(std::move(raw.members[i]));
+    for (std::size_t i = 0; i < group.members.size(); ++i) {
+        Member& m = group.members[i];
+        m.keep = i == 0;
+        m.selected = !images && i > 0 && m.removable;
+    }
+    bool offers = std::any_of(group.members.begin(), group.members.end(),
+                              [](const Member& m) { return !m.keep && m.removable; });
+    if (!offers)
+        return std::nullopt;
+    return group;
+}
+
+void order_and_name(std::vector<Group>& groups) {
+    struct Key {
+        std::uint64_t removable;
+        const std::string* firstPath;  // the group's own kept member
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        keys.push_back({removable_bytes(groups[i]), &groups[i].members.front().path.native(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.removable != b.removable)
+            return a.removable > b.removable;
+        return comparePaths(*a.firstPath, *b.firstPath) < 0;
+    });
+    std::vector<Group> sorted;
+    sorted.reserve(groups.size());
+    for (const auto& k : keys)
+        sorted.push_back(std::move(groups[k.index]));
+    groups = std::move(sorted);
+
+    std::unordered_set<std::string> taken;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        Group& g = groups[i];
+        std::string base;
+        if (g.hash.empty()) {
+            base = "s_" + std::to_string(i + 1);
+        } else {
+            std::string_view h = g.hash;
+            bool boundary = h.size() > 8 && (static_cast<unsigned char>(h[8]) & 0xC0) != 0x80;
+            base = "g_" + std::string(h.size() > 8 && boundary ? h.substr(0, 8) : h);
+        }
+        std::string id = base;
+        for (unsigned n = 2; taken.count(id); ++n)
+            id = base + "_" + std::to_string(n);
+        taken.insert(id);
+        g.id = std::move(id);
+    }
+}
+
+}  // namespace tovra::duplicates::scan

@@ -1,0 +1,25 @@
+#pragma once
+
+// Which copy of a group stays, which are preselected, how groups are ordered and named. These
+// decisions end up in plan files and drive what is removed, so they are pure and tested alone.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "engine/duplicates/cli/Scan.h"
+
+namespace tovra::duplicates::scan {
+
+// Component-wise byte order: "/a/b" sorts before "/a-b".
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Flags, keep order and preselection for one raw group; nullopt when it offers nothing to remove.
+std::optional<Group> finish_group(Group raw, const ScanOptions& options);
+
+std::uint64_t removable_bytes(const Group& group);
+
+// Group order, then identifiers ("g_" + hash prefix, "s_" + number), in place.
+void order_and_name(std::vector<Group>& groups);
+
+}  // namespace tovra::duplicates::scan

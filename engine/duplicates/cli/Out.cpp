@@ -1,0 +1,132 @@
+#include "engine/duplicates/cli/Out.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "engine/common/EventWriter.h"
+#include "engine/common/IsoTime.h"
+
+namespace tovra::duplicates::out {
+namespace {
+
+enum class Sink { none, fd, data };
+
+struct Streams {
+    std::mutex dataLock;
+    int dataFd = -1;  // -1: the process's buffered standard output
+    std::mutex eventLock;
+    Sink events = Sink::none;
+    int eventFd = -1;
+    std::unique_ptr<engine::EventWriter> lines;  // builds lines; never writes itself
+};
+
+std::once_flag initOnce;
+Streams* streams = nullptr;  // set once before any other thread exists
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // a closed or full stream never stops the tool
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void writeData(Streams& s, std::string_view text) {
+    if (s.dataFd >= 0)
+        writeAll(s.dataFd, text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+void init(bool events, std::string run) {
+    std::call_once(initOnce, [&] {
+        auto s = std::make_unique<Streams>();
+        int dataFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (dataFd >= 0) {
+            s->dataFd = dataFd;
+            std::fflush(stdout);
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        }
+        if (events) {
+            const char* ready = std::getenv("TOVRA_EVENTS_FD_READY");
+            int fd3 = -1;
+            if (ready && std::strcmp(ready, "1") == 0 && ::fcntl(3, F_GETFD) != -1) {
+                fd3 = ::fcntl(3, F_DUPFD_CLOEXEC, 3);
+            }
+            s->events = fd3 >= 0 ? Sink::fd : Sink::data;
+            s->eventFd = fd3;
+        }
+        s->lines = std::make_unique<engine::EventWriter>(
+            -1, std::move(run),
+            engine::EventStyle{engine::JsonEscaping::standard, /*fieldsReplaceEnvelope=*/true});
+        streams = s.release();  // lives until the process ends, like the descriptors
+    });
+}
+
+void data(std::string_view text) {
+    if (!streams)
+        return;
+    std::lock_guard lock(streams->dataLock);
+    writeData(*streams, text);
+}
+
+void data_flush() {
+    if (!streams)
+        return;
+    std::lock_guard lock(streams->dataLock);
+    if (streams->dataFd < 0)
+        std::fflush(stdout);
+}
+
+void emit(std::string_view type, const nlohmann::ordered_json& fields) {
+    if (!streams || streams->events == Sink::none)
+        return;
+    static const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
+    std::string line = streams->lines->line(type, fields.is_object() ? fields : empty);
+    std::lock_guard lock(streams->eventLock);
+    if (streams->events == Sink::fd) {
+        writeAll(streams->eventFd, line);
+    } else {
+        // The data lock is taken inside the event lock, never the other way round.
+        std::lock_guard dataLock(streams->dataLock);
+        writeData(*streams, line);
+        if (streams->dataFd < 0)
+            std::fflush(stdout);
+    }
+}
+
+bool events_on() {
+    return streams && streams->events != Sink::none;
+}
+
+std::string run_id() {
+    return streams ? streams->lines->run() : "r_0";
+}
+
+std::int64_t now_secs() {
+    return engine::nowSeconds();
+}
+std::string iso(std::int64_t secs) {
+    return engine::isoTime(secs);
+}
+std::optional<std::int64_t> parse_iso(std::string_view text) {
+    return engine::parseIsoTime(text);
+}
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    return engine::daysFromCivil(year, month, day);
+}
+
+}  // namespace tovra::duplicates::out

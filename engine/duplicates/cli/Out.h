@@ -1,0 +1,34 @@
+#pragma once
+
+// The tool's two outputs besides standard error: the data stream (the report a user or script
+// asked for) and the event stream (JSON lines for the app). After init, standard output points
+// at standard error, so stray prints can never corrupt either stream.
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovra::duplicates::out {
+
+// Once, before any other call; later calls change nothing.
+void init(bool events, std::string run);
+
+void data(std::string_view text);
+void data_flush();
+
+// `fields` is an object whose keys follow the envelope in their order; anything else is
+// dropped and the line carries the envelope alone.
+void emit(std::string_view type, const nlohmann::ordered_json& fields);
+bool events_on();
+
+// The run id init stored, "r_0" before it.
+std::string run_id();
+
+std::int64_t now_secs();
+std::string iso(std::int64_t secs);
+std::optional<std::int64_t> parse_iso(std::string_view text);
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+
+}  // namespace tovra::duplicates::out

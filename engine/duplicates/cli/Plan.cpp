@@ -1,0 +1,412 @@
+#include "engine/duplicates/cli/Plan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "base/AtomicFile.h"
+#include "base/RunId.h"
+#include "engine/common/JsonText.h"
+#include "engine/duplicates/cli/Out.h"
+#include "engine/duplicates/cli/Text.h"
+#include "platform/Paths.h"
+
+namespace tovra::duplicates::plan {
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr auto kEscaping = engine::JsonEscaping::standard;
+
+std::string osError(const fs::path& path, int err) {
+    return pathText(path) + ": " + std::strerror(err);
+}
+
+// JSON text of a path, or nullopt when the path is not UTF-8 and so cannot be stored as text.
+bool appendPath(std::string& out, const fs::path& path, std::string& error) {
+    if (!isUtf8(path.native())) {
+        error = "path is not valid UTF-8: " + pathText(path);
+        return false;
+    }
+    engine::appendJsonString(out, path.native(), kEscaping);
+    return true;
+}
+
+struct JsonError {
+    std::string description;
+};
+
+// Finds a key given twice in one object. The DOM parser would keep the last one silently; its
+// callback hook could tell, but costs a scan of the parent on every object, which is quadratic
+// for a plan's long lists. This pass only tracks keys.
+class DuplicateKeys {
+  public:
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(std::size_t) {
+        keys_.emplace_back();
+        return true;
+    }
+    bool key(std::string& key) {
+        if (!keys_.empty() && !keys_.back().insert(key).second) {
+            duplicate_ = key;
+            return false;
+        }
+        return true;
+    }
+    bool end_object() {
+        keys_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;  // the real parse reports it
+    }
+    const std::optional<std::string>& duplicate() const { return duplicate_; }
+
+  private:
+    std::vector<std::unordered_set<std::string>> keys_;
+    std::optional<std::string> duplicate_;
+};
+
+// Strict reading: exactly one object, no key twice.
+Json parseObject(std::string_view text) {
+    Json value;
+    try {
+        value = Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonError{e.what()};
+    }
+    if (!value.is_object())
+        throw JsonError{"expected an object"};
+    DuplicateKeys keys;
+    Json::sax_parse(text.begin(), text.end(), &keys);
+    if (keys.duplicate())
+        throw JsonError{"duplicate field " + *keys.duplicate()};
+    return value;
+}
+
+const Json* field(const Json& object, const char* key, bool required) {
+    auto it = object.find(key);
+    if (it == object.end()) {
+        if (required)
+            throw JsonError{std::string("missing field ") + key};
+        return nullptr;
+    }
+    return &*it;
+}
+
+std::string text(const Json& object, const char* key) {
+    const Json* v = field(object, key, true);
+    if (!v->is_string())
+        throw JsonError{std::string(key) + ": expected a string"};
+    return v->get<std::string>();
+}
+
+std::uint64_t unsignedNumber(const Json& v, const char* key) {
+    if (!v.is_number_unsigned())
+        throw JsonError{std::string(key) + ": expected an unsigned integer"};
+    return v.get<std::uint64_t>();
+}
+
+bool boolean(const Json& object, const char* key) {
+    const Json* v = field(object, key, true);
+    if (!v->is_boolean())
+        throw JsonError{std::string(key) + ": expected a boolean"};
+    return v->get<bool>();
+}
+
+std::vector<PlanEntry> entries(const Json& object, const char* key) {
+    const Json* list = field(object, key, false);
+    if (!list)
+        return {};
+    if (!list->is_array())
+        throw JsonError{std::string(key) + ": expected an array"};
+    std::vector<PlanEntry> result;
+    for (const auto& item : *list) {
+        if (!item.is_object())
+            throw JsonError{std::string(key) + ": expected objects"};
+        PlanEntry e{text(item, "group"), text(item, "path"), std::nullopt};
+        if (const Json* b = field(item, "bytes", false); b && !b->is_null()) {
+            e.bytes = unsignedNumber(*b, "bytes");
+        }
+        result.push_back(std::move(e));
+    }
+    return result;
+}
+
+Plan planFromJson(const Json& o) {
+    Plan p;
+    p.v = unsignedNumber(*field(o, "v", true), "v");
+    p.command = text(o, "command");
+    p.run = text(o, "run");
+    p.createdAt = text(o, "createdAt");
+    p.engineVersion = text(o, "engineVersion");
+    if (const Json* k = field(o, "kind", false); k && !k->is_null()) {
+        if (!k->is_string())
+            throw JsonError{"kind: expected a string"};
+        p.kind = k->get<std::string>();
+    }
+    p.remove = entries(o, "remove");
+    p.keep = entries(o, "keep");
+    return p;
+}
+
+bool badPath(const std::string& path) {
+    return path.empty() || path.front() != '/' || path.find('\0') != std::string::npos ||
+           path.find('\n') != std::string::npos;
+}
+
+// A file written under a temporary name in its final folder, then fsynced and renamed over
+// the target; dropped unfinished, it removes itself.
+class PendingFile {
+  public:
+    explicit PendingFile(const fs::path& target) : target_(target) {
+        std::string tmpl = (target.parent_path() /
+                            (target.stem().native() + ".tmp-XXXXXX" + target.extension().native()))
+                               .native();
+        fd_ = ::mkostemps(tmpl.data(), static_cast<int>(target.extension().native().size()),
+                          O_CLOEXEC);
+        if (fd_ >= 0)
+            tmp_ = tmpl;
+        else
+            error_ = errno;
+    }
+    ~PendingFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!tmp_.empty())
+            ::unlink(tmp_.c_str());
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int error() const { return error_; }
+
+    bool write(std::string_view bytes) {
+        while (!bytes.empty() && error_ == 0) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error_ = errno;
+            else
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return error_ == 0;
+    }
+
+    bool commit() {
+        if (error_ != 0)
+            return false;
+        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0 ||
+            ::rename(tmp_.c_str(), target_.c_str()) != 0) {
+            error_ = errno;
+            return false;
+        }
+        tmp_.clear();
+        int dir = ::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return true;
+    }
+
+  private:
+    fs::path target_;
+    fs::path tmp_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+void removeStaleLists(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::int64_t now = out::now_secs();
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name.size() < 11 || !name.starts_with("duplicates-") || !name.ends_with(".list") ||
+            !isUtf8(name)) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (now - static_cast<std::int64_t>(st.st_mtime) >= 3601) {
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+base::Expected<void, std::string> write_plan(const fs::path& path, std::string_view run,
+                                             bool images, std::string_view engineVersion,
+                                             const std::vector<Group>& groups) {
+    std::string removeList = "[", keepList = "[", error;
+    for (const auto& g : groups) {
+        for (const auto& m : g.members) {
+            if (!m.keep && !m.selected)
+                continue;
+            std::string& list = m.keep ? keepList : removeList;
+            if (list.size() > 1)
+                list += ',';
+            list += "{\"group\":";
+            engine::appendJsonString(list, g.id, kEscaping);
+            list += ",\"path\":";
+            if (!appendPath(list, m.path, error))
+                return base::unexpected(error);
+            if (!m.keep)
+                list += ",\"bytes\":" + std::to_string(m.bytes);
+            list += '}';
+        }
+    }
+    std::string doc = "{\"v\":1,\"command\":\"duplicates\",\"run\":";
+    engine::appendJsonString(doc, run, kEscaping);
+    doc += ",\"createdAt\":";
+    engine::appendJsonString(doc, out::iso(out::now_secs()), kEscaping);
+    doc += ",\"engineVersion\":";
+    engine::appendJsonString(doc, engineVersion, kEscaping);
+    doc += images ? ",\"kind\":\"images\"" : ",\"kind\":\"files\"";
+    doc += ",\"remove\":" + removeList + "],\"keep\":" + keepList + "]}\n";
+
+    auto written = base::writeFileAtomically(path, doc, 0600);
+    if (!written)
+        return base::unexpected(written.error().message());
+    return {};
+}
+
+fs::path preview_file(std::string_view run) {
+    const char* cache = std::getenv("TOVRA_CACHE_DIR");
+    fs::path folder = cache && *cache ? fs::path(cache) : platform::appCacheDir();
+    return folder / "previews" / ("duplicates-" + std::string(run) + ".list");
+}
+
+base::Expected<void, std::string> save_preview(std::string_view run, bool images,
+                                               const std::vector<Group>& groups) {
+    fs::path file = preview_file(run);
+    fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    if (auto made = base::ensurePrivateDirectory(folder); !made) {
+        return base::unexpected(made.error().message());
+    }
+    ::chmod(folder.c_str(), 0700);
+    removeStaleLists(folder);
+
+    PendingFile pending(file);
+    if (pending.error())
+        return base::unexpected(osError(file, pending.error()));
+    const char* kind = images ? "images" : "files";
+    std::string buffer, error;
+    for (const auto& g : groups) {
+        for (const auto& m : g.members) {
+            buffer += "{\"group\":";
+            engine::appendJsonString(buffer, g.id, kEscaping);
+            buffer += ",\"path\":";
+            if (!appendPath(buffer, m.path, error))
+                return base::unexpected(error);
+            buffer += ",\"bytes\":" + std::to_string(m.bytes);
+            buffer += ",\"modified\":" + std::to_string(m.modified);
+            buffer += ",\"hash\":";
+            engine::appendJsonString(buffer, g.hash, kEscaping);
+            buffer += ",\"kind\":\"";
+            buffer += kind;
+            buffer += m.keep ? "\",\"keep\":true" : "\",\"keep\":false";
+            buffer += m.removable ? ",\"selectable\":true}\n" : ",\"selectable\":false}\n";
+            if (buffer.size() >= 8192) {
+                if (!pending.write(buffer))
+                    return base::unexpected(osError(file, pending.error()));
+                buffer.clear();
+            }
+        }
+    }
+    if (!pending.write(buffer) || !pending.commit()) {
+        return base::unexpected(osError(file, pending.error()));
+    }
+    return {};
+}
+
+bool valid_run(std::string_view text) {
+    return base::isValidRunId(text);
+}
+
+base::Expected<Plan, std::string> read_plan(const fs::path& path, std::string_view engineVersion,
+                                            std::int64_t maxAge) {
+    // Opened without following a link and checked on the open descriptor, so the file read is
+    // the file checked.
+    auto bytes = base::readRegularFile(path, std::size_t{1} << 30);
+    if (!bytes) {
+        int err = bytes.error().code.value();
+        bool missing = err == ENOENT || err == ELOOP || err == ENOTDIR || err == EISDIR ||
+                       err == EINVAL || err == ENXIO;
+        return base::unexpected(std::string(missing ? "plan file not found" : "unreadable"));
+    }
+    if (!isUtf8(*bytes))
+        return base::unexpected(std::string("unreadable"));
+    Plan plan;
+    try {
+        plan = planFromJson(parseObject(*bytes));
+    } catch (const JsonError& e) {
+        return base::unexpected("not a duplicates plan (" + e.description + ")");
+    }
+    if (plan.v != 1)
+        return base::unexpected(std::string("unsupported plan version"));
+    if (plan.command != "duplicates") {
+        return base::unexpected(std::string("plan is for another command"));
+    }
+    if (plan.engineVersion != engineVersion) {
+        return base::unexpected(std::string("plan is from another engine version"));
+    }
+    auto created = out::parse_iso(plan.createdAt);
+    if (!created)
+        return base::unexpected(std::string("bad createdAt"));
+    std::int64_t age = out::now_secs() - *created;
+    if (age > maxAge || age < -300) {
+        return base::unexpected(std::string("plan is older than allowed, scan again"));
+    }
+    if (!valid_run(plan.run))
+        return base::unexpected(std::string("bad run"));
+    for (const auto* list : {&plan.remove, &plan.keep}) {
+        for (const auto& e : *list) {
+            if (badPath(e.path))
+                return base::unexpected(std::string("bad path"));
+        }
+    }
+    return plan;
+}
+
+std::optional<PreviewRow> parse_preview_row(std::string_view line) {
+    try {
+        Json o = parseObject(line);
+        PreviewRow row;
+        row.group = text(o, "group");
+        row.path = text(o, "path");
+        row.bytes = unsignedNumber(*field(o, "bytes", true), "bytes");
+        row.modified = unsignedNumber(*field(o, "modified", true), "modified");
+        row.hash = text(o, "hash");
+        row.kind = text(o, "kind");
+        row.keep = boolean(o, "keep");
+        row.selectable = boolean(o, "selectable");
+        return row;
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace tovra::duplicates::plan

@@ -1,0 +1,116 @@
+#include "engine/duplicates/cli/Rules.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "engine/duplicates/cli/Text.h"
+#include "platform/Paths.h"
+
+namespace tovra::duplicates::rules {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view buildFolders[] = {"node_modules", ".git",  "DerivedData", ".build",
+                                             "target",       "Pods",  "vendor",      "dist",
+                                             "build",        ".venv", "__pycache__"};
+
+constexpr std::string_view libraryEndings[] = {
+    ".photoslibrary", ".migratedphotolibrary", ".aplibrary", ".musiclibrary",
+    ".tvlibrary",     ".imovielibrary",        ".fcpbundle", ".lrlibrary",
+    ".lrdata"};
+
+// What the macOS folders of the rule stand for here: system software, system settings and
+// state, installed apps, and the kernel's own file systems.
+constexpr std::string_view linuxSystemFolders[] = {"/usr",  "/boot", "/etc", "/opt", "/snap",
+                                                   "/proc", "/sys",  "/dev", "/run", "/var/lib"};
+
+}  // namespace
+
+fs::path home_dir() {
+    const char* raw = std::getenv("HOME");
+    fs::path home = raw ? fs::path(raw) : fs::path("/");
+    std::error_code ec;
+    if (home.empty())
+        return home;
+    fs::path resolved = fs::canonical(home, ec);
+    return ec ? home : resolved;
+}
+
+std::vector<fs::path> excluded_paths(const fs::path& home) {
+    std::vector<fs::path> paths = {home / "Library", home / ".Trash", "/System", "/Library",
+                                   "/Applications"};
+    // The user's Trash; the rest of the per-user app data lies in hidden folders, which the
+    // item patterns leave out already.
+    paths.push_back(platform::mapMacPath("~/.Trash"));
+    for (auto folder : linuxSystemFolders)
+        paths.emplace_back(folder);
+    return paths;
+}
+
+std::vector<std::string> excluded_items(const std::vector<fs::path>& folders) {
+    std::vector<std::string> patterns;
+    for (const auto& folder : folders) {
+        std::string r = pathText(folder);
+        while (!r.empty() && r.back() == '/')
+            r.pop_back();
+        for (std::string_view level : {std::string_view(""), std::string_view("*/")}) {
+            std::string base = r + "/" + std::string(level);
+            patterns.push_back(base + ".*");
+            patterns.push_back(base + "*.app/*");
+            for (auto name : buildFolders) {
+                if (!level.empty())
+                    patterns.push_back(base + std::string(name));
+                patterns.push_back(base + std::string(name) + "/*");
+            }
+        }
+    }
+    return patterns;
+}
+
+bool in_library(const fs::path& path) {
+    auto parts = pathComponents(path.native());
+    if (!parts.empty())
+        parts.pop_back();  // the file's own name does not count
+    for (auto part : parts) {
+        if (!isUtf8(part))
+            continue;
+        for (auto ending : libraryEndings) {
+            if (part.size() < ending.size())
+                continue;
+            auto tail = part.substr(part.size() - ending.size());
+            bool same = true;
+            for (std::size_t i = 0; i < tail.size() && same; ++i) {
+                char c = tail[i];
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+                same = c == ending[i];
+            }
+            if (same)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::vector<fs::path> transient_places(const fs::path& home) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    // Linux has no per-user temporary folder of its own; /tmp stands in for it.
+    fs::path userTemp = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+    return {home / "Downloads", home / "Desktop",       userTemp,      "/tmp", "/private/tmp",
+            "/var/tmp",         "/private/var/folders", "/var/folders"};
+}
+
+bool in_any(const fs::path& path, const std::vector<fs::path>& places) {
+    for (const auto& place : places) {
+        if (pathStartsWith(path, place))
+            return true;
+    }
+    return false;
+}
+
+bool in_transient_place(const fs::path& path, const fs::path& home) {
+    return in_any(path, transient_places(home));
+}
+
+}  // namespace tovra::duplicates::rules

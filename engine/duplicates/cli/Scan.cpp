@@ -1,0 +1,79 @@
+#include "engine/duplicates/cli/Scan.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "engine/duplicates/cli/FinderSearch.h"
+#include "engine/duplicates/cli/KeepOrder.h"
+#include "engine/duplicates/cli/Progress.h"
+#include "engine/duplicates/cli/Text.h"
+#include "engine/duplicates/core/common/Cloud.h"
+#include "engine/duplicates/core/common/ConfigCachePath.h"
+#include "engine/duplicates/core/common/Threads.h"
+#include "engine/duplicates/core/helpers/ProgressData.h"
+
+namespace tovra::duplicates::scan {
+namespace fs = std::filesystem;
+
+void prepare_finder() {
+    finder::threads::set_number_of_threads(0);
+    (void)finder::set_config_cache_path("finder", "finder");
+}
+
+ScanResult run(const ScanOptions& options, const CancelFlag& stop, bool debug) {
+    const std::string section = options.images ? "duplicates_images" : "duplicates_files";
+    RawSearch raw;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        auto channel = finder::ProgressChannel::make();
+        std::thread relay;
+        try {
+            relay = std::thread([&] { forward_progress(channel.receiver, section); });
+        } catch (const std::system_error&) {
+            // Without the relay the scan still runs, only without progress events.
+        }
+        {
+            finder::ProgressSender sender = std::move(channel.sender);
+            raw = search_with_finder(options, stop, sender);
+        }
+        if (relay.joinable())
+            relay.join();
+    }
+    if (debug) {
+        double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "tovra-duplicates: %s scan took %.2fs\n",
+                     options.images ? "images" : "files", secs);
+    }
+
+    ScanResult result;
+    result.cancelled = raw.stopped;
+    for (auto& g : raw.groups) {
+        if (auto finished = finish_group(std::move(g), options)) {
+            result.groups.push_back(std::move(*finished));
+        }
+    }
+    order_and_name(result.groups);
+    result.skipped = finder::cloud::take_cloud_skipped();
+    return result;
+}
+
+std::string display_path(const fs::path& path, const fs::path& home) {
+    if (!pathStartsWith(path, home))
+        return pathText(path);
+    auto all = pathComponents(path.native());
+    auto base = pathComponents(home.native());
+    if (all.size() == base.size())
+        return "~";
+    std::string rest;
+    for (std::size_t i = base.size(); i < all.size(); ++i) {
+        if (!rest.empty())
+            rest += '/';
+        rest += all[i];
+    }
+    return "~/" + lossyUtf8(rest);
+}
+
+}  // namespace tovra::duplicates::scan

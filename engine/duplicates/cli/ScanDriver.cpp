@@ -1,0 +1,293 @@
+#include "engine/duplicates/cli/ScanDriver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "engine/duplicates/cli/KeepOrder.h"
+#include "engine/duplicates/cli/Out.h"
+#include "engine/duplicates/cli/Plan.h"
+#include "engine/duplicates/cli/Rules.h"
+#include "engine/duplicates/cli/Text.h"
+#include "engine/duplicates/cli/Tool.h"
+
+namespace tovra::duplicates {
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+void toStderr(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string label(const fs::path& path) {
+    return path.has_filename() ? pathText(path.filename()) : pathText(path);
+}
+
+Json freeBytes(const fs::path& home) {
+    auto free = free_bytes(home);
+    return free ? Json(*free) : Json(nullptr);
+}
+
+struct Totals {
+    std::uint64_t bytes = 0;
+    std::uint64_t count = 0;
+};
+
+Totals preselected(const ScanResult& result) {
+    Totals t;
+    for (const auto& g : result.groups) {
+        for (const auto& m : g.members) {
+            if (m.selected) {
+                t.bytes += m.bytes;
+                ++t.count;
+            }
+        }
+    }
+    return t;
+}
+
+void emitItems(const ScanResult& result, const std::string& section, bool images) {
+    for (const auto& g : result.groups) {
+        for (std::size_t i = 0; i < g.members.size(); ++i) {
+            const Member& m = g.members[i];
+            Json f;
+            f["section"] = section;
+            f["id"] = g.id + "/" + std::to_string(i);
+            f["group"] = g.id;
+            f["label"] = label(m.path);
+            f["path"] = pathText(m.path);
+            f["bytes"] = m.bytes;
+            f["sizeKnown"] = true;
+            f["count"] = 1;
+            f["modified"] = out::iso(static_cast<std::int64_t>(m.modified));
+            f["keep"] = m.keep;
+            f["selectedByDefault"] = m.selected;
+            f["selectable"] = m.removable && !m.keep;
+            f["provisional"] = false;
+            f["risk"] = "review";
+            if (images) {
+                f["width"] = m.width;
+                f["height"] = m.height;
+                f["similarity"] = m.similarity;
+            }
+            out::emit("item", f);
+        }
+    }
+}
+
+}  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1000)
+        return std::to_string(bytes) + " B";
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes) / 1000.0;
+    int unit = 0;
+    while (v >= 1000.0 && unit < 3) {
+        v /= 1000.0;
+        ++unit;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, v >= 100.0 ? "%.0f %s" : "%.1f %s", v, units[unit]);
+    return buf;
+}
+
+std::string print_table(const Report& r) {
+    const ScanResult& result = *r.result;
+    std::string out = r.images ? "Similar photos" : "Duplicate files";
+    out += " in ";
+    for (std::size_t i = 0; i < r.folders.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += scan::display_path(r.folders[i], r.home);
+    }
+    out += " (files from " + size_text(r.min_size) + ")\n\n";
+    for (const auto& g : result.groups) {
+        const Member& first = g.members.front();
+        out += label(first.path) + " \u00b7 " + std::to_string(g.members.size()) +
+               (r.images ? " photos" : " copies") + " \u00b7 " + size_text(first.bytes) +
+               "   can free " + size_text(scan::removable_bytes(g)) + "\n";
+        for (const auto& m : g.members) {
+            const char* mark = m.keep        ? "keep"
+                               : m.selected  ? "  \u2713 "
+                               : m.removable ? "    "
+                                             : "lib ";
+            out += "  " + std::string(mark) + "  " + scan::display_path(m.path, r.home) + "  " +
+                   out::iso(static_cast<std::int64_t>(m.modified)).substr(0, 10) + "  " +
+                   size_text(m.bytes);
+            if (r.images) {
+                out += "  " + std::to_string(m.width) + "\u00d7" + std::to_string(m.height);
+            }
+            out += "\n";
+        }
+        out += "\n";
+    }
+    if (result.groups.empty()) {
+        out += r.images ? "No similar photos in these folders.\n"
+                        : "No duplicates in these folders.\n";
+    }
+    if (!result.skipped.empty()) {
+        out += std::to_string(result.skipped.size()) +
+               " files kept only in the cloud were left out (not downloaded).\n";
+    }
+    Totals t = preselected(result);
+    if (!r.images && t.count > 0) {
+        out += std::to_string(t.count) + (t.count == 1 ? " copy" : " copies") + " \u00b7 " +
+               size_text(t.bytes) + " can go to the Trash. One copy of each file always stays.\n";
+    } else if (r.images && !result.groups.empty()) {
+        out += "Similar photos are not the same file, so none is picked for you.\n";
+    }
+    if (result.cancelled)
+        out += "Scan stopped; the list may be incomplete.\n";
+    return out;
+}
+
+std::string print_json(const Report& r) {
+    const ScanResult& result = *r.result;
+    Json doc;
+    doc["kind"] = r.images ? "images" : "files";
+    doc["folders"] = Json::array();
+    for (const auto& f : r.folders)
+        doc["folders"].push_back(pathText(f));
+    doc["groups"] = Json::array();
+    for (const auto& g : result.groups) {
+        Json group;
+        group["id"] = g.id;
+        group["bytes"] = scan::removable_bytes(g);
+        group["members"] = Json::array();
+        for (const auto& m : g.members) {
+            Json member;
+            member["path"] = pathText(m.path);
+            member["bytes"] = m.bytes;
+            member["modified"] = out::iso(static_cast<std::int64_t>(m.modified));
+            member["keep"] = m.keep;
+            member["selected"] = m.selected;
+            member["removable"] = m.removable && !m.keep;
+            if (r.images) {
+                member["width"] = m.width;
+                member["height"] = m.height;
+                member["similarity"] = m.similarity;
+            }
+            group["members"].push_back(std::move(member));
+        }
+        doc["groups"].push_back(std::move(group));
+    }
+    Totals t = preselected(result);
+    doc["selectedBytes"] = t.bytes;
+    doc["selectedCopies"] = t.count;
+    doc["skipped"] = Json{{"cloud", result.skipped.size()}};
+    doc["cancelled"] = result.cancelled;
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+int scan_main(const Args& args, const CancelFlag& cancel) {
+    const fs::path home = rules::home_dir();
+    const bool images = args.kind == Kind::Images;
+    const std::string section = images ? "duplicates_images" : "duplicates_files";
+
+    std::vector<std::string> given = args.folders;
+    if (given.empty())
+        given.push_back(home.native());
+    auto folders = absolute(given, home, true);
+    if (!folders) {
+        toStderr(folders.error() + "\n");
+        Json f;
+        f["section"] = nullptr;
+        f["message"] = folders.error();
+        f["fatal"] = true;
+        out::emit("error", f);
+        return 2;
+    }
+    ScanOptions options;
+    options.folders = *folders;
+    options.excludes = absolute(args.excludes, home, false).value();
+    options.originals = absolute(args.originals, home, false).value();
+    options.home = home;
+    options.min_size = args.min_size.value_or(images ? 50'000 : 1'000'000);
+    options.images = images;
+    options.similarity = args.similarity.value_or(Similarity::medium);
+
+    if (images)
+        scan::register_image_hooks();
+    const std::string version = engine_version();
+    if (args.events) {
+        const char* started = std::getenv("TOVRA_EV_STARTED");
+        if (!started || std::strcmp(started, "1") != 0) {
+            Json f;
+            f["command"] = "duplicates";
+            f["kind"] = images ? "images" : "files";
+            f["dryRun"] = true;
+            f["platform"] = "macos";
+            f["engineVersion"] = version;
+            f["arch"] = "x86_64";
+            f["freeBytes"] = freeBytes(home);
+            out::emit("start", f);
+        }
+        Json f;
+        f["id"] = section;
+        f["title"] = images ? "Similar photos" : "Duplicate files";
+        f["needsAdmin"] = false;
+        f["group"] = "user";
+        out::emit("section", f);
+    }
+
+    ScanResult result = scan::run(options, cancel, args.debug);
+
+    if (auto saved = plan::save_preview(out::run_id(), images, result.groups); !saved) {
+        toStderr("Could not save the preview: " + saved.error() + "\n");
+    }
+    Json planFile = nullptr;
+    if (args.plan_out) {
+        auto written =
+            plan::write_plan(*args.plan_out, out::run_id(), images, version, result.groups);
+        if (!written) {
+            toStderr("Could not write the plan: " + written.error() + "\n");
+            Json f;
+            f["section"] = section;
+            f["message"] = "cannot write plan: " + written.error();
+            f["fatal"] = true;
+            out::emit("error", f);
+            return 1;
+        }
+        planFile = lossyUtf8(*args.plan_out);
+    }
+    Totals totals = preselected(result);
+    if (args.debug) {
+        for (const auto& p : result.skipped)
+            toStderr("skipped (cloud): " + pathText(p) + "\n");
+    }
+
+    if (args.events) {
+        emitItems(result, section, images);
+        for (const auto& p : result.skipped) {
+            Json f;
+            f["section"] = section;
+            f["path"] = pathText(p);
+            f["reason"] = "cloud";
+            out::emit("skipped", f);
+        }
+        out::emit("section_end", Json{{"id", section}});
+        Json f;
+        f["bytes"] = totals.bytes;
+        f["items"] = totals.count;
+        f["groups"] = result.groups.size();
+        f["skipped"] = result.skipped.size();
+        f["failed"] = 0;
+        f["freeBefore"] = freeBytes(home);
+        f["freeAfter"] = nullptr;
+        f["partial"] = result.cancelled;
+        f["cancelled"] = result.cancelled;
+        f["planFile"] = planFile;
+        out::emit("summary", f);
+    } else {
+        Report report{images, options.folders, home, options.min_size, &result};
+        out::data(args.json ? print_json(report) : print_table(report));
+    }
+    return result.cancelled ? 130 : 0;
+}
+
+}  // namespace tovra::duplicates

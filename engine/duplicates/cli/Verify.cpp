@@ -1,0 +1,312 @@
+#include "engine/duplicates/cli/Verify.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/AtomicFile.h"
+#include "engine/duplicates/cli/Clone.h"
+#include "engine/duplicates/cli/ContentHash.h"
+#include "engine/duplicates/cli/Out.h"
+#include "engine/duplicates/cli/Text.h"
+#include "engine/duplicates/cli/Tool.h"
+#include "platform/Reflink.h"
+
+namespace tovra::duplicates {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Paths compare component by component, so "/a//b" and "/a/./b/" name the same row.
+std::string pathKey(std::string_view path) {
+    std::string key;
+    for (auto part : pathComponents(path)) {
+        key += part;
+        key += '\0';
+    }
+    return key;
+}
+
+std::string pairKey(std::string_view group, std::string_view path) {
+    return std::string(group) + '\x01' + pathKey(path);
+}
+
+void record(std::initializer_list<std::string_view> fields) {
+    std::string bytes;
+    for (auto f : fields) {
+        bytes += f;
+        bytes += '\0';
+    }
+    out::data(bytes);
+}
+
+enum class Preview { none, unreadable };
+
+base::Expected<std::vector<plan::PreviewRow>, Preview> readPreview(const fs::path& file) {
+    auto text = base::readRegularFile(file, std::size_t{4} << 30);
+    if (!text) {
+        int err = text.error().code.value();
+        bool unopened = err == ENOENT || err == ELOOP || err == EACCES || err == EPERM ||
+                        err == ENOTDIR || err == EISDIR || err == EINVAL || err == ENXIO ||
+                        err == ENAMETOOLONG;
+        return base::unexpected(unopened ? Preview::none : Preview::unreadable);
+    }
+    std::vector<plan::PreviewRow> rows;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!isUtf8(line))
+            return base::unexpected(Preview::unreadable);
+        if (line.empty())
+            continue;
+        auto row = plan::parse_preview_row(line);
+        if (!row)
+            return base::unexpected(Preview::unreadable);
+        rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+bool lockedFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned flags = platform::inodeFlags(fd).value_or(0);
+    ::close(fd);
+    return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+struct KeptCopy {
+    std::string path;
+    std::string identity;
+};
+
+}  // namespace
+
+std::int64_t max_plan_age() {
+    const char* v = std::getenv("TOVRA_PLAN_MAX_AGE_SEC");
+    if (!v)
+        return 900;
+    std::string_view s = v;
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    // A "+" followed by "-" must not pass as a negative number.
+    if (s.size() != std::string_view(v).size() && !s.empty() && s.front() == '-')
+        return 900;
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+        return 900;
+    return n;
+}
+
+void Skips::skip(std::string_view path, std::string_view reason, std::string_view detail) {
+    ++count_;
+    if (out::events_on()) {
+        nlohmann::ordered_json fields;
+        fields["section"] = section_;
+        fields["path"] = lossyUtf8(path);
+        fields["reason"] = reason;
+        if (!detail.empty())
+            fields["detail"] = detail;
+        out::emit("skipped", fields);
+    } else {
+        std::string line = "Left in place: " + lossyUtf8(path) + " (" +
+                           std::string(detail.empty() ? reason : detail) + ")\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+}
+
+namespace plan {
+
+std::optional<std::string> changed(const PreviewRow& row, const CancelFlag& cancel) {
+    struct stat st {};
+    if (::lstat(row.path.c_str(), &st) != 0)
+        return "missing";
+    if (!S_ISREG(st.st_mode))
+        return "not a file";
+    if (static_cast<std::uint64_t>(st.st_size) != row.bytes)
+        return "modified";
+    std::uint64_t mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+    if (mtime != row.modified)
+        return "modified";
+    if (row.kind == "files" && !row.hash.empty()) {
+        auto hash = content_hash(row.path, cancel);
+        if (!hash)
+            return "unreadable";
+        if (*hash != row.hash)
+            return "content changed";
+    }
+    return std::nullopt;
+}
+
+base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const CancelFlag& cancel,
+                                             platform::Reflinks& reflinks) {
+    auto preview = readPreview(preview_file(plan.run));
+    if (!preview) {
+        return base::unexpected(std::string(preview.error() == Preview::none
+                                                ? "no preview for this run, scan again"
+                                                : "preview unreadable, scan again"));
+    }
+    const std::vector<PreviewRow>& rows = *preview;
+    std::string kind = !rows.empty() ? rows.front().kind : plan.kind.value_or("files");
+    Verified result;
+    result.images = kind == "images";
+    if (clone && result.images) {
+        return base::unexpected(
+            std::string("similar photos cannot be cloned, only moved to the Trash"));
+    }
+    Skips skips(result.images ? "duplicates_images" : "duplicates_files");
+    record({"K", result.images ? "images" : "files"});
+
+    std::unordered_map<std::string_view, std::vector<const PreviewRow*>> byGroup;
+    for (const auto& row : rows)
+        byGroup[row.group].push_back(&row);
+    std::unordered_set<std::string> removal, seen;
+    for (const auto& e : plan.remove)
+        removal.insert(pairKey(e.group, e.path));
+    std::unordered_map<std::string_view, std::string_view> keptByPlan;
+    for (const auto& e : plan.keep)
+        keptByPlan[e.group] = e.path;
+    std::unordered_map<std::string_view, std::optional<KeptCopy>> keptCache;
+
+    auto rowOf = [&](std::string_view group, std::string_view path) -> const PreviewRow* {
+        auto it = byGroup.find(group);
+        if (it == byGroup.end())
+            return nullptr;
+        std::string key = pathKey(path);
+        for (const PreviewRow* row : it->second) {
+            if (pathKey(row->path) == key)
+                return row;
+        }
+        return nullptr;
+    };
+    auto keptCopy = [&](std::string_view group) -> std::optional<KeptCopy> {
+        auto rowsOfGroup = byGroup.find(group);
+        if (rowsOfGroup == byGroup.end())
+            return std::nullopt;
+        std::optional<std::string_view> candidate;
+        if (auto k = keptByPlan.find(group); k != keptByPlan.end()) {
+            candidate = k->second;
+        } else {
+            for (const PreviewRow* row : rowsOfGroup->second) {
+                if (row->keep) {
+                    candidate = row->path;
+                    break;
+                }
+            }
+        }
+        if (!candidate)
+            return std::nullopt;
+        const PreviewRow* row = rowOf(group, *candidate);
+        if (!row)
+            return std::nullopt;
+        bool allListed = true;
+        for (const PreviewRow* r : rowsOfGroup->second) {
+            allListed = allListed && removal.count(pairKey(group, r->path));
+        }
+        if (allListed || removal.count(pairKey(group, row->path)))
+            return std::nullopt;
+        if (changed(*row, cancel))
+            return std::nullopt;
+        struct stat st {};
+        if (::lstat(row->path.c_str(), &st) != 0)
+            return std::nullopt;
+        return KeptCopy{row->path, clone::identity(st)};
+    };
+
+    for (const auto& entry : plan.remove) {
+        if (cancel->load())
+            break;
+        if (!seen.insert(pairKey(entry.group, entry.path)).second)
+            continue;
+        const PreviewRow* row = rowOf(entry.group, entry.path);
+        if (!row) {
+            skips.skip(entry.path, "not_in_preview");
+            continue;
+        }
+        auto cached = keptCache.find(row->group);
+        if (cached == keptCache.end()) {
+            cached = keptCache.emplace(row->group, keptCopy(row->group)).first;
+        }
+        const std::optional<KeptCopy>& kept = cached->second;
+        if (!kept) {
+            skips.skip(entry.path, "last_copy");
+            continue;
+        }
+        if (!row->selectable) {
+            skips.skip(entry.path, "protected", "inside a library");
+            continue;
+        }
+        if (auto detail = changed(*row, cancel)) {
+            skips.skip(entry.path, "changed", *detail);
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(row->path.c_str(), &st) != 0) {
+            skips.skip(entry.path, "changed", "missing");
+            continue;
+        }
+        if (clone) {
+            if (!clone::same_clone_volume(kept->path, row->path, reflinks)) {
+                skips.skip(entry.path, "not_same_volume");
+                continue;
+            }
+            // A locked file cannot be swapped; refusing it here keeps the swap from leaving a
+            // locked clone behind.
+            if (lockedFile(row->path)) {
+                skips.skip(entry.path, "protected", "immutable");
+                continue;
+            }
+            record({"C", row->path, clone::identity(st) + "/" + kept->identity,
+                    std::to_string(row->bytes), kept->path});
+        } else {
+            record({"P", row->path, clone::identity(st), std::to_string(row->bytes)});
+        }
+        ++result.passed;
+    }
+    result.refused = skips.count();
+    record({"S", std::to_string(result.refused)});
+    out::data_flush();
+    return result;
+}
+
+}  // namespace plan
+
+int verify_main(const fs::path& planPath, bool clone, const CancelFlag& cancel) {
+    auto plan = plan::read_plan(planPath, engine_version(), max_plan_age());
+    if (!plan) {
+        refuse(plan.error());
+        return 2;
+    }
+    auto verified = plan::verify(*plan, clone, cancel, platform::systemReflinks());
+    if (!verified) {
+        refuse(verified.error());
+        return 2;
+    }
+    if (cancel->load())
+        return 130;
+    if (!out::events_on() && (verified->passed || verified->refused)) {
+        std::string line = std::to_string(verified->passed) +
+                           (verified->passed == 1 ? " copy" : " copies") + " checked, " +
+                           std::to_string(verified->refused) + " left in place\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return 0;
+}
+
+}  // namespace tovra::duplicates

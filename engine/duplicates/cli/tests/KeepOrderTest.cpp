@@ -1,0 +1,158 @@
+#include "engine/duplicates/cli/KeepOrder.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace tovra::duplicates::scan {
+namespace {
+namespace fs = std::filesystem;
+
+Member file(const char* path, std::uint64_t modified, std::uint64_t bytes = 100) {
+    Member m;
+    m.path = path;
+    m.modified = modified;
+    m.bytes = bytes;
+    return m;
+}
+
+Member image(const char* path, std::uint32_t w, std::uint32_t h, std::uint64_t bytes,
+             std::uint64_t modified = 0) {
+    Member m = file(path, modified, bytes);
+    m.width = w;
+    m.height = h;
+    return m;
+}
+
+std::vector<std::string> order(const std::optional<Group>& g) {
+    std::vector<std::string> paths;
+    if (g)
+        for (const auto& m : g->members)
+            paths.push_back(m.path.string());
+    return paths;
+}
+
+class KeepOrderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("TMPDIR", "/tmp", 1);
+        options.home = "/home/u";
+    }
+    ScanOptions options;
+};
+
+TEST_F(KeepOrderTest, DuplicateFilesKeepTheBestPlacedCopy) {
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+        std::vector<const char*> originals;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"transient place decides before age",
+         {file("/home/u/Downloads/a.jpg", 1), file("/home/u/Pictures/a.jpg", 9)},
+         {},
+         {"/home/u/Pictures/a.jpg", "/home/u/Downloads/a.jpg"}},
+        {"a library copy is kept even when newest",
+         {file("/home/u/x/a", 1), file("/home/u/P.photoslibrary/m/a", 9), file("/home/u/y/a", 2)},
+         {},
+         {"/home/u/P.photoslibrary/m/a", "/home/u/x/a", "/home/u/y/a"}},
+        {"an original folder wins over age, by whole components",
+         {file("/o2/a", 1), file("/o/a", 5), file("/o/deeper/a", 3)},
+         {"/o"},
+         {"/o/deeper/a", "/o/a", "/o2/a"}},
+        {"same age: shorter path, then component order",
+         {file("/a-b/x", 1), file("/a/b/x", 1), file("/zz", 1)},
+         {},
+         {"/zz", "/a/b/x", "/a-b/x"}},
+    };
+    for (const auto& c : cases) {
+        ScanOptions o = options;
+        for (auto p : c.originals)
+            o.originals.emplace_back(p);
+        EXPECT_EQ(order(finish_group(Group{"", "hash", c.members}, o)), c.expected) << c.name;
+    }
+}
+
+TEST_F(KeepOrderTest, FlagsFollowTheKeptCopyAndLibraries) {
+    auto g = finish_group(
+        Group{"",
+              "h",
+              {file("/x/L.photoslibrary/a", 1), file("/x/M.MUSICLIBRARY/b", 2), file("/x/c", 3)}},
+        options);
+    ASSERT_TRUE(g);
+    const auto& m = g->members;
+    EXPECT_TRUE(m[0].keep);
+    EXPECT_FALSE(m[0].selected);
+    EXPECT_FALSE(m[1].keep);
+    EXPECT_FALSE(m[1].removable);  // the other library copy is shown, never offered
+    EXPECT_FALSE(m[1].selected);
+    EXPECT_EQ(m[2].path, "/x/c");
+    EXPECT_TRUE(m[2].selected);
+    EXPECT_EQ(removable_bytes(*g), 100u);
+
+    // Nothing left to remove: the group goes.
+    EXPECT_FALSE(finish_group(
+        Group{"", "h", {file("/x/L.photoslibrary/a", 1), file("/x/K.lrdata/b", 2)}}, options));
+}
+
+TEST_F(KeepOrderTest, ImagesKeepTheLargestAndSelectNothing) {
+    auto g = finish_group(Group{"",
+                                "",
+                                {image("/home/u/Pictures/small.jpg", 1600, 1200, 900, 1),
+                                 image("/home/u/Downloads/big.jpg", 4000, 3000, 500, 9),
+                                 image("/p/same-pixels-more-bytes.jpg", 1600, 1200, 950, 5)}},
+                          options);
+    EXPECT_EQ(order(g), (std::vector<std::string>{"/home/u/Downloads/big.jpg",
+                                                  "/p/same-pixels-more-bytes.jpg",
+                                                  "/home/u/Pictures/small.jpg"}));
+    for (const auto& m : g->members)
+        EXPECT_FALSE(m.selected);
+}
+
+TEST_F(KeepOrderTest, GroupsSortByRemovableBytesAndGetStableNames) {
+    std::vector<Group> groups;
+    auto add = [&](const char* hash, const char* kept, const char* other, std::uint64_t bytes) {
+        groups.push_back(
+            *finish_group(Group{"", hash, {file(kept, 1, bytes), file(other, 2, bytes)}}, options));
+    };
+    add("abcdef0123", "/b/1", "/b/2", 10);
+    add("abcdef0199", "/a/1", "/a/2", 10);
+    add("abcdef01ff", "/c/1", "/c/2", 30);
+    add("short", "/d/1", "/d/2", 5);
+    order_and_name(groups);
+    std::vector<std::string> ids;
+    for (const auto& g : groups)
+        ids.push_back(g.id);
+    // 30 bytes first; equal sums by the kept copy's path.
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"g_abcdef01", "g_abcdef01_2", "g_abcdef01_3", "g_short"}));
+    EXPECT_EQ(groups[1].members[0].path, "/a/1");
+
+    std::vector<Group> images;
+    images.push_back(
+        *finish_group(Group{"", "", {image("/s", 1, 1, 5), image("/t", 1, 1, 5)}}, options));
+    images.push_back(
+        *finish_group(Group{"", "", {image("/u", 1, 1, 50), image("/v", 1, 1, 50)}}, options));
+    order_and_name(images);
+    EXPECT_EQ(images[0].id, "s_1");
+    EXPECT_EQ(images[0].members[0].bytes, 50u);
+    EXPECT_EQ(images[1].id, "s_2");
+}
+
+TEST(PathOrderTest, ComparesComponentByComponent) {
+    EXPECT_TRUE(path_less("/a/b", "/a-b"));
+    EXPECT_FALSE(path_less("/a-b", "/a/b"));
+    EXPECT_TRUE(path_less("/a", "/a/b"));
+    EXPECT_FALSE(path_less("/a//./b", "/a/b"));
+    EXPECT_FALSE(path_less("/a/b", "/a//./b"));
+}
+
+TEST(DisplayPathTest, ShortensOnlyWholeComponentsUnderHome) {
+    EXPECT_EQ(display_path("/Users/ab", "/Users/ab"), "~");
+    EXPECT_EQ(display_path("/Users/ab/x/y", "/Users/ab"), "~/x/y");
+    EXPECT_EQ(display_path("/Users/abc/x", "/Users/ab"), "/Users/abc/x");
+    EXPECT_EQ(display_path("/Users/ab/\xff", "/Users/ab"), "~/\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace tovra::duplicates::scan

@@ -1,0 +1,222 @@
+#include "engine/duplicates/cli/Plan.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <fstream>
+
+#include "base/tests/TempDir.h"
+#include "engine/duplicates/cli/Out.h"
+
+namespace tovra::duplicates::plan {
+namespace {
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+Member member(const char* path, bool keep, bool selected, bool removable = true) {
+    Member m;
+    m.path = path;
+    m.bytes = 42;
+    m.modified = 1700000000;
+    m.keep = keep;
+    m.selected = selected;
+    m.removable = removable;
+    return m;
+}
+
+std::vector<Group> sampleGroups() {
+    return {Group{"g_0123abcd",
+                  "0123abcdef",
+                  {member("/p/keep.jpg", true, false), member("/p/dup.jpg", false, true),
+                   member("/p/L.photoslibrary/x.jpg", false, false, false)}}};
+}
+
+class PlanTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ::setenv("TOVRA_CACHE_DIR", tmp.path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("TOVRA_CACHE_DIR"); }
+
+    // A plan text dated `age` seconds ago; `extra` is spliced into the object.
+    std::string planText(std::int64_t age, const std::string& extra = "") {
+        return "{\"v\":1,\"command\":\"duplicates\",\"run\":\"r_1a\",\"createdAt\":\"" +
+               out::iso(out::now_secs() - age) + "\",\"engineVersion\":\"1.0\"" + extra + "}";
+    }
+    base::Expected<Plan, std::string> readText(const std::string& text, std::int64_t maxAge = 900) {
+        writeFile(tmp.path() / "plan.json", text);
+        return read_plan(tmp.path() / "plan.json", "1.0", maxAge);
+    }
+    std::string refusal(const std::string& text) {
+        auto r = readText(text);
+        return r ? "accepted" : r.error();
+    }
+
+    base::TempDir tmp;
+};
+
+TEST_F(PlanTest, WrittenPlanReadsBackWithKeptAndPreselectedCopiesOnly) {
+    const fs::path file = tmp.path() / "new" / "folder" / "plan.json";
+    ASSERT_TRUE(write_plan(file, "r_1a", false, "1.0", sampleGroups()));
+    std::string text = readFile(file);
+    EXPECT_TRUE(
+        text.starts_with("{\"v\":1,\"command\":\"duplicates\",\"run\":\"r_1a\",\"createdAt\":"));
+    EXPECT_TRUE(text.ends_with(
+        ",\"engineVersion\":\"1.0\",\"kind\":\"files\",\"remove\":[{\"group\":\"g_0123abcd\","
+        "\"path\":\"/p/dup.jpg\",\"bytes\":42}],\"keep\":[{\"group\":\"g_0123abcd\",\"path\":"
+        "\"/p/keep.jpg\"}]}\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto plan = read_plan(file, "1.0", 900);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->kind, "files");
+    EXPECT_EQ(plan->remove, (std::vector<PlanEntry>{{"g_0123abcd", "/p/dup.jpg", 42}}));
+    EXPECT_EQ(plan->keep, (std::vector<PlanEntry>{{"g_0123abcd", "/p/keep.jpg", std::nullopt}}));
+
+    EXPECT_FALSE(write_plan(
+        tmp.path() / "bad.json", "r_1a", false, "1.0",
+        {Group{"g_1", "1", {member("/p/\xff", true, false), member("/p/b", false, true)}}}));
+}
+
+TEST_F(PlanTest, TheAppsRewriteIsReadLikeTheToolsOwnFile) {
+    std::string text =
+        "  {\"remove\":[{\"path\":\"\\/p\\/a\",\"group\":\"g_1\",\"bytes\":null}],"
+        "\"engineVersion\":\"1.0\",\"selectedAt\":\"x\",\"keep\":[{\"group\":\"g_1\",\"path\":"
+        "\"/p/k\"}],\"run\":\"r_0\",\"v\":1,\"command\":\"duplicates\",\"createdAt\":\"" +
+        out::iso(out::now_secs()) + "\"}\n";
+    auto plan = readText(text);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->remove, (std::vector<PlanEntry>{{"g_1", "/p/a", std::nullopt}}));
+    EXPECT_FALSE(plan->kind);
+
+    auto minimal = readText(planText(0));
+    ASSERT_TRUE(minimal);
+    EXPECT_TRUE(minimal->remove.empty());
+    EXPECT_TRUE(minimal->keep.empty());
+}
+
+TEST_F(PlanTest, RefusalsNameWhatIsWrong) {
+    const std::string ok = planText(0);
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string t = ok;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    EXPECT_EQ(refusal(with("\"v\":1", "\"v\":2")), "unsupported plan version");
+    EXPECT_EQ(refusal(with("\"command\":\"duplicates\"", "\"command\":\"clean\"")),
+              "plan is for another command");
+    EXPECT_EQ(refusal(with("\"1.0\"", "\"unknown\"")), "plan is from another engine version");
+    EXPECT_EQ(refusal(with("T", "t")), "bad createdAt");
+    EXPECT_EQ(refusal(with("r_1a", "r_")), "bad run");
+    EXPECT_EQ(refusal(with("r_1a", "r_1A")), "bad run");
+    EXPECT_EQ(refusal(planText(0, ",\"keep\":[{\"group\":\"g\",\"path\":\"rel/x\"}]")), "bad path");
+    EXPECT_EQ(refusal(planText(0, ",\"remove\":[{\"group\":\"g\",\"path\":\"/a\\nb\"}]")),
+              "bad path");
+    EXPECT_EQ(refusal(planText(0, ",\"remove\":[{\"group\":\"g\",\"path\":\"/a\\u0000\"}]")),
+              "bad path");
+
+    for (const std::string& bad :
+         {with("\"v\":1,", ""), with("\"v\":1", "\"v\":1.0"), ok + "{}",
+          planText(0, ",\"run\":\"r_2\""),
+          planText(0, ",\"remove\":[{\"group\":\"g\",\"path\":\"/a\",\"bytes\":1.5}]"),
+          planText(0, ",\"remove\":[{\"group\":\"g\",\"path\":\"/a\",\"bytes\":-1}]"),
+          std::string("[1]")}) {
+        EXPECT_TRUE(refusal(bad).starts_with("not a duplicates plan (")) << bad;
+    }
+    writeFile(tmp.path() / "latin1.json", "{\"v\":1,\"command\":\"\xe9\"}");
+    EXPECT_EQ(read_plan(tmp.path() / "latin1.json", "1.0", 900).error(), "unreadable");
+}
+
+TEST_F(PlanTest, AgeLimitsHoldToTheSecond) {
+    struct Case {
+        std::int64_t age;
+        bool accepted;
+    };
+    const Case cases[] = {{900, true}, {901, false}, {-300, true}, {-301, false}};
+    for (const auto& c : cases) {
+        // Retried when the clock ticks between writing and reading.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::int64_t before = out::now_secs();
+            bool accepted = readText(planText(c.age)).hasValue();
+            if (out::now_secs() != before)
+                continue;
+            EXPECT_EQ(accepted, c.accepted) << c.age;
+            break;
+        }
+    }
+    EXPECT_EQ(refusal(planText(901)), "plan is older than allowed, scan again");
+}
+
+TEST_F(PlanTest, APlanBehindALinkOrMissingIsNotFound) {
+    writeFile(tmp.path() / "real.json", planText(0));
+    fs::create_symlink(tmp.path() / "real.json", tmp.path() / "link.json");
+    EXPECT_EQ(read_plan(tmp.path() / "link.json", "1.0", 900).error(), "plan file not found");
+    EXPECT_EQ(read_plan(tmp.path() / "none.json", "1.0", 900).error(), "plan file not found");
+    EXPECT_EQ(read_plan(tmp.path(), "1.0", 900).error(), "plan file not found");
+}
+
+TEST_F(PlanTest, PreviewListsEveryMemberAndSweepsOldLists) {
+    const fs::path folder = tmp.path() / "previews";
+    fs::create_directories(folder);
+    auto aged = [&](const char* name, int secondsAgo) {
+        writeFile(folder / name, "");
+        struct utimbuf t {};
+        t.actime = t.modtime = static_cast<time_t>(out::now_secs() - secondsAgo);
+        ::utime((folder / name).c_str(), &t);
+    };
+    aged("duplicates-r_old.list", 7200);
+    aged("duplicates-r_recent.list", 1800);
+    aged("other-r_old.list", 7200);
+    aged("duplicates-r_old.txt", 7200);
+
+    ASSERT_TRUE(save_preview("r_9", false, sampleGroups()));
+    EXPECT_EQ(preview_file("r_9"), folder / "duplicates-r_9.list");
+    EXPECT_FALSE(fs::exists(folder / "duplicates-r_old.list"));
+    EXPECT_TRUE(fs::exists(folder / "duplicates-r_recent.list"));
+    EXPECT_TRUE(fs::exists(folder / "other-r_old.list"));
+    EXPECT_TRUE(fs::exists(folder / "duplicates-r_old.txt"));
+
+    std::string text = readFile(folder / "duplicates-r_9.list");
+    EXPECT_EQ(text,
+              "{\"group\":\"g_0123abcd\",\"path\":\"/p/keep.jpg\",\"bytes\":42,\"modified\":"
+              "1700000000,\"hash\":\"0123abcdef\",\"kind\":\"files\",\"keep\":true,"
+              "\"selectable\":true}\n"
+              "{\"group\":\"g_0123abcd\",\"path\":\"/p/dup.jpg\",\"bytes\":42,\"modified\":"
+              "1700000000,\"hash\":\"0123abcdef\",\"kind\":\"files\",\"keep\":false,"
+              "\"selectable\":true}\n"
+              "{\"group\":\"g_0123abcd\",\"path\":\"/p/L.photoslibrary/x.jpg\",\"bytes\":42,"
+              "\"modified\":1700000000,\"hash\":\"0123abcdef\",\"kind\":\"files\",\"keep\":"
+              "false,\"selectable\":false}\n");
+    auto row = parse_preview_row(text.substr(0, text.find('\n')));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->path, "/p/keep.jpg");
+    EXPECT_TRUE(row->keep);
+    EXPECT_FALSE(parse_preview_row("{\"group\":\"g\"}"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder / "duplicates-r_9.list").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(save_preview("r_9", true, {}));
+    EXPECT_EQ(readFile(folder / "duplicates-r_9.list"), "");
+    // Nothing but the lists themselves is left in the folder.
+    for (const auto& e : fs::directory_iterator(folder)) {
+        EXPECT_EQ(e.path().extension(),
+                  e.path().filename() == "duplicates-r_old.txt" ? ".txt" : ".list");
+    }
+}
+
+}  // namespace
+}  // namespace tovra::duplicates::plan

@@ -1,0 +1,134 @@
+#include "engine/duplicates/cli/ScanDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra::duplicates {
+namespace {
+
+TEST(SizeTextTest, ThreeSignificantDigitsAtMost) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 B"},
+        {999, "999 B"},
+        {1000, "1.0 KB"},
+        {99949, "99.9 KB"},
+        {123456, "123 KB"},
+        {2400000, "2.4 MB"},
+        {1500000000, "1.5 GB"},
+        {999999999999999, "1000 TB"},
+        {5000000000000000, "5000 TB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(size_text(bytes), text) << bytes;
+}
+
+Member member(const char* path, std::uint64_t bytes, bool keep, bool selected,
+              bool removable = true) {
+    Member m;
+    m.path = path;
+    m.bytes = bytes;
+    m.modified = 1682899200;  // 2023-05-01
+    m.keep = keep;
+    m.selected = selected;
+    m.removable = removable;
+    return m;
+}
+
+TEST(ReportTest, TableShowsMarksTotalsAndNotes) {
+    ScanResult result;
+    result.groups.push_back(
+        Group{"g_1",
+              "h",
+              {member("/home/u/Pictures/IMG_0001.jpg", 2400000, true, false),
+               member("/home/u/Downloads/IMG_0001.jpg", 2400000, false, true)}});
+    result.groups.push_back(
+        Group{"g_2",
+              "h2",
+              {member("/home/u/A.photoslibrary/a.mov", 5000, true, false, false),
+               member("/home/u/B.photoslibrary/a.mov", 5000, false, false, false),
+               member("/data/a.mov", 5000, false, false)}});
+    result.skipped = {"/home/u/cloud.pdf"};
+    result.cancelled = true;
+    Report report{false, {"/home/u", "/data"}, "/home/u", 1000000, &result};
+    EXPECT_EQ(print_table(report),
+              "Duplicate files in ~, /data (files from 1.0 MB)\n\n"
+              "IMG_0001.jpg \u00b7 2 copies \u00b7 2.4 MB   can free 2.4 MB\n"
+              "  keep  ~/Pictures/IMG_0001.jpg  2023-05-01  2.4 MB\n"
+              "    \u2713   ~/Downloads/IMG_0001.jpg  2023-05-01  2.4 MB\n"
+              "\n"
+              "a.mov \u00b7 3 copies \u00b7 5.0 KB   can free 5.0 KB\n"
+              "  keep  ~/A.photoslibrary/a.mov  2023-05-01  5.0 KB\n"
+              "  lib   ~/B.photoslibrary/a.mov  2023-05-01  5.0 KB\n"
+              "        /data/a.mov  2023-05-01  5.0 KB\n"
+              "\n"
+              "1 files kept only in the cloud were left out (not downloaded).\n"
+              "1 copy \u00b7 2.4 MB can go to the Trash. One copy of each file always stays.\n"
+              "Scan stopped; the list may be incomplete.\n");
+}
+
+TEST(ReportTest, EmptyAndImageTables) {
+    ScanResult none;
+    Report files{false, {"/home/u"}, "/home/u", 1000000, &none};
+    EXPECT_EQ(print_table(files),
+              "Duplicate files in ~ (files from 1.0 MB)\n\nNo duplicates in these folders.\n");
+
+    ScanResult photos;
+    Member a = member("/p/a.jpg", 900000, true, false);
+    a.width = 4000;
+    a.height = 3000;
+    Member b = member("/p/b.jpg", 300000, false, false);
+    b.width = 1600;
+    b.height = 1200;
+    b.similarity = 3;
+    photos.groups.push_back(Group{"s_1", "", {a, b}});
+    Report images{true, {"/p"}, "/home/u", 50000, &photos};
+    EXPECT_EQ(print_table(images),
+              "Similar photos in /p (files from 50.0 KB)\n\n"
+              "a.jpg \u00b7 2 photos \u00b7 900 KB   can free 300 KB\n"
+              "  keep  /p/a.jpg  2023-05-01  900 KB  4000\u00d73000\n"
+              "        /p/b.jpg  2023-05-01  300 KB  1600\u00d71200\n"
+              "\n"
+              "Similar photos are not the same file, so none is picked for you.\n");
+    EXPECT_EQ(print_json(images),
+              "{\n"
+              "  \"kind\": \"images\",\n"
+              "  \"folders\": [\n    \"/p\"\n  ],\n"
+              "  \"groups\": [\n"
+              "    {\n"
+              "      \"id\": \"s_1\",\n"
+              "      \"bytes\": 300000,\n"
+              "      \"members\": [\n"
+              "        {\n"
+              "          \"path\": \"/p/a.jpg\",\n"
+              "          \"bytes\": 900000,\n"
+              "          \"modified\": \"2023-05-01T00:00:00Z\",\n"
+              "          \"keep\": true,\n"
+              "          \"selected\": false,\n"
+              "          \"removable\": false,\n"
+              "          \"width\": 4000,\n"
+              "          \"height\": 3000,\n"
+              "          \"similarity\": 0\n"
+              "        },\n"
+              "        {\n"
+              "          \"path\": \"/p/b.jpg\",\n"
+              "          \"bytes\": 300000,\n"
+              "          \"modified\": \"2023-05-01T00:00:00Z\",\n"
+              "          \"keep\": false,\n"
+              "          \"selected\": false,\n"
+              "          \"removable\": true,\n"
+              "          \"width\": 1600,\n"
+              "          \"height\": 1200,\n"
+              "          \"similarity\": 3\n"
+              "        }\n"
+              "      ]\n"
+              "    }\n"
+              "  ],\n"
+              "  \"selectedBytes\": 0,\n"
+              "  \"selectedCopies\": 0,\n"
+              "  \"skipped\": {\n    \"cloud\": 0\n  },\n"
+              "  \"cancelled\": false\n"
+              "}\n");
+    EXPECT_NE(print_json(files).find("  \"groups\": [],\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovra::duplicates
