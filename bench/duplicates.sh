@@ -36,8 +36,9 @@ tovra_sets=$("$bin" "$data" --json --min-size 1 | jq '.groups | length')
 jdupes_sets=$(jdupes -r -q "$data" | awk 'BEGIN{n=0} /^$/{n++} END{print n}')
 echo "duplicate sets found: tovra-duplicates $tovra_sets, jdupes $jdupes_sets"
 
+# rmlint replaces its output file rather than writing into it: never point it at /dev/null.
 hyperfine --warmup 1 --runs 5 --prepare "rm -rf $work/finder-cache" \
     -n tovra-duplicates "$bin $data --json --min-size 1 >/dev/null" \
     -n jdupes "jdupes -r -q $data >/dev/null" \
     -n rdfind "rdfind -dryrun true -makeresultsfile false $data >/dev/null" \
-    -n rmlint "rmlint -T df -o json:/dev/null $data >/dev/null"
+    -n rmlint "rmlint -T df -o json:$work/rmlint.json $data >/dev/null"

@@ -66,11 +66,12 @@ echo "tree: $(find "$TREE" -type f | wc -l) files, $(du -sh "$TREE" | cut -f1)"
 "$BIN" --search "$TREE"
 
 echo "== duplicate files: first runs (our cache emptied before each run)"
+# rmlint replaces its output file rather than writing into it: never point it at /dev/null.
 hyperfine --warmup 1 --runs "$RUNS" --export-markdown "$WORK/duplicates-first.md" \
     --prepare "rm -rf $CACHE/*" -n tovra "$BIN --search $TREE" \
     -n "jdupes -r" "jdupes -r -q $TREE > /dev/null" \
     -n "rdfind -dryrun true" "rdfind -dryrun true -makeresultsfile false $TREE > /dev/null" \
-    -n rmlint "rmlint -T df -o summary:/dev/null $TREE > /dev/null"
+    -n rmlint "rmlint -T df -o summary:$WORK/rmlint-summary.txt $TREE > /dev/null"
 echo "== duplicate files: cached runs"
 "$BIN" --search "$TREE" >/dev/null
 hyperfine --warmup 1 --runs "$RUNS" --export-markdown "$WORK/duplicates-cached.md" \
