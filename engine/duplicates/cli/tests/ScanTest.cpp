@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/Process.h"
+#include "engine/duplicates/cli/Rules.h"
 #include "engine/duplicates/cli/tests/ToolRun.h"
 #include "platform/Trash.h"
 
@@ -22,12 +23,24 @@ using testing::ToolRun;
 constexpr time_t kMay1 = 1682899200;    // 2023-05-01
 constexpr time_t kApril1 = 1680307200;  // 2023-04-01
 
-// The fixture must not lie under /tmp: that is a transient place, which would change which
-// copy is kept. The test's working folder (the build folder) is used instead.
+// The fixture must not lie in a transient place such as /tmp, which would change which copy is
+// kept: the test's working folder (the build folder) when it is not in one, else the home
+// folder's cache.
+fs::path fixtureParent() {
+    const char* homeEnv = ::getenv("HOME");
+    fs::path home = homeEnv ? homeEnv : "/root";
+    if (!tovra::duplicates::rules::in_transient_place(fs::current_path(), home)) {
+        return fs::current_path();
+    }
+    fs::path fallback = home / ".cache" / "tovra-test-fixtures";
+    fs::create_directories(fallback);
+    return fallback;
+}
+
 class ScanTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::current_path() / "tovra-scan-XXXXXX").string();
+        std::string tmpl = (fixtureParent() / "tovra-scan-XXXXXX").string();
         root = fs::canonical(::mkdtemp(tmpl.data()));
         home = root / "home";
         cache = root / "cache";
