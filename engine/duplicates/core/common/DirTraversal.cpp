@@ -196,16 +196,16 @@ std::optional<std::vector<std::string>> run_walk(
 
 }  // namespace detail
 
-std::optional<uint64_t> inode(const FileEntry& entry) {
+std::optional<FileIdentity> inode(const FileEntry& entry) {
     struct stat st {};
     if (::stat(entry.path.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    return static_cast<uint64_t>(st.st_ino);
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 std::vector<FileEntry> take_1_per_inode(
-    std::pair<std::optional<uint64_t>, std::vector<FileEntry>> group) {
+    std::pair<std::optional<FileIdentity>, std::vector<FileEntry>> group) {
     if (group.first && group.second.size() > 1) {
         group.second.resize(1);
     }

@@ -219,11 +219,15 @@ class DirTraversalBuilder {
     ToolType tool_type_ = ToolType::None;
 };
 
-// Grouping function of the image walk: the inode of the entry's path (links followed), or
+// A file's identity: (device, inode). The inode number alone is not enough: files on two
+// volumes can share one.
+using FileIdentity = std::pair<uint64_t, uint64_t>;
+
+// Grouping function of the image walk: the identity of the entry's path (links followed), or
 // nothing when its metadata cannot be read.
-std::optional<uint64_t> inode(const FileEntry& entry);
-// One group of an inode-grouped walk: with an inode only the first path stays.
+std::optional<FileIdentity> inode(const FileEntry& entry);
+// One group of an identity-grouped walk: with an identity only the first path stays.
 std::vector<FileEntry> take_1_per_inode(
-    std::pair<std::optional<uint64_t>, std::vector<FileEntry>> group);
+    std::pair<std::optional<FileIdentity>, std::vector<FileEntry>> group);
 
 }  // namespace tovra::finder

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -232,6 +233,9 @@ TEST(InodeGroupingTest, OnePathPerInode) {
     FileEntry a{dir.path() / "a", 1, 0};
     FileEntry b{dir.path() / "b", 1, 0};
     EXPECT_EQ(inode(a), inode(b));
+    struct stat st {};
+    ASSERT_EQ(::stat(a.path.c_str(), &st), 0);
+    EXPECT_EQ(inode(a), (FileIdentity{st.st_dev, st.st_ino})) << "the device is part of the key";
     EXPECT_FALSE(inode(FileEntry{dir.path() / "missing", 0, 0}));
     EXPECT_THAT(take_1_per_inode({inode(a), {a, b}}), ElementsAre(a));
     EXPECT_THAT(take_1_per_inode({std::nullopt, {a, b}}), ElementsAre(a, b));

@@ -18,16 +18,6 @@ namespace {
 constexpr std::string_view kTraitsTarget = "tovra_finder_core::tools::similar_images::traits";
 constexpr std::string_view kTarget = "tovra_finder_core::tools::similar_images::core";
 
-// The file identity of a found image: (device, inode), so that files on two volumes that share
-// an inode number stay apart. Nothing when its status cannot be read.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const FileEntry& entry) {
-    struct stat st {};
-    if (::stat(entry.path.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-    return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
-}
-
 bool uniform(const ImageHash& hash) {
     bool zeros = std::all_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b == 0; });
     bool ones = std::all_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b == 255; });
@@ -95,7 +85,7 @@ bool SimilarImages::check_for_similar_images(const StopFlag& stop_flag,
                                              const ProgressSender* progress_sender) {
     StepLog step(kTarget, "check_for_similar_images");
     auto result = DirTraversalBuilder<>()
-                      .grouping_function(file_identity)
+                      .grouping_function(inode)
                       .stop_flag(stop_flag)
                       .progress_sender(progress_sender)
                       .checking_method(CheckingMethod::None)
@@ -108,8 +98,7 @@ bool SimilarImages::check_for_similar_images(const StopFlag& stop_flag,
     auto& completed = result.completed();
     auto& warnings = common_data.messages.warnings;
     warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
-    using Identity = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
-    std::vector<std::pair<Identity, std::vector<FileEntry>>> groups(
+    std::vector<std::pair<std::optional<FileIdentity>, std::vector<FileEntry>>> groups(
         std::make_move_iterator(completed.grouped_files.begin()),
         std::make_move_iterator(completed.grouped_files.end()));
     auto progress =
@@ -125,8 +114,8 @@ bool SimilarImages::check_for_similar_images(const StopFlag& stop_flag,
             progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
             std::vector<FileEntry>& files = groups[i].second;
             // One path per file: the first the walk met.
-            if (per_inode && groups[i].first && files.size() > 1) {
-                files.resize(1);
+            if (per_inode) {
+                files = take_1_per_inode({groups[i].first, std::move(files)});
             }
             Records out;
             for (const auto& file : files) {
