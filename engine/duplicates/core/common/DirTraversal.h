@@ -219,6 +219,30 @@ class DirTraversalBuilder {
     ToolType tool_type_ = ToolType::None;
 };
 
+// The walk each search starts with: the tool's folders and rules, files grouped by `key`. The
+// walk's warnings go to the tool's messages; nothing comes back when it was stopped.
+template <typename F>
+auto walk_grouped(CommonToolData& tool, F key, CheckingMethod method, const StopFlag& stop,
+                  const ProgressSender* sender)
+    -> std::optional<
+        std::map<std::decay_t<std::invoke_result_t<F, const FileEntry&>>, std::vector<FileEntry>>> {
+    auto result = DirTraversalBuilder<>()
+                      .common_data(tool)
+                      .grouping_function(std::move(key))
+                      .stop_flag(stop)
+                      .progress_sender(sender)
+                      .checking_method(method)
+                      .build()
+                      .run();
+    if (result.stopped()) {
+        return std::nullopt;
+    }
+    auto& completed = result.completed();
+    auto& warnings = tool.messages.warnings;
+    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
+    return std::move(completed.grouped_files);
+}
+
 // A file's identity: (device, inode). The inode number alone is not enough: files on two
 // volumes can share one.
 using FileIdentity = std::pair<uint64_t, uint64_t>;

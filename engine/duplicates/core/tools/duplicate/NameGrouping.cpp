@@ -53,23 +53,13 @@ bool DuplicateFinder::check_files_name(const StopFlag& stop_flag,
                                        const ProgressSender* progress_sender) {
     StepLog step(kTarget, "check_files_name");
     bool case_sensitive = params.case_sensitive_names;
-    auto result = DirTraversalBuilder<>()
-                      .common_data(common_data)
-                      .grouping_function([case_sensitive](const FileEntry& e) {
-                          return name_key(e, case_sensitive);
-                      })
-                      .stop_flag(stop_flag)
-                      .progress_sender(progress_sender)
-                      .checking_method(CheckingMethod::Name)
-                      .build()
-                      .run();
-    if (result.stopped()) {
+    auto grouped = walk_grouped(
+        common_data, [case_sensitive](const FileEntry& e) { return name_key(e, case_sensitive); },
+        CheckingMethod::Name, stop_flag, progress_sender);
+    if (!grouped) {
         return true;
     }
-    auto& completed = result.completed();
-    auto& warnings = common_data.messages.warnings;
-    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
-    groups_of_two_or_more(completed.grouped_files, name_groups);
+    groups_of_two_or_more(*grouped, name_groups);
 
     if (common_data.reference_folders_in_use) {
         std::vector<DuplicateGroup> list;
@@ -98,23 +88,16 @@ bool DuplicateFinder::check_files_size_name(const StopFlag& stop_flag,
                                             const ProgressSender* progress_sender) {
     StepLog step(kTarget, "check_files_size_name");
     bool case_sensitive = params.case_sensitive_names;
-    auto result = DirTraversalBuilder<>()
-                      .common_data(common_data)
-                      .grouping_function([case_sensitive](const FileEntry& e) {
-                          return std::pair{e.size, name_key(e, case_sensitive)};
-                      })
-                      .stop_flag(stop_flag)
-                      .progress_sender(progress_sender)
-                      .checking_method(CheckingMethod::SizeName)
-                      .build()
-                      .run();
-    if (result.stopped()) {
+    auto grouped = walk_grouped(
+        common_data,
+        [case_sensitive](const FileEntry& e) {
+            return std::pair{e.size, name_key(e, case_sensitive)};
+        },
+        CheckingMethod::SizeName, stop_flag, progress_sender);
+    if (!grouped) {
         return true;
     }
-    auto& completed = result.completed();
-    auto& warnings = common_data.messages.warnings;
-    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
-    groups_of_two_or_more(completed.grouped_files, size_name_groups);
+    groups_of_two_or_more(*grouped, size_name_groups);
 
     if (common_data.reference_folders_in_use) {
         std::vector<DuplicateGroup> list;

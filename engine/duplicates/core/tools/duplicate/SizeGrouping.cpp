@@ -26,24 +26,14 @@ std::string full_hash_cache_file_name(HashType type) {
 bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
                                        const ProgressSender* progress_sender) {
     StepLog step(kTarget, "check_files_size");
-    auto result = DirTraversalBuilder<>()
-                      .common_data(common_data)
-                      .grouping_function([](const FileEntry& e) { return e.size; })
-                      .stop_flag(stop_flag)
-                      .progress_sender(progress_sender)
-                      .checking_method(CheckingMethod::Size)
-                      .build()
-                      .run();
-    if (result.stopped()) {
+    auto grouped = walk_grouped(
+        common_data, [](const FileEntry& e) { return e.size; }, CheckingMethod::Size, stop_flag,
+        progress_sender);
+    if (!grouped) {
         return true;
     }
-    auto& completed = result.completed();
-    auto& warnings = common_data.messages.warnings;
-    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
-
     std::vector<std::pair<std::uint64_t, std::vector<FileEntry>>> sizes(
-        std::make_move_iterator(completed.grouped_files.begin()),
-        std::make_move_iterator(completed.grouped_files.end()));
+        std::make_move_iterator(grouped->begin()), std::make_move_iterator(grouped->end()));
     std::uint64_t files_before = 0;
     for (const auto& [size, files] : sizes) {
         files_before += files.size() >= 2 ? files.size() : 0;

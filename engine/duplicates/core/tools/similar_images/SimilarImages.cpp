@@ -84,23 +84,13 @@ void SimilarImages::search(const StopFlag& stop_flag, const ProgressSender* prog
 bool SimilarImages::check_for_similar_images(const StopFlag& stop_flag,
                                              const ProgressSender* progress_sender) {
     StepLog step(kTarget, "check_for_similar_images");
-    auto result = DirTraversalBuilder<>()
-                      .grouping_function(inode)
-                      .stop_flag(stop_flag)
-                      .progress_sender(progress_sender)
-                      .checking_method(CheckingMethod::None)
-                      .common_data(common_data)
-                      .build()
-                      .run();
-    if (result.stopped()) {
+    auto grouped =
+        walk_grouped(common_data, inode, CheckingMethod::None, stop_flag, progress_sender);
+    if (!grouped) {
         return true;
     }
-    auto& completed = result.completed();
-    auto& warnings = common_data.messages.warnings;
-    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
     std::vector<std::pair<std::optional<FileIdentity>, std::vector<FileEntry>>> groups(
-        std::make_move_iterator(completed.grouped_files.begin()),
-        std::make_move_iterator(completed.grouped_files.end()));
+        std::make_move_iterator(grouped->begin()), std::make_move_iterator(grouped->end()));
     auto progress =
         prepare_thread_handler_common(progress_sender, StageCodes{13, 0, 0}, groups.size(), 0);
     const std::atomic<bool>& stop = *stop_flag;
