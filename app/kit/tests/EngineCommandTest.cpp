@@ -15,16 +15,8 @@
 namespace tovra::kit {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-QString q(const std::filesystem::path& p) {
-    return QString::fromStdString(p.string());
-}
+using testing::q;
+using testing::slurp;
 
 class EngineCommandTest : public ::testing::Test {
   protected:

@@ -6,21 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/kit/tests/support/EngineTesting.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-QString q(const std::filesystem::path& p) {
-    return QString::fromStdString(p.string());
-}
+using testing::q;
+using testing::slurp;
 
 mode_t modeOf(const std::filesystem::path& p) {
     struct stat st {};

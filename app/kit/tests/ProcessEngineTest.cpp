@@ -26,16 +26,8 @@ using testing::runToEnd;
 using E = EngineEvent;
 using namespace std::chrono_literals;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-QString q(const std::filesystem::path& p) {
-    return QString::fromStdString(p.string());
-}
+using testing::q;
+using testing::slurp;
 
 // A hint event line as the engine would print it (the text must not need escaping).
 std::string hint(const std::string& text) {

@@ -7,15 +7,30 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
 
 namespace tovra::kit::testing {
+
+// The whole content of a file a fake engine wrote (empty when it is missing).
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline QString q(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 // Spins the event loop until `done` holds; false when `timeoutMs` passed first.
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
