@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/Utf8.h"
+
 namespace tovra::engine {
 namespace {
 
@@ -11,29 +13,8 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xf];
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-std::size_t validSequence(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;
-        if (c == 0xF4 && b(1) >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHex[(code >> shift) & 0xf];
 }
 
 }  // namespace
@@ -45,7 +26,7 @@ void appendJsonString(std::string& out, std::string_view s, JsonEscaping escapin
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            std::size_t len = validSequence(s.substr(i));
+            std::size_t len = base::utf8SequenceAt(s, i);
             if (len == 0) {
                 if (html)
                     out += "\\ufffd";
@@ -65,11 +46,21 @@ void appendJsonString(std::string& out, std::string_view s, JsonEscaping escapin
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             case '\b':
                 if (html)
                     appendUnicodeEscape(out, c);
@@ -106,8 +97,12 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscap
     char buf[64];
     switch (value.type()) {
         case T::null:
-        case T::discarded: out += "null"; return;
-        case T::boolean: out += value.get<bool>() ? "true" : "false"; return;
+        case T::discarded:
+            out += "null";
+            return;
+        case T::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
         case T::number_integer: {
             auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::int64_t>());
             out.append(buf, r.ptr);
@@ -128,12 +123,15 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscap
             out.append(buf, r.ptr);
             return;
         }
-        case T::string: appendJsonString(out, value.get_ref<const std::string&>(), escaping); return;
+        case T::string:
+            appendJsonString(out, value.get_ref<const std::string&>(), escaping);
+            return;
         case T::array: {
             out += '[';
             bool first = true;
             for (const auto& v : value) {
-                if (!first) out += ',';
+                if (!first)
+                    out += ',';
                 first = false;
                 appendJson(out, v, escaping);
             }
@@ -144,7 +142,8 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscap
             out += '{';
             bool first = true;
             for (const auto& [k, v] : value.items()) {
-                if (!first) out += ',';
+                if (!first)
+                    out += ',';
                 first = false;
                 appendJsonString(out, k, escaping);
                 out += ':';
@@ -153,7 +152,9 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscap
             out += '}';
             return;
         }
-        case T::binary: out += "null"; return;
+        case T::binary:
+            out += "null";
+            return;
     }
 }
 

@@ -2,56 +2,19 @@
 
 #include <vector>
 
+#include "base/Utf8.h"
+
 namespace tovra::duplicates {
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t sequence(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    unsigned char c = b(0);
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2))
-            return 0;
-        if (c == 0xE0 && b(1) < 0xA0)
-            return 0;
-        if (c == 0xED && b(1) >= 0xA0)
-            return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3))
-            return 0;
-        if (c == 0xF0 && b(1) < 0x90)
-            return 0;
-        if (c == 0xF4 && b(1) >= 0x90)
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-}  // namespace
 
 bool isUtf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = sequence(bytes.substr(i));
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
+    return base::isValidUtf8(bytes);
 }
 
 std::string lossyUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = sequence(bytes.substr(i));
+        std::size_t n = base::utf8SequenceAt(bytes, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

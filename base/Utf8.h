@@ -1,0 +1,22 @@
+#pragma once
+
+// UTF-8 checks for bytes that come from outside: file names, child processes, cache files.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovra::base {
+
+// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one. When given,
+// `maximal` receives how many bytes form the longest prefix that could still have become valid
+// (at least 1): the span one U+FFFD replaces.
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i, std::size_t* maximal = nullptr);
+
+bool isValidUtf8(std::string_view s);
+
+// The bytes with every invalid sequence replaced by U+FFFD, one per maximal invalid subpart (the
+// way common decoders do it).
+std::string repairedUtf8(std::string_view s);
+
+}  // namespace tovra::base

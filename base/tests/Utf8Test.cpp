@@ -1,0 +1,33 @@
+#include "base/Utf8.h"
+
+#include <gtest/gtest.h>
+
+using namespace tovra::base;
+
+TEST(Utf8, SequenceLengthsAndMaximalInvalidSubparts) {
+    struct Case {
+        std::string bytes;
+        std::size_t length, maximal;
+    };
+    const Case cases[] = {
+        {"a", 1, 1},
+        {"\xC3\xA9", 2, 2},
+        {"\xE2\x82\xAC", 3, 3},
+        {"\xF0\x9F\x98\x80", 4, 4},
+        {"\xC0\xAF", 0, 1},          // overlong lead
+        {"\xE0\x80\x80", 0, 1},      // overlong three-byte form
+        {"\xED\xA0\x80", 0, 1},      // surrogate
+        {"\xF4\x90\x80\x80", 0, 1},  // above U+10FFFF
+        {"\xE2\x82", 0, 2},          // cut short: two bytes could still have become valid
+        {"\xF0\x9F\x98(", 0, 3},
+        {"\x80", 0, 1},
+    };
+    for (const auto& c : cases) {
+        std::size_t maximal = 0;
+        EXPECT_EQ(utf8SequenceAt(c.bytes, 0, &maximal), c.length) << c.bytes;
+        EXPECT_EQ(maximal, c.maximal) << c.bytes;
+    }
+    EXPECT_TRUE(isValidUtf8("plain ascii text, longer than eight bytes \xC3\xA9"));
+    EXPECT_FALSE(isValidUtf8("plain ascii text, longer than eight bytes \xC3"));
+    EXPECT_EQ(repairedUtf8("a\xF0\x9F\x98(b\xFF"), "a\uFFFD(b\uFFFD");
+}
