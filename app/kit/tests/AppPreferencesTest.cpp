@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <fstream>
 
@@ -85,16 +86,41 @@ TEST_F(AppPreferencesTest, MenuBarTextReadsOnlyKnownWords) {
     EXPECT_FALSE(menuBarTextFromRaw("").has_value());
 }
 
+// Counts the notices this process posts: the test programs run side by side on one session bus,
+// and their notices reach every listener.
+class OwnNotices : public QObject {
+    Q_OBJECT
+  public:
+    explicit OwnNotices(const QString& name) {
+        auto bus = QDBusConnection::sessionBus();
+        const qsizetype dot = name.lastIndexOf('.');
+        listening = bus.connect(QString(), DistributedNotification::objectPath, name.left(dot),
+                                name.mid(dot + 1), this, SLOT(onMessage(QDBusMessage)));
+    }
+    bool listening = false;
+    int count = 0;
+
+  private slots:
+    void onMessage(const QDBusMessage& message) {
+        if (message.service() == QDBusConnection::sessionBus().baseService())
+            ++count;
+    }
+};
+
 TEST_F(AppPreferencesTest, EveryChoicePostsTheNotificationEvenWhenUnchanged) {
     if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "no D-Bus session bus";
     DistributedNotification listener(MenuBarTextPreference::changed);
     ASSERT_TRUE(listener.isListening());
-    int received = 0;
-    QObject::connect(&listener, &DistributedNotification::received, [&] { ++received; });
+    int heard = 0;
+    QObject::connect(&listener, &DistributedNotification::received, [&] { ++heard; });
+    OwnNotices own(MenuBarTextPreference::changed);
+    ASSERT_TRUE(own.listening);
     MenuBarTextPreference::setChoice(MenuBarText::cpu);
     MenuBarTextPreference::setChoice(MenuBarText::cpu);
-    EXPECT_TRUE(testing::spinUntil([&] { return received == 2; }, 5000));
+    EXPECT_TRUE(testing::spinUntil([&] { return own.count >= 2 && heard >= 2; }));
+    testing::spinUntil([] { return false; }, 200);  // a third notice of ours would show here
+    EXPECT_EQ(own.count, 2);
 }
 
 class LaunchAtLoginTest : public ::testing::Test {
@@ -144,3 +170,5 @@ TEST_F(LaunchAtLoginTest, AFailureLogsOneLineAndReturnsFalse) {
 
 }  // namespace
 }  // namespace tovra::kit
+
+#include "AppPreferencesTest.moc"
