@@ -32,8 +32,8 @@ struct KeepKey {
 
 }  // namespace
 
-bool path_less(const fs::path& a, const fs::path& b) {
-    return comparePaths(a.native(), b.native()) < 0;
+bool path_less(const std::string& a, const std::string& b) {
+    return comparePaths(a, b) < 0;
 }
 
 std::uint64_t removable_bytes(const Group& group) {
@@ -51,11 +51,12 @@ std::optional<Group> finish_group(Group raw, const ScanOptions& options) {
     std::vector<KeepKey> keys;
     keys.reserve(raw.members.size());
     for (auto& m : raw.members) {
-        m.removable = !rules::in_library(m.path);
+        const fs::path path(m.path);
+        m.removable = !rules::in_library(path);
         std::uint64_t pixels = std::uint64_t{m.width} * std::uint64_t{m.height};
-        keys.push_back({m.removable, !inOriginal(m.path, options.originals),
-                        rules::in_any(m.path, transient), ~pixels, ~m.bytes, m.modified,
-                        m.path.native().size()});
+        keys.push_back({m.removable, !inOriginal(path, options.originals),
+                        rules::in_any(path, transient), ~pixels, ~m.bytes, m.modified,
+                        m.path.size()});
     }
     std::vector<std::size_t> order(raw.members.size());
     std::iota(order.begin(), order.end(), 0);
@@ -101,7 +102,7 @@ void order_and_name(std::vector<Group>& groups) {
     std::vector<Key> keys;
     keys.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        keys.push_back({removable_bytes(groups[i]), &groups[i].members.front().path.native(), i});
+        keys.push_back({removable_bytes(groups[i]), &groups[i].members.front().path, i});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.removable != b.removable)

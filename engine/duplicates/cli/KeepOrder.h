@@ -12,7 +12,7 @@
 namespace tovra::duplicates::scan {
 
 // Component-wise byte order: "/a/b" sorts before "/a-b".
-bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+bool path_less(const std::string& a, const std::string& b);
 
 // Flags, keep order and preselection for one raw group; nullopt when it offers nothing to remove.
 std::optional<Group> finish_group(Group raw, const ScanOptions& options);

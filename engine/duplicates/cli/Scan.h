@@ -24,7 +24,7 @@ struct ScanOptions {
 };
 
 struct Member {
-    std::filesystem::path path;
+    std::string path;  // kept as text: a std::filesystem::path costs far more per member
     std::uint64_t bytes = 0;
     std::uint64_t modified = 0;
     std::uint32_t width = 0;

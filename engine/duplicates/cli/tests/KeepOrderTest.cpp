@@ -27,7 +27,7 @@ std::vector<std::string> order(const std::optional<Group>& g) {
     std::vector<std::string> paths;
     if (g)
         for (const auto& m : g->members)
-            paths.push_back(m.path.string());
+            paths.push_back(m.path);
     return paths;
 }
 

@@ -30,9 +30,9 @@ void sort_by_path_text(std::vector<FileEntry>& files) {
     if (files.size() < 2) {
         return;
     }
-    // Paths here are valid UTF-8, so their native bytes are their text.
+    // Byte order of the paths' text (valid UTF-8 here).
     std::stable_sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) {
-        return a.path.native() < b.path.native();
+        return a.path < b.path;
     });
 }
 

@@ -216,7 +216,7 @@ void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& 
         return;
     }
     uint64_t modified = get_modified_time(*metadata, warnings, path, false);
-    files.push_back(FileEntry{std::move(path), size, modified});
+    files.push_back(FileEntry{path.native(), size, modified});
 }
 
 void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::string>& warnings,
@@ -236,7 +236,7 @@ void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::str
         return;
     }
     uint64_t modified = get_modified_time(*metadata, warnings, path, false);
-    files.push_back(FileEntry{std::move(path), static_cast<uint64_t>(metadata->st_size), modified});
+    files.push_back(FileEntry{path.native(), static_cast<uint64_t>(metadata->st_size), modified});
 }
 
 void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEntry& entry,
@@ -278,7 +278,8 @@ void process_file_in_file_mode_path_check(const fs::path& path, const Metadata& 
         cloud::note_cloud_skip(path);
         return;
     }
-    files.push_back(FileEntry{path, size, get_modified_time(metadata, warnings, path, false)});
+    files.push_back(
+        FileEntry{path.native(), size, get_modified_time(metadata, warnings, path, false)});
 }
 
 void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Metadata& metadata,
@@ -291,7 +292,7 @@ void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Meta
         excluded_items.is_excluded(path) || !has_valid_utf8_path(path, warnings)) {
         return;
     }
-    files.push_back(FileEntry{path, static_cast<uint64_t>(metadata.st_size),
+    files.push_back(FileEntry{path.native(), static_cast<uint64_t>(metadata.st_size),
                               get_modified_time(metadata, warnings, path, false)});
 }
 

@@ -16,4 +16,8 @@ std::string lossy_text(const std::filesystem::path& path) {
     return lossy_utf8(path.native());
 }
 
+std::string lossy_text(const std::string& path) {
+    return lossy_utf8(path);
+}
+
 }  // namespace tovra::finder

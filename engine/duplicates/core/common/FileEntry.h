@@ -10,7 +10,9 @@
 namespace tovra::finder {
 
 struct FileEntry {
-    std::filesystem::path path;  // its text is valid UTF-8 (the walk skips other paths)
+    // Kept as text: a std::filesystem::path also holds its split components, several hundred
+    // bytes more per file on walks of millions. The text is valid UTF-8 (the walk skips others).
+    std::string path;
     uint64_t size = 0;
     uint64_t modified_date = 0;  // whole seconds since the Unix epoch; 0 when unknown or pre-1970
 
@@ -41,6 +43,7 @@ concept ResultEntry = requires(const T& entry) {
 
 // The path's bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_text(const std::filesystem::path& path);
+std::string lossy_text(const std::string& path);
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 

@@ -86,16 +86,16 @@ TEST_F(DeletionTest, DryRunTouchesNothingAndNotesEachItemInOrder) {
     auto b = make("b", 3, 1);
     auto result =
         delete_elements<FileEntry>(true, false, stop_, nullptr, DeleteFiles<FileEntry>{{a, b}});
-    EXPECT_THAT(result.dry_run_notes, ElementsAre("Would delete: \"" + a.path.string() + "\"",
-                                                  "Would delete: \"" + b.path.string() + "\""));
+    EXPECT_THAT(result.dry_run_notes, ElementsAre("Would delete: \"" + a.path + "\"",
+                                                  "Would delete: \"" + b.path + "\""));
     EXPECT_TRUE(result.errors.empty());
     EXPECT_EQ(result.gained_bytes, 5u);
     EXPECT_THAT(remaining(), UnorderedElementsAre("a", "b"));
 
     auto links = delete_elements<FileEntry>(true, false, stop_, nullptr,
                                             DeleteHardLinkPairs<FileEntry>{{{a, {b}}}});
-    EXPECT_THAT(links.dry_run_notes, ElementsAre("Would hardlink: \"" + b.path.string() +
-                                                 "\" to \"" + a.path.string() + "\""));
+    EXPECT_THAT(links.dry_run_notes, ElementsAre("Would hardlink: \"" + b.path +
+                                                 "\" to \"" + a.path + "\""));
 
     tool_.deletion_mode = DeletionMode::DeleteAll;
     tool_.dry_run = true;
@@ -114,7 +114,7 @@ TEST_F(DeletionTest, AMissingEntryFailsAloneAndOutcomesKeepItemOrder) {
     auto result =
         delete_elements<FileEntry>(false, false, stop_, nullptr, DeleteFiles<FileEntry>{entries});
     ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_THAT(result.errors[0], HasSubstr(missing.path.string()));
+    EXPECT_THAT(result.errors[0], HasSubstr(missing.path));
     EXPECT_EQ(result.items_done, 40u);
     EXPECT_EQ(result.items_failed, 1u);
     EXPECT_EQ(result.gained_bytes, 40u);

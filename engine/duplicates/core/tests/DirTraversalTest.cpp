@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 std::vector<std::string> names(const std::vector<FileEntry>& files, const fs::path& root) {
     std::vector<std::string> out;
     for (const FileEntry& f : files) {
-        out.push_back(f.path.lexically_relative(root).string());
+        out.push_back(fs::path(f.path).lexically_relative(root).string());
     }
     return out;
 }

@@ -113,7 +113,7 @@ std::set<std::vector<std::string>> found_groups(const DuplicateFinder& finder) {
             std::vector<std::string> paths;
             for (const auto& e : group) {
                 EXPECT_EQ(e.size, size);
-                paths.push_back(e.path.string());
+                paths.push_back(e.path);
             }
             std::sort(paths.begin(), paths.end());
             groups.insert(paths);

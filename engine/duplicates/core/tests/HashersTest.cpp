@@ -161,7 +161,7 @@ TEST_F(HashFileTest, UnreadableFileCountsItsBytesAndExplains) {
     auto result = hash_calculation(buffer, missing, HashType::Blake3, bytes_, stop);
     ASSERT_TRUE(std::holds_alternative<HashFailure>(result));
     EXPECT_EQ(testing::plain(std::get<HashFailure>(result).message),
-              "Unable to check hash of file \"" + missing.path.string() +
+              "Unable to check hash of file \"" + missing.path +
                   "\", reason No such file or directory (os error 2)");
     EXPECT_EQ(bytes_.load(), 50'000u);
     bytes_ = 0;

@@ -89,8 +89,9 @@ TEST_F(SimilarImagesTest, VariantsGroupWithTheirBaseOnly) {
         for (const auto& group : tool.similar_groups) {
             std::set<std::string> names;
             for (const auto& e : group) {
-                names.insert(e.path.parent_path().filename().string() + "/" +
-                             e.path.filename().string());
+                const fs::path path(e.path);
+                names.insert(path.parent_path().filename().string() + "/" +
+                             path.filename().string());
             }
             groups.insert(names);
         }

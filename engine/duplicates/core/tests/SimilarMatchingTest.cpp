@@ -23,7 +23,7 @@ ImageHash hash_with(std::initializer_list<int> set_bits) {
 std::vector<std::pair<std::string, std::uint32_t>> members(const ImagesGroup& group) {
     std::vector<std::pair<std::string, std::uint32_t>> out;
     for (const auto& e : group) {
-        out.emplace_back(e.path.string(), e.difference);
+        out.emplace_back(e.path, e.difference);
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -9,7 +9,7 @@ namespace tovra::finder {
 namespace {
 
 const std::string& utf8_path(const DuplicateEntry& entry) {
-    const std::string& text = entry.path.native();
+    const std::string& text = entry.path;
     if (!is_valid_utf8(text)) {
         throw CacheCodecError("path contains invalid UTF-8 characters");
     }

@@ -14,7 +14,7 @@ class CacheReader;
 struct FileEntry;
 
 struct DuplicateEntry {
-    std::filesystem::path path;
+    std::string path;  // as FileEntry::path
     std::uint64_t modified_date = 0;
     std::uint64_t size = 0;
     std::string hash;

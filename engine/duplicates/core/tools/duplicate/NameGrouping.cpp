@@ -40,12 +40,12 @@ void groups_of_two_or_more(std::map<Key, std::vector<FileEntry>>& found,
 }  // namespace
 
 std::string name_key(const FileEntry& entry, bool case_sensitive) {
-    if (!entry.path.has_filename() || entry.path.filename() == ".." ||
-        entry.path.filename() == ".") {
+    const std::filesystem::path path(entry.path);
+    if (!path.has_filename() || path.filename() == ".." || path.filename() == ".") {
         fatal_stop("Found invalid file_name \"" + lossy_text(entry.path) +
                    "\" - this cannot happen for a normal file");
     }
-    std::string text = lossy_text(entry.path.filename());
+    std::string text = lossy_text(path.filename());
     return case_sensitive ? text : lower_case(text);
 }
 

@@ -12,10 +12,10 @@ constexpr const char* kFields[] = {"path",          "size",   "width",     "heig
                                    "modified_date", "hashes", "difference"};
 
 const std::string& utf8_path(const ImagesEntry& entry) {
-    if (!is_valid_utf8(entry.path.native())) {
+    if (!is_valid_utf8(entry.path)) {
         throw CacheCodecError("path contains invalid UTF-8 characters");
     }
-    return entry.path.native();
+    return entry.path;
 }
 
 std::uint64_t unsigned_at(const nlohmann::ordered_json& value, const char* field,

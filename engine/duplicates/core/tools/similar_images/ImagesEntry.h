@@ -17,7 +17,7 @@ struct FileEntry;
 using ImageHash = std::vector<std::uint8_t>;
 
 struct ImagesEntry {
-    std::filesystem::path path;
+    std::string path;  // as FileEntry::path
     std::uint64_t size = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
