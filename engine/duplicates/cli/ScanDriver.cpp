@@ -146,6 +146,32 @@ std::string print_table(const Report& r) {
     return out;
 }
 
+namespace {
+
+Json member_json(const Member& m, bool images) {
+    Json member;
+    member["path"] = pathText(m.path);
+    member["bytes"] = m.bytes;
+    member["modified"] = out::iso(static_cast<std::int64_t>(m.modified));
+    member["keep"] = m.keep;
+    member["selected"] = m.selected;
+    member["removable"] = m.removable && !m.keep;
+    if (images) {
+        member["width"] = m.width;
+        member["height"] = m.height;
+        member["similarity"] = m.similarity;
+    }
+    return member;
+}
+
+std::string dump_json(const Json& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// The groups are written one at a time into the document's text: a whole document tree of a large
+// result costs several times the size of its text.
 std::string print_json(const Report& r) {
     const ScanResult& result = *r.result;
     Json doc;
@@ -154,34 +180,40 @@ std::string print_json(const Report& r) {
     for (const auto& f : r.folders)
         doc["folders"].push_back(pathText(f));
     doc["groups"] = Json::array();
-    for (const auto& g : result.groups) {
-        Json group;
-        group["id"] = g.id;
-        group["bytes"] = scan::removable_bytes(g);
-        group["members"] = Json::array();
-        for (const auto& m : g.members) {
-            Json member;
-            member["path"] = pathText(m.path);
-            member["bytes"] = m.bytes;
-            member["modified"] = out::iso(static_cast<std::int64_t>(m.modified));
-            member["keep"] = m.keep;
-            member["selected"] = m.selected;
-            member["removable"] = m.removable && !m.keep;
-            if (r.images) {
-                member["width"] = m.width;
-                member["height"] = m.height;
-                member["similarity"] = m.similarity;
-            }
-            group["members"].push_back(std::move(member));
-        }
-        doc["groups"].push_back(std::move(group));
-    }
     Totals t = preselected(result);
     doc["selectedBytes"] = t.bytes;
     doc["selectedCopies"] = t.count;
     doc["skipped"] = Json{{"cloud", result.skipped.size()}};
     doc["cancelled"] = result.cancelled;
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string frame = dump_json(doc);
+    if (result.groups.empty())
+        return frame + "\n";
+
+    const std::string_view slot = "\"groups\": []";
+    const std::size_t at = frame.find(slot);
+    std::string out = frame.substr(0, at);
+    out += "\"groups\": [";
+    for (std::size_t i = 0; i < result.groups.size(); ++i) {
+        const Group& g = result.groups[i];
+        Json group;
+        group["id"] = g.id;
+        group["bytes"] = scan::removable_bytes(g);
+        group["members"] = Json::array();
+        for (const auto& m : g.members)
+            group["members"].push_back(member_json(m, r.images));
+        // Nested two levels deep; JSON text holds no raw line breaks inside strings.
+        const std::string text = dump_json(group);
+        out += i == 0 ? "\n    " : ",\n    ";
+        for (char c : text) {
+            out += c;
+            if (c == '\n')
+                out += "    ";
+        }
+    }
+    out += "\n  ]";
+    out.append(frame, at + slot.size());
+    out += '\n';
+    return out;
 }
 
 int scan_main(const Args& args, const CancelFlag& cancel) {
