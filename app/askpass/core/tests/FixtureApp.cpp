@@ -3,7 +3,8 @@
 //
 //   tovra-app <answer|skip|unrecorded|noserver> <password> <prompt>
 //
-// FIXTURE_ASKPASS names another helper for sudo to run.
+// FIXTURE_ASKPASS names another helper for sudo to run. FIXTURE_SUDO names a real sudo to use
+// in place of the stand-in: the engine then runs "sudo -A -k -p <prompt> /usr/bin/id -u".
 // Prints the engine's standard output, reports what the server saw on standard error and exits
 // with the engine's status.
 
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
     if (!own)
         return 70;
     std::string bundle = std::filesystem::path(*own).parent_path().parent_path().string();
-    AskpassPolicy policy(bundle, ProcessTree::live(), TOVRA_FAKE_SUDO);
+    const char* realSudo = std::getenv("FIXTURE_SUDO");
+    const std::string sudo = realSudo ? realSudo : TOVRA_FAKE_SUDO;
+    AskpassPolicy policy(bundle, ProcessTree::live(), sudo);
     RunRegistry runs;
 
     auto verify = helperCheck(policy, runs);
@@ -64,7 +67,9 @@ int main(int argc, char** argv) {
 
     // The engine waits for the word "go" so that it is recorded before it can reach sudo.
     base::SpawnOptions engine;
-    engine.argv = {"/bin/sh", "-c", "read go; \"$0\" \"$1\"; exit $?", TOVRA_FAKE_SUDO, prompt};
+    const char* script = realSudo ? "read go; \"$0\" -A -k -p \"$1\" /usr/bin/id -u; exit $?"
+                                  : "read go; \"$0\" \"$1\"; exit $?";
+    engine.argv = {"/bin/sh", "-c", script, sudo, prompt};
     engine.in = base::Stdio::pipe;
     engine.err = base::Stdio::inherit;
     engine.environment = std::vector<std::string>{

@@ -2,12 +2,13 @@
 
 // A fresh folder for installed-program fixtures. Every folder above it must be closed to writers
 // other than its owner, as an installation must be: the build tree when it is (a checkout under
-// /tmp is not), else a folder under the home folder.
+// /tmp is not) and we may write there, else a folder under the home folder.
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -28,7 +29,7 @@ inline bool closedToOthers(std::filesystem::path p) {
 
 inline std::filesystem::path fixtureRoot() {
     std::filesystem::path build = std::filesystem::canonical(TOVRA_FIXTURE_ROOT);
-    if (closedToOthers(build))
+    if (closedToOthers(build) && ::access(build.c_str(), W_OK) == 0)
         return build;
     const char* home = ::getenv("HOME");
     std::filesystem::path fallback =
@@ -42,7 +43,10 @@ class FixtureDir {
   public:
     FixtureDir() {
         std::string tmpl = (fixtureRoot() / "askpass-fixture-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
+        if (::mkdtemp(tmpl.data()) == nullptr)
+            throw std::filesystem::filesystem_error("cannot make a fixture folder", tmpl,
+                                                    std::error_code(errno, std::generic_category()));
+        path_ = tmpl;
         std::filesystem::permissions(path_, std::filesystem::perms(0755));
     }
     ~FixtureDir() {

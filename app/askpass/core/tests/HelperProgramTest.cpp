@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/askpass/core/AskpassServer.h"
@@ -22,12 +23,15 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Bundle {
+    explicit Bundle(const std::string& helperProgram = TOVRA_FIXTURE_HELPER)
+        : helper(dir.install(helperProgram, "bin/TovraAskpass")) {
+        ::mkdir(runtime.c_str(), 0700);
+    }
+
     FixtureDir dir;
     std::filesystem::path app = dir.install(TOVRA_FIXTURE_APP, "bin/tovra-app");
-    std::filesystem::path helper = dir.install(TOVRA_FIXTURE_HELPER, "bin/TovraAskpass");
+    std::filesystem::path helper;
     std::filesystem::path runtime = dir.path() / "run";
-
-    Bundle() { ::mkdir(runtime.c_str(), 0700); }
 
     std::string socketPath() const { return (runtime / "app.corvane.tovra.askpass.sock").string(); }
 
@@ -152,4 +156,30 @@ TEST(HelperProgram, TellsTheSocketNothingWhenAnotherProcessListens) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(connections, 1);  // the helper did connect, looked and left
     EXPECT_EQ(requests, 0);
+}
+
+// The real thing, for a machine set up for it: a user (not root) who may use sudo with the
+// password given. sudo runs set-uid, so the kernel hides its executable from the app.
+//   TOVRA_TEST_SUDO=/usr/bin/sudo TOVRA_TEST_SUDO_PASSWORD=... ctest -R RealSudo
+TEST(HelperProgram, RealSudoGetsThePasswordFromTheApp) {
+#ifndef TOVRA_HELPER_PROGRAM
+    GTEST_SKIP() << "the helper program is not part of this build";
+#else
+    const char* sudo = std::getenv("TOVRA_TEST_SUDO");
+    const char* password = std::getenv("TOVRA_TEST_SUDO_PASSWORD");
+    if (!sudo || !password || ::geteuid() == 0)
+        GTEST_SKIP() << "needs TOVRA_TEST_SUDO and TOVRA_TEST_SUDO_PASSWORD, and a user not root";
+    Bundle bundle(TOVRA_HELPER_PROGRAM);  // as shipped: it trusts only /usr/bin/sudo
+    auto r = bundle.run({bundle.app.string(), "answer", password, "Password for sudo:"},
+                        {std::string("FIXTURE_SUDO=") + sudo});
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n") << r.err;  // id -u, run as root
+    EXPECT_TRUE(contains(r.err, "verify:accepted")) << r.err;
+    EXPECT_TRUE(contains(r.err, "prompt:Password for sudo:")) << r.err;
+
+    auto wrong = bundle.run({bundle.app.string(), "answer", "not the password", "Again:"},
+                            {std::string("FIXTURE_SUDO=") + sudo});
+    EXPECT_NE(wrong.status.code, 0);
+    EXPECT_EQ(wrong.out, "");
+#endif
 }
