@@ -44,8 +44,9 @@ class FixtureDir {
     FixtureDir() {
         std::string tmpl = (fixtureRoot() / "askpass-fixture-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr)
-            throw std::filesystem::filesystem_error("cannot make a fixture folder", tmpl,
-                                                    std::error_code(errno, std::generic_category()));
+            throw std::filesystem::filesystem_error(
+                "cannot make a fixture folder", tmpl,
+                std::error_code(errno, std::generic_category()));
         path_ = tmpl;
         std::filesystem::permissions(path_, std::filesystem::perms(0755));
     }
