@@ -6,6 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <string>
+
+#include <turbojpeg.h>
 
 #include "ImageFixtures.h"
 #include "base/tests/TempDir.h"
@@ -255,6 +258,39 @@ TEST_F(ImageLoadingTest, SizeAndPixelLimits) {
     loaded = get_dynamic_image_from_path(at("bomb.bmp"));
     ASSERT_FALSE(loaded);
     EXPECT_NE(loaded.error().find("Memory limit exceeded"), std::string::npos) << loaded.error();
+}
+
+// A progressive JPEG whose last scan is repeated `copies` more times: each repeat is only a
+// warning to the decoder, which would otherwise decode them all.
+std::string jpeg_with_repeated_scans(const Raster& rgb, int copies) {
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, rgb.data.data(), rgb.width, 0, rgb.height, TJPF_RGB, &jpeg, &size,
+                          TJSAMP_420, 90, TJFLAG_PROGRESSIVE),
+              0);
+    std::string bytes(reinterpret_cast<char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    // Entropy-coded data never holds FF DA (a data FF is followed by 00), so this is the last SOS.
+    const std::size_t last_scan = bytes.rfind("\xFF\xDA");
+    const std::size_t end = bytes.size() - 2;  // EOI
+    const std::string scan = bytes.substr(last_scan, end - last_scan);
+    std::string out = bytes.substr(0, end);
+    for (int i = 0; i < copies; ++i)
+        out += scan;
+    return out + "\xFF\xD9";
+}
+
+TEST_F(ImageLoadingTest, AJpegWithEndlessScansIsRefused) {
+    Raster picture = make_picture(3, 64, 64);
+    write_bytes(at("few.jpg"), jpeg_with_repeated_scans(picture, 20));
+    EXPECT_TRUE(get_dynamic_image_from_path(at("few.jpg")));
+
+    write_bytes(at("many.jpg"), jpeg_with_repeated_scans(picture, 600));
+    auto loaded = get_dynamic_image_from_path(at("many.jpg"));
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().find("scans"), std::string::npos) << loaded.error();
 }
 
 }  // namespace

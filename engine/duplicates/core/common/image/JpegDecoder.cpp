@@ -31,8 +31,10 @@ DecodeResult decode_jpeg(Bytes bytes, bool gray_only) {
         target = cmyk_pixels.data();
     }
     int format = gray ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
+    // A progressive file may repeat scans without end, each one a full pass over the picture;
+    // the library stops after 500.
     if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), target, width, 0, height, format,
-                      TJFLAG_ACCURATEDCT) != 0 &&
+                      TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS) != 0 &&
         tjGetErrorCode(handle.get()) == TJERR_FATAL) {
         return base::unexpected(std::string(tjGetErrorStr2(handle.get())));
     }
