@@ -2,7 +2,8 @@
 
 // The finder reports progress many times a second from its own threads; the app needs a few
 // "progress" events per stage. A relay thread drains an unbounded queue (senders never wait)
-// and forwards a report when its stage changes or 100 ms have passed.
+// and forwards a report when its stage changes or 100 ms have passed: as an event, or as a line
+// on a terminal when no events are asked for.
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -111,6 +114,79 @@ TEST_F(ScanTest, TableReportOfADryRun) {
     EXPECT_EQ(r.out,
               "Duplicate files in ~/small (files from 1.0 MB)\n\n"
               "No duplicates in these folders.\n");
+}
+
+// Standard error on a terminal (a pseudo-terminal here), standard output a pipe.
+testing::ToolResult runAtATerminal(const ToolRun& run) {
+    testing::ToolResult result;
+    int master = -1, slave = -1, out[2];
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe(out) != 0)
+        return result;
+    std::vector<std::string> args = {TOVRA_DUPLICATES_BIN};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    std::vector<std::string> env = testing::environmentFor(run);
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(slave, 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::close(master);
+        ::close(slave);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(slave);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {master, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, 30'000) <= 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[4096];
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else {  // end of the pipe; EIO once the terminal's last writer is gone
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST_F(ScanTest, AtATerminalProgressIsOneLineOnStandardErrorAndTheReportStaysTheSame) {
+    makeTree();
+    auto plain = runTool(tool({}));
+    auto r = runAtATerminal(tool({}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_NE(r.err.find("\r\033[KLooking through folders: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\r\033[KComparing "), std::string::npos) << r.err;
+    // The line is cleared at the end and nothing else is printed.
+    EXPECT_TRUE(r.err.ends_with("\r\033[K")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
+
+    // Events or not, the app's runs never get the line.
+    auto events = runAtATerminal(tool({"--events"}));
+    EXPECT_EQ(events.status, 0);
+    EXPECT_EQ(events.err, "");
 }
 
 std::string normalised(std::string events) {
