@@ -260,6 +260,51 @@ TEST_F(ImageLoadingTest, SizeAndPixelLimits) {
     EXPECT_NE(loaded.error().find("Memory limit exceeded"), std::string::npos) << loaded.error();
 }
 
+// A fatal error that follows a warning (stray bytes before a marker, common in real files) still
+// ends the decode: the picture was never written.
+TEST_F(ImageLoadingTest, AJpegThatFailsAfterAWarningIsAnError) {
+    Raster picture = make_picture(4, 64, 64);
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, picture.data.data(), 64, 0, 64, TJPF_RGB, &jpeg, &size, TJSAMP_420,
+                          90, TJFLAG_PROGRESSIVE),
+              0);
+    std::string bytes(reinterpret_cast<char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    const std::size_t second_scan = bytes.find("\xFF\xDA", bytes.find("\xFF\xDA") + 2);
+    ASSERT_NE(second_scan, std::string::npos);
+    std::string stray = bytes;
+    stray.insert(second_scan, "\x12\x34\x56");
+    write_bytes(at("stray.jpg"), stray);
+    EXPECT_TRUE(get_dynamic_image_from_path(at("stray.jpg")));
+
+    // The same stray bytes, then a scan whose spectral range ends past coefficient 63.
+    std::string broken = bytes;
+    const auto components = static_cast<std::size_t>(broken[second_scan + 4]);
+    broken[second_scan + 5 + 2 * components + 1] = 70;
+    broken.insert(second_scan, "\x12\x34\x56");
+    write_bytes(at("broken.jpg"), broken);
+    for (bool gray : {false, true}) {
+        auto loaded = get_dynamic_image_from_path(at("broken.jpg"), std::nullopt, gray);
+        ASSERT_FALSE(loaded) << "gray " << gray;
+        EXPECT_NE(loaded.error().find("progressive"), std::string::npos) << loaded.error();
+    }
+}
+
+TEST_F(ImageLoadingTest, ATiffWithADamagedStripIsAnError) {
+    write_tiff(at("whole.tif"), make_picture(5, 64, 48));
+    std::ifstream in(at("whole.tif"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(get_dynamic_image_from_path(at("whole.tif")));
+    // The strips lie between the 8-byte header and the directory at the end.
+    for (std::size_t i = 8 + (bytes.size() - 8) / 3; i < 8 + (bytes.size() - 8) / 2; ++i)
+        bytes[i] = '\x55';
+    write_bytes(at("damaged.tif"), bytes);
+    EXPECT_FALSE(get_dynamic_image_from_path(at("damaged.tif")));
+}
+
 // A progressive JPEG whose last scan is repeated `copies` more times: each repeat is only a
 // warning to the decoder, which would otherwise decode them all.
 std::string jpeg_with_repeated_scans(const Raster& rgb, int copies) {

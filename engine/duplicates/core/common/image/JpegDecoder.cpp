@@ -1,25 +1,106 @@
-#include <turbojpeg.h>
+// JPEG through libjpeg's own interface: TurboJPEG reports an error that follows any warning as a
+// warning, which would pass an undecoded picture on as a good one.
 
-#include <memory>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "engine/duplicates/core/common/image/Decoders.h"
 
 namespace tovra::finder {
+namespace {
+
+// A progressive file may repeat scans without end, each one a full pass over the picture.
+constexpr int kMaxScans = 500;
+
+// Everything libjpeg touches lives here, in plain C types: a fatal error leaves the decoding
+// steps below by longjmp, which must not skip a C++ destructor.
+struct Decoder {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
+    std::jmp_buf fail;
+    char message[JMSG_LENGTH_MAX];
+};
+
+Decoder& decoder_of(j_common_ptr info) {
+    // `errors` is the first member libjpeg reaches through `info->err`.
+    return *reinterpret_cast<Decoder*>(reinterpret_cast<char*>(info->err) -
+                                       offsetof(Decoder, errors));
+}
+
+[[noreturn]] void on_error(j_common_ptr info) {
+    Decoder& d = decoder_of(info);
+    (*info->err->format_message)(info, d.message);
+    std::longjmp(d.fail, 1);
+}
+
+// Warnings (stray bytes before a marker, a file cut short) leave a picture that viewers show,
+// so they are not failures.
+void on_message(j_common_ptr, int) {}
+
+void on_progress(j_common_ptr info) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) {
+        Decoder& d = decoder_of(info);
+        std::snprintf(d.message, sizeof d.message, "Progressive JPEG image has more than %d scans",
+                      kMaxScans);
+        std::longjmp(d.fail, 1);
+    }
+}
+
+bool read_header(Decoder& d, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(d.fail) != 0) {
+        return false;
+    }
+    jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.info, TRUE);
+    return true;
+}
+
+bool read_pixels(Decoder& d, J_COLOR_SPACE space, std::uint8_t* target, std::size_t pitch) {
+    if (setjmp(d.fail) != 0) {
+        return false;
+    }
+    d.info.out_color_space = space;
+    d.info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&d.info);
+    while (d.info.output_scanline < d.info.output_height) {
+        JSAMPROW row = target + static_cast<std::size_t>(d.info.output_scanline) * pitch;
+        jpeg_read_scanlines(&d.info, &row, 1);
+    }
+    jpeg_finish_decompress(&d.info);
+    return true;
+}
+
+}  // namespace
 
 DecodeResult decode_jpeg(Bytes bytes, bool gray_only) {
-    std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
-    if (!handle) {
-        return base::unexpected(std::string(tjGetErrorStr2(nullptr)));
+    Decoder d{};
+    d.info.err = jpeg_std_error(&d.errors);
+    d.errors.error_exit = on_error;
+    d.errors.emit_message = on_message;
+    d.progress.progress_monitor = on_progress;
+    jpeg_create_decompress(&d.info);
+    d.info.progress = &d.progress;
+    struct Cleanup {
+        Decoder& d;
+        ~Cleanup() { jpeg_destroy_decompress(&d.info); }
+    } cleanup{d};
+
+    if (!read_header(d, bytes.data(), bytes.size())) {
+        return base::unexpected(std::string(d.message));
     }
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
-                            &colorspace) != 0) {
-        return base::unexpected(std::string(tjGetErrorStr2(handle.get())));
-    }
-    bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    const std::uint32_t width = d.info.image_width;
+    const std::uint32_t height = d.info.image_height;
+    const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     // The luma plane of a YCbCr picture is its gray form; CMYK needs the full conversion.
-    bool gray = colorspace == TJCS_GRAY || (gray_only && !cmyk);
-    std::size_t bpp = gray ? 1 : cmyk ? 4 : 3;
+    const bool gray = d.info.jpeg_color_space == JCS_GRAYSCALE || (gray_only && !cmyk);
+    const std::size_t bpp = gray ? 1 : cmyk ? 4 : 3;
     if (auto limit = check_memory_limit(width, height, bpp)) {
         return base::unexpected(*limit);
     }
@@ -30,13 +111,9 @@ DecodeResult decode_jpeg(Bytes bytes, bool gray_only) {
         cmyk_pixels.resize(static_cast<std::size_t>(width) * height * 4);
         target = cmyk_pixels.data();
     }
-    int format = gray ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
-    // A progressive file may repeat scans without end, each one a full pass over the picture;
-    // the library stops after 500.
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), target, width, 0, height, format,
-                      TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(handle.get()) == TJERR_FATAL) {
-        return base::unexpected(std::string(tjGetErrorStr2(handle.get())));
+    const J_COLOR_SPACE space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    if (!read_pixels(d, space, target, static_cast<std::size_t>(width) * bpp)) {
+        return base::unexpected(std::string(d.message));
     }
     if (cmyk) {
         // Adobe writes CMYK JPEGs inverted; that is the common case in the wild.

@@ -88,10 +88,12 @@ DecodeResult decode_tiff(Bytes bytes) {
     // once, by the loader's EXIF step.
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    // Stop at the first damaged strip or tile: read on, libtiff leaves its rows unwritten and
+    // still answers success.
     int ok =
         width == 0 || height == 0 ||
         TIFFReadRGBAImageOriented(
-            tiff, width, height, reinterpret_cast<std::uint32_t*>(out.data.data()), orientation, 0);
+            tiff, width, height, reinterpret_cast<std::uint32_t*>(out.data.data()), orientation, 1);
     TIFFClose(tiff);
     if (!ok) {
         return failure("TIFF: cannot decode the picture");
