@@ -76,7 +76,8 @@ TEST(AskpassPolicy, PathsFollowTheHelperLocation) {
     EXPECT_EQ(policy.bundlePath(), "/no/such/place");
     EXPECT_EQ(policy.helperPath(), "/no/such/place/bin/TovraAskpass");
     EXPECT_EQ(policy.appExecutablePath(), "/no/such/place/bin/tovra-app");
-    EXPECT_EQ(AskpassPolicy::fromHelperPath("TovraAskpass").bundlePath(), "");
+    // A bare name that names no file where the test runs (a real one would be resolved first).
+    EXPECT_EQ(AskpassPolicy::fromHelperPath("NoTovraAskpassHere").bundlePath(), "");
     EXPECT_EQ(policy, AskpassPolicy("/no/such/place"));
 }
 
