@@ -93,6 +93,8 @@ bool lockedFile(const fs::path& path) {
 struct KeptCopy {
     std::string path;
     std::string identity;
+    dev_t device;
+    ino_t inode;
 };
 
 }  // namespace
@@ -226,7 +228,7 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
         struct stat st {};
         if (::lstat(row->path.c_str(), &st) != 0)
             return std::nullopt;
-        return KeptCopy{row->path, clone::identity(st)};
+        return KeptCopy{row->path, clone::identity(st), st.st_dev, st.st_ino};
     };
 
     for (const auto& entry : plan.remove) {
@@ -259,6 +261,12 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
         struct stat st {};
         if (::lstat(row->path.c_str(), &st) != 0) {
             skips.skip(entry.path, "changed", "missing");
+            continue;
+        }
+        // A kept path that now leads to this very file (a folder replaced by a link, a bind
+        // mount) is no second copy.
+        if (st.st_dev == kept->device && st.st_ino == kept->inode) {
+            skips.skip(entry.path, "last_copy");
             continue;
         }
         if (clone) {

@@ -214,6 +214,31 @@ TEST_F(VerifyTest, AGroupWithoutAValidKeptCopyGivesNothingUp) {
     EXPECT_EQ(records(r.out), "K|files|S|4|");
 }
 
+TEST_F(VerifyTest, AKeptPathThatNowLeadsToTheCopyItselfGivesNothingUp) {
+    fs::create_directories(files / "photos");
+    fs::create_directories(files / "backup");
+    Member kept = file(files / "backup/f", "same bytes", true);
+    Member dup = file(files / "photos/f", "same bytes", false);
+    // One modification time for both, so that the kept copy itself still checks out.
+    const struct utimbuf when { 1'700'000'000, 1'700'000'000 };
+    ASSERT_EQ(::utime((files / "backup/f").c_str(), &when), 0);
+    ASSERT_EQ(::utime((files / "photos/f").c_str(), &when), 0);
+    kept.modified = dup.modified = 1'700'000'000;
+    savePreview({Group{"g_1", hashOf(files / "photos/f"), {kept, dup}}});
+    fs::path planFile = writePlan({{"g_1", files / "photos/f"}});
+    EXPECT_EQ(records(runTool(verify(planFile)).out), "K|files|P|" + (files / "photos/f").string() +
+                                                          "|" + identityOf(files / "photos/f") +
+                                                          "|10|S|0|");
+
+    // The kept copy's folder replaced by a link to the other one: both paths name one file.
+    fs::remove_all(files / "backup");
+    fs::create_directory_symlink(files / "photos", files / "backup");
+    auto r = runTool(verify(planFile));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(records(r.out), "K|files|S|1|");
+    EXPECT_NE(r.err.find("/photos/f (last_copy)\n"), std::string::npos) << r.err;
+}
+
 TEST_F(VerifyTest, WholePlansAreRefusedWithAReason) {
     Member a = file(files / "a", "x", true), b = file(files / "b", "x", false);
     savePreview({Group{"s_1", "", {a, b}}}, /*images=*/true);
