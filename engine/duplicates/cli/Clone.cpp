@@ -333,6 +333,23 @@ base::Expected<void, CloneError> clone_undo(const fs::path& original, const fs::
     auto originalStat = regular(original);
     if (!originalStat)
         return base::unexpected(originalStat.error());
+    // Only the clone the swap left there may go: a file saved over it since, or another file
+    // named by mistake, is the user's. The clone holds the moved file's bytes.
+    if (moved.filename() != original.filename() || originalStat->st_size != movedStat->st_size)
+        return fail("not the clone the swap left: " + pathText(original), 4);
+    {
+        auto movedFd = openChecked(moved, *movedStat);
+        if (!movedFd)
+            return base::unexpected(movedFd.error());
+        auto originalFd = openChecked(original, *originalStat);
+        if (!originalFd)
+            return base::unexpected(originalFd.error());
+        auto same = sameContent(originalFd->get(), movedFd->get());
+        if (!same)
+            return base::unexpected(same.error());
+        if (!*same)
+            return fail("not the clone the swap left: " + pathText(original), 4);
+    }
 
     auto parentFd =
         openFolder(original.parent_path().empty() ? fs::path(".") : original.parent_path());
@@ -350,7 +367,7 @@ base::Expected<void, CloneError> clone_undo(const fs::path& original, const fs::
     }
     struct stat after {};
     if (::fstatat(folderFd.get(), name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
-        identity(after) == expected || !S_ISREG(after.st_mode)) {
+        identity(after) == expected || !S_ISREG(after.st_mode) || !sameFile(after, *originalStat)) {
         return fail("swap back left an unexpected file", 1);
     }
     drop_clone(folderFd.get(), name, parentFd->get(), folderName);

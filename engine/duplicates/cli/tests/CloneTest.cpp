@@ -217,5 +217,29 @@ TEST_F(CloneTest, UndoOnlyTouchesItsOwnFolders) {
     EXPECT_EQ(r.error(), (CloneError{"not a folder made by --clone-swap", 1}));
 }
 
+TEST_F(CloneTest, UndoRemovesOnlyTheCloneItMade) {
+    const fs::path dup = dir / "dup.bin";
+    const std::string id = identityOf(dup) + "/" + identityOf(dir / "kept.bin");
+    auto reflinks = cloning();
+    auto moved = clone_swap(dir / "kept.bin", dup, id, reflinks);
+    ASSERT_TRUE(moved) << moved.error().message;
+
+    // Another file named as the original: refused, nothing exchanged.
+    writeFile(dir / "other.bin", "same bytes");
+    auto r = clone_undo(dir / "other.bin", *moved, id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, 4);
+    EXPECT_EQ(readFile(dir / "other.bin"), "same bytes");
+
+    // New work saved over the clone the way editors save (a new file renamed into place).
+    writeFile(dir / "new.tmp", "new work!!");
+    fs::rename(dir / "new.tmp", dup);
+    r = clone_undo(dup, *moved, id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (CloneError{"not the clone the swap left: " + dup.string(), 4}));
+    EXPECT_EQ(readFile(dup), "new work!!");
+    EXPECT_EQ(readFile(*moved), "same bytes");
+}
+
 }  // namespace
 }  // namespace tovra::duplicates::clone
