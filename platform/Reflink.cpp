@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,17 +55,18 @@ int scratchFile(int dirFd) {
     return -1;
 }
 
-bool probeClone(int dirFd) {
+// Nothing when the folder takes no scratch file: that says nothing about the volume.
+std::optional<bool> probeClone(int dirFd) {
     int src = scratchFile(dirFd);
     if (src < 0)
-        return false;
+        return std::nullopt;
     int dst = scratchFile(dirFd);
-    bool ok = false;
+    std::optional<bool> ok;
     if (dst >= 0) {
         // A whole block: some file systems accept a clone of nothing even without reflinks.
         std::vector<char> block(4096, 'x');
-        ok = ::write(src, block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
-             ::ioctl(dst, FICLONE, src) == 0;
+        if (::write(src, block.data(), block.size()) == static_cast<ssize_t>(block.size()))
+            ok = ::ioctl(dst, FICLONE, src) == 0;
         ::close(dst);
     }
     ::close(src);
@@ -108,9 +110,11 @@ bool LinuxReflinks::volumeCanClone(int dirFd) {
     auto it = byDevice_.find(st.st_dev);
     if (it != byDevice_.end())
         return it->second;
-    bool ok = probeClone(dirFd);
-    byDevice_[st.st_dev] = ok;
-    return ok;
+    auto ok = probeClone(dirFd);
+    if (!ok)
+        return false;
+    byDevice_[st.st_dev] = *ok;
+    return *ok;
 }
 
 std::error_code LinuxReflinks::clone(int srcFd, int dstFd) {

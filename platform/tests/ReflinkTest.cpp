@@ -77,6 +77,21 @@ TEST_F(ReflinkXfsTest, ClonesShareBlocksOnAReflinkVolume) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
+TEST_F(ReflinkXfsTest, AFolderThatTakesNoProbeSaysNothingAboutItsVolume) {
+    const fs::path locked = xfs->root() / "locked";
+    fs::create_directory(locked);
+    Fd lockedFd(::open(locked.c_str(), O_RDONLY | O_DIRECTORY));
+    int flags = FS_IMMUTABLE_FL;
+    ASSERT_EQ(::ioctl(lockedFd.fd, FS_IOC_SETFLAGS, &flags), 0);
+    LinuxReflinks reflinks;
+    EXPECT_FALSE(reflinks.volumeCanClone(lockedFd.fd));
+    Fd folder(::open(xfs->root().c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_TRUE(reflinks.volumeCanClone(folder.fd));
+    flags = 0;
+    ::ioctl(lockedFd.fd, FS_IOC_SETFLAGS, &flags);
+    fs::remove(locked);
+}
+
 TEST(ReflinkTest, XfsMadeWithoutReflinksIsFoundOutByTheProbe) {
     testing::XfsLoopMount plain(/*reflinks=*/false);
     if (!plain.mounted())
