@@ -231,6 +231,17 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
             child.signal(SIGKILL);
         }
 
+        // Standard error is read only while the child lives: a process it left in the background
+        // may hold it open long after.
+        if (out < 0 && in < 0 && err >= 0 && (status = child.tryWait())) {
+            ::fcntl(err, F_SETFL, ::fcntl(err, F_GETFL) | O_NONBLOCK);
+            char buf[65536];
+            ssize_t r;
+            for (int reads = 0; reads < 64 && (r = ::read(err, buf, sizeof buf)) > 0; ++reads)
+                result.err.append(buf, static_cast<std::size_t>(r));
+            break;
+        }
+
         pollfd fds[3];
         nfds_t n = 0;
         for (int fd : {out, err}) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -51,6 +52,19 @@ TEST(Process, CollectsOutputAndExitStatus) {
         EXPECT_EQ(r->out, c.out) << c.script;
         EXPECT_EQ(r->err, c.err) << c.script;
     }
+}
+
+TEST(Process, EndsWithTheChildNotWithWhatItLeftRunning) {
+    // The background process keeps standard error open for 30 s after the shell has gone.
+    auto started = std::chrono::steady_clock::now();
+    auto r = runProcess(shell("echo out; sleep 30 >/dev/null & echo $! >&2; exit 0"));
+    ASSERT_TRUE(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_TRUE(r->status.success());
+    EXPECT_EQ(r->out, "out\n");
+    const pid_t background = std::atoi(r->err.c_str());
+    ASSERT_GT(background, 0) << r->err;
+    ::kill(background, SIGKILL);
 }
 
 TEST(Process, FeedsLargeInputWhileReadingOutput) {
