@@ -11,22 +11,13 @@
 namespace tovra::kit::LaunchAtLogin {
 namespace {
 
-// Quoting of an Exec argument, then escaping of the string value, as desktop entries want.
-QString execArgument(const QString& path) {
-    QString quoted;
-    for (QChar c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted = '"' + quoted + '"';
-    return quoted.replace("\\", "\\\\");
-}
-
 QString executablePath() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? QString() : QString::fromStdString(exe.string());
+    if (ec)
+        return {};
+    QString path = programFile(QString::fromStdString(exe.string()));
+    return QFile::exists(path) ? path : QString();
 }
 
 bool fail(const QString& description) {
@@ -35,6 +26,25 @@ bool fail(const QString& description) {
 }
 
 }  // namespace
+
+// Quoting of an Exec argument, then escaping of the string value, as desktop entries want.
+QString execValue(const QString& program) {
+    QString quoted;
+    for (QChar c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        else if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted = '"' + quoted + '"';
+    return quoted.replace("\\", "\\\\");
+}
+
+QString programFile(const QString& exeLink) {
+    const QLatin1String deleted(" (deleted)");
+    return exeLink.endsWith(deleted) ? exeLink.chopped(deleted.size()) : exeLink;
+}
 
 QString entryPath() {
     return QString::fromStdString(
@@ -63,14 +73,14 @@ bool set(bool enabled) {
     }
     const QString exe = executablePath();
     if (exe.isEmpty())
-        return fail("the application's own path is unknown");
+        return fail("the application's own file is unknown or gone");
     const QString entry = QStringLiteral(
                               "[Desktop Entry]\n"
                               "Type=Application\n"
                               "Name=Tovra\n"
                               "Exec=%1\n"
                               "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execArgument(exe));
+                              .arg(execValue(exe));
     auto written = base::writeFileAtomically(path, entry.toStdString(), 0644);
     if (!written)
         return fail(QString::fromStdString(written.error().message()));

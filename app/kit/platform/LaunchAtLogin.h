@@ -14,4 +14,12 @@ bool isEnabled();
 // false.
 bool set(bool enabled);
 
+// The entry's Exec value for a program path: quoted, with "%" doubled so that no part of the
+// path reads as a field code.
+QString execValue(const QString& program);
+
+// The program file behind a /proc/<pid>/exe link's text: a file replaced while it runs (an
+// upgrade) shows as "<path> (deleted)", and the path then names its successor.
+QString programFile(const QString& exeLink);
+
 }  // namespace tovra::kit::LaunchAtLogin

@@ -148,6 +148,19 @@ TEST_F(LaunchAtLoginTest, WritesAnAutostartEntryForThisExecutableAndRemovesIt) {
     EXPECT_FALSE(LaunchAtLogin::isEnabled());
 }
 
+TEST(LaunchAtLoginExec, QuotesEscapesAndKeepsPercentLiteral) {
+    const std::pair<QString, QString> cases[] = {
+        {"/opt/tovra/bin/tovra", "\"/opt/tovra/bin/tovra\""},
+        {"/home/u/dir 100%f/tovra", "\"/home/u/dir 100%%f/tovra\""},
+        {"/a$b/c\"d`e", "\"/a\\\\$b/c\\\\\"d\\\\`e\""},
+        {"/a\\b", "\"/a\\\\\\\\b\""},
+    };
+    for (const auto& [program, value] : cases)
+        EXPECT_EQ(LaunchAtLogin::execValue(program), value) << program.toStdString();
+    EXPECT_EQ(LaunchAtLogin::programFile("/usr/bin/tovra (deleted)"), "/usr/bin/tovra");
+    EXPECT_EQ(LaunchAtLogin::programFile("/usr/bin/tovra"), "/usr/bin/tovra");
+}
+
 QStringList* capturedLog = nullptr;
 void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
     if (capturedLog)
