@@ -1,5 +1,7 @@
 #include "app/ui/controls/KitButton.h"
 
+#include <QKeyEvent>
+
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLinearGradient>
@@ -99,7 +101,8 @@ void KitButton::setLoading(bool loading) {
         return;
     }
     loading_ = loading;
-    setEnabled(!loading);
+    refreshShadow();
+    update();
     if (loading && loader_ == nullptr) {
         loader_ = new ChaseLoader(kLoaderSize, ChaseTint::monoColor(AppPalette::white), true, this);
     }
@@ -138,10 +141,21 @@ QRectF KitButton::shapeRect() const {
 }
 
 bool KitButton::hitButton(const QPoint& pos) const {
+    if (loading_) {
+        return false;
+    }
     const ButtonMetrics m = buttonMetrics(effectiveSize(), secondary_);
     return AppShape::roundedRect(shapeRect(),
                                  m.capsule ? AppMetrics::Radius::full : AppMetrics::Radius::button)
         .contains(pos);
+}
+
+void KitButton::keyPressEvent(QKeyEvent* event) {
+    if (loading_) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool KitButton::event(QEvent* event) {
@@ -154,10 +168,14 @@ bool KitButton::event(QEvent* event) {
 }
 
 void KitButton::refreshShadow() {
+    // A widget has one effect; while another holds it (an entrance, a fade) the shadow waits.
+    if (graphicsEffect() != nullptr && graphicsEffect() != shadow_) {
+        return;
+    }
     const auto* filled = std::get_if<FilledStyle>(&style_);
     std::optional<ButtonShadow> shadow;
     if (filled != nullptr) {
-        shadow = filledLook(effectiveSize(), isEnabled(), false).shadow;
+        shadow = filledLook(effectiveSize(), active(), false).shadow;
     }
     if (!shadow) {
         if (shadow_ != nullptr) {
@@ -187,8 +205,8 @@ void KitButton::paintEvent(QPaintEvent*) {
     const qreal radius = m.capsule ? AppMetrics::Radius::full : AppMetrics::Radius::button;
     QColor labelColor;
     if (const auto* filled = std::get_if<FilledStyle>(&style_)) {
-        const FilledLook rest = filledLook(size, isEnabled(), false);
-        const FilledLook down = filledLook(size, isEnabled(), true);
+        const FilledLook rest = filledLook(size, active(), false);
+        const FilledLook down = filledLook(size, active(), true);
         const qreal scale = rest.scale + (down.scale - rest.scale) * pressed;
         const qreal opacity = rest.fillOpacity + (down.fillOpacity - rest.fillOpacity) * pressed;
         painter.translate(box.center());

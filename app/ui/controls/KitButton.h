@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -80,6 +81,8 @@ class KitButton : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool active() const { return isEnabled() && !loading_; }
 
   private:
     void refreshShadow();
@@ -88,10 +91,11 @@ class KitButton : public QAbstractButton {
     std::optional<ButtonSize> ownSize_;
     KitButtonStyle style_;
     bool secondary_;
+    // Loading blocks the button without touching its enabled state, which stays the caller's.
     bool loading_ = false;
     AnimatedValue* press_;
     ChaseLoader* loader_ = nullptr;
-    QGraphicsDropShadowEffect* shadow_ = nullptr;
+    QPointer<QGraphicsDropShadowEffect> shadow_;
 };
 
 class PrimaryButton : public KitButton {

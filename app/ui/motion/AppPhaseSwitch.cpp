@@ -20,23 +20,29 @@ bool AppPhaseSwitch::setPhase(const QVariant& key, QWidget* content) {
         return false;
     }
     key_ = key;
-    if (content_ != nullptr) {
-        content_->hide();
-        content_->deleteLater();
+    if (host_ != nullptr) {
+        host_->hide();
+        host_->deleteLater();
     }
+    // The fade goes on a host around the content, so an effect of the content's own (a dim, a
+    // shadow) is neither taken for the fade nor replaced by it.
+    host_ = new QWidget(this);
+    auto* hostLayout = new QVBoxLayout(host_);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
     content_ = content;
-    content_->setParent(this);
-    layout()->addWidget(content_);
+    hostLayout->addWidget(content_);
+    layout()->addWidget(host_);
     shown_ = false;
     if (isVisible()) {
         fadeIn();
     } else if (!AppEnvironment::staticRendering(this)) {
         // Invisible until it appears, then it fades in.
-        auto* effect = new QGraphicsOpacityEffect(content_);
+        auto* effect = new QGraphicsOpacityEffect(host_);
         effect->setOpacity(0);
-        content_->setGraphicsEffect(effect);
+        host_->setGraphicsEffect(effect);
     }
     content_->show();
+    host_->show();
     return true;
 }
 
@@ -48,32 +54,32 @@ void AppPhaseSwitch::showEvent(QShowEvent* event) {
 }
 
 qreal AppPhaseSwitch::contentOpacity() const {
-    if (content_ == nullptr) {
+    if (host_ == nullptr) {
         return 0;
     }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(content_->graphicsEffect());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(host_->graphicsEffect());
     return effect != nullptr ? effect->opacity() : 1.0;
 }
 
 void AppPhaseSwitch::fadeIn() {
     shown_ = true;
     if (AppEnvironment::staticRendering(this)) {
-        content_->setGraphicsEffect(nullptr);
+        host_->setGraphicsEffect(nullptr);
         return;
     }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(content_->graphicsEffect());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(host_->graphicsEffect());
     if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(content_);
+        effect = new QGraphicsOpacityEffect(host_);
         effect->setOpacity(0);
-        content_->setGraphicsEffect(effect);
+        host_->setGraphicsEffect(effect);
     }
     auto* fade = new QPropertyAnimation(effect, "opacity", effect);
     AppMotion::animation(moment_, AppAppearance::reduceMotion()).applyTo(fade);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
-    QWidget* content = content_;
-    connect(fade, &QPropertyAnimation::finished, content, [content] {
-        content->setGraphicsEffect(nullptr);  // opaque content draws without the effect layer
+    QWidget* host = host_;
+    connect(fade, &QPropertyAnimation::finished, host, [host] {
+        host->setGraphicsEffect(nullptr);  // opaque content draws without the effect layer
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -35,6 +35,7 @@ class AppPhaseSwitch : public QWidget {
     AppMotion::Moment moment_;
     QVariant key_;
     QWidget* content_ = nullptr;
+    QWidget* host_ = nullptr;  // holds the content and carries the fade
     bool shown_ = false;
 };
 

@@ -45,7 +45,7 @@ void scaleAbout(QPainter* painter, const QPointF& centre, qreal scale) {
 }  // namespace
 
 HoverLift* HoverLift::attach(QWidget* widget) {
-    return new HoverLift(widget);
+    return widget->graphicsEffect() == nullptr ? new HoverLift(widget) : nullptr;
 }
 
 HoverLift::HoverLift(QWidget* widget)
@@ -99,7 +99,8 @@ void HoverLift::draw(QPainter* painter) {
 }
 
 StaggeredAppear* StaggeredAppear::attach(QWidget* widget, int index, qreal offset) {
-    return new StaggeredAppear(widget, index, offset);
+    return widget->graphicsEffect() == nullptr ? new StaggeredAppear(widget, index, offset)
+                                               : nullptr;
 }
 
 StaggeredAppear::StaggeredAppear(QWidget* widget, int index, qreal offset)

@@ -28,6 +28,9 @@ struct AppearFrame {
 AppearFrame appearFrame(bool shown, bool staticRendering, bool reduceMotion, double offset);
 }  // namespace CardMotion
 
+// Both are the widget's graphics effect, and a widget has one: attaching to a widget that
+// already has an effect changes nothing and gives nullptr, so no effect deletes another.
+
 // appHoverLift: attach to a card; it grows and casts a shadow under the pointer.
 class HoverLift : public QGraphicsDropShadowEffect {
     Q_OBJECT

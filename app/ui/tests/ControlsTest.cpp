@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
@@ -23,8 +24,10 @@
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/feedback/StatusChip.h"
 #include "app/ui/material/AppGlass.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/motion/CardMotion.h"
 #include "app/ui/search/SearchField.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
@@ -94,11 +97,27 @@ TEST(Buttons, LoadingConfirmIgnoresClicks) {
     button.resize(button.sizeHint());
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
     EXPECT_EQ(clicks, 0);
-    EXPECT_FALSE(button.isEnabled());
     button.setLoading(false);
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+
+    // Loading leaves the caller's enabled state alone, set before or during the load.
+    button.setEnabled(false);
+    button.setLoading(true);
+    button.setLoading(false);
+    EXPECT_FALSE(button.isEnabled());
+    button.setEnabled(true);
+    button.setLoading(true);
+    button.setEnabled(false);
+    button.setLoading(false);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    button.setEnabled(true);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST(DangerButton, ActsOnlyAfterConfirmWithTheFlagAlreadyCleared) {
@@ -182,8 +201,9 @@ TEST(SizeText, FormatsFileStyleDecimalSizes) {
         {1'500'000'000, "1.5 GB"},
         {1'234'567'890, "1.23 GB"},
         {-500, "-1 KB"},
-        {-1'500'000, "-1.5 MB"},
-        {INT64_MIN, "-9.22 EB"},
+        {-1'500, "-2 KB"},
+        {-1'500'000, "-1,500 KB"},
+        {INT64_MIN, "-9,223,372,036,854,776 KB"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(SizeText::format(r.bytes), QString::fromLatin1(r.text)) << r.bytes;
@@ -305,6 +325,15 @@ TEST(SliderRow, SnapsToMultiplesOfTheStepAndCommitsOnce) {
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_DOUBLE_EQ(commits[0], 85);
     EXPECT_EQ(row.valueText(), "85 %");
+    // Keys move by whole steps, and each key press is a finished edit.
+    row.slider()->setFocus();
+    QTest::keyClick(row.slider(), Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(row.value(), 90);
+    QTest::keyClick(row.slider(), Qt::Key_Left);
+    QTest::keyClick(row.slider(), Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(row.value(), 80);
+    QTest::keyClick(row.slider(), Qt::Key_End);
+    EXPECT_EQ(commits, (std::vector<double>{85, 90, 85, 80, 100}));
     // A value set from outside stays as it is.
     row.setValue(42.5);
     EXPECT_DOUBLE_EQ(row.value(), 42.5);
@@ -386,6 +415,40 @@ TEST(CardMotion, StaggerIsCappedAndFramesFollowTheSwitches) {
               (CardMotion::AppearFrame{0, -8, 0.97}));
     EXPECT_DOUBLE_EQ(CardMotion::liftScale(true, true), 1.0);
     EXPECT_DOUBLE_EQ(CardMotion::liftShadowOpacity(true), 0.08);
+}
+
+// A widget has one graphics effect: the motion helpers, the phase switch and the controls' own
+// effects (a button's shadow, a disabled row's dim) must never delete one another.
+TEST(CardMotion, EffectsNeverReplaceOneAnother) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new ConfirmButton("Clean 4.2 GB", false, ButtonSize::large, [] {});
+    layout->addWidget(button);
+    auto* card = new QWidget;
+    layout->addWidget(card);
+    window.show();
+    QGraphicsEffect* shadow = button->graphicsEffect();
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(StaggeredAppear::attach(button, 0, 12), nullptr);
+    EXPECT_EQ(button->graphicsEffect(), shadow);
+    HoverLift* lift = HoverLift::attach(card);
+    ASSERT_NE(lift, nullptr);
+    EXPECT_EQ(StaggeredAppear::attach(card, 2, 12), nullptr);
+    EXPECT_EQ(card->graphicsEffect(), lift);
+    // The button's shadow follows the appearance as before (under ASan a freed effect shows).
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::dark);
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
+    EXPECT_EQ(button->graphicsEffect(), shadow);
+
+    // The phase switch fades a host around its content, whose own dim stays.
+    AppPhaseSwitch phases(AppMotion::Moment::screenSwitch);
+    auto* row = new SliderRow("Limit", std::nullopt, 80, {50, 100}, 5, nullptr, false, nullptr);
+    phases.setPhase(QVariant(1), row);
+    phases.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phases.contentOpacity() == 1.0; }, 5000));
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    ASSERT_NE(dim, nullptr);
+    EXPECT_DOUBLE_EQ(dim->opacity(), 0.6);
 }
 
 TEST(ImageChoiceGrid, ColumnsAndHoverHandOff) {
