@@ -59,6 +59,15 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, kPositions);
     slider_->setValue(toSlider(value));
+    // Keys, the wheel and clicks on the track move by whole steps; a move smaller than a step
+    // would snap back to where it started.
+    if (range.upper > range.lower) {
+        const int stepPositions =
+            std::max(1, int(std::lround(step / (range.upper - range.lower) * kPositions)));
+        slider_->setSingleStep(stepPositions);
+        slider_->setPageStep(
+            std::max(stepPositions, kPositions / 10 / stepPositions * stepPositions));
+    }
     AppAccessibility::describe(slider_, QAccessible::Slider, QString());
     slider_->setAccessibleName(title);
     QPalette pal = slider_->palette();
@@ -80,12 +89,12 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
         value_ = snap(fromSlider(position), range_, step_);
         refresh();
         emit valueWritten(value_);
-    });
-    connect(slider_, &QSlider::sliderReleased, this, [this] {
-        if (onCommit_) {
-            onCommit_(value_);
+        // A key, the wheel or a click on the track is an edit that has already ended.
+        if (!slider_->isSliderDown()) {
+            commit();
         }
     });
+    connect(slider_, &QSlider::sliderReleased, this, &SliderRow::commit);
 
     setEnabled(enabled);
     if (!enabled) {
@@ -94,6 +103,14 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
         setGraphicsEffect(dim);
     }
     refresh();
+}
+
+void SliderRow::commit() {
+    const QSignalBlocker block(slider_);
+    slider_->setValue(toSlider(value_));  // the thumb rests on the snapped value
+    if (onCommit_) {
+        onCommit_(value_);
+    }
 }
 
 double SliderRow::fromSlider(int position) const {

@@ -40,6 +40,7 @@ class SliderRow : public QWidget {
     double fromSlider(int position) const;
     int toSlider(double value) const;
     void refresh();
+    void commit();
 
     double value_;
     Range range_;

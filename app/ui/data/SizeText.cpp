@@ -49,6 +49,9 @@ QString SizeText::format(std::int64_t bytes) {
     if (magnitude < 1000) {
         // Below a kilobyte the unit stays KB; a non-empty count never reads as "0 KB".
         text = QStringLiteral("%1 KB").arg(magnitude == 0 ? 0 : 1);
+    } else if (negative) {
+        // Counts below 1,000, negative ones included, are shown in kilobytes only.
+        text = number(std::round(magnitude / 1000.0), 0) + QStringLiteral(" KB");
     } else {
         int unit = 0;
         double value = magnitude / 1000.0;

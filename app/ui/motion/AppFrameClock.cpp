@@ -13,7 +13,7 @@ AppFrameClock& AppFrameClock::shared() {
 }
 
 AppFrameClock::AppFrameClock() {
-    timer_.setInterval(1000 / 60);
+    timer_.setInterval(17);  // at most 60 frames a second: 1000 / 60 rounded up
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &AppFrameClock::tick);
 }
