@@ -1,7 +1,11 @@
 #include "app/ui/controls/FilterChips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QWindow>
 #include <QtMath>
 
 #include "app/ui/data/AppStrings.h"
@@ -31,6 +35,122 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
         a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
+// The chips are painted, not widgets: assistive technologies get one button per chip.
+class ChipAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    ChipAccessible(FilterChips* chips, std::size_t index) : chips_(chips), index_(index) {}
+
+    bool isValid() const override { return chips_ && index_ < chips_->options().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return chips_ ? chips_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(chips_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) {
+            return {};
+        }
+        const FilterChips::Option& o = chips_->options()[index_];
+        return o.count ? o.title + QLatin1Char(' ') + FilterChips::countText(*o.count) : o.title;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect local = chips_->chipRects()[index_].toAlignedRect();
+        return QRect(chips_->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.selected = chips_->options()[index_].id == chips_->selection();
+        s.invisible = !chips_->isVisible();
+        s.disabled = !chips_->isEnabled();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid()) {
+            chips_->press(index_);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QPointer<FilterChips> chips_;
+    std::size_t index_;
+};
+
+class ChipsAccessible : public QAccessibleWidget {
+  public:
+    explicit ChipsAccessible(FilterChips* chips)
+        : QAccessibleWidget(chips, QAccessible::Grouping) {}
+    ~ChipsAccessible() override {
+        for (QAccessible::Id id : children_) {
+            if (id != 0) {
+                QAccessible::deleteAccessibleInterface(id);
+            }
+        }
+    }
+
+    int childCount() const override { return int(chips()->options().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) {
+            return nullptr;
+        }
+        children_.resize(chips()->options().size(), 0);
+        QAccessible::Id& id = children_[std::size_t(index)];
+        if (id == 0) {
+            id = QAccessible::registerAccessibleInterface(
+                new ChipAccessible(chips(), std::size_t(index)));
+        }
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            if (this->child(i) == child) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPointF local = chips()->mapFromGlobal(QPoint(x, y));
+        const std::vector<QRectF> rects = chips()->chipRects();
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            if (rects[i].contains(local)) {
+                return child(int(i));
+            }
+        }
+        return nullptr;
+    }
+
+  private:
+    FilterChips* chips() const { return static_cast<FilterChips*>(widget()); }
+    mutable std::vector<QAccessible::Id> children_;
+};
+
+QAccessibleInterface* chipsFactory(const QString&, QObject* object) {
+    auto* chips = qobject_cast<FilterChips*>(object);
+    return chips != nullptr ? new ChipsAccessible(chips) : nullptr;
+}
+
 }  // namespace
 
 FilterChips::FilterChips(std::vector<Option> options, const QVariant& selection, QWidget* parent)
@@ -41,6 +161,20 @@ FilterChips::FilterChips(std::vector<Option> options, const QVariant& selection,
       change_(new AnimatedValue(this, 1)) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    static const bool installed = [] {
+        QAccessible::installFactory(&chipsFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void FilterChips::press(std::size_t index) {
+    if (index >= options_.size()) {
+        return;
+    }
+    const QVariant id = options_[index].id;
+    setSelection(id);
+    emit selectionWritten(id);
 }
 
 QString FilterChips::countText(qint64 count) {
@@ -90,9 +224,7 @@ void FilterChips::mouseReleaseEvent(QMouseEvent* event) {
     const std::vector<QRectF> rects = chipRects();
     for (size_t i = 0; i < rects.size(); ++i) {
         if (AppShape::capsule(rects[i]).contains(event->position())) {
-            const QVariant id = options_[i].id;
-            setSelection(id);
-            emit selectionWritten(id);
+            press(i);
             return;
         }
     }

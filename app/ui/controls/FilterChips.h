@@ -26,6 +26,8 @@ class FilterChips : public QWidget {
     // Where each chip sits, for hit testing and tests.
     std::vector<QRectF> chipRects() const;
     static QString countText(qint64 count);
+    // A press on chip `index`, as by the pointer (assistive technologies press this way).
+    void press(std::size_t index);
 
     QSize sizeHint() const override;
 

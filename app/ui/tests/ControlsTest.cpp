@@ -354,6 +354,25 @@ TEST(FilterChips, PressWritesTheSelectionEvenWhenAlreadySelected) {
     EXPECT_EQ(FilterChips::countText(0), "0");
     // An absent count adds no width.
     EXPECT_LT(rects[2].width(), rects[0].width());
+
+    // Assistive technologies see one button per chip, the selected one marked, and can press.
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&chips);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->childCount(), 3);
+    QAccessibleInterface* all = group->child(0);
+    QAccessibleInterface* apps = group->child(1);
+    QAccessibleInterface* other = group->child(2);
+    EXPECT_EQ(all->role(), QAccessible::Button);
+    EXPECT_EQ(all->text(QAccessible::Name), "All 12");
+    EXPECT_EQ(other->text(QAccessible::Name), "Other");
+    EXPECT_TRUE(apps->state().selected);
+    EXPECT_FALSE(all->state().selected);
+    EXPECT_EQ(group->indexOfChild(other), 2);
+    EXPECT_EQ(group->childAt(other->rect().center().x(), other->rect().center().y()), other);
+    other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(written.count(), 3);
+    EXPECT_EQ(written[2][0].toString(), "other");
+    EXPECT_TRUE(other->state().selected);
 }
 
 TEST(SearchField, ClearButtonFollowsTextAndStaticRenderingShowsPlainText) {
