@@ -23,12 +23,12 @@ Result run(const QString& engineDirectory, const QStringList& arguments,
     for (const QString& a : arguments)
         options.spawn.argv.push_back(a.toStdString());
 
-    QMap<QString, QString> env = engine_process::currentEnvironment();
+    engine_process::Environment env = engine_process::currentEnvironment();
     env["NO_COLOR"] = "1";
     env["TOVRA_BUNDLED"] = "1";
     env.remove("TOVRA_EVENTS");
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env[it.key()] = it.value();
+        env[it.key().toUtf8()] = it.value().toUtf8();
     options.spawn.environment = engine_process::finalEnvironment(std::move(env));
 
     const QString home =

@@ -13,24 +13,24 @@ extern char** environ;
 
 namespace tovra::kit::engine_process {
 
-QMap<QString, QString> currentEnvironment() {
-    QMap<QString, QString> env;
+Environment currentEnvironment() {
+    Environment env;
     for (char** e = environ; e && *e; ++e) {
         const char* eq = std::strchr(*e, '=');
         if (!eq)
             continue;
-        env.insert(QString::fromLocal8Bit(*e, eq - *e), QString::fromLocal8Bit(eq + 1));
+        env.insert(QByteArray(*e, eq - *e), QByteArray(eq + 1));
     }
     return env;
 }
 
-std::vector<std::string> finalEnvironment(QMap<QString, QString> env) {
+std::vector<std::string> finalEnvironment(Environment env) {
     env.remove("BASH_ENV");
     env.remove("ENV");
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(env.size()));
     for (auto it = env.cbegin(); it != env.cend(); ++it) {
-        out.push_back((it.key() + "=" + it.value()).toLocal8Bit().toStdString());
+        out.push_back((it.key() + '=' + it.value()).toStdString());
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 // What event runs and one-shot commands share when they start the engine script.
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <string>
@@ -9,12 +10,16 @@
 
 namespace tovra::kit::engine_process {
 
+// Names and values as bytes: an inherited value need not be UTF-8 (a Latin-1 path) and must
+// reach the engine unchanged.
+using Environment = QMap<QByteArray, QByteArray>;
+
 // A copy of this process's environment.
-QMap<QString, QString> currentEnvironment();
+Environment currentEnvironment();
 
 // Drops what would make bash run a file before the script (BASH_ENV, ENV) and turns the map
 // into KEY=VALUE strings.
-std::vector<std::string> finalEnvironment(QMap<QString, QString> env);
+std::vector<std::string> finalEnvironment(Environment env);
 
 bool isExecutableFile(const QString& path);
 

@@ -375,17 +375,17 @@ std::unique_ptr<EngineRun> ProcessEngine::run(const QString& command, const QStr
     for (const QString& a : arguments)
         options.argv.push_back(a.toStdString());
 
-    QMap<QString, QString> env = engine_process::currentEnvironment();
+    engine_process::Environment env = engine_process::currentEnvironment();
     env["TOVRA_EVENTS"] = "1";
     env["NO_COLOR"] = "1";
     env["TOVRA_BUNDLED"] = "1";
     env.remove("SUDO_ASKPASS");
     if (askpassPath_)
-        env["SUDO_ASKPASS"] = *askpassPath_;
+        env["SUDO_ASKPASS"] = QFile::encodeName(*askpassPath_);
     if (AppPreferences::debugLogging())
         env["TOVRA_DEBUG"] = "1";
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env[it.key()] = it.value();
+        env[it.key().toUtf8()] = it.value().toUtf8();
     options.environment = engine_process::finalEnvironment(std::move(env));
     options.workingDirectory = QFile::encodeName(engine_process::homeFolder()).toStdString();
     options.in = replies ? base::Stdio::pipe : base::Stdio::null;

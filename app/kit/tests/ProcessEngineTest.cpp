@@ -68,6 +68,7 @@ TEST_F(ProcessEngineTest, StartsBashWithTheScriptCommandEventsAndArgumentsInTheH
     qputenv("BASH_ENV", (tmp_.path() / "bashenv").c_str());
     qputenv("TOVRA_DEBUG", "");
     qunsetenv("TOVRA_DEBUG");
+    qputenv("TOVRA_LATIN1", "/home/u/caf\xe9");  // not UTF-8: passed on byte for byte
     { std::ofstream(tmp_.path() / "bashenv") << "touch \"$OUT/bashenv-ran\"\n"; }
     AppPreferences::setDebugLogging(true);
     EngineEnvironment callerEnv = env();
@@ -77,6 +78,7 @@ TEST_F(ProcessEngineTest, StartsBashWithTheScriptCommandEventsAndArgumentsInTheH
     AppPreferences::setDebugLogging(false);
     qunsetenv("SUDO_ASKPASS");
     qunsetenv("BASH_ENV");
+    qunsetenv("TOVRA_LATIN1");
 
     EXPECT_TRUE(outcome.finished);
     EXPECT_FALSE(outcome.error.has_value());
@@ -85,7 +87,7 @@ TEST_F(ProcessEngineTest, StartsBashWithTheScriptCommandEventsAndArgumentsInTheH
     const std::string environment = slurp(out() / "env");
     for (const char* expected : {"\nTOVRA_EVENTS=1\n", "\nNO_COLOR=1\n", "\nTOVRA_BUNDLED=1\n",
                                  "\nSUDO_ASKPASS=/opt/tovra/TovraAskpass\n", "\nTOVRA_DEBUG=1\n",
-                                 "\nTOVRA_REQUEST_ADMIN=1\n"}) {
+                                 "\nTOVRA_REQUEST_ADMIN=1\n", "\nTOVRA_LATIN1=/home/u/caf\xe9\n"}) {
         EXPECT_NE(("\n" + environment).find(expected), std::string::npos) << expected;
     }
     EXPECT_EQ(environment.find("BASH_ENV="), std::string::npos);
