@@ -1,7 +1,14 @@
 #include "app/ui/motion/CardMotion.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include <QEvent>
+#include <QGraphicsEffect>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -42,73 +49,187 @@ void scaleAbout(QPainter* painter, const QPointF& centre, qreal scale) {
     painter->translate(-centre);
 }
 
+// Blurs an alpha mask in place: three box passes each way come close to a Gaussian.
+void boxBlur(std::vector<int>& alpha, int width, int height, int radius) {
+    std::vector<int> line(std::size_t(std::max(width, height)));
+    auto pass = [&](int count, int length, auto at) {
+        for (int i = 0; i < count; ++i) {
+            for (int round = 0; round < 3; ++round) {
+                int sum = 0;
+                for (int k = -radius; k <= radius; ++k) {
+                    sum += at(i, std::clamp(k, 0, length - 1));
+                }
+                for (int j = 0; j < length; ++j) {
+                    line[std::size_t(j)] = sum / (2 * radius + 1);
+                    sum += at(i, std::min(j + radius + 1, length - 1)) -
+                           at(i, std::max(j - radius, 0));
+                }
+                for (int j = 0; j < length; ++j) {
+                    at(i, j) = line[std::size_t(j)];
+                }
+            }
+        }
+    };
+    pass(height, width, [&](int y, int x) -> int& { return alpha[std::size_t(y * width + x)]; });
+    pass(width, height, [&](int x, int y) -> int& { return alpha[std::size_t(y * width + x)]; });
+}
+
 }  // namespace
 
+// The one effect behind a card's lift and entrance. It draws the card's picture itself, in the
+// card's own coordinates, so that the entrance's rise and growth and the lift's growth apply
+// (effects that draw in device coordinates drop the painter's transform), and casts the lift's
+// shadow from a blurred silhouette of that picture.
+class CardEffect : public QGraphicsEffect {
+  public:
+    // The widget's card effect, made when it has no effect; nullptr when it has another.
+    static CardEffect* of(QWidget* widget) {
+        QGraphicsEffect* current = widget->graphicsEffect();
+        if (current == nullptr) {
+            auto* effect = new CardEffect(widget);
+            widget->setGraphicsEffect(effect);
+            return effect;
+        }
+        return dynamic_cast<CardEffect*>(current);
+    }
+
+    void setLift(qreal progress) {
+        lift_ = progress;
+        update();
+    }
+    void startEntrance(qreal offset) {
+        entering_ = true;
+        offset_ = offset;
+        updateBoundingRect();
+    }
+    void setEntrance(qreal progress) {
+        entrance_ = progress;
+        update();
+    }
+
+  protected:
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        const qreal growX = rect.width() * kGrowth + kShadowBlur;
+        const qreal growY = rect.height() * kGrowth + kShadowBlur + qAbs(offset_);
+        return rect.adjusted(-growX, -growY, growX, growY + kShadowDrop);
+    }
+
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
+        if (picture.isNull()) {
+            return;
+        }
+        const bool reduce = AppAppearance::reduceMotion();
+        const QPointF centre = QRectF(widget_->rect()).center();
+        painter->save();
+        if (entering_) {
+            const CardMotion::AppearFrame from =
+                CardMotion::appearFrame(false, false, reduce, offset_);
+            painter->translate(0, from.offsetY * (1 - entrance_));
+            scaleAbout(painter, centre, from.scale + (1 - from.scale) * entrance_);
+            painter->setOpacity(painter->opacity() * qBound<qreal>(0, entrance_, 1));
+        }
+        scaleAbout(painter, centre, 1 + (CardMotion::liftScale(true, reduce) - 1) * lift_);
+        if (lift_ > 0) {
+            const QImage& shadow = shadowOf(picture);
+            const qreal pad = kShadowBlur;
+            painter->save();
+            painter->setOpacity(painter->opacity() * CardMotion::liftShadowOpacity(true) * lift_);
+            painter->drawImage(QPointF(offset) + QPointF(-pad, kShadowDrop - pad), shadow);
+            painter->restore();
+        }
+        painter->drawPixmap(offset, picture);
+        painter->restore();
+    }
+
+  private:
+    static constexpr qreal kGrowth = (1.012 - 1.0) / 2;
+    static constexpr qreal kShadowBlur = 12;  // points
+    static constexpr qreal kShadowDrop = 4;
+
+    explicit CardEffect(QWidget* widget) : QGraphicsEffect(widget), widget_(widget) {}
+
+    // A black silhouette of the picture, blurred, padded by the blur on every side.
+    const QImage& shadowOf(const QPixmap& picture) {
+        if (picture.cacheKey() == shadowKey_ && !shadow_.isNull()) {
+            return shadow_;
+        }
+        const qreal ratio = picture.devicePixelRatio();
+        const int pad = int(std::ceil(kShadowBlur * ratio));
+        const QImage source = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+        const int width = source.width() + 2 * pad;
+        const int height = source.height() + 2 * pad;
+        std::vector<int> alpha(std::size_t(width) * std::size_t(height), 0);
+        for (int y = 0; y < source.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+            for (int x = 0; x < source.width(); ++x) {
+                alpha[std::size_t((y + pad) * width + x + pad)] = qAlpha(row[x]);
+            }
+        }
+        boxBlur(alpha, width, height, std::max(1, pad / 3));
+        shadow_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(shadow_.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                row[x] = qRgba(0, 0, 0, alpha[std::size_t(y * width + x)]);
+            }
+        }
+        shadow_.setDevicePixelRatio(ratio);
+        shadowKey_ = picture.cacheKey();
+        return shadow_;
+    }
+
+    QWidget* widget_;
+    qreal lift_ = 0;
+    bool entering_ = false;
+    qreal offset_ = 0;
+    qreal entrance_ = 1;
+    QImage shadow_;
+    qint64 shadowKey_ = 0;
+};
+
 HoverLift* HoverLift::attach(QWidget* widget) {
-    return widget->graphicsEffect() == nullptr ? new HoverLift(widget) : nullptr;
+    CardEffect* effect = CardEffect::of(widget);
+    return effect != nullptr ? new HoverLift(widget, effect) : nullptr;
 }
 
-HoverLift::HoverLift(QWidget* widget)
-    : QGraphicsDropShadowEffect(widget), widget_(widget), animation_(new QVariantAnimation(this)) {
-    setBlurRadius(24);
-    setOffset(0, 4);
-    setColor(QColor(0, 0, 0, 0));
-    widget->setGraphicsEffect(this);
+HoverLift::HoverLift(QWidget* widget, CardEffect* effect)
+    : QObject(effect), widget_(widget), effect_(effect), animation_(new QVariantAnimation(this)) {
     widget->installEventFilter(this);
     widget->setAttribute(Qt::WA_Hover);
-    connect(animation_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { setProgress(v.toReal()); });
-}
-
-void HoverLift::setProgress(qreal progress) {
-    progress_ = progress;
-    setColor(QColor::fromRgbF(0, 0, 0, float(CardMotion::liftShadowOpacity(true) * progress)));
-    update();
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        progress_ = v.toReal();
+        effect_->setLift(progress_);
+    });
 }
 
 bool HoverLift::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
-        hovering_ = event->type() == QEvent::Enter;
+        const bool hovering = event->type() == QEvent::Enter;
         animation_->stop();
         AppMotion::control().applyTo(animation_);
         animation_->setStartValue(progress_);
-        animation_->setEndValue(hovering_ ? 1.0 : 0.0);
+        animation_->setEndValue(hovering ? 1.0 : 0.0);
         animation_->start();
     }
-    return QGraphicsDropShadowEffect::eventFilter(watched, event);
-}
-
-QRectF HoverLift::boundingRectFor(const QRectF& rect) const {
-    const QRectF base = QGraphicsDropShadowEffect::boundingRectFor(rect);
-    const qreal grow = (1.012 - 1.0) / 2;
-    return base.adjusted(-rect.width() * grow, -rect.height() * grow, rect.width() * grow,
-                         rect.height() * grow);
-}
-
-void HoverLift::draw(QPainter* painter) {
-    const double full = CardMotion::liftScale(true, AppAppearance::reduceMotion());
-    const qreal scale = 1 + (full - 1) * progress_;
-    painter->save();
-    scaleAbout(painter, QRectF(widget_->rect()).center(), scale);
-    if (progress_ <= 0) {
-        drawSource(painter);
-    } else {
-        QGraphicsDropShadowEffect::draw(painter);
-    }
-    painter->restore();
+    return QObject::eventFilter(watched, event);
 }
 
 StaggeredAppear* StaggeredAppear::attach(QWidget* widget, int index, qreal offset) {
-    return widget->graphicsEffect() == nullptr ? new StaggeredAppear(widget, index, offset)
-                                               : nullptr;
+    CardEffect* effect = CardEffect::of(widget);
+    if (effect == nullptr) {
+        return nullptr;
+    }
+    effect->startEntrance(offset);
+    effect->setEntrance(
+        CardMotion::appearFrame(false, AppEnvironment::staticRendering(widget), false, offset)
+            .opacity);
+    return new StaggeredAppear(widget, effect, index);
 }
 
-StaggeredAppear::StaggeredAppear(QWidget* widget, int index, qreal offset)
-    : QGraphicsOpacityEffect(widget), widget_(widget), index_(index), offset_(offset) {
-    const bool still = AppEnvironment::staticRendering(widget);
-    setOpacity(
-        CardMotion::appearFrame(false, still, AppAppearance::reduceMotion(), offset).opacity);
-    widget->setGraphicsEffect(this);
+StaggeredAppear::StaggeredAppear(QWidget* widget, CardEffect* effect, int index)
+    : QObject(effect), widget_(widget), effect_(effect), index_(index) {
     widget->installEventFilter(this);
     if (widget->isVisible()) {
         enter();
@@ -119,7 +240,7 @@ bool StaggeredAppear::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget_ && event->type() == QEvent::Show) {
         enter();
     }
-    return QGraphicsOpacityEffect::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 void StaggeredAppear::enter() {
@@ -127,42 +248,22 @@ void StaggeredAppear::enter() {
         return;
     }
     entered_ = true;
-    const bool reduce = AppAppearance::reduceMotion();
-    const bool still = AppEnvironment::staticRendering(widget_);
-    if (still) {
+    if (AppEnvironment::staticRendering(widget_)) {
         shown_ = true;
-        progress_ = 1;
-        setOpacity(1);
+        effect_->setEntrance(1);
         return;
     }
     auto* animation = new QVariantAnimation(this);
-    (reduce ? AppMotion::reducedFade() : AppMotion::spring(0.5, 0.9)).applyTo(animation);
+    (AppAppearance::reduceMotion() ? AppMotion::reducedFade() : AppMotion::spring(0.5, 0.9))
+        .applyTo(animation);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        progress_ = v.toReal();
-        setOpacity(qBound<qreal>(0, progress_, 1));
-        update();
-    });
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { effect_->setEntrance(v.toReal()); });
     QTimer::singleShot(int(CardMotion::staggerDelay(index_) * 1000), this, [this, animation]() {
         shown_ = true;
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
-}
-
-QRectF StaggeredAppear::boundingRectFor(const QRectF& rect) const {
-    return rect.adjusted(0, -qAbs(offset_), 0, qAbs(offset_));
-}
-
-void StaggeredAppear::draw(QPainter* painter) {
-    const bool reduce = AppAppearance::reduceMotion();
-    const CardMotion::AppearFrame from = CardMotion::appearFrame(false, false, reduce, offset_);
-    const qreal p = shown_ ? progress_ : 0;
-    painter->save();
-    painter->translate(0, from.offsetY * (1 - p));
-    scaleAbout(painter, QRectF(widget_->rect()).center(), from.scale + (1 - from.scale) * p);
-    QGraphicsOpacityEffect::draw(painter);
-    painter->restore();
 }
 
 }  // namespace tovra::ui

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
+#include <QObject>
 
 class QVariantAnimation;
 class QWidget;
@@ -28,54 +27,51 @@ struct AppearFrame {
 AppearFrame appearFrame(bool shown, bool staticRendering, bool reduceMotion, double offset);
 }  // namespace CardMotion
 
-// Both are the widget's graphics effect, and a widget has one: attaching to a widget that
-// already has an effect changes nothing and gives nullptr, so no effect deletes another.
+// Both draw through one graphics effect per widget (a widget has one), so a card may have both.
+// Attaching to a widget whose effect is something else (a button's shadow, a fade) changes
+// nothing and gives nullptr. Each belongs to that effect and goes with it.
+
+class CardEffect;
 
 // appHoverLift: attach to a card; it grows and casts a shadow under the pointer.
-class HoverLift : public QGraphicsDropShadowEffect {
+class HoverLift : public QObject {
     Q_OBJECT
   public:
     static HoverLift* attach(QWidget* widget);
     qreal progress() const { return progress_; }
 
   protected:
-    void draw(QPainter* painter) override;
-    QRectF boundingRectFor(const QRectF& rect) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    explicit HoverLift(QWidget* widget);
-    void setProgress(qreal progress);
+    HoverLift(QWidget* widget, CardEffect* effect);
 
     QWidget* widget_;
+    CardEffect* effect_;
     QVariantAnimation* animation_;
     qreal progress_ = 0;
-    bool hovering_ = false;
 };
 
 // appStaggeredAppear: attach to a list member; it enters after its delay, fading in, rising by
 // `offset` and growing from 0.97.
-class StaggeredAppear : public QGraphicsOpacityEffect {
+class StaggeredAppear : public QObject {
     Q_OBJECT
   public:
     static StaggeredAppear* attach(QWidget* widget, int index, qreal offset);
     bool isShown() const { return shown_; }
 
   protected:
-    void draw(QPainter* painter) override;
-    QRectF boundingRectFor(const QRectF& rect) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    StaggeredAppear(QWidget* widget, int index, qreal offset);
+    StaggeredAppear(QWidget* widget, CardEffect* effect, int index);
     void enter();
 
     QWidget* widget_;
+    CardEffect* effect_;
     int index_;
-    qreal offset_;
     bool shown_ = false;
     bool entered_ = false;
-    qreal progress_ = 0;
 };
 
 }  // namespace tovra::ui

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -450,10 +451,18 @@ TEST(CardMotion, EffectsNeverReplaceOneAnother) {
     ASSERT_NE(shadow, nullptr);
     EXPECT_EQ(StaggeredAppear::attach(button, 0, 12), nullptr);
     EXPECT_EQ(button->graphicsEffect(), shadow);
+    // A card may have both: they share its one effect.
     HoverLift* lift = HoverLift::attach(card);
     ASSERT_NE(lift, nullptr);
-    EXPECT_EQ(StaggeredAppear::attach(card, 2, 12), nullptr);
-    EXPECT_EQ(card->graphicsEffect(), lift);
+    QGraphicsEffect* cardEffect = card->graphicsEffect();
+    ASSERT_NE(cardEffect, nullptr);
+    StaggeredAppear* entrance = StaggeredAppear::attach(card, 0, 12);
+    ASSERT_NE(entrance, nullptr);
+    EXPECT_EQ(card->graphicsEffect(), cardEffect);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entrance->isShown(); }, 5000));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(card, &enter);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lift->progress() == 1.0; }, 5000));
     // The button's shadow follows the appearance as before (under ASan a freed effect shows).
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::dark);
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);

@@ -27,6 +27,7 @@
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/feedback/StatusChip.h"
 #include "app/ui/layout/AppScrollView.h"
+#include "app/ui/motion/CardMotion.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppAppearance.h"
@@ -205,7 +206,19 @@ TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
     toggle->setMinimumWidth(360);
     page.add("Toggle", toggle);
     page.add("Toggle, no subtitle", new AppToggle("Show in menu bar", std::nullopt, false));
+    // Cards with both an entrance and a hover lift: at rest, and lifted under the pointer.
+    auto* restingCard = new SecondaryButton("Downloads  12.4 GB", ButtonSize::large, nullptr);
+    auto* liftedCard = new SecondaryButton("Movies  48.1 GB", ButtonSize::large, nullptr);
+    std::vector<StaggeredAppear*> entrances;
+    for (QWidget* card : {restingCard, liftedCard}) {
+        HoverLift::attach(card);
+        entrances.push_back(StaggeredAppear::attach(card, int(entrances.size()), 12));
+    }
+    page.add("Cards: rest, lifted", row({restingCard, liftedCard}));
     page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entrances.back()->isShown(); }, 5000));
+    QTest::qWait(700);  // the entrance spring settles
+    hover(liftedCard);
     hover(hovered);
     press(pressedCircle);
     press(pressedSwitch);
