@@ -21,6 +21,7 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
 
 void appendJsonString(std::string& out, std::string_view s, JsonEscaping escaping) {
     const bool html = escaping == JsonEscaping::htmlSafe;
+    const bool slash = escaping == JsonEscaping::slashEscaped;
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
@@ -72,6 +73,11 @@ void appendJsonString(std::string& out, std::string_view s, JsonEscaping escapin
                     appendUnicodeEscape(out, c);
                 else
                     out += "\\f";
+                break;
+            case '/':
+                if (slash)
+                    out += '\\';
+                out += '/';
                 break;
             case '<':
             case '>':

@@ -13,6 +13,8 @@ enum class JsonEscaping {
     // Quotation mark, backslash and control characters escaped (\b \f \n \r \t short, others
     // \u00xx); "/" and non-ASCII written as they are.
     standard,
+    // As standard, with "/" written "\/" (the form the app sends answers to the engine in).
+    slashEscaped,
     // Also escapes < > & and U+2028/U+2029 as \u sequences; only \n \r \t get short forms.
     htmlSafe,
 };

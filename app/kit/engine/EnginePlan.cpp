@@ -6,8 +6,8 @@
 #include <QFile>
 
 #include "app/kit/engine/StrictJson.h"
-#include "app/kit/engine/Utf8.h"
 #include "base/AtomicFile.h"
+#include "engine/common/JsonText.h"
 
 namespace tovra::kit {
 namespace sj = strict_json;
@@ -52,7 +52,9 @@ base::Expected<EnginePlan, EnginePlanError> EnginePlan::decode(const std::string
 
 std::string EnginePlan::encode() const {
     std::string out;
-    auto str = [&](const std::string& s) { utf8::appendJsonString(out, s); };
+    auto str = [&](const std::string& s) {
+        engine::appendJsonString(out, s, engine::JsonEscaping::standard);
+    };
     out += "{\"command\":";
     str(command);
     out += ",\"createdAt\":";

@@ -3,16 +3,16 @@
 #include <unistd.h>
 
 #include "app/kit/engine/PipeWrite.h"
-#include "app/kit/engine/Utf8.h"
+#include "engine/common/JsonText.h"
 
 namespace tovra::kit {
 
 std::string EngineReplies::answerLine(const QString& id, const QString& answer) {
     // Sorted keys, no spaces, "/" escaped: the form the engine has always been sent.
     std::string line = "{\"answer\":";
-    utf8::appendJsonString(line, answer.toStdString(), true);
+    engine::appendJsonString(line, answer.toStdString(), engine::JsonEscaping::slashEscaped);
     line += ",\"id\":";
-    utf8::appendJsonString(line, id.toStdString(), true);
+    engine::appendJsonString(line, id.toStdString(), engine::JsonEscaping::slashEscaped);
     line += "}\n";
     return line;
 }

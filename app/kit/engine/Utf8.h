@@ -16,8 +16,4 @@ std::string repaired(std::string_view bytes);
 // not arrived yet (0 to 3).
 std::size_t incompleteTail(std::string_view bytes);
 
-// Appends `s` as a JSON string: quotation mark, backslash and control characters escaped
-// (\b \f \n \r \t short, others \u00xx); when `escapeSlash`, "/" becomes "\/".
-void appendJsonString(std::string& out, std::string_view s, bool escapeSlash = false);
-
 }  // namespace tovra::kit::utf8
