@@ -18,30 +18,18 @@ namespace {
 using testing::q;
 using testing::slurp;
 
-class EngineCommandTest : public ::testing::Test {
+class EngineCommandTest : public testing::FakeEngineTest {
   protected:
-    void SetUp() override {
-        std::filesystem::create_directory(engineDir());
-        std::filesystem::create_directory(out());
-    }
-    std::filesystem::path engineDir() const { return tmp_.path() / "engine"; }
-    std::filesystem::path out() const { return tmp_.path() / "out"; }
-
     // The fake engine records its arguments, standard input and environment, then runs `body`.
     void script(const std::string& body) {
-        std::ofstream f(engineDir() / "tovra");
-        f << "printf '%s\\n' \"$@\" > \"$OUT/args\"\ncat > \"$OUT/stdin\"\nenv > \"$OUT/env\"\n"
-             "pwd > \"$OUT/cwd\"\n"
-          << body << "\n";
-        f.close();
-        std::filesystem::permissions(engineDir() / "tovra", std::filesystem::perms::owner_all);
+        writeScript(
+            "printf '%s\\n' \"$@\" > \"$OUT/args\"\ncat > \"$OUT/stdin\"\nenv > \"$OUT/env\"\n"
+            "pwd > \"$OUT/cwd\"\n" +
+            body + "\n");
     }
-    QMap<QString, QString> env() const { return {{"OUT", q(out())}}; }
     bool envHas(const std::string& entry) const {
         return ("\n" + slurp(out() / "env")).find("\n" + entry + "\n") != std::string::npos;
     }
-
-    base::TempDir tmp_;
 };
 
 TEST_F(EngineCommandTest, RunsTheScriptWithoutEventsAndReturnsTheExactOutput) {

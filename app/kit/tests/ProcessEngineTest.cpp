@@ -34,32 +34,15 @@ std::string hint(const std::string& text) {
     return R"({"v":1,"type":"hint","run":"r_000000000001","section":"s","text":")" + text + R"("})";
 }
 
-class ProcessEngineTest : public ::testing::Test {
+class ProcessEngineTest : public testing::FakeEngineTest {
   protected:
-    void SetUp() override {
-        std::filesystem::create_directory(engineDir());
-        std::filesystem::create_directory(out());
-    }
-
-    std::filesystem::path engineDir() const { return tmp_.path() / "engine"; }
-    std::filesystem::path out() const { return tmp_.path() / "out"; }
-
-    void script(const std::string& body) {
-        std::ofstream f(engineDir() / "tovra");
-        f << "#!/bin/bash\n" << body << "\n";
-        f.close();
-        std::filesystem::permissions(engineDir() / "tovra", std::filesystem::perms::owner_all);
-    }
+    void script(const std::string& body) { writeScript("#!/bin/bash\n" + body + "\n"); }
 
     ProcessEngine engine(std::optional<QString> askpass = std::nullopt) {
         ProcessEngine e(q(engineDir()), std::move(askpass));
         e.setStopGracePeriod(400ms);
         return e;
     }
-
-    EngineEnvironment env() const { return {{"OUT", q(out())}}; }
-
-    base::TempDir tmp_;
 };
 
 TEST_F(ProcessEngineTest, StartsBashWithTheScriptCommandEventsAndArgumentsInTheHomeFolder) {

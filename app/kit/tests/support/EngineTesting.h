@@ -3,6 +3,8 @@
 // Helpers for tests of code that runs the engine: waiting for a run with the event loop, and a
 // scripted fake engine that stores can be handed instead of the process engine.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -17,6 +19,7 @@
 
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
+#include "base/tests/TempDir.h"
 
 namespace tovra::kit::testing {
 
@@ -167,6 +170,25 @@ class ScriptedEngine final : public EngineRunning {
     std::deque<Script> scripts_;
     std::vector<std::shared_ptr<Control>> open_;
     int stops_ = 0;
+};
+
+// A temporary folder with an engine folder for a fake `tovra` script and an "out" folder the
+// script writes to (passed as $OUT through env()).
+class FakeEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directory(engineDir());
+        std::filesystem::create_directory(out());
+    }
+    std::filesystem::path engineDir() const { return tmp_.path() / "engine"; }
+    std::filesystem::path out() const { return tmp_.path() / "out"; }
+    void writeScript(const std::string& text) const {
+        std::ofstream(engineDir() / "tovra") << text;
+        std::filesystem::permissions(engineDir() / "tovra", std::filesystem::perms::owner_all);
+    }
+    EngineEnvironment env() const { return {{"OUT", q(out())}}; }
+
+    base::TempDir tmp_;
 };
 
 }  // namespace tovra::kit::testing
