@@ -125,41 +125,52 @@ base::Expected<TrashLocation, TrashError> locate(const fs::path& item) {
     return fail("no usable Trash folder on the volume of " + item.string(), EACCES);
 }
 
+struct ItemInTrash {
+    fs::path item;
+    TrashLocation trash;
+};
+
+base::Expected<ItemInTrash, TrashError> resolve(const fs::path& path) {
+    auto item = absoluteItem(path);
+    if (!item) {
+        return base::unexpected(item.error());
+    }
+    auto where = locate(*item);
+    if (!where) {
+        return base::unexpected(where.error());
+    }
+    return ItemInTrash{std::move(*item), std::move(*where)};
+}
+
 }  // namespace
 
 base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
-    auto item = absoluteItem(path);
-    if (!item) {
-        return base::unexpected(item.error());
+    auto resolved = resolve(path);
+    if (!resolved) {
+        return base::unexpected(resolved.error());
     }
-    auto where = locate(*item);
-    if (!where) {
-        return base::unexpected(where.error());
-    }
-    return where->dir;
+    return resolved->trash.dir;
 }
 
 base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
-    auto item = absoluteItem(path);
-    if (!item) {
-        return base::unexpected(item.error());
+    auto resolved = resolve(path);
+    if (!resolved) {
+        return base::unexpected(resolved.error());
     }
-    auto where = locate(*item);
-    if (!where) {
-        return base::unexpected(where.error());
-    }
-    fs::path files = where->dir / "files";
-    fs::path info = where->dir / "info";
+    const fs::path& item = resolved->item;
+    const TrashLocation& where = resolved->trash;
+    fs::path files = where.dir / "files";
+    fs::path info = where.dir / "info";
     if (!privateFolder(files) || !privateFolder(info)) {
-        return fail("cannot prepare the Trash folder " + where->dir.string(),
+        return fail("cannot prepare the Trash folder " + where.dir.string(),
                     errno ? errno : EACCES);
     }
     std::string recorded =
-        where->top.empty() ? item->string() : item->lexically_relative(where->top).string();
+        where.top.empty() ? item.string() : item.lexically_relative(where.top).string();
     std::string record =
         "[Trash Info]\nPath=" + percentEncode(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
 
-    std::string base = item->filename().string();
+    std::string base = item.filename().string();
     for (int n = 1; n < 10000; ++n) {
         std::string name = n == 1 ? base : base + "." + std::to_string(n);
         fs::path infoPath = info / (name + ".trashinfo");
@@ -186,14 +197,14 @@ base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
             }
             continue;
         }
-        if (::rename(item->c_str(), target.c_str()) != 0) {
+        if (::rename(item.c_str(), target.c_str()) != 0) {
             int err = errno;
             ::unlink(infoPath.c_str());
-            return fail("cannot move " + item->string() + " to the Trash", err);
+            return fail("cannot move " + item.string() + " to the Trash", err);
         }
         return target;
     }
-    return fail("no free name in the Trash for " + item->string(), EEXIST);
+    return fail("no free name in the Trash for " + item.string(), EEXIST);
 }
 
 }  // namespace tovra::platform
