@@ -20,6 +20,8 @@
 namespace tovra::platform {
 namespace {
 namespace fs = std::filesystem;
+using base::readFile;
+using base::writeFile;
 
 struct Fd {
     int fd;
@@ -29,15 +31,6 @@ struct Fd {
             ::close(fd);
     }
 };
-
-void writeFile(const fs::path& p, const std::string& content) {
-    std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool firstExtentShared(int fd) {
     alignas(struct fiemap) char buf[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};

@@ -17,15 +17,8 @@
 namespace tovra::duplicates::clone {
 namespace {
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using base::readFile;
+using base::writeFile;
 
 struct stat lstatOf(const fs::path& p) {
     struct stat st {};

@@ -13,15 +13,8 @@
 namespace tovra::duplicates::plan {
 namespace {
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using base::readFile;
+using base::writeFile;
 
 Member member(const char* path, bool keep, bool selected, bool removable = true) {
     Member m;

@@ -23,17 +23,10 @@
 namespace tovra::duplicates {
 namespace {
 namespace fs = std::filesystem;
+using base::readFile;
+using base::writeFile;
 using testing::runTool;
 using testing::ToolRun;
-
-void writeFile(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct stat lstatOf(const fs::path& p) {
     struct stat st {};
