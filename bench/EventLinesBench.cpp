@@ -8,6 +8,7 @@
 #include "engine/common/EventWriter.h"
 
 using namespace tovra::engine;
+using tovra::base::JsonEscaping;
 
 namespace {
 

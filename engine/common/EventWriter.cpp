@@ -45,14 +45,14 @@ std::string EventWriter::line(std::string_view type, const Fields& fields) const
         out += key;
         out += "\":";
         if (const Fields* v = replaced(key))
-            appendJson(out, *v, esc);
+            base::appendJson(out, *v, esc);
         else
             writeDefault();
     };
     out += '{';
     envelope("v", [&] { out += '1'; });
-    envelope("type", [&] { appendJsonString(out, type, esc); });
-    envelope("ts", [&] { appendJsonString(out, isoTime(clock_()), esc); });
+    envelope("type", [&] { base::appendJsonString(out, type, esc); });
+    envelope("ts", [&] { base::appendJsonString(out, isoTime(clock_()), esc); });
     envelope("run", [&] {
         if (plainRun_) {
             // Letters, digits and "_" only: nothing to escape.
@@ -60,7 +60,7 @@ std::string EventWriter::line(std::string_view type, const Fields& fields) const
             out += run_;
             out += '"';
         } else {
-            appendJsonString(out, run_, esc);
+            base::appendJsonString(out, run_, esc);
         }
     });
     if (hasFields) {
@@ -70,9 +70,9 @@ std::string EventWriter::line(std::string_view type, const Fields& fields) const
                 continue;
             }
             out += ',';
-            appendJsonString(out, key, esc);
+            base::appendJsonString(out, key, esc);
             out += ':';
-            appendJson(out, value, esc);
+            base::appendJson(out, value, esc);
         }
     }
     out += "}\n";

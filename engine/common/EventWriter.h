@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "engine/common/JsonText.h"
+#include "base/JsonText.h"
 
 namespace tovra::engine {
 
 using Fields = nlohmann::ordered_json;  // an object; its key order is the wire order
 
 struct EventStyle {
-    JsonEscaping escaping = JsonEscaping::standard;
+    base::JsonEscaping escaping = base::JsonEscaping::standard;
     // When a field repeats an envelope key (v, type, ts, run) it takes that envelope value's
     // place instead of appearing twice.
     bool fieldsReplaceEnvelope = false;

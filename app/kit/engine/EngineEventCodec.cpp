@@ -17,7 +17,7 @@
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/FlatJson.h"
 #include "app/kit/engine/Utf8.h"
-#include "engine/common/JsonText.h"
+#include "base/JsonText.h"
 
 namespace tovra::kit {
 namespace {
@@ -365,7 +365,7 @@ std::string writeRecord(const R& r) {
         if (!first)
             out += ',';
         first = false;
-        engine::appendJsonString(out, k, engine::JsonEscaping::standard);
+        base::appendJsonString(out, k, base::JsonEscaping::standard);
         out += ':';
     };
     for (const auto& field : Fields<R>::list) {
@@ -376,7 +376,7 @@ std::string writeRecord(const R& r) {
                     using V = std::remove_cvref_t<decltype(v)>;
                     key(field.key);
                     if constexpr (std::is_same_v<V, std::string>) {
-                        engine::appendJsonString(out, v, engine::JsonEscaping::standard);
+                        base::appendJsonString(out, v, base::JsonEscaping::standard);
                     } else if constexpr (std::is_same_v<V, bool>) {
                         out += v ? "true" : "false";
                     } else if constexpr (std::is_same_v<V, Int>) {

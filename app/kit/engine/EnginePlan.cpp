@@ -7,7 +7,7 @@
 
 #include "app/kit/engine/StrictJson.h"
 #include "base/AtomicFile.h"
-#include "engine/common/JsonText.h"
+#include "base/JsonText.h"
 
 namespace tovra::kit {
 namespace sj = strict_json;
@@ -53,7 +53,7 @@ base::Expected<EnginePlan, EnginePlanError> EnginePlan::decode(const std::string
 std::string EnginePlan::encode() const {
     std::string out;
     auto str = [&](const std::string& s) {
-        engine::appendJsonString(out, s, engine::JsonEscaping::standard);
+        base::appendJsonString(out, s, base::JsonEscaping::standard);
     };
     out += "{\"command\":";
     str(command);

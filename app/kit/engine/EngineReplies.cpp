@@ -3,16 +3,16 @@
 #include <unistd.h>
 
 #include "app/kit/engine/PipeWrite.h"
-#include "engine/common/JsonText.h"
+#include "base/JsonText.h"
 
 namespace tovra::kit {
 
 std::string EngineReplies::answerLine(const QString& id, const QString& answer) {
     // Sorted keys, no spaces, "/" escaped: the form the engine has always been sent.
     std::string line = "{\"answer\":";
-    engine::appendJsonString(line, answer.toStdString(), engine::JsonEscaping::slashEscaped);
+    base::appendJsonString(line, answer.toStdString(), base::JsonEscaping::slashEscaped);
     line += ",\"id\":";
-    engine::appendJsonString(line, id.toStdString(), engine::JsonEscaping::slashEscaped);
+    base::appendJsonString(line, id.toStdString(), base::JsonEscaping::slashEscaped);
     line += "}\n";
     return line;
 }

@@ -10,6 +10,7 @@
 #include "base/Process.h"
 
 using namespace tovra::engine;
+using tovra::base::JsonEscaping;
 using tovra::base::Child;
 using tovra::base::RunOptions;
 using tovra::base::Stdio;

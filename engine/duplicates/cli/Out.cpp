@@ -71,7 +71,7 @@ void init(bool events, std::string run) {
         }
         s->lines = std::make_unique<engine::EventWriter>(
             -1, std::move(run),
-            engine::EventStyle{engine::JsonEscaping::standard, /*fieldsReplaceEnvelope=*/true});
+            engine::EventStyle{base::JsonEscaping::standard, /*fieldsReplaceEnvelope=*/true});
         streams = s.release();  // lives until the process ends, like the descriptors
     });
 }

@@ -13,7 +13,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/RunId.h"
-#include "engine/common/JsonText.h"
+#include "base/JsonText.h"
 #include "engine/duplicates/cli/Out.h"
 #include "engine/duplicates/cli/Text.h"
 #include "platform/Paths.h"
@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr auto kEscaping = engine::JsonEscaping::standard;
+constexpr auto kEscaping = base::JsonEscaping::standard;
 
 std::string osError(const fs::path& path, int err) {
     return pathText(path) + ": " + std::strerror(err);
@@ -36,7 +36,7 @@ bool appendPath(std::string& out, const fs::path& path, std::string& error) {
         error = "path is not valid UTF-8: " + pathText(path);
         return false;
     }
-    engine::appendJsonString(out, path.native(), kEscaping);
+    base::appendJsonString(out, path.native(), kEscaping);
     return true;
 }
 
@@ -269,7 +269,7 @@ base::Expected<void, std::string> write_plan(const fs::path& path, std::string_v
             if (list.size() > 1)
                 list += ',';
             list += "{\"group\":";
-            engine::appendJsonString(list, g.id, kEscaping);
+            base::appendJsonString(list, g.id, kEscaping);
             list += ",\"path\":";
             if (!appendPath(list, m.path, error))
                 return base::unexpected(error);
@@ -279,11 +279,11 @@ base::Expected<void, std::string> write_plan(const fs::path& path, std::string_v
         }
     }
     std::string doc = "{\"v\":1,\"command\":\"duplicates\",\"run\":";
-    engine::appendJsonString(doc, run, kEscaping);
+    base::appendJsonString(doc, run, kEscaping);
     doc += ",\"createdAt\":";
-    engine::appendJsonString(doc, out::iso(out::now_secs()), kEscaping);
+    base::appendJsonString(doc, out::iso(out::now_secs()), kEscaping);
     doc += ",\"engineVersion\":";
-    engine::appendJsonString(doc, engineVersion, kEscaping);
+    base::appendJsonString(doc, engineVersion, kEscaping);
     doc += images ? ",\"kind\":\"images\"" : ",\"kind\":\"files\"";
     doc += ",\"remove\":" + removeList + "],\"keep\":" + keepList + "]}\n";
 
@@ -317,14 +317,14 @@ base::Expected<void, std::string> save_preview(std::string_view run, bool images
     for (const auto& g : groups) {
         for (const auto& m : g.members) {
             buffer += "{\"group\":";
-            engine::appendJsonString(buffer, g.id, kEscaping);
+            base::appendJsonString(buffer, g.id, kEscaping);
             buffer += ",\"path\":";
             if (!appendPath(buffer, m.path, error))
                 return base::unexpected(error);
             buffer += ",\"bytes\":" + std::to_string(m.bytes);
             buffer += ",\"modified\":" + std::to_string(m.modified);
             buffer += ",\"hash\":";
-            engine::appendJsonString(buffer, g.hash, kEscaping);
+            base::appendJsonString(buffer, g.hash, kEscaping);
             buffer += ",\"kind\":\"";
             buffer += kind;
             buffer += m.keep ? "\",\"keep\":true" : "\",\"keep\":false";

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovra::engine {
+namespace tovra::base {
 
 enum class JsonEscaping {
     // Quotation mark, backslash and control characters escaped (\b \f \n \r \t short, others
@@ -26,4 +26,4 @@ void appendJsonString(std::string& out, std::string_view s, JsonEscaping escapin
 // Appends `value` compactly: no spaces, keys in the object's own order.
 void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscaping escaping);
 
-}  // namespace tovra::engine
+}  // namespace tovra::base

@@ -1,4 +1,4 @@
-#include "engine/common/JsonText.h"
+#include "base/JsonText.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "base/Utf8.h"
 
-namespace tovra::engine {
+namespace tovra::base {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -27,7 +27,7 @@ void appendJsonString(std::string& out, std::string_view s, JsonEscaping escapin
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            std::size_t len = base::utf8SequenceAt(s, i);
+            std::size_t len = utf8SequenceAt(s, i);
             if (len == 0) {
                 if (html)
                     out += "\\ufffd";
@@ -164,4 +164,4 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscap
     }
 }
 
-}  // namespace tovra::engine
+}  // namespace tovra::base

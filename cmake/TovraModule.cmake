@@ -1,0 +1,57 @@
+# tovra_module(<target>
+#     [SOURCES file...]      explicit sources, relative to the module folder
+#     [FOLDERS dir...]       subfolders whose *.cpp and *.h are taken (recursively)
+#     [PUBLIC lib...] [PRIVATE lib...]
+#     [QT]                   AUTOMOC/AUTORCC for this target and its tests; tests run offscreen
+#     [TEST_SOURCES file...] test support sources besides tests/*Test.cpp
+#     [TEST_LIBS lib...])    extra libraries for the tests
+#
+# One static library per module folder, with the repository root as include folder, the strict
+# warnings, and one test program `<target>Tests` built from the folder's tests/*Test.cpp.
+# Without SOURCES or FOLDERS the library takes every *.cpp beside the CMakeLists.txt.
+# Engine modules leave QT out, so moc never scans them.
+function(tovra_module target)
+    cmake_parse_arguments(ARG "QT" "" "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS"
+                          ${ARGN})
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+    set(sources "")
+    foreach(file IN LISTS ARG_SOURCES)
+        list(APPEND sources ${dir}/${file})
+    endforeach()
+    foreach(folder IN LISTS ARG_FOLDERS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/${folder}/*.cpp ${dir}/${folder}/*.h)
+        list(APPEND sources ${found})
+    endforeach()
+    if(NOT ARG_SOURCES AND NOT ARG_FOLDERS)
+        file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    endif()
+    list(FILTER sources EXCLUDE REGEX "/tests/")
+
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    tovra_warnings(${target})
+    if(ARG_QT)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+    endif()
+
+    if(NOT TOVRA_TESTS)
+        return()
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*Test.cpp)
+    if(NOT tests)
+        return()
+    endif()
+    set(test_sources ${tests})
+    foreach(file IN LISTS ARG_TEST_SOURCES)
+        list(APPEND test_sources ${dir}/${file})
+    endforeach()
+    set(qt "")
+    if(ARG_QT)
+        set(qt QT)
+    endif()
+    tovra_add_tests(${target}Tests SOURCES ${test_sources} LIBS ${target} ${ARG_TEST_LIBS} ${qt})
+    if(ARG_QT)
+        set_target_properties(${target}Tests PROPERTIES AUTOMOC ON AUTORCC ON)
+    endif()
+endfunction()
