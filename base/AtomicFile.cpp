@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/Fd.h"
+
 namespace tovra::base {
 namespace fs = std::filesystem;
 
@@ -16,87 +18,79 @@ Unexpected<FileError> fail(const fs::path& path, int err) {
     return unexpected(FileError{path, std::error_code(err, std::generic_category())});
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
-std::string FileError::message() const { return path.string() + ": " + code.message(); }
+std::string FileError::message() const {
+    return path.string() + ": " + code.message();
+}
 
 Expected<void, FileError> ensurePrivateDirectory(const fs::path& dir) {
-    if (dir.empty()) return {};
-    struct stat st{};
+    if (dir.empty())
+        return {};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
+        if (S_ISDIR(st.st_mode))
+            return {};
         return fail(dir, ENOTDIR);
     }
-    if (errno != ENOENT) return fail(dir, errno);
+    if (errno != ENOENT)
+        return fail(dir, errno);
     if (dir.has_parent_path() && dir.parent_path() != dir) {
-        if (auto r = ensurePrivateDirectory(dir.parent_path()); !r) return r;
+        if (auto r = ensurePrivateDirectory(dir.parent_path()); !r)
+            return r;
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(dir, errno);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(dir, errno);
     return {};
 }
 
 Expected<void, FileError> writeFileAtomically(const fs::path& path, std::string_view bytes,
                                               mode_t mode) {
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    if (auto r = ensurePrivateDirectory(folder); !r) return r;
+    if (auto r = ensurePrivateDirectory(folder); !r)
+        return r;
 
     std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (fd.get() < 0) return fail(path, errno);
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(path, errno);
     fs::path tmp(name.data());
 
     auto abandon = [&](int err) {
         ::unlink(tmp.c_str());
         return fail(path, err);
     };
-    if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
-    if (!writeAll(fd.get(), bytes)) return abandon(errno);
-    if (::fsync(fd.get()) != 0) return abandon(errno);
-    if (::close(fd.release()) != 0) return abandon(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno);
+    if (::fchmod(fd.get(), mode) != 0)
+        return abandon(errno);
+    if (!writeAll(fd.get(), bytes))
+        return abandon(errno);
+    if (::fsync(fd.get()) != 0)
+        return abandon(errno);
+    if (!fd.close())
+        return abandon(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return abandon(errno);
 
     // Make the rename itself durable.
-    Fd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0)
+        ::fsync(dirFd.get());
     return {};
 }
 
 Expected<std::string, FileError> readRegularFile(const fs::path& path, std::size_t maxBytes) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return fail(path, errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return fail(path, errno);
-    if (!S_ISREG(st.st_mode)) return fail(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    if (static_cast<std::size_t>(st.st_size) > maxBytes) return fail(path, EFBIG);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        return fail(path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(path, errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::size_t>(st.st_size) > maxBytes)
+        return fail(path, EFBIG);
 
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
@@ -104,11 +98,14 @@ Expected<std::string, FileError> readRegularFile(const fs::path& path, std::size
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return fail(path, errno);
         }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) return fail(path, EFBIG);
+        if (n == 0)
+            break;
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
+            return fail(path, EFBIG);
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,27 +10,34 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/Fd.h"
+
 extern char** environ;
 
 namespace tovra::base {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     fd = -1;
 }
 
 ExitStatus decode(int status) {
-    if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+    if (WIFSIGNALED(status))
+        return {-1, WTERMSIG(status)};
     return {WEXITSTATUS(status), 0};
 }
 
 std::vector<char*> cStrings(const std::vector<std::string>& v) {
     std::vector<char*> out;
     out.reserve(v.size() + 1);
-    for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+    for (const auto& s : v)
+        out.push_back(const_cast<char*>(s.c_str()));
     out.push_back(nullptr);
     return out;
 }
@@ -40,31 +46,16 @@ struct Pipes {
     int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     ~Pipes() {
         for (auto& p : fds)
-            for (int& fd : p) closeFd(fd);
+            for (int& fd : p)
+                closeFd(fd);
     }
 };
-
-// A write to a pipe whose reader has gone must fail with EPIPE, not kill this process.
-ssize_t writeNoSigpipe(int fd, const char* data, std::size_t size) {
-    sigset_t pipeSet, old;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    ssize_t w = ::write(fd, data, size);
-    int saved = errno;
-    if (w < 0 && saved == EPIPE) {
-        timespec zero{0, 0};
-        sigtimedwait(&pipeSet, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = saved;
-    return w;
-}
 
 }  // namespace
 
 Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
-    if (options.argv.empty()) return unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (options.argv.empty())
+        return unexpected(std::make_error_code(std::errc::invalid_argument));
 
     Pipes pipes;
     const Stdio modes[3] = {options.in, options.out, options.err};
@@ -113,7 +104,8 @@ Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
 
     auto argv = cStrings(options.argv);
     std::vector<char*> envp;
-    if (options.environment) envp = cStrings(*options.environment);
+    if (options.environment)
+        envp = cStrings(*options.environment);
     char** env = options.environment ? envp.data() : environ;
 
     pid_t pid = -1;
@@ -122,7 +114,8 @@ Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
                     : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return unexpected(std::error_code(rc, std::generic_category()));
+    if (rc != 0)
+        return unexpected(std::error_code(rc, std::generic_category()));
 
     Child child;
     child.pid_ = pid;
@@ -156,7 +149,8 @@ Child& Child::operator=(Child&& o) noexcept {
 
 Child::~Child() {
     closeAll();
-    if (pid_ > 0 && !reaped_) tryWait();
+    if (pid_ > 0 && !reaped_)
+        tryWait();
 }
 
 void Child::closeAll() {
@@ -165,13 +159,22 @@ void Child::closeAll() {
     closeFd(err_);
 }
 
-void Child::closeStdin() { closeFd(in_); }
-int Child::takeStdin() { return std::exchange(in_, -1); }
-int Child::takeStdout() { return std::exchange(out_, -1); }
-int Child::takeStderr() { return std::exchange(err_, -1); }
+void Child::closeStdin() {
+    closeFd(in_);
+}
+int Child::takeStdin() {
+    return std::exchange(in_, -1);
+}
+int Child::takeStdout() {
+    return std::exchange(out_, -1);
+}
+int Child::takeStderr() {
+    return std::exchange(err_, -1);
+}
 
 bool Child::signal(int sig) const {
-    if (pid_ <= 0 || reaped_) return false;
+    if (pid_ <= 0 || reaped_)
+        return false;
     return (ownGroup_ ? ::kill(-pid_, sig) : ::kill(pid_, sig)) == 0;
 }
 
@@ -179,8 +182,10 @@ Expected<ExitStatus, std::error_code> Child::wait() {
     int status = 0;
     for (;;) {
         pid_t r = ::waitpid(pid_, &status, 0);
-        if (r == pid_) break;
-        if (r < 0 && errno == EINTR) continue;
+        if (r == pid_)
+            break;
+        if (r < 0 && errno == EINTR)
+            continue;
         return unexpected(lastError());
     }
     reaped_ = true;
@@ -188,16 +193,19 @@ Expected<ExitStatus, std::error_code> Child::wait() {
 }
 
 std::optional<ExitStatus> Child::tryWait() {
-    if (reaped_) return std::nullopt;
+    if (reaped_)
+        return std::nullopt;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_)
+        return std::nullopt;
     reaped_ = true;
     return decode(status);
 }
 
 Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
     auto spawned = Child::spawn(options.spawn);
-    if (!spawned) return unexpected(spawned.error());
+    if (!spawned)
+        return unexpected(spawned.error());
     Child child = std::move(spawned).value();
 
     using Clock = std::chrono::steady_clock;
@@ -207,11 +215,14 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
     std::string_view pending = options.input;
 
     int in = child.takeStdin(), out = child.takeStdout(), err = child.takeStderr();
-    if (in >= 0) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
-    if (in >= 0 && pending.empty()) closeFd(in);
+    if (in >= 0)
+        ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
+    if (in >= 0 && pending.empty())
+        closeFd(in);
 
     auto beginStop = [&] {
-        if (killAt) return;
+        if (killAt)
+            return;
         child.signal(options.stopSignal);
         killAt = Clock::now() + options.killAfter;
     };
@@ -245,29 +256,37 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
         pollfd fds[3];
         nfds_t n = 0;
         for (int fd : {out, err}) {
-            if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+            if (fd >= 0)
+                fds[n++] = {fd, POLLIN, 0};
         }
-        if (in >= 0) fds[n++] = {in, POLLOUT, 0};
+        if (in >= 0)
+            fds[n++] = {in, POLLOUT, 0};
         if (n == 0) {
             // Output closed: the child is ending (or has detached its output); wait for it
             // while still honouring the time limit.
             status = child.tryWait();
-            if (!status) ::poll(nullptr, 0, 20);
+            if (!status)
+                ::poll(nullptr, 0, 20);
             continue;
         }
-        if (::poll(fds, n, 50) < 0 && errno != EINTR) return unexpected(lastError());
+        if (::poll(fds, n, 50) < 0 && errno != EINTR)
+            return unexpected(lastError());
 
         for (nfds_t i = 0; i < n; ++i) {
-            if (!fds[i].revents) continue;
+            if (!fds[i].revents)
+                continue;
             int& fd = fds[i].fd == out ? out : fds[i].fd == err ? err : in;
             if (&fd == &in) {
                 if (fds[i].revents & (POLLERR | POLLHUP)) {
                     closeFd(in);
                     continue;
                 }
-                ssize_t w = writeNoSigpipe(in, pending.data(), pending.size());
-                if (w > 0) pending.remove_prefix(static_cast<std::size_t>(w));
-                if ((w < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) closeFd(in);
+                // A child that closed its input must give EPIPE here, not kill this process.
+                ssize_t w = writeNoSigpipe(in, pending);
+                if (w > 0)
+                    pending.remove_prefix(static_cast<std::size_t>(w));
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || pending.empty())
+                    closeFd(in);
                 continue;
             }
             char buf[65536];

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Fd.h"
 #include "base/RunId.h"
 #include "engine/common/IsoTime.h"
 
@@ -14,13 +14,15 @@ namespace tovra::engine {
 
 int eventsOutputFd() {
     const char* ready = std::getenv("TOVRA_EVENTS_FD_READY");
-    if (ready && std::strcmp(ready, "1") == 0 && ::fcntl(3, F_GETFD) != -1) return 3;
+    if (ready && std::strcmp(ready, "1") == 0 && ::fcntl(3, F_GETFD) != -1)
+        return 3;
     return STDOUT_FILENO;
 }
 
 EventWriter::EventWriter(int fd, std::string run, EventStyle style, SecondsClock clock)
     : fd_(fd), run_(std::move(run)), style_(style), clock_(std::move(clock)) {
-    if (!clock_) clock_ = nowSeconds;
+    if (!clock_)
+        clock_ = nowSeconds;
     plainRun_ = base::isValidRunId(run_);
 }
 
@@ -32,7 +34,8 @@ std::string EventWriter::line(std::string_view type, const Fields& fields) const
     const auto esc = style_.escaping;
     const bool hasFields = fields.is_object() && !fields.empty();
     auto replaced = [&](const char* key) -> const Fields* {
-        if (!style_.fieldsReplaceEnvelope || !hasFields) return nullptr;
+        if (!style_.fieldsReplaceEnvelope || !hasFields)
+            return nullptr;
         auto it = fields.find(key);
         return it == fields.end() ? nullptr : &*it;
     };
@@ -40,7 +43,8 @@ std::string EventWriter::line(std::string_view type, const Fields& fields) const
     std::string out;
     out.reserve(160);
     auto envelope = [&](const char* key, auto&& writeDefault) {
-        if (out.size() > 1) out += ',';
+        if (out.size() > 1)
+            out += ',';
         out += '"';
         out += key;
         out += "\":";
@@ -82,13 +86,7 @@ std::string EventWriter::line(std::string_view type, const Fields& fields) const
 void EventWriter::emit(std::string_view type, const Fields& fields) {
     std::string text = line(type, fields);
     std::lock_guard lock(mu_);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd_, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed or full event stream never stops the tool
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)base::writeAll(fd_, text);  // a closed or full event stream never stops the tool
 }
 
 }  // namespace tovra::engine

@@ -7,23 +7,10 @@
 #include <array>
 #include <cerrno>
 
+#include "base/Fd.h"
+
 namespace tovra::askpass::AskpassClient {
 namespace {
-
-class Socket {
-  public:
-    Socket() : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Reads until end of stream or a full buffer; an error stops reading but keeps what arrived.
 std::size_t readToEnd(int fd, std::uint8_t* out, std::size_t capacity) {
@@ -46,13 +33,13 @@ Outcome ask(std::string_view prompt, const std::string& socketPath, int output,
     auto addr = AskpassWire::address(socketPath);
     if (!addr)
         return Outcome::unreachable;
-    Socket sock;
-    if (sock.fd() < 0)
+    base::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock.valid())
         return Outcome::unreachable;
-    if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
         return Outcome::unreachable;
     }
-    auto peer = AskpassWire::peer(sock.fd());
+    auto peer = AskpassWire::peer(sock.get());
     if (!peer || !serverCheck(*peer))
         return Outcome::unreachable;
 
@@ -61,15 +48,15 @@ Outcome ask(std::string_view prompt, const std::string& socketPath, int output,
     const std::uint8_t header[4] = {
         static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
         static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-    if (!AskpassWire::writeAll(sock.fd(), header, 4) ||
-        !AskpassWire::writeAll(sock.fd(), prompt.data(), length)) {
+    if (!base::writeAllNoSigpipe(sock.get(), header) ||
+        !base::writeAllNoSigpipe(sock.get(), prompt.substr(0, length))) {
         return Outcome::unreachable;
     }
 
     std::uint8_t first = 0;
     ssize_t got;
     do {
-        got = ::recv(sock.fd(), &first, 1, 0);
+        got = ::recv(sock.get(), &first, 1, 0);
     } while (got < 0 && errno == EINTR);
     if (got != 1)
         return Outcome::unreachable;
@@ -88,14 +75,14 @@ Outcome ask(std::string_view prompt, const std::string& socketPath, int output,
         std::span<std::uint8_t> bytes;
         ~Wipe() { AskpassWire::wipe(bytes); }
     } wipe{buffer};
-    std::size_t n = readToEnd(sock.fd(), buffer.data(), buffer.size());
+    std::size_t n = readToEnd(sock.get(), buffer.data(), buffer.size());
     bool usable = n >= 1 && n <= AskpassWire::maxSecretBytes &&
                   std::find(buffer.begin(), buffer.begin() + n, '\n') == buffer.begin() + n;
     if (!usable)
         return Outcome::skipped;
     buffer[n] = '\n';
-    return AskpassWire::writeAll(output, buffer.data(), n + 1) ? Outcome::password
-                                                               : Outcome::skipped;
+    return base::writeAllNoSigpipe(output, std::span(buffer.data(), n + 1)) ? Outcome::password
+                                                                            : Outcome::skipped;
 }
 
 }  // namespace tovra::askpass::AskpassClient

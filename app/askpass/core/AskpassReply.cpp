@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/askpass/core/AskpassWire.h"
+#include "base/Fd.h"
 
 namespace tovra::askpass {
 
@@ -44,7 +45,7 @@ bool AskpassReply::skip() {
     if (fd < 0)
         return false;
     const auto byte = static_cast<std::uint8_t>(AskpassWire::Reply::skip);
-    (void)AskpassWire::writeAll(fd, &byte, 1);
+    (void)base::writeAllNoSigpipe(fd, std::span(&byte, 1));
     finish(fd);
     return true;
 }
@@ -67,7 +68,7 @@ void AskpassReply::sendPassword(std::vector<std::uint8_t>& bytes) {
     int fd = take();
     if (fd < 0)
         return;
-    (void)AskpassWire::writeAll(fd, message.data(), message.size());
+    (void)base::writeAllNoSigpipe(fd, message);
     finish(fd);
 }
 

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "base/AtomicFile.h"
+#include "base/Fd.h"
 #include "platform/ProcFs.h"
 
 namespace tovra::askpass {
@@ -281,7 +282,7 @@ void AskpassServer::serve(std::shared_ptr<Shared> shared, int fd) {
     auto peer = AskpassWire::peer(fd);
     if (!peer || !shared->verify(*peer)) {
         const auto byte = static_cast<std::uint8_t>(AskpassWire::Reply::refused);
-        (void)AskpassWire::writeAll(fd, &byte, 1);
+        (void)base::writeAllNoSigpipe(fd, std::span(&byte, 1));
         ::close(fd);
         return;
     }

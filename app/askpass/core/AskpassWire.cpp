@@ -58,26 +58,6 @@ std::optional<Peer> peer(int fd) {
     return platform::peerCredentials(fd);
 }
 
-bool writeAll(int fd, const void* bytes, std::size_t count) {
-    const auto* p = static_cast<const char*>(bytes);
-    std::size_t done = 0;
-    bool socket = true;
-    while (done < count) {
-        ssize_t n = socket ? ::send(fd, p + done, count - done, MSG_NOSIGNAL)
-                           : ::write(fd, p + done, count - done);
-        if (n < 0 && errno == ENOTSOCK && socket) {
-            socket = false;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void wipe(std::span<std::uint8_t> bytes) {
     if (!bytes.empty())
         ::explicit_bzero(bytes.data(), bytes.size());

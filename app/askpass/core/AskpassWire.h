@@ -41,9 +41,6 @@ std::optional<sockaddr_un> address(const std::string& path);
 
 std::optional<Peer> peer(int fd);
 
-// Writes every byte, retrying after EINTR. Sockets are written without SIGPIPE.
-bool writeAll(int fd, const void* bytes, std::size_t count);
-
 // Zeroes the bytes in a way the optimiser must keep; the size stays.
 void wipe(std::span<std::uint8_t> bytes);
 inline void wipe(std::vector<std::uint8_t>& bytes) {

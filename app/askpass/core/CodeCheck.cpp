@@ -9,24 +9,10 @@
 #include <filesystem>
 
 #include "app/askpass/core/ProcessTree.h"
+#include "base/Fd.h"
 
 namespace tovra::askpass::CodeCheck {
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::optional<Digest> digestOfFd(int fd) {
     if (sodium_init() < 0)
@@ -57,7 +43,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 base::Expected<std::optional<Digest>, DigestError> recordedDigest(const std::string& executable) {
     std::string path = executable + ".sha256";
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::optional<Digest>{};
@@ -82,7 +68,7 @@ base::Expected<std::optional<Digest>, DigestError> recordedDigest(const std::str
 }
 
 std::optional<Digest> digestOfFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return std::nullopt;
     return digestOfFd(fd.get());
@@ -119,7 +105,7 @@ bool isValid(pid_t pid, const std::string& expectedPath, const std::optional<Dig
 
     // The image the process runs must be the file now at the path, not one renamed over it.
     std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    Fd image(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd image(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat imageStat {
     }, fileStat{};
     if (image.get() < 0 || ::fstat(image.get(), &imageStat) != 0 ||

@@ -1,8 +1,5 @@
 #include "app/kit/engine/EngineReplies.h"
 
-#include <unistd.h>
-
-#include "app/kit/engine/PipeWrite.h"
 #include "base/JsonText.h"
 
 namespace tovra::kit {
@@ -21,9 +18,9 @@ void EngineReplies::answer(const QString& id, const QString& answer) {
     std::string line = answerLine(id, answer);
     std::lock_guard lock(mutex_);
     sent_.append(id + "=" + answer);
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
         // An engine that has already gone cannot take the answer; it stays recorded in sent.
-        writeAllNoSigpipe(fd_, line);
+        (void)base::writeAllNoSigpipe(fd_.get(), line);
     } else {
         queued_.push_back(std::move(line));
     }
@@ -36,19 +33,15 @@ QStringList EngineReplies::sent() const {
 
 void EngineReplies::attach(int fd) {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
+    fd_.reset(fd);
     for (const auto& line : queued_)
-        writeAllNoSigpipe(fd_, line);
+        (void)base::writeAllNoSigpipe(fd_.get(), line);
     queued_.clear();
 }
 
 void EngineReplies::detach() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 }  // namespace tovra::kit

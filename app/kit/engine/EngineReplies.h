@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Fd.h"
+
 namespace tovra::kit {
 
 class EngineReplies {
@@ -27,7 +29,7 @@ class EngineReplies {
 
   private:
     mutable std::mutex mutex_;
-    int fd_ = -1;
+    base::UniqueFd fd_;
     std::vector<std::string> queued_;
     QStringList sent_;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Fd.h"
 #include "engine/duplicates/cli/Out.h"
 #include "engine/duplicates/cli/Text.h"
 #include "platform/Reflink.h"
@@ -20,25 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPrefix = ".tovra-clone-";
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 using Unexpected = base::Unexpected<CloneError>;
 
@@ -66,21 +48,22 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Opens the file a check just looked at, refusing a link or a different file in its place.
-base::Expected<Fd, CloneError> openChecked(const fs::path& path, const struct stat& expected,
-                                           int flags = O_RDONLY) {
-    Fd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok() && errno != ELOOP && errno != ENOENT)
+base::Expected<base::UniqueFd, CloneError> openChecked(const fs::path& path,
+                                                       const struct stat& expected,
+                                                       int flags = O_RDONLY) {
+    base::UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid() && errno != ELOOP && errno != ENOENT)
         return os_err("cannot open " + pathText(path));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !sameFile(st, expected)) {
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !sameFile(st, expected)) {
         return fail("changed since the check", 4);
     }
     return fd;
 }
 
-base::Expected<Fd, CloneError> openFolder(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.ok())
+base::Expected<base::UniqueFd, CloneError> openFolder(const fs::path& path) {
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return os_err("cannot open " + pathText(path));
     return fd;
 }
@@ -191,8 +174,9 @@ bool same_clone_volume(const fs::path& a, const fs::path& b, platform::Reflinks&
         return false;
     }
     fs::path parent = b.parent_path();
-    Fd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.ok() && ::fstat(folder.get(), &dir) == 0 && dir.st_dev == sb.st_dev &&
+    base::UniqueFd folder(
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.valid() && ::fstat(folder.get(), &dir) == 0 && dir.st_dev == sb.st_dev &&
            reflinks.volumeCanClone(folder.get());
 }
 
@@ -256,17 +240,17 @@ base::Expected<fs::path, CloneError> clone_swap(const fs::path& kept, const fs::
         return base::unexpected(folder.error());
     fs::path clonePath = parent / *folder / name;
 
-    Fd folderFd(::openat(parentFd->get(), folder->c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folderFd.ok()) {
+    base::UniqueFd folderFd(::openat(parentFd->get(), folder->c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folderFd.valid()) {
         auto err = os_err("clone");
         ::unlinkat(parentFd->get(), folder->c_str(), AT_REMOVEDIR);
         return err;
     }
-    Fd cloneFd(::openat(folderFd.get(), name.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    std::error_code cloned = cloneFd.ok() ? reflinks.clone(keptFd->get(), cloneFd.get())
-                                          : std::error_code(errno, std::generic_category());
+    base::UniqueFd cloneFd(::openat(folderFd.get(), name.c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::error_code cloned = cloneFd.valid() ? reflinks.clone(keptFd->get(), cloneFd.get())
+                                             : std::error_code(errno, std::generic_category());
     if (cloned) {
         drop_clone(folderFd.get(), name, parentFd->get(), *folder);
         return os_err("clone", cloned.value());
@@ -355,9 +339,9 @@ base::Expected<void, CloneError> clone_undo(const fs::path& original, const fs::
         openFolder(original.parent_path().empty() ? fs::path(".") : original.parent_path());
     if (!parentFd)
         return base::unexpected(parentFd.error());
-    Fd folderFd(::openat(parentFd->get(), folderName.c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folderFd.ok())
+    base::UniqueFd folderFd(::openat(parentFd->get(), folderName.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folderFd.valid())
         return os_err("swap");
     const std::string name = moved.filename().native();
     const std::string originalName = original.filename().native();

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/Fd.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/IsoTime.h"
 
@@ -31,20 +31,9 @@ struct Streams {
 std::once_flag initOnce;
 Streams* streams = nullptr;  // set once before any other thread exists
 
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // a closed or full stream never stops the tool
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 void writeData(Streams& s, std::string_view text) {
     if (s.dataFd >= 0)
-        writeAll(s.dataFd, text);
+        (void)base::writeAll(s.dataFd, text);  // a closed stream never stops the tool
     else
         std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -98,7 +87,7 @@ void emit(std::string_view type, const nlohmann::ordered_json& fields) {
     std::string line = streams->lines->line(type, fields.is_object() ? fields : empty);
     std::lock_guard lock(streams->eventLock);
     if (streams->events == Sink::fd) {
-        writeAll(streams->eventFd, line);
+        (void)base::writeAll(streams->eventFd, line);
     } else {
         // The data lock is taken inside the event lock, never the other way round.
         std::lock_guard dataLock(streams->dataLock);

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "base/Fd.h"
 #include "base/tests/TempDir.h"
 
 using namespace tovra;
@@ -37,7 +38,7 @@ class ScriptedServer {
                 std::string prompt(len, '\0');
                 if (readFull(fd, prompt.data(), len))
                     received_ += prompt;
-                (void)AskpassWire::writeAll(fd, answer.data(), answer.size());
+                (void)base::writeAllNoSigpipe(fd, answer);
             }
             ::close(fd);
         });

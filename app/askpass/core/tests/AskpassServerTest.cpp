@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/Fd.h"
 #include "base/tests/TempDir.h"
 
 using namespace tovra;
@@ -42,9 +43,7 @@ class RawClient {
             ::close(fd_);
         fd_ = -1;
     }
-    void send(std::string_view bytes) {
-        ASSERT_TRUE(AskpassWire::writeAll(fd_, bytes.data(), bytes.size()));
-    }
+    void send(std::string_view bytes) { ASSERT_TRUE(base::writeAllNoSigpipe(fd_, bytes)); }
     void sendRequest(std::string_view prompt, std::uint32_t length) {
         char header[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
         send(std::string_view(header, 4));

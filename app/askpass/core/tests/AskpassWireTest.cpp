@@ -65,30 +65,7 @@ TEST(AskpassWire, SocketLivesInAPrivateFolder) {
     }
 }
 
-TEST(AskpassWire, WriteAllAndWipe) {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    EXPECT_TRUE(AskpassWire::writeAll(pair[0], "", 0));
-    // Larger than a socket buffer, so it goes out in several writes.
-    std::string big(1 << 20, 'x');
-    std::string received;
-    std::thread reader([&] {
-        char buf[65536];
-        ssize_t n;
-        while (received.size() < big.size() && (n = ::read(pair[1], buf, sizeof buf)) > 0) {
-            received.append(buf, static_cast<std::size_t>(n));
-        }
-    });
-    EXPECT_TRUE(AskpassWire::writeAll(pair[0], big.data(), big.size()));
-    reader.join();
-    EXPECT_EQ(received, big);
-
-    // A vanished reader gives false, not SIGPIPE.
-    ::close(pair[1]);
-    EXPECT_FALSE(AskpassWire::writeAll(pair[0], "abc", 3));
-    ::close(pair[0]);
-    EXPECT_FALSE(AskpassWire::writeAll(-1, "abc", 3));
-
+TEST(AskpassWire, Wipe) {
     std::vector<std::uint8_t> secret{'p', 'w', 0xFF};
     AskpassWire::wipe(secret);
     EXPECT_EQ(secret, (std::vector<std::uint8_t>{0, 0, 0}));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/Fd.h"
 #include "engine/duplicates/core/common/Fatal.h"
 #include "engine/duplicates/core/tools/duplicate/HashMessages.h"
 
@@ -70,23 +71,6 @@ class Xxh3Hasher final : public MyHasher {
     XXH3_state_t* state_;
 };
 
-// Closes the descriptor on every path out of a hashing call.
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 int open_for_reading(const std::filesystem::path& path) {
     int fd;
     do {
@@ -130,7 +114,7 @@ base::Expected<std::size_t, std::error_code> read_filling(int fd, std::span<std:
 HashResult hash_calculation(std::span<std::byte> buffer, const DuplicateEntry& entry, HashType type,
                             std::atomic<std::uint64_t>& bytes_counter,
                             const std::atomic<bool>& stop_flag) {
-    FileHandle file(open_for_reading(entry.path));
+    base::UniqueFd file(open_for_reading(entry.path));
     if (file.get() < 0) {
         int error = errno;
         bytes_counter.fetch_add(entry.size, std::memory_order_relaxed);
@@ -163,7 +147,7 @@ HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEn
     if (buffer.size() < 2 * limit) {
         fatal_stop("hash_calculation_limit: buffer shorter than twice the limit");
     }
-    FileHandle file(open_for_reading(entry.path));
+    base::UniqueFd file(open_for_reading(entry.path));
     if (file.get() < 0) {
         int error = errno;
         bytes_counter.fetch_add(std::min(entry.size, 2 * limit), std::memory_order_relaxed);
