@@ -1,0 +1,442 @@
+#include "engine/sensors/sensors/SensorCatalogue.h"
+
+#include <utility>
+
+namespace tovra::sensors {
+namespace {
+
+enum class Families {
+    every,
+    intelOnly,
+    apple,
+    m1Gen,
+    m2Gen,
+    m3Gen,
+    m4Gen,
+    m4Only,
+    m4ProMax,
+    m5Gen,
+    m6Gen,
+    a18Only,
+    m1ThenM4,
+    m5ThenA18,
+    m6Only
+};
+
+std::vector<Platform> expand(Families f) {
+    using namespace platforms;
+    auto join = [](std::vector<Platform> a, const std::vector<Platform>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    switch (f) {
+        case Families::every:
+            return all();
+        case Families::intelOnly:
+            return {Platform::intel};
+        case Families::apple:
+            return apple();
+        case Families::m1Gen:
+            return m1Gen();
+        case Families::m2Gen:
+            return m2Gen();
+        case Families::m3Gen:
+            return m3Gen();
+        case Families::m4Gen:
+            return m4Gen();
+        case Families::m4Only:
+            return {Platform::m4};
+        case Families::m4ProMax:
+            return {Platform::m4Pro, Platform::m4Max};
+        case Families::m5Gen:
+            return m5Gen();
+        case Families::m6Gen:
+            return m6Gen();
+        case Families::a18Only:
+            return {Platform::a18Pro};
+        case Families::m1ThenM4:
+            return join(m1Gen(), m4Gen());
+        case Families::m5ThenA18:
+            return join(m5Gen(), {Platform::a18Pro});
+        case Families::m6Only:
+            return m6Gen();
+    }
+    return {};
+}
+
+struct Run {
+    SensorGroup group;
+    SensorType type;
+    Families families;
+    bool average;
+    std::vector<std::pair<const char*, const char*>> rows;
+};
+
+using G = SensorGroup;
+using T = SensorType;
+using F = Families;
+constexpr auto temp = T::temperature;
+
+// One run per stretch of rows sharing group, type, families and the average flag, in catalogue
+// order: where two rows share a key, the earlier one claims it.
+const std::vector<Run>& runs() {
+    static const std::vector<Run> table = {
+        {G::sensor, temp, F::every, false, {{"TA%P", "Ambient %"}}},
+        {G::sensor, temp, F::intelOnly, false, {{"Th%H", "Heatpipe %"}}},
+        {G::sensor, temp, F::every, false, {{"TZ%C", "Thermal zone %"}}},
+        {G::CPU,
+         temp,
+         F::every,
+         false,
+         {{"TC0D", "CPU diode"},
+          {"TC0E", "CPU diode virtual"},
+          {"TC0F", "CPU diode filtered"},
+          {"TC0H", "CPU heatsink"},
+          {"TC0P", "CPU proximity"},
+          {"TCAD", "CPU package"}}},
+        {G::CPU,
+         temp,
+         F::intelOnly,
+         true,
+         {{"TCAC", "CPU A core die"}, {"TCBC", "CPU B core die"}}},
+        {G::CPU,
+         temp,
+         F::intelOnly,
+         false,
+         {{"TCAH", "CPU A heatsink"}, {"TCBH", "CPU B heatsink"}}},
+        {G::CPU, temp, F::every, true, {{"TC%c", "CPU core %"}, {"TC%C", "CPU Core %"}}},
+        {G::GPU,
+         temp,
+         F::every,
+         false,
+         {{"TCGC", "GPU Intel Graphics"},
+          {"TG0D", "GPU diode"},
+          {"TGDD", "GPU AMD Radeon"},
+          {"TG0H", "GPU heatsink"},
+          {"TG0P", "GPU proximity"}}},
+        {G::system, temp, F::every, false, {{"Tm0P", "Mainboard"}}},
+        {G::system, temp, F::intelOnly, false, {{"Tp0P", "Powerboard"}, {"TB1T", "Battery"}}},
+        {G::system,
+         temp,
+         F::every,
+         false,
+         {{"TW0P", "Airport"},
+          {"TL0P", "Display"},
+          {"TI%P", "Thunderbolt %"},
+          {"TH%A", "Disk % (A)"},
+          {"TH%B", "Disk % (B)"},
+          {"TH%C", "Disk % (C)"},
+          {"TTLD", "Thunderbolt left"},
+          {"TTRD", "Thunderbolt right"},
+          {"TN0D", "Northbridge diode"},
+          {"TN0H", "Northbridge heatsink"},
+          {"TN0P", "Northbridge proximity"}}},
+        {G::system,
+         temp,
+         F::intelOnly,
+         false,
+         {{"TMA1", "Memory riser A slot 1"},
+          {"TMA2", "Memory riser A slot 2"},
+          {"TMA3", "Memory riser A slot 3"},
+          {"TMA4", "Memory riser A slot 4"},
+          {"TMB1", "Memory riser B slot 1"},
+          {"TMB2", "Memory riser B slot 2"},
+          {"TMB3", "Memory riser B slot 3"},
+          {"TMB4", "Memory riser B slot 4"}}},
+        {G::CPU,
+         temp,
+         F::m1Gen,
+         true,
+         {{"Tp09", "CPU efficiency core 1"},
+          {"Tp0T", "CPU efficiency core 2"},
+          {"Tp01", "CPU performance core 1"},
+          {"Tp05", "CPU performance core 2"},
+          {"Tp0D", "CPU performance core 3"},
+          {"Tp0H", "CPU performance core 4"},
+          {"Tp0L", "CPU performance core 5"},
+          {"Tp0P", "CPU performance core 6"},
+          {"Tp0X", "CPU performance core 7"},
+          {"Tp0b", "CPU performance core 8"}}},
+        {G::GPU,
+         temp,
+         F::m1Gen,
+         true,
+         {{"Tg05", "GPU 1"}, {"Tg0D", "GPU 2"}, {"Tg0L", "GPU 3"}, {"Tg0T", "GPU 4"}}},
+        {G::sensor,
+         temp,
+         F::m1Gen,
+         false,
+         {{"Tm02", "Memory 1"}, {"Tm06", "Memory 2"}, {"Tm08", "Memory 3"}, {"Tm09", "Memory 4"}}},
+        {G::CPU,
+         temp,
+         F::m2Gen,
+         true,
+         {{"Tp1h", "CPU efficiency core 1"},
+          {"Tp1t", "CPU efficiency core 2"},
+          {"Tp1p", "CPU efficiency core 3"},
+          {"Tp1l", "CPU efficiency core 4"},
+          {"Tp01", "CPU performance core 1"},
+          {"Tp05", "CPU performance core 2"},
+          {"Tp09", "CPU performance core 3"},
+          {"Tp0D", "CPU performance core 4"},
+          {"Tp0X", "CPU performance core 5"},
+          {"Tp0b", "CPU performance core 6"},
+          {"Tp0f", "CPU performance core 7"},
+          {"Tp0j", "CPU performance core 8"}}},
+        {G::GPU, temp, F::m2Gen, true, {{"Tg0f", "GPU 1"}, {"Tg0j", "GPU 2"}}},
+        {G::CPU,
+         temp,
+         F::m3Gen,
+         true,
+         {{"Te05", "CPU efficiency core 1"},
+          {"Te0L", "CPU efficiency core 2"},
+          {"Te0P", "CPU efficiency core 3"},
+          {"Te0S", "CPU efficiency core 4"},
+          {"Tf04", "CPU performance core 1"},
+          {"Tf09", "CPU performance core 2"},
+          {"Tf0A", "CPU performance core 3"},
+          {"Tf0B", "CPU performance core 4"},
+          {"Tf0D", "CPU performance core 5"},
+          {"Tf0E", "CPU performance core 6"},
+          {"Tf44", "CPU performance core 7"},
+          {"Tf49", "CPU performance core 8"},
+          {"Tf4A", "CPU performance core 9"},
+          {"Tf4B", "CPU performance core 10"},
+          {"Tf4D", "CPU performance core 11"},
+          {"Tf4E", "CPU performance core 12"}}},
+        {G::GPU,
+         temp,
+         F::m3Gen,
+         true,
+         {{"Tf14", "GPU 1"},
+          {"Tf18", "GPU 2"},
+          {"Tf19", "GPU 3"},
+          {"Tf1A", "GPU 4"},
+          {"Tf24", "GPU 5"},
+          {"Tf28", "GPU 6"},
+          {"Tf29", "GPU 7"},
+          {"Tf2A", "GPU 8"}}},
+        {G::CPU,
+         temp,
+         F::m4Gen,
+         true,
+         {{"Te05", "CPU efficiency core 1"},
+          {"Te0S", "CPU efficiency core 2"},
+          {"Te09", "CPU efficiency core 3"},
+          {"Te0H", "CPU efficiency core 4"},
+          {"Tp01", "CPU performance core 1"},
+          {"Tp05", "CPU performance core 2"},
+          {"Tp09", "CPU performance core 3"},
+          {"Tp0D", "CPU performance core 4"},
+          {"Tp0V", "CPU performance core 5"},
+          {"Tp0Y", "CPU performance core 6"},
+          {"Tp0b", "CPU performance core 7"},
+          {"Tp0e", "CPU performance core 8"}}},
+        {G::GPU, temp, F::m4Only, true, {{"Tg0G", "GPU 1"}, {"Tg0H", "GPU 2"}}},
+        {G::GPU, temp, F::m4ProMax, true, {{"Tg1U", "GPU 1"}, {"Tg1k", "GPU 2"}}},
+        {G::GPU,
+         temp,
+         F::m4Gen,
+         true,
+         {{"Tg0K", "GPU 3"},
+          {"Tg0L", "GPU 4"},
+          {"Tg0d", "GPU 5"},
+          {"Tg0e", "GPU 6"},
+          {"Tg0j", "GPU 7"},
+          {"Tg0k", "GPU 8"}}},
+        {G::sensor,
+         temp,
+         F::m4Gen,
+         false,
+         {{"Tm0p", "Memory Proximity 1"},
+          {"Tm1p", "Memory Proximity 2"},
+          {"Tm2p", "Memory Proximity 3"}}},
+        {G::CPU,
+         temp,
+         F::m5Gen,
+         true,
+         {{"Tp00", "CPU super core 1"},
+          {"Tp04", "CPU super core 2"},
+          {"Tp08", "CPU super core 3"},
+          {"Tp0C", "CPU super core 4"},
+          {"Tp0G", "CPU super core 5"},
+          {"Tp0K", "CPU super core 6"},
+          {"Tp0O", "CPU performance core 1"},
+          {"Tp0R", "CPU performance core 2"},
+          {"Tp0U", "CPU performance core 3"},
+          {"Tp0X", "CPU performance core 4"},
+          {"Tp0a", "CPU performance core 5"},
+          {"Tp0d", "CPU performance core 6"},
+          {"Tp0g", "CPU performance core 7"},
+          {"Tp0j", "CPU performance core 8"},
+          {"Tp0m", "CPU performance core 9"},
+          {"Tp0p", "CPU performance core 10"},
+          {"Tp0u", "CPU performance core 11"},
+          {"Tp0y", "CPU performance core 12"}}},
+        {G::GPU,
+         temp,
+         F::m5Gen,
+         true,
+         {{"Tg0U", "GPU 1"},
+          {"Tg0X", "GPU 2"},
+          {"Tg0d", "GPU 3"},
+          {"Tg0g", "GPU 4"},
+          {"Tg0j", "GPU 5"},
+          {"Tg1Y", "GPU 6"},
+          {"Tg1c", "GPU 7"},
+          {"Tg1g", "GPU 8"}}},
+        {G::CPU,
+         temp,
+         F::m6Gen,
+         true,
+         {{"Tp0j", "CPU super core 1"},
+          {"Tp0g", "CPU super core 2"},
+          {"Tp09", "CPU super core 3"},
+          {"Tp07", "CPU super core 4"},
+          {"Tp0m", "CPU performance core 1"},
+          {"Tp0L", "CPU performance core 2"},
+          {"Tp0I", "CPU performance core 3"},
+          {"Tp0d", "CPU performance core 4"},
+          {"Tp0E", "CPU performance core 5"},
+          {"Tp0G", "CPU performance core 6"},
+          {"Tp0b", "CPU performance core 7"},
+          {"Tp05", "CPU performance core 8"},
+          {"Te07", "CPU efficiency core 1"},
+          {"Te08", "CPU efficiency core 2"},
+          {"Te09", "CPU efficiency core 3"},
+          {"Te0c", "CPU efficiency core 4"},
+          {"Te0h", "CPU efficiency core 5"},
+          {"Te0i", "CPU efficiency core 6"}}},
+        {G::GPU,
+         temp,
+         F::m6Gen,
+         true,
+         {{"Tg1e", "GPU 1"},
+          {"Tg0d", "GPU 2"},
+          {"Tg0c", "GPU 3"},
+          {"Tg0b", "GPU 4"},
+          {"Tg1c", "GPU 5"},
+          {"Tg1d", "GPU 6"},
+          {"Tg07", "GPU 7"},
+          {"Tg1f", "GPU 8"},
+          {"Tg09", "GPU 9"},
+          {"Tg0a", "GPU 10"},
+          {"Tg1g", "GPU 11"},
+          {"Tg1h", "GPU 12"}}},
+        {G::CPU,
+         temp,
+         F::a18Only,
+         true,
+         {{"Te05", "CPU efficiency core 1"},
+          {"Te0S", "CPU efficiency core 2"},
+          {"Tp05", "CPU performance core 1"},
+          {"Tp0D", "CPU performance core 2"}}},
+        {G::GPU,
+         temp,
+         F::a18Only,
+         true,
+         {{"Tg05", "GPU 1"}, {"Tg0D", "GPU 2"}, {"Tg0L", "GPU 3"}, {"Tg0e", "GPU 4"}}},
+        {G::sensor, temp, F::apple, false, {{"TaLP", "Airflow left"}, {"TaRF", "Airflow right"}}},
+        {G::system,
+         temp,
+         F::apple,
+         false,
+         {{"TH0x", "NAND"}, {"TB1T", "Battery 1"}, {"TB2T", "Battery 2"}, {"TW0P", "Airport"}}},
+        {G::CPU,
+         T::voltage,
+         F::every,
+         false,
+         {{"VCAC", "CPU IA"}, {"VCSC", "CPU System Agent"}, {"VC%C", "CPU Core %"}}},
+        {G::GPU, T::voltage, F::every, false, {{"VCTC", "GPU Intel Graphics"}, {"VG0C", "GPU"}}},
+        {G::system, T::voltage, F::every, false, {{"VM0R", "Memory"}, {"Vb0R", "CMOS"}}},
+        {G::sensor,
+         T::voltage,
+         F::every,
+         false,
+         {{"VD0R", "DC In"},
+          {"VP0R", "12V rail"},
+          {"Vp0C", "12V vcc"},
+          {"VV2S", "3V"},
+          {"VR3R", "3.3V"},
+          {"VV1S", "5V"},
+          {"VV9S", "12V"},
+          {"VeES", "PCI 12V"}}},
+        {G::sensor,
+         T::current,
+         F::every,
+         false,
+         {{"IC0R", "CPU High side"},
+          {"IG0R", "GPU High side"},
+          {"ID0R", "DC In"},
+          {"IBAC", "Battery"},
+          {"IDBR", "Brightness"},
+          {"IU1R", "Thunderbolt Left"},
+          {"IU2R", "Thunderbolt Right"}}},
+        {G::CPU, T::power, F::every, false, {{"PC0C", "CPU Core"}}},
+        {G::CPU,
+         T::power,
+         F::intelOnly,
+         false,
+         {{"PCAB", "CPU A core power (PCAB)"},
+          {"PCAC", "CPU A core power (PCAC)"},
+          {"PCBB", "CPU B core power (PCBB)"},
+          {"PCBC", "CPU B core power (PCBC)"}}},
+        {G::CPU,
+         T::power,
+         F::every,
+         false,
+         {{"PCAM", "CPU Core (IMON)"},
+          {"PCPC", "CPU Package"},
+          {"PCTR", "CPU Total"},
+          {"PCPT", "CPU Package total"},
+          {"PCPR", "CPU Package total (SMC)"},
+          {"PC0R", "CPU Computing high side"},
+          {"PC0G", "CPU GFX"},
+          {"PCEC", "CPU VccEDRAM"}}},
+        {G::GPU,
+         T::power,
+         F::every,
+         false,
+         {{"PCPG", "GPU Intel Graphics"},
+          {"PG0C", "GPU"},
+          {"PG0R", "GPU 1"},
+          {"PG1R", "GPU 2"},
+          {"PCGC", "Intel GPU"},
+          {"PCGM", "Intel GPU (IMON)"}}},
+        {G::sensor,
+         T::power,
+         F::every,
+         false,
+         {{"PC3C", "RAM"},
+          {"PPBR", "Battery"},
+          {"PDTR", "DC In"},
+          {"PMTR", "Memory Total"},
+          {"PSTR", "System Total"}}},
+        {G::system, T::power, F::intelOnly, false, {{"PN0C", "Northbridge"}}},
+        {G::sensor,
+         T::power,
+         F::every,
+         false,
+         {{"PU1R", "Thunderbolt Left"}, {"PU2R", "Thunderbolt Right"}}},
+        {G::sensor, T::power, F::m1ThenM4, false, {{"PDBR", "Power Delivery Brightness"}}},
+        {G::sensor, T::power, F::m5ThenA18, false, {{"PBwo", "Display Backlight"}}},
+        {G::sensor, T::power, F::m6Only, false, {{"PBLR", "Display Backlight"}}},
+    };
+    return table;
+}
+
+}  // namespace
+
+const std::vector<Sensor>& sensorCatalogue() {
+    static const std::vector<Sensor> rows = [] {
+        std::vector<Sensor> out;
+        for (const Run& run : runs())
+            for (const auto& [key, name] : run.rows)
+                out.push_back(Sensor{key, name, 0, run.group, run.type, expand(run.families), false,
+                                     run.average});
+        return out;
+    }();
+    return rows;
+}
+
+}  // namespace tovra::sensors
