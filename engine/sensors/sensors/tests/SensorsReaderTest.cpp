@@ -9,15 +9,15 @@
 namespace tovra::sensors {
 namespace {
 
-using testing::flt;
-using testing::SimKey;
-using testing::sp78;
+using sim::flt;
+using sim::SimKey;
+using sim::sp78;
 
 class ReaderTest : public ::testing::Test {
   protected:
     // A controller over `keys` and a reader for `platform` on a clock the test moves.
     SensorsReader& reader(const std::vector<SimKey>& keys, std::optional<Platform> platform) {
-        file_ = testing::writeSimStore(dir_.path(), keys);
+        file_ = sim::writeSimStore(dir_.path(), keys);
         smc_ = std::make_unique<Smc>(openSimulatedSmc(file_), [](const std::string&) {});
         reader_ = std::make_unique<SensorsReader>([this](const SensorsList*) { ++callbacks_; },
                                                   *smc_, platform, [this] { return now_; });

@@ -15,7 +15,7 @@
 #include "base/tests/TempDir.h"
 #include "engine/sensors/smc/SmcBackends.h"
 
-namespace tovra::sensors::testing {
+namespace tovra::sensors::sim {
 
 struct SimKey {
     std::string key;
@@ -55,4 +55,4 @@ inline std::filesystem::path writeSimStore(const std::filesystem::path& dir,
     return file;
 }
 
-}  // namespace tovra::sensors::testing
+}  // namespace tovra::sensors::sim

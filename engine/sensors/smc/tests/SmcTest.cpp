@@ -10,7 +10,7 @@
 namespace tovra::sensors {
 namespace {
 
-using testing::SimKey;
+using sim::SimKey;
 
 TEST(SmcFourCC, PacksFirstCharacterHighAndBack) {
     EXPECT_EQ(fourCC("FS! "), 0x46532120u);
@@ -52,7 +52,7 @@ TEST(SmcDecode, EveryTypeByTable) {
 class SmcSim : public ::testing::Test {
   protected:
     Smc& open(const std::vector<SimKey>& keys) {
-        smc_ = std::make_unique<Smc>(openSimulatedSmc(testing::writeSimStore(dir_.path(), keys)),
+        smc_ = std::make_unique<Smc>(openSimulatedSmc(sim::writeSimStore(dir_.path(), keys)),
                                      [this](const std::string& line) { printed_.push_back(line); });
         return *smc_;
     }
