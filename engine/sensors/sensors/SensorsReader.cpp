@@ -220,7 +220,7 @@ std::vector<SensorItem> SensorsReader::loadFans(long long count) {
         fan.maxSpeed = smc_.getValue("F" + n + "Mx").value_or(1);
         fan.value = smc_.getValue("F" + n + "Ac").value_or(0);
         fan.mode = mode;
-        fans.push_back(std::move(fan));
+        fans.emplace_back(std::in_place_type<Fan>, std::move(fan));
     }
     return fans;
 }
