@@ -1,0 +1,190 @@
+#include "engine/battery/core/Settings.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "base/AtomicFile.h"
+#include "platform/Paths.h"
+
+namespace tovra::battery {
+namespace {
+
+constexpr std::string_view kModes[] = {"normal", "maintain", "charge", "discharge"};
+
+// Every line-breaking character splits: LF, CR, VT, FF, NEL, LS, PS.
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0, i = 0;
+    auto cut = [&](std::size_t end, std::size_t next) {
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = i = next;
+    };
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            cut(i, i + 1);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            cut(i, i + 2);
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            cut(i, i + 3);
+        } else {
+            ++i;
+        }
+    }
+    cut(text.size(), text.size());
+    return out;
+}
+
+// Tabs and the Unicode space characters (ASCII space, NBSP, U+2000–U+200A, U+202F, U+205F,
+// U+3000, U+1680) at either end.
+std::size_t spaceAt(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    if (s[i] == ' ' || s[i] == '\t')
+        return 1;
+    if (b(i) == 0xC2 && i + 1 < s.size() && b(i + 1) == 0xA0)
+        return 2;
+    if (b(i) == 0xE1 && i + 2 < s.size() && b(i + 1) == 0x9A && b(i + 2) == 0x80)
+        return 3;
+    if (b(i) == 0xE2 && i + 2 < s.size() && b(i + 1) == 0x80 && (b(i + 2) <= 0x8A || b(i + 2) == 0xAF))
+        return 3;
+    if (b(i) == 0xE2 && i + 2 < s.size() && b(i + 1) == 0x81 && b(i + 2) == 0x9F)
+        return 3;
+    if (b(i) == 0xE3 && i + 2 < s.size() && b(i + 1) == 0x80 && b(i + 2) == 0x80)
+        return 3;
+    return 0;
+}
+
+std::string_view trim(std::string_view s) {
+    for (std::size_t n; !s.empty() && (n = spaceAt(s, 0)) > 0;)
+        s.remove_prefix(n);
+    // Trailing: try each possible width from the end.
+    for (bool changed = true; changed && !s.empty();) {
+        changed = false;
+        for (std::size_t w : {1u, 2u, 3u}) {
+            if (s.size() >= w && spaceAt(s, s.size() - w) == w) {
+                s.remove_suffix(w);
+                changed = true;
+                break;
+            }
+        }
+    }
+    return s;
+}
+
+std::optional<int> inRange(std::string_view text, int lo, int hi) {
+    auto v = parseDecimal(text);
+    if (!v || *v < lo || *v > hi)
+        return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+}  // namespace
+
+std::string_view rawValue(BatterySettings::Mode mode) { return kModes[static_cast<int>(mode)]; }
+
+std::optional<BatterySettings::Mode> modeFromRaw(std::string_view raw) {
+    for (int i = 0; i < 4; ++i)
+        if (kModes[i] == raw)
+            return static_cast<BatterySettings::Mode>(i);
+    return std::nullopt;
+}
+
+std::optional<long long> parseDecimal(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    std::string_view digits = text;
+    bool negative = false;
+    if (digits[0] == '+' || digits[0] == '-') {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    long long v = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return negative ? -v : v;
+}
+
+std::string BatterySettings::text() const {
+    std::string out = "mode=" + std::string(rawValue(mode)) + "\n";
+    out += "sail=" + std::to_string(sail) + "\n";
+    if (limit)
+        out += "limit=" + std::to_string(*limit) + "\n";
+    if (target)
+        out += "target=" + std::to_string(*target) + "\n";
+    if (adapterOff)
+        out += "adapter=off\n";
+    return out;
+}
+
+BatterySettings BatterySettings::parse(std::string_view text) {
+    BatterySettings s;
+    for (std::string_view line : lines(text)) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 0 || eq + 1 == line.size())
+            continue;
+        const std::string_view key = trim(line.substr(0, eq));
+        const std::string_view value = trim(line.substr(eq + 1));
+        if (key == "mode")
+            s.mode = modeFromRaw(value).value_or(Mode::normal);
+        else if (key == "limit")
+            s.limit = inRange(value, limits::maintainLow, limits::maintainHigh);
+        else if (key == "sail")
+            s.sail = inRange(value, limits::sailLow, limits::sailHigh).value_or(limits::defaultSail);
+        else if (key == "target")
+            s.target = inRange(value, limits::chargeLow, limits::chargeHigh);
+        else if (key == "adapter")
+            s.adapterOff = value == "off";
+    }
+    if (s.mode == Mode::maintain && !s.limit)
+        s.mode = Mode::normal;
+    if ((s.mode == Mode::charge || s.mode == Mode::discharge) && !s.target)
+        s.mode = s.limit ? Mode::maintain : Mode::normal;
+    return s;
+}
+
+namespace paths {
+std::filesystem::path settings() {
+    const char* env = std::getenv("TOVRA_BATTERY_CONF");
+    return env && *env ? std::filesystem::path(env) : systemSettings();
+}
+std::filesystem::path systemSettings() { return platform::systemSupportDir() / "battery.conf"; }
+std::filesystem::path systemLog() { return platform::systemLogDir() / "battery-helper.log"; }
+std::filesystem::path socket() {
+    const char* env = std::getenv("TOVRA_BATTERY_SOCKET");
+    return env && *env ? std::filesystem::path(env) : std::filesystem::path("/run/tovra/battery.sock");
+}
+}  // namespace paths
+
+BatterySettings readSettings(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return BatterySettings::parse(text.str());
+}
+
+std::optional<std::string> writeSettings(const std::filesystem::path& file,
+                                         const BatterySettings& settings, unsigned mode) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+        return ec.message();
+    auto written = base::writeFileAtomically(file, settings.text(), mode);
+    if (!written)
+        return written.error().message();
+    return std::nullopt;
+}
+
+}  // namespace tovra::battery
