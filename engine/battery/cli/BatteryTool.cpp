@@ -61,8 +61,8 @@ struct Tool {
             s.keys = fake->keys;
             s.helper = fake->helper;
             // What the helper would enforce on these settings.
-            const Decision d = decide(s.settings, {fake->reading.level, std::nullopt,
-                                                   fake->reading.adapterConnected});
+            const Decision d = decide(
+                s.settings, {fake->reading.level, std::nullopt, fake->reading.adapterConnected});
             s.chargingEnabled = d.charging;
             s.adapterEnabled = d.adapter;
             return s;
@@ -89,7 +89,9 @@ struct Tool {
     }
 };
 
-bool fd3Open() { return ::fcntl(3, F_GETFD) != -1; }
+bool fd3Open() {
+    return ::fcntl(3, F_GETFD) != -1;
+}
 
 }  // namespace
 
@@ -101,24 +103,28 @@ std::string statusText(const BatteryStatus& status) {
     std::vector<std::string> lines;
     const std::string level = r.level ? std::to_string(*r.level) + " %" : "?";
     const std::string state = !r.adapterConnected ? "on battery"
-                              : r.charging         ? "charging"
-                                                   : "on power, not charging";
+                              : r.charging        ? "charging"
+                                                  : "on power, not charging";
     lines.push_back("Battery " + level + " \u00B7 " + state);
     const BatterySettings& s = status.settings;
     switch (s.mode) {
-        case Mode::normal: lines.push_back("Mode      normal charging"); break;
+        case Mode::normal:
+            lines.push_back("Mode      normal charging");
+            break;
         case Mode::maintain: {
             const int limit = s.limit.value_or(0);
-            lines.push_back("Mode      kept at " + std::to_string(limit) + " % (starts again below " +
+            lines.push_back("Mode      kept at " + std::to_string(limit) +
+                            " % (starts again below " +
                             std::to_string(restartThreshold(limit, s.sail)) + " %)");
             break;
         }
         case Mode::charge:
-            lines.push_back("Mode      charging to " + std::to_string(s.target.value_or(100)) + " %");
+            lines.push_back("Mode      charging to " + std::to_string(s.target.value_or(100)) +
+                            " %");
             break;
         case Mode::discharge:
-            lines.push_back("Mode      running on battery to " + std::to_string(s.target.value_or(15)) +
-                            " %");
+            lines.push_back("Mode      running on battery to " +
+                            std::to_string(s.target.value_or(15)) + " %");
             break;
     }
     if (s.adapterOff)
@@ -142,11 +148,14 @@ std::string statusText(const BatteryStatus& status) {
         lines.push_back("Details   " + joined);
     }
     if (status.supported() && !status.keys.canLimitCharging())
-        lines.push_back("Charge limit: not available on this battery's driver (adapter control only).");
+        lines.push_back(
+            "Charge limit: not available on this battery's driver (adapter control only).");
     else if (!status.supported())
         lines.push_back("This battery's driver has no charge control Tovra can use; status only.");
     if (status.helper != "enabled")
-        lines.push_back("Helper    not running: start tovra-battery-helper.service, and join the \"tovra\" group.");
+        lines.push_back(
+            "Helper    not running: start tovra-battery-helper.service, and join the \"tovra\" "
+            "group.");
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i)
         out += (i ? "\n" : "") + lines[i];
@@ -162,7 +171,8 @@ std::string confirmationLine(const BatteryCommand& command) {
     if (auto* d = std::get_if<Discharge>(&command))
         return "Running on battery to " + std::to_string(d->level) + " %, then back to the limit.";
     if (auto* a = std::get_if<Adapter>(&command))
-        return a->on ? "Adapter on." : "Adapter off: running on battery (it comes back on at 15 %).";
+        return a->on ? "Adapter on."
+                     : "Adapter off: running on battery (it comes back on at 15 %).";
     if (std::holds_alternative<MaintainStop>(command))
         return "Normal charging is back.";
     return {};
@@ -191,7 +201,8 @@ int runBatteryTool(int argc, char** argv) {
         const char* ready = std::getenv("TOVRA_EVENTS_FD_READY");
         const int fd = ready && std::string(ready) == "1" && fd3Open() ? 3 : STDOUT_FILENO;
         const char* run = std::getenv("TOVRA_EVENTS_RUN");
-        tool.events = std::make_unique<engine::EventWriter>(fd, run ? std::string(run) : base::newRunId());
+        tool.events =
+            std::make_unique<engine::EventWriter>(fd, run ? std::string(run) : base::newRunId());
     }
 
     BatteryCommand command;

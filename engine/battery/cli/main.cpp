@@ -1,3 +1,5 @@
 #include "engine/battery/cli/BatteryTool.h"
 
-int main(int argc, char** argv) { return tovra::battery::runBatteryTool(argc, argv); }
+int main(int argc, char** argv) {
+    return tovra::battery::runBatteryTool(argc, argv);
+}

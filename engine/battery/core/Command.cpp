@@ -58,7 +58,8 @@ BatteryCommand parseCommand(const std::vector<std::string>& words) {
     if (first == "charge")
         return Charge{level(at(words, 1), limits::chargeLow, limits::chargeHigh, "charge")};
     if (first == "discharge")
-        return Discharge{level(at(words, 1), limits::dischargeLow, limits::dischargeHigh, "discharge")};
+        return Discharge{
+            level(at(words, 1), limits::dischargeLow, limits::dischargeHigh, "discharge")};
     if (first == "adapter") {
         if (at(words, 1) == "on")
             return Adapter{true};
@@ -84,7 +85,9 @@ std::vector<std::string> commandWords(const BatteryCommand& command) {
             return {"adapter", a.on ? "on" : "off"};
         }
         std::vector<std::string> operator()(const Status&) const { return {"status"}; }
-        std::vector<std::string> operator()(const MaintainStop&) const { return {"maintain", "stop"}; }
+        std::vector<std::string> operator()(const MaintainStop&) const {
+            return {"maintain", "stop"};
+        }
     };
     return std::visit(Visitor{}, command);
 }
@@ -123,6 +126,8 @@ BatterySettings applyCommand(const BatteryCommand& command, const BatterySetting
     return s;
 }
 
-int restartThreshold(int limit, int sail) { return std::max(limit - sail, 20); }
+int restartThreshold(int limit, int sail) {
+    return std::max(limit - sail, 20);
+}
 
 }  // namespace tovra::battery

@@ -41,7 +41,7 @@ using BatteryCommand = std::variant<Maintain, Charge, Discharge, Adapter, Status
 
 // The message is what the user sees.
 class ParseError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -22,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int remainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // Rounded up, so the wait never ends before the deadline.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
@@ -148,8 +149,9 @@ std::optional<FakeMachine> FakeMachine::load(const std::filesystem::path& file) 
         return std::nullopt;
     FakeMachine m;
     m.reading.present = true;
-    const nlohmann::json reading =
-        doc.contains("reading") && doc["reading"].is_object() ? doc["reading"] : nlohmann::json::object();
+    const nlohmann::json reading = doc.contains("reading") && doc["reading"].is_object()
+                                       ? doc["reading"]
+                                       : nlohmann::json::object();
     auto boolean = [&](const char* k, bool fallback) {
         return reading.contains(k) && reading[k].is_boolean() ? reading[k].get<bool>() : fallback;
     };
@@ -196,7 +198,8 @@ std::optional<HelperReply> FakeHelper::perform(const std::vector<std::string>& w
                                                std::chrono::milliseconds) {
     if (machine_.helper != "enabled")
         return std::nullopt;
-    return runHelperCommand(words, machine_.keys, paths::settings(), nullptr, machine_.reading.level);
+    return runHelperCommand(words, machine_.keys, paths::settings(), nullptr,
+                            machine_.reading.level);
 }
 
 }  // namespace tovra::battery

@@ -25,7 +25,7 @@ struct HelperReply {
 };
 
 class HelperLink {
-public:
+  public:
     virtual ~HelperLink() = default;
     // Nothing when no answer came within `timeout`.
     virtual std::optional<HelperReply> perform(const std::vector<std::string>& words,
@@ -33,12 +33,12 @@ public:
 };
 
 class SocketHelper : public HelperLink {
-public:
+  public:
     explicit SocketHelper(std::filesystem::path socket) : socket_(std::move(socket)) {}
     std::optional<HelperReply> perform(const std::vector<std::string>& words,
                                        std::chrono::milliseconds timeout) override;
 
-private:
+  private:
     std::filesystem::path socket_;
 };
 
@@ -64,12 +64,12 @@ struct FakeMachine {
 };
 
 class FakeHelper : public HelperLink {
-public:
+  public:
     explicit FakeHelper(FakeMachine machine) : machine_(std::move(machine)) {}
     std::optional<HelperReply> perform(const std::vector<std::string>& words,
                                        std::chrono::milliseconds timeout) override;
 
-private:
+  private:
     FakeMachine machine_;
 };
 

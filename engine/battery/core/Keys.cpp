@@ -104,7 +104,8 @@ std::optional<std::vector<std::uint8_t>> SysfsChargeAccess::readBytes(const std:
         auto b = behaviour();
         if (!b)
             return std::nullopt;
-        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(*b == "force-discharge" ? 8 : 0)};
+        return std::vector<std::uint8_t>{
+            static_cast<std::uint8_t>(*b == "force-discharge" ? 8 : 0)};
     }
     if (key == "CH0B") {
         auto end = readLine(*battery_ / "charge_control_end_threshold");
@@ -154,19 +155,26 @@ bool SysfsChargeAccess::writeBytes(const std::string& key, const std::vector<std
 
 std::string rawValue(KeySet::Charging c) {
     switch (c) {
-        case KeySet::Charging::chte: return "chte";
-        case KeySet::Charging::ch0b: return "ch0b";
-        case KeySet::Charging::none: return "none";
+        case KeySet::Charging::chte:
+            return "chte";
+        case KeySet::Charging::ch0b:
+            return "ch0b";
+        case KeySet::Charging::none:
+            return "none";
     }
     return "none";
 }
 
 std::string rawValue(KeySet::AdapterKey a) {
     switch (a) {
-        case KeySet::AdapterKey::chie: return "chie";
-        case KeySet::AdapterKey::ch0j: return "ch0j";
-        case KeySet::AdapterKey::ch0i: return "ch0i";
-        case KeySet::AdapterKey::none: return "none";
+        case KeySet::AdapterKey::chie:
+            return "chie";
+        case KeySet::AdapterKey::ch0j:
+            return "ch0j";
+        case KeySet::AdapterKey::ch0i:
+            return "ch0i";
+        case KeySet::AdapterKey::none:
+            return "none";
     }
     return "none";
 }
@@ -224,17 +232,22 @@ std::vector<KeySet::Write> KeySet::chargingWrites(bool enabled) const {
             const std::uint8_t v = enabled ? 0 : 2;
             return {{"CH0B", {v}}, {"CH0C", {v}}};
         }
-        case Charging::none: return {};
+        case Charging::none:
+            return {};
     }
     return {};
 }
 
 std::vector<KeySet::Write> KeySet::adapterWrites(bool on) const {
     switch (adapter) {
-        case AdapterKey::chie: return {{"CHIE", {static_cast<std::uint8_t>(on ? 0 : 8)}}};
-        case AdapterKey::ch0j: return {{"CH0J", {static_cast<std::uint8_t>(on ? 0 : 1)}}};
-        case AdapterKey::ch0i: return {{"CH0I", {static_cast<std::uint8_t>(on ? 0 : 1)}}};
-        case AdapterKey::none: return {};
+        case AdapterKey::chie:
+            return {{"CHIE", {static_cast<std::uint8_t>(on ? 0 : 8)}}};
+        case AdapterKey::ch0j:
+            return {{"CH0J", {static_cast<std::uint8_t>(on ? 0 : 1)}}};
+        case AdapterKey::ch0i:
+            return {{"CH0I", {static_cast<std::uint8_t>(on ? 0 : 1)}}};
+        case AdapterKey::none:
+            return {};
     }
     return {};
 }

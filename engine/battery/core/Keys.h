@@ -19,7 +19,7 @@
 namespace tovra::battery {
 
 class ChargeAccess {
-public:
+  public:
     virtual ~ChargeAccess() = default;
     virtual std::optional<std::vector<std::uint8_t>> readBytes(const std::string& key) = 0;
     virtual bool writeBytes(const std::string& key, const std::vector<std::uint8_t>& bytes) = 0;
@@ -27,14 +27,14 @@ public:
 
 // The first battery (BAT*) under <sysfs>/class/power_supply.
 class SysfsChargeAccess : public ChargeAccess {
-public:
+  public:
     explicit SysfsChargeAccess(std::filesystem::path sysfsRoot);
     std::optional<std::vector<std::uint8_t>> readBytes(const std::string& key) override;
     bool writeBytes(const std::string& key, const std::vector<std::uint8_t>& bytes) override;
 
     const std::optional<std::filesystem::path>& battery() const { return battery_; }
 
-private:
+  private:
     std::optional<std::string> behaviour() const;  // the selected word of charge_behaviour
     bool behaviourOffers(const std::string& word) const;
     bool setBehaviour(const std::string& word);
@@ -70,7 +70,7 @@ std::string rawValue(KeySet::AdapterKey a);
 
 // Brings the controls to the wanted states, writing only what differs from what reads back.
 class Controller {
-public:
+  public:
     Controller(ChargeAccess& access, KeySet keys) : access_(access), keys_(keys) {}
 
     // True when every write it performed was accepted.
@@ -81,7 +81,7 @@ public:
     const std::vector<std::string>& writes() const { return writes_; }
     const KeySet& keys() const { return keys_; }
 
-private:
+  private:
     bool write(const KeySet::Write& w);
 
     ChargeAccess& access_;

@@ -29,9 +29,11 @@ std::vector<std::string_view> lines(std::string_view text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
             cut(i, i + 1);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x85) {
             cut(i, i + 2);
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        } else if (c == 0xE2 && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                    (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
                     static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             cut(i, i + 3);
@@ -53,7 +55,8 @@ std::size_t spaceAt(std::string_view s, std::size_t i) {
         return 2;
     if (b(i) == 0xE1 && i + 2 < s.size() && b(i + 1) == 0x9A && b(i + 2) == 0x80)
         return 3;
-    if (b(i) == 0xE2 && i + 2 < s.size() && b(i + 1) == 0x80 && (b(i + 2) <= 0x8A || b(i + 2) == 0xAF))
+    if (b(i) == 0xE2 && i + 2 < s.size() && b(i + 1) == 0x80 &&
+        (b(i + 2) <= 0x8A || b(i + 2) == 0xAF))
         return 3;
     if (b(i) == 0xE2 && i + 2 < s.size() && b(i + 1) == 0x81 && b(i + 2) == 0x9F)
         return 3;
@@ -88,7 +91,9 @@ std::optional<int> inRange(std::string_view text, int lo, int hi) {
 
 }  // namespace
 
-std::string_view rawValue(BatterySettings::Mode mode) { return kModes[static_cast<int>(mode)]; }
+std::string_view rawValue(BatterySettings::Mode mode) {
+    return kModes[static_cast<int>(mode)];
+}
 
 std::optional<BatterySettings::Mode> modeFromRaw(std::string_view raw) {
     for (int i = 0; i < 4; ++i)
@@ -140,7 +145,8 @@ BatterySettings BatterySettings::parse(std::string_view text) {
         else if (key == "limit")
             s.limit = inRange(value, limits::maintainLow, limits::maintainHigh);
         else if (key == "sail")
-            s.sail = inRange(value, limits::sailLow, limits::sailHigh).value_or(limits::defaultSail);
+            s.sail =
+                inRange(value, limits::sailLow, limits::sailHigh).value_or(limits::defaultSail);
         else if (key == "target")
             s.target = inRange(value, limits::chargeLow, limits::chargeHigh);
         else if (key == "adapter")
@@ -158,11 +164,16 @@ std::filesystem::path settings() {
     const char* env = std::getenv("TOVRA_BATTERY_CONF");
     return env && *env ? std::filesystem::path(env) : systemSettings();
 }
-std::filesystem::path systemSettings() { return platform::systemSupportDir() / "battery.conf"; }
-std::filesystem::path systemLog() { return platform::systemLogDir() / "battery-helper.log"; }
+std::filesystem::path systemSettings() {
+    return platform::systemSupportDir() / "battery.conf";
+}
+std::filesystem::path systemLog() {
+    return platform::systemLogDir() / "battery-helper.log";
+}
 std::filesystem::path socket() {
     const char* env = std::getenv("TOVRA_BATTERY_SOCKET");
-    return env && *env ? std::filesystem::path(env) : std::filesystem::path("/run/tovra/battery.sock");
+    return env && *env ? std::filesystem::path(env)
+                       : std::filesystem::path("/run/tovra/battery.sock");
 }
 }  // namespace paths
 

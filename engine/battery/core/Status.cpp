@@ -25,7 +25,9 @@ std::optional<long long> number(const fs::path& p) {
     return s ? parseDecimal(*s) : std::nullopt;
 }
 
-int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
+int roundHalfAway(double v) {
+    return static_cast<int>(std::lround(v));
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ BatteryReading BatteryReading::fromSysfs(const fs::path& sysfsRoot) {
 
     std::optional<fs::path> battery;
     for (const auto& s : supplies)
-        if (line(s / "type") == "Battery" && (!number(s / "present") || number(s / "present") == 1) &&
+        if (line(s / "type") == "Battery" &&
+            (!number(s / "present") || number(s / "present") == 1) &&
             line(s / "scope") != "Device") {
             battery = s;
             break;
@@ -53,7 +56,8 @@ BatteryReading BatteryReading::fromSysfs(const fs::path& sysfsRoot) {
         auto uv = number(s / "voltage_max");
         auto ua = number(s / "current_max");
         if (uv && ua && *uv > 0 && *ua > 0) {
-            const int watts = roundHalfAway(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
+            const int watts =
+                roundHalfAway(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
             if (watts > 0)
                 r.watts = std::max(r.watts.value_or(0), watts);
         }

@@ -23,6 +23,7 @@
 #include "engine/battery/core/Command.h"
 #include "engine/battery/core/Helper.h"
 #include "engine/battery/core/Policy.h"
+#include "engine/battery/helper/SleepWatch.h"
 #include "engine/common/IsoTime.h"
 #include "platform/PeerCredentials.h"
 
@@ -40,14 +41,16 @@ std::string joinWords(const std::vector<std::string>& words) {
 }
 
 class Helper {
-public:
+  public:
     explicit Helper(HelperPaths paths)
-        : paths_(std::move(paths)), access_(paths_.sysfs), keys_(KeySet::probe(access_)),
+        : paths_(std::move(paths)),
+          access_(paths_.sysfs),
+          keys_(KeySet::probe(access_)),
           controller_(access_, keys_) {}
 
     int run();
 
-private:
+  private:
     void log(const std::string& message);
     void step(const std::string& reason);
     void save(const BatterySettings& settings);
@@ -67,7 +70,8 @@ void Helper::log(const std::string& message) {
     fs::create_directories(paths_.log.parent_path(), ec);
     if (fs::file_size(paths_.log, ec) > kLogCap && !ec)
         fs::rename(paths_.log, paths_.log.string() + ".1", ec);
-    base::UniqueFd fd(::open(paths_.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640));
+    base::UniqueFd fd(
+        ::open(paths_.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640));
     if (!fd.valid())
         return;
     (void)base::writeAll(fd.get(), engine::isoTime(std::time(nullptr)) + " " + message + "\n");
@@ -91,8 +95,8 @@ void Helper::schedule(double seconds, double repeat) {
 void Helper::step(const std::string& reason) {
     const BatterySettings settings = readSettings(paths_.settings);
     const BatteryReading reading = BatteryReading::fromSysfs(paths_.sysfs);
-    const Decision decision = decide(
-        settings, {reading.level, keys_.chargingEnabled(access_), reading.adapterConnected});
+    const Decision decision =
+        decide(settings, {reading.level, keys_.chargingEnabled(access_), reading.adapterConnected});
     const std::size_t before = controller_.writes().size();
     const bool ok = controller_.apply(decision.charging || !keys_.canLimitCharging(),
                                       decision.adapter || !keys_.canCutAdapter());
@@ -100,8 +104,9 @@ void Helper::step(const std::string& reason) {
         std::string records;
         for (std::size_t i = before; i < controller_.writes().size(); ++i)
             records += (i > before ? ", " : "") + controller_.writes()[i];
-        log(reason + ": level " + (reading.level ? std::to_string(*reading.level) : "?") + " mode " +
-            std::string(rawValue(settings.mode)) + " -> " + records + (ok ? "" : " (refused)"));
+        log(reason + ": level " + (reading.level ? std::to_string(*reading.level) : "?") +
+            " mode " + std::string(rawValue(settings.mode)) + " -> " + records +
+            (ok ? "" : " (refused)"));
     }
     if (decision.settings != settings) {
         save(decision.settings);
@@ -187,10 +192,14 @@ int Helper::run() {
 
     timer_ = base::UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
     schedule(1.0, 60.0);
+    const std::unique_ptr<SleepWatch> sleep = SleepWatch::open();
 
     for (;;) {
-        pollfd fds[3] = {{signalFd.get(), POLLIN, 0}, {timer_.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        pollfd fds[4] = {{signalFd.get(), POLLIN, 0},
+                         {timer_.get(), POLLIN, 0},
+                         {listener.get(), POLLIN, 0},
+                         {sleep ? sleep->fd() : -1, sleep ? sleep->events() : short(0), 0}};
+        if (::poll(fds, 4, -1) < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "tovra-battery-helper: poll: %s\n", std::strerror(errno));
@@ -211,6 +220,8 @@ int Helper::run() {
             if (client >= 0)
                 serve(client);
         }
+        if (sleep && fds[3].revents && sleep->process())
+            step("wake");
     }
 }
 
@@ -221,7 +232,7 @@ HelperPaths HelperPaths::system() {
 }
 
 std::optional<HelperPaths> HelperPaths::testRoot(const fs::path& root, std::string& why) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         why = root.string() + " is not a folder";
         return std::nullopt;
@@ -230,8 +241,8 @@ std::optional<HelperPaths> HelperPaths::testRoot(const fs::path& root, std::stri
         why = root.string() + " must belong to this user and be writable by no one else";
         return std::nullopt;
     }
-    return HelperPaths{root / "etc/tovra/battery.conf", root / "sys", root / "run/tovra/battery.sock",
-                       root / "var/log/tovra/battery-helper.log"};
+    return HelperPaths{root / "etc/tovra/battery.conf", root / "sys",
+                       root / "run/tovra/battery.sock", root / "var/log/tovra/battery-helper.log"};
 }
 
 std::string escapeForLog(std::string_view text) {

@@ -1,3 +1,5 @@
 #include "engine/battery/helper/HelperDaemon.h"
 
-int main(int argc, char** argv) { return tovra::battery::runBatteryHelper(argc, argv); }
+int main(int argc, char** argv) {
+    return tovra::battery::runBatteryHelper(argc, argv);
+}

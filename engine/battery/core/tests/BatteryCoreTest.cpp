@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/tests/TempDir.h"
 #include "engine/battery/core/Command.h"
@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-void PrintTo(const BatterySettings& s, std::ostream* os) { *os << s.text(); }
+void PrintTo(const BatterySettings& s, std::ostream* os) {
+    *os << s.text();
+}
 void PrintTo(const Decision& d, std::ostream* os) {
     *os << "charging=" << d.charging << " adapter=" << d.adapter << " " << d.settings.text();
 }
@@ -62,7 +64,9 @@ TEST(BatterySettingsFile, ParseTable) {
         {"mode=maintain\nlimit=80\nlimit=5\n", {}},
         {"mode=maintain\r\nlimit=80\r\n", settings(Mode::maintain, 80)},
         {"mode=maintain\xE2\x80\xA8limit=80", settings(Mode::maintain, 80)},
-        {"mode=maintain\nlimit=\xC2\xA0""80\xE3\x80\x80", settings(Mode::maintain, 80)},
+        {"mode=maintain\nlimit=\xC2\xA0"
+         "80\xE3\x80\x80",
+         settings(Mode::maintain, 80)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BatterySettings::parse(c.text), c.want) << c.text;
@@ -118,7 +122,8 @@ TEST(BatteryCommandWords, ParseTable) {
             }
         }
     }
-    EXPECT_EQ(commandWords(Maintain{80, 5}), (std::vector<std::string>{"maintain", "80", "--sail", "5"}));
+    EXPECT_EQ(commandWords(Maintain{80, 5}),
+              (std::vector<std::string>{"maintain", "80", "--sail", "5"}));
 }
 
 TEST(BatteryCommandWords, ApplyAndKeys) {
@@ -127,7 +132,8 @@ TEST(BatteryCommandWords, ApplyAndKeys) {
     EXPECT_EQ(applyCommand(Adapter{false}, maintaining), settings(Mode::maintain, 80, 5, {}, true));
     EXPECT_EQ(applyCommand(Maintain{70, 2}, settings(Mode::charge, 80, 5, 90, true)),
               settings(Mode::maintain, 70, 2, {}, true));
-    EXPECT_EQ(applyCommand(MaintainStop{}, settings(Mode::charge, 80, 5, 90, true)), BatterySettings{});
+    EXPECT_EQ(applyCommand(MaintainStop{}, settings(Mode::charge, 80, 5, 90, true)),
+              BatterySettings{});
     const KeySet adapterOnly{KeySet::Charging::none, KeySet::AdapterKey::chie};
     EXPECT_FALSE(supportedBy(Maintain{80, 5}, adapterOnly));
     EXPECT_TRUE(supportedBy(Discharge{50}, adapterOnly));
@@ -148,20 +154,45 @@ TEST(ChargePolicy, DecisionTable) {
         {settings(Mode::maintain, 80), 77, false, false, true, settings(Mode::maintain, 80)},
         {settings(Mode::maintain, 80), 77, {}, true, true, settings(Mode::maintain, 80)},
         {settings(Mode::maintain, 30, 15), 19, false, true, true, settings(Mode::maintain, 30, 15)},
-        {settings(Mode::maintain, 30, 15), 20, false, false, true, settings(Mode::maintain, 30, 15)},
+        {settings(Mode::maintain, 30, 15), 20, false, false, true,
+         settings(Mode::maintain, 30, 15)},
         {settings(Mode::maintain, 41, 20), 20, false, true, true, settings(Mode::maintain, 41, 20)},
         {settings(Mode::charge, 80, 5, 90), 90, {}, false, true, settings(Mode::maintain, 80)},
         {settings(Mode::charge, {}, 5, 90), 90, {}, true, true, settings(Mode::normal)},
         {settings(Mode::charge, {}, 5, 90), 89, {}, true, true, settings(Mode::charge, {}, 5, 90)},
-        {settings(Mode::discharge, {}, 5, 10), 16, {}, false, false, settings(Mode::discharge, {}, 5, 10)},
+        {settings(Mode::discharge, {}, 5, 10),
+         16,
+         {},
+         false,
+         false,
+         settings(Mode::discharge, {}, 5, 10)},
         {settings(Mode::discharge, {}, 5, 10), 15, {}, true, true, settings(Mode::normal)},
-        {settings(Mode::discharge, 80, 5, 50), 51, {}, false, false, settings(Mode::discharge, 80, 5, 50)},
+        {settings(Mode::discharge, 80, 5, 50),
+         51,
+         {},
+         false,
+         false,
+         settings(Mode::discharge, 80, 5, 50)},
         {settings(Mode::discharge, 80, 5, 50), 50, {}, true, true, settings(Mode::maintain, 80)},
-        {settings(Mode::normal, {}, 5, {}, true), 16, {}, true, false, settings(Mode::normal, {}, 5, {}, true)},
+        {settings(Mode::normal, {}, 5, {}, true),
+         16,
+         {},
+         true,
+         false,
+         settings(Mode::normal, {}, 5, {}, true)},
         {settings(Mode::normal, {}, 5, {}, true), 15, {}, true, true, settings(Mode::normal)},
-        {settings(Mode::discharge, {}, 5, 30, true), 40, {}, false, false,
+        {settings(Mode::discharge, {}, 5, 30, true),
+         40,
+         {},
+         false,
+         false,
          settings(Mode::discharge, {}, 5, 30, true)},
-        {settings(Mode::maintain, 80, 5, {}, true), {}, {}, true, true, settings(Mode::maintain, 80)},
+        {settings(Mode::maintain, 80, 5, {}, true),
+         {},
+         {},
+         true,
+         true,
+         settings(Mode::maintain, 80)},
     };
     for (const Case& c : cases) {
         const Decision d = decide(c.s, {c.level, c.chargingNow, true});
@@ -177,7 +208,7 @@ TEST(ChargePolicy, DecisionTable) {
 
 // Firmware keys held in memory; a key listed in `refuse` rejects writes.
 class MemoryAccess : public ChargeAccess {
-public:
+  public:
     std::map<std::string, std::vector<std::uint8_t>> keys;
     std::set<std::string> refuse;
     std::optional<std::vector<std::uint8_t>> readBytes(const std::string& key) override {
@@ -280,7 +311,9 @@ TEST(BatteryStatusRecord, SysfsReadingAndFields) {
     EXPECT_TRUE(fields["optimizedCharging"].is_null());
     EXPECT_FALSE(fields["supported"]);
     EXPECT_EQ(fields["keys"], (nlohmann::json{{"adapter", "none"}, {"charging", "none"}}));
-    EXPECT_EQ(s.fieldsJson(false).rfind(R"({"adapter":true,"adapterOff":false,"canCutAdapter":false,)", 0), 0u);
+    EXPECT_EQ(s.fieldsJson(false).rfind(
+                  R"({"adapter":true,"adapterOff":false,"canCutAdapter":false,)", 0),
+              0u);
 
     EXPECT_EQ(BatteryReading::fromSysfs(dir.path() / "nothing"), BatteryReading{});
 }
@@ -316,8 +349,8 @@ TEST(HelperCommand, CodesAndFileEffects) {
 
     // A settings folder that cannot be made.
     base::writeFile(dir.path() / "blocker", "");
-    const HelperReply failed =
-        runHelperCommand({"maintain", "80"}, both, dir.path() / "blocker/battery.conf", nullptr, 50);
+    const HelperReply failed = runHelperCommand({"maintain", "80"}, both,
+                                                dir.path() / "blocker/battery.conf", nullptr, 50);
     EXPECT_EQ(failed.code, 1);
     EXPECT_EQ(failed.message.rfind("could not save ", 0), 0u);
 }
