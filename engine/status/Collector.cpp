@@ -1,0 +1,746 @@
+#include "engine/status/Collector.h"
+
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "engine/sensors/sensors/SensorsCollector.h"
+#include "engine/sensors/smc/Smc.h"
+#include "engine/status/LinuxSources.h"
+#include "engine/status/Score.h"
+#include "engine/units/Units.h"
+#include "platform/Paths.h"
+
+namespace tovra::status {
+namespace ls = linux_sources;
+using Clock = std::chrono::system_clock;
+using namespace std::chrono_literals;
+
+struct PowerSnapshot {
+    ls::PowerReadings readings;
+};
+
+struct Collector::Metrics {
+    CPUStatus cpu;
+    MemoryStatus mem;
+    std::optional<std::vector<DiskStatus>> disks;
+    std::uint64_t trashSize = 0;
+    bool trashApprox = false;
+    DiskIOStatus diskIO;
+    std::optional<std::vector<NetworkStatus>> net;
+    ProxyStatus proxy;
+    std::optional<std::vector<BatteryStatus>> batteries;
+    ThermalStatus thermal;
+    std::optional<std::vector<GPUStatus>> gpu;
+    std::optional<std::vector<BluetoothDevice>> bluetooth;
+    std::vector<ProcessInfo> allProcs;
+    bool hasProcesses = false;
+    bool parentsAvailable = false;
+};
+
+struct Collector::Enrichment {
+    HardwareInfo hardware;
+    int pCores = 0, eCores = 0;
+    std::uint64_t memoryCached = 0;
+    std::string memoryPressure;
+    std::vector<DiskStatus> disks;
+    bool hasDisks = false;
+    std::optional<std::vector<GPUStatus>> gpu;
+    std::uint64_t trashSize = 0;
+    bool trashApprox = false;
+    ProxyStatus proxy;
+    std::optional<std::vector<BatteryStatus>> batteries;
+    ThermalStatus thermal;
+    std::optional<std::vector<BluetoothDevice>> bluetooth;
+};
+
+struct Collector::ProcessEnrichment {
+    std::optional<std::vector<ProcessInfo>> top;
+    TimePoint collectedAt{};
+    int zombieCount = 0;
+    std::optional<std::vector<ZombieParent>> zombieParents;
+    bool complete = false;
+    std::optional<std::vector<ProcessAlert>> alerts;
+};
+
+namespace {
+
+struct Host {
+    std::string name, platform;
+    std::uint64_t uptime = 0, procs = 0;
+};
+
+Host hostInfo() {
+    Host h;
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0)
+        h.name = name;
+    h.uptime = static_cast<std::uint64_t>(ls::uptimeSeconds(ls::procRoot()).value_or(0));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(ls::procRoot(), ec)) {
+        const std::string n = e.path().filename().string();
+        if (!n.empty() &&
+            std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); }))
+            ++h.procs;
+    }
+    std::string version = ls::osReleaseValue("VERSION_ID");
+    if (version.empty()) {
+        utsname u{};
+        if (::uname(&u) == 0)
+            version = u.release;
+    }
+    h.platform = "linux " + version;
+    return h;
+}
+
+bool isTunnel(const std::string& n) {
+    return n.rfind("utun", 0) == 0 || n.rfind("tun", 0) == 0 || n.rfind("ipsec", 0) == 0 ||
+           n.rfind("ppp", 0) == 0 || n.rfind("wg", 0) == 0;
+}
+
+bool isNoise(const std::string& name) {
+    std::string n = name;
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* p : {"lo", "awdl", "utun", "llw", "bridge", "gif", "stf", "xhc", "anpi", "ap",
+                          "docker", "veth", "virbr", "br-", "ifb", "dummy", "tap", "vnet"})
+        if (n.rfind(p, 0) == 0)
+            return true;
+    return false;
+}
+
+void addToRing(std::vector<double>& ring, double v) {
+    ring.push_back(v);
+    if (ring.size() > 120)
+        ring.erase(ring.begin());
+}
+
+std::string parseProxyHost(const std::string& text) {
+    std::string t = text;
+    t.erase(0, t.find_first_not_of(" \t"));
+    t.erase(t.find_last_not_of(" \t") + 1);
+    if (t.empty())
+        return "";
+    auto scheme = t.find("://");
+    std::string rest = scheme == std::string::npos ? t : t.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // Never show a user name or password the value carries.
+    if (auto at = rest.rfind('@'); at != std::string::npos)
+        rest = rest.substr(at + 1);
+    return rest;
+}
+
+}  // namespace
+
+CollectionMode CollectionSchedule::nextMode(TimePoint now) const {
+    if (!hasSnapshot)
+        return CollectionMode::fast;
+    if (!lastFullAttemptAt || now - *lastFullAttemptAt >= 30s)
+        return CollectionMode::full;
+    if (!lastProcessAttemptAt || now - *lastProcessAttemptAt >= 1s)
+        return CollectionMode::fastWithProcesses;
+    return CollectionMode::fast;
+}
+
+void recordResult(CollectionSchedule& schedule, const CollectionResult& r) {
+    if (r.mode == CollectionMode::full)
+        schedule.lastFullAttemptAt = r.completedAt;
+    if (r.mode == CollectionMode::full || r.mode == CollectionMode::fastWithProcesses)
+        schedule.lastProcessAttemptAt = r.completedAt;
+    if (r.data.collected_at != TimePoint{})
+        schedule.hasSnapshot = true;
+}
+
+std::optional<std::string> collectConcurrently(
+    const std::vector<std::function<std::optional<std::string>()>>& functions) {
+    std::mutex mu;
+    std::optional<std::string> joined;
+    std::vector<std::thread> workers;
+    for (const auto& f : functions)
+        workers.emplace_back([&, f] {
+            std::optional<std::string> error;
+            try {
+                error = f();
+            } catch (const std::exception& e) {
+                error = std::string("collector panic: ") + e.what();
+            } catch (...) {
+                error = "collector panic: unknown";
+            }
+            if (!error)
+                return;
+            std::lock_guard lock(mu);
+            joined = joined ? *joined + "; " + *error : *error;
+        });
+    for (auto& w : workers)
+        w.join();
+    return joined;
+}
+
+std::vector<std::string> cLocaleEnv(const std::vector<std::string>& environment) {
+    std::vector<std::string> out;
+    for (const std::string& e : environment) {
+        const std::string name = e.substr(0, e.find('='));
+        if (e.find('=') != std::string::npos &&
+            (name == "LC_ALL" || name == "LANG" || name.rfind("LC_", 0) == 0))
+            continue;
+        out.push_back(e);
+    }
+    out.push_back("LC_ALL=C");
+    return out;
+}
+
+Collector::Collector(ProcessWatchOptions watch)
+    : watchConfig_(watch.snapshotConfig()),
+      watcher_(std::make_unique<ProcessWatcher>(watch)),
+      procReader_(ls::procRoot()),
+      enrichment_(nullptr),
+      processEnrichment_(nullptr) {
+    // Primed now, so the first collection's rates cover the time since the collector was made.
+    if (auto counters = ls::networkCounters(ls::procRoot())) {
+        for (const auto& c : *counters)
+            prevNet_[c.name] = {c.received, c.sent};
+        lastNetAt_ = Clock::now();
+    }
+}
+
+Collector::~Collector() = default;
+
+std::optional<std::string> Collector::collectCpu(bool full, CPUStatus& out) {
+    const ls::CoreCounts counts = ls::coreCounts(ls::sysRoot());
+    out.core_count = counts.physical;
+    out.logical_cpu = std::max(1, counts.logical);
+    std::optional<ls::CpuPercents> percents;
+    std::string error;
+    auto before = ls::cpuTimes(ls::procRoot());
+    if (full && before) {
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(100ms);
+        auto after = ls::cpuTimes(ls::procRoot());
+        const double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (after)
+            percents = ls::perCoreUsageFromTimes(*before, *after, secs, error);
+    } else if (before && !lastCoreTimes_.empty()) {
+        // Since the previous reading, without waiting.
+        std::vector<ls::CoreTimes> prev;
+        for (auto [busy, idle] : lastCoreTimes_)
+            prev.push_back({busy, idle});
+        double secs = 0;
+        for (std::size_t i = 0; i < prev.size() && i < before->size(); ++i)
+            secs = std::max(
+                secs, ((*before)[i].busy + (*before)[i].idle) - (prev[i].busy + prev[i].idle));
+        percents = ls::perCoreUsageFromTimes(prev, *before, std::max(secs, 1e-3), error);
+    }
+    if (auto now = ls::cpuTimes(ls::procRoot())) {
+        lastCoreTimes_.clear();
+        for (const auto& t : *now)
+            lastCoreTimes_.push_back({t.busy, t.idle});
+    }
+    if (percents && !percents->perCore.empty()) {
+        out.per_core = percents->perCore;
+        out.usage = percents->overall;
+    } else if (full && !before) {
+        out = CPUStatus{};
+        return "cannot read processor times from " + (ls::procRoot() / "stat").string();
+    } else {
+        out.per_core = std::vector<double>(static_cast<std::size_t>(out.logical_cpu), 0.0);
+        out.per_core_estimated = true;
+        out.usage = 0;
+    }
+    if (auto loads = ls::loadAverages(ls::procRoot())) {
+        out.load1 = loads->load1;
+        out.load5 = loads->load5;
+        out.load15 = loads->load15;
+    }
+    if (full) {
+        out.p_core_count = counts.performance;
+        out.e_core_count = counts.efficiency;
+    }
+    return std::nullopt;
+}
+
+std::vector<NetworkStatus> Collector::collectNetwork(TimePoint now, bool full) {
+    if (full)
+        defaultInterface_ = ls::defaultRouteInterface(ls::procRoot());
+    auto counters = ls::networkCounters(ls::procRoot());
+    if (!counters) {
+        addToRing(rxHistory_, 0);
+        addToRing(txHistory_, 0);
+        return {};
+    }
+    if (!lastIPAt_ || now - *lastIPAt_ >= 10s) {
+        cachedIPs_ = ls::interfaceAddresses();
+        lastIPAt_ = now;
+    }
+    if (!lastNetAt_) {
+        for (const auto& c : *counters)
+            prevNet_[c.name] = {c.received, c.sent};
+        lastNetAt_ = now;
+    }
+    const double elapsed = std::max(0.1, std::chrono::duration<double>(now - *lastNetAt_).count());
+    std::vector<NetworkStatus> list;
+    for (const auto& c : *counters) {
+        if ((isNoise(c.name) || isTunnel(c.name)) && c.name != defaultInterface_)
+            continue;
+        auto prev = prevNet_.find(c.name);
+        if (prev == prevNet_.end())
+            continue;
+        NetworkStatus n;
+        n.name = c.name;
+        n.rx_rate_mbs =
+            c.received >= prev->second.first
+                ? static_cast<double>(c.received - prev->second.first) / 1048576 / elapsed
+                : 0;
+        n.tx_rate_mbs = c.sent >= prev->second.second
+                            ? static_cast<double>(c.sent - prev->second.second) / 1048576 / elapsed
+                            : 0;
+        n.ip = cachedIPs_.count(c.name) ? cachedIPs_[c.name] : "";
+        n.defaultRoute = c.name == defaultInterface_;
+        n.defaultTunnel = n.defaultRoute && isTunnel(c.name);
+        list.push_back(n);
+    }
+    lastNetAt_ = now;
+    for (const auto& c : *counters)
+        prevNet_[c.name] = {c.received, c.sent};
+    std::stable_sort(list.begin(), list.end(), [](const NetworkStatus& a, const NetworkStatus& b) {
+        if (a.defaultTunnel != b.defaultTunnel)
+            return a.defaultTunnel;
+        return a.rx_rate_mbs + a.tx_rate_mbs > b.rx_rate_mbs + b.tx_rate_mbs;
+    });
+    if (list.size() > 3) {
+        for (std::size_t i = 3; i < list.size(); ++i)
+            if (list[i].defaultRoute) {
+                list[2] = list[i];
+                break;
+            }
+        list.resize(3);
+    }
+    double rx = 0, tx = 0;
+    const auto tunnel =
+        std::find_if(list.begin(), list.end(), [](const auto& n) { return n.defaultTunnel; });
+    if (tunnel != list.end()) {
+        rx = tunnel->rx_rate_mbs;
+        tx = tunnel->tx_rate_mbs;
+    } else {
+        for (const auto& n : list) {
+            rx += n.rx_rate_mbs;
+            tx += n.tx_rate_mbs;
+        }
+    }
+    addToRing(rxHistory_, rx);
+    addToRing(txHistory_, tx);
+    return list;
+}
+
+DiskIOStatus Collector::collectDiskIO(TimePoint now) {
+    auto bytes = ls::diskBytes(ls::procRoot());
+    if (!bytes)
+        return {};
+    if (!lastDiskAt_) {
+        prevDiskIO_ = {bytes->read, bytes->written};
+        lastDiskAt_ = now;
+        return {};
+    }
+    double secs = std::chrono::duration<double>(now - *lastDiskAt_).count();
+    if (secs <= 0)
+        secs = 1;
+    const auto [oldRead, oldWrite] = *prevDiskIO_;
+    prevDiskIO_ = {bytes->read, bytes->written};
+    lastDiskAt_ = now;
+    DiskIOStatus io;
+    io.read_rate =
+        bytes->read > oldRead ? static_cast<double>(bytes->read - oldRead) / 1048576 / secs : 0;
+    io.write_rate = bytes->written > oldWrite
+                        ? static_cast<double>(bytes->written - oldWrite) / 1048576 / secs
+                        : 0;
+    return io;
+}
+
+std::optional<std::string> Collector::collectDisks(bool full, std::vector<DiskStatus>& out) {
+    const auto mountList = ls::mounts(ls::procRoot());
+    if (mountList.empty())
+        return "cannot list mounted volumes from " + (ls::procRoot() / "self/mountinfo").string();
+    std::set<std::string> taken;
+    for (const auto& m : mountList) {
+        if (ls::shouldSkipDiskPartition(m.device, m.mountPoint, m.fsType))
+            continue;
+        std::string key = ls::baseDeviceName(m.device, ls::sysRoot());
+        if (key.empty())
+            key = m.device;
+        if (taken.count(key))
+            continue;
+        struct statvfs st {};
+        if (::statvfs(m.mountPoint.c_str(), &st) != 0 || st.f_blocks == 0)
+            continue;
+        const std::uint64_t frsize = st.f_frsize ? st.f_frsize : st.f_bsize;
+        const std::uint64_t total = st.f_blocks * frsize;
+        if (total < 1073741824ULL)
+            continue;
+        DiskStatus d;
+        d.mount = m.mountPoint;
+        d.device = m.device;
+        d.fstype = m.fsType;
+        d.total = total;
+        d.used = (st.f_blocks - st.f_bfree) * frsize;
+        const std::uint64_t avail = st.f_bavail * frsize;
+        d.used_percent = d.used + avail > 0 ? static_cast<double>(d.used) /
+                                                  static_cast<double>(d.used + avail) * 100
+                                            : 0;
+        d.external = full ? ls::isRemovable(key, ls::sysRoot())
+                          : m.mountPoint.rfind("/media/", 0) == 0 ||
+                                m.mountPoint.rfind("/run/media/", 0) == 0;
+        out.push_back(d);
+        taken.insert(key);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const DiskStatus& a, const DiskStatus& b) {
+        if (a.external != b.external)
+            return !a.external;
+        return a.total > b.total;
+    });
+    if (out.size() > 3)
+        out.resize(3);
+    return std::nullopt;
+}
+
+std::optional<std::string> Collector::collectProcesses(Metrics& m) {
+    std::string error;
+    auto table = procReader_.read(error);
+    if (!table)
+        return error;
+    m.allProcs = std::move(table->processes);
+    m.parentsAvailable = table->parentsAvailable;
+    m.hasProcesses = true;
+    return std::nullopt;
+}
+
+std::vector<GPUStatus> Collector::collectGpu(TimePoint now) {
+    if (cachedGPU_.empty() || !lastGPUAt_ || now - *lastGPUAt_ >= 600s) {
+        auto found = ls::drmGpus(ls::sysRoot());
+        if (!found.empty()) {
+            cachedGPU_ = found;
+            lastGPUAt_ = now;
+        }
+    }
+    if (!cachedGPU_.empty()) {
+        // Busy percents are live: read them again, the names stay cached.
+        auto live = ls::drmGpus(ls::sysRoot());
+        std::vector<GPUStatus> out = cachedGPU_;
+        for (std::size_t i = 0; i < out.size() && i < live.size(); ++i) {
+            out[i].usage = live[i].usage;
+            out[i].memory_used = live[i].memory_used;
+        }
+        return out;
+    }
+    return {GPUStatus{"No GPU metrics available", -1, 0, 0, 0,
+                      "The kernel publishes no graphics usage for this machine"}};
+}
+
+std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint now) {
+    lastBTAt_ = now;
+    if (lastBT_.empty())
+        lastBT_ = {BluetoothDevice{"No Bluetooth info", false, ""}};
+    return lastBT_;
+}
+
+MetricsSnapshot Collector::snapshotFromMetrics(TimePoint now, const Metrics& m) {
+    const Host host = hostInfo();
+    MetricsSnapshot s;
+    s.collected_at = now;
+    s.host = host.name;
+    s.uptime_seconds = host.uptime;
+    s.procs = host.procs;
+    s.platform = host.platform;
+    s.uptime = formatUptime(host.uptime);
+    s.hardware = lastHWAt_ ? cachedHW_ : HardwareInfo{};
+    s.cpu = m.cpu;
+    s.gpu = m.gpu;
+    s.memory = m.mem;
+    s.disks = m.disks;
+    s.trash_size = m.trashSize;
+    s.trash_approx = m.trashApprox;
+    s.disk_io = m.diskIO;
+    s.network = m.net;
+    s.proxy = m.proxy;
+    s.batteries = m.batteries;
+    s.thermal = m.thermal;
+    s.bluetooth = m.bluetooth;
+    const Score score = calculateHealthScore(
+        s.cpu, s.memory, s.disks.value_or(std::vector<DiskStatus>{}), s.disk_io, s.thermal,
+        s.batteries.value_or(std::vector<BatteryStatus>{}), s.uptime_seconds);
+    s.health_score = score.score;
+    s.health_score_msg = score.message;
+    if (m.hasProcesses) {
+        s.top_processes = topProcesses(m.allProcs, 5);
+        s.process_collected_at = now;
+        s.process_stale = false;
+        const ZombieSummary z = summarizeZombies(m.allProcs, 3, m.parentsAvailable);
+        s.zombie_count = z.count;
+        s.zombie_parents = z.parents;
+        s.zombie_parents_complete = z.complete;
+    }
+    {
+        std::lock_guard lock(watchMu_);
+        s.process_alerts =
+            m.hasProcesses ? watcher_->update(now, m.allProcs) : watcher_->snapshot();
+    }
+    if (!rxHistory_.empty())
+        s.network_history.rx_history = rxHistory_;
+    if (!txHistory_.empty())
+        s.network_history.tx_history = txHistory_;
+    s.process_watch = watchConfig_;
+    return s;
+}
+
+void Collector::applyEnrichment(MetricsSnapshot& s, bool hasProcesses) {
+    if (enrichment_) {
+        const Enrichment& e = *enrichment_;
+        s.hardware = e.hardware;
+        s.cpu.p_core_count = e.pCores;
+        s.cpu.e_core_count = e.eCores;
+        s.memory.cached = e.memoryCached;
+        s.memory.pressure = e.memoryPressure;
+        if (e.hasDisks && !e.disks.empty())
+            s.disks = e.disks;
+        s.gpu = e.gpu;
+        s.trash_size = e.trashSize;
+        s.trash_approx = e.trashApprox;
+        s.proxy = e.proxy;
+        s.batteries = e.batteries;
+        s.thermal = e.thermal;
+        s.bluetooth = e.bluetooth;
+        const Score score = calculateHealthScore(
+            s.cpu, s.memory, s.disks.value_or(std::vector<DiskStatus>{}), s.disk_io, s.thermal,
+            s.batteries.value_or(std::vector<BatteryStatus>{}), s.uptime_seconds);
+        s.health_score = score.score;
+        s.health_score_msg = score.message;
+    }
+    if (!hasProcesses && processEnrichment_) {
+        const ProcessEnrichment& p = *processEnrichment_;
+        s.top_processes = p.top;
+        s.process_collected_at = p.collectedAt;
+        s.process_stale = true;
+        s.zombie_count = p.zombieCount;
+        s.zombie_parents = p.zombieParents;
+        s.zombie_parents_complete = p.complete;
+        s.process_alerts = p.alerts;
+    }
+}
+
+void Collector::cacheProcessEnrichment(const MetricsSnapshot& s) {
+    if (!s.zombie_count)
+        return;
+    auto p = std::make_unique<ProcessEnrichment>();
+    p->top = s.top_processes;
+    p->collectedAt = s.process_collected_at.value_or(s.collected_at);
+    p->zombieCount = *s.zombie_count;
+    p->zombieParents = s.zombie_parents;
+    p->complete = s.zombie_parents_complete.value_or(false);
+    p->alerts = s.process_alerts;
+    processEnrichment_ = std::move(p);
+}
+
+std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFast(bool withProcesses) {
+    const TimePoint now = Clock::now();
+    Metrics m;
+    std::vector<std::function<std::optional<std::string>()>> work = {
+        [&] { return collectCpu(false, m.cpu); },
+        [&]() -> std::optional<std::string> {
+            auto mem = ls::memory(ls::procRoot(), false);
+            if (!mem)
+                return "cannot read memory from " + (ls::procRoot() / "meminfo").string();
+            m.mem = *mem;
+            return std::nullopt;
+        },
+        [&]() -> std::optional<std::string> {
+            std::vector<DiskStatus> disks;
+            auto error = collectDisks(false, disks);
+            if (!error)
+                m.disks = disks;
+            return error;
+        },
+        [&]() -> std::optional<std::string> {
+            m.diskIO = collectDiskIO(now);
+            return std::nullopt;
+        },
+        [&]() -> std::optional<std::string> {
+            m.net = collectNetwork(now, false);
+            return std::nullopt;
+        },
+    };
+    if (withProcesses)
+        work.push_back([&] { return collectProcesses(m); });
+    auto error = collectConcurrently(work);
+    MetricsSnapshot s = snapshotFromMetrics(now, m);
+    applyEnrichment(s, m.hasProcesses);
+    if (m.hasProcesses)
+        cacheProcessEnrichment(s);
+    return {s, error};
+}
+
+std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFull() {
+    const TimePoint now = Clock::now();
+    Metrics m;
+    Enrichment copy = enrichment_ ? *enrichment_ : Enrichment{};
+    // The processor sample runs alone, so the other collectors' work does not disturb it.
+    const auto cpuError = collectCpu(true, m.cpu);
+    if (!cpuError) {
+        copy.pCores = m.cpu.p_core_count;
+        copy.eCores = m.cpu.e_core_count;
+    }
+    const bool readHardware = !lastHWAt_ || now - *lastHWAt_ > 600s;
+    HardwareInfo hardware;
+    std::vector<std::function<std::optional<std::string>()>> work = {
+        [&] { return cpuError; },
+        [&]() -> std::optional<std::string> {
+            auto mem = ls::memory(ls::procRoot(), true);
+            if (!mem)
+                return "cannot read memory from " + (ls::procRoot() / "meminfo").string();
+            m.mem = *mem;
+            copy.memoryCached = mem->cached;
+            copy.memoryPressure = mem->pressure;
+            return std::nullopt;
+        },
+        [&]() -> std::optional<std::string> {
+            std::vector<DiskStatus> disks;
+            auto error = collectDisks(true, disks);
+            if (!error) {
+                m.disks = disks;
+                copy.disks = disks;
+                copy.hasDisks = true;
+            }
+            return error;
+        },
+        [&]() -> std::optional<std::string> {
+            auto [size, approx] = ls::trashSize(platform::dataHome() / "Trash/files", 2s);
+            m.trashSize = copy.trashSize = size;
+            m.trashApprox = copy.trashApprox = approx;
+            return std::nullopt;
+        },
+        [&]() -> std::optional<std::string> {
+            m.diskIO = collectDiskIO(now);
+            return std::nullopt;
+        },
+        [&]() -> std::optional<std::string> {
+            m.net = collectNetwork(now, true);
+            m.proxy = copy.proxy = collectProxy(m.net ? *m.net : std::vector<NetworkStatus>{});
+            return std::nullopt;
+        },
+        [&]() -> std::optional<std::string> {
+            const ls::PowerReadings power = ls::power(ls::sysRoot());
+            if (!power.batteries.empty())
+                m.batteries = copy.batteries = power.batteries;
+            else
+                copy.batteries.reset();
+            m.thermal = copy.thermal = collectThermal(PowerSnapshot{power});
+            return std::nullopt;
+        },
+        [&]() -> std::optional<std::string> {
+            m.gpu = copy.gpu = collectGpu(now);
+            return std::nullopt;
+        },
+        [&]() -> std::optional<std::string> {
+            if (!lastBT_.empty() && lastBTAt_ && now - *lastBTAt_ <= 30s)
+                m.bluetooth = lastBT_;
+            else
+                m.bluetooth = collectBluetooth(now);
+            copy.bluetooth = m.bluetooth;
+            return std::nullopt;
+        },
+        [&] { return collectProcesses(m); },
+    };
+    if (readHardware)
+        work.push_back([&]() -> std::optional<std::string> {
+            hardware = ls::hardwareStatic(ls::sysRoot(), ls::procRoot());
+            return std::nullopt;
+        });
+    auto error = collectConcurrently(work);
+    if (readHardware) {
+        hardware.total_ram = units::BytesBin(m.mem.total);
+        hardware.disk_size =
+            m.disks && !m.disks->empty() ? units::BytesBin(m.disks->front().total) : "Unknown";
+        cachedHW_ = hardware;
+        lastHWAt_ = now;
+    }
+    MetricsSnapshot s = snapshotFromMetrics(now, m);
+    copy.hardware = s.hardware;
+    enrichment_ = std::make_unique<Enrichment>(copy);
+    applyEnrichment(s, m.hasProcesses);
+    if (m.hasProcesses)
+        cacheProcessEnrichment(s);
+    return {s, error};
+}
+
+ThermalStatus Collector::collectThermal(const PowerSnapshot& power) {
+    ThermalStatus t;
+    t.battery_temp = power.readings.batteryTemp;
+    t.adapter_power = power.readings.adapterPower;
+    t.battery_power = power.readings.batteryPower;
+    t.system_power = power.readings.systemPower;
+    // Processor and graphics temperatures from the sensors, so the "hot" verdict, the score
+    // and the diagnosis can see them.
+    if (!sensors_) {
+        // The sensors' own diagnostics are not this tool's to print.
+        smc_ = std::make_unique<sensors::Smc>(sensors::openSmcBackend(), [](const std::string&) {});
+        sensors_ = std::make_unique<sensors::SensorsCollector>(
+            std::make_unique<sensors::SensorsReader>([](const sensors::SensorsList*) {}, *smc_,
+                                                     sensors::devicePlatform(),
+                                                     sensors::systemUptime),
+            sensors::currentPlatform);
+    }
+    const sensors::SensorsSnapshot snap = sensors_->read(0);
+    for (const auto& row : snap.summary) {
+        if (row.id == "cpu")
+            t.cpu_temp = row.celsius;
+        else if (row.id == "gpu")
+            t.gpu_temp = row.celsius;
+    }
+    for (const auto& fan : snap.fans)
+        t.fan_speed = std::max(t.fan_speed, static_cast<int>(fan.rpm));
+    return t;
+}
+
+CollectionResult Collector::collectMode(CollectionMode mode) {
+    auto [snapshot, error] = mode == CollectionMode::full
+                                 ? collectFull()
+                                 : collectFast(mode == CollectionMode::fastWithProcesses);
+    return {std::move(snapshot), std::move(error), mode, Clock::now()};
+}
+
+ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces) {
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* raw = std::getenv(name);
+        std::string v = raw ? raw : "";
+        v.erase(0, v.find_first_not_of(" \t"));
+        v.erase(v.find_last_not_of(" \t") + 1);
+        if (v.empty())
+            continue;
+        std::string lower = v;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        ProxyStatus p;
+        p.enabled = true;
+        p.type = lower.rfind("socks", 0) == 0 ? "SOCKS" : "HTTP";
+        p.host = parseProxyHost(v);
+        return p;
+    }
+    std::vector<std::string> tunnels;
+    for (const auto& n : interfaces)
+        if ((n.name.rfind("utun", 0) == 0 || n.name.rfind("tun", 0) == 0) &&
+            n.rx_rate_mbs + n.tx_rate_mbs > 0)
+            tunnels.push_back(n.name);
+    if (!tunnels.empty()) {
+        std::sort(tunnels.begin(), tunnels.end());
+        return {true, "TUN", tunnels.front() + (tunnels.size() > 1 ? "+" : ""), true};
+    }
+    return {};
+}
+
+std::string proxyHostForTest(const std::string& value) {
+    return parseProxyHost(value);
+}
+
+}  // namespace tovra::status

@@ -1,0 +1,115 @@
+#pragma once
+
+// One collector per process: a fast collection (processor, memory, volumes, disk traffic,
+// network and, on request, processes) that the dashboard and the watch stream can afford every
+// second, and a full one that adds everything slow. A fast snapshot is completed with the slow
+// parts of the last full collection, so every snapshot carries every section.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/status/ProcessWatch.h"
+#include "engine/status/Processes.h"
+#include "engine/status/Snapshot.h"
+
+namespace tovra::sensors {
+class SensorsCollector;
+class Smc;
+}  // namespace tovra::sensors
+
+namespace tovra::status {
+
+enum class CollectionMode { fast = 0, fastWithProcesses = 1, full = 2 };
+
+struct CollectionSchedule {
+    bool hasSnapshot = false;
+    std::optional<TimePoint> lastFullAttemptAt, lastProcessAttemptAt;
+
+    CollectionMode nextMode(TimePoint now) const;
+};
+
+struct CollectionResult {
+    MetricsSnapshot data;
+    std::optional<std::string> error;
+    CollectionMode mode = CollectionMode::fast;
+    TimePoint completedAt{};
+};
+
+// What the loops do with each result.
+void recordResult(CollectionSchedule& schedule, const CollectionResult& result);
+
+// Runs every function on a worker of its own; the answer joins the errors with "; " in the
+// order the functions finished. A function that throws counts as "collector panic: …".
+std::optional<std::string> collectConcurrently(
+    const std::vector<std::function<std::optional<std::string>()>>& functions);
+
+// The proxy in effect: the *_proxy variables (user and password never shown), else active tunnel
+// interfaces.
+ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces);
+std::string proxyHostForTest(const std::string& value);
+
+// The environment for programs the collectors run: no LC_* or LANG, then LC_ALL=C.
+std::vector<std::string> cLocaleEnv(const std::vector<std::string>& environment);
+
+class Collector {
+  public:
+    explicit Collector(ProcessWatchOptions watch);
+    ~Collector();
+
+    CollectionResult collectMode(CollectionMode mode);
+    std::pair<MetricsSnapshot, std::optional<std::string>> collectFast(bool withProcesses);
+    std::pair<MetricsSnapshot, std::optional<std::string>> collectFull();
+
+  private:
+    struct Metrics;
+    struct Enrichment;
+    struct ProcessEnrichment;
+
+    std::optional<std::string> collectCpu(bool full, CPUStatus& out);
+    std::vector<NetworkStatus> collectNetwork(TimePoint now, bool full);
+    DiskIOStatus collectDiskIO(TimePoint now);
+    std::optional<std::string> collectDisks(bool full, std::vector<DiskStatus>& out);
+    std::optional<std::string> collectProcesses(Metrics& m);
+    ThermalStatus collectThermal(const struct PowerSnapshot& power);
+    std::vector<GPUStatus> collectGpu(TimePoint now);
+    std::vector<BluetoothDevice> collectBluetooth(TimePoint now);
+    MetricsSnapshot snapshotFromMetrics(TimePoint now, const Metrics& m);
+    void applyEnrichment(MetricsSnapshot& s, bool hasProcesses);
+    void cacheProcessEnrichment(const MetricsSnapshot& s);
+
+    ProcessWatchConfig watchConfig_;
+    std::mutex watchMu_;
+    std::unique_ptr<ProcessWatcher> watcher_;
+    ProcReader procReader_;
+
+    std::optional<std::vector<double>> lastCoreTimesBusy_;
+    std::vector<std::pair<double, double>> lastCoreTimes_;  // busy, idle seconds
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> prevNet_;
+    std::optional<TimePoint> lastNetAt_;
+    std::vector<double> rxHistory_, txHistory_;  // oldest first, at most 120
+    std::map<std::string, std::string> cachedIPs_;
+    std::optional<TimePoint> lastIPAt_;
+    std::string defaultInterface_;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> prevDiskIO_;
+    std::optional<TimePoint> lastDiskAt_;
+    HardwareInfo cachedHW_;
+    std::optional<TimePoint> lastHWAt_;
+    std::vector<GPUStatus> cachedGPU_;
+    std::optional<TimePoint> lastGPUAt_;
+    std::vector<BluetoothDevice> lastBT_;
+    std::optional<TimePoint> lastBTAt_;
+    std::unique_ptr<sensors::Smc> smc_;
+    std::unique_ptr<sensors::SensorsCollector> sensors_;
+
+    std::unique_ptr<Enrichment> enrichment_;
+    std::unique_ptr<ProcessEnrichment> processEnrichment_;
+};
+
+}  // namespace tovra::status

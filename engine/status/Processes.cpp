@@ -1,0 +1,300 @@
+#include "engine/status/Processes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tovra::status {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::string> fields(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string f; in >> f;)
+        out.push_back(f);
+    return out;
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return "";
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+template <typename T>
+bool parseInt(const std::string& s, T& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool parseDouble(const std::string& s, double& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+std::string joinFrom(const std::vector<std::string>& f, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < f.size(); ++i)
+        out += (i > from ? " " : "") + f[i];
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(trim(text));
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+bool ranksBefore(const ProcessInfo& a, const ProcessInfo& b) {
+    if (a.cpu != b.cpu)
+        return a.cpu > b.cpu;
+    if (a.memory != b.memory)
+        return a.memory > b.memory;
+    return a.pid < b.pid;
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+bool isProcessStateToken(const std::string& t) {
+    if (t.empty() || std::string("?DIRSTUWZ").find(t[0]) == std::string::npos)
+        return false;
+    return std::all_of(t.begin() + 1, t.end(), [](char c) {
+        return std::string("+<>AELNSsVWX").find(c) != std::string::npos;
+    });
+}
+
+bool isZombieState(const std::string& t) {
+    const std::string s = trim(t);
+    return !s.empty() && s[0] == 'Z';
+}
+
+std::string processNameFromComm(const std::string& text) {
+    const auto slash = text.rfind('/');
+    return trim(slash == std::string::npos ? text : text.substr(slash + 1));
+}
+
+std::string processNameFromCommand(const std::string& text) {
+    const auto slash = text.rfind('/');
+    std::string rest = slash == std::string::npos ? text : text.substr(slash + 1);
+    return rest.substr(0, rest.find(' '));
+}
+
+std::optional<std::vector<ProcessInfo>> parseProcessOutputStrict(const std::string& text,
+                                                                 std::string& error) {
+    const auto rows = lines(text);
+    if (rows.empty() || (rows.size() == 1 && rows[0].empty())) {
+        error = "empty ps process table";
+        return std::nullopt;
+    }
+    std::vector<ProcessInfo> out;
+    for (const std::string& row : rows) {
+        const auto f = fields(row);
+        ProcessInfo p;
+        unsigned long long rss = 0;
+        if (f.size() < 7 || !isProcessStateToken(f[2]) || !parseInt(f[0], p.pid) || p.pid <= 0 ||
+            !parseInt(f[1], p.ppid) || p.ppid < 0 || !parseDouble(f[3], p.cpu) ||
+            !parseDouble(f[4], p.memory) || !parseInt(f[5], rss) || joinFrom(f, 6).empty()) {
+            error = "unexpected ps process row";
+            return std::nullopt;
+        }
+        p.state = f[2];
+        p.command = joinFrom(f, 6);
+        p.name = processNameFromComm(p.command);
+        p.memory_bytes = rss * 1024;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::optional<std::vector<ProcessInfo>> parsePsAuxOutputStrict(const std::string& text,
+                                                               std::string& error) {
+    const auto rows = lines(text);
+    static const std::vector<std::string> header = {
+        "USER", "PID", "%CPU", "%MEM", "VSZ", "RSS", "TT", "STAT", "STARTED", "TIME", "COMMAND"};
+    if (rows.size() < 2 || fields(rows[0]) != header) {
+        error = "unexpected ps aux header";
+        return std::nullopt;
+    }
+    std::vector<ProcessInfo> out;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto f = fields(rows[i]);
+        ProcessInfo p;
+        unsigned long long vsz = 0, rss = 0;
+        if (f.size() < 11 || !isProcessStateToken(f[7]) || !parseInt(f[1], p.pid) || p.pid <= 0 ||
+            !parseDouble(f[2], p.cpu) || !parseDouble(f[3], p.memory) || !parseInt(f[4], vsz) ||
+            !parseInt(f[5], rss) || joinFrom(f, 10).empty()) {
+            error = "unexpected ps aux process row";
+            return std::nullopt;
+        }
+        p.state = f[7];
+        p.command = joinFrom(f, 10);
+        p.name = processNameFromCommand(p.command);
+        p.memory_bytes = rss * 1024;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<ProcessInfo> topProcesses(const std::vector<ProcessInfo>& list, int limit) {
+    if (limit < 1 || list.empty())
+        return {};
+    // A heap whose front ranks last keeps only the `limit` best in one pass.
+    auto worseFirst = [](const ProcessInfo& a, const ProcessInfo& b) { return ranksBefore(a, b); };
+    std::vector<ProcessInfo> heap;
+    for (const ProcessInfo& p : list) {
+        if (static_cast<int>(heap.size()) < limit) {
+            heap.push_back(p);
+            std::push_heap(heap.begin(), heap.end(), worseFirst);
+        } else if (ranksBefore(p, heap.front())) {
+            std::pop_heap(heap.begin(), heap.end(), worseFirst);
+            heap.back() = p;
+            std::push_heap(heap.begin(), heap.end(), worseFirst);
+        }
+    }
+    std::sort(heap.begin(), heap.end(), ranksBefore);
+    return heap;
+}
+
+ZombieSummary summarizeZombies(const std::vector<ProcessInfo>& list, int maxParents,
+                               bool parentsAvailable) {
+    ZombieSummary z;
+    z.complete = parentsAvailable;
+    std::map<int, std::string> names;
+    std::map<int, int> counts;
+    for (const ProcessInfo& p : list) {
+        if (!isZombieState(p.state))
+            continue;
+        ++z.count;
+        if (!parentsAvailable)
+            continue;
+        if (names.empty())
+            for (const ProcessInfo& q : list)
+                names.emplace(q.pid, q.name);
+        if (p.ppid > 0 && names.count(p.ppid))
+            ++counts[p.ppid];
+        else
+            z.complete = false;
+    }
+    for (const auto& [pid, count] : counts)
+        z.parents.push_back({pid, names[pid], count});
+    std::sort(z.parents.begin(), z.parents.end(), [](const ZombieParent& a, const ZombieParent& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        if (a.name != b.name)
+            return a.name < b.name;
+        return a.pid < b.pid;
+    });
+    if (maxParents <= 0) {
+        if (!z.parents.empty())
+            z.complete = false;
+        z.parents.clear();
+    } else if (static_cast<int>(z.parents.size()) > maxParents) {
+        z.parents.resize(static_cast<std::size_t>(maxParents));
+        z.complete = false;
+    }
+    return z;
+}
+
+std::string formatProcessLabel(const ProcessInfo& p) {
+    if (!p.name.empty())
+        return p.name + " (" + std::to_string(p.pid) + ")";
+    return "pid " + std::to_string(p.pid);
+}
+
+std::vector<ProcReader::Raw> ProcReader::scan() {
+    std::vector<Raw> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root_, ec)) {
+        Raw r;
+        if (!parseInt(entry.path().filename().string(), r.info.pid) || r.info.pid <= 0)
+            continue;
+        const std::string stat = readAll(entry.path() / "stat");
+        // The name may hold spaces and ")": the fields start after the last ")".
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        const auto f = fields(stat.substr(close + 1));
+        if (f.size() < 22)
+            continue;
+        r.info.state = f[0];
+        std::uint64_t utime = 0, stime = 0;
+        if (!parseInt(f[1], r.info.ppid) || !parseInt(f[11], utime) || !parseInt(f[12], stime) ||
+            !parseInt(f[19], r.startTime) || !parseInt(f[21], r.rssPages))
+            continue;
+        r.cpuTicks = utime + stime;
+        r.info.name = stat.substr(open + 1, close - open - 1);
+        std::string cmdline = readAll(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        r.info.command = trim(cmdline).empty() ? r.info.name : trim(cmdline);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::optional<ProcessTable> ProcReader::read(std::string& error) {
+    const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double pageSize = static_cast<double>(::sysconf(_SC_PAGESIZE));
+    if (previous_.empty()) {
+        for (const Raw& r : scan())
+            previous_[r.info.pid] = {r.startTime, r.cpuTicks};
+        previousAt_ = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::vector<Raw> raw = scan();
+    const auto now = std::chrono::steady_clock::now();
+    if (raw.empty()) {
+        error = "cannot read the process table under " + root_.string();
+        return std::nullopt;
+    }
+    const double seconds = std::max(1e-3, std::chrono::duration<double>(now - previousAt_).count());
+    double memTotal = 0;
+    {
+        std::istringstream meminfo(readAll(root_ / "meminfo"));
+        for (std::string key, unit; meminfo >> key;) {
+            double kb = 0;
+            meminfo >> kb;
+            std::getline(meminfo, unit);
+            if (key == "MemTotal:") {
+                memTotal = kb * 1024;
+                break;
+            }
+        }
+    }
+    ProcessTable table;
+    table.parentsAvailable = true;
+    std::map<int, std::pair<std::uint64_t, std::uint64_t>> next;
+    for (Raw& r : raw) {
+        auto it = previous_.find(r.info.pid);
+        if (it != previous_.end() && it->second.first == r.startTime &&
+            r.cpuTicks >= it->second.second)
+            r.info.cpu = static_cast<double>(r.cpuTicks - it->second.second) / ticksPerSecond /
+                         seconds * 100;
+        r.info.memory_bytes =
+            static_cast<std::uint64_t>(static_cast<double>(r.rssPages) * pageSize);
+        if (memTotal > 0)
+            r.info.memory = static_cast<double>(r.info.memory_bytes) / memTotal * 100;
+        next[r.info.pid] = {r.startTime, r.cpuTicks};
+        table.processes.push_back(std::move(r.info));
+    }
+    previous_ = std::move(next);
+    previousAt_ = now;
+    return table;
+}
+
+}  // namespace tovra::status

@@ -1,0 +1,70 @@
+#pragma once
+
+// The process table: read from /proc on Linux (processor use from the difference between two
+// readings, never the lifetime average), or parsed from `ps` output where a recorded table is
+// given; reduced to the busiest processes and the zombies with their parents.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/status/Snapshot.h"
+
+namespace tovra::status {
+
+struct ProcessTable {
+    std::vector<ProcessInfo> processes;
+    bool parentsAvailable = false;
+};
+
+// Both answer nothing and set `error` when any row is malformed: no partial table.
+std::optional<std::vector<ProcessInfo>> parseProcessOutputStrict(const std::string& text,
+                                                                 std::string& error);
+std::optional<std::vector<ProcessInfo>> parsePsAuxOutputStrict(const std::string& text,
+                                                               std::string& error);
+
+bool isProcessStateToken(const std::string& text);
+bool isZombieState(const std::string& text);
+std::string processNameFromComm(const std::string& text);
+std::string processNameFromCommand(const std::string& text);
+
+// At most `limit`, busiest first: higher processor use, then memory, then lower pid.
+std::vector<ProcessInfo> topProcesses(const std::vector<ProcessInfo>& list, int limit);
+
+struct ZombieSummary {
+    int count = 0;
+    std::vector<ZombieParent> parents;
+    bool complete = false;
+};
+ZombieSummary summarizeZombies(const std::vector<ProcessInfo>& list, int maxParents,
+                               bool parentsAvailable);
+
+std::string formatProcessLabel(const ProcessInfo& p);
+
+// Reads every /proc/<pid> under `procRoot`. Processor use is measured against the previous
+// reading of the same process (same pid and start time); the first reading of a process is
+// measured over a short sample taken on the spot.
+class ProcReader {
+  public:
+    explicit ProcReader(std::filesystem::path procRoot) : root_(std::move(procRoot)) {}
+    std::optional<ProcessTable> read(std::string& error);
+
+  private:
+    struct Raw {
+        ProcessInfo info;
+        std::uint64_t startTime = 0;
+        std::uint64_t cpuTicks = 0;
+        std::uint64_t rssPages = 0;
+    };
+    std::vector<Raw> scan();
+
+    std::filesystem::path root_;
+    std::map<int, std::pair<std::uint64_t, std::uint64_t>> previous_;  // pid -> start, ticks
+    std::chrono::steady_clock::time_point previousAt_{};
+};
+
+}  // namespace tovra::status

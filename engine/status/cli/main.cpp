@@ -1,0 +1,5 @@
+#include "engine/status/StatusTool.h"
+
+int main(int argc, char** argv) {
+    return tovra::status::runStatusTool(argc, argv);
+}

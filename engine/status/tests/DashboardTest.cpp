@@ -1,0 +1,118 @@
+#include "engine/status/Dashboard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace tovra::status {
+namespace {
+
+using namespace std::chrono;
+
+MetricsSnapshot sample() {
+    MetricsSnapshot s;
+    s.collected_at = system_clock::now();
+    s.health_score = 88;
+    s.health_score_msg = "Excellent";
+    s.hardware = {"Lenovo ThinkPad X1", "Intel Core i7",       "16.0 GB",
+                  "512.0 GB",           "Debian GNU/Linux 12", ""};
+    s.uptime = "15d 0h";
+    s.uptime_seconds = 15 * 86'400;
+    s.cpu.usage = 42;
+    s.cpu.per_core = std::vector<double>{10, 20, 30, 40, 50, 60, 70, 80, 90, 5};
+    s.cpu.logical_cpu = 10;
+    s.memory = {8ull << 30, 16ull << 30, 8ull << 30, 50, 0, 0, 2ull << 30, ""};
+    s.disks = std::vector<DiskStatus>{DiskStatus{"/", "/dev/nvme0n1p2", 200ull << 30, 500ull << 30,
+                                                 40, "ext4", false, "unknown", 0},
+                                      DiskStatus{"/home", "/dev/sda1", 100ull << 30, 1000ull << 30,
+                                                 10, "ext4", false, "unknown", 0}};
+    s.batteries = std::vector<BatteryStatus>{BatteryStatus{15, "discharging", "0:45", "", 320, 91}};
+    s.top_processes =
+        std::vector<ProcessInfo>{ProcessInfo{42, 1, "R", "mds", "mds", 150, 2, 1ull << 30}};
+    s.process_stale = false;
+    s.process_alerts = std::vector<ProcessAlert>{
+        ProcessAlert{42, "mds", "mds", 150, 100, "5m0s", system_clock::now(), "active"},
+        ProcessAlert{43, "x", "x", 120, 100, "5m0s", system_clock::now(), "active"}};
+    s.network =
+        std::vector<NetworkStatus>{NetworkStatus{"eth0", 1.5, 0.25, "192.168.1.2", true, false}};
+    s.network_history.rx_history = std::vector<double>{0, 1, 2, 1.5};
+    return s;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+class DashboardRender : public ::testing::Test {
+  protected:
+    void SetUp() override { setDashboardColors(false); }
+    void TearDown() override { setDashboardColors(true); }
+};
+
+TEST_F(DashboardRender, HeaderAlertBarAndHints) {
+    const MetricsSnapshot s = sample();
+    const std::string wide = renderHeader("", 140, s);
+    EXPECT_EQ(wide,
+              "Status  Health \u25CF 88 All clear  Lenovo ThinkPad X1 \u00B7 Intel Core i7 \u00B7 "
+              "RAM 16.0 GB \u00B7 "
+              "Disk 512.0 GB \u00B7 Debian GNU/Linux 12 \u00B7 up 15d 0h \u21BB");
+    EXPECT_EQ(renderHeader("", 120, s),
+              "Status  Health \u25CF 88 All clear  Lenovo ThinkPad X1 \u00B7 Intel Core i7 \u00B7 "
+              "RAM 16.0 GB \u00B7 Disk 512.0 GB");
+    const std::string narrow = renderHeader("", 80, s);
+    EXPECT_EQ(narrow.find("Debian"), std::string::npos);  // the system group only above 80 columns
+    EXPECT_LE(displayWidth(narrow), 80);
+    EXPECT_EQ(lines(renderHeader("disk gone", 80, s)).size(), 3u);
+    EXPECT_EQ(lines(renderHeader("disk gone", 80, s))[2], "ERROR: disk gone");
+
+    EXPECT_EQ(renderProcessAlertBar(s, 120),
+              " ALERT mds (42) at 150.0% for 5m0s (threshold 100.0%) \u00B7 +1 more ");
+    MetricsSnapshot stale = s;
+    stale.process_stale = true;
+    stale.process_collected_at = system_clock::now();
+    EXPECT_EQ(renderProcessAlertBar(stale, 11).rfind(" OLD", 0), 0u);
+    EXPECT_EQ(renderProcessAlertBar(stale, 120).rfind(" LAST ALERT \u00B7 STALE 20", 0), 0u);
+
+    EXPECT_EQ(renderKeyHints(80), "C Cores | Esc/Q Quit");
+    EXPECT_EQ(renderKeyHints(15), "Esc/Q Quit");
+    EXPECT_EQ(renderKeyHints(9), "");
+}
+
+TEST_F(DashboardRender, CardsAndLayouts) {
+    const MetricsSnapshot s = sample();
+    const auto cards = buildCards(38, 4, true, s);
+    ASSERT_EQ(cards.size(), 6u);
+    // The four busiest cores, numbered by their place in the list.
+    EXPECT_EQ(cards[0].lines[1].rfind("Core9 ", 0), 0u);
+    EXPECT_EQ(cards[0].lines.size(), 6u);
+    EXPECT_EQ(cards[2].lines[0].rfind("INTR1 ", 0), 0u);
+    EXPECT_EQ(cards[2].lines[1].rfind("INTR2 ", 0), 0u);
+    EXPECT_EQ(cards[3].lines.back(), "Discharging \u00B7 0:45 \u00B7 Healthy \u00B7 320 cycles");
+    EXPECT_NE(cards[4].lines[0].find("\u25AE"), std::string::npos);  // the small bar below 46 cells
+    EXPECT_EQ(cards[5].lines.back(), "192.168.1.2");
+
+    const auto at80 = lines(dashboardView(s, "", true, true, 2, 80, 0));
+    const auto at120 = lines(dashboardView(s, "", true, true, 2, 120, 0));
+    for (const auto& l : at80)
+        EXPECT_LE(displayWidth(l), 80) << l;
+    for (const auto& l : at120)
+        EXPECT_LE(displayWidth(l), 120) << l;
+    EXPECT_LT(at120.size(), at80.size());  // two columns
+    EXPECT_EQ(at80.back(), "C Cores | Esc/Q Quit");
+
+    EXPECT_EQ(dashboardView(s, "", false, false, 2, 80, 24), "Loading...");
+    const std::string tiny = dashboardView(s, "", true, true, 2, 40, 5);
+    EXPECT_EQ(std::count(tiny.begin(), tiny.end(), '\n') + 1, 5);  // padded to the height
+    EXPECT_EQ(lines(tiny)[0], "Terminal too small. Enlarge the window");
+    EXPECT_EQ(lines(tiny)[1], "to view status.");
+    const std::string tall = dashboardView(s, "", true, true, 0, 120, 60);
+    EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
+}
+
+}  // namespace
+}  // namespace tovra::status

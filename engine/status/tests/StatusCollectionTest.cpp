@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/tests/TempDir.h"
+#include "engine/status/Collector.h"
+#include "engine/status/LinuxSources.h"
+#include "engine/status/Prefs.h"
+#include "engine/status/ProcessWatch.h"
+#include "engine/status/Processes.h"
+#include "engine/status/StatusArgs.h"
+
+namespace tovra::status {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ls = linux_sources;
+using namespace std::chrono;
+
+TEST(StatusArgsTest, FlagsAndErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"-json"}, ""},
+        {{"--json=false"}, ""},
+        {{"--proc-cpu-threshold", "0"}, ""},
+        {{"--interval", "2s", "stray", "--bogus"}, ""},
+        {{"--bogus"}, "flag provided but not defined: -bogus"},
+        {{"--interval"}, "flag needs an argument: -interval"},
+        {{"--proc-cpu-threshold", "-1"}, "--proc-cpu-threshold must be >= 0"},
+        {{"--proc-cpu-window", "0s"}, "--proc-cpu-window must be > 0"},
+        {{"--proc-cpu-window=abc"}, "invalid value \"abc\" for flag -proc-cpu-window: parse error"},
+        {{"--json=maybe"}, "invalid boolean value \"maybe\" for -json: parse error"},
+        {{"---json"}, "bad flag syntax: ---json"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto o = parseStatusArgs(c.args, error);
+        EXPECT_EQ(o.has_value(), c.error.empty()) << c.args[0];
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    EXPECT_EQ(parseStatusArgs({"-json"}, error)->json, true);
+    EXPECT_EQ(parseStatusArgs({"--proc-cpu-window", "1m30s"}, error)->procCpuWindow, seconds(90));
+    EXPECT_EQ(parseWatchInterval("", error), seconds(1));
+    EXPECT_EQ(parseWatchInterval("500ms", error), milliseconds(500));
+    EXPECT_FALSE(parseWatchInterval("0s", error));
+    EXPECT_EQ(error, "invalid --interval \"0s\" (must be > 0)");
+    EXPECT_FALSE(parseWatchInterval("abc", error));
+    EXPECT_EQ(error,
+              "invalid --interval \"abc\" (want e.g. 1s, 2s): time: invalid duration \"abc\"");
+}
+
+TEST(Schedule, ModesAndBookkeeping) {
+    CollectionSchedule s;
+    const auto t0 = system_clock::now();
+    EXPECT_EQ(s.nextMode(t0), CollectionMode::fast);
+    CollectionResult first;
+    first.data.collected_at = t0;
+    first.completedAt = t0;
+    recordResult(s, first);
+    EXPECT_EQ(s.nextMode(t0), CollectionMode::full);
+    CollectionResult full;
+    full.mode = CollectionMode::full;
+    full.completedAt = t0;
+    recordResult(s, full);
+    EXPECT_EQ(s.nextMode(t0 + milliseconds(500)), CollectionMode::fast);
+    EXPECT_EQ(s.nextMode(t0 + seconds(1)), CollectionMode::fastWithProcesses);
+    EXPECT_EQ(s.nextMode(t0 + seconds(30)), CollectionMode::full);
+}
+
+TEST(Concurrency, ErrorsJoinAndThrowsBecomePanics) {
+    auto joined = collectConcurrently(
+        {[] { return std::optional<std::string>(); },
+         []() -> std::optional<std::string> { throw std::runtime_error("boom"); }});
+    EXPECT_EQ(joined, "collector panic: boom");
+    auto two = collectConcurrently({[] { return std::optional<std::string>("a"); },
+                                    [] {
+                                        std::this_thread::sleep_for(milliseconds(50));
+                                        return std::optional<std::string>("b");
+                                    }});
+    EXPECT_EQ(two, "a; b");
+    EXPECT_EQ(cLocaleEnv({"PATH=/bin", "LANG=de_DE", "LC_TIME=x", "NOEQUALS", "LC_ALL=fr"}),
+              (std::vector<std::string>{"PATH=/bin", "NOEQUALS", "LC_ALL=C"}));
+}
+
+// A small /proc: two processor cores, memory with pressure figures, disks, two interfaces.
+class ProcFixture : public ::testing::Test {
+  protected:
+    fs::path proc() const { return dir_.path(); }
+    void write(const std::string& rel, const std::string& text) {
+        fs::create_directories((proc() / rel).parent_path());
+        base::writeFile(proc() / rel, text);
+    }
+    base::TempDir dir_;
+};
+
+TEST_F(ProcFixture, CpuMemoryPressureAndCounters) {
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    auto stat = [&](long busy0, long idle0, long busy1, long idle1) {
+        write("stat",
+              "cpu  1 2 3 4 5 6 7 8 0 0\n"
+              "cpu0 " +
+                  std::to_string(busy0) + " 0 0 " + std::to_string(idle0) + " 0 0 0 0 0 0\n" +
+                  "cpu1 " + std::to_string(busy1) + " 0 0 " + std::to_string(idle1) +
+                  " 0 0 0 0 0 0\n");
+    };
+    stat(0, 0, 0, 0);
+    auto before = ls::cpuTimes(proc());
+    stat(hz / 2, hz / 2, hz, 0);
+    auto after = ls::cpuTimes(proc());
+    ASSERT_TRUE(before && after);
+    std::string error;
+    auto pct = ls::perCoreUsageFromTimes(*before, *after, 1.0, error);
+    ASSERT_TRUE(pct) << error;
+    EXPECT_NEAR(pct->perCore[0], 50, 1e-9);
+    EXPECT_NEAR(pct->perCore[1], 100, 1e-9);
+    EXPECT_NEAR(pct->overall, 75, 1e-9);
+    EXPECT_FALSE(ls::perCoreUsageFromTimes(*before, {}, 1.0, error));
+    EXPECT_EQ(error, "mismatched cpu times snapshots");
+
+    write("meminfo",
+          "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 250 kB\nCached: 300 kB\n"
+          "SwapTotal: 400 kB\nSwapFree: 100 kB\n");
+    write("pressure/memory",
+          "some avg10=12.00 avg60=1 avg300=0 total=1\nfull avg10=0.50 avg60=0 avg300=0 total=1\n");
+    auto mem = ls::memory(proc(), true);
+    ASSERT_TRUE(mem);
+    EXPECT_EQ(mem->total, 1024000u);
+    EXPECT_EQ(mem->used, 750u * 1024);
+    EXPECT_DOUBLE_EQ(mem->used_percent, 75);
+    EXPECT_EQ(mem->swap_used, 300u * 1024);
+    EXPECT_EQ(mem->pressure, "warn");
+    EXPECT_EQ(ls::memoryPressure("some avg10=0.00\nfull avg10=10.00\n"), "critical");
+    EXPECT_EQ(ls::memoryPressure("some avg10=0.50\nfull avg10=0.00\n"), "normal");
+    EXPECT_EQ(ls::memoryPressure(""), "");
+
+    write("net/dev",
+          "Inter-|   Receive\n face |bytes ...\n"
+          "  eth0: 1000 1 0 0 0 0 0 0 2000 1 0 0 0 0 0 0\n"
+          "    lo: 5 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n");
+    auto net = ls::networkCounters(proc());
+    ASSERT_TRUE(net);
+    ASSERT_EQ(net->size(), 2u);
+    EXPECT_EQ((*net)[0].name, "eth0");
+    EXPECT_EQ((*net)[0].received, 1000u);
+    EXPECT_EQ((*net)[0].sent, 2000u);
+    write("net/route",
+          "Iface\tDestination\tGateway\nwlan0\t0000A8C0\t00000000\neth0\t00000000\t0100A8C0\n");
+    EXPECT_EQ(ls::defaultRouteInterface(proc()), "eth0");
+
+    write("self/mountinfo",
+          "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+          "23 22 0:5 / /proc rw - proc proc rw\n"
+          "24 22 7:0 / /snap/core rw - squashfs /dev/loop0 ro\n"
+          "25 22 0:40 / /mnt/my\\040share rw - cifs //srv/share rw\n");
+    auto mounts = ls::mounts(proc());
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts[3].mountPoint, "/mnt/my share");
+    EXPECT_FALSE(
+        ls::shouldSkipDiskPartition(mounts[0].device, mounts[0].mountPoint, mounts[0].fsType));
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_TRUE(
+            ls::shouldSkipDiskPartition(mounts[i].device, mounts[i].mountPoint, mounts[i].fsType))
+            << i;
+}
+
+TEST_F(ProcFixture, ProcessTableDeltasZombiesAndRanking) {
+    write("meminfo", "MemTotal: 1048576 kB\n");
+    auto proc1 = [&](int pid, int ppid, char state, long ticks, const std::string& name) {
+        write(std::to_string(pid) + "/stat",
+              std::to_string(pid) + " (" + name + ") " + state + " " + std::to_string(ppid) +
+                  " 0 0 0 0 0 0 0 0 0 " + std::to_string(ticks) + " 0 0 0 20 0 1 0 100 0 256 0\n");
+        write(std::to_string(pid) + "/cmdline",
+              "/usr/bin/" + name + std::string(1, '\0') + "--flag");
+    };
+    proc1(1, 0, 'S', 0, "init");
+    proc1(42, 1, 'R', 0, "a b) c");
+    proc1(43, 42, 'Z', 0, "dead");
+    ProcReader reader(proc());
+    std::string error;
+    auto first = reader.read(error);
+    ASSERT_TRUE(first) << error;
+    proc1(42, 1, 'R', ::sysconf(_SC_CLK_TCK) * 1000, "a b) c");
+    auto second = reader.read(error);
+    ASSERT_TRUE(second);
+    const auto top = topProcesses(second->processes, 5);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].pid, 42);
+    EXPECT_EQ(top[0].name, "a b) c");
+    EXPECT_EQ(top[0].command, "/usr/bin/a b) c --flag");
+    EXPECT_GT(top[0].cpu, 100);  // a thousand seconds of work since the last reading
+    EXPECT_EQ(top[0].memory_bytes, 256u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
+    const ZombieSummary z = summarizeZombies(second->processes, 3, second->parentsAvailable);
+    EXPECT_EQ(z.count, 1);
+    EXPECT_EQ(z.parents, (std::vector<ZombieParent>{{42, "a b) c", 1}}));
+    EXPECT_TRUE(z.complete);
+}
+
+TEST(ProcessTables, ParsersRankingAndZombieParents) {
+    std::string error;
+    auto rows = parseProcessOutputStrict(
+        "  1   0 Ss   0.0  0.1  1024 launchd\n"
+        " 99   1 R+  12.5  2.0  2048 Safari Web Content\n",
+        error);
+    ASSERT_TRUE(rows) << error;
+    EXPECT_EQ((*rows)[1].command, "Safari Web Content");
+    EXPECT_EQ((*rows)[1].memory_bytes, 2048u * 1024);
+    EXPECT_FALSE(parseProcessOutputStrict("1 0 X 0 0 1 bad\n", error));
+    EXPECT_EQ(error, "unexpected ps process row");
+    EXPECT_FALSE(parseProcessOutputStrict("", error));
+    EXPECT_EQ(error, "empty ps process table");
+    auto aux = parsePsAuxOutputStrict(
+        "USER PID %CPU %MEM VSZ RSS TT STAT STARTED TIME COMMAND\n"
+        "me 7 1.0 0.5 100 200 ?? S 9:00 0:01 /usr/local/bin/tool /opt/jobs/run.sh --x\n",
+        error);
+    ASSERT_TRUE(aux) << error;
+    EXPECT_EQ((*aux)[0].name, "run.sh");
+    EXPECT_EQ((*aux)[0].ppid, 0);
+
+    std::vector<ProcessInfo> list;
+    for (int pid : {5, 3, 4, 1, 2})
+        list.push_back(ProcessInfo{pid, 0, "S", "p", "p", 10, 1, 0});
+    const auto top = topProcesses(list, 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(top[static_cast<std::size_t>(i)].pid, i + 1);
+    EXPECT_EQ(topProcesses(std::vector<ProcessInfo>(list.begin(), list.begin() + 3), 5).size(), 3u);
+
+    std::vector<ProcessInfo> zs = {
+        {100, 1, "S", "p", "", 0, 0, 0}, {50, 1, "S", "p", "", 0, 0, 0},
+        {7, 100, "Z", "", "", 0, 0, 0},  {8, 100, "Z", "", "", 0, 0, 0},
+        {9, 50, "Z", "", "", 0, 0, 0},   {10, 999, "Z", "", "", 0, 0, 0}};
+    const ZombieSummary z = summarizeZombies(zs, 1, true);
+    EXPECT_EQ(z.count, 4);
+    EXPECT_EQ(z.parents, (std::vector<ZombieParent>{{100, "p", 2}}));
+    EXPECT_FALSE(z.complete);
+    EXPECT_EQ(formatProcessLabel(ProcessInfo{42, 0, "", "mds", "", 0, 0, 0}), "mds (42)");
+    EXPECT_EQ(formatProcessLabel(ProcessInfo{42, 0, "", "", "", 0, 0, 0}), "pid 42");
+}
+
+TEST(ProcessWatchTest, WindowRestartsAndOrder) {
+    ProcessWatcher w(ProcessWatchOptions{true, 100, minutes(5)});
+    const auto t0 = system_clock::now();
+    auto p = [](int pid, double cpu) { return ProcessInfo{pid, 1, "R", "n", "cmd", cpu, 0, 0}; };
+    EXPECT_TRUE(w.update(t0, {p(1, 100)}).empty());
+    EXPECT_EQ(w.update(t0 + seconds(300), {p(1, 100)}).size(), 1u);
+    EXPECT_TRUE(w.update(t0 + seconds(301), {p(1, 99.9)}).empty());
+    EXPECT_TRUE(w.update(t0 + seconds(400), {p(1, 150)}).empty());
+    const auto alerts = w.update(t0 + seconds(700), {p(1, 150), p(2, 0)});
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].window, "5m0s");
+    EXPECT_EQ(alerts[0].triggered_at, t0 + seconds(700));
+    EXPECT_TRUE(w.update(t0 + seconds(701), {}).empty());
+
+    ProcessWatcher off(ProcessWatchOptions{false, 100, minutes(5)});
+    EXPECT_TRUE(off.update(t0, {p(1, 500)}).empty());
+    EXPECT_FALSE(ProcessWatchOptions({false, 100, minutes(5)}).snapshotConfig().enabled);
+}
+
+TEST(StatusPrefs, LockedAtomicRewrite) {
+    base::TempDir dir;
+    const fs::path path = dir.path() / "new/status-prefs";
+    EXPECT_EQ(loadCPUCores(path), 2);
+    fs::create_directories(path.parent_path());
+    base::writeFile(path, "# note\ncpu_cores = 8 \ntheme=dark\na=b=c\n");
+    EXPECT_EQ(loadCPUCores(path), 8);
+    EXPECT_EQ(loadPrefs(path)["a"], "b=c");
+    saveCPUCores(path, 4);
+    EXPECT_EQ(base::readFile(path), "a=b=c\ncpu_cores=4\ntheme=dark\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    for (const char* bad : {"-1", "abc"}) {
+        base::writeFile(path, std::string("cpu_cores=") + bad + "\n");
+        EXPECT_EQ(loadCPUCores(path), 2) << bad;
+    }
+}
+
+TEST(Proxy, UserInformationNeverShown) {
+    EXPECT_EQ(proxyHostForTest("socks5://user:secret@proxy.local:1080"), "proxy.local:1080");
+    EXPECT_EQ(proxyHostForTest("proxy.local:3128"), "proxy.local:3128");
+    EXPECT_EQ(proxyHostForTest("http://a:b@"), "");
+}
+
+}  // namespace
+}  // namespace tovra::status

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/Process.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::status {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+base::RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    base::RunOptions o;
+    o.spawn.argv = {TOVRA_STATUS_BIN};
+    o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
+    env.push_back("HOME=/nonexistent-home");
+    env.push_back("PATH=/usr/bin:/bin");
+    o.spawn.environment = env;
+    o.timeLimit = 30s;
+    auto r = base::runProcess(o);
+    EXPECT_TRUE(r.hasValue());
+    return r.hasValue() ? r.value() : base::RunResult{};
+}
+
+TEST(StatusTool, UsageAndBadFlags) {
+    auto help = run({"--help"});
+    EXPECT_EQ(help.status.code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tovra status [OPTIONS]\n\nMonitor system health.", 0), 0u);
+    EXPECT_EQ(std::count(help.out.begin(), help.out.end(), '\n'), 18);
+    auto bad = run({"--bogus"});
+    EXPECT_EQ(bad.status.code, 1);
+    EXPECT_EQ(
+        bad.err,
+        "flag provided but not defined: -bogus\nUse 'tovra status --help' for usage information\n");
+    auto interval = run({"--watch", "--interval", "0s"});
+    EXPECT_EQ(interval.status.code, 1);
+    EXPECT_EQ(interval.err.rfind("invalid --interval \"0s\" (must be > 0)\n", 0), 0u);
+}
+
+// Standard output is a pipe here, so without options the tool prints one document.
+TEST(StatusTool, OneDocumentOfThisMachineWithTheSensorsDetail) {
+    base::TempDir dir;
+    const fs::path fake = dir.path() / "sensors";
+    base::writeFile(fake, "#!/bin/sh\necho '{\"current\":[],\"fans\":[]}'\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    auto r = run({}, {"TOVRA_SENSORS_BIN=" + fake.string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_GT(doc["cpu"]["logical_cpu"].get<int>(), 0);
+    EXPECT_GT(doc["memory"]["total"].get<std::uint64_t>(), 0u);
+    EXPECT_TRUE(doc["sensors"].is_null());
+    EXPECT_EQ(doc["sensors_detail"], (nlohmann::json{{"current", nlohmann::json::array()},
+                                                     {"fans", nlohmann::json::array()}}));
+    EXPECT_FALSE(doc["process_stale"].get<bool>());
+    EXPECT_TRUE(doc["top_processes"].is_array());
+
+    base::writeFile(fake, "#!/bin/sh\necho not json\n");
+    EXPECT_FALSE(nlohmann::json::parse(run({"--json"}, {"TOVRA_SENSORS_BIN=" + fake.string()}).out)
+                     .contains("sensors_detail"));
+    base::writeFile(fake, "#!/bin/sh\necho '{}'\nexit 1\n");
+    EXPECT_FALSE(nlohmann::json::parse(run({"--json"}, {"TOVRA_SENSORS_BIN=" + fake.string()}).out)
+                     .contains("sensors_detail"));
+    EXPECT_FALSE(
+        nlohmann::json::parse(run({"--json"}, {"TOVRA_SENSORS_BIN=" + dir.path().string()}).out)
+            .contains("sensors_detail"));
+}
+
+// The stream: a fast line, at once a full one, then one per interval; a reader that goes away
+// ends it quietly.
+TEST(StatusTool, WatchStreamEndsWhenTheReaderLeaves) {
+    base::SpawnOptions o;
+    o.argv = {TOVRA_STATUS_BIN, "--watch", "--interval", "200ms"};
+    o.environment = std::vector<std::string>{"HOME=/nonexistent-home", "PATH=/usr/bin:/bin"};
+    auto child = base::Child::spawn(o);
+    ASSERT_TRUE(child.hasValue());
+    const int out = child.value().takeStdout();
+    std::string text;
+    char buf[65536];
+    while (std::count(text.begin(), text.end(), '\n') < 3) {
+        const ssize_t n = ::read(out, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    std::istringstream lines(text);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(nlohmann::json::parse(first).contains("process_stale"));  // fast, no processes
+    EXPECT_FALSE(
+        nlohmann::json::parse(second)["hardware"]["os_version"].get<std::string>().empty());
+    ::close(out);
+    auto status = child.value().wait();
+    ASSERT_TRUE(status.hasValue());
+    EXPECT_TRUE(status.value().exited());
+    EXPECT_EQ(status.value().code, 0);
+}
+
+}  // namespace
+}  // namespace tovra::status
