@@ -1,0 +1,149 @@
+#include "engine/runner/PlanFile.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "base/AtomicFile.h"
+#include "base/RunId.h"
+
+namespace tovra::engine {
+namespace {
+
+std::optional<std::chrono::system_clock::time_point> parsePlanTime(const std::string& text) {
+    std::tm tm{};
+    char z = 0;
+    if (text.size() != 20 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &z) != 7 ||
+        z != 'Z')
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const std::time_t t = ::timegm(&tm);
+    if (t == -1)
+        return std::nullopt;
+    return std::chrono::system_clock::from_time_t(t);
+}
+
+}  // namespace
+
+std::string planTime(std::chrono::system_clock::time_point t) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    ::gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string encodePlan(const Plan& plan) {
+    nlohmann::json selected = nlohmann::json::array();
+    for (const PlanEntry& e : plan.selected) {
+        nlohmann::json entry = {{"id", e.id}};
+        if (!e.path.empty())
+            entry["path"] = e.path;
+        if (!e.section.empty())
+            entry["section"] = e.section;
+        selected.push_back(entry);
+    }
+    nlohmann::json doc = {{"v", 1},
+                          {"command", plan.command},
+                          {"run", plan.run},
+                          {"createdAt", plan.createdAt},
+                          {"engineVersion", plan.engineVersion},
+                          {"selected", selected},
+                          {"excludedPaths", plan.excludedPaths}};
+    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Plan decodePlan(std::string_view json) {
+    nlohmann::json doc;
+    try {
+        // Strict: no trailing bytes (a NUL would end the lexer early otherwise).
+        if (json.find('\0') != std::string_view::npos)
+            throw std::runtime_error("not a plan");
+        doc = nlohmann::json::parse(json);
+    } catch (const std::exception&) {
+        throw std::runtime_error("not a plan");
+    }
+    auto text = [&](const char* k) {
+        if (!doc.is_object() || !doc.contains(k) || !doc[k].is_string())
+            throw std::runtime_error("not a plan");
+        return doc[k].get<std::string>();
+    };
+    if (!doc.is_object() || !doc.contains("v") || !doc["v"].is_number_integer() ||
+        !doc.contains("selected") || !doc["selected"].is_array())
+        throw std::runtime_error("not a plan");
+    Plan p;
+    p.command = text("command");
+    p.run = text("run");
+    p.createdAt = text("createdAt");
+    p.engineVersion = text("engineVersion");
+    if (doc["v"].get<long long>() != 1)
+        throw std::runtime_error("not a plan");
+    for (const auto& e : doc["selected"]) {
+        if (!e.is_object() || !e.contains("id") || !e["id"].is_string())
+            throw std::runtime_error("not a plan");
+        PlanEntry entry;
+        entry.id = e["id"].get<std::string>();
+        if (e.contains("path") && e["path"].is_string())
+            entry.path = e["path"].get<std::string>();
+        if (e.contains("section") && e["section"].is_string())
+            entry.section = e["section"].get<std::string>();
+        p.selected.push_back(entry);
+    }
+    if (doc.contains("excludedPaths")) {
+        if (!doc["excludedPaths"].is_array())
+            throw std::runtime_error("not a plan");
+        for (const auto& x : doc["excludedPaths"])
+            if (x.is_string())
+                p.excludedPaths.push_back(x.get<std::string>());
+    }
+    return p;
+}
+
+std::optional<std::string> writePlan(const std::filesystem::path& file, const Plan& plan) {
+    auto written = base::writeFileAtomically(file, encodePlan(plan), 0600);
+    if (!written)
+        return written.error().message();
+    return std::nullopt;
+}
+
+long long planMaxAgeSeconds() {
+    const char* env = std::getenv("TOVRA_PLAN_MAX_AGE_SEC");
+    if (!env || !*env)
+        return 900;
+    std::string s = env;
+    std::size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+    if (i == s.size() || s.find_first_not_of("0123456789", i) != std::string::npos || s.size() > 18)
+        return 900;
+    return std::stoll(s);
+}
+
+PlanCheck readPlanForApply(const std::filesystem::path& file, const std::string& command,
+                           const std::string& engineVersion,
+                           std::chrono::system_clock::time_point now) {
+    auto bytes = base::readRegularFile(file, 16 * 1024 * 1024);
+    if (!bytes)
+        return {std::nullopt, "plan file not found: " + file.string()};
+    Plan plan;
+    try {
+        plan = decodePlan(bytes.value());
+    } catch (const std::exception&) {
+        return {std::nullopt, "not a plan: " + file.string()};
+    }
+    if (plan.command != command)
+        return {std::nullopt, "plan is for another command"};
+    if (plan.engineVersion != engineVersion)
+        return {std::nullopt, "plan is from another engine version"};
+    const auto created = parsePlanTime(plan.createdAt);
+    const auto age = created ? std::chrono::floor<std::chrono::seconds>(now - *created).count() : 0;
+    if (!created || age > planMaxAgeSeconds() || age < -300)
+        return {std::nullopt, "plan is older than allowed, scan again"};
+    if (!base::isValidRunId(plan.run))
+        return {std::nullopt, "no scan for this run; scan again"};
+    return {plan, ""};
+}
+
+}  // namespace tovra::engine

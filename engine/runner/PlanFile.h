@@ -1,0 +1,52 @@
+#pragma once
+
+// The plan files every engine-owned apply shares: written atomically (0600 in a 0700 folder),
+// read without following a symlink, and checked in a fixed order before anything is removed.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra::engine {
+
+struct PlanEntry {
+    std::string section, id, path;
+    friend bool operator==(const PlanEntry&, const PlanEntry&) = default;
+};
+
+struct Plan {
+    std::string command, run, createdAt, engineVersion;
+    std::vector<PlanEntry> selected;
+    std::vector<std::string> excludedPaths;
+    friend bool operator==(const Plan&, const Plan&) = default;
+};
+
+// "YYYY-MM-DDTHH:MM:SSZ" for a time.
+std::string planTime(std::chrono::system_clock::time_point t);
+
+// Compact JSON, keys sorted, "/" unescaped: the form the app reads and writes back.
+std::string encodePlan(const Plan& plan);
+// Throws std::runtime_error("not a plan") on anything the app's strict reader would refuse.
+Plan decodePlan(std::string_view json);
+
+// Atomic write; an error message when it failed.
+std::optional<std::string> writePlan(const std::filesystem::path& file, const Plan& plan);
+
+struct PlanCheck {
+    std::optional<Plan> plan;
+    std::string refusal;  // the user's sentence when `plan` is empty
+};
+
+// The checks of an apply, in order: a regular file that is a plan; for this command; from this
+// engine version; not older than TOVRA_PLAN_MAX_AGE_SEC (default 900 s) nor more than 300 s in
+// the future; a run id of "r_" and lower-case hex.
+PlanCheck readPlanForApply(const std::filesystem::path& file, const std::string& command,
+                           const std::string& engineVersion,
+                           std::chrono::system_clock::time_point now);
+
+// TOVRA_PLAN_MAX_AGE_SEC when it is a plain whole number, else 900.
+long long planMaxAgeSeconds();
+
+}  // namespace tovra::engine

@@ -1,0 +1,359 @@
+#include "engine/runner/Runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "base/Fd.h"
+#include "base/RunId.h"
+#include "engine/common/EventWriter.h"
+#include "engine/common/ExitStatus.h"
+#include "platform/Paths.h"
+
+extern char** environ;
+
+namespace tovra::engine {
+namespace fs = std::filesystem;
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gChild = 0;
+
+void onInterrupt(int) {
+    gInterrupted = 1;
+    if (gChild > 0)
+        ::kill(static_cast<pid_t>(gChild), SIGINT);
+}
+
+std::string engineVersion() {
+    const char* v = std::getenv("TOVRA_ENGINE_VERSION");
+    return v && *v ? v : "unknown";
+}
+
+[[noreturn]] void usageError(const std::string& message) {
+    (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
+    std::exit(exit_status::usage);
+}
+
+// The tool's path, or nothing (with the user's sentence on stderr) when this build lacks it.
+std::optional<std::string> toolPath(const std::string& command, const std::string& tool) {
+    const std::string path = toolDir() + "/" + tool;
+    if (::access(path.c_str(), X_OK) != 0) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: " + command + " is not available in this build\n");
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::vector<char*> cArgs(std::vector<std::string>& words) {
+    std::vector<char*> out;
+    for (auto& w : words)
+        out.push_back(w.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        env.push_back(*e);
+    return env;
+}
+
+// Hands the process over to the tool: signals, stdout and the exit status are the tool's.
+[[noreturn]] void execTool(const std::string& path, std::vector<std::string> args,
+                           std::vector<std::string> env) {
+    args.insert(args.begin(), path);
+    auto argv = cArgs(args);
+    auto envp = cArgs(env);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    (void)base::writeAll(STDERR_FILENO,
+                         "tovra: cannot start " + path + ": " + std::strerror(errno) + "\n");
+    std::exit(exit_status::failure);
+}
+
+std::string uname(int field) {
+    utsname u{};
+    if (::uname(&u) != 0)
+        return "";
+    return field == 0 ? u.machine : u.release;
+}
+
+// Forwards whole lines from the tool's event pipe to our stdout, one write per line, so that
+// nothing else written to stdout can land inside a long line.
+class LineRelay {
+  public:
+    explicit LineRelay(int out) : out_(out) {}
+    void feed(const char* data, std::size_t n) {
+        buffer_.append(data, n);
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = buffer_.find('\n', start)) != std::string::npos; start = nl + 1)
+            forward(std::string_view(buffer_).substr(start, nl + 1 - start));
+        buffer_.erase(0, start);
+    }
+    void finish() {
+        if (!buffer_.empty())
+            forward(buffer_ + "\n");
+        buffer_.clear();
+    }
+    bool sawSummary() const { return sawSummary_; }
+
+  private:
+    void forward(std::string_view line) {
+        if (line.find("\"type\":\"summary\"") != std::string_view::npos) {
+            sawSummary_ = true;
+            // A run the user stopped is partial and cancelled, whatever the tool managed to say.
+            if (gInterrupted) {
+                try {
+                    auto summary = nlohmann::ordered_json::parse(line);
+                    summary["partial"] = true;
+                    summary["cancelled"] = true;
+                    (void)base::writeAllNoSigpipe(out_, summary.dump() + "\n");
+                    return;
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        (void)base::writeAllNoSigpipe(out_, line);
+    }
+    int out_;
+    std::string buffer_;
+    bool sawSummary_ = false;
+};
+
+struct ChildResult {
+    int status = 1;
+    bool sawSummary = false;
+};
+
+// Runs a tool with fd 3 as an event pipe relayed to stdout, stdin from /dev/null and its stdout
+// sent to our stderr (human text never belongs among event lines). SIGINT is forwarded; the
+// tool dies with us.
+ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
+                       const std::vector<std::string>& env) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    base::UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    args.insert(args.begin(), path);
+    auto argv = cArgs(args);
+    std::vector<std::string> envCopy = env;
+    auto envp = cArgs(envCopy);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        ::dup2(writeEnd.get(), 3);  // dup2 clears close-on-exec on the copy
+        ::execve(path.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    gChild = pid;
+    writeEnd.reset();
+    LineRelay relay(STDOUT_FILENO);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        relay.feed(buf, static_cast<std::size_t>(n));
+    }
+    relay.finish();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    gChild = 0;
+    ChildResult r;
+    r.sawSummary = relay.sawSummary();
+    r.status = WIFEXITED(status)                                   ? WEXITSTATUS(status)
+               : WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? exit_status::interrupted
+                                                                   : exit_status::failure;
+    return r;
+}
+
+std::int64_t freeBytes(const fs::path& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+int delegate(const Invocation& inv, const std::string& tool, std::vector<std::string> toolArgs) {
+    auto path = toolPath(inv.command, tool);
+    if (!path)
+        return exit_status::failure;
+    const std::string run = base::runIdFromEnvironment();
+    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
+    EventWriter events(STDOUT_FILENO, run);
+    if (inv.events && inv.command == "duplicates") {
+        const bool dry = std::find(inv.args.begin(), inv.args.end(), "--dry-run") != inv.args.end();
+        Fields start = Fields::object();
+        start["command"] = inv.command;
+        start["dryRun"] = dry;
+        start["platform"] = "linux";
+        start["engineVersion"] = engineVersion();
+        start["arch"] = uname(0);
+        start["freeBytes"] = freeBytes(platform::homeDir());
+        events.emit("start", start);
+        env.push_back("TOVRA_EV_STARTED=1");
+    }
+    ChildResult r = runRelayed(*path, std::move(toolArgs), env);
+    if (gInterrupted) {
+        // An honest end even when the tool died before it could say so.
+        if (inv.events && !r.sawSummary && inv.command != "battery") {
+            Fields summary = Fields::object();
+            summary["bytes"] = 0;
+            summary["items"] = 0;
+            summary["skipped"] = 0;
+            summary["failed"] = 0;
+            summary["partial"] = true;
+            summary["cancelled"] = true;
+            events.emit("summary", summary);
+        }
+        return exit_status::interrupted;
+    }
+    return mapToolExit(inv.command, r.status);
+}
+
+}  // namespace
+
+std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv) {
+    Invocation inv;
+    bool haveCommand = false;
+    for (const std::string& a : argv) {
+        if (a == "--events") {
+            inv.events = true;
+        } else if (!haveCommand) {
+            inv.command = a;
+            haveCommand = true;
+        } else {
+            inv.args.push_back(a);
+        }
+    }
+    if (!haveCommand)
+        return std::nullopt;
+    return inv;
+}
+
+std::string toolDir() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? "." : self.parent_path().string();
+}
+
+std::vector<std::string> toolEnvironment(const std::vector<std::string>& inherited,
+                                         const std::string& run, bool relay,
+                                         const std::string& command) {
+    static const std::vector<std::string> replaced = {
+        "TOVRA_EVENTS_RUN", "TOVRA_EVENTS_FD_READY", "TOVRA_ENGINE_VERSION", "TOVRA_CACHE_DIR",
+        "TOVRA_CONFIG_DIR", "TOVRA_LOG_DIR",         "TOVRA_EV_STARTED"};
+    std::vector<std::string> env;
+    for (const std::string& e : inherited) {
+        const std::string name = e.substr(0, e.find('='));
+        if (std::find(replaced.begin(), replaced.end(), name) != replaced.end())
+            continue;
+        // The disk explorer names its folder in the arguments; an inherited path must not win.
+        if (command == "analyze" && name == "TOVRA_ANALYZE_PATH")
+            continue;
+        env.push_back(e);
+    }
+    auto keep = [&](const char* name, const fs::path& fallback) {
+        const char* v = std::getenv(name);
+        env.push_back(std::string(name) + "=" + (v && *v ? std::string(v) : fallback.string()));
+    };
+    env.push_back("TOVRA_EVENTS_RUN=" + run);
+    env.push_back("TOVRA_ENGINE_VERSION=" + engineVersion());
+    keep("TOVRA_CACHE_DIR", platform::appCacheDir());
+    keep("TOVRA_CONFIG_DIR", platform::appSupportDir());
+    keep("TOVRA_LOG_DIR", platform::appSupportDir() / "logs");
+    if (relay)
+        env.push_back("TOVRA_EVENTS_FD_READY=1");
+    return env;
+}
+
+int mapToolExit(const std::string& command, int toolStatus) {
+    if (command == "battery" && toolStatus == 3)
+        return 5;
+    return toolStatus;
+}
+
+int runEngine(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
+    if (!inv)
+        usageError("usage: tovra <command> [--events] [arguments]");
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    ::sigaction(SIGINT, &sa, nullptr);
+
+    const std::string run = base::runIdFromEnvironment();
+    const auto env = [&] {
+        return toolEnvironment(currentEnvironment(), run, false, inv->command);
+    };
+    if (inv->command == "analyze") {
+        auto path = toolPath(inv->command, "tovra-analyze");
+        if (!path)
+            return exit_status::failure;
+        std::vector<std::string> args = inv->args;
+        if (inv->events)
+            args.insert(args.begin(), "--events");
+        execTool(*path, args, env());
+    }
+    if (inv->command == "status" || inv->command == "sensors") {
+        auto path = toolPath(inv->command, "tovra-" + inv->command);
+        if (!path)
+            return exit_status::failure;
+        execTool(*path, inv->args, env());
+    }
+    if (inv->command == "duplicates") {
+        if (std::find(inv->args.begin(), inv->args.end(), "--apply-plan") != inv->args.end()) {
+            (void)base::writeAll(
+                STDERR_FILENO,
+                "tovra: applying a duplicates plan is not available in this build\n");
+            return exit_status::failure;
+        }
+        std::vector<std::string> args = inv->args;
+        if (inv->events)
+            args.push_back("--events");
+        return delegate(*inv, "tovra-duplicates", args);
+    }
+    if (inv->command == "battery") {
+        std::vector<std::string> args = inv->args;
+        if (inv->events)
+            args.insert(args.begin(), "--events");
+        return delegate(*inv, "tovra-battery", args);
+    }
+    static const std::vector<std::string> later = {"clean",   "installer", "purge",      "privacy",
+                                                   "slim",    "optimize",  "uninstall",  "updates",
+                                                   "touchid", "settings",  "completion", "history"};
+    if (std::find(later.begin(), later.end(), inv->command) != later.end()) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: " + inv->command + " is not available in this build\n");
+        return exit_status::failure;
+    }
+    usageError("unknown command: " + inv->command);
+}
+
+}  // namespace tovra::engine

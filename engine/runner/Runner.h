@@ -1,0 +1,38 @@
+#pragma once
+
+// tovra-engine: what the entry script `tovra` hands every command to. It dispatches on the
+// command word, hands status, sensors and analyze over to their tools (exec), and runs the
+// tools of delegated commands as children whose event lines it relays whole.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra::engine {
+
+struct Invocation {
+    std::string command;
+    bool events = false;            // "--events" anywhere; removed from `args`
+    std::vector<std::string> args;  // after the command word
+};
+
+// Nothing when there is no command word.
+std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv);
+
+// The folder the tools live in: this program's own folder.
+std::string toolDir();
+
+// The environment a tool gets: the engine's own, with the run id, the engine version and the
+// mapped folders set explicitly, and TOVRA_EVENTS_FD_READY when `relay` is on.
+std::vector<std::string> toolEnvironment(const std::vector<std::string>& inherited,
+                                         const std::string& run, bool relay,
+                                         const std::string& command);
+
+// The engine's exit status for a tool's: battery's "not supported here" (3) becomes 5, since 3
+// reads as a full disk to the app; everything else passes through.
+int mapToolExit(const std::string& command, int toolStatus);
+
+int runEngine(int argc, char** argv);
+
+}  // namespace tovra::engine

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "base/Process.h"
+#include "base/tests/TempDir.h"
+#include "engine/runner/PlanFile.h"
+#include "engine/runner/Runner.h"
+
+namespace tovra::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+TEST(EngineInvocation, EventsAnywhereAndExitMapping) {
+    auto inv = parseInvocation({"clean", "--dry-run", "--events", "--plan-out", "p"});
+    ASSERT_TRUE(inv);
+    EXPECT_EQ(inv->command, "clean");
+    EXPECT_TRUE(inv->events);
+    EXPECT_EQ(inv->args, (std::vector<std::string>{"--dry-run", "--plan-out", "p"}));
+    EXPECT_EQ(parseInvocation({"--events"}), std::nullopt);
+    EXPECT_EQ(mapToolExit("battery", 3), 5);
+    EXPECT_EQ(mapToolExit("battery", 4), 4);
+    EXPECT_EQ(mapToolExit("duplicates", 3), 3);
+
+    const auto env = toolEnvironment({"TOVRA_EVENTS_RUN=r_bad", "TOVRA_ANALYZE_PATH=/x", "KEEP=1"},
+                                     "r_0a", true, "analyze");
+    EXPECT_NE(std::find(env.begin(), env.end(), "TOVRA_EVENTS_RUN=r_0a"), env.end());
+    EXPECT_NE(std::find(env.begin(), env.end(), "TOVRA_EVENTS_FD_READY=1"), env.end());
+    EXPECT_NE(std::find(env.begin(), env.end(), "KEEP=1"), env.end());
+    EXPECT_EQ(std::find(env.begin(), env.end(), "TOVRA_ANALYZE_PATH=/x"), env.end());
+    EXPECT_EQ(std::find(env.begin(), env.end(), "TOVRA_EVENTS_RUN=r_bad"), env.end());
+}
+
+TEST(EnginePlans, ChecksInOrder) {
+    base::TempDir dir;
+    const auto now = system_clock::now();
+    Plan plan{"clean",
+              "r_1a2b3c",
+              planTime(now - seconds(60)),
+              "0.1.0",
+              {{"user_caches", "g_app", "/home/u/.cache/app"}},
+              {}};
+    const fs::path file = dir.path() / "plans/clean-selected.json";
+    ASSERT_EQ(writePlan(file, plan), std::nullopt);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(base::readFile(file).find("\\/"), std::string::npos);
+    auto ok = readPlanForApply(file, "clean", "0.1.0", now);
+    ASSERT_TRUE(ok.plan) << ok.refusal;
+    EXPECT_EQ(*ok.plan, plan);
+
+    struct Case {
+        std::function<void(Plan&)> change;
+        std::string refusal;
+    } cases[] = {
+        {[](Plan& p) { p.command = "purge"; }, "plan is for another command"},
+        {[](Plan& p) { p.engineVersion = "9"; }, "plan is from another engine version"},
+        {[&](Plan& p) { p.createdAt = planTime(now - seconds(901)); },
+         "plan is older than allowed, scan again"},
+        {[&](Plan& p) { p.createdAt = planTime(now + seconds(301)); },
+         "plan is older than allowed, scan again"},
+        {[](Plan& p) { p.createdAt = "yesterday"; }, "plan is older than allowed, scan again"},
+        {[](Plan& p) { p.run = "r_../x"; }, "no scan for this run; scan again"},
+    };
+    for (const Case& c : cases) {
+        Plan changed = plan;
+        c.change(changed);
+        ASSERT_EQ(writePlan(file, changed), std::nullopt);
+        EXPECT_EQ(readPlanForApply(file, "clean", "0.1.0", now).refusal, c.refusal);
+    }
+    base::writeFile(file, encodePlan(plan) + std::string("\0garbage", 8));
+    EXPECT_EQ(readPlanForApply(file, "clean", "0.1.0", now).refusal,
+              "not a plan: " + file.string());
+    fs::remove(file);
+    fs::create_symlink(dir.path() / "elsewhere.json", file);
+    ASSERT_EQ(writePlan(dir.path() / "elsewhere.json", plan), std::nullopt);
+    EXPECT_EQ(readPlanForApply(file, "clean", "0.1.0", now).refusal,
+              "plan file not found: " + file.string());
+}
+
+base::RunResult tovra(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    base::RunOptions o;
+    o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};
+    o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
+    env.push_back("PATH=/usr/bin:/bin");
+    env.push_back("HOME=" + fs::temp_directory_path().string());
+    o.spawn.environment = env;
+    o.timeLimit = seconds(60);
+    auto r = base::runProcess(o);
+    EXPECT_TRUE(r.hasValue());
+    return r.hasValue() ? r.value() : base::RunResult{};
+}
+
+std::vector<nlohmann::json> eventLines(const std::string& out) {
+    std::vector<nlohmann::json> events;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        events.push_back(nlohmann::json::parse(line));
+    return events;
+}
+
+TEST(EngineEntry, BatteryThroughTheRelayWithItsExitMapping) {
+    base::TempDir dir;
+    base::writeFile(dir.path() / "machine.json", R"({"reading":{"level":60},"keys":{}})");
+    const std::vector<std::string> env = {
+        "TOVRA_BATTERY_FAKE=" + (dir.path() / "machine.json").string(),
+        "TOVRA_BATTERY_CONF=" + (dir.path() / "battery.conf").string(), "TOVRA_EVENTS_RUN=r_00ff"};
+    auto status = tovra({"battery", "--events", "status"}, env);
+    EXPECT_EQ(status.status.code, 0) << status.err;
+    const auto events = eventLines(status.out);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["type"], "battery");
+    EXPECT_EQ(events[0]["run"], "r_00ff");
+    EXPECT_EQ(events[0]["level"], 60);
+
+    auto unsupported = tovra({"battery", "--events", "maintain", "80"}, env);
+    EXPECT_EQ(unsupported.status.code, 5);  // never 3: that reads as a full disk
+    EXPECT_EQ(eventLines(unsupported.out).back()["type"], "error");
+}
+
+TEST(EngineEntry, ExecsStatusAndSensorsAndNamesMissingCommands) {
+    auto sensors = tovra({"sensors", "--json"});
+    EXPECT_EQ(sensors.status.code, 0);
+    EXPECT_TRUE(nlohmann::json::accept(sensors.out));
+    auto clean = tovra({"clean", "--events", "--dry-run"});
+    EXPECT_EQ(clean.status.code, 1);
+    EXPECT_EQ(clean.err, "tovra: clean is not available in this build\n");
+    EXPECT_EQ(clean.out, "");
+    auto unknown = tovra({"frobnicate"});
+    EXPECT_EQ(unknown.status.code, 2);
+}
+
+TEST(EngineEntry, DuplicatesDryRunStartsAsLinux) {
+    base::TempDir dir;
+    fs::create_directories(dir.path() / "tree/a");
+    base::writeFile(dir.path() / "tree/a/one.txt", std::string(5000, 'x'));
+    base::writeFile(dir.path() / "tree/two.txt", std::string(5000, 'x'));
+    auto r = tovra(
+        {"duplicates", "--events", "--dry-run", "--kind", "files", "--plan-out",
+         (dir.path() / "plan.json").string(), "--folder", (dir.path() / "tree").string()},
+        {"TOVRA_EVENTS_RUN=r_0a0b", "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto events = eventLines(r.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["type"], "start");
+    EXPECT_EQ(events.front()["platform"], "linux");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e["type"] == "start"; }),
+              1);
+    EXPECT_EQ(events.back()["type"], "summary");
+    for (const auto& e : events)
+        EXPECT_EQ(e["run"], "r_0a0b");
+}
+
+// Stopped mid-scan: an honest summary, status 130, and no tool left running.
+TEST(EngineEntry, InterruptedDelegatedRunEndsCancelled) {
+    base::TempDir dir;
+    for (int i = 0; i < 400; ++i) {
+        fs::create_directories(dir.path() / "tree" / std::to_string(i % 40));
+        base::writeFile(dir.path() / "tree" / std::to_string(i % 40) / ("f" + std::to_string(i)),
+                        std::string(200'000, static_cast<char>('a' + i % 3)));
+    }
+    base::SpawnOptions o;
+    o.argv = {"/bin/bash",
+              TOVRA_ENGINE_SCRIPT,
+              "duplicates",
+              "--events",
+              "--dry-run",
+              "--kind",
+              "files",
+              "--plan-out",
+              (dir.path() / "plan.json").string(),
+              "--folder",
+              (dir.path() / "tree").string()};
+    o.environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
+                                 "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string()};
+    auto child = base::Child::spawn(o);
+    ASSERT_TRUE(child.hasValue());
+    std::this_thread::sleep_for(milliseconds(150));
+    ::kill(child.value().pid(), SIGINT);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(child.value().stdoutFd(), buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    auto status = child.value().wait();
+    ASSERT_TRUE(status.hasValue());
+    if (status.value().code == 0)
+        GTEST_SKIP() << "the scan finished before the interrupt arrived";
+    EXPECT_EQ(status.value().code, 130);
+    const auto events = eventLines(out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "summary");
+    EXPECT_EQ(events.back()["cancelled"], true);
+    // No tovra-duplicates is left with our folder on its command line.
+    std::error_code ec;
+    for (const auto& p : fs::directory_iterator("/proc", ec)) {
+        const std::string cmdline = base::readFile(p.path() / "cmdline");
+        EXPECT_EQ(cmdline.find((dir.path() / "tree").string()), std::string::npos) << p.path();
+    }
+}
+
+}  // namespace
+}  // namespace tovra::engine
