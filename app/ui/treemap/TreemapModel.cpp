@@ -1,0 +1,17 @@
+#include "app/ui/treemap/TreemapModel.h"
+
+namespace tovra::ui {
+
+const std::vector<TreemapLayout::Tile>& TreemapModel::tiles(const TreemapNode& root,
+                                                            const QRectF& rect, int maxDepth) {
+    Key key{root.id, root.treeHash(), rect.width(), rect.height(), maxDepth};
+    if (key_ == key) {
+        return lastTiles_;
+    }
+    lastTiles_ = TreemapLayout::tiles(root, rect, maxDepth, minSide);
+    key_ = std::move(key);
+    ++layoutCount_;
+    return lastTiles_;
+}
+
+}  // namespace tovra::ui
