@@ -48,6 +48,7 @@ Treemap::Treemap(TreemapNode root, std::optional<QString> selection, int maxDept
                  Callback onOpen, QWidget* parent)
     : QWidget(parent),
       root_(std::move(root)),
+      rootHash_(root_.treeHash()),
       selection_(std::move(selection)),
       maxDepth_(style == TreemapStyle::cards ? 1 : maxDepth),
       style_(style),
@@ -74,6 +75,7 @@ void Treemap::setRoot(TreemapNode root) {
     const QString oldId = root_.id;
     const bool changed = root.id != oldId;
     root_ = std::move(root);
+    rootHash_ = root_.treeHash();
     if (changed) {
         // Runs before the new root is laid out: the model still holds the old picture.
         const QRectF bounds(0, 0, width(), height());
@@ -99,7 +101,7 @@ void Treemap::setSelection(std::optional<QString> selection) {
 }
 
 const std::vector<Tile>& Treemap::tiles() {
-    return model_.tiles(root_, QRectF(0, 0, width(), height()), maxDepth_);
+    return model_.tiles(root_, rootHash_, QRectF(0, 0, width(), height()), maxDepth_);
 }
 
 std::optional<Tile> Treemap::tileAt(QPointF point) {

@@ -70,6 +70,7 @@ class Treemap : public QWidget {
     std::optional<QRectF> zoomAtThisFrame();
 
     TreemapNode root_;
+    std::size_t rootHash_;
     std::optional<QString> selection_;
     int maxDepth_;
     TreemapStyle style_;

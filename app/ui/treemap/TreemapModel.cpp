@@ -4,7 +4,13 @@ namespace tovra::ui {
 
 const std::vector<TreemapLayout::Tile>& TreemapModel::tiles(const TreemapNode& root,
                                                             const QRectF& rect, int maxDepth) {
-    Key key{root.id, root.treeHash(), rect.width(), rect.height(), maxDepth};
+    return tiles(root, root.treeHash(), rect, maxDepth);
+}
+
+const std::vector<TreemapLayout::Tile>& TreemapModel::tiles(const TreemapNode& root,
+                                                            std::size_t rootHash,
+                                                            const QRectF& rect, int maxDepth) {
+    Key key{root.id, rootHash, rect.width(), rect.height(), maxDepth};
     if (key_ == key) {
         return lastTiles_;
     }

@@ -28,6 +28,10 @@ class TreemapModel {
     // The rectangle's origin is not part of the key.
     const std::vector<TreemapLayout::Tile>& tiles(const TreemapNode& root, const QRectF& rect,
                                                   int maxDepth);
+    // The same with the tree's hash already known: a view hashes its tree once when it is given
+    // one, not on every redraw (a scanned disk of a million nodes takes a tenth of a second).
+    const std::vector<TreemapLayout::Tile>& tiles(const TreemapNode& root, std::size_t rootHash,
+                                                  const QRectF& rect, int maxDepth);
 
     const std::optional<Key>& key() const { return key_; }
     const std::vector<TreemapLayout::Tile>& lastTiles() const { return lastTiles_; }

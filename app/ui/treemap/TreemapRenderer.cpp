@@ -74,35 +74,51 @@ ColorPair nestedLabelColor(int depth, bool selectedLeaf) {
 
 void paintNested(QPainter& painter, const Input& input) {
     const bool dark = input.dark;
-    std::array<QPainterPath, 4> byDepth;
-    QPainterPath rest;
-    QPainterPath highlight;
+    // Tiles are batched per colour, but filled one shape at a time: Qt's rasterizer is much
+    // slower on one path of thousands of subpaths than on thousands of small paths.
+    std::array<std::vector<QRectF>, 4> byDepth;
+    std::vector<QRectF> rest;
+    std::vector<QRectF> highlight;
     for (const Tile& tile : input.tiles) {
         const QRectF r = insetBy(tile.rect, 0.5);
         if (!(r.width() > 0 && r.height() > 0)) {
             continue;
         }
         if (tile.isRest) {
-            rest.addPath(nestedShape(r));
+            rest.push_back(r);
             continue;
         }
         if (isSelected(tile, input) && !tile.isNested) {
             continue;  // painted in the selection pass only
         }
-        byDepth[static_cast<std::size_t>(std::clamp(tile.depth - 1, 0, 3))].addPath(nestedShape(r));
+        byDepth[static_cast<std::size_t>(std::clamp(tile.depth - 1, 0, 3))].push_back(r);
         if (tile.highlighted) {
-            highlight.addPath(nestedShape(insetBy(r, 1)));
+            highlight.push_back(insetBy(r, 1));
         }
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.fillPath(rest, withAlpha(AppPalette::chart6.resolve(dark), 0.55));
+    auto fillAll = [&painter](const std::vector<QRectF>& rects, const QColor& color) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (const QRectF& r : rects) {
+            const double radius = nestedCornerRadius(r);
+            if (radius == 0) {
+                painter.drawRect(r);
+            } else {
+                painter.drawRoundedRect(r, radius, radius);
+            }
+        }
+    };
+    fillAll(rest, withAlpha(AppPalette::chart6.resolve(dark), 0.55));
     for (int i = 0; i < 4; ++i) {
-        painter.fillPath(byDepth[static_cast<std::size_t>(i)], depthColor(i + 1).resolve(dark));
+        fillAll(byDepth[static_cast<std::size_t>(i)], depthColor(i + 1).resolve(dark));
     }
+    painter.setBrush(Qt::NoBrush);
     const QColor accent = AppPalette::accentConfirm.resolve(dark);
-    painter.strokePath(highlight, QPen(accent, 1.5));
+    for (const QRectF& r : highlight) {
+        painter.strokePath(nestedShape(r), QPen(accent, 1.5));
+    }
 
     for (const Tile& tile : input.tiles) {
         const bool selected = isSelected(tile, input);
