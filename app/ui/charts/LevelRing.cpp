@@ -47,8 +47,8 @@ LevelRing::LevelRing(double fraction, const QString& value, const QString& label
       unit_(std::move(unit)),
       shown_(new AnimatedValue(this, 0)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(label_);
     AppAccessibility::describe(this, QAccessible::Indicator, value_);
+    setAccessibleName(label_);
 }
 
 double LevelRing::storedFraction(double fraction) {

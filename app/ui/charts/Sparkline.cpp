@@ -31,8 +31,8 @@ Sparkline::Sparkline(std::vector<double> values, std::optional<ChartMath::Closed
       fill_(fill),
       lineWidth_(lineWidth) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAccessibleName(label.value_or(QString()));
     AppAccessibility::describe(this, QAccessible::Chart, accessibilityValue(values_));
+    setAccessibleName(label.value_or(QString()));
 }
 
 void Sparkline::setValues(std::vector<double> values) {
@@ -137,8 +137,8 @@ MiniBars::MiniBars(std::vector<std::vector<double>> groups, double maximum,
                    std::optional<double> warnAbove, std::optional<QString> label, QWidget* parent)
     : QWidget(parent), groups_(std::move(groups)), maximum_(maximum), warnAbove_(warnAbove) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAccessibleName(label.value_or(QString()));
     AppAccessibility::describe(this, QAccessible::Chart, QString());
+    setAccessibleName(label.value_or(QString()));
 }
 
 std::vector<MiniBars::Bar> MiniBars::bars(const std::vector<std::vector<double>>& groups,

@@ -43,8 +43,8 @@ TimelineChart::TimelineChart(std::vector<Point> points, Window window, ChartMath
       maxGap_(maxGap),
       tint_(tint) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAccessibleName(label.value_or(QString()));
     AppAccessibility::describe(this, QAccessible::Chart, accessibilityValue(points_));
+    setAccessibleName(label.value_or(QString()));
 }
 
 QRectF TimelineChart::plotRect(QSizeF size) {

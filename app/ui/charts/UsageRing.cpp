@@ -33,8 +33,8 @@ void UsageRing::setSegments(std::vector<Segment> segments, double total, const Q
     total_ = total;
     title_ = title;
     caption_ = std::move(caption);
-    setAccessibleName(accessibilityLabel(title_, caption_, segments_));
     AppAccessibility::describe(this, QAccessible::Chart, QString());
+    setAccessibleName(accessibilityLabel(title_, caption_, segments_));
     update();
 }
 

@@ -56,8 +56,8 @@ Treemap::Treemap(TreemapNode root, std::optional<QString> selection, int maxDept
       onOpen_(std::move(onOpen)) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    updateAccessibility();  // before anything asks for an accessible interface
     setAccessibleName(accessibilityLabel);
-    updateAccessibility();
     singleClick_.setSingleShot(true);
     singleClick_.setInterval(QApplication::doubleClickInterval());
     connect(&singleClick_, &QTimer::timeout, this, [this] {
