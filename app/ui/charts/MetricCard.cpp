@@ -36,11 +36,13 @@ MetricCard::MetricCard(const QString& title, const QString& systemImage,
     auto* symbol = new SymbolView(systemImage, 13, AppPalette::textSecondary);
     symbol->setFixedWidth(18);
     header->addWidget(symbol);
-    auto* titleLabel = new AppLabel(
-        title, AppFont::withWeight(AppFont::body(), FontWeight::semibold), AppPalette::textPrimary);
-    header->addWidget(titleLabel, 1);
+    title_ = new AppLabel(title, AppFont::withWeight(AppFont::body(), FontWeight::semibold),
+                          AppPalette::textPrimary);
+    title_->installEventFilter(this);
+    header->addWidget(title_, 1);
     header->addSpacing(4);
     if (trailing_ != nullptr) {
+        trailing_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         header->addWidget(trailing_, 0, Qt::AlignVCenter);
     }
     column->addLayout(header);
@@ -54,8 +56,20 @@ MetricCard::MetricCard(const QString& title, const QString& systemImage,
 }
 
 MetricCard::MetricCard(const QString& title, const QString& systemImage,
-                       std::optional<double> minHeight, QWidget* content, QWidget* parent)
-    : MetricCard(title, systemImage, minHeight, nullptr, content, parent) {}
+                       std::optional<double> minHeight, QWidget* content)
+    : MetricCard(title, systemImage, minHeight, nullptr, content, nullptr) {}
+
+bool MetricCard::eventFilter(QObject* watched, QEvent* event) {
+    // A wrapping title in a row: the row asks for the height of the title's final width only
+    // once that width is known, so the title claims it here.
+    if (watched == title_ && event->type() == QEvent::Resize) {
+        const int needed = title_->heightForWidth(title_->width());
+        if (needed > 0 && needed != title_->minimumHeight()) {
+            title_->setMinimumHeight(needed);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void MetricCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);

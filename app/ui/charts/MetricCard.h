@@ -11,6 +11,8 @@ class QHBoxLayout;
 
 namespace tovra::ui {
 
+class AppLabel;
+
 // A glass card: a header (symbol, title, optional trailing accessory) above free content.
 class MetricCard : public QWidget {
     Q_OBJECT
@@ -18,16 +20,19 @@ class MetricCard : public QWidget {
     // Takes ownership of `trailing` (may be null) and `content`.
     MetricCard(const QString& title, const QString& systemImage, std::optional<double> minHeight,
                QWidget* trailing, QWidget* content, QWidget* parent = nullptr);
+    // Without a trailing accessory (set a parent by adding the card to a layout).
     MetricCard(const QString& title, const QString& systemImage, std::optional<double> minHeight,
-               QWidget* content, QWidget* parent = nullptr);
+               QWidget* content);
 
     QWidget* trailing() const { return trailing_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* trailing_;
+    AppLabel* title_;
 };
 
 // A big bold figure in one of three sizes; too wide, it shrinks to 60 % and then truncates.

@@ -44,8 +44,9 @@ SensorRow::SensorRow(const QString& label, std::vector<double> history, const QS
     row->setSpacing(12);
     auto* name = new AppLabel(label, AppFont::body(), AppPalette::textPrimary);
     name->setElide(Qt::ElideRight);
+    // At least 110 points; a longer name takes its width until the sparkline needs the room.
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     name->setMinimumWidth(110);
-    name->setMaximumWidth(220);
     row->addWidget(name);
     auto* line = new Sparkline(std::move(history), range, capacity,
                                warn_ ? std::optional(AppPalette::accentWarning) : std::nullopt,

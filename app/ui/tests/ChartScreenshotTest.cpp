@@ -2,13 +2,25 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/ui/charts/FactTile.h"
+#include "app/ui/charts/LevelRing.h"
+#include "app/ui/charts/MetricCard.h"
+#include "app/ui/charts/MetricTile.h"
+#include "app/ui/charts/SensorRow.h"
+#include "app/ui/charts/SignalRows.h"
+#include "app/ui/charts/Sparkline.h"
+#include "app/ui/charts/TimelineChart.h"
+#include "app/ui/charts/UsageRing.h"
+#include "app/ui/feedback/StatusChip.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/treemap/Treemap.h"
 #include "app/ui/treemap/TreemapSamples.h"
 
@@ -100,7 +112,18 @@ class ChartScreenshots : public ::testing::TestWithParam<bool> {
     }
 
     void shoot(QWidget* page, const QString& name, QSize size = {}) {
-        page->resize(size.isValid() ? size : page->sizeHint());
+        QSize want = page->sizeHint();
+        if (size.width() > 0) {
+            want.setWidth(size.width());
+        }
+        if (size.height() > 0) {
+            want.setHeight(size.height());
+        }
+        if (page->layout() != nullptr && page->layout()->hasHeightForWidth()) {
+            want.setHeight(
+                std::max(want.height(), page->layout()->totalHeightForWidth(want.width())));
+        }
+        page->resize(want);
         page->show();
         QTest::qWait(50);
         const QString path =
@@ -131,6 +154,66 @@ TEST_P(ChartScreenshots, TreemapOfAHomeFolder) {
     QApplication::sendEvent(nested, &move);
     ASSERT_TRUE(nested->tooltipRect());
     shoot(&page, "treemap-home", {900, 820});
+}
+
+TEST_P(ChartScreenshots, SparklinesAndTimeline) {
+    Page page;
+    page.add(new SparklineGallery);
+    page.add(new TimelineChartGallery);
+    shoot(&page, "charts-lines");
+}
+
+TEST_P(ChartScreenshots, RingsAndRows) {
+    Page page;
+    AppEnvironment::setStaticRendering(&page, true);  // the final frame of every sweep
+    page.add(new LevelRingGallery);
+    page.add(new UsageRingGallery);
+    page.add(new SignalRowsGallery);
+    shoot(&page, "charts-rings-rows");
+}
+
+TEST_P(ChartScreenshots, TilesAndCards) {
+    Page page;
+    page.add(new SensorRowGallery);
+    auto* stats = new QWidget;
+    auto* row = new QHBoxLayout(stats);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->addWidget(new StatTile("Caches", std::nullopt, "trash", StatTile::State::idle));
+    row->addWidget(new StatTile("Logs", QString("312 MB"), "folder", StatTile::State::running));
+    row->addWidget(new StatTile("Trash", QString("1.4 GB"), "trash", StatTile::State::done));
+    page.add(stats);
+    page.add(new MetricTileGallery);
+    page.add(new FactTileGallery);
+    auto* cards = new QWidget;
+    auto* cardRow = new QHBoxLayout(cards);
+    cardRow->setContentsMargins(16, 0, 16, 0);
+    cardRow->setSpacing(12);
+    auto* memory = new QWidget;
+    auto* memoryColumn = new QVBoxLayout(memory);
+    memoryColumn->setContentsMargins(0, 0, 0, 0);
+    memoryColumn->setSpacing(6);
+    memoryColumn->addWidget(new MetricValue("11.2 GB", std::nullopt, MetricValue::Size::large));
+    memoryColumn->addWidget(new MeterBar(0.7, AppPalette::accentWarning));
+    memoryColumn->addWidget(new InfoLine("App memory", "7.9 GB", AppPalette::chart2));
+    memoryColumn->addWidget(new InfoLine("Compressed", "1.1 GB", std::nullopt));
+    cardRow->addWidget(new MetricCard("Memory", "gearshape", std::nullopt,
+                                      new StatusChip("High", StatusChip::Kind::warning), memory));
+    auto* disk = new QWidget;
+    auto* diskColumn = new QVBoxLayout(disk);
+    diskColumn->setContentsMargins(0, 0, 0, 0);
+    diskColumn->setSpacing(6);
+    diskColumn->addWidget(
+        new MetricValue("48 GB free", AppPalette::accentDangerDeep, MetricValue::Size::medium));
+    diskColumn->addWidget(new MeterBar(0.02, AppPalette::accentDanger));
+    diskColumn->addWidget(
+        new InfoLine("A very long label that has to give way", "a long value too", std::nullopt));
+    cardRow->addWidget(
+        new MetricCard("Disk", "folder", 160.0, new ShortcutChip("Clean up", [] {}), disk));
+    cardRow->addWidget(
+        new MetricCard("A card whose title is long enough to wrap", "info.circle", std::nullopt,
+                       new MetricValue("3", std::nullopt, MetricValue::Size::small)));
+    page.add(cards);
+    shoot(&page, "charts-tiles-cards", {700, 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, ChartScreenshots, ::testing::Values(false, true),
