@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/ui/charts/ChartColor.h"
 #include "app/ui/charts/ChartText.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -12,6 +13,8 @@
 
 namespace tovra::ui {
 namespace {
+
+using ChartColor::withAlpha;
 
 constexpr double kPad = 12;
 constexpr double kSpacing = 4;
@@ -31,11 +34,6 @@ QFont detailFont() {
 
 double lineHeight(const QFont& font) {
     return QFontMetricsF(font).height();
-}
-
-QColor withAlpha(QColor c, double opacity) {
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
 }
 
 }  // namespace

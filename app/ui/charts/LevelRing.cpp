@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ui/charts/ChartColor.h"
 #include "app/ui/charts/ChartMath.h"
 #include "app/ui/charts/ChartText.h"
 #include "app/ui/motion/AnimatedValue.h"
@@ -18,15 +19,12 @@
 namespace tovra::ui {
 namespace {
 
+using ChartColor::withAlpha;
+
 constexpr double kSpacing = 6;
 
 QFont labelFont() {
     return AppFont::system(11, FontWeight::medium);
-}
-
-QColor withAlpha(QColor c, double opacity) {
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/charts/ChartColor.h"
 #include "app/ui/charts/MetricCard.h"
 #include "app/ui/charts/Sparkline.h"
 #include "app/ui/material/AppShape.h"
@@ -17,10 +18,7 @@
 namespace tovra::ui {
 namespace {
 
-QColor withAlpha(QColor c, double opacity) {
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
-}
+using ChartColor::withAlpha;
 
 // The title followed, 4 points after, by the level dot.
 class TitleRow : public QWidget {
@@ -111,25 +109,12 @@ MetricTile::Look MetricTile::look(bool isSelected, bool hovering, bool hasAction
 }
 
 std::optional<ColorPair> MetricTile::dotColor(MeterLevel level) {
-    switch (level) {
-        case MeterLevel::critical:
-            return AppPalette::accentDanger;
-        case MeterLevel::high:
-            return AppPalette::accentWarning;
-        case MeterLevel::fine:
-            break;
-    }
-    return std::nullopt;
+    return level == MeterLevel::fine ? std::nullopt : std::optional(Meter::tint(level));
 }
 
 std::optional<ColorPair> MetricTile::sparklineTint(MeterLevel level, bool isSelected) {
-    switch (level) {
-        case MeterLevel::critical:
-            return AppPalette::accentDanger;
-        case MeterLevel::high:
-            return AppPalette::accentWarning;
-        case MeterLevel::fine:
-            break;
+    if (level != MeterLevel::fine) {
+        return Meter::tint(level);
     }
     return isSelected ? std::optional(AppPalette::chart2) : std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/charts/ChartColor.h"
 #include "app/ui/charts/ChartText.h"
 #include "app/ui/charts/Sparkline.h"
 #include "app/ui/feedback/ChaseDots.h"
@@ -20,17 +21,14 @@
 namespace tovra::ui {
 namespace {
 
+using ChartColor::withAlpha;
+
 QColor mix(const QColor& a, const QColor& b, double t) {
     auto lerp = [t](double x, double y) { return x + (y - x) * t; };
     return QColor::fromRgbF(static_cast<float>(lerp(a.redF(), b.redF())),
                             static_cast<float>(lerp(a.greenF(), b.greenF())),
                             static_cast<float>(lerp(a.blueF(), b.blueF())),
                             static_cast<float>(lerp(a.alphaF(), b.alphaF())));
-}
-
-QColor withAlpha(QColor c, double opacity) {
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
 }
 
 }  // namespace

@@ -7,16 +7,14 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/charts/ChartColor.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppAccessibility.h"
 
 namespace tovra::ui {
 namespace {
 
-QColor withAlpha(QColor c, double opacity) {
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
-}
+using ChartColor::withAlpha;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/charts/ChartColor.h"
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/TabularText.h"
@@ -15,10 +16,7 @@
 namespace tovra::ui {
 namespace {
 
-QColor withAlpha(QColor c, double opacity) {
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
-}
+using ChartColor::withAlpha;
 
 double secondsBetween(const QDateTime& from, const QDateTime& to) {
     return static_cast<double>(from.msecsTo(to)) / 1000.0;

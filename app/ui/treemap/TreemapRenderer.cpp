@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <array>
 
+#include "app/ui/charts/ChartColor.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/TabularText.h"
 
 namespace tovra::ui::TreemapRenderer {
 namespace {
+
+using ChartColor::withAlpha;
 
 using TreemapLayout::Tile;
 
@@ -22,11 +25,6 @@ QRectF insetBy(const QRectF& r, double d) {
 
 bool isSelected(const Tile& tile, const Input& input) {
     return input.selection && *input.selection == tile.id;
-}
-
-QColor withAlpha(QColor c, double opacity) {
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
 }
 
 // One line from the box's top-left corner, cut at the end when too wide.
