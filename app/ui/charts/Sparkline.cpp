@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/charts/ChartColor.h"
@@ -61,8 +62,10 @@ std::vector<QPointF> Sparkline::points(const std::vector<double>& values,
     const std::size_t m = values.size() - first;
     const double w = size.width();
     const double h = size.height();
-    if (m < 2 || !(w > 0) || !(h > 0)) {
-        return {};
+    const bool anyValid = std::any_of(values.begin() + static_cast<std::ptrdiff_t>(first),
+                                      values.end(), [](double v) { return std::isfinite(v); });
+    if (m < 2 || !(w > 0) || !(h > 0) || !anyValid) {
+        return {};  // the empty state: a baseline only
     }
     ChartMath::ClosedRange bounds{0, 0};
     if (range) {
@@ -87,7 +90,11 @@ std::vector<QPointF> Sparkline::points(const std::vector<double>& values,
 }
 
 QString Sparkline::accessibilityValue(const std::vector<double>& values) {
-    return values.empty() ? QString() : QString::asprintf("%.1f", values.back());
+    // A failed last reading is not read out as "nan".
+    if (values.empty() || !std::isfinite(values.back())) {
+        return {};
+    }
+    return QString::asprintf("%.1f", values.back());
 }
 
 QSize Sparkline::sizeHint() const {

@@ -24,9 +24,9 @@ class Sparkline : public QWidget {
     void setTint(std::optional<ColorPair> tint);
     std::optional<ColorPair> tint() const { return tint_; }
 
-    // The plot points for a canvas; empty when fewer than two values remain. A negative capacity
-    // keeps no values. Values that are not finite sit on the lower bound and play no part in the
-    // automatic range.
+    // The plot points for a canvas; empty when fewer than two values remain or none of them is
+    // finite. A negative capacity keeps no values. Values that are not finite sit on the lower
+    // bound and play no part in the automatic range.
     static std::vector<QPointF> points(const std::vector<double>& values,
                                        std::optional<ChartMath::ClosedRange> range,
                                        std::optional<int> capacity, QSizeF size, double inset);

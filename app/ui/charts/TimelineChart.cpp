@@ -73,6 +73,10 @@ std::vector<TimelineChart::Run> TimelineChart::runs(const std::vector<Point>& po
             kept.push_back(&p);
         }
     }
+    if (std::none_of(kept.begin(), kept.end(),
+                     [](const Point* p) { return std::isfinite(p->value); })) {
+        return {};  // no valid sample: the chart shows its grid only
+    }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Point* a, const Point* b) { return a->time < b->time; });
     std::vector<Run> out;
@@ -103,7 +107,10 @@ QString TimelineChart::accessibilityValue(const std::vector<Point>& points) {
             latest = &p;
         }
     }
-    return latest == nullptr ? QString() : QString::asprintf("%.0f", latest->value);
+    if (latest == nullptr || !std::isfinite(latest->value)) {
+        return {};
+    }
+    return QString::asprintf("%.0f", latest->value);
 }
 
 QSize TimelineChart::sizeHint() const {

@@ -45,7 +45,8 @@ class TimelineChart : public QWidget {
     static double valueY(double value, ChartMath::ClosedRange range, const QRectF& plot);
     static double timeX(const QDateTime& time, const Window& window, const QRectF& plot);
     // The samples inside the window in time order, split wherever two neighbours lie more than
-    // maxGap seconds apart (a NaN gap splits everywhere).
+    // maxGap seconds apart (a NaN gap splits everywhere). Samples whose value is not finite sit
+    // on the bottom edge; when no sample in the window has a finite value there are no runs.
     static std::vector<Run> runs(const std::vector<Point>& points, const Window& window,
                                  ChartMath::ClosedRange range, double maxGap, const QRectF& plot);
     // A time label's centre x, held 16 points inside the plot.

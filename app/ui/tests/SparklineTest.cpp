@@ -42,6 +42,11 @@ TEST(Sparkline, PointsAlignRightInTheirSlots) {
     EXPECT_TRUE(Sparkline::points({1, 2, 3}, std::nullopt, 1, {100, 10}, 0).empty());
     EXPECT_TRUE(Sparkline::points({1, 2, 3}, std::nullopt, -4, {100, 10}, 0).empty());
     EXPECT_TRUE(Sparkline::points({1, 2, 3}, std::nullopt, std::nullopt, {0, 10}, 0).empty());
+    // No valid value at all is the empty state, not a line along the bottom.
+    EXPECT_TRUE(
+        Sparkline::points({kNaN, kInf, -kInf}, ChartMath::ClosedRange{0, 1}, {}, {100, 10}, 0)
+            .empty());
+    EXPECT_TRUE(Sparkline::points({7, kNaN, kNaN}, std::nullopt, 2, {100, 10}, 0).empty());
 }
 
 TEST(Sparkline, ValuesMapIntoTheRange) {
@@ -78,6 +83,7 @@ TEST(Sparkline, ValuesMapIntoTheRange) {
     }
     EXPECT_EQ(Sparkline::accessibilityValue({}), QString());
     EXPECT_EQ(Sparkline::accessibilityValue({3, 71.26}), QString("71.3"));
+    EXPECT_EQ(Sparkline::accessibilityValue({3, kNaN}), QString());
 }
 
 TEST(MiniBars, WidthsGapsGroupsAndLevels) {

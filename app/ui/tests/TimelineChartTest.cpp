@@ -57,6 +57,12 @@ TEST(TimelineChart, RunsBreakAtGaps) {
          runSizes(TC::runs({at(0, 1), at(1, 1), at(2, 1)}, kWindow, {0, 100}, kNaN, kPlot)),
          {1, 1, 1}},
         {"nothing gives no runs", runSizes(TC::runs({}, kWindow, {0, 100}, 1800, kPlot)), {}},
+        {"no finite value gives no runs",
+         runSizes(TC::runs({at(0, kNaN), at(60, kNaN)}, kWindow, {0, 100}, 1800, kPlot)),
+         {}},
+        {"one finite value keeps the NaN neighbours",
+         runSizes(TC::runs({at(0, kNaN), at(60, 5)}, kWindow, {0, 100}, 1800, kPlot)),
+         {2}},
         {"points outside the window are dropped",
          runSizes(TC::runs({at(-1, 1), at(0, 1), at(24 * 3600, 1), at(24 * 3600 + 1, 1)}, kWindow,
                            {0, 100}, 1e9, kPlot)),
@@ -102,6 +108,7 @@ TEST(TimelineChart, TimeLabelsStayInsideAndTheLatestSampleIsRead) {
     // The latest by time, even outside the window; among equal times the first given.
     EXPECT_EQ(TC::accessibilityValue({at(10, 1), at(99999999, 42.4), at(99999999, 7)}),
               QString("42"));
+    EXPECT_EQ(TC::accessibilityValue({at(10, 1), at(20, kNaN)}), QString());
 }
 
 }  // namespace
