@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "app/ui/motion/AppFrameClock.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/treemap/Treemap.h"
 #include "app/ui/treemap/TreemapRenderer.h"
@@ -280,6 +281,15 @@ TEST_F(TreemapView, ZoomsInAndOutBetweenRoots) {
     EXPECT_NEAR(view.zoom()->width(), expected.width(), 1e-9);
     // Clicks while zooming are hit-tested against the final layout.
     EXPECT_EQ(TreemapLayout::hit(devRect.center(), view.tiles())->id, "/dev/tools");
+
+    // The zoom runs on the shared frame clock and ends when the view is hidden.
+    view.setRoot(dev);
+    ASSERT_TRUE(view.zoom());
+    EXPECT_TRUE(AppFrameClock::shared().isRunning());
+    view.hide();
+    EXPECT_FALSE(view.zoom());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AppFrameClock::shared().isRunning(); }, 1000));
+    view.show();
 
     view.setRoot(TreemapSamples::tree(20, 1));  // unrelated: no animation
     EXPECT_FALSE(view.zoom());
