@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/ui/treemap/Treemap.h"
 #include "app/ui/treemap/TreemapLayout.h"
 #include "app/ui/treemap/TreemapModel.h"
 #include "app/ui/treemap/TreemapRenderer.h"
@@ -132,6 +133,18 @@ void paintNested(benchmark::State& state) {
     state.counters["tiles"] = static_cast<double>(tiles.size());
 }
 BENCHMARK(paintNested)->Unit(benchmark::kMillisecond);
+
+// The whole view as a screen shows it: the cached layout, both passes and the labels.
+void paintView(benchmark::State& state) {
+    Treemap view(diskTree(), QString("/home/user/0"), 3, TreemapStyle::nested, "Home");
+    view.resize(1920, 1080);
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    view.render(&image);  // lays out once and loads the fonts
+    for (auto _ : state) {
+        view.render(&image);
+    }
+}
+BENCHMARK(paintView)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

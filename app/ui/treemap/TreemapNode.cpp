@@ -1,8 +1,9 @@
 #include "app/ui/treemap/TreemapNode.h"
 
-#include <QHash>
 #include <bit>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 namespace tovra::ui {
@@ -13,13 +14,20 @@ std::size_t mix(std::size_t seed, std::size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
+// The standard library's byte hash: several times faster than Qt's seeded string hash, and a
+// disk tree has millions of names.
+std::size_t hashText(const QString& text) {
+    return std::hash<std::u16string_view>{}(std::u16string_view(
+        reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+}
+
 std::size_t hashNode(const TreemapNode& node, std::size_t seed) {
-    seed = mix(seed, qHash(node.id));
-    seed = mix(seed, qHash(node.label));
+    seed = mix(seed, hashText(node.id));
+    seed = mix(seed, hashText(node.label));
     // -0.0 == 0.0 but their bits differ; fold them so equal trees hash equal.
     const double value = node.value == 0 ? 0.0 : node.value;
     seed = mix(seed, std::bit_cast<std::uint64_t>(value));
-    seed = mix(seed, node.detail ? qHash(*node.detail) + 1 : 0);
+    seed = mix(seed, node.detail ? hashText(*node.detail) + 1 : 0);
     seed = mix(seed, (node.highlighted ? 1U : 0U) | (node.isContainer ? 2U : 0U));
     seed = mix(seed, node.children.size());
     for (const TreemapNode& child : node.children) {
