@@ -9,6 +9,7 @@
 #include "app/ui/charts/ChartColor.h"
 #include "app/ui/charts/ChartMath.h"
 #include "app/ui/charts/ChartText.h"
+#include "app/ui/charts/NumericRoll.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppAppearance.h"
@@ -37,13 +38,15 @@ LevelRing::LevelRing(double fraction, const QString& value, const QString& label
       fraction_(storedFraction(fraction)),
       value_(value),
       label_(label),
+      callerLevel_(level),
       level_(level.value_or(automaticLevel(fraction_))),
       tint_(tint),
       size_(size),
       symbol_(std::move(symbol)),
       labelColor_(labelColor),
       unit_(std::move(unit)),
-      shown_(new AnimatedValue(this, 0)) {
+      shown_(new AnimatedValue(this, 0)),
+      roll_(new NumericRoll(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     AppAccessibility::describe(this, QAccessible::Indicator, value_);
     setAccessibleName(label_);
@@ -76,6 +79,8 @@ double LevelRing::drawnFraction() const {
 
 void LevelRing::setFraction(double fraction, const QString& value) {
     fraction_ = storedFraction(fraction);
+    level_ = callerLevel_.value_or(automaticLevel(fraction_));
+    roll_->change(value_, value, !animationsOff());
     value_ = value;
     AppAccessibility::describe(this, QAccessible::Indicator, value_);
     if (animationsOff()) {
@@ -141,8 +146,13 @@ void LevelRing::paintEvent(QPaintEvent*) {
         y += symbolSide;
     }
     painter.setPen(Meter::text(level_).resolve(this));
-    ChartText::drawLine(painter, QRectF(left, y, columnWidth, valueHeight), value_, valueFont,
-                        Qt::AlignCenter, 0.5, true);
+    const QRectF valueBox(left, y, columnWidth, valueHeight);
+    if (roll_->isRolling()) {
+        roll_->draw(painter, valueBox, Qt::AlignCenter, value_,
+                    ChartText::fitted(valueFont, value_, columnWidth, 0.5, true));
+    } else {
+        ChartText::drawLine(painter, valueBox, value_, valueFont, Qt::AlignCenter, 0.5, true);
+    }
     y += valueHeight;
     const QColor labelColor = labelColor_.value_or(AppPalette::textSecondary).resolve(this);
     if (unit_) {

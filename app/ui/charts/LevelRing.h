@@ -9,6 +9,7 @@
 namespace tovra::ui {
 
 class AnimatedValue;
+class NumericRoll;
 
 // A circular gauge: a track, an arc for a fraction that sweeps in from twelve o'clock, the
 // value in the middle (with an optional symbol above and unit below) and a label under it.
@@ -20,7 +21,8 @@ class LevelRing : public QWidget {
               std::optional<QString> symbol, std::optional<ColorPair> labelColor,
               std::optional<QString> unit, QWidget* parent = nullptr);
 
-    // A later change sweeps over 0.4 s (at once when animations are off).
+    // A later change sweeps over 0.4 s (at once when animations are off); without a level given
+    // by the caller the level follows the new fraction.
     void setFraction(double fraction, const QString& value);
 
     double fraction() const { return fraction_; }
@@ -52,6 +54,7 @@ class LevelRing : public QWidget {
     double fraction_;
     QString value_;
     QString label_;
+    std::optional<MeterLevel> callerLevel_;
     MeterLevel level_;
     std::optional<ColorPair> tint_;
     double size_;
@@ -59,6 +62,7 @@ class LevelRing : public QWidget {
     std::optional<ColorPair> labelColor_;
     std::optional<QString> unit_;
     AnimatedValue* shown_;
+    NumericRoll* roll_;
     bool appeared_ = false;
 };
 

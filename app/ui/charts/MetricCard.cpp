@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/ui/charts/ChartText.h"
+#include "app/ui/charts/NumericRoll.h"
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppAccessibility.h"
@@ -93,13 +94,14 @@ double MetricValue::pointSize(Size size) {
 
 MetricValue::MetricValue(const QString& text, std::optional<ColorPair> tint, Size size,
                          QWidget* parent)
-    : QWidget(parent), text_(text), tint_(tint), size_(size) {
+    : QWidget(parent), text_(text), tint_(tint), size_(size), roll_(new NumericRoll(this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text_);
 }
 
-void MetricValue::setText(const QString& text) {
+void MetricValue::setText(const QString& text, bool animated) {
     if (text_ != text) {
+        roll_->change(text_, text, animated);
         text_ = text;
         setAccessibleName(text_);
         updateGeometry();
@@ -134,6 +136,11 @@ QSize MetricValue::minimumSizeHint() const {
 void MetricValue::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color().resolve(this));
+    if (roll_->isRolling()) {
+        roll_->draw(painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, text_,
+                    ChartText::fitted(valueFont(), text_, width(), 0.6, true));
+        return;
+    }
     ChartText::drawLine(painter, rect(), text_, valueFont(), Qt::AlignLeft | Qt::AlignVCenter, 0.6,
                         true);
 }

@@ -12,6 +12,7 @@ class QHBoxLayout;
 namespace tovra::ui {
 
 class AppLabel;
+class NumericRoll;
 
 // A glass card: a header (symbol, title, optional trailing accessory) above free content.
 class MetricCard : public QWidget {
@@ -45,7 +46,8 @@ class MetricValue : public QWidget {
     MetricValue(const QString& text, std::optional<ColorPair> tint, Size size,
                 QWidget* parent = nullptr);
 
-    void setText(const QString& text);
+    // With `animated`, the digits that change roll in (counting up).
+    void setText(const QString& text, bool animated = false);
     void setTint(std::optional<ColorPair> tint);
     ColorPair color() const;
     QFont valueFont() const;
@@ -60,6 +62,7 @@ class MetricValue : public QWidget {
     QString text_;
     std::optional<ColorPair> tint_;
     Size size_;
+    NumericRoll* roll_;
 };
 
 // A label on the left and a value on the right, with an optional colour dot before the label.

@@ -8,6 +8,7 @@
 
 #include "app/ui/charts/ChartColor.h"
 #include "app/ui/charts/ChartText.h"
+#include "app/ui/charts/NumericRoll.h"
 #include "app/ui/charts/Sparkline.h"
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/material/AppGlass.h"
@@ -76,7 +77,8 @@ StatTile::StatTile(const QString& title, std::optional<QString> value, const QSt
       state_(state),
       done_(new AnimatedValue(this, state == State::done ? 1 : 0)),
       loader_(new ChaseLoader(14, ChaseTint::monoColor(AppPalette::textPrimary),
-                              state == State::running, this)) {
+                              state == State::running, this)),
+      roll_(new NumericRoll(this)) {
     loader_->setVisible(state == State::running);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(title_);
@@ -95,7 +97,9 @@ void StatTile::setState(State state) {
     update();
 }
 
-void StatTile::setValue(std::optional<QString> value) {
+void StatTile::setValue(std::optional<QString> value, bool animated) {
+    roll_->change(value_.value_or(QStringLiteral(" ")), value.value_or(QStringLiteral(" ")),
+                  animated);
     value_ = std::move(value);
     update();
 }
@@ -164,9 +168,14 @@ void StatTile::paintEvent(QPaintEvent*) {
     ChartText::drawLine(painter, QRectF(left, top, right - left, titleHeight), title_, titleFont,
                         Qt::AlignLeft | Qt::AlignVCenter);
     painter.setPen(AppPalette::textPrimary.resolve(this));
-    ChartText::drawLine(painter, QRectF(left, top + titleHeight, right - left, valueHeight),
-                        value_.value_or(QStringLiteral(" ")), valueFont,
-                        Qt::AlignLeft | Qt::AlignVCenter, 1, true);
+    const QRectF valueBox(left, top + titleHeight, right - left, valueHeight);
+    const QString value = value_.value_or(QStringLiteral(" "));
+    if (roll_->isRolling()) {
+        roll_->draw(painter, valueBox, Qt::AlignLeft | Qt::AlignVCenter, value, valueFont);
+    } else {
+        ChartText::drawLine(painter, valueBox, value, valueFont, Qt::AlignLeft | Qt::AlignVCenter,
+                            1, true);
+    }
 }
 
 namespace {

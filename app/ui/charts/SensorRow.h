@@ -10,6 +10,7 @@ namespace tovra::ui {
 
 class AnimatedValue;
 class ChaseLoader;
+class NumericRoll;
 
 // One line of a sensor list: name, a sparkline of recent readings and the current reading,
 // in the warning colours once the latest reading reaches the limit.
@@ -39,7 +40,8 @@ class StatTile : public QWidget {
              State state, QWidget* parent = nullptr);
 
     void setState(State state);
-    void setValue(std::optional<QString> value);
+    // With `animated`, the digits that change roll in (counting up).
+    void setValue(std::optional<QString> value, bool animated = false);
     State state() const { return state_; }
     bool loaderShown() const;
     // 0 while not done, 1 when done; in between while the change animates.
@@ -59,6 +61,7 @@ class StatTile : public QWidget {
     State state_;
     AnimatedValue* done_;
     ChaseLoader* loader_;
+    NumericRoll* roll_;
 };
 
 class SensorRowGallery : public QWidget {
