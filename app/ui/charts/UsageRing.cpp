@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/ui/charts/ChartText.h"
+#include "app/ui/charts/NumericRoll.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppAppearance.h"
@@ -22,13 +23,15 @@ UsageRing::UsageRing(std::vector<Segment> segments, double total, const QString&
     : QWidget(parent),
       lineWidth_(lineWidth),
       highlight_(std::move(highlight)),
-      progress_(new AnimatedValue(this, 0)) {
+      progress_(new AnimatedValue(this, 0)),
+      roll_(new NumericRoll(this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setSegments(std::move(segments), total, title, std::move(caption));
 }
 
 void UsageRing::setSegments(std::vector<Segment> segments, double total, const QString& title,
-                            std::optional<QString> caption) {
+                            std::optional<QString> caption, bool animated) {
+    roll_->change(title_, title, animated);
     segments_ = std::move(segments);
     total_ = total;
     title_ = title;
@@ -150,8 +153,13 @@ void UsageRing::paintEvent(QPaintEvent*) {
     const double captionHeight = caption_ ? QFontMetricsF(captionFont).height() + 2 : 0;
     double y = hole.center().y() - (titleHeight + captionHeight) / 2;
     painter.setPen(AppPalette::textPrimary.resolve(this));
-    ChartText::drawLine(painter, QRectF(hole.left(), y, hole.width(), titleHeight), title_,
-                        titleFont, Qt::AlignCenter, 0.5, true);
+    const QRectF titleBox(hole.left(), y, hole.width(), titleHeight);
+    if (roll_->isRolling()) {
+        roll_->draw(painter, titleBox, Qt::AlignCenter, title_,
+                    ChartText::fitted(titleFont, title_, hole.width(), 0.5, true));
+    } else {
+        ChartText::drawLine(painter, titleBox, title_, titleFont, Qt::AlignCenter, 0.5, true);
+    }
     y += titleHeight + 2;
     if (caption_) {
         painter.setPen(AppPalette::textSecondary.resolve(this));

@@ -9,6 +9,7 @@
 namespace tovra::ui {
 
 class AnimatedValue;
+class NumericRoll;
 
 // A segmented donut: each part's share of a total as consecutive arcs from twelve o'clock,
 // clockwise, over a faint track; a title and an optional caption in the hole.
@@ -34,8 +35,9 @@ class UsageRing : public QWidget {
               std::optional<QString> caption, double lineWidth, std::optional<QString> highlight,
               QWidget* parent = nullptr);
 
+    // New parts redraw at once; with `animated` the title's changed digits roll in.
     void setSegments(std::vector<Segment> segments, double total, const QString& title,
-                     std::optional<QString> caption);
+                     std::optional<QString> caption, bool animated = false);
 
     // chart1 … chart5 by index, repeating: the colour of an uncoloured segment at that position,
     // for legends that must match.
@@ -67,6 +69,7 @@ class UsageRing : public QWidget {
     double lineWidth_;
     std::optional<QString> highlight_;
     AnimatedValue* progress_;
+    NumericRoll* roll_;
     bool appeared_ = false;
 };
 
