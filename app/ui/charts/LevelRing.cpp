@@ -147,12 +147,7 @@ void LevelRing::paintEvent(QPaintEvent*) {
     }
     painter.setPen(Meter::text(level_).resolve(this));
     const QRectF valueBox(left, y, columnWidth, valueHeight);
-    if (roll_->isRolling()) {
-        roll_->draw(painter, valueBox, Qt::AlignCenter, value_,
-                    ChartText::fitted(valueFont, value_, columnWidth, 0.5, true));
-    } else {
-        ChartText::drawLine(painter, valueBox, value_, valueFont, Qt::AlignCenter, 0.5, true);
-    }
+    roll_->drawLine(painter, valueBox, Qt::AlignCenter, value_, valueFont, 0.5);
     y += valueHeight;
     const QColor labelColor = labelColor_.value_or(AppPalette::textSecondary).resolve(this);
     if (unit_) {

@@ -136,13 +136,7 @@ QSize MetricValue::minimumSizeHint() const {
 void MetricValue::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color().resolve(this));
-    if (roll_->isRolling()) {
-        roll_->draw(painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, text_,
-                    ChartText::fitted(valueFont(), text_, width(), 0.6, true));
-        return;
-    }
-    ChartText::drawLine(painter, rect(), text_, valueFont(), Qt::AlignLeft | Qt::AlignVCenter, 0.6,
-                        true);
+    roll_->drawLine(painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, text_, valueFont(), 0.6);
 }
 
 InfoLine::InfoLine(const QString& label, const QString& value, std::optional<ColorPair> tint,

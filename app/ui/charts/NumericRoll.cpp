@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "app/ui/charts/ChartText.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -53,13 +54,14 @@ bool NumericRoll::isRolling() const {
     return progress_->value() < 1;
 }
 
-void NumericRoll::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment,
-                       const QString& text, const QFont& font) const {
-    painter.setFont(font);
+void NumericRoll::drawLine(QPainter& painter, const QRectF& box, Qt::Alignment alignment,
+                           const QString& text, const QFont& fullFont, double minScale) const {
     if (!isRolling()) {
-        TabularText::draw(painter, box, alignment, text);
+        ChartText::drawLine(painter, box, text, fullFont, alignment, minScale, true);
         return;
     }
+    const QFont font = ChartText::fitted(fullFont, text, box.width(), minScale, true);
+    painter.setFont(font);
     const double p = progress_->value();
     const double lineHeight = QFontMetricsF(font).height();
     const double top = box.center().y() - lineHeight / 2;

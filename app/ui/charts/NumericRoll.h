@@ -24,9 +24,10 @@ class NumericRoll : public QObject {
     void change(const QString& from, const QString& to, bool animated);
     bool isRolling() const;
 
-    // Draws `text` (the current one) in the box with the painter's pen, digits in equal cells.
-    void draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
-              const QFont& font) const;
+    // Draws `text` (the current one) on one line in the box with the painter's pen, digits in
+    // equal cells, shrunk down to `minScale` to fit (and cut at the end when at rest).
+    void drawLine(QPainter& painter, const QRectF& box, Qt::Alignment alignment,
+                  const QString& text, const QFont& font, double minScale = 1) const;
 
     // Which characters of `to` roll: texts are matched from their trailing end, so "99 %" to
     // "100 %" keeps " %" still.

@@ -170,12 +170,7 @@ void StatTile::paintEvent(QPaintEvent*) {
     painter.setPen(AppPalette::textPrimary.resolve(this));
     const QRectF valueBox(left, top + titleHeight, right - left, valueHeight);
     const QString value = value_.value_or(QStringLiteral(" "));
-    if (roll_->isRolling()) {
-        roll_->draw(painter, valueBox, Qt::AlignLeft | Qt::AlignVCenter, value, valueFont);
-    } else {
-        ChartText::drawLine(painter, valueBox, value, valueFont, Qt::AlignLeft | Qt::AlignVCenter,
-                            1, true);
-    }
+    roll_->drawLine(painter, valueBox, Qt::AlignLeft | Qt::AlignVCenter, value, valueFont);
 }
 
 namespace {

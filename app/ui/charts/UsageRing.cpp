@@ -154,12 +154,7 @@ void UsageRing::paintEvent(QPaintEvent*) {
     double y = hole.center().y() - (titleHeight + captionHeight) / 2;
     painter.setPen(AppPalette::textPrimary.resolve(this));
     const QRectF titleBox(hole.left(), y, hole.width(), titleHeight);
-    if (roll_->isRolling()) {
-        roll_->draw(painter, titleBox, Qt::AlignCenter, title_,
-                    ChartText::fitted(titleFont, title_, hole.width(), 0.5, true));
-    } else {
-        ChartText::drawLine(painter, titleBox, title_, titleFont, Qt::AlignCenter, 0.5, true);
-    }
+    roll_->drawLine(painter, titleBox, Qt::AlignCenter, title_, titleFont, 0.5);
     y += titleHeight + 2;
     if (caption_) {
         painter.setPen(AppPalette::textSecondary.resolve(this));
