@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/ui/tokens/AppPalette.h"
+
+class QHBoxLayout;
+
+namespace tovra::ui {
+
+class AppLabel;
+class NumericRoll;
+
+// A glass card: a header (symbol, title, optional trailing accessory) above free content.
+class MetricCard : public QWidget {
+    Q_OBJECT
+  public:
+    // Takes ownership of `trailing` (may be null) and `content`.
+    MetricCard(const QString& title, const QString& systemImage, std::optional<double> minHeight,
+               QWidget* trailing, QWidget* content, QWidget* parent = nullptr);
+    // Without a trailing accessory (set a parent by adding the card to a layout).
+    MetricCard(const QString& title, const QString& systemImage, std::optional<double> minHeight,
+               QWidget* content);
+
+    QWidget* trailing() const { return trailing_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* trailing_;
+    AppLabel* title_;
+};
+
+// A big bold figure in one of three sizes; too wide, it shrinks to 60 % and then truncates.
+class MetricValue : public QWidget {
+    Q_OBJECT
+  public:
+    enum class Size { large, medium, small };
+    static double pointSize(Size size);
+
+    MetricValue(const QString& text, std::optional<ColorPair> tint, Size size,
+                QWidget* parent = nullptr);
+
+    // With `animated`, the digits that change roll in (counting up).
+    void setText(const QString& text, bool animated = false);
+    void setTint(std::optional<ColorPair> tint);
+    ColorPair color() const;
+    QFont valueFont() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString text_;
+    std::optional<ColorPair> tint_;
+    Size size_;
+    NumericRoll* roll_;
+};
+
+// A label on the left and a value on the right, with an optional colour dot before the label.
+class InfoLine : public QWidget {
+    Q_OBJECT
+  public:
+    InfoLine(const QString& label, const QString& value, std::optional<ColorPair> tint,
+             QWidget* parent = nullptr);
+
+    struct Layout {
+        std::optional<QRectF> dot;
+        QRectF label;
+        QRectF value;
+    };
+    // Label and value take their own widths; when they do not fit, both give way in proportion
+    // and at least 4 points stay between them.
+    static Layout layout(QSizeF size, double labelWidth, double valueWidth, bool hasDot);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString label_;
+    QString value_;
+    std::optional<ColorPair> tint_;
+};
+
+// A small capsule button with a text title.
+class ShortcutChip : public QAbstractButton {
+    Q_OBJECT
+  public:
+    ShortcutChip(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+};
+
+// A thin 6-point bar; the fill never drops below 4 points.
+class MeterBar : public QWidget {
+    Q_OBJECT
+  public:
+    MeterBar(double fraction, ColorPair tint, QWidget* parent = nullptr);
+
+    static double fillWidth(double fraction, double width);
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    double fraction_;
+    ColorPair tint_;
+};
+
+}  // namespace tovra::ui

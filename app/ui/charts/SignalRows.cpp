@@ -1,0 +1,165 @@
+#include "app/ui/charts/SignalRows.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/ui/charts/ChartMath.h"
+#include "app/ui/charts/MetricCard.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::ui {
+namespace {
+
+class BadgeView : public QWidget {
+  public:
+    explicit BadgeView(AlertRow::Badge badge) : badge_(std::move(badge)) { setFixedSize(24, 24); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor circle = badge_.circleColor.resolve(this);
+        circle.setAlphaF(circle.alphaF() * 0.18f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(circle);
+        p.drawEllipse(QRectF(rect()));
+        const double side = AppSymbols::sideForPointSize(11);
+        AppSymbols::paint(p, QRectF((24 - side) / 2, (24 - side) / 2, side, side), badge_.symbol,
+                          badge_.symbolColor.resolve(this));
+    }
+
+  private:
+    AlertRow::Badge badge_;
+};
+
+}  // namespace
+
+UsageRow::UsageRow(const QString& title, std::vector<Chip> chips, std::optional<QString> detail,
+                   const QString& value, double fraction, MeterLevel level, double valueWidth,
+                   double detailWidth, QWidget* parent)
+    : QWidget(parent), fraction_(ChartMath::clampFraction(fraction)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(12);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(4);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    auto* titleLabel = new AppLabel(title, AppFont::body(), AppPalette::textPrimary);
+    titleLabel->setElide(Qt::ElideMiddle);
+    // As wide as the title needs, narrower (cut in the middle) when the chips need the room.
+    titleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    titleLabel->setMinimumWidth(24);
+    line->addWidget(titleLabel);
+    for (const Chip& chip : chips) {
+        line->addWidget(new StatusChip(chip.text, chip.kind, chip.systemImage.value_or(QString()),
+                                       StatusChip::Style::tinted));
+    }
+    line->addStretch(1);
+    left->addLayout(line);
+    left->addWidget(new MeterBar(fraction_, Meter::tint(level)));
+    row->addLayout(left, 1);
+    auto* detailLabel =
+        new AppLabel(detail.value_or(QString()), AppFont::caption(), AppPalette::textSecondary);
+    detailLabel->setTabularDigits(true);
+    detailLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    detailLabel->setFixedWidth(static_cast<int>(std::ceil(detailWidth)));
+    row->addWidget(detailLabel);
+    auto* valueLabel = new AppLabel(
+        value, AppFont::withWeight(AppFont::body(), FontWeight::semibold), Meter::text(level));
+    valueLabel->setTabularDigits(true);
+    valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    valueLabel->setFixedWidth(static_cast<int>(std::ceil(valueWidth)));
+    row->addWidget(valueLabel);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QString spoken = title;
+    if (detail) {
+        spoken += QStringLiteral(", ") + *detail;
+    }
+    setAccessibleName(spoken + QStringLiteral(", ") + value);
+}
+
+AlertRow::Badge AlertRow::badge(MeterLevel level) {
+    switch (level) {
+        case MeterLevel::high:
+            return {"exclamationmark"_sym, AppPalette::textPrimary, AppPalette::accentWarning};
+        case MeterLevel::critical:
+            return {"exclamationmark"_sym, AppPalette::accentDangerDeep, AppPalette::accentDanger};
+        case MeterLevel::fine:
+            break;
+    }
+    return {"checkmark"_sym, AppPalette::textSecondary, AppPalette::chart4};
+}
+
+AlertRow::AlertRow(const QString& title, std::optional<QString> detail, MeterLevel level,
+                   std::optional<QString> actionTitle, std::function<void()> action,
+                   QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new BadgeView(badge(level)), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = new AppLabel(
+        title, AppFont::withWeight(AppFont::body(), FontWeight::semibold), AppPalette::textPrimary);
+    titleLabel->setElide(Qt::ElideMiddle);
+    texts->addWidget(titleLabel);
+    QString spoken = title;
+    showsDetail_ = detail.has_value() && !detail->isEmpty();
+    if (showsDetail_) {
+        auto* detailLabel = new AppLabel(*detail, AppFont::caption(), AppPalette::textSecondary);
+        detailLabel->setElide(Qt::ElideRight);
+        texts->addWidget(detailLabel);
+        spoken += QStringLiteral(", ") + *detail;
+    }
+    row->addLayout(texts, 1);
+    showsAction_ = actionTitle.has_value() && static_cast<bool>(action);
+    if (showsAction_) {
+        row->addSpacing(8);
+        row->addWidget(new ShortcutChip(*actionTitle, std::move(action)), 0, Qt::AlignVCenter);
+        spoken += QStringLiteral(", ") + *actionTitle;
+    }
+    setMinimumHeight(40);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(spoken);
+}
+
+SignalRowsGallery::SignalRowsGallery(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(16);
+    auto* alerts = new QVBoxLayout;
+    alerts->setSpacing(4);
+    alerts->addWidget(new AlertRow("A background process is using a lot of processor time",
+                                   QStringLiteral("indexer has used 96% for 12 minutes"),
+                                   MeterLevel::critical, QStringLiteral("Show"), [] {}));
+    alerts->addWidget(new AlertRow("Memory pressure is high",
+                                   QStringLiteral("Close apps you are not using"), MeterLevel::high,
+                                   std::nullopt, nullptr));
+    alerts->addWidget(new AlertRow("Disk health looks good",
+                                   QStringLiteral("No errors reported by the drive"),
+                                   MeterLevel::fine, std::nullopt, nullptr));
+    column->addLayout(alerts);
+    auto* usage = new QVBoxLayout;
+    usage->setSpacing(4);
+    usage->addWidget(new UsageRow("indexer", {{"Background", StatusChip::Kind::warning, {}}},
+                                  QStringLiteral("1.2 GB"), "90%", 0.9, MeterLevel::critical, 56,
+                                  84));
+    usage->addWidget(
+        new UsageRow("Files", {}, QStringLiteral("310 MB"), "30%", 0.3, MeterLevel::fine, 56, 84));
+    usage->addWidget(
+        new UsageRow("Terminal", {}, std::nullopt, "3%", 0.03, MeterLevel::fine, 56, 84));
+    column->addLayout(usage);
+    setFixedWidth(520);
+}
+
+void SignalRowsGallery::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), AppPalette::bgWindow.resolve(this));
+}
+
+}  // namespace tovra::ui

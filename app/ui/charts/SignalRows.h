@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/ui/charts/MeterLevel.h"
+#include "app/ui/feedback/StatusChip.h"
+
+namespace tovra::ui {
+
+// A list row for how much of something a thing uses: title with status chips, a meter bar under
+// it, and fixed-width detail and value columns so stacked rows line up.
+class UsageRow : public QWidget {
+    Q_OBJECT
+  public:
+    // The status chip of a list row: each is drawn as a tinted StatusChip, in order.
+    struct Chip {
+        QString text;
+        StatusChip::Kind kind = StatusChip::Kind::neutral;
+        std::optional<QString> systemImage;
+        friend bool operator==(const Chip&, const Chip&) = default;
+    };
+
+    UsageRow(const QString& title, std::vector<Chip> chips, std::optional<QString> detail,
+             const QString& value, double fraction, MeterLevel level, double valueWidth,
+             double detailWidth, QWidget* parent = nullptr);
+
+    double fraction() const { return fraction_; }
+
+  private:
+    double fraction_;
+};
+
+// A finding graded by level: a round badge, a title with an optional detail line and an
+// optional action chip.
+class AlertRow : public QWidget {
+    Q_OBJECT
+  public:
+    AlertRow(const QString& title, std::optional<QString> detail, MeterLevel level,
+             std::optional<QString> actionTitle, std::function<void()> action,
+             QWidget* parent = nullptr);
+
+    struct Badge {
+        QString symbol;
+        ColorPair symbolColor;
+        ColorPair circleColor;  // drawn at 18 %
+        friend bool operator==(const Badge&, const Badge&) = default;
+    };
+    static Badge badge(MeterLevel level);
+    bool showsDetail() const { return showsDetail_; }
+    bool showsAction() const { return showsAction_; }
+
+  private:
+    bool showsDetail_ = false;
+    bool showsAction_ = false;
+};
+
+class SignalRowsGallery : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SignalRowsGallery(QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace tovra::ui

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <limits>
+
+#include "app/ui/charts/MetricCard.h"
+
+namespace tovra::ui {
+namespace {
+
+TEST(MeterBar, FillNeverDisappears) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double fraction;
+        double width;
+        double fill;
+    };
+    for (const Case& c : {Case{0, 200, 4}, Case{-0.5, 200, 4}, Case{nan, 200, 4},
+                          Case{1.7, 200, 200}, Case{0.5, 200, 100}, Case{0.01, 200, 4},
+                          Case{0.5, 3, 4}, Case{std::numeric_limits<double>::infinity(), 80, 80}}) {
+        EXPECT_EQ(MeterBar::fillWidth(c.fraction, c.width), c.fill)
+            << c.fraction << " of " << c.width;
+    }
+}
+
+TEST(MetricPieces, ValueSizesInfoLineLayoutAndChip) {
+    EXPECT_EQ(MetricValue::pointSize(MetricValue::Size::large), 26);
+    EXPECT_EQ(MetricValue::pointSize(MetricValue::Size::medium), 22);
+    EXPECT_EQ(MetricValue::pointSize(MetricValue::Size::small), 17);
+    EXPECT_EQ(MetricValue("1", std::nullopt, MetricValue::Size::small).color(),
+              AppPalette::textPrimary);
+
+    // Without a dot the label starts at the leading edge; with one it starts 8 after the dot.
+    const auto plain = InfoLine::layout({200, 14}, 50, 30, false);
+    EXPECT_FALSE(plain.dot);
+    EXPECT_EQ(plain.label.left(), 0);
+    EXPECT_EQ(plain.value.right(), 200);
+    const auto dotted = InfoLine::layout({200, 14}, 50, 30, true);
+    EXPECT_EQ(dotted.dot->width(), 8);
+    EXPECT_EQ(dotted.label.left() - dotted.dot->right(), 8);
+    // Too long: both give way and at least 4 points stay between them.
+    const auto tight = InfoLine::layout({100, 14}, 300, 100, false);
+    EXPECT_GE(tight.value.left() - tight.label.right(), 4 - 1e-9);
+    EXPECT_GT(tight.label.width(), 0);
+    EXPECT_GT(tight.value.width(), 0);
+
+    int clicks = 0;
+    ShortcutChip chip("Open", [&] { ++clicks; });
+    chip.resize(chip.sizeHint());
+    chip.show();
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, chip.rect().center());
+    EXPECT_EQ(clicks, 1);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(1, 1));  // outside the capsule
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(MetricCard, HeightFollowsContentOrMinimum) {
+    auto* content = new QWidget;
+    content->setFixedHeight(40);
+    MetricCard card("Memory", "gearshape", std::nullopt, content);
+    card.resize(300, card.sizeHint().height());
+    const int natural = card.sizeHint().height();
+    EXPECT_GE(natural, 40 + 8 + 24);
+    EXPECT_EQ(card.trailing(), nullptr);
+    auto* small = new QWidget;
+    small->setFixedHeight(10);
+    MetricCard tall("Memory", "gearshape", 160.0, small);
+    tall.resize(300, tall.minimumSizeHint().height());
+    EXPECT_EQ(tall.minimumHeight(), 160);
+    tall.show();
+    tall.resize(300, 160);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tall.height(), 160);
+    EXPECT_LT(small->y(), 60);  // at the top, not centred in 160
+}
+
+}  // namespace
+}  // namespace tovra::ui

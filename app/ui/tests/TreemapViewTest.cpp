@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+
+#include "app/ui/motion/AppFrameClock.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/treemap/Treemap.h"
+#include "app/ui/treemap/TreemapRenderer.h"
+#include "app/ui/treemap/TreemapSamples.h"
+
+namespace tovra::ui {
+namespace {
+
+using TreemapLayout::Tile;
+namespace R = TreemapRenderer;
+
+TreemapNode leaf(const QString& id, double value, std::optional<QString> detail = {}) {
+    return TreemapNode(id, id.toUpper(), value, std::move(detail));
+}
+
+TreemapNode folder(const QString& id, double value, std::vector<TreemapNode> children) {
+    return TreemapNode(id, id.toUpper(), value, std::nullopt, false, std::nullopt,
+                       std::move(children));
+}
+
+TEST(TreemapRenderer, NestedShapesAndColours) {
+    struct Case {
+        QSizeF beforeInset;
+        double radius;
+    };
+    for (const Case& c : {Case{{11, 11}, 3}, Case{{31, 200}, 4}, Case{{81, 81}, 6},
+                          Case{{10.9, 300}, 0}, Case{{200, 31}, 4}, Case{{200, 30.5}, 3}}) {
+        const QRectF r = QRectF(QPointF(), c.beforeInset).adjusted(0.5, 0.5, -0.5, -0.5);
+        EXPECT_EQ(R::nestedCornerRadius(r), c.radius) << c.beforeInset.width();
+    }
+    EXPECT_EQ(R::depthColor(1), AppPalette::chart6);
+    EXPECT_EQ(R::depthColor(2), AppPalette::chart5);
+    EXPECT_EQ(R::depthColor(4), AppPalette::chart3);
+    EXPECT_EQ(R::depthColor(5), AppPalette::chart3);
+    EXPECT_EQ(R::nestedLabelColor(2, false), AppPalette::textPrimary);
+    EXPECT_EQ(R::nestedLabelColor(3, false), AppPalette::bgWindow);
+    EXPECT_EQ(R::nestedLabelColor(3, true), AppPalette::white);
+}
+
+TEST(TreemapRenderer, CardMeasures) {
+    EXPECT_DOUBLE_EQ(R::cardTintOpacity(0), 0.16);
+    EXPECT_DOUBLE_EQ(R::cardTintOpacity(4), 0.10);
+    EXPECT_DOUBLE_EQ(R::cardTintOpacity(8), 0.05);
+    EXPECT_DOUBLE_EQ(R::cardTintOpacity(30), 0.05);
+    EXPECT_DOUBLE_EQ(R::cardCornerRadius({0, 0, 20, 100}), 5);
+    EXPECT_DOUBLE_EQ(R::cardCornerRadius({0, 0, 200, 100}), 12);
+
+    struct Case {
+        const char* name;
+        QSizeF card;
+        int rank;
+        bool detail;
+        std::optional<R::CardText> expected;
+    };
+    const Case cases[] = {
+        {"too small", {56, 100}, 0, true, std::nullopt},
+        {"60 x 40 shows only the title", {60, 40}, 1, true, R::CardText{{8, 16, 44, 16}, 12, {}}},
+        {"60 x 50 shows both",
+         {60, 50},
+         1,
+         true,
+         R::CardText{{8, 10, 44, 16}, 12, QRectF(8, 28, 44, 14)}},
+        {"large with detail",
+         {170, 100},
+         0,
+         true,
+         R::CardText{{12, 50, 146, 22}, 17, QRectF(12, 74, 146, 14)}},
+        {"large without detail", {170, 100}, 0, false, R::CardText{{12, 72, 146, 16}, 17, {}}},
+        {"rank 1 is never large", {170, 100}, 1, false, R::CardText{{12, 72, 146, 16}, 12, {}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(R::cardText(QRectF(QPointF(), c.card), c.rank, true, c.detail), c.expected)
+            << c.name;
+    }
+    EXPECT_FALSE(R::cardText({0, 0, 200, 200}, 0, false, true));
+    EXPECT_FALSE(R::cardDot({0, 0, 24, 24}));
+    EXPECT_EQ(R::cardDot({0, 0, 25, 25}), QRectF(11, 8, 6, 6));
+}
+
+QImage paint(const std::vector<Tile>& tiles, std::optional<QString> selection,
+             std::optional<QString> hovered, bool cards = false) {
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    const R::Input input{tiles, std::move(selection), std::move(hovered), false};
+    cards ? R::paintCards(painter, input) : R::paintNested(painter, input);
+    return image;
+}
+
+TEST(TreemapRenderer, SelectionHoverAndRestPainting) {
+    // A nested container with a child and a rest tile inside, and a leaf beside it.
+    const TreemapNode root =
+        folder("r", 200, {folder("box", 100, {leaf("in", 50)}), leaf("a", 100)});
+    const auto tiles = TreemapLayout::tiles(root, {0, 0, 200, 200}, 2, 3);
+    const Tile* box = nullptr;
+    const Tile* a = nullptr;
+    const Tile* rest = nullptr;
+    for (const Tile& t : tiles) {
+        box = t.id == "box" ? &t : box;
+        a = t.id == "a" ? &t : a;
+        rest = t.isRest ? &t : rest;
+    }
+    ASSERT_TRUE(box && a && rest && box->isNested);
+    const QPoint restPoint = rest->rect.center().toPoint();
+    const QPoint leafPoint = a->rect.center().toPoint();
+    const QColor depth1 = AppPalette::chart6.resolve(false);
+
+    const QImage plain = paint(tiles, std::nullopt, std::nullopt);
+    // The container's fill covers its rest tile; the leaf shows its depth colour.
+    EXPECT_EQ(plain.pixel(restPoint), depth1.rgb());
+    EXPECT_EQ(plain.pixel(leafPoint), depth1.rgb());
+    // A selection or hover that names no tile paints nothing more.
+    EXPECT_EQ(paint(tiles, QString("nothing"), QString("nothing")), plain);
+
+    // A selected leaf shows the accent, not its depth colour.
+    const QImage selectedLeaf = paint(tiles, QString("a"), std::nullopt);
+    const QColor accent = AppPalette::accentConfirm.resolve(false);
+    const QColor onLeaf = selectedLeaf.pixelColor(leafPoint);
+    EXPECT_NEAR(onLeaf.greenF(), accent.greenF(), 0.2);
+    EXPECT_GT(onLeaf.greenF(), onLeaf.redF() + 0.3);
+
+    // A selected container keeps its child visible under a translucent wash.
+    const QImage selectedBox = paint(tiles, QString("box"), std::nullopt);
+    const QPoint childPoint = tiles[1].rect.center().toPoint();
+    EXPECT_NE(selectedBox.pixelColor(childPoint), plain.pixelColor(childPoint));
+    EXPECT_GT(selectedBox.pixelColor(childPoint).greenF(),
+              selectedBox.pixelColor(childPoint).redF());
+
+    // Hover darkens (light appearance) a tile; selected and hovered paints as selected only.
+    const QImage hovered = paint(tiles, std::nullopt, QString("a"));
+    EXPECT_LT(hovered.pixelColor(leafPoint).lightnessF(), plain.pixelColor(leafPoint).lightnessF());
+    EXPECT_EQ(paint(tiles, QString("a"), QString("a")), selectedLeaf);
+    EXPECT_EQ(paint(tiles, QString("a"), QString("a"), true), paint(tiles, QString("a"), {}, true));
+}
+
+class TreemapView : public ::testing::Test {
+  protected:
+    void TearDown() override { AppAppearance::shared().setReduceMotionSetting(false); }
+
+    static void move(QWidget* w, QPointF p) {
+        QMouseEvent event(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+};
+
+TEST_F(TreemapView, CardsDrawOneLevelAndZeroSizeLaysOutNothing) {
+    Treemap cards(TreemapSamples::small(), std::nullopt, 3, TreemapStyle::cards, "Disk");
+    EXPECT_EQ(cards.maxDepth(), 1);
+    cards.resize(400, 300);
+    for (const Tile& t : cards.tiles()) {
+        EXPECT_EQ(t.depth, 1);
+    }
+    Treemap empty(TreemapSamples::small(), std::nullopt, 3, TreemapStyle::nested, "Disk");
+    empty.resize(0, 0);
+    EXPECT_TRUE(empty.tiles().empty());
+    EXPECT_EQ(Treemap::zoomTransform(QRectF(5, 5, 10, 10), QSizeF(0, 0)),
+              QTransform(1, 0, 0, 1, 5, 5));
+    EXPECT_FALSE(Treemap::zoomStart("/", *TreemapSamples::small().find("/dev")->node, {},
+                                    QRectF(0, 0, 0, 0), 3, false));
+}
+
+TEST_F(TreemapView, HoverFollowsTilesAndTheTooltipStaysInside) {
+    Treemap view(folder("r", 100, {leaf("a", 50, QString("5 GB")), leaf("b", 50)}), std::nullopt, 2,
+                 TreemapStyle::nested, "Disk");
+    view.resize(200, 100);
+    const auto tiles = view.tiles();
+    ASSERT_EQ(tiles.size(), 2U);
+    move(&view, tiles[0].rect.center());
+    ASSERT_TRUE(view.hover());
+    EXPECT_EQ(view.hover()->id, "a");
+    move(&view, tiles[0].rect.center() + QPointF(3, 3));
+    EXPECT_EQ(view.pointer(), tiles[0].rect.center() + QPointF(3, 3));
+    EXPECT_EQ(view.hover()->id, "a");
+    EXPECT_EQ(Treemap::tooltipText(*view.hover()), QString("A \u00B7 5 GB"));
+    ASSERT_TRUE(view.tooltipRect());
+    EXPECT_TRUE(QRectF(0, 0, 200, 100 + 40).contains(*view.tooltipRect()));
+    move(&view, tiles[1].rect.center());
+    EXPECT_EQ(view.hover()->id, "b");
+    EXPECT_EQ(Treemap::tooltipText(*view.hover()), QString("B"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
+    EXPECT_FALSE(view.hover());
+    EXPECT_FALSE(view.tooltipRect());
+    // Only the layout of the first request was computed for all those redraws.
+    EXPECT_EQ(view.model().layoutCount(), 1);
+
+    struct Case {
+        const char* name;
+        QPointF pointer;
+        QSizeF bubble;
+        QPointF expected;
+    };
+    const Case cases[] = {
+        {"below right of the pointer", {10, 10}, {50, 20}, {22, 28}},
+        {"pushed left at the right edge", {190, 10}, {50, 20}, {150, 28}},
+        {"wider than the view sits at 0", {100, 10}, {300, 20}, {0, 28}},
+        {"flips above near the bottom", {10, 90}, {50, 20}, {22, 62}},
+        {"no clamp at the top", {10, 5}, {50, 200}, {22, -203}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Treemap::tooltipOrigin(c.pointer, c.bubble, {200, 100}), c.expected) << c.name;
+    }
+    Tile unnamed;
+    unnamed.id = "x";
+    EXPECT_EQ(Treemap::tooltipText(unnamed), QString());
+}
+
+TEST_F(TreemapView, ClicksSelectAndDoubleClicksOpenTheTopLevelContainer) {
+    // top (container) > mid (container) > deep (leaf, depth 3); a rest area in top and mid.
+    const TreemapNode root = folder(
+        "r", 200, {folder("top", 120, {folder("mid", 100, {leaf("deep", 80)})}), leaf("file", 80)});
+    std::vector<QString> selected;
+    std::vector<QString> opened;
+    Treemap view(
+        root, std::nullopt, 3, TreemapStyle::nested, "Disk",
+        [&](const QString& id) { selected.push_back(id); },
+        [&](const QString& id) { opened.push_back(id); });
+    view.resize(400, 300);
+    view.show();
+    auto center = [&](const QString& id) {
+        for (const Tile& t : view.tiles()) {
+            if (t.id == id) {
+                return t.rect.center().toPoint();
+            }
+        }
+        ADD_FAILURE() << id.toStdString();
+        return QPoint();
+    };
+    QTest::mouseClick(&view, Qt::LeftButton, {}, center("deep"));
+    EXPECT_TRUE(selected.empty());  // not before a second click could have come
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selected.empty(); }, 2000));
+    EXPECT_EQ(selected, std::vector<QString>{"deep"});
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, center(TreemapLayout::restId("mid")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected.size() == 2; }, 2000));
+    EXPECT_EQ(selected.back(), "mid");
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, center("deep"));
+    EXPECT_EQ(opened, std::vector<QString>{"top"});
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, center("file"));  // not a container
+    EXPECT_EQ(opened.size(), 1U);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    EXPECT_EQ(selected.size(), 2U);  // double clicks select nothing
+
+    EXPECT_EQ(Treemap::openTarget(TreemapLayout::restId("mid"), root), std::nullopt);
+    EXPECT_EQ(Treemap::openTarget("mid", root), QString("top"));
+    EXPECT_EQ(Treemap::openTarget("r", root), std::nullopt);
+}
+
+TEST_F(TreemapView, ZoomsInAndOutBetweenRoots) {
+    const TreemapNode& disk = TreemapSamples::small();
+    const TreemapNode dev = *disk.find("/dev")->node;
+    Treemap view(disk, std::nullopt, 3, TreemapStyle::nested, "Disk");
+    view.resize(400, 200);
+    view.show();
+    QRectF devRect;
+    for (const Tile& t : view.tiles()) {
+        devRect = t.id == "/dev" ? t.rect : devRect;
+    }
+    view.setRoot(dev);  // in: from where /dev was drawn
+    ASSERT_TRUE(view.zoom());
+    EXPECT_EQ(*view.zoom(), devRect);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.zoom(); }, 2000));
+
+    view.setRoot(disk);  // out: the old root's tile in the new picture fills the view
+    ASSERT_TRUE(view.zoom());
+    const double sx = 400 / devRect.width();
+    const double sy = 200 / devRect.height();
+    const QRectF expected(-devRect.x() * sx, -devRect.y() * sy, 400 * sx, 200 * sy);
+    EXPECT_NEAR(view.zoom()->x(), expected.x(), 1e-9);
+    EXPECT_NEAR(view.zoom()->width(), expected.width(), 1e-9);
+    // Clicks while zooming are hit-tested against the final layout.
+    EXPECT_EQ(TreemapLayout::hit(devRect.center(), view.tiles())->id, "/dev/tools");
+
+    // The zoom runs on the shared frame clock and ends when the view is hidden.
+    view.setRoot(dev);
+    ASSERT_TRUE(view.zoom());
+    EXPECT_TRUE(AppFrameClock::shared().isRunning());
+    view.hide();
+    EXPECT_FALSE(view.zoom());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AppFrameClock::shared().isRunning(); }, 1000));
+    view.show();
+
+    view.setRoot(TreemapSamples::tree(20, 1));  // unrelated: no animation
+    EXPECT_FALSE(view.zoom());
+    AppAppearance::shared().setReduceMotionSetting(true);
+    view.setRoot(disk);
+    view.setRoot(dev);
+    EXPECT_FALSE(view.zoom());
+}
+
+TEST_F(TreemapView, AccessibilityValueListsTheFirstFiveChildrenInStoredOrder) {
+    std::vector<TreemapNode> children;
+    for (int i = 1; i <= 7; ++i) {
+        children.push_back(i == 2 ? TreemapNode(QString::number(i), "Two", i)
+                                  : TreemapNode(QString::number(i), QString("N%1").arg(i), i,
+                                                QString("%1 GB").arg(i)));
+    }
+    EXPECT_EQ(Treemap::accessibilityValue(folder("r", 28, children)),
+              QString("N1 1 GB, Two, N3 3 GB, N4 4 GB, N5 5 GB"));
+    EXPECT_EQ(Treemap::accessibilityValue(leaf("r", 1)), QString());
+}
+
+}  // namespace
+}  // namespace tovra::ui

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointF>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/ui/treemap/TreemapModel.h"
+#include "app/ui/treemap/TreemapRenderer.h"
+
+namespace tovra::ui {
+
+// The interactive treemap: lays the caller's tree out in the whole widget, follows the pointer
+// with a highlight and a tooltip, reports a click as a selection and a double click as a request
+// to open the top-level container under it, and zooms when the caller swaps in another root.
+// It owns no data: the caller answers by setting a new root or selection.
+class Treemap : public QWidget {
+    Q_OBJECT
+  public:
+    using Callback = std::function<void(const QString&)>;
+
+    Treemap(TreemapNode root, std::optional<QString> selection, int maxDepth, TreemapStyle style,
+            const QString& accessibilityLabel, Callback onSelect = {}, Callback onOpen = {},
+            QWidget* parent = nullptr);
+    ~Treemap() override;
+
+    // A new root whose id differs from the old one zooms from the old picture into the new one.
+    void setRoot(TreemapNode root);
+    void setSelection(std::optional<QString> selection);
+
+    const TreemapNode& root() const { return root_; }
+    int maxDepth() const { return maxDepth_; }
+    const std::vector<TreemapLayout::Tile>& tiles();
+    const std::optional<TreemapLayout::Tile>& hover() const { return hover_; }
+    QPointF pointer() const { return pointer_; }
+    const std::optional<QRectF>& zoom() const { return zoom_; }
+    const TreemapModel& model() const { return model_; }
+    // The tooltip bubble in view coordinates, when one shows.
+    std::optional<QRectF> tooltipRect() const;
+
+    // Pure decisions, exposed for tests.
+    static std::optional<QString> openTarget(const QString& tileId, const TreemapNode& root);
+    static QString accessibilityValue(const TreemapNode& root);
+    static QString tooltipText(const TreemapLayout::Tile& tile);
+    // Scale (sx, sy) and offset of the drawing for a zoom rectangle in a view of size.
+    static QTransform zoomTransform(const std::optional<QRectF>& zoom, QSizeF size);
+    static QPointF tooltipOrigin(QPointF pointer, QSizeF bubble, QSizeF view);
+    // The rectangle the drawing starts squeezed into when the root changes from oldId to the
+    // new root; none switches without animation.
+    static std::optional<QRectF> zoomStart(const QString& oldId, const TreemapNode& newRoot,
+                                           const std::vector<TreemapLayout::Tile>& oldTiles,
+                                           const QRectF& bounds, int maxDepth, bool reduceMotion);
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    std::optional<TreemapLayout::Tile> tileAt(QPointF point);
+    void updateAccessibility();
+    void endZoom();
+    std::optional<QRectF> zoomAtThisFrame();
+
+    TreemapNode root_;
+    std::size_t rootHash_;
+    std::optional<QString> selection_;
+    int maxDepth_;
+    TreemapStyle style_;
+    Callback onSelect_;
+    Callback onOpen_;
+
+    TreemapModel model_;
+    std::optional<TreemapLayout::Tile> hover_;
+    QPointF pointer_;
+    std::optional<QRectF> zoom_;
+    QRectF zoomFrom_;
+    QElapsedTimer zoomClock_;
+    QTimer singleClick_;
+    QPointF clickPoint_;
+    bool afterDoubleClick_ = false;
+};
+
+// The treemap on the sample trees in both styles; nothing in the app shows it.
+class TreemapGallery : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TreemapGallery(QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace tovra::ui

@@ -1,0 +1,226 @@
+#include "app/ui/treemap/TreemapLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tovra::ui::TreemapLayout {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+double worstRatio(double sum, double smallest, double largest, double side) {
+    if (sum <= 0 || smallest <= 0) {
+        return kInfinity;
+    }
+    const double side2 = side * side;
+    const double sum2 = sum * sum;
+    return std::max(largest * side2 / sum2, sum2 / (side2 * smallest));
+}
+
+// Places areas[begin, end) as one strip along the shorter side of the free rectangle.
+void placeRow(const std::vector<double>& areas, std::size_t begin, std::size_t end, double sum,
+              QRectF& free, std::vector<QRectF>& out) {
+    constexpr double tiny = std::numeric_limits<double>::min();
+    if (free.width() >= free.height()) {
+        const double t = sum / free.height();
+        double y = free.y();
+        for (std::size_t i = begin; i < end; ++i) {
+            const double h = areas[i] / std::max(t, tiny);
+            out[i] = QRectF(free.x(), y, t, h);
+            y += h;
+        }
+        free = QRectF(free.x() + t, free.y(), std::max(free.width() - t, 0.0), free.height());
+    } else {
+        const double t = sum / free.width();
+        double x = free.x();
+        for (std::size_t i = begin; i < end; ++i) {
+            const double w = areas[i] / std::max(t, tiny);
+            out[i] = QRectF(x, free.y(), w, t);
+            x += w;
+        }
+        free = QRectF(free.x(), free.y() + t, free.width(), std::max(free.height() - t, 0.0));
+    }
+}
+
+struct Context {
+    int maxDepth;
+    double minSide;
+    std::vector<Tile>& out;
+};
+
+void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Context& ctx) {
+    if (depth > ctx.maxDepth || rect.width() < ctx.minSide || rect.height() < ctx.minSide) {
+        return;
+    }
+    std::vector<const TreemapNode*> kept;
+    kept.reserve(node.children.size());
+    double sum = 0;
+    for (const TreemapNode& child : node.children) {
+        if (child.value > 0) {
+            kept.push_back(&child);
+            sum += child.value;
+        }
+    }
+    if (kept.empty()) {
+        return;
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const TreemapNode* a, const TreemapNode* b) {
+        return a->value > b->value;
+    });
+    std::vector<double> values;
+    values.reserve(kept.size() + 1);
+    for (const TreemapNode* child : kept) {
+        values.push_back(child->value);
+    }
+    const double rest = node.value - sum;
+    std::optional<std::size_t> restAt;
+    if (rest > 0.002 * node.value) {
+        const auto at =
+            std::find_if(values.begin(), values.end(), [rest](double v) { return v < rest; });
+        restAt = static_cast<std::size_t>(at - values.begin());
+        values.insert(at, rest);
+    }
+    const std::vector<QRectF> rects = squarify(values, rect);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const QRectF& r = rects[i];
+        if (restAt == i) {
+            if (r.width() >= 1 && r.height() >= 1) {
+                Tile tile;
+                tile.id = restId(node.id);
+                tile.rect = r;
+                tile.depth = depth;
+                tile.isRest = true;
+                ctx.out.push_back(std::move(tile));
+            }
+            continue;
+        }
+        const TreemapNode& child = *kept[next++];
+        if (r.width() < 1 || r.height() < 1) {
+            continue;
+        }
+        const bool nested =
+            depth < ctx.maxDepth && !child.children.empty() && r.width() > 10 && r.height() > 10;
+        Tile tile;
+        tile.id = child.id;
+        tile.rect = r;
+        tile.depth = depth;
+        tile.label = child.label;
+        tile.detail = child.detail;
+        tile.highlighted = child.highlighted;
+        tile.isContainer = child.isContainer;
+        tile.isNested = nested;
+        QRectF inner;
+        if (nested) {
+            if (r.width() > 40 && r.height() > 32) {
+                tile.labelRect = QRectF(r.x() + 4, r.y() + 1, r.width() - 8, 14);
+                inner = QRectF(r.x() + inset, r.y() + headerHeight, r.width() - 2 * inset,
+                               r.height() - headerHeight - inset);
+            } else {
+                inner = r.adjusted(inset, inset, -inset, -inset);
+            }
+        } else if (r.width() > 44 && r.height() > 22) {
+            tile.labelRect = r.adjusted(4, 3, -4, -3);
+        }
+        ctx.out.push_back(std::move(tile));
+        if (nested) {
+            layoutChildren(child, inner, depth + 1, ctx);
+        }
+    }
+}
+
+}  // namespace
+
+QString restId(const QString& parentId) {
+    return parentId + QChar(0x1F) + QStringLiteral("rest");
+}
+
+std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDepth, double minSide) {
+    std::vector<Tile> out;
+    out.reserve(root.descendantCount() + 8);
+    Context ctx{maxDepth, minSide, out};
+    layoutChildren(root, rect, 1, ctx);
+    return out;
+}
+
+std::vector<QRectF> squarify(const std::vector<double>& values, const QRectF& rect) {
+    std::vector<QRectF> out(values.size(), QRectF(rect.x(), rect.y(), 0, 0));
+    if (values.empty()) {
+        return out;
+    }
+    double total = 0;
+    for (double v : values) {
+        if (v > 0) {
+            total += v;
+        }
+    }
+    if (!(total > 0) || !(rect.width() > 0) || !(rect.height() > 0)) {
+        return out;
+    }
+    const double scale = rect.width() * rect.height() / total;
+    std::vector<double> areas(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        areas[i] = values[i] > 0 ? values[i] * scale : 0;
+    }
+    QRectF free = rect;
+    double rowSum = 0;
+    double rowMin = kInfinity;
+    double rowMax = 0;
+    std::size_t rowStart = 0;
+    std::size_t k = 0;
+    while (k < areas.size()) {
+        const double area = areas[k];
+        if (!(area > 0)) {
+            ++k;
+            continue;
+        }
+        if (rowSum == 0) {
+            rowSum = rowMin = rowMax = area;
+            rowStart = k;
+            ++k;
+            continue;
+        }
+        const double side = std::min(free.width(), free.height());
+        const double current = worstRatio(rowSum, rowMin, rowMax, side);
+        const double candidate =
+            worstRatio(rowSum + area, std::min(rowMin, area), std::max(rowMax, area), side);
+        if (candidate <= current) {
+            rowSum += area;
+            rowMin = std::min(rowMin, area);
+            rowMax = std::max(rowMax, area);
+            ++k;
+            continue;
+        }
+        placeRow(areas, rowStart, k, rowSum, free, out);
+        rowSum = 0;
+        rowMin = kInfinity;
+        rowMax = 0;
+        // The same area is visited again and starts the next row.
+    }
+    if (rowSum > 0) {
+        placeRow(areas, rowStart, areas.size(), rowSum, free, out);
+    }
+    return out;
+}
+
+std::optional<Tile> hit(QPointF point, const std::vector<Tile>& tiles) {
+    const Tile* best = nullptr;
+    for (const Tile& tile : tiles) {
+        if (tile.isRest) {
+            continue;
+        }
+        const QRectF& r = tile.rect;
+        const bool inside = point.x() >= r.left() && point.x() < r.right() &&
+                            point.y() >= r.top() && point.y() < r.bottom();
+        if (inside && (best == nullptr || tile.depth >= best->depth)) {
+            best = &tile;
+        }
+    }
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    return *best;
+}
+
+}  // namespace tovra::ui::TreemapLayout

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "app/ui/treemap/TreemapLayout.h"
+
+namespace tovra::ui {
+
+// The layout cache of one treemap view: a redraw with an unchanged tree, size and depth costs
+// one hash of the tree instead of a layout.
+class TreemapModel {
+  public:
+    static constexpr double minSide = 3;
+
+    struct Key {
+        QString rootId;
+        std::size_t rootHash = 0;
+        double width = 0;
+        double height = 0;
+        int maxDepth = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
+    // The rectangle's origin is not part of the key.
+    const std::vector<TreemapLayout::Tile>& tiles(const TreemapNode& root, const QRectF& rect,
+                                                  int maxDepth);
+    // The same with the tree's hash already known: a view hashes its tree once when it is given
+    // one, not on every redraw (a scanned disk of a million nodes takes a tenth of a second).
+    const std::vector<TreemapLayout::Tile>& tiles(const TreemapNode& root, std::size_t rootHash,
+                                                  const QRectF& rect, int maxDepth);
+
+    const std::optional<Key>& key() const { return key_; }
+    const std::vector<TreemapLayout::Tile>& lastTiles() const { return lastTiles_; }
+    // How many layouts this cache has run (for tests of hits and misses).
+    int layoutCount() const { return layoutCount_; }
+
+  private:
+    std::optional<Key> key_;
+    std::vector<TreemapLayout::Tile> lastTiles_;
+    int layoutCount_ = 0;
+};
+
+}  // namespace tovra::ui
