@@ -2,16 +2,18 @@
 #     [SOURCES file...]      explicit sources, relative to the module folder
 #     [FOLDERS dir...]       subfolders whose *.cpp and *.h are taken (recursively)
 #     [PUBLIC lib...] [PRIVATE lib...]
+#     [PROGRAM name]         also the program `name`: the folder's main.cpp over the library
 #     [QT]                   AUTOMOC/AUTORCC for this target and its tests; tests run offscreen
 #     [TEST_SOURCES file...] test support sources besides tests/*Test.cpp
 #     [TEST_LIBS lib...])    extra libraries for the tests
 #
 # One static library per module folder, with the repository root as include folder, the strict
 # warnings, and one test program `<target>Tests` built from the folder's tests/*Test.cpp.
-# Without SOURCES or FOLDERS the library takes every *.cpp beside the CMakeLists.txt.
+# Without SOURCES or FOLDERS the library takes every *.cpp beside the CMakeLists.txt. main.cpp is
+# never part of the library: a folder whose only source it is makes the program `<target>` alone.
 # Engine modules leave QT out, so moc never scans them.
 function(tovra_module target)
-    cmake_parse_arguments(ARG "QT" "" "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS"
+    cmake_parse_arguments(ARG "QT" "PROGRAM" "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS"
                           ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     set(sources "")
@@ -26,13 +28,27 @@ function(tovra_module target)
         file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     endif()
     list(FILTER sources EXCLUDE REGEX "/tests/")
+    list(REMOVE_ITEM sources ${dir}/main.cpp)
 
+    set(compiled ${sources})
+    list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+    if(NOT compiled)
+        add_executable(${target} ${dir}/main.cpp)
+        target_link_libraries(${target} PRIVATE ${ARG_PUBLIC} ${ARG_PRIVATE})
+        tovra_warnings(${target})
+        return()
+    endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     tovra_warnings(${target})
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+    endif()
+    if(ARG_PROGRAM)
+        add_executable(${ARG_PROGRAM} ${dir}/main.cpp)
+        target_link_libraries(${ARG_PROGRAM} PRIVATE ${target})
+        tovra_warnings(${ARG_PROGRAM})
     endif()
 
     if(NOT TOVRA_TESTS)
