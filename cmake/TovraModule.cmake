@@ -12,6 +12,23 @@
 # Without SOURCES or FOLDERS the library takes every *.cpp beside the CMakeLists.txt. main.cpp is
 # never part of the library: a folder whose only source it is makes the program `<target>` alone.
 # Engine modules leave QT out, so moc never scans them.
+#
+# Precompiled headers: Qt's most used headers for the Qt modules and their tests, the test
+# framework for every test program. They are compiled once per target instead of once per file.
+
+set(TOVRA_QT_PCH <QObject> <QString> <QStringList> <QWidget> <QPainter> <QEvent> <QVariant>
+    <QAbstractButton> <QBoxLayout> <QtMath> <functional> <memory> <optional> <string> <vector>)
+set(TOVRA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
+
+function(tovra_precompile target)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    if(CCACHE_PROGRAM)
+        # ccache caches files built over a precompiled header only with this sloppiness.
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                     env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+    endif()
+endfunction()
+
 function(tovra_module target)
     cmake_parse_arguments(ARG "QT" "PROGRAM" "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS"
                           ${ARGN})
@@ -44,6 +61,7 @@ function(tovra_module target)
     tovra_warnings(${target})
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+        tovra_precompile(${target} ${TOVRA_QT_PCH})
     endif()
     if(ARG_PROGRAM)
         add_executable(${ARG_PROGRAM} ${dir}/main.cpp)
@@ -69,5 +87,8 @@ function(tovra_module target)
     tovra_add_tests(${target}Tests SOURCES ${test_sources} LIBS ${target} ${ARG_TEST_LIBS} ${qt})
     if(ARG_QT)
         set_target_properties(${target}Tests PROPERTIES AUTOMOC ON AUTORCC ON)
+        tovra_precompile(${target}Tests ${TOVRA_TEST_PCH} ${TOVRA_QT_PCH})
+    else()
+        tovra_precompile(${target}Tests ${TOVRA_TEST_PCH})
     endif()
 endfunction()
