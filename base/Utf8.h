@@ -19,4 +19,8 @@ bool isValidUtf8(std::string_view s);
 // way common decoders do it).
 std::string repairedUtf8(std::string_view s);
 
+// Length of a trailing sequence that is the valid start of a character whose other bytes have
+// not arrived yet (0 to 3): what a reader of a stream keeps for its next read.
+std::size_t incompleteUtf8Tail(std::string_view s);
+
 }  // namespace tovra::base

@@ -2,16 +2,35 @@
 #     [SOURCES file...]      explicit sources, relative to the module folder
 #     [FOLDERS dir...]       subfolders whose *.cpp and *.h are taken (recursively)
 #     [PUBLIC lib...] [PRIVATE lib...]
+#     [PROGRAM name]         also the program `name`: the folder's main.cpp over the library
 #     [QT]                   AUTOMOC/AUTORCC for this target and its tests; tests run offscreen
 #     [TEST_SOURCES file...] test support sources besides tests/*Test.cpp
 #     [TEST_LIBS lib...])    extra libraries for the tests
 #
 # One static library per module folder, with the repository root as include folder, the strict
 # warnings, and one test program `<target>Tests` built from the folder's tests/*Test.cpp.
-# Without SOURCES or FOLDERS the library takes every *.cpp beside the CMakeLists.txt.
+# Without SOURCES or FOLDERS the library takes every *.cpp beside the CMakeLists.txt. main.cpp is
+# never part of the library: a folder whose only source it is makes the program `<target>` alone.
 # Engine modules leave QT out, so moc never scans them.
+#
+# Precompiled headers: Qt's most used headers for the Qt modules and their tests, the test
+# framework for every test program. They are compiled once per target instead of once per file.
+
+set(TOVRA_QT_PCH <QObject> <QString> <QStringList> <QWidget> <QPainter> <QEvent> <QVariant>
+    <QAbstractButton> <QBoxLayout> <QtMath> <functional> <memory> <optional> <string> <vector>)
+set(TOVRA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
+
+function(tovra_precompile target)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    if(CCACHE_PROGRAM)
+        # ccache caches files built over a precompiled header only with this sloppiness.
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                     env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+    endif()
+endfunction()
+
 function(tovra_module target)
-    cmake_parse_arguments(ARG "QT" "" "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS"
+    cmake_parse_arguments(ARG "QT" "PROGRAM" "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS"
                           ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     set(sources "")
@@ -26,13 +45,28 @@ function(tovra_module target)
         file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     endif()
     list(FILTER sources EXCLUDE REGEX "/tests/")
+    list(REMOVE_ITEM sources ${dir}/main.cpp)
 
+    set(compiled ${sources})
+    list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+    if(NOT compiled)
+        add_executable(${target} ${dir}/main.cpp)
+        target_link_libraries(${target} PRIVATE ${ARG_PUBLIC} ${ARG_PRIVATE})
+        tovra_warnings(${target})
+        return()
+    endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     tovra_warnings(${target})
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+        tovra_precompile(${target} ${TOVRA_QT_PCH})
+    endif()
+    if(ARG_PROGRAM)
+        add_executable(${ARG_PROGRAM} ${dir}/main.cpp)
+        target_link_libraries(${ARG_PROGRAM} PRIVATE ${target})
+        tovra_warnings(${ARG_PROGRAM})
     endif()
 
     if(NOT TOVRA_TESTS)
@@ -53,5 +87,8 @@ function(tovra_module target)
     tovra_add_tests(${target}Tests SOURCES ${test_sources} LIBS ${target} ${ARG_TEST_LIBS} ${qt})
     if(ARG_QT)
         set_target_properties(${target}Tests PROPERTIES AUTOMOC ON AUTORCC ON)
+        tovra_precompile(${target}Tests ${TOVRA_TEST_PCH} ${TOVRA_QT_PCH})
+    else()
+        tovra_precompile(${target}Tests ${TOVRA_TEST_PCH})
     endif()
 endfunction()

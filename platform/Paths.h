@@ -10,11 +10,11 @@
 
 namespace tovra::platform {
 
-std::filesystem::path homeDir();    // $HOME, else the password database
-std::filesystem::path dataHome();   // $XDG_DATA_HOME or ~/.local/share
-std::filesystem::path configHome(); // $XDG_CONFIG_HOME or ~/.config
-std::filesystem::path cacheHome();  // $XDG_CACHE_HOME or ~/.cache
-std::filesystem::path stateHome();  // $XDG_STATE_HOME or ~/.local/state
+std::filesystem::path homeDir();                    // $HOME, else the password database
+std::filesystem::path dataHome();                   // $XDG_DATA_HOME or ~/.local/share
+std::filesystem::path configHome();                 // $XDG_CONFIG_HOME or ~/.config
+std::filesystem::path cacheHome();                  // $XDG_CACHE_HOME or ~/.cache
+std::filesystem::path stateHome();                  // $XDG_STATE_HOME or ~/.local/state
 std::optional<std::filesystem::path> runtimeDir();  // $XDG_RUNTIME_DIR when set and absolute
 
 std::filesystem::path appSupportDir();     // ~/Library/Application Support/Tovra
@@ -26,5 +26,8 @@ std::filesystem::path systemLogDir();      // /Library/Logs/Tovra
 // "~/Library/Caches/x" -> "$XDG_CACHE_HOME/x" and so on; the longest matching entry wins.
 // A path that no entry covers comes back unchanged (with "~" expanded).
 std::filesystem::path mapMacPath(std::string_view macPath);
+
+// The same table for the given home folder with the XDG defaults under it; no variable is read.
+std::filesystem::path mapMacPathUnder(const std::filesystem::path& home, std::string_view macPath);
 
 }  // namespace tovra::platform

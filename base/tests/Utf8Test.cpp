@@ -31,3 +31,22 @@ TEST(Utf8, SequenceLengthsAndMaximalInvalidSubparts) {
     EXPECT_FALSE(isValidUtf8("plain ascii text, longer than eight bytes \xC3"));
     EXPECT_EQ(repairedUtf8("a\xF0\x9F\x98(b\xFF"), "a\uFFFD(b\uFFFD");
 }
+
+TEST(Utf8, RepairsInvalidSequencesAndFindsSplitCharacters) {
+    EXPECT_TRUE(isValidUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));      // overlong
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(isValidUtf8("ab\xE2\x82"));    // cut short
+    EXPECT_EQ(repairedUtf8("a\xE2\x82"
+                           "b"),
+              "a\uFFFD"
+              "b");  // one U+FFFD per subpart
+    EXPECT_EQ(incompleteUtf8Tail("ab\xE2\x82"), 2u);
+    EXPECT_EQ(incompleteUtf8Tail("ab\xF0"), 1u);
+    EXPECT_EQ(incompleteUtf8Tail("\xF0\x9F\x98"), 3u);
+    EXPECT_EQ(incompleteUtf8Tail("ab\xE2\x82\xAC"), 0u);
+    EXPECT_EQ(incompleteUtf8Tail("ab\xC0"), 0u);  // never a valid start
+    EXPECT_EQ(incompleteUtf8Tail("ab\x82"), 0u);
+    EXPECT_EQ(incompleteUtf8Tail("ab\xE0\x80"), 0u);  // overlong: never becomes valid
+    EXPECT_EQ(incompleteUtf8Tail(""), 0u);
+}

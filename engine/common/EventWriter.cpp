@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "base/Fd.h"
 #include "base/RunId.h"
@@ -81,6 +82,10 @@ std::string EventWriter::line(std::string_view type, const Fields& fields) const
     }
     out += "}\n";
     return out;
+}
+
+void EventWriter::emit(std::string_view type) {
+    emit(type, Fields::object());
 }
 
 void EventWriter::emit(std::string_view type, const Fields& fields) {

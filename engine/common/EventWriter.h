@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -15,7 +15,9 @@
 
 namespace tovra::engine {
 
-using Fields = nlohmann::ordered_json;  // an object; its key order is the wire order
+// An object; its key order is the wire order. Only declared here: the files that build fields
+// include <nlohmann/json.hpp> themselves, the others stay free of it.
+using Fields = nlohmann::ordered_json;
 
 struct EventStyle {
     base::JsonEscaping escaping = base::JsonEscaping::standard;
@@ -29,7 +31,7 @@ struct EventStyle {
 int eventsOutputFd();
 
 class EventWriter {
-public:
+  public:
     using SecondsClock = std::function<std::int64_t()>;
 
     // `fd` is written to but never closed.
@@ -38,13 +40,14 @@ public:
     // The writer an engine tool uses: eventsOutputFd() and the run id from TOVRA_EVENTS_RUN.
     static EventWriter fromEnvironment(EventStyle style = {});
 
-    void emit(std::string_view type, const Fields& fields = Fields::object());
+    void emit(std::string_view type);  // the envelope alone
+    void emit(std::string_view type, const Fields& fields);
     std::string line(std::string_view type, const Fields& fields) const;
 
     const std::string& run() const { return run_; }
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
     std::string run_;
     bool plainRun_ = false;

@@ -1,15 +1,17 @@
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "base/tests/ScopedEnv.h"
 
 using namespace tovra::platform;
+using tovra::base::ScopedEnv;
 
 TEST(Paths, MacFoldersMapThroughOneTable) {
-    ::setenv("HOME", "/home/u", 1);
-    ::setenv("XDG_DATA_HOME", "/x/data", 1);
-    ::setenv("XDG_CACHE_HOME", "relative/cache", 1);  // ignored: not absolute
-    ::unsetenv("XDG_CONFIG_HOME");
+    ScopedEnv home("HOME", "/home/u");
+    ScopedEnv data("XDG_DATA_HOME", "/x/data");
+    ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");  // ignored: not absolute
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
 
     const std::pair<const char*, const char*> cases[] = {
         {"~/Library/Application Support/Tovra/plans", "/x/data/tovra/plans"},
@@ -23,6 +25,18 @@ TEST(Paths, MacFoldersMapThroughOneTable) {
         {"~", "/home/u"},
         {"/usr/bin", "/usr/bin"},
     };
-    for (auto [mac, expected] : cases) EXPECT_EQ(mapMacPath(mac), expected) << mac;
+    for (auto [mac, expected] : cases)
+        EXPECT_EQ(mapMacPath(mac), expected) << mac;
     EXPECT_EQ(plansDir(), "/x/data/tovra/plans");
+}
+
+TEST(Paths, UnderAGivenHomeTheTableIgnoresTheEnvironment) {
+    ScopedEnv data("XDG_DATA_HOME", "/x/data");
+    ScopedEnv state("XDG_STATE_HOME", "/x/state");
+    EXPECT_EQ(mapMacPathUnder("/home/a", "~/Library/Application Support/Tovra/protect"),
+              "/home/a/.local/share/tovra/protect");
+    EXPECT_EQ(mapMacPathUnder("/home/a", "~/Library/Logs/Tovra"), "/home/a/.local/state/Tovra");
+    EXPECT_EQ(mapMacPathUnder("/home/a", "~/Library/Caches/app.corvane.tovra"),
+              "/home/a/.cache/tovra");
+    EXPECT_EQ(mapMacPathUnder("/home/a", "/Library/Logs/Tovra"), "/var/log/tovra");
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::platform {
@@ -26,21 +27,8 @@ std::string read(const fs::path& p) {
 
 class TrashTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) {
-            old_ = old;
-        }
-        ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    }
-    void TearDown() override {
-        if (old_) {
-            ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-    }
     base::TempDir dir_;
-    std::optional<std::string> old_;
+    base::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
 };
 
 TEST_F(TrashTest, MovesItemsWithARestorableRecordAndUniqueNames) {

@@ -16,8 +16,8 @@
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/FlatJson.h"
-#include "app/kit/engine/Utf8.h"
 #include "base/JsonText.h"
+#include "base/Utf8.h"
 
 namespace tovra::kit {
 namespace {
@@ -406,8 +406,8 @@ std::optional<EngineEvent::Decoded> EngineEvent::decode(std::string_view line) {
     // One reader per thread: its buffers survive from line to line.
     thread_local FlatObject object;
     std::string repairedLine;
-    if (!utf8::isValid(line)) {
-        repairedLine = utf8::repaired(line);
+    if (!base::isValidUtf8(line)) {
+        repairedLine = base::repairedUtf8(line);
         line = repairedLine;
     }
     if (!object.parse(line))

@@ -1,10 +1,10 @@
 #pragma once
 
 // Where the engine keeps its configuration, logs and list files under a home folder, so that the
-// app and the engine agree. The folders are the Linux counterparts of the product's macOS
-// folders (the same table as platform/Paths, taken relative to the given home with the XDG
-// defaults): "Library/Application Support/Tovra" is ".local/share/tovra" and
-// "Library/Logs/Tovra" is ".local/state/Tovra". Nothing is created; no variable is read.
+// app and the engine agree. The product names these folders in their macOS form; they go through
+// platform/Paths' one table, with the XDG defaults under the given home: "Library/Application
+// Support/Tovra" is ".local/share/tovra" and "Library/Logs/Tovra" is ".local/state/Tovra".
+// Nothing is created; no variable is read.
 
 #include <QString>
 

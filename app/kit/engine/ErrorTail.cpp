@@ -2,7 +2,7 @@
 
 #include <QTextBoundaryFinder>
 
-#include "app/kit/engine/Utf8.h"
+#include "base/Utf8.h"
 
 namespace tovra::kit {
 namespace {
@@ -49,7 +49,7 @@ void ErrorTail::append(std::string_view chunk) {
     std::string bytes = std::move(pending_);
     pending_.clear();
     bytes.append(chunk);
-    std::size_t tail = utf8::incompleteTail(bytes);
+    std::size_t tail = base::incompleteUtf8Tail(bytes);
     pending_.assign(bytes, bytes.size() - tail, tail);
     bytes.resize(bytes.size() - tail);
     text_ += QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));

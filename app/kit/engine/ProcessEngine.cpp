@@ -28,6 +28,7 @@
 #include "app/kit/engine/ErrorTail.h"
 #include "app/kit/engine/LineSplitter.h"
 #include "app/kit/platform/AppPreferences.h"
+#include "base/Fd.h"
 #include "base/Process.h"
 
 namespace tovra::kit {
@@ -53,12 +54,6 @@ std::optional<std::uint64_t> processStartTime(pid_t pid) {
     } catch (...) {
         return std::nullopt;
     }
-}
-
-void closeFd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
 }
 
 std::optional<EngineError> endOfEventRun(const base::ExitStatus& status, const ErrorTail& tail) {
@@ -92,24 +87,14 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
           observer_(std::move(observer)),
           gracePeriod_(gracePeriod),
           sink_(sink) {
-        outFd_ = child_.takeStdout();
-        errFd_ = child_.takeStderr();
-        int in = child_.takeStdin();
-        if (replies_ && in >= 0) {
-            replies_->attach(in);
-        } else {
-            closeFd(in);
-        }
-        pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        ::fcntl(errFd_, F_SETFL, ::fcntl(errFd_, F_GETFL) | O_NONBLOCK);
-    }
-
-    ~RunCore() override {
-        closeFd(outFd_);
-        closeFd(errFd_);
-        closeFd(pidFd_);
-        closeFd(wakeFd_);
+        outFd_.reset(child_.takeStdout());
+        errFd_.reset(child_.takeStderr());
+        base::UniqueFd in(child_.takeStdin());
+        if (replies_ && in.valid())
+            replies_->attach(in.release());
+        pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+        wakeFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        ::fcntl(errFd_.get(), F_SETFL, ::fcntl(errFd_.get(), F_GETFL) | O_NONBLOCK);
     }
 
     void start() {
@@ -141,7 +126,7 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
   private:
     void wake() {
         std::uint64_t one = 1;
-        [[maybe_unused]] auto r = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] auto r = ::write(wakeFd_.get(), &one, sizeof one);
     }
 
     void post(std::function<void(EngineRun*)> step) {
@@ -155,116 +140,133 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
             sink, [sink, step = std::move(step)] { step(sink); }, Qt::QueuedConnection);
     }
 
+    // Until the output has ended and the process is reaped: events go out batch by batch, the
+    // error tail is kept, and a stop that outlasts its grace period becomes SIGKILL.
     void readUntilEnd() {
         LineSplitter splitter;
         std::string buffer(64 * 1024, '\0');
         std::optional<base::ExitStatus> status;
         bool killSent = false;
 
-        auto decodeInto = [](EngineEventBatch& batch) {
-            return [&batch](std::string_view line) {
-                if (auto decoded = EngineEvent::decode(line))
-                    batch.push_back(std::move(decoded->event));
-            };
-        };
-        auto send = [this](EngineEventBatch&& batch) {
-            if (batch.empty())
-                return;
-            auto shared = std::make_shared<EngineEventBatch>(std::move(batch));
-            post([shared](EngineRun* run) { run->deliver(std::move(*shared)); });
-        };
-
-        while (outFd_ >= 0 || !status) {
+        while (outFd_.valid() || !status) {
             pollfd fds[4];
             nfds_t n = 0;
-            auto watch = [&](int fd) {
-                fds[n] = {fd, POLLIN, 0};
+            auto watch = [&](const base::UniqueFd& fd) {
+                fds[n] = {fd.get(), POLLIN, 0};
                 return static_cast<int>(n++);
             };
-            const int outAt = outFd_ >= 0 ? watch(outFd_) : -1;
-            const int errAt = errFd_ >= 0 ? watch(errFd_) : -1;
-            const int pidAt = !status && pidFd_ >= 0 ? watch(pidFd_) : -1;
+            const int outAt = outFd_.valid() ? watch(outFd_) : -1;
+            const int errAt = errFd_.valid() ? watch(errFd_) : -1;
+            const int pidAt = !status && pidFd_.valid() ? watch(pidFd_) : -1;
             watch(wakeFd_);
 
-            int timeout = -1;
-            {
-                std::lock_guard lock(mutex_);
-                if (killAt_ && !killSent) {
-                    auto left =
-                        std::chrono::ceil<std::chrono::milliseconds>(*killAt_ - SteadyClock::now());
-                    timeout = static_cast<int>(std::max<long long>(0, left.count()));
-                }
-            }
-            if (!status && pidFd_ < 0)
-                timeout = timeout < 0 ? 50 : std::min(timeout, 50);
-            if (::poll(fds, n, timeout) < 0 && errno != EINTR)
+            if (::poll(fds, n, pollTimeout(killSent, status.has_value())) < 0 && errno != EINTR)
                 break;
-
             if (fds[n - 1].revents) {
                 std::uint64_t count;
-                [[maybe_unused]] auto r = ::read(wakeFd_, &count, sizeof count);
+                [[maybe_unused]] auto r = ::read(wakeFd_.get(), &count, sizeof count);
             }
-            if (outAt >= 0 && fds[outAt].revents) {
-                ssize_t r = ::read(outFd_, buffer.data(), buffer.size());
-                EngineEventBatch batch;
-                if (r > 0) {
-                    // Events are large; growing the batch by doubling would move each of them
-                    // several times.
-                    batch.reserve(static_cast<std::size_t>(
-                        std::count(buffer.data(), buffer.data() + r, '\n') + 1));
-                    splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(r)),
-                                  decodeInto(batch));
-                } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    // End of file, or a read error: either way nothing more will come.
-                    splitter.finish(decodeInto(batch));
-                    closeFd(outFd_);
-                }
-                send(std::move(batch));
-            }
+            if (outAt >= 0 && fds[outAt].revents)
+                readStdout(splitter, buffer);
             if (errAt >= 0 && fds[errAt].revents)
                 readStderr();
-            if (!status && (pidFd_ < 0 || (pidAt >= 0 && fds[pidAt].revents))) {
-                errno = 0;
-                if (auto s = child_.tryWait()) {
-                    status = *s;
-                } else if (pidAt >= 0 && errno == ECHILD) {
-                    // Someone else in this process reaped it (SIGCHLD ignored, say): the
-                    // status is lost, and the run must not wait for it forever.
-                    status = base::ExitStatus{-1, 0};
-                }
-            }
-            std::lock_guard lock(mutex_);
-            if (killAt_ && !killSent && SteadyClock::now() >= *killAt_) {
-                ::kill(-pid_, SIGKILL);
-                killSent = true;
-            }
+            if (!status && (!pidFd_.valid() || (pidAt >= 0 && fds[pidAt].revents)))
+                status = reap(pidAt >= 0);
+            killSent = killSent || killIfOverdue();
         }
         if (!status) {
             // poll itself failed: wait for the process the plain way.
             if (auto s = child_.wait())
                 status = *s;
         }
+        end(status.value_or(base::ExitStatus{-1, 0}));
+    }
+
+    // Without a pidfd the process is polled for every 50 ms; a pending kill shortens the wait.
+    int pollTimeout(bool killSent, bool reaped) {
+        int timeout = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (killAt_ && !killSent) {
+                auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*killAt_ - SteadyClock::now());
+                timeout = static_cast<int>(std::max<long long>(0, left.count()));
+            }
+        }
+        if (!reaped && !pidFd_.valid())
+            timeout = timeout < 0 ? 50 : std::min(timeout, 50);
+        return timeout;
+    }
+
+    // One read of the event stream, delivered as one batch; end of file flushes a last line
+    // that has no line feed.
+    void readStdout(LineSplitter& splitter, std::string& buffer) {
+        EngineEventBatch batch;
+        auto decode = [&batch](std::string_view line) {
+            if (auto decoded = EngineEvent::decode(line))
+                batch.push_back(std::move(decoded->event));
+        };
+        ssize_t r = ::read(outFd_.get(), buffer.data(), buffer.size());
+        if (r > 0) {
+            // Events are large; growing the batch by doubling would move each of them several
+            // times.
+            batch.reserve(
+                static_cast<std::size_t>(std::count(buffer.data(), buffer.data() + r, '\n') + 1));
+            splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(r)), decode);
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // End of file, or a read error: either way nothing more will come.
+            splitter.finish(decode);
+            outFd_.reset();
+        }
+        if (batch.empty())
+            return;
+        auto shared = std::make_shared<EngineEventBatch>(std::move(batch));
+        post([shared](EngineRun* run) { run->deliver(std::move(*shared)); });
+    }
+
+    std::optional<base::ExitStatus> reap(bool watchedByPidFd) {
+        errno = 0;
+        if (auto s = child_.tryWait())
+            return s;
+        if (watchedByPidFd && errno == ECHILD) {
+            // Someone else in this process reaped it (SIGCHLD ignored, say): the status is lost,
+            // and the run must not wait for it forever.
+            return base::ExitStatus{-1, 0};
+        }
+        return std::nullopt;
+    }
+
+    // True once the grace period of a stop has run out and the group was killed.
+    bool killIfOverdue() {
+        std::lock_guard lock(mutex_);
+        if (!killAt_ || SteadyClock::now() < *killAt_)
+            return false;
+        ::kill(-pid_, SIGKILL);
+        return true;
+    }
+
+    void end(const base::ExitStatus& status) {
         // What the engine wrote to stderr before it exited is in the pipe now; take it even if a
         // child of the engine keeps the pipe open.
-        if (errFd_ >= 0)
+        if (errFd_.valid())
             readStderr();
-        closeFd(errFd_);
+        errFd_.reset();
         if (replies_)
             replies_->detach();
         if (observer_)
             observer_->engineProcessEnded(pid_);
 
-        const base::ExitStatus end = status.value_or(base::ExitStatus{-1, 0});
-        std::optional<EngineError> error = endOfEventRun(end, tail_);
+        std::optional<EngineError> error = endOfEventRun(status, tail_);
         // A process killed by a signal has no exit status to report.
-        std::optional<int> report = end.exited() ? std::optional<int>(end.code) : std::nullopt;
+        std::optional<int> report =
+            status.exited() ? std::optional<int>(status.code) : std::nullopt;
         finishRun(report, error);
     }
 
     void readStderr() {
         char chunk[16 * 1024];
         for (;;) {
-            ssize_t r = ::read(errFd_, chunk, sizeof chunk);
+            ssize_t r = ::read(errFd_.get(), chunk, sizeof chunk);
             if (r > 0) {
                 tail_.append(std::string_view(chunk, static_cast<std::size_t>(r)));
                 continue;
@@ -272,7 +274,7 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
             if (r < 0 && errno == EINTR)
                 continue;
             if (r == 0 || errno != EAGAIN)
-                closeFd(errFd_);
+                errFd_.reset();
             return;
         }
     }
@@ -310,7 +312,7 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
     std::shared_ptr<EngineReplies> replies_;
     std::shared_ptr<EngineProcessObserver> observer_;
     ErrorTail tail_;
-    int outFd_ = -1, errFd_ = -1, pidFd_ = -1, wakeFd_ = -1;
+    base::UniqueFd outFd_, errFd_, pidFd_, wakeFd_;
     const std::chrono::milliseconds gracePeriod_;
 
     std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include "app/kit/platform/LaunchAtLogin.h"
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -125,13 +126,8 @@ TEST_F(AppPreferencesTest, EveryChoicePostsTheNotificationEvenWhenUnchanged) {
 
 class LaunchAtLoginTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old_ = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", tmp_.path().c_str());
-    }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", old_); }
     base::TempDir tmp_;
-    QByteArray old_;
+    base::ScopedEnv config_{"XDG_CONFIG_HOME", tmp_.path().string()};
 };
 
 TEST_F(LaunchAtLoginTest, WritesAnAutostartEntryForThisExecutableAndRemovesIt) {

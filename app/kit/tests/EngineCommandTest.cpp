@@ -10,6 +10,7 @@
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/ProcessSettingsSource.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -34,9 +35,9 @@ class EngineCommandTest : public testing::FakeEngineTest {
 
 TEST_F(EngineCommandTest, RunsTheScriptWithoutEventsAndReturnsTheExactOutput) {
     script("printf 'a\\0b\\n{\"x\":1}'");
-    qputenv("TOVRA_EVENTS", "1");
+    std::optional<base::ScopedEnv> events(std::in_place, "TOVRA_EVENTS", "1");
     auto result = EngineCommand::run(q(engineDir()), {"history", "--json", "--limit", "50"}, env());
-    qunsetenv("TOVRA_EVENTS");
+    events.reset();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, QByteArray("a\0b\n{\"x\":1}", 11));
     EXPECT_EQ(slurp(out() / "args"), "history\n--json\n--limit\n50\n");
@@ -218,17 +219,16 @@ TEST_F(EngineCommandTest, CompletionPutsTheFoldersFirstOnPathAndSendsOneNewline)
     script("");
     ProcessSettingsSource source(q(engineDir()));
     source.environment = env();
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", "/usr/bin");
+    std::optional<base::ScopedEnv> path(std::in_place, "PATH", "/usr/bin");
     auto text = source.completion(false, {"/usr/local/bin"});
     ASSERT_TRUE(text);
     EXPECT_TRUE(envHas("PATH=/usr/local/bin:/usr/bin"));
     EXPECT_EQ(slurp(out() / "args"), "completion\n");
     EXPECT_EQ(slurp(out() / "stdin"), "\n");
 
-    qunsetenv("PATH");
+    path->set(std::nullopt);
     ASSERT_TRUE(source.completion(true, {"/usr/local/bin"}));
-    qputenv("PATH", oldPath);
+    path.reset();
     EXPECT_TRUE(envHas("PATH=/usr/local/bin:/usr/bin:/bin"));
     EXPECT_EQ(slurp(out() / "args"), "completion\n--dry-run\n");
     EXPECT_EQ(slurp(out() / "stdin"), "");

@@ -16,6 +16,7 @@
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -47,11 +48,10 @@ class ProcessEngineTest : public testing::FakeEngineTest {
 
 TEST_F(ProcessEngineTest, StartsBashWithTheScriptCommandEventsAndArgumentsInTheHomeFolder) {
     script(R"(printf '%s\n' "$@" > "$OUT/args"; pwd > "$OUT/cwd"; env > "$OUT/env")");
-    qputenv("SUDO_ASKPASS", "/inherited/askpass");
-    qputenv("BASH_ENV", (tmp_.path() / "bashenv").c_str());
-    qputenv("TOVRA_DEBUG", "");
-    qunsetenv("TOVRA_DEBUG");
-    qputenv("TOVRA_LATIN1", "/home/u/caf\xe9");  // not UTF-8: passed on byte for byte
+    base::ScopedEnv askpass("SUDO_ASKPASS", "/inherited/askpass");
+    base::ScopedEnv bashEnv("BASH_ENV", (tmp_.path() / "bashenv").string());
+    base::ScopedEnv debug("TOVRA_DEBUG", std::nullopt);
+    base::ScopedEnv latin1("TOVRA_LATIN1", "/home/u/caf\xe9");  // not UTF-8: passed on as it is
     { std::ofstream(tmp_.path() / "bashenv") << "touch \"$OUT/bashenv-ran\"\n"; }
     AppPreferences::setDebugLogging(true);
     EngineEnvironment callerEnv = env();
@@ -59,9 +59,6 @@ TEST_F(ProcessEngineTest, StartsBashWithTheScriptCommandEventsAndArgumentsInTheH
     auto e = engine("/opt/tovra/TovraAskpass");
     auto outcome = runToEnd(e, "clean", {"--dry-run", "-x", "with space"}, callerEnv);
     AppPreferences::setDebugLogging(false);
-    qunsetenv("SUDO_ASKPASS");
-    qunsetenv("BASH_ENV");
-    qunsetenv("TOVRA_LATIN1");
 
     EXPECT_TRUE(outcome.finished);
     EXPECT_FALSE(outcome.error.has_value());
@@ -79,7 +76,7 @@ TEST_F(ProcessEngineTest, StartsBashWithTheScriptCommandEventsAndArgumentsInTheH
 
 TEST_F(ProcessEngineTest, AskpassIsNeverInheritedAndTheCallerMayBlankIt) {
     script(R"(env > "$OUT/env")");
-    qputenv("SUDO_ASKPASS", "/inherited/askpass");
+    base::ScopedEnv askpass("SUDO_ASKPASS", "/inherited/askpass");
     auto withoutHelper = engine();
     runToEnd(withoutHelper, "clean", {}, env());
     EXPECT_EQ(slurp(out() / "env").find("SUDO_ASKPASS"), std::string::npos);
@@ -88,7 +85,6 @@ TEST_F(ProcessEngineTest, AskpassIsNeverInheritedAndTheCallerMayBlankIt) {
     blank["SUDO_ASKPASS"] = "";
     auto withHelper = engine("/opt/tovra/TovraAskpass");
     runToEnd(withHelper, "clean", {}, blank);
-    qunsetenv("SUDO_ASKPASS");
     EXPECT_NE(("\n" + slurp(out() / "env")).find("\nSUDO_ASKPASS=\n"), std::string::npos);
 }
 
@@ -372,7 +368,7 @@ TEST_F(ProcessEngineTest, TellsTheObserverOfEveryProcessItStartsAndReaps) {
 TEST_F(ProcessEngineTest, BundledHonoursOnlyATrustedEngineFolderFromTheEnvironment) {
     const QString appDir = q(tmp_.path() / "bin");
     std::filesystem::create_directory(tmp_.path() / "bin");
-    qputenv("TOVRA_ENGINE_DIR", engineDir().c_str());
+    base::ScopedEnv engineDirEnv("TOVRA_ENGINE_DIR", engineDir().string());
     auto fromEnv = ProcessEngine::bundled(appDir);
     ASSERT_TRUE(fromEnv.has_value());
     EXPECT_EQ(fromEnv->engineDirectory(), q(engineDir()));
@@ -386,7 +382,7 @@ TEST_F(ProcessEngineTest, BundledHonoursOnlyATrustedEngineFolderFromTheEnvironme
     std::filesystem::permissions(engineDir(), std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
 
-    qputenv("TOVRA_ENGINE_DIR", "");
+    engineDirEnv.set("");
     EXPECT_FALSE(ProcessEngine::bundled(appDir).has_value());  // empty: the install is used
     std::filesystem::create_directories(tmp_.path() / "share/tovra/engine");
     EXPECT_FALSE(ProcessEngine::bundled(appDir).has_value());  // no script there
@@ -396,7 +392,6 @@ TEST_F(ProcessEngineTest, BundledHonoursOnlyATrustedEngineFolderFromTheEnvironme
     auto installed = ProcessEngine::bundled(appDir);
     ASSERT_TRUE(installed.has_value());
     EXPECT_EQ(installed->engineDirectory(), q(tmp_.path() / "share/tovra/engine"));
-    qunsetenv("TOVRA_ENGINE_DIR");
 }
 
 }  // namespace

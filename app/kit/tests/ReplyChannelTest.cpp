@@ -13,7 +13,6 @@
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/ErrorTail.h"
 #include "app/kit/engine/LineSplitter.h"
-#include "app/kit/engine/Utf8.h"
 
 namespace tovra::kit {
 namespace {
@@ -37,27 +36,6 @@ TEST(LineSplitter, CutsAtLineFeedOnlyWhateverTheReads) {
     EXPECT_EQ(split({"x\vy\fz \xC2\x85 \xE2\x80\xA8 \xE2\x80", "\xA9\n"}),
               (V{"x\vy\fz \xC2\x85 \xE2\x80\xA8 \xE2\x80\xA9"}));
     EXPECT_EQ(split({"\r\n"}), V{});
-}
-
-TEST(Utf8, RepairsInvalidSequencesAndFindsSplitCharacters) {
-    EXPECT_TRUE(utf8::isValid("plain ascii that is long enough for words"));
-    EXPECT_TRUE(utf8::isValid("caf\xC3\xA9 \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(utf8::isValid("\xC0\xAF"));      // overlong
-    EXPECT_FALSE(utf8::isValid("\xED\xA0\x80"));  // surrogate
-    EXPECT_FALSE(utf8::isValid("ab\xE2\x82"));    // cut short
-    EXPECT_EQ(utf8::repaired("a\xFF"
-                             "b"),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(utf8::repaired("a\xE2\x82"
-                             "b"),
-              "a\xEF\xBF\xBD"
-              "b");  // one U+FFFD per subpart
-    EXPECT_EQ(utf8::incompleteTail("ab\xE2\x82"), 2u);
-    EXPECT_EQ(utf8::incompleteTail("ab\xF0"), 1u);
-    EXPECT_EQ(utf8::incompleteTail("ab\xE2\x82\xAC"), 0u);
-    EXPECT_EQ(utf8::incompleteTail("ab\xC0"), 0u);  // never a valid start
-    EXPECT_EQ(utf8::incompleteTail("ab\x82"), 0u);
 }
 
 TEST(ErrorTail, LastLineSkipsEmptyLinesAndAnyLineBreak) {

@@ -22,6 +22,11 @@ namespace {
 constexpr double kLoaderSize = 14;
 constexpr double kLoaderGap = 8;
 
+// The shadow's blur is a Gaussian radius in points; Qt's effect takes about twice that.
+double effectBlurRadius(const ButtonShadow& shadow) {
+    return shadow.blur * 2;
+}
+
 }  // namespace
 
 ButtonSize effectiveButtonSize(std::optional<ButtonSize> override, ButtonSize own) {
@@ -68,6 +73,16 @@ FilledLook filledLook(ButtonSize size, bool enabled, bool pressed) {
     }
     look.scale = pressed ? 0.98 : 1.0;
     return look;
+}
+
+QMargins buttonShadowRoom(ButtonSize size) {
+    const std::optional<ButtonShadow> shadow = filledLook(size, true, false).shadow;
+    if (!shadow) {
+        return {};
+    }
+    const int blur = qCeil(effectBlurRadius(*shadow));
+    const int offset = qCeil(shadow->offsetY);
+    return {blur, qMax(0, blur - offset), blur, blur + offset};
 }
 
 KitButton::KitButton(const QString& title, std::optional<ButtonSize> size, KitButtonStyle style,
@@ -189,7 +204,7 @@ void KitButton::refreshShadow() {
         setGraphicsEffect(shadow_);
     }
     shadow_->setColor(filled->fill.opacity(shadow->opacity).resolve(this));
-    shadow_->setBlurRadius(shadow->blur * 2);
+    shadow_->setBlurRadius(effectBlurRadius(*shadow));
     shadow_->setOffset(0, shadow->offsetY);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QMargins>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -52,6 +53,10 @@ struct FilledLook {
     friend bool operator==(const FilledLook&, const FilledLook&) = default;
 };
 FilledLook filledLook(ButtonSize size, bool enabled, bool pressed);
+
+// How far a filled button's shadow reaches beyond the button at this size (none at regular). Qt
+// draws a child's shadow only inside its parent, so the parent leaves this much room around it.
+QMargins buttonShadowRoom(ButtonSize size);
 
 struct FilledStyle {
     ColorPair fill;

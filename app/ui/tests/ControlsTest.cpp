@@ -92,6 +92,22 @@ TEST(Buttons, FilledStateTable) {
     }
 }
 
+// The room a parent leaves must be exactly what the shadow effect paints into.
+TEST(Buttons, ShadowRoomMatchesTheDrawnShadow) {
+    for (ButtonSize size : {ButtonSize::regular, ButtonSize::large, ButtonSize::bar}) {
+        ConfirmButton button("Clean", false, size, nullptr);
+        button.resize(button.sizeHint());
+        const QRectF box(button.rect());
+        QRectF drawn = box;
+        if (QGraphicsEffect* effect = button.graphicsEffect()) {
+            drawn = effect->boundingRectFor(box);
+        }
+        const QMargins room = buttonShadowRoom(size);
+        EXPECT_EQ(drawn.toAlignedRect(), box.toRect().marginsAdded(room)) << int(size);
+    }
+    EXPECT_EQ(buttonShadowRoom(ButtonSize::large), QMargins(30, 18, 30, 42));
+}
+
 TEST(Buttons, LoadingConfirmIgnoresClicks) {
     int clicks = 0;
     ConfirmButton button("Clean", true, ButtonSize::regular, [&] { ++clicks; });

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
@@ -8,6 +9,9 @@
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/ui/controls/AppSwitch.h"
 #include "app/ui/controls/AppToggle.h"
@@ -35,6 +39,11 @@
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+
+// Colours in failure messages as #aarrggbb.
+inline void PrintTo(const QColor& color, std::ostream* os) {
+    *os << color.name(QColor::HexArgb).toStdString();
+}
 
 namespace tovra::ui {
 namespace {
@@ -65,7 +74,16 @@ class Gallery : public QWidget {
         const int row = grid_->rowCount();
         auto* label = new AppLabel(caption, AppFont::caption(), AppPalette::textSecondary, this);
         label->setWordWrap(false);
-        grid_->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+        QWidget* captionCell = label;
+        if (widget->layout() != nullptr) {
+            // Level with the controls, whatever room their row leaves above and below them.
+            const QMargins room = widget->layout()->contentsMargins();
+            captionCell = new QWidget(this);
+            auto* v = new QVBoxLayout(captionCell);
+            v->setContentsMargins(0, room.top(), 0, room.bottom());
+            v->addWidget(label, 0, Qt::AlignRight);
+        }
+        grid_->addWidget(captionCell, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         grid_->addWidget(widget, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
         return widget;
     }
@@ -80,16 +98,52 @@ class Gallery : public QWidget {
     QGridLayout* grid_;
 };
 
-QWidget* row(std::initializer_list<QWidget*> widgets) {
+// Controls side by side. Rows of buttons leave room for the shadows of large ones, which Qt
+// draws only inside the parent.
+QWidget* row(std::initializer_list<QWidget*> widgets, QMargins room = {}) {
     auto* holder = new QWidget();
     auto* h = new QHBoxLayout(holder);
-    // Room below for the shadows of large buttons, which Qt draws inside the parent.
-    h->setContentsMargins(0, 0, 0, 14);
+    h->setContentsMargins(room);
     h->setSpacing(12);
     for (QWidget* w : widgets) {
         h->addWidget(w);
     }
     return holder;
+}
+
+// Snapshots are rendered at twice the widget scale.
+constexpr qreal kShotScale = 2.0;
+
+// The colour a snapshot of `page` shows at a point given in the coordinates of `control`.
+QColor shotColor(const QImage& shot, const QWidget* page, const QWidget* control, QPointF at) {
+    const QPointF p = QPointF(control->mapTo(page, QPoint(0, 0))) + at;
+    return shot.pixelColor(QPoint(qFloor(p.x() * kShotScale), qFloor(p.y() * kShotScale)));
+}
+
+int channelDistance(QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+MATCHER_P(LooksLike, expected, "") {
+    return channelDistance(arg, expected) <= 3;
+}
+
+// A point inside a kit button's fill that no title reaches: halfway into the left padding.
+QPointF fillPoint(const KitButton* b) {
+    return {buttonMetrics(b->effectiveSize()).paddingX / 2, b->height() / 2.0};
+}
+
+QColor fillOf(const KitButton* b, bool dark) {
+    return std::get<FilledStyle>(b->style()).fill.resolve(dark);
+}
+
+// `top` drawn over an opaque `bottom`.
+QColor over(QColor top, QColor bottom) {
+    const qreal opacity = top.alphaF();
+    auto mix = [&](int a, int b) { return qRound(a * opacity + b * (1 - opacity)); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),
+                  mix(top.blue(), bottom.blue()));
 }
 
 void hover(QWidget* w) {
@@ -111,54 +165,87 @@ class Screenshots : public ::testing::TestWithParam<bool> {
         AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
     }
     QString suffix() const { return GetParam() ? "dark" : "light"; }
+    bool dark() const { return GetParam(); }
+    QColor background() const { return AppPalette::bgContent.resolve(dark()); }
 
-    void shoot(QWidget* page, const QString& name) {
+    // Writes the snapshot and gives back the image as written, for the tests to read colours.
+    QImage shoot(QWidget* page, const QString& name) {
         page->resize(page->sizeHint());  // adjustSize would cap it to the small offscreen screen
         page->show();
         QTest::qWait(450);  // let hover and press animations settle
         const QString path = WidgetSnapshot::save(page, name + "-" + suffix());
-        ASSERT_FALSE(path.isEmpty());
-        EXPECT_GT(QFileInfo(path).size(), 1000);
+        EXPECT_FALSE(path.isEmpty());
+        QImage shot(path);
+        EXPECT_EQ(shot.size(), page->size() * kShotScale);
+        return shot;
     }
 };
 
 TEST_P(Screenshots, ButtonsAndStates) {
+    auto buttonRow = [](std::initializer_list<QWidget*> widgets) {
+        return row(widgets, buttonShadowRoom(ButtonSize::large));
+    };
     Gallery page;
-    page.add("Primary", row({new PrimaryButton("Get Started", nullptr)}));
-    page.add("Secondary", row({new SecondaryButton("Cancel", ButtonSize::regular, nullptr),
-                               new SecondaryButton("Later", ButtonSize::large, nullptr),
-                               new SecondaryButton("Skip", ButtonSize::bar, nullptr)}));
-    page.add("Confirm", row({new ConfirmButton("Clean", false, ButtonSize::regular, nullptr),
-                             new ConfirmButton("Clean 4.2 GB", false, ButtonSize::large, nullptr),
-                             new ConfirmButton("Cleaning", true, ButtonSize::large, nullptr)}));
-    page.add(
-        "Danger",
-        row({new DangerButton("Delete", ButtonSize::regular, AlreadyConfirmed{}, nullptr),
-             new DangerButton("Move to Trash", ButtonSize::bar, AlreadyConfirmed{}, nullptr)}));
+    auto* primary = new PrimaryButton("Get Started", nullptr);
+    page.add("Primary", buttonRow({primary}));
+    page.add("Secondary", buttonRow({new SecondaryButton("Cancel", ButtonSize::regular, nullptr),
+                                     new SecondaryButton("Later", ButtonSize::large, nullptr),
+                                     new SecondaryButton("Skip", ButtonSize::bar, nullptr)}));
+    auto* confirm = new ConfirmButton("Clean", false, ButtonSize::regular, nullptr);
+    auto* confirmLarge = new ConfirmButton("Clean 4.2 GB", false, ButtonSize::large, nullptr);
+    page.add("Confirm",
+             buttonRow({confirm, confirmLarge,
+                        new ConfirmButton("Cleaning", true, ButtonSize::large, nullptr)}));
+    auto* danger = new DangerButton("Delete", ButtonSize::regular, AlreadyConfirmed{}, nullptr);
+    auto* dangerBar =
+        new DangerButton("Move to Trash", ButtonSize::bar, AlreadyConfirmed{}, nullptr);
+    page.add("Danger", buttonRow({danger, dangerBar}));
     auto* disabledPrimary = new PrimaryButton("Disabled", nullptr);
     disabledPrimary->setEnabled(false);
     auto* disabledLarge = new ConfirmButton("Disabled large", false, ButtonSize::large, nullptr);
     disabledLarge->setEnabled(false);
-    page.add("Disabled", row({disabledPrimary, disabledLarge}));
+    page.add("Disabled", buttonRow({disabledPrimary, disabledLarge}));
     auto* pressedLarge = new ConfirmButton("Pressed", false, ButtonSize::large, nullptr);
     auto* pressedGlass = new SecondaryButton("Pressed", ButtonSize::regular, nullptr);
-    page.add("Pressed", row({pressedLarge, pressedGlass}));
+    page.add("Pressed", buttonRow({pressedLarge, pressedGlass}));
     auto* barOverride =
-        row({new PrimaryButton("Primary", nullptr),
-             new SecondaryButton("Secondary", ButtonSize::large, nullptr),
-             new DangerButton("Danger", ButtonSize::regular, AlreadyConfirmed{}, nullptr)});
+        buttonRow({new PrimaryButton("Primary", nullptr),
+                   new SecondaryButton("Secondary", ButtonSize::large, nullptr),
+                   new DangerButton("Danger", ButtonSize::regular, AlreadyConfirmed{}, nullptr)});
     AppEnvironment::setButtonSizeOverride(barOverride, ButtonSize::bar);
     page.add("Bar override", barOverride);
-    auto* glassOff = row({new SecondaryButton("Reduced glass", ButtonSize::regular, nullptr),
-                          new GlassPillButton("Pill", "gearshape"_sym, false, nullptr)});
+    auto* glassOff = buttonRow({new SecondaryButton("Reduced glass", ButtonSize::regular, nullptr),
+                                new GlassPillButton("Pill", "gearshape"_sym, false, nullptr)});
     AppEnvironment::setReduceGlass(glassOff, true);
     page.add("Reduce glass", glassOff);
     page.show();
     press(pressedLarge);
     press(pressedGlass);
-    shoot(&page, "buttons");
+    const QImage shot = shoot(&page, "buttons");
     QTest::mouseRelease(pressedLarge, Qt::LeftButton);
     QTest::mouseRelease(pressedGlass, Qt::LeftButton);
+
+    EXPECT_THAT(shotColor(shot, &page, &page, {2, 2}), LooksLike(background()));
+    for (const KitButton* b :
+         {static_cast<KitButton*>(primary), static_cast<KitButton*>(confirm),
+          static_cast<KitButton*>(confirmLarge), static_cast<KitButton*>(danger),
+          static_cast<KitButton*>(dangerBar)}) {
+        EXPECT_THAT(shotColor(shot, &page, b, fillPoint(b)), LooksLike(fillOf(b, dark())))
+            << b->text().toStdString();
+    }
+    EXPECT_THAT(
+        shotColor(shot, &page, disabledPrimary, fillPoint(disabledPrimary)),
+        LooksLike(over(AppPalette::fillPrimaryButton.opacity(0.35).resolve(dark()), background())));
+    // The shadows of large and bar buttons are whole: still tinted where a parent without room
+    // cut them off (below a large button, right of the last button in a row).
+    const std::pair<const KitButton*, QPointF> inShadow[] = {
+        {confirmLarge, {confirmLarge->width() / 2.0, confirmLarge->height() + 16.0}},
+        {dangerBar, {dangerBar->width() + 3.0, dangerBar->height() / 2.0 + 6}},
+    };
+    for (auto [b, at] : inShadow) {
+        EXPECT_GE(channelDistance(shotColor(shot, &page, b, at), background()), 5)
+            << b->text().toStdString();
+    }
 }
 
 TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
@@ -200,8 +287,9 @@ TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
                   new TriStateCheckbox(CheckState::mixed, false, "y", nullptr),
                   new TriStateCheckbox(CheckState::off, false, "z", nullptr)}));
     auto* pressedSwitch = new AppSwitch("p", false);
-    page.add("Switch: off, on, pressed",
-             row({new AppSwitch("a", false), new AppSwitch("b", true), pressedSwitch}));
+    auto* switchOff = new AppSwitch("a", false);
+    auto* switchOn = new AppSwitch("b", true);
+    page.add("Switch: off, on, pressed", row({switchOff, switchOn, pressedSwitch}));
     auto* toggle = new AppToggle("Launch at login", QString("Start Tovra when you log in"), true);
     toggle->setMinimumWidth(360);
     page.add("Toggle", toggle);
@@ -222,9 +310,17 @@ TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
     hover(hovered);
     press(pressedCircle);
     press(pressedSwitch);
-    shoot(&page, "pills-chips-toggles");
+    const QImage shot = shoot(&page, "pills-chips-toggles");
     QTest::mouseRelease(pressedCircle, Qt::LeftButton);
     QTest::mouseRelease(pressedSwitch, Qt::LeftButton);
+
+    EXPECT_THAT(shotColor(shot, &page, &page, {2, 2}), LooksLike(background()));
+    // A switch's track beside its knob: the tint when on, the selection grey when off.
+    const qreal h = switchOn->height();
+    EXPECT_THAT(shotColor(shot, &page, switchOn, {h / 2, h / 2}),
+                LooksLike(over(AppPalette::accentConfirmDeep.resolve(dark()), background())));
+    EXPECT_THAT(shotColor(shot, &page, switchOff, {switchOff->width() - h / 2, h / 2}),
+                LooksLike(over(AppPalette::bgSelected.resolve(dark()), background())));
 }
 
 TEST_P(Screenshots, DataRowsAndFields) {
@@ -290,7 +386,19 @@ TEST_P(Screenshots, DataRowsAndFields) {
     grid->setFixedSize(300, grid->heightForWidth(300));
     page.add("Image choice", grid);
     page.show();
-    shoot(&page, "data-rows-fields");
+    const QImage shot = shoot(&page, "data-rows-fields");
+
+    EXPECT_THAT(shotColor(shot, &page, &page, {2, 2}), LooksLike(background()));
+    // The teal swatch, whatever the appearance, at the middle of its tile's image.
+    const QAbstractButton* teal = nullptr;
+    for (const auto* tile : grid->findChildren<QAbstractButton*>()) {
+        if (tile->accessibleName() == "Teal") {
+            teal = tile;
+        }
+    }
+    ASSERT_NE(teal, nullptr);
+    EXPECT_THAT(shotColor(shot, &page, teal, {teal->width() / 2.0, (56 + 8) / 2.0}),
+                LooksLike(QColor("#0BB2AC")));
 }
 
 TEST_P(Screenshots, ConfirmDialogCard) {
@@ -306,7 +414,7 @@ TEST_P(Screenshots, ConfirmDialogCard) {
         "+%1",
         ConfirmDialogContent::Tone::danger};
     ConfirmDialog danger(content, nullptr, nullptr);
-    shoot(&danger, "confirm-danger");
+    const QImage dangerShot = shoot(&danger, "confirm-danger");
     ConfirmDialogContent restore{"Restore 2 items?",
                                  "They go back where they were.",
                                  {},
@@ -316,7 +424,23 @@ TEST_P(Screenshots, ConfirmDialogCard) {
                                  "+%1",
                                  ConfirmDialogContent::Tone::confirm};
     ConfirmDialog confirm(restore, nullptr, nullptr);
-    shoot(&confirm, "confirm-restore");
+    const QImage confirmShot = shoot(&confirm, "confirm-restore");
+
+    // The action button carries the tone's fill.
+    const std::pair<ConfirmDialog*, const QImage*> dialogs[] = {{&danger, &dangerShot},
+                                                                {&confirm, &confirmShot}};
+    for (auto [dialog, shot] : dialogs) {
+        const KitButton* action = nullptr;
+        for (const auto* b : dialog->findChildren<KitButton*>()) {
+            if (std::holds_alternative<FilledStyle>(b->style())) {
+                action = b;
+            }
+        }
+        ASSERT_NE(action, nullptr);
+        EXPECT_THAT(shotColor(*shot, dialog, action, fillPoint(action)),
+                    LooksLike(fillOf(action, dark())))
+            << action->text().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, Screenshots, ::testing::Values(false, true),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 #include <sstream>
@@ -10,8 +11,8 @@
 #include "base/Process.h"
 
 using namespace tovra::engine;
-using tovra::base::JsonEscaping;
 using tovra::base::Child;
+using tovra::base::JsonEscaping;
 using tovra::base::RunOptions;
 using tovra::base::Stdio;
 
@@ -36,31 +37,68 @@ TEST(EventWriter, WritesExactBytesForEachEscapingPolicy) {
     using J = JsonEscaping;
     const std::vector<LineCase> cases = {
         {"empty", Fields::object(), J::standard, "}\n"},
-        {"key order kept", {{"z", 1}, {"a", 2}}, J::standard, R"(,"z":1,"a":2})" "\n"},
-        {"absent optional is null", {{"freeBytes", nullptr}}, J::standard,
-         R"(,"freeBytes":null})" "\n"},
+        {"key order kept",
+         {{"z", 1}, {"a", 2}},
+         J::standard,
+         R"(,"z":1,"a":2})"
+         "\n"},
+        {"absent optional is null",
+         {{"freeBytes", nullptr}},
+         J::standard,
+         R"(,"freeBytes":null})"
+         "\n"},
         {"integers and booleans",
          {{"min", INT64_MIN}, {"max", UINT64_MAX}, {"ok", true}},
          J::standard,
-         R"(,"min":-9223372036854775808,"max":18446744073709551615,"ok":true})" "\n"},
-        {"quotes, backslash, slash", {{"p", "a\"b\\c/d"}}, J::standard,
-         R"(,"p":"a\"b\\c/d"})" "\n"},
-        {"control chars standard", {{"p", std::string("\n\r\t\b\f\x01\x1f\x7f", 8)}},
-         J::standard, ",\"p\":\"\\n\\r\\t\\b\\f\\u0001\\u001f\x7f\"}\n"},
-        {"control chars html-safe", {{"p", std::string("\n\r\t\b\f\x01", 6)}}, J::htmlSafe,
-         R"(,"p":"\n\r\t\u0008\u000c\u0001"})" "\n"},
-        {"html characters", {{"p", "<a&b>"}}, J::htmlSafe, R"(,"p":"\u003ca\u0026b\u003e"})" "\n"},
-        {"html characters standard", {{"p", "<a&b>"}}, J::standard, R"(,"p":"<a&b>"})" "\n"},
-        {"line separators html-safe", {{"p", "a\u2028b\u2029c"}}, J::htmlSafe,
-         R"(,"p":"a\u2028b\u2029c"})" "\n"},
-        {"non-ascii kept as UTF-8", {{"p", "caf\u00e9 \U0001F600"}}, J::standard,
+         R"(,"min":-9223372036854775808,"max":18446744073709551615,"ok":true})"
+         "\n"},
+        {"quotes, backslash, slash",
+         {{"p", "a\"b\\c/d"}},
+         J::standard,
+         R"(,"p":"a\"b\\c/d"})"
+         "\n"},
+        {"control chars standard",
+         {{"p", std::string("\n\r\t\b\f\x01\x1f\x7f", 8)}},
+         J::standard,
+         ",\"p\":\"\\n\\r\\t\\b\\f\\u0001\\u001f\x7f\"}\n"},
+        {"control chars html-safe",
+         {{"p", std::string("\n\r\t\b\f\x01", 6)}},
+         J::htmlSafe,
+         R"(,"p":"\n\r\t\u0008\u000c\u0001"})"
+         "\n"},
+        {"html characters",
+         {{"p", "<a&b>"}},
+         J::htmlSafe,
+         R"(,"p":"\u003ca\u0026b\u003e"})"
+         "\n"},
+        {"html characters standard",
+         {{"p", "<a&b>"}},
+         J::standard,
+         R"(,"p":"<a&b>"})"
+         "\n"},
+        {"line separators html-safe",
+         {{"p", "a\u2028b\u2029c"}},
+         J::htmlSafe,
+         R"(,"p":"a\u2028b\u2029c"})"
+         "\n"},
+        {"non-ascii kept as UTF-8",
+         {{"p", "caf\u00e9 \U0001F600"}},
+         J::standard,
          ",\"p\":\"caf\u00e9 \U0001F600\"}\n"},
-        {"invalid UTF-8 standard", {{"p", std::string("a\xff\xc3(b\xed\xa0\x80", 8)}},
-         J::standard, ",\"p\":\"a\uFFFD\uFFFD(b\uFFFD\uFFFD\uFFFD\"}\n"},
-        {"invalid UTF-8 html-safe", {{"p", std::string("a\xffz", 3)}}, J::htmlSafe,
-         R"(,"p":"a\ufffdz"})" "\n"},
-        {"nested values", {{"ids", {1, 2}}, {"o", {{"k", "v"}}}}, J::standard,
-         R"(,"ids":[1,2],"o":{"k":"v"}})" "\n"},
+        {"invalid UTF-8 standard",
+         {{"p", std::string("a\xff\xc3(b\xed\xa0\x80", 8)}},
+         J::standard,
+         ",\"p\":\"a\uFFFD\uFFFD(b\uFFFD\uFFFD\uFFFD\"}\n"},
+        {"invalid UTF-8 html-safe",
+         {{"p", std::string("a\xffz", 3)}},
+         J::htmlSafe,
+         R"(,"p":"a\ufffdz"})"
+         "\n"},
+        {"nested values",
+         {{"ids", {1, 2}}, {"o", {{"k", "v"}}}},
+         J::standard,
+         R"(,"ids":[1,2],"o":{"k":"v"}})"
+         "\n"},
     };
     for (const auto& c : cases) {
         auto writer = fixedWriter({c.escaping, false});
@@ -71,15 +109,18 @@ TEST(EventWriter, WritesExactBytesForEachEscapingPolicy) {
 TEST(EventWriter, EnvelopeKeysInFieldsReplaceOrRepeat) {
     Fields fields = {{"run", "r_abc"}, {"x", 1}};
     EXPECT_EQ(fixedWriter({JsonEscaping::standard, true}).line("item", fields),
-              R"({"v":1,"type":"item","ts":"2000-02-29T00:00:00Z","run":"r_abc","x":1})" "\n");
+              R"({"v":1,"type":"item","ts":"2000-02-29T00:00:00Z","run":"r_abc","x":1})"
+              "\n");
     EXPECT_EQ(fixedWriter({JsonEscaping::standard, false}).line("item", fields),
-              kEnvelope + R"(,"run":"r_abc","x":1})" "\n");
+              kEnvelope + R"(,"run":"r_abc","x":1})"
+                          "\n");
 }
 
 TEST(EventWriter, RunIdThatIsNotPlainIsEscaped) {
     EventWriter writer(-1, "r_\"x", {}, [] { return std::int64_t{0}; });
     EXPECT_EQ(writer.line("a", Fields::object()),
-              R"({"v":1,"type":"a","ts":"1970-01-01T00:00:00Z","run":"r_\"x"})" "\n");
+              R"({"v":1,"type":"a","ts":"1970-01-01T00:00:00Z","run":"r_\"x"})"
+              "\n");
 }
 
 TEST(EventWriter, ConcurrentEmitsNeverInterleave) {
@@ -89,7 +130,8 @@ TEST(EventWriter, ConcurrentEmitsNeverInterleave) {
     std::thread reader([&] {
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) received.append(buf, n);
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+            received.append(buf, n);
     });
     {
         EventWriter writer(fds[1], "r_1");
@@ -101,7 +143,8 @@ TEST(EventWriter, ConcurrentEmitsNeverInterleave) {
                 }
             });
         }
-        for (auto& th : threads) th.join();
+        for (auto& th : threads)
+            th.join();
     }
     ::close(fds[1]);
     reader.join();
@@ -128,10 +171,8 @@ TEST(EventWriter, RoutesToFd3OnlyWhenAnnouncedAndOpen) {
         bool expectOnFd3;
     };
     const Case cases[] = {
-        {"announced and open", "1", true, true},
-        {"announced but closed", "1", false, false},
-        {"true is not 1", "true", true, false},
-        {"01 is not 1", "01", true, false},
+        {"announced and open", "1", true, true}, {"announced but closed", "1", false, false},
+        {"true is not 1", "true", true, false},  {"01 is not 1", "01", true, false},
         {"unset", nullptr, true, false},
     };
     for (const auto& c : cases) {
@@ -140,15 +181,18 @@ TEST(EventWriter, RoutesToFd3OnlyWhenAnnouncedAndOpen) {
         RunOptions opts;
         opts.spawn.argv = {TOVRA_EVENTS_PROBE, "emit", "/tmp/x"};
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TOVRA_EVENTS_RUN=r_beef"};
-        if (c.ready) env.push_back(std::string("TOVRA_EVENTS_FD_READY=") + c.ready);
+        if (c.ready)
+            env.push_back(std::string("TOVRA_EVENTS_FD_READY=") + c.ready);
         opts.spawn.environment = env;
-        if (c.passFd3) opts.spawn.passFds[events[1]] = 3;
+        if (c.passFd3)
+            opts.spawn.passFds[events[1]] = 3;
         auto result = tovra::base::runProcess(opts);
         ::close(events[1]);
         std::string onFd3;
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(events[0], buf, sizeof buf)) > 0) onFd3.append(buf, n);
+        while ((n = ::read(events[0], buf, sizeof buf)) > 0)
+            onFd3.append(buf, n);
         ::close(events[0]);
 
         ASSERT_TRUE(result) << c.name;

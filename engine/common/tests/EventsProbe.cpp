@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "engine/common/EventWriter.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/Fd.h"
-#include "engine/duplicates/cli/Out.h"
+#include "engine/common/IsoTime.h"
 #include "engine/duplicates/cli/Text.h"
 #include "platform/Reflink.h"
 
@@ -69,7 +69,7 @@ base::Expected<base::UniqueFd, CloneError> openFolder(const fs::path& path) {
 }
 
 std::string privateName(unsigned attempt) {
-    std::int64_t secs = out::now_secs();
+    std::int64_t secs = engine::nowSeconds();
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*s%08x%04x%x", static_cast<int>(kPrefix.size()),
                   kPrefix.data(), static_cast<unsigned>(secs & 0xffffffff),

@@ -12,7 +12,6 @@
 
 #include "base/Fd.h"
 #include "engine/common/EventWriter.h"
-#include "engine/common/IsoTime.h"
 
 namespace tovra::duplicates::out {
 namespace {
@@ -103,19 +102,6 @@ bool events_on() {
 
 std::string run_id() {
     return streams ? streams->lines->run() : "r_0";
-}
-
-std::int64_t now_secs() {
-    return engine::nowSeconds();
-}
-std::string iso(std::int64_t secs) {
-    return engine::isoTime(secs);
-}
-std::optional<std::int64_t> parse_iso(std::string_view text) {
-    return engine::parseIsoTime(text);
-}
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    return engine::daysFromCivil(year, month, day);
 }
 
 }  // namespace tovra::duplicates::out

@@ -4,9 +4,7 @@
 // asked for) and the event stream (JSON lines for the app). After init, standard output points
 // at standard error, so stray prints can never corrupt either stream.
 
-#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,10 +23,5 @@ bool events_on();
 
 // The run id init stored, "r_0" before it.
 std::string run_id();
-
-std::int64_t now_secs();
-std::string iso(std::int64_t secs);
-std::optional<std::int64_t> parse_iso(std::string_view text);
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
 }  // namespace tovra::duplicates::out

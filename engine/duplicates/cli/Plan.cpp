@@ -12,9 +12,9 @@
 #include <unordered_set>
 
 #include "base/AtomicFile.h"
-#include "base/RunId.h"
 #include "base/JsonText.h"
-#include "engine/duplicates/cli/Out.h"
+#include "base/RunId.h"
+#include "engine/common/IsoTime.h"
 #include "engine/duplicates/cli/Text.h"
 #include "platform/Paths.h"
 
@@ -238,7 +238,7 @@ void removeStaleLists(const fs::path& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
-    const std::int64_t now = out::now_secs();
+    const std::int64_t now = engine::nowSeconds();
     while (dirent* e = ::readdir(dir)) {
         std::string_view name = e->d_name;
         if (name.size() < 11 || !name.starts_with("duplicates-") || !name.ends_with(".list") ||
@@ -281,7 +281,7 @@ base::Expected<void, std::string> write_plan(const fs::path& path, std::string_v
     std::string doc = "{\"v\":1,\"command\":\"duplicates\",\"run\":";
     base::appendJsonString(doc, run, kEscaping);
     doc += ",\"createdAt\":";
-    base::appendJsonString(doc, out::iso(out::now_secs()), kEscaping);
+    base::appendJsonString(doc, engine::isoTime(engine::nowSeconds()), kEscaping);
     doc += ",\"engineVersion\":";
     base::appendJsonString(doc, engineVersion, kEscaping);
     doc += images ? ",\"kind\":\"images\"" : ",\"kind\":\"files\"";
@@ -373,10 +373,10 @@ base::Expected<Plan, std::string> read_plan(const fs::path& path, std::string_vi
     if (plan.engineVersion != engineVersion) {
         return base::unexpected(std::string("plan is from another engine version"));
     }
-    auto created = out::parse_iso(plan.createdAt);
+    auto created = engine::parseIsoTime(plan.createdAt);
     if (!created)
         return base::unexpected(std::string("bad createdAt"));
-    std::int64_t age = out::now_secs() - *created;
+    std::int64_t age = engine::nowSeconds() - *created;
     if (age > maxAge || age < -300) {
         return base::unexpected(std::string("plan is older than allowed, scan again"));
     }

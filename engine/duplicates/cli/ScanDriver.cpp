@@ -6,6 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "engine/common/IsoTime.h"
 #include "engine/duplicates/cli/KeepOrder.h"
 #include "engine/duplicates/cli/Out.h"
 #include "engine/duplicates/cli/Plan.h"
@@ -63,7 +64,7 @@ void emitItems(const ScanResult& result, const std::string& section, bool images
             f["bytes"] = m.bytes;
             f["sizeKnown"] = true;
             f["count"] = 1;
-            f["modified"] = out::iso(static_cast<std::int64_t>(m.modified));
+            f["modified"] = engine::isoTime(static_cast<std::int64_t>(m.modified));
             f["keep"] = m.keep;
             f["selectedByDefault"] = m.selected;
             f["selectable"] = m.removable && !m.keep;
@@ -117,7 +118,7 @@ std::string print_table(const Report& r) {
                                : m.removable ? "    "
                                              : "lib ";
             out += "  " + std::string(mark) + "  " + scan::display_path(m.path, r.home) + "  " +
-                   out::iso(static_cast<std::int64_t>(m.modified)).substr(0, 10) + "  " +
+                   engine::isoTime(static_cast<std::int64_t>(m.modified)).substr(0, 10) + "  " +
                    size_text(m.bytes);
             if (r.images) {
                 out += "  " + std::to_string(m.width) + "\u00d7" + std::to_string(m.height);
@@ -152,7 +153,7 @@ Json member_json(const Member& m, bool images) {
     Json member;
     member["path"] = pathText(m.path);
     member["bytes"] = m.bytes;
-    member["modified"] = out::iso(static_cast<std::int64_t>(m.modified));
+    member["modified"] = engine::isoTime(static_cast<std::int64_t>(m.modified));
     member["keep"] = m.keep;
     member["selected"] = m.selected;
     member["removable"] = m.removable && !m.keep;

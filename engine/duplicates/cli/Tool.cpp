@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/RunId.h"
+#include "engine/common/IsoTime.h"
 #include "engine/duplicates/cli/Args.h"
 #include "engine/duplicates/cli/Clone.h"
 #include "engine/duplicates/cli/Interrupt.h"
@@ -72,7 +73,7 @@ int cloneUndoMode(const std::array<std::string, 3>& v) {
 }  // namespace
 
 std::string new_run_id() {
-    std::int64_t secs = out::now_secs();
+    std::int64_t secs = engine::nowSeconds();
     char buf[32];
     std::snprintf(buf, sizeof buf, "r_%08x%04x", static_cast<unsigned>(secs & 0xffffffff),
                   static_cast<unsigned>(::getpid()) & 0xffffu);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
 using namespace tovra;
@@ -37,32 +38,20 @@ TEST(AskpassWire, SocketLivesInAPrivateFolder) {
     base::TempDir dir;
     std::string runtime = (dir.path() / "run").string();
     ::mkdir(runtime.c_str(), 0700);
-    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
-    const char* savedCache = std::getenv("XDG_CACHE_HOME");
-    std::string keepRuntime = savedRuntime ? savedRuntime : "";
-    std::string keepCache = savedCache ? savedCache : "";
-    ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+    base::ScopedEnv cache("XDG_CACHE_HOME", (dir.path() / "cache").string());
 
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    base::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime);
     EXPECT_EQ(AskpassWire::defaultSocketPath(), runtime + "/app.corvane.tovra.askpass.sock");
-    ::setenv("XDG_RUNTIME_DIR", (runtime + "/").c_str(), 1);
+    runtimeDir.set(runtime + "/");
     EXPECT_EQ(AskpassWire::defaultSocketPath(), runtime + "/app.corvane.tovra.askpass.sock");
 
     // A runtime folder that others can enter is not used.
     ::chmod(runtime.c_str(), 0755);
     EXPECT_EQ(AskpassWire::defaultSocketPath(),
               (dir.path() / "cache/tovra/askpass/app.corvane.tovra.askpass.sock").string());
-    ::unsetenv("XDG_RUNTIME_DIR");
+    runtimeDir.set(std::nullopt);
     EXPECT_EQ(AskpassWire::defaultSocketPath(),
               (dir.path() / "cache/tovra/askpass/app.corvane.tovra.askpass.sock").string());
-
-    if (savedRuntime)
-        ::setenv("XDG_RUNTIME_DIR", keepRuntime.c_str(), 1);
-    if (savedCache) {
-        ::setenv("XDG_CACHE_HOME", keepCache.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CACHE_HOME");
-    }
 }
 
 TEST(AskpassWire, Wipe) {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "base/tests/TempDir.h"
-#include "engine/duplicates/cli/Out.h"
+#include "engine/common/IsoTime.h"
 #include "platform/Reflink.h"
 
 namespace tovra::duplicates::clone {
@@ -182,7 +182,7 @@ TEST_F(CloneTest, ALockedDuplicateIsRefusedBeforeAnythingIsMade) {
 
 TEST_F(CloneTest, SixteenTakenFolderNamesStopTheSwap) {
     // The names depend on the second; taking those of this one and the next covers a tick.
-    for (std::int64_t secs : {out::now_secs(), out::now_secs() + 1}) {
+    for (std::int64_t secs : {engine::nowSeconds(), engine::nowSeconds() + 1}) {
         for (unsigned attempt = 0; attempt < 16; ++attempt) {
             char name[64];
             std::snprintf(name, sizeof name, ".tovra-clone-%08x%04x%x",

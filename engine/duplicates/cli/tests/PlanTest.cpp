@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "base/tests/TempDir.h"
-#include "engine/duplicates/cli/Out.h"
+#include "engine/common/IsoTime.h"
 
 namespace tovra::duplicates::plan {
 namespace {
@@ -42,7 +42,8 @@ class PlanTest : public ::testing::Test {
     // A plan text dated `age` seconds ago; `extra` is spliced into the object.
     std::string planText(std::int64_t age, const std::string& extra = "") {
         return "{\"v\":1,\"command\":\"duplicates\",\"run\":\"r_1a\",\"createdAt\":\"" +
-               out::iso(out::now_secs() - age) + "\",\"engineVersion\":\"1.0\"" + extra + "}";
+               engine::isoTime(engine::nowSeconds() - age) + "\",\"engineVersion\":\"1.0\"" +
+               extra + "}";
     }
     base::Expected<Plan, std::string> readText(const std::string& text, std::int64_t maxAge = 900) {
         writeFile(tmp.path() / "plan.json", text);
@@ -86,7 +87,7 @@ TEST_F(PlanTest, TheAppsRewriteIsReadLikeTheToolsOwnFile) {
         "  {\"remove\":[{\"path\":\"\\/p\\/a\",\"group\":\"g_1\",\"bytes\":null}],"
         "\"engineVersion\":\"1.0\",\"selectedAt\":\"x\",\"keep\":[{\"group\":\"g_1\",\"path\":"
         "\"/p/k\"}],\"run\":\"r_0\",\"v\":1,\"command\":\"duplicates\",\"createdAt\":\"" +
-        out::iso(out::now_secs()) + "\"}\n";
+        engine::isoTime(engine::nowSeconds()) + "\"}\n";
     auto plan = readText(text);
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(plan->remove, (std::vector<PlanEntry>{{"g_1", "/p/a", std::nullopt}}));
@@ -139,9 +140,9 @@ TEST_F(PlanTest, AgeLimitsHoldToTheSecond) {
     for (const auto& c : cases) {
         // Retried when the clock ticks between writing and reading.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            std::int64_t before = out::now_secs();
+            std::int64_t before = engine::nowSeconds();
             bool accepted = readText(planText(c.age)).hasValue();
-            if (out::now_secs() != before)
+            if (engine::nowSeconds() != before)
                 continue;
             EXPECT_EQ(accepted, c.accepted) << c.age;
             break;
@@ -164,7 +165,7 @@ TEST_F(PlanTest, PreviewListsEveryMemberAndSweepsOldLists) {
     auto aged = [&](const char* name, int secondsAgo) {
         writeFile(folder / name, "");
         struct utimbuf t {};
-        t.actime = t.modtime = static_cast<time_t>(out::now_secs() - secondsAgo);
+        t.actime = t.modtime = static_cast<time_t>(engine::nowSeconds() - secondsAgo);
         ::utime((folder / name).c_str(), &t);
     };
     aged("duplicates-r_old.list", 7200);

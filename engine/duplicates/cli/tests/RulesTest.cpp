@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::duplicates::rules {
@@ -28,7 +29,7 @@ TEST(RulesTest, LibrariesAreFoundAboveTheFileOnly) {
 }
 
 TEST(RulesTest, TransientPlacesMatchWholeComponents) {
-    ::setenv("TMPDIR", "/var/tmp/me", 1);
+    base::ScopedEnv tmpdir("TMPDIR", "/var/tmp/me");
     const fs::path home = "/home/u";
     struct Case {
         const char* path;
@@ -46,29 +47,23 @@ TEST(RulesTest, TransientPlacesMatchWholeComponents) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(in_transient_place(c.path, home), c.transient) << c.path;
-    ::setenv("TMPDIR", "", 1);
+    tmpdir.set("");
     EXPECT_FALSE(in_transient_place("/home/u/Pictures/a", home)) << "an empty TMPDIR is no place";
-    ::unsetenv("TMPDIR");
 }
 
 TEST(RulesTest, HomeIsResolvedOrTakenAsGiven) {
     base::TempDir tmp;
     fs::create_directory(tmp.path() / "real");
     fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
-    const char* saved = std::getenv("HOME");
-    std::string keep = saved ? saved : "";
-
-    ::setenv("HOME", (tmp.path() / "link").c_str(), 1);
+    base::ScopedEnv home("HOME", (tmp.path() / "link").string());
     EXPECT_EQ(home_dir(), fs::canonical(tmp.path() / "real"));
-    ::setenv("HOME", "/no/such/home", 1);
+    home.set("/no/such/home");
     EXPECT_EQ(home_dir(), "/no/such/home");
-    ::unsetenv("HOME");
+    home.set(std::nullopt);
     EXPECT_EQ(home_dir(), "/");
     auto excluded = excluded_paths(home_dir());
     EXPECT_EQ(excluded[0], "/Library");
     EXPECT_EQ(excluded[1], "/.Trash");
-    if (saved)
-        ::setenv("HOME", keep.c_str(), 1);
 }
 
 TEST(RulesTest, ExcludedItemsGiveThirtySevenPatternsPerFolder) {

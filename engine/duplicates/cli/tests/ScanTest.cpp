@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/Process.h"
+#include "base/tests/ScopedEnv.h"
 #include "engine/duplicates/cli/Rules.h"
 #include "engine/duplicates/cli/tests/ToolRun.h"
 #include "platform/Trash.h"
@@ -275,12 +276,13 @@ TEST_F(ScanTest, EventStreamPlanAndVerificationUpToTheTrash) {
     EXPECT_EQ(fields[6], "P");
     EXPECT_EQ(fields[7], (home / "Downloads/IMG_0001.jpg").string());
     EXPECT_EQ(fields[10], "S");
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    for (std::size_t i : {3u, 7u}) {
-        auto trashed = platform::moveToTrash(fields[i]);
-        ASSERT_TRUE(trashed) << trashed.error().message;
+    {
+        base::ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
+        for (std::size_t i : {3u, 7u}) {
+            auto trashed = platform::moveToTrash(fields[i]);
+            ASSERT_TRUE(trashed) << trashed.error().message;
+        }
     }
-    ::unsetenv("XDG_DATA_HOME");
 
     r = runTool(tool({}));
     EXPECT_EQ(r.out,

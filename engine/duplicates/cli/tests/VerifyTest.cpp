@@ -13,8 +13,8 @@
 
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
+#include "engine/common/IsoTime.h"
 #include "engine/duplicates/cli/ContentHash.h"
-#include "engine/duplicates/cli/Out.h"
 #include "engine/duplicates/cli/Plan.h"
 #include "engine/duplicates/cli/Verify.h"
 #include "engine/duplicates/cli/tests/ToolRun.h"
@@ -82,7 +82,7 @@ class VerifyTest : public ::testing::Test {
         nlohmann::ordered_json plan = {{"v", 1},
                                        {"command", "duplicates"},
                                        {"run", run},
-                                       {"createdAt", out::iso(out::now_secs())},
+                                       {"createdAt", engine::isoTime(engine::nowSeconds())},
                                        {"engineVersion", "9.9"}};
         plan["remove"] = nlohmann::ordered_json::array();
         for (const auto& [g, p] : remove)

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "base/tests/ScopedEnv.h"
+
 namespace tovra::finder::test {
 
 inline void write_file(const std::filesystem::path& path, std::size_t size,
@@ -24,32 +26,6 @@ inline void write_file(const std::filesystem::path& path, std::size_t size,
     }
 }
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using base::ScopedEnv;
 
 }  // namespace tovra::finder::test
