@@ -302,7 +302,9 @@ TEST_F(VerifyTest, CloneNeedsAVolumeThatCanClone) {
                  identityOf(files / "b")};
     r = runTool(swap);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "not on the same APFS volume as the kept copy\n");
+    EXPECT_EQ(
+        r.err,
+        "not on the same volume as the kept copy, or the volume cannot share data (no reflinks)\n");
 }
 
 TEST_F(VerifyTest, AnInterruptStopsBetweenEntriesAndSaysWhatWasLeft) {
