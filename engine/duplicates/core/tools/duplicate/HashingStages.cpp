@@ -137,6 +137,8 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
         auto& warnings = common_data.messages.warnings;
         for (auto& result : results) {
             warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
+            common_data.not_compared.insert(common_data.not_compared.end(), result.errors.begin(),
+                                            result.errors.end());
             for (auto& [digest, list] : result.by_digest) {
                 auto& target = merged[result.size][digest];
                 target.insert(target.end(), std::make_move_iterator(list.begin()),
@@ -252,6 +254,8 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
         auto& warnings = common_data.messages.warnings;
         for (auto& result : results) {
             warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
+            common_data.not_compared.insert(common_data.not_compared.end(), result.errors.begin(),
+                                            result.errors.end());
             for (auto& [digest, list] : result.by_digest) {
                 if (list.size() >= 2) {
                     hash_groups[result.size].push_back(std::move(list));
