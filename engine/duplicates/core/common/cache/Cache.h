@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -45,6 +47,10 @@ concept CacheRecord = ResultEntry<T> &&
 };
 
 inline std::string entry_key(const std::filesystem::path& path) {
+    return lossy_text(path);
+}
+// Paths kept as text need no path object (which splits itself into components) to make a key.
+inline std::string entry_key(const std::string& path) {
     return lossy_text(path);
 }
 
@@ -176,12 +182,22 @@ std::pair<Messages, std::optional<std::vector<T>>> load_cache_from_file_generali
 template <CacheRecord T>
 std::pair<Messages, std::optional<SizeMap<T>>> load_cache_from_file_generalized_by_size(
     std::string_view cache_file_name, bool prune_allowed, const SizeMap<T>& search) {
-    std::unordered_map<std::string, cache_detail::Validity> lookup;
+    // Keyed by views of the search's own path texts; only a path that is not valid UTF-8 needs a
+    // repaired copy of its own.
+    std::unordered_map<std::string_view, cache_detail::Validity> lookup;
+    std::deque<std::string> repaired;
     for (const auto& [size, entries] : search) {
         for (const T& entry : entries) {
             cache_detail::Validity v = cache_detail::validity_of(entry);
             v.size = size;
-            lookup[entry_key(entry.path)] = v;
+            std::string_view key;
+            if constexpr (std::is_same_v<std::decay_t<decltype(entry.path)>, std::string>) {
+                key = is_valid_utf8(entry.path) ? std::string_view(entry.path)
+                                                : repaired.emplace_back(entry_key(entry.path));
+            } else {
+                key = repaired.emplace_back(entry_key(entry.path));
+            }
+            lookup[key] = v;
         }
     }
     auto [messages, list] = load_cache_from_file_generalized<T>(
