@@ -208,7 +208,10 @@ base::Expected<fs::path, CloneError> clone_swap(const fs::path& kept, const fs::
     if (sameFile(*keptStat, *dupStat))
         return fail("same file as the kept copy", 4);
     if (!same_clone_volume(kept, duplicate, reflinks)) {
-        return fail("not on the same APFS volume as the kept copy", 3);
+        return fail(
+            "not on the same volume as the kept copy, or the volume cannot share data (no "
+            "reflinks)",
+            3);
     }
     if (keptStat->st_size != dupStat->st_size)
         return fail("size differs from the kept copy", 4);

@@ -45,6 +45,7 @@ Member memberOf(const finder::DuplicateEntry& e) {
     m.path = e.path;
     m.bytes = e.size;
     m.modified = e.modified_date;
+    m.links = e.links;
     return m;
 }
 
@@ -58,6 +59,7 @@ RawSearch searchFiles(const ScanOptions& options, const CancelFlag& stop,
 
     RawSearch raw;
     raw.stopped = tool.common_data.search_was_stopped;
+    raw.not_compared = std::move(tool.common_data.not_compared);
     for (const auto& [size, groups] : tool.hash_groups) {
         for (const auto& entries : groups) {
             if (entries.size() < 2)
@@ -94,6 +96,7 @@ RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
 
     RawSearch raw;
     raw.stopped = tool.common_data.search_was_stopped;
+    raw.not_compared = std::move(tool.common_data.not_compared);
     for (const auto& entries : tool.similar_groups) {
         if (entries.size() < 2)
             continue;

@@ -15,6 +15,7 @@ namespace tovra::duplicates::scan {
 
 struct RawSearch {
     std::vector<Group> groups;  // raw finder order, members unsorted, flags unset
+    std::vector<std::string> not_compared;
     bool stopped = false;
 };
 

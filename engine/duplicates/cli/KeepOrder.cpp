@@ -36,13 +36,23 @@ bool path_less(const std::string& a, const std::string& b) {
     return comparePaths(a, b) < 0;
 }
 
+bool frees_space(const Member& member) {
+    return member.links <= 1;
+}
+
 std::uint64_t removable_bytes(const Group& group) {
     std::uint64_t sum = 0;
     for (const auto& m : group.members) {
-        if (!m.keep && m.removable)
+        if (!m.keep && m.removable && frees_space(m))
             sum += m.bytes;
     }
     return sum;
+}
+
+std::size_t linked_copies(const Group& group) {
+    return static_cast<std::size_t>(
+        std::count_if(group.members.begin(), group.members.end(),
+                      [](const Member& m) { return !m.keep && m.removable && !frees_space(m); }));
 }
 
 std::optional<Group> finish_group(Group raw, const ScanOptions& options) {
@@ -52,7 +62,7 @@ std::optional<Group> finish_group(Group raw, const ScanOptions& options) {
     keys.reserve(raw.members.size());
     for (auto& m : raw.members) {
         const fs::path path(m.path);
-        m.removable = !rules::in_library(path);
+        m.removable = !rules::in_library(path) && rules::offerable_path(m.path);
         std::uint64_t pixels = std::uint64_t{m.width} * std::uint64_t{m.height};
         keys.push_back({m.removable, !inOriginal(path, options.originals),
                         rules::in_any(path, transient), ~pixels, ~m.bytes, m.modified,

@@ -17,7 +17,13 @@ bool path_less(const std::string& a, const std::string& b);
 // Flags, keep order and preselection for one raw group; nullopt when it offers nothing to remove.
 std::optional<Group> finish_group(Group raw, const ScanOptions& options);
 
+// The bytes that removing the group's removable copies frees: a copy whose inode has another
+// hard link (outside the scan, or left out as the same file) frees nothing.
 std::uint64_t removable_bytes(const Group& group);
+bool frees_space(const Member& member);
+
+// Removable copies of the group that free nothing because of their other hard links.
+std::size_t linked_copies(const Group& group);
 
 // Group order, then identifiers ("g_" + hash prefix, "s_" + number), in place.
 void order_and_name(std::vector<Group>& groups);

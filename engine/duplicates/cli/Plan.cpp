@@ -15,6 +15,7 @@
 #include "base/JsonText.h"
 #include "base/RunId.h"
 #include "engine/common/IsoTime.h"
+#include "engine/duplicates/cli/Out.h"
 #include "engine/duplicates/cli/Text.h"
 #include "platform/Paths.h"
 
@@ -167,8 +168,7 @@ Plan planFromJson(const Json& o) {
 }
 
 bool badPath(const std::string& path) {
-    return path.empty() || path.front() != '/' || path.find('\0') != std::string::npos ||
-           path.find('\n') != std::string::npos;
+    return path.empty() || path.front() != '/' || path.find('\0') != std::string::npos;
 }
 
 // A file written under a temporary name in its final folder, then fsynced and renamed over

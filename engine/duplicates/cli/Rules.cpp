@@ -48,6 +48,19 @@ std::vector<fs::path> excluded_paths(const fs::path& home) {
     return paths;
 }
 
+std::optional<std::string> left_out_reason(const fs::path& folder, const fs::path& home,
+                                           const std::vector<fs::path>& excludes) {
+    for (const auto& path : excluded_paths(home)) {
+        if (pathStartsWith(folder, path))
+            return "a system or app-data folder, never searched for duplicates";
+    }
+    for (const auto& path : excludes) {
+        if (pathStartsWith(folder, path))
+            return "it lies in a folder excluded with --exclude";
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> excluded_items(const std::vector<fs::path>& folders) {
     std::vector<std::string> patterns;
     for (const auto& folder : folders) {
@@ -91,6 +104,10 @@ bool in_library(const fs::path& path) {
         }
     }
     return false;
+}
+
+bool offerable_path(std::string_view path) {
+    return path.find('\n') == std::string_view::npos;
 }
 
 std::vector<fs::path> transient_places(const fs::path& home) {

@@ -8,6 +8,7 @@
 #include "engine/duplicates/cli/FinderSearch.h"
 #include "engine/duplicates/cli/KeepOrder.h"
 #include "engine/duplicates/cli/Progress.h"
+#include "engine/duplicates/cli/Rules.h"
 #include "engine/duplicates/cli/Text.h"
 #include "engine/duplicates/core/common/Cloud.h"
 #include "engine/duplicates/core/common/ConfigCachePath.h"
@@ -50,6 +51,11 @@ ScanResult run(const ScanOptions& options, const CancelFlag& stop, bool debug) {
 
     ScanResult result;
     result.cancelled = raw.stopped;
+    result.not_compared = std::move(raw.not_compared);
+    for (const auto& folder : options.folders) {
+        if (auto reason = rules::left_out_reason(folder, options.home, options.excludes))
+            result.left_out.push_back({folder, std::move(*reason)});
+    }
     for (auto& g : raw.groups) {
         if (auto finished = finish_group(std::move(g), options)) {
             result.groups.push_back(std::move(*finished));

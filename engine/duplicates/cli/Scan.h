@@ -30,6 +30,8 @@ struct Member {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t similarity = 0;
+    std::uint32_t links =
+        1;  // hard links of the file's inode; with more, removing it frees nothing
     bool keep = false;
     bool selected = false;
     bool removable = true;
@@ -45,9 +47,19 @@ struct Group {
     friend bool operator==(const Group&, const Group&) = default;
 };
 
+// A folder the user named that the search never enters, and why.
+struct LeftOut {
+    std::filesystem::path folder;
+    std::string reason;
+
+    friend bool operator==(const LeftOut&, const LeftOut&) = default;
+};
+
 struct ScanResult {
     std::vector<Group> groups;
     std::vector<std::filesystem::path> skipped;
+    std::vector<LeftOut> left_out;
+    std::vector<std::string> not_compared;  // the finder's texts: file or folder and reason
     bool cancelled = false;
 };
 

@@ -28,6 +28,11 @@ std::string label(const fs::path& path) {
     return path.has_filename() ? pathText(path.filename()) : pathText(path);
 }
 
+// A path as one line of the table.
+std::string shown(const fs::path& path, const fs::path& home) {
+    return printable(scan::display_path(path, home));
+}
+
 Json freeBytes(const fs::path& home) {
     auto free = free_bytes(home);
     return free ? Json(*free) : Json(nullptr);
@@ -43,7 +48,7 @@ Totals preselected(const ScanResult& result) {
     for (const auto& g : result.groups) {
         for (const auto& m : g.members) {
             if (m.selected) {
-                t.bytes += m.bytes;
+                t.bytes += scan::frees_space(m) ? m.bytes : 0;
                 ++t.count;
             }
         }
@@ -80,6 +85,16 @@ void emitItems(const ScanResult& result, const std::string& section, bool images
     }
 }
 
+// What the user should know beyond the groups: folders left out and files not compared.
+std::vector<std::string> warnings(const ScanResult& result, const fs::path& home) {
+    std::vector<std::string> texts;
+    for (const auto& left : result.left_out) {
+        texts.push_back(scan::display_path(left.folder, home) + " was left out: " + left.reason);
+    }
+    texts.insert(texts.end(), result.not_compared.begin(), result.not_compared.end());
+    return texts;
+}
+
 }  // namespace
 
 std::string size_text(std::uint64_t bytes) {
@@ -104,20 +119,29 @@ std::string print_table(const Report& r) {
     for (std::size_t i = 0; i < r.folders.size(); ++i) {
         if (i)
             out += ", ";
-        out += scan::display_path(r.folders[i], r.home);
+        out += shown(r.folders[i], r.home);
     }
     out += " (files from " + size_text(r.min_size) + ")\n\n";
+    std::size_t odd_names = 0;
     for (const auto& g : result.groups) {
         const Member& first = g.members.front();
-        out += label(first.path) + " \u00b7 " + std::to_string(g.members.size()) +
+        out += printable(label(first.path)) + " \u00b7 " + std::to_string(g.members.size()) +
                (r.images ? " photos" : " copies") + " \u00b7 " + size_text(first.bytes) +
-               "   can free " + size_text(scan::removable_bytes(g)) + "\n";
+               "   can free " + size_text(scan::removable_bytes(g));
+        if (std::size_t linked = scan::linked_copies(g)) {
+            out += linked == 1 ? " (1 copy has other hard links; removing it frees no space)"
+                               : " (" + std::to_string(linked) +
+                                     " copies have other hard links; removing them frees no space)";
+        }
+        out += "\n";
         for (const auto& m : g.members) {
-            const char* mark = m.keep        ? "keep"
-                               : m.selected  ? "  \u2713 "
-                               : m.removable ? "    "
-                                             : "lib ";
-            out += "  " + std::string(mark) + "  " + scan::display_path(m.path, r.home) + "  " +
+            const bool odd_name = !rules::offerable_path(m.path);
+            odd_names += odd_name;
+            const char* mark = m.keep                    ? "keep"
+                               : m.selected              ? "  \u2713 "
+                               : m.removable || odd_name ? "    "
+                                                         : "lib ";
+            out += "  " + std::string(mark) + "  " + shown(m.path, r.home) + "  " +
                    engine::isoTime(static_cast<std::int64_t>(m.modified)).substr(0, 10) + "  " +
                    size_text(m.bytes);
             if (r.images) {
@@ -127,13 +151,26 @@ std::string print_table(const Report& r) {
         }
         out += "\n";
     }
-    if (result.groups.empty()) {
+    for (const auto& left : result.left_out) {
+        out += shown(left.folder, r.home) + " was left out: " + left.reason + ".\n";
+    }
+    if (result.groups.empty() && result.left_out.size() < r.folders.size()) {
         out += r.images ? "No similar photos in these folders.\n"
                         : "No duplicates in these folders.\n";
+    }
+    if (odd_names > 0) {
+        out += std::to_string(odd_names) + (odd_names == 1 ? " copy has" : " copies have") +
+               " a line break in the name; shown, but not offered for removal.\n";
     }
     if (!result.skipped.empty()) {
         out += std::to_string(result.skipped.size()) +
                " files kept only in the cloud were left out (not downloaded).\n";
+    }
+    if (!result.not_compared.empty()) {
+        out += std::to_string(result.not_compared.size()) +
+               (result.not_compared.size() == 1 ? " file" : " files") + " could not be compared:\n";
+        for (const auto& text : result.not_compared)
+            out += "  " + printable(text) + "\n";
     }
     Totals t = preselected(result);
     if (!r.images && t.count > 0) {
@@ -184,7 +221,9 @@ std::string print_json(const Report& r) {
     Totals t = preselected(result);
     doc["selectedBytes"] = t.bytes;
     doc["selectedCopies"] = t.count;
-    doc["skipped"] = Json{{"cloud", result.skipped.size()}};
+    doc["skipped"] =
+        Json{{"cloud", result.skipped.size()}, {"notCompared", result.not_compared.size()}};
+    doc["warnings"] = warnings(result, r.home);
     doc["cancelled"] = result.cancelled;
     const std::string frame = dump_json(doc);
     if (result.groups.empty())
@@ -302,6 +341,12 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
             f["path"] = pathText(p);
             f["reason"] = "cloud";
             out::emit("skipped", f);
+        }
+        for (const auto& text : warnings(result, home)) {
+            Json f;
+            f["section"] = section;
+            f["message"] = text;
+            out::emit("warning", f);
         }
         out::emit("section_end", Json{{"id", section}});
         Json f;

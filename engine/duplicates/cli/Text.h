@@ -39,6 +39,10 @@ class ComponentCursor {
 
 std::vector<std::string_view> pathComponents(std::string_view path);
 
+// Text for a line of a report: control characters shown as \n, \t, \r or \xHH, so a name
+// with a line break cannot split a line.
+std::string printable(std::string_view text);
+
 // Component-wise byte order: -1, 0 or 1.
 int comparePaths(std::string_view a, std::string_view b);
 

@@ -18,6 +18,7 @@
 #include "engine/duplicates/cli/Clone.h"
 #include "engine/duplicates/cli/ContentHash.h"
 #include "engine/duplicates/cli/Out.h"
+#include "engine/duplicates/cli/Rules.h"
 #include "engine/duplicates/cli/Text.h"
 #include "engine/duplicates/cli/Tool.h"
 #include "platform/Reflink.h"
@@ -127,7 +128,7 @@ void Skips::skip(std::string_view path, std::string_view reason, std::string_vie
             fields["detail"] = detail;
         out::emit("skipped", fields);
     } else {
-        std::string line = "Left in place: " + lossyUtf8(path) + " (" +
+        std::string line = "Left in place: " + printable(lossyUtf8(path)) + " (" +
                            std::string(detail.empty() ? reason : detail) + ")\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
@@ -239,6 +240,10 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
         const PreviewRow* row = rowOf(entry.group, entry.path);
         if (!row) {
             skips.skip(entry.path, "not_in_preview");
+            continue;
+        }
+        if (!rules::offerable_path(row->path)) {
+            skips.skip(entry.path, "protected", "name holds a line break");
             continue;
         }
         auto cached = keptCache.find(row->group);

@@ -114,8 +114,8 @@ TEST_F(PlanTest, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(refusal(with("r_1a", "r_")), "bad run");
     EXPECT_EQ(refusal(with("r_1a", "r_1A")), "bad run");
     EXPECT_EQ(refusal(planText(0, ",\"keep\":[{\"group\":\"g\",\"path\":\"rel/x\"}]")), "bad path");
-    EXPECT_EQ(refusal(planText(0, ",\"remove\":[{\"group\":\"g\",\"path\":\"/a\\nb\"}]")),
-              "bad path");
+    // A line break is refused by the verification for its own entry, not for the whole plan.
+    EXPECT_TRUE(readText(planText(0, ",\"remove\":[{\"group\":\"g\",\"path\":\"/a\\nb\"}]")));
     EXPECT_EQ(refusal(planText(0, ",\"remove\":[{\"group\":\"g\",\"path\":\"/a\\u0000\"}]")),
               "bad path");
 

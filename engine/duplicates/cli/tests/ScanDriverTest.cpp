@@ -65,6 +65,50 @@ TEST(ReportTest, TableShowsMarksTotalsAndNotes) {
               "Scan stopped; the list may be incomplete.\n");
 }
 
+// Space that removing frees, names that cannot be offered, folders never searched and files not
+// compared: each is said in the table, and the last two are warnings in the JSON document.
+TEST(ReportTest, TableSaysWhatRemovingFreesAndWhatWasNotSearched) {
+    ScanResult result;
+    Member linked = member("/d/b.bin", 3000, false, true);
+    linked.links = 2;
+    Member odd = member("/d/x\ny.bin", 3000, false, false, false);
+    result.groups.push_back(Group{"g_1",
+                                  "h",
+                                  {member("/d/a.bin", 3000, true, false), linked, odd,
+                                   member("/d/c.bin", 3000, false, true)}});
+    result.left_out = {
+        {"/usr/share", "a system or app-data folder, never searched for duplicates"}};
+    result.not_compared = {"Skipping non UTF-8 path /d/\xEF\xBF\xBD"};
+    Report report{false, {"/d", "/usr/share"}, "/home/u", 1000, &result};
+    EXPECT_EQ(print_table(report),
+              "Duplicate files in /d, /usr/share (files from 1.0 KB)\n\n"
+              "a.bin \u00b7 4 copies \u00b7 3.0 KB   can free 3.0 KB (1 copy has other hard links; "
+              "removing it frees no space)\n"
+              "  keep  /d/a.bin  2023-05-01  3.0 KB\n"
+              "    \u2713   /d/b.bin  2023-05-01  3.0 KB\n"
+              "        /d/x\\ny.bin  2023-05-01  3.0 KB\n"
+              "    \u2713   /d/c.bin  2023-05-01  3.0 KB\n"
+              "\n"
+              "/usr/share was left out: a system or app-data folder, never searched for "
+              "duplicates.\n"
+              "1 copy has a line break in the name; shown, but not offered for removal.\n"
+              "1 file could not be compared:\n"
+              "  Skipping non UTF-8 path /d/\xEF\xBF\xBD\n"
+              "2 copies \u00b7 3.0 KB can go to the Trash. One copy of each file always stays.\n");
+    std::string json = print_json(report);
+    EXPECT_NE(json.find("\"notCompared\": 1"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"/usr/share was left out: a system"), std::string::npos) << json;
+
+    // Every named folder left out: no claim that the folders hold no duplicates.
+    ScanResult none;
+    none.left_out = {{"/usr/share", "a system or app-data folder, never searched for duplicates"}};
+    Report only{false, {"/usr/share"}, "/home/u", 1000, &none};
+    EXPECT_EQ(print_table(only),
+              "Duplicate files in /usr/share (files from 1.0 KB)\n\n"
+              "/usr/share was left out: a system or app-data folder, never "
+              "searched for duplicates.\n");
+}
+
 TEST(ReportTest, EmptyAndImageTables) {
     ScanResult none;
     Report files{false, {"/home/u"}, "/home/u", 1000000, &none};
@@ -124,7 +168,8 @@ TEST(ReportTest, EmptyAndImageTables) {
               "  ],\n"
               "  \"selectedBytes\": 0,\n"
               "  \"selectedCopies\": 0,\n"
-              "  \"skipped\": {\n    \"cloud\": 0\n  },\n"
+              "  \"skipped\": {\n    \"cloud\": 0,\n    \"notCompared\": 0\n  },\n"
+              "  \"warnings\": [],\n"
               "  \"cancelled\": false\n"
               "}\n");
     EXPECT_NE(print_json(files).find("  \"groups\": [],\n"), std::string::npos);

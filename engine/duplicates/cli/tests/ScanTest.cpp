@@ -117,6 +117,58 @@ TEST_F(ScanTest, TableReportOfADryRun) {
               "No duplicates in these folders.\n");
 }
 
+// What a real tree holds besides plain copies: a copy with another hard link outside the scan,
+// a name with a line break, a name that is not UTF-8, and a named folder that is never searched.
+TEST_F(ScanTest, LinksOddNamesAndFoldersNeverSearchedAreSaidNotHidden) {
+    const std::string data(2000, 'd');
+    put("d/a.bin", data);
+    put("d/b.bin", data);
+    put("d/c.bin", data);
+    fs::create_directories(home / "elsewhere");
+    fs::create_hard_link(home / "d/b.bin", home / "elsewhere/b-link.bin");
+    put("d/x\ny.bin", data);
+    put("d/\xff.bin", std::string(3000, 'u'));
+    put("d/\xff-copy.bin", std::string(3000, 'u'));
+
+    auto r = runTool(tool({"~/d", "/usr/share", "--min-size", "100"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The copy with a line break cannot be offered, so it is the one kept; of the three others
+    // the hard-linked one frees nothing.
+    EXPECT_NE(r.out.find("x\\ny.bin \u00b7 4 copies \u00b7 2.0 KB   can free 4.0 KB (1 copy has "
+                         "other hard links; removing it frees no space)\n"
+                         "  keep  ~/d/x\\ny.bin  2023-05-01  2.0 KB\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("/usr/share was left out: a system or app-data folder, never searched "
+                         "for duplicates.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 copy has a line break in the name; shown, but not offered"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("2 files could not be compared:\n  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 copies \u00b7 4.0 KB can go to the Trash."), std::string::npos)
+        << r.out;
+
+    ToolRun events = tool({"--events", "~/d", "/usr/share", "--min-size", "100"});
+    events.env["TOVRA_EV_STARTED"] = "1";
+    r = runTool(events);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = r.out.find("\"type\":\"warning\"", at)) != std::string::npos;
+         ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, 3u) << r.out;
+    EXPECT_NE(r.out.find("\"message\":\"/usr/share was left out: "), std::string::npos);
+    EXPECT_NE(r.out.find("\"bytes\":4000,\"items\":3,"), std::string::npos) << r.out;
+
+    r = runTool(tool({"/usr/share"}));
+    EXPECT_EQ(r.out,
+              "Duplicate files in /usr/share (files from 1.0 MB)\n\n"
+              "/usr/share was left out: a system or app-data folder, never searched for "
+              "duplicates.\n");
+}
+
 // Standard error on a terminal (a pseudo-terminal here), standard output a pipe.
 testing::ToolResult runAtATerminal(const ToolRun& run) {
     testing::ToolResult result;

@@ -182,6 +182,22 @@ TEST_F(VerifyTest, OnlyCopiesThatAreStillSafeArePassed) {
               std::string::npos);
 }
 
+// A plan that names a copy with a line break in its name (the scan never offers one; an older
+// preview or an edited plan may): that entry alone is refused, the rest goes ahead.
+TEST_F(VerifyTest, ALineBreakInANameRefusesOnlyThatEntry) {
+    const std::string same = "odd names";
+    Member a = file(files / "a", same, true), b = file(files / "b\nc", same, false),
+           d = file(files / "d", same, false);
+    savePreview({Group{"g_1", hashOf(files / "a"), {a, b, d}}});
+    fs::path planFile = writePlan({{"g_1", files / "b\nc"}, {"g_1", files / "d"}});
+    auto r = runTool(verify(planFile));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(r.out),
+              "K|files|P|" + (files / "d").string() + "|" + identityOf(files / "d") + "|9|S|1|");
+    EXPECT_EQ(r.err, "Left in place: " + files.string() +
+                         "/b\\nc (name holds a line break)\n1 copy checked, 1 left in place\n");
+}
+
 TEST_F(VerifyTest, AGroupWithoutAValidKeptCopyGivesNothingUp) {
     const std::string same = "twins";
     Member a = file(files / "a", same, true), b = file(files / "b", same, false);
@@ -302,7 +318,9 @@ TEST_F(VerifyTest, CloneNeedsAVolumeThatCanClone) {
                  identityOf(files / "b")};
     r = runTool(swap);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "not on the same APFS volume as the kept copy\n");
+    EXPECT_EQ(
+        r.err,
+        "not on the same volume as the kept copy, or the volume cannot share data (no reflinks)\n");
 }
 
 TEST_F(VerifyTest, AnInterruptStopsBetweenEntriesAndSaysWhatWasLeft) {

@@ -240,6 +240,8 @@ auto walk_grouped(CommonToolData& tool, F key, CheckingMethod method, const Stop
     auto& completed = result.completed();
     auto& warnings = tool.messages.warnings;
     warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
+    tool.not_compared.insert(tool.not_compared.end(), completed.warnings.begin(),
+                             completed.warnings.end());
     return std::move(completed.grouped_files);
 }
 

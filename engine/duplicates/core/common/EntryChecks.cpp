@@ -62,6 +62,24 @@ bool cloud_only(const fs::path& path) {
     return platform::isCloudOnly(path);
 }
 
+int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The record of a file whose status was read once; later steps work from it instead of asking
+// the file system again.
+FileEntry entry_of(const fs::path& path, const Metadata& metadata, uint64_t modified) {
+    FileEntry entry;
+    entry.path = path.native();
+    entry.size = static_cast<uint64_t>(metadata.st_size);
+    entry.modified_date = modified;
+    entry.stamp =
+        FileStamp{static_cast<uint64_t>(metadata.st_dev), static_cast<uint64_t>(metadata.st_ino),
+                  nanoseconds(metadata.st_mtim), nanoseconds(metadata.st_ctim)};
+    entry.links = static_cast<uint32_t>(metadata.st_nlink);
+    return entry;
+}
+
 }  // namespace
 
 fs::path DirEntry::full_path() const {
@@ -215,8 +233,7 @@ void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& 
         cloud::note_cloud_skip(path);
         return;
     }
-    uint64_t modified = get_modified_time(*metadata, warnings, path, false);
-    files.push_back(FileEntry{path.native(), size, modified});
+    files.push_back(entry_of(path, *metadata, get_modified_time(*metadata, warnings, path, false)));
 }
 
 void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::string>& warnings,
@@ -235,8 +252,7 @@ void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::str
     if (!metadata || !has_valid_utf8_path(path, warnings)) {
         return;
     }
-    uint64_t modified = get_modified_time(*metadata, warnings, path, false);
-    files.push_back(FileEntry{path.native(), static_cast<uint64_t>(metadata->st_size), modified});
+    files.push_back(entry_of(path, *metadata, get_modified_time(*metadata, warnings, path, false)));
 }
 
 void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEntry& entry,
@@ -278,8 +294,7 @@ void process_file_in_file_mode_path_check(const fs::path& path, const Metadata& 
         cloud::note_cloud_skip(path);
         return;
     }
-    files.push_back(
-        FileEntry{path.native(), size, get_modified_time(metadata, warnings, path, false)});
+    files.push_back(entry_of(path, metadata, get_modified_time(metadata, warnings, path, false)));
 }
 
 void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Metadata& metadata,
@@ -292,8 +307,7 @@ void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Meta
         excluded_items.is_excluded(path) || !has_valid_utf8_path(path, warnings)) {
         return;
     }
-    files.push_back(FileEntry{path.native(), static_cast<uint64_t>(metadata.st_size),
-                              get_modified_time(metadata, warnings, path, false)});
+    files.push_back(entry_of(path, metadata, get_modified_time(metadata, warnings, path, false)));
 }
 
 }  // namespace tovra::finder

@@ -86,28 +86,28 @@ SingleExcludedItem new_excluded_item(std::string_view text) {
     return item;
 }
 
+// The pieces in order, the first at the start unless the pattern begins with "*", the last at
+// the end unless it ends with one. The cheap anchored tests come first: every file of a walk is
+// checked against every pattern, and most patterns share the scanned folder as their prefix.
 bool regex_check(const SingleExcludedItem& item, std::string_view path_text) {
     if (item.parts.empty()) {
         return true;
     }
-    for (const std::string& part : item.distinct_parts) {
-        if (path_text.find(part) == std::string_view::npos) {
-            return false;
-        }
-    }
-    if (!item.expression.starts_with('*') && path_text.find(item.parts.front()) != 0) {
+    const bool open_start = item.expression.starts_with('*');
+    const bool open_end = item.expression.ends_with('*');
+    if (!open_start && !path_text.starts_with(item.parts.front())) {
         return false;
     }
-    if (!item.expression.ends_with('*') && !path_text.ends_with(item.parts.back())) {
+    if (!open_end && !path_text.ends_with(item.parts.back())) {
         return false;
     }
-    std::size_t position = path_text.find(item.parts.front()) + item.parts.front().size();
-    for (std::size_t i = 1; i < item.parts.size(); ++i) {
-        std::size_t found = path_text.find(item.parts[i], position);
+    std::size_t position = 0;
+    for (const std::string& part : item.parts) {
+        std::size_t found = path_text.find(part, position);
         if (found == std::string_view::npos) {
             return false;
         }
-        position = found + item.parts[i].size();
+        position = found + part.size();
     }
     return true;
 }

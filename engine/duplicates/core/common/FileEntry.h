@@ -9,12 +9,26 @@
 
 namespace tovra::finder {
 
+// What tells a file apart from an earlier state of itself without reading it: a stored digest is
+// trusted only while all of these still match. Whole seconds are not enough (a file rewritten
+// within the same second keeps them), and the change time catches a modification time set back.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct FileEntry {
     // Kept as text: a std::filesystem::path also holds its split components, several hundred
     // bytes more per file on walks of millions. The text is valid UTF-8 (the walk skips others).
     std::string path;
     uint64_t size = 0;
     uint64_t modified_date = 0;  // whole seconds since the Unix epoch; 0 when unknown or pre-1970
+    FileStamp stamp{};
+    uint32_t links = 1;  // hard links of the file's inode, this path included
 
     bool operator==(const FileEntry&) const = default;
 };

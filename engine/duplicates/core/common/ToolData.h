@@ -53,6 +53,9 @@ struct CommonToolData {
     explicit CommonToolData(ToolType type) : tool_type(type) {}
 
     Messages messages;
+    // The walk's and the hashing's texts about files and folders the search had to leave out
+    // (unreadable, names that are not UTF-8); each is among the warnings as well.
+    std::vector<std::string> not_compared;
     Directories directories;
     Extensions extensions;
     ExcludedItems excluded_items;

@@ -172,8 +172,7 @@ TEST_F(CacheTest, BrokenBinaryFilesWarnAndCountAsEmpty) {
 TEST_F(CacheTest, CountZeroLoadsNothingAndTrailingBytesAreIgnored) {
     std::ofstream(cache_file(), std::ios::binary) << std::string("\x00garbage", 8);
     auto [messages, list] = load_cache_from_file_generalized<TestEntry>(
-        NAME, true,
-        [](const std::string&) { return std::optional<std::pair<uint64_t, uint64_t>>{}; });
+        NAME, true, [](const std::string&) { return std::optional<cache_detail::Validity>{}; });
     ASSERT_TRUE(list.has_value());
     EXPECT_TRUE(list->empty());
     EXPECT_THAT(messages.infos, ::testing::ElementsAre("Properly loaded \u2068"
@@ -264,8 +263,7 @@ TEST_F(CacheTest, SaveSkipsSmallEntriesButCountsThemAll) {
     EXPECT_THAT(m.infos, ::testing::ElementsAre("Properly saved to file \u2068"
                                                 "2\u2069 cache entries."));
     auto [messages, list] = load_cache_from_file_generalized<TestEntry>(
-        NAME, false,
-        [](const std::string&) { return std::optional<std::pair<uint64_t, uint64_t>>{}; });
+        NAME, false, [](const std::string&) { return std::optional<cache_detail::Validity>{}; });
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(*list, std::vector<TestEntry>{big});
 }

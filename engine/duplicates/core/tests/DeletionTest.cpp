@@ -22,7 +22,7 @@ class DeletionTest : public ::testing::Test {
     FileEntry make(const std::string& name, uint64_t size, uint64_t date) {
         fs::path p = dir_.path() / name;
         write_file(p, size, static_cast<std::time_t>(date));
-        return FileEntry{p, size, date};
+        return FileEntry{.path = p, .size = size, .modified_date = date};
     }
     std::vector<std::string> remaining() const {
         std::vector<std::string> out;
@@ -94,8 +94,8 @@ TEST_F(DeletionTest, DryRunTouchesNothingAndNotesEachItemInOrder) {
 
     auto links = delete_elements<FileEntry>(true, false, stop_, nullptr,
                                             DeleteHardLinkPairs<FileEntry>{{{a, {b}}}});
-    EXPECT_THAT(links.dry_run_notes, ElementsAre("Would hardlink: \"" + b.path +
-                                                 "\" to \"" + a.path + "\""));
+    EXPECT_THAT(links.dry_run_notes,
+                ElementsAre("Would hardlink: \"" + b.path + "\" to \"" + a.path + "\""));
 
     tool_.deletion_mode = DeletionMode::DeleteAll;
     tool_.dry_run = true;

@@ -236,7 +236,7 @@ TEST(InodeGroupingTest, OnePathPerInode) {
     struct stat st {};
     ASSERT_EQ(::stat(a.path.c_str(), &st), 0);
     EXPECT_EQ(inode(a), (FileIdentity{st.st_dev, st.st_ino})) << "the device is part of the key";
-    EXPECT_FALSE(inode(FileEntry{dir.path() / "missing", 0, 0}));
+    EXPECT_FALSE(inode(FileEntry{.path = dir.path() / "missing"}));
     EXPECT_THAT(take_1_per_inode({inode(a), {a, b}}), ElementsAre(a));
     EXPECT_THAT(take_1_per_inode({std::nullopt, {a, b}}), ElementsAre(a, b));
 }

@@ -169,27 +169,30 @@ TEST_F(DuplicateFinderTest, ContentGroupsEqualBruteForceForEveryHasherAndCacheSt
     }
 }
 
-TEST_F(DuplicateFinderTest, CachedDigestsSkipReading) {
+TEST_F(DuplicateFinderTest, CachedDigestOfAFileRewrittenWithinItsSecondIsNotTrusted) {
     put(dir_.path() / "t/a", std::string(9000, 'a'));
     put(dir_.path() / "t/b", std::string(9000, 'a'));
     auto f = finder(CheckingMethod::Hash);
     f.search(stop_, nullptr);
     ASSERT_EQ(f.information.hash_group_count, 1u);
-    // Same size and date but other bytes: an unchanged-looking file is taken from the cache.
-    struct stat st {};
-    ::stat((dir_.path() / "t/b").c_str(), &st);
-    put(dir_.path() / "t/b", std::string(9000, 'b'));
-    struct timespec times[2] = {st.st_mtim, st.st_mtim};
-    ::utimensat(AT_FDCWD, (dir_.path() / "t/b").c_str(), times, 0);
     auto again = finder(CheckingMethod::Hash);
     again.search(stop_, nullptr);
     EXPECT_EQ(again.information.hash_group_count, 1u);
-    // Without caches the content decides.
-    auto fresh = finder(CheckingMethod::Hash);
-    fresh.common_data.cache_enabled = false;
-    fresh.params.prehash_cache_enabled = false;
-    fresh.search(stop_, nullptr);
-    EXPECT_EQ(fresh.information.hash_group_count, 0u);
+    EXPECT_NE(
+        std::find(again.common_data.messages.infos.begin(), again.common_data.messages.infos.end(),
+                  "Properly loaded \u2068"
+                  "2\u2069 cache entries."),
+        again.common_data.messages.infos.end());
+
+    // Other bytes, same size, the whole-second time put back: only the finer stamp tells.
+    struct stat st {};
+    ::stat((dir_.path() / "t/b").c_str(), &st);
+    put(dir_.path() / "t/b", std::string(9000, 'b'));
+    struct timespec times[2] = {{st.st_mtim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
+    ::utimensat(AT_FDCWD, (dir_.path() / "t/b").c_str(), times, 0);
+    auto rewritten = finder(CheckingMethod::Hash);
+    rewritten.search(stop_, nullptr);
+    EXPECT_EQ(rewritten.information.hash_group_count, 0u);
 }
 
 TEST_F(DuplicateFinderTest, ReferenceFolderTurnsGroupsIntoPairs) {
@@ -252,10 +255,10 @@ TEST_F(DuplicateFinderTest, SizeAndNameMethods) {
     EXPECT_EQ(size_name.information.size_wasted_bytes, 10u);
 
     // Full Unicode lower-casing, final sigma included.
-    EXPECT_EQ(name_key(FileEntry{"/x/ΟΔΟΣ", 1, 0}, false), "οδος");
+    EXPECT_EQ(name_key(FileEntry{.path = "/x/ΟΔΟΣ", .size = 1}, false), "οδος");
     // A dot is case-ignorable: the sigma before ".txt" is not word-final.
-    EXPECT_EQ(name_key(FileEntry{"/x/ΟΔΟΣ.txt", 1, 0}, false), "οδοσ.txt");
-    EXPECT_EQ(name_key(FileEntry{"/x/ΟΔΟΣ.txt", 1, 0}, true), "ΟΔΟΣ.txt");
+    EXPECT_EQ(name_key(FileEntry{.path = "/x/ΟΔΟΣ.txt", .size = 1}, false), "οδοσ.txt");
+    EXPECT_EQ(name_key(FileEntry{.path = "/x/ΟΔΟΣ.txt", .size = 1}, true), "ΟΔΟΣ.txt");
 }
 
 TEST_F(DuplicateFinderTest, DeletionModes) {
@@ -294,27 +297,32 @@ TEST_F(DuplicateFinderTest, DeletionModes) {
 
 TEST(DuplicateEntryTest, StoredForms) {
     DuplicateEntry entry{"/a", 300, 70'000, ""};
+    entry.stamp = FileStamp{2, 300, 5, 6};
     std::string binary;
     {
         CacheWriter writer(binary);
         cache_encode(writer, entry);
         writer.flush();
     }
-    EXPECT_EQ(binary, std::string("\x02\x2F\x61\xFB\x2C\x01\xFC\x70\x11\x01\x00\x00", 12));
+    EXPECT_EQ(binary, std::string("\x02\x2F\x61\xFB\x2C\x01\xFC\x70\x11\x01\x00\x00"
+                                  "\x02\xFB\x2C\x01\x05\x06",
+                                  18));
     CacheReader reader(binary);
     DuplicateEntry back;
     cache_decode(reader, back);
     EXPECT_EQ(back, entry);
 
     nlohmann::ordered_json json = entry;
-    EXPECT_EQ(json.dump(), R"({"path":"/a","modified_date":300,"size":70000,"hash":""})");
+    EXPECT_EQ(json.dump(), R"({"path":"/a","modified_date":300,"size":70000,"hash":"","device":2,)"
+                           R"("inode":300,"modified_ns":5,"changed_ns":6})");
     auto parse = [](const char* text) {
         return nlohmann::ordered_json::parse(text).get<DuplicateEntry>();
     };
-    EXPECT_EQ(parse(R"({"hash":"","size":70000,"extra":1,"modified_date":300,"path":"/a"})"),
+    EXPECT_EQ(parse(R"({"hash":"","size":70000,"extra":1,"modified_date":300,"path":"/a",)"
+                    R"("changed_ns":6,"modified_ns":5,"inode":300,"device":2})"),
               entry);
-    EXPECT_EQ(parse(R"(["/a",300,70000,""])"), entry);
-    EXPECT_THROW(parse(R"(["/a",300,70000])"), CacheCodecError);
+    EXPECT_EQ(parse(R"(["/a",300,70000,"",2,300,5,6])"), entry);
+    EXPECT_THROW(parse(R"(["/a",300,70000,""])"), CacheCodecError);
     EXPECT_THROW(parse(R"({"path":"/a","size":1,"hash":""})"), CacheCodecError);
 
     DuplicateEntry bad{fs::path(std::string("/x\xFF", 3)), 0, 0, ""};

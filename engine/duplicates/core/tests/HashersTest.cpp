@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -169,12 +174,39 @@ TEST_F(HashFileTest, UnreadableFileCountsItsBytesAndExplains) {
     ASSERT_TRUE(std::holds_alternative<HashFailure>(result));
     EXPECT_EQ(bytes_.load(), 8192u);
 
-    // A folder opens but cannot be read.
+    // A folder opens but is no file.
     DuplicateEntry folder{dir_.path(), 0, 10, ""};
     result = hash_calculation(buffer, folder, HashType::Blake3, bytes_, stop);
     ASSERT_TRUE(std::holds_alternative<HashFailure>(result));
-    EXPECT_NE(std::get<HashFailure>(result).message.find("Error happened when checking hash"),
+    EXPECT_NE(std::get<HashFailure>(result).message.find("no longer a regular file"),
               std::string::npos);
+}
+
+// A file replaced by a FIFO after the walk: hashing must fail at once instead of waiting for a
+// writer. Should it wait, the test opens the writer end itself so that the run can end.
+TEST_F(HashFileTest, FifoInPlaceOfAFileFailsWithoutWaiting) {
+    DuplicateEntry fifo{dir_.path() / "was-a-file", 0, 10, ""};
+    ASSERT_EQ(::mkfifo(fifo.path.c_str(), 0600), 0);
+    for (bool prehash : {false, true}) {
+        auto hashing = std::async(std::launch::async, [&] {
+            std::vector<std::byte> buffer(8192);
+            std::atomic<bool> stop{false};
+            std::atomic<std::uint64_t> counter{0};
+            return prehash ? hash_calculation_limit(buffer, fifo, HashType::Blake3, 4096, counter)
+                           : hash_calculation(buffer, fifo, HashType::Blake3, counter, stop);
+        });
+        if (hashing.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "hashing waits on a FIFO";
+            int writer = ::open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK);
+            hashing.wait();
+            ::close(writer);
+            continue;
+        }
+        auto result = hashing.get();
+        ASSERT_TRUE(std::holds_alternative<HashFailure>(result));
+        EXPECT_NE(std::get<HashFailure>(result).message.find("no longer a regular file"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(HashFileTest, StopEndsAfterTheCurrentRead) {

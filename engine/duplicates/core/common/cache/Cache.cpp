@@ -33,11 +33,11 @@ std::optional<OpenedCacheFiles> open_for_load(std::string_view cache_file_name) 
 }
 
 std::vector<char> outdated_filter(const std::vector<std::string>& keys,
-                                  const std::vector<std::pair<uint64_t, uint64_t>>& size_date,
-                                  const SearchLookup& lookup, bool prune) {
+                                  const std::vector<Validity>& validity, const SearchLookup& lookup,
+                                  bool prune) {
     std::vector<char> keep(keys.size(), 0);
     threads::parallel_for_each_index(keys.size(), 256, [&](std::size_t i) {
-        if (auto found = lookup(keys[i]); found && *found != size_date[i]) {
+        if (auto found = lookup(keys[i]); found && *found != validity[i]) {
             return true;  // the file changed since it was cached
         }
         if (prune) {

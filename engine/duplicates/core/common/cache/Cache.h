@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -47,12 +49,33 @@ concept CacheRecord = ResultEntry<T> &&
 inline std::string entry_key(const std::filesystem::path& path) {
     return lossy_text(path);
 }
+// Paths kept as text need no path object (which splits itself into components) to make a key.
+inline std::string entry_key(const std::string& path) {
+    return lossy_text(path);
+}
 
 namespace cache_detail {
 
-// (size, modified date) of a search's file by key, or nothing when the search did not find it.
-using SearchLookup =
-    std::function<std::optional<std::pair<uint64_t, uint64_t>>(const std::string&)>;
+// What must still match for a stored result to stand for a file. Records that carry a FileStamp
+// (device, inode, nanosecond times) are compared on it too; the others on size and whole seconds.
+struct Validity {
+    uint64_t size = 0;
+    uint64_t modified_date = 0;
+    FileStamp stamp;
+    bool operator==(const Validity&) const = default;
+};
+
+template <typename T>
+Validity validity_of(const T& entry) {
+    if constexpr (requires { entry.stamp; }) {
+        return {entry.size, entry.modified_date, entry.stamp};
+    } else {
+        return {entry.size, entry.modified_date, {}};
+    }
+}
+
+// The validity of a search's file by key, or nothing when the search did not find it.
+using SearchLookup = std::function<std::optional<Validity>(const std::string&)>;
 
 // Parses a JSON cache file strictly: whitespace only after the array, no key twice in an object.
 nlohmann::ordered_json parse_json_cache(std::FILE* file);
@@ -62,8 +85,8 @@ std::optional<OpenedCacheFiles> open_for_load(std::string_view cache_file_name);
 // Which decoded entries survive: same size and date as the search's file (when it has one), and,
 // when pruning runs, a readable file on disk. Runs on the pool; keeps the list's order.
 std::vector<char> outdated_filter(const std::vector<std::string>& keys,
-                                  const std::vector<std::pair<uint64_t, uint64_t>>& size_date,
-                                  const SearchLookup& lookup, bool prune);
+                                  const std::vector<Validity>& validity, const SearchLookup& lookup,
+                                  bool prune);
 
 bool should_prune(std::string_view cache_file_name, bool prune_allowed, std::size_t decoded,
                   Messages& messages);
@@ -135,14 +158,14 @@ std::pair<Messages, std::optional<std::vector<T>>> load_cache_from_file_generali
 
     bool prune = should_prune(cache_file_name, prune_allowed, decoded.size(), messages);
     std::vector<std::string> keys;
-    std::vector<std::pair<uint64_t, uint64_t>> size_date;
+    std::vector<Validity> validity;
     keys.reserve(decoded.size());
-    size_date.reserve(decoded.size());
+    validity.reserve(decoded.size());
     for (const T& entry : decoded) {
         keys.push_back(entry_key(entry.path));
-        size_date.emplace_back(entry.size, entry.modified_date);
+        validity.push_back(validity_of(entry));
     }
-    std::vector<char> keep = outdated_filter(keys, size_date, lookup, prune);
+    std::vector<char> keep = outdated_filter(keys, validity, lookup, prune);
     std::vector<T> kept;
     kept.reserve(decoded.size());
     for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -159,15 +182,27 @@ std::pair<Messages, std::optional<std::vector<T>>> load_cache_from_file_generali
 template <CacheRecord T>
 std::pair<Messages, std::optional<SizeMap<T>>> load_cache_from_file_generalized_by_size(
     std::string_view cache_file_name, bool prune_allowed, const SizeMap<T>& search) {
-    std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> lookup;
+    // Keyed by views of the search's own path texts; only a path that is not valid UTF-8 needs a
+    // repaired copy of its own.
+    std::unordered_map<std::string_view, cache_detail::Validity> lookup;
+    std::deque<std::string> repaired;
     for (const auto& [size, entries] : search) {
         for (const T& entry : entries) {
-            lookup[entry_key(entry.path)] = {size, entry.modified_date};
+            cache_detail::Validity v = cache_detail::validity_of(entry);
+            v.size = size;
+            std::string_view key;
+            if constexpr (std::is_same_v<std::decay_t<decltype(entry.path)>, std::string>) {
+                key = is_valid_utf8(entry.path) ? std::string_view(entry.path)
+                                                : repaired.emplace_back(entry_key(entry.path));
+            } else {
+                key = repaired.emplace_back(entry_key(entry.path));
+            }
+            lookup[key] = v;
         }
     }
     auto [messages, list] = load_cache_from_file_generalized<T>(
         cache_file_name, prune_allowed,
-        [&](const std::string& key) -> std::optional<std::pair<uint64_t, uint64_t>> {
+        [&](const std::string& key) -> std::optional<cache_detail::Validity> {
             auto it = lookup.find(key);
             if (it == lookup.end()) {
                 return std::nullopt;
@@ -190,12 +225,12 @@ std::pair<Messages, std::optional<PathMap<T>>> load_cache_from_file_generalized_
     std::string_view cache_file_name, bool prune_allowed, const PathMap<T>& search) {
     auto [messages, list] = load_cache_from_file_generalized<T>(
         cache_file_name, prune_allowed,
-        [&](const std::string& key) -> std::optional<std::pair<uint64_t, uint64_t>> {
+        [&](const std::string& key) -> std::optional<cache_detail::Validity> {
             auto it = search.find(key);
             if (it == search.end()) {
                 return std::nullopt;
             }
-            return std::pair<uint64_t, uint64_t>{it->second.size, it->second.modified_date};
+            return cache_detail::validity_of(it->second);
         });
     if (!list) {
         return {std::move(messages), std::nullopt};
@@ -237,7 +272,10 @@ std::tuple<SizeMap<T>, SizeMap<T>, SizeMap<T>> load_and_split_cache_generalized_
         for (T& entry : group) {
             auto hit = by_path.find(entry_key(entry.path));
             if (hit != by_path.end()) {
-                cached[size].push_back(std::move(hit->second));
+                // The search's own record with the stored digest: what the walk saw now (its
+                // link count among it) stays.
+                entry.hash = std::move(hit->second.hash);
+                cached[size].push_back(std::move(entry));
                 by_path.erase(hit);
             } else {
                 to_check[size].push_back(std::move(entry));

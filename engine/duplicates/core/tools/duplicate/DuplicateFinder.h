@@ -19,7 +19,7 @@
 
 namespace tovra::finder {
 
-inline constexpr std::uint32_t kDuplicateCacheVersion = 120;
+inline constexpr std::uint32_t kDuplicateCacheVersion = 121;  // 121: records carry a FileStamp
 inline constexpr std::uint64_t kPrehashLimit = 4096;
 inline constexpr std::size_t kHashBufferSize = 2 * 1024 * 1024;
 

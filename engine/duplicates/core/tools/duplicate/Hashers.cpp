@@ -2,6 +2,7 @@
 
 #include <blake3.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 #include <zlib.h>
@@ -71,11 +72,22 @@ class Xxh3Hasher final : public MyHasher {
     XXH3_state_t* state_;
 };
 
-int open_for_reading(const std::filesystem::path& path) {
+// A path that was a file when listed may be a FIFO or a device by now: opening without
+// O_NONBLOCK would wait for a writer that never comes, deaf to a stop. Reads of a regular file
+// ignore the flag. The error is the reason for the user.
+base::Expected<int, std::string> open_for_reading(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return base::unexpected(os_error_reason(std::error_code(errno, std::system_category())));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return base::unexpected(std::string("no longer a regular file"));
+    }
     return fd;
 }
 
@@ -114,13 +126,12 @@ base::Expected<std::size_t, std::error_code> read_filling(int fd, std::span<std:
 HashResult hash_calculation(std::span<std::byte> buffer, const DuplicateEntry& entry, HashType type,
                             std::atomic<std::uint64_t>& bytes_counter,
                             const std::atomic<bool>& stop_flag) {
-    base::UniqueFd file(open_for_reading(entry.path));
-    if (file.get() < 0) {
-        int error = errno;
+    auto opened = open_for_reading(entry.path);
+    if (!opened) {
         bytes_counter.fetch_add(entry.size, std::memory_order_relaxed);
-        return HashFailure{unable_check_hash_message(
-            entry.path, os_error_reason(std::error_code(error, std::system_category())))};
+        return HashFailure{unable_check_hash_message(entry.path, opened.error())};
     }
+    base::UniqueFd file(*opened);
     // Whole-file reads are sequential; let the kernel read ahead generously.
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     auto state = hasher(type);
@@ -147,13 +158,12 @@ HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEn
     if (buffer.size() < 2 * limit) {
         fatal_stop("hash_calculation_limit: buffer shorter than twice the limit");
     }
-    base::UniqueFd file(open_for_reading(entry.path));
-    if (file.get() < 0) {
-        int error = errno;
+    auto opened = open_for_reading(entry.path);
+    if (!opened) {
         bytes_counter.fetch_add(std::min(entry.size, 2 * limit), std::memory_order_relaxed);
-        return HashFailure{unable_check_hash_message(
-            entry.path, os_error_reason(std::error_code(error, std::system_category())))};
+        return HashFailure{unable_check_hash_message(entry.path, opened.error())};
     }
+    base::UniqueFd file(*opened);
     auto state = hasher(type);
     // Returns the read error, if any, after feeding what was read.
     auto feed = [&](std::span<std::byte> part) -> std::optional<std::error_code> {

@@ -2,6 +2,7 @@
 // whole-content digest confirms what is left. Both read through a 2 MiB buffer per thread and
 // skip files whose digest a cache already holds.
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
@@ -27,55 +28,80 @@ struct WorkResult {
 };
 
 std::span<std::byte> thread_buffer() {
-    // Zero-filled on the thread's first hashing work and kept until the thread ends.
+    // Made on the thread's first hashing work and kept until the thread ends. Left uninitialised:
+    // a prehash touches 8 KiB of it, and untouched pages cost no memory.
     thread_local std::unique_ptr<std::byte[]> buffer;
     if (!buffer) {
-        buffer = std::make_unique<std::byte[]>(kHashBufferSize);
+        buffer = std::make_unique_for_overwrite<std::byte[]>(kHashBufferSize);
     }
     return {buffer.get(), kHashBufferSize};
 }
 
 enum class Pass { Prehash, Full };
 
-// Hashes every (size, entries) item on the pool, at most 3 items per task. Results come back in
-// input order and end at the first item that was given up because of a stop.
+// Hashes every file of every (size, entries) item on the pool, file by file, so that the files of
+// one size (three equal 4 GiB files) are read side by side. Results come back per size in input
+// order and end before the first size that a stop left unfinished.
 std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
                                  ProgressThreadHandler& progress, const std::atomic<bool>& stop) {
     std::vector<std::pair<std::uint64_t, std::vector<DuplicateEntry>>> items(
         std::make_move_iterator(input.begin()), std::make_move_iterator(input.end()));
-    auto results = threads::parallel_map_while_some<WorkResult>(
-        items.size(), 3, [&](std::size_t i) -> std::optional<WorkResult> {
-            WorkResult result{items[i].first, {}, {}};
-            std::span<std::byte> buffer = thread_buffer();
-            for (DuplicateEntry& entry : items[i].second) {
-                if (stop.load(std::memory_order_relaxed)) {
-                    return std::nullopt;
-                }
-                HashResult hashed =
-                    pass == Pass::Prehash
-                        ? hash_calculation_limit(buffer, entry, type, kPrehashLimit,
-                                                 progress.bytes_counter())
-                        : hash_calculation(buffer, entry, type, progress.bytes_counter(), stop);
-                if (auto* failure = std::get_if<HashFailure>(&hashed)) {
-                    result.errors.push_back(std::move(failure->message));
-                    progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
-                    continue;
-                }
-                if (std::holds_alternative<HashStopped>(hashed)) {
-                    return std::nullopt;
-                }
-                entry.hash = std::move(std::get<HashDigest>(hashed).text);
-                result.by_digest[entry.hash].push_back(std::move(entry));
-                progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+    struct Slot {
+        std::uint32_t item;
+        std::uint32_t member;
+    };
+    std::vector<Slot> files;
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+        for (std::uint32_t m = 0; m < items[i].second.size(); ++m) {
+            files.push_back({i, m});
+        }
+    }
+    // A file's outcome; a failed file holds its message in `hash` until the results are sorted.
+    enum class Outcome : std::uint8_t { Pending, Hashed, Failed };
+    std::vector<Outcome> outcome(files.size(), Outcome::Pending);
+    threads::parallel_for_each_index(
+        files.size(), pass == Pass::Prehash ? 16 : 1, [&](std::size_t i) {
+            if (stop.load(std::memory_order_relaxed)) {
+                return false;
             }
-            return result;
+            DuplicateEntry& entry = items[files[i].item].second[files[i].member];
+            std::span<std::byte> buffer = thread_buffer();
+            HashResult hashed =
+                pass == Pass::Prehash
+                    ? hash_calculation_limit(buffer, entry, type, kPrehashLimit,
+                                             progress.bytes_counter())
+                    : hash_calculation(buffer, entry, type, progress.bytes_counter(), stop);
+            if (std::holds_alternative<HashStopped>(hashed)) {
+                return false;
+            }
+            if (auto* failure = std::get_if<HashFailure>(&hashed)) {
+                entry.hash = std::move(failure->message);
+                outcome[i] = Outcome::Failed;
+            } else {
+                entry.hash = std::move(std::get<HashDigest>(hashed).text);
+                outcome[i] = Outcome::Hashed;
+            }
+            progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+            return true;
         });
     std::vector<WorkResult> collected;
-    for (auto& result : results) {
-        if (!result) {
+    std::size_t next = 0;
+    for (auto& [size, entries] : items) {
+        if (std::any_of(outcome.begin() + static_cast<std::ptrdiff_t>(next),
+                        outcome.begin() + static_cast<std::ptrdiff_t>(next + entries.size()),
+                        [](Outcome o) { return o == Outcome::Pending; })) {
             break;
         }
-        collected.push_back(std::move(*result));
+        WorkResult result{size, {}, {}};
+        for (DuplicateEntry& entry : entries) {
+            if (outcome[next++] == Outcome::Failed) {
+                result.errors.push_back(std::move(entry.hash));
+            } else {
+                std::string digest = entry.hash;
+                result.by_digest[std::move(digest)].push_back(std::move(entry));
+            }
+        }
+        collected.push_back(std::move(result));
     }
     return collected;
 }
@@ -137,6 +163,8 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
         auto& warnings = common_data.messages.warnings;
         for (auto& result : results) {
             warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
+            common_data.not_compared.insert(common_data.not_compared.end(), result.errors.begin(),
+                                            result.errors.end());
             for (auto& [digest, list] : result.by_digest) {
                 auto& target = merged[result.size][digest];
                 target.insert(target.end(), std::make_move_iterator(list.begin()),
@@ -252,6 +280,8 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
         auto& warnings = common_data.messages.warnings;
         for (auto& result : results) {
             warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
+            common_data.not_compared.insert(common_data.not_compared.end(), result.errors.begin(),
+                                            result.errors.end());
             for (auto& [digest, list] : result.by_digest) {
                 if (list.size() >= 2) {
                     hash_groups[result.size].push_back(std::move(list));
