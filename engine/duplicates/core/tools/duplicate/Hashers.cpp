@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-#include "engine/duplicates/core/common/Fatal.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 #include "engine/duplicates/core/tools/duplicate/HashMessages.h"
 
 namespace tovra::finder {
