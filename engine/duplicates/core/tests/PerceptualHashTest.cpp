@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/duplicates/core/common/image/Resize.h"
+#include "engine/duplicates/core/tests/AllocationPeak.h"
 #include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"
 
 namespace tovra::finder {
@@ -98,6 +100,25 @@ TEST(PerceptualHashTest, UniformPictureGivesZeroGradientAndMirrorsCountOnce) {
     });
     params.mirror_mode = MirrorMode::MirrorFlip;
     EXPECT_EQ(image_hashes(symmetric, params).size(), 2u);
+}
+
+// A picture 200,000 pixels tall or wide is resampled with memory for the small output only.
+TEST(PerceptualHashTest, ResamplingMemoryFollowsTheOutputNotTheInput) {
+    constexpr std::uint32_t kLong = 200'000;
+    Raster tall = gray(1, kLong, [](auto, auto y) { return (y / 1000) % 2 ? 200 : 30; });
+    Raster wide = gray(kLong, 1, [](auto x, auto) { return (x / 1000) % 2 ? 200 : 30; });
+    for (auto filter : {ResizeFilter::Triangle, ResizeFilter::Lanczos3}) {
+        for (const Raster* picture : {&tall, &wide}) {
+            testing::AllocationPeak peak;
+            std::vector<float> values = resample_gray(*picture, 17, 16, filter);
+            if (peak.bytes()) {
+                EXPECT_LT(*peak.bytes(), std::size_t{64} << 10) << picture->width;
+            }
+            ASSERT_EQ(values.size(), 17u * 16u);
+            // Every output pixel averages about 60 stripes of each shade.
+            EXPECT_NEAR(values[5 * 17 + 8], 115.0f, 2.0f);
+        }
+    }
 }
 
 }  // namespace

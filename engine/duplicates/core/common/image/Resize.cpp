@@ -51,58 +51,82 @@ Kernel kernel_of(ResizeFilter filter) {
     return {0.0f, nullptr};
 }
 
-// For each output position along one axis: the first source index and the normalised weights.
-struct Taps {
-    std::vector<std::uint32_t> start;
-    std::vector<std::uint32_t> count;
-    std::vector<float> weights;  // concatenated, `stride` per output
-    std::size_t stride = 0;
-};
-
-Taps make_taps(std::uint32_t src, std::uint32_t dst, ResizeFilter filter) {
-    Taps taps;
-    taps.start.resize(dst);
-    taps.count.resize(dst);
-    float ratio = static_cast<float>(src) / static_cast<float>(dst);
-    if (filter == ResizeFilter::Nearest) {
-        taps.stride = 1;
-        taps.weights.assign(dst, 1.0f);
+// The weights of one axis. Each output position reads `count` source positions from `start`; a
+// weight is the kernel at the source position's distance, divided by the sum over the window.
+// Weights are kept in a table only while it is small: along a side of millions of pixels the
+// table would grow with the input, so they are computed again where they are used.
+class Taps {
+  public:
+    Taps(std::uint32_t src, std::uint32_t dst, ResizeFilter filter)
+        : start_(dst), count_(dst), sum_(dst, 1.0f) {
+        ratio_ = static_cast<float>(src) / static_cast<float>(dst);
+        if (filter == ResizeFilter::Nearest) {
+            for (std::uint32_t x = 0; x < dst; ++x) {
+                auto s = static_cast<std::uint32_t>((static_cast<float>(x) + 0.5f) * ratio_);
+                start_[x] = std::min(s, src - 1);
+                count_[x] = 1;
+            }
+            return;
+        }
+        kernel_ = kernel_of(filter);
+        scale_ = std::max(ratio_, 1.0f);
+        float support = kernel_.support * scale_;
+        std::size_t stride = static_cast<std::size_t>(std::ceil(support)) * 2 + 2;
         for (std::uint32_t x = 0; x < dst; ++x) {
-            auto s = static_cast<std::uint32_t>((static_cast<float>(x) + 0.5f) * ratio);
-            taps.start[x] = std::min(s, src - 1);
-            taps.count[x] = 1;
+            float centre = (static_cast<float>(x) + 0.5f) * ratio_;
+            auto left = static_cast<std::int64_t>(std::floor(centre - support));
+            auto right = static_cast<std::int64_t>(std::ceil(centre + support));
+            left = std::clamp<std::int64_t>(left, 0, src - 1);
+            right = std::clamp<std::int64_t>(right, left + 1, src);
+            right = std::min<std::int64_t>(right, left + static_cast<std::int64_t>(stride));
+            start_[x] = static_cast<std::uint32_t>(left);
+            count_[x] = static_cast<std::uint32_t>(right - left);
+            float sum = 0.0f;
+            for (std::uint32_t i = 0; i < count_[x]; ++i) {
+                sum += raw(x, i);
+            }
+            sum_[x] = sum;
         }
-        return taps;
-    }
-    Kernel kernel = kernel_of(filter);
-    float scale = std::max(ratio, 1.0f);
-    float support = kernel.support * scale;
-    taps.stride = static_cast<std::size_t>(std::ceil(support)) * 2 + 2;
-    taps.weights.assign(taps.stride * dst, 0.0f);
-    for (std::uint32_t x = 0; x < dst; ++x) {
-        float centre = (static_cast<float>(x) + 0.5f) * ratio;
-        auto left = static_cast<std::int64_t>(std::floor(centre - support));
-        auto right = static_cast<std::int64_t>(std::ceil(centre + support));
-        left = std::clamp<std::int64_t>(left, 0, src - 1);
-        right = std::clamp<std::int64_t>(right, left + 1, src);
-        right = std::min<std::int64_t>(right, left + static_cast<std::int64_t>(taps.stride));
-        float* w = &taps.weights[x * taps.stride];
-        float sum = 0.0f;
-        for (std::int64_t i = left; i < right; ++i) {
-            float v = kernel.weight((static_cast<float>(i) + 0.5f - centre) / scale);
-            w[i - left] = v;
-            sum += v;
-        }
-        if (sum != 0.0f) {
-            for (std::int64_t i = 0; i < right - left; ++i) {
-                w[i] /= sum;
+        if (stride * dst <= kMaxTable) {
+            table_.resize(stride * dst);
+            stride_ = stride;
+            for (std::uint32_t x = 0; x < dst; ++x) {
+                for (std::uint32_t i = 0; i < count_[x]; ++i) {
+                    table_[x * stride + i] = computed(x, i);
+                }
             }
         }
-        taps.start[x] = static_cast<std::uint32_t>(left);
-        taps.count[x] = static_cast<std::uint32_t>(right - left);
     }
-    return taps;
-}
+
+    std::uint32_t start(std::uint32_t x) const { return start_[x]; }
+    std::uint32_t count(std::uint32_t x) const { return count_[x]; }
+    float weight(std::uint32_t x, std::uint32_t i) const {
+        return kernel_.weight == nullptr ? 1.0f
+               : stride_ != 0            ? table_[x * stride_ + i]
+                                         : computed(x, i);
+    }
+
+  private:
+    static constexpr std::size_t kMaxTable = std::size_t{1} << 18;
+
+    float raw(std::uint32_t x, std::uint32_t i) const {
+        float centre = (static_cast<float>(x) + 0.5f) * ratio_;
+        return kernel_.weight((static_cast<float>(start_[x] + i) + 0.5f - centre) / scale_);
+    }
+    float computed(std::uint32_t x, std::uint32_t i) const {
+        float v = raw(x, i);
+        return sum_[x] != 0.0f ? v / sum_[x] : v;
+    }
+
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint32_t> count_;
+    std::vector<float> sum_;
+    std::vector<float> table_;
+    std::size_t stride_ = 0;
+    Kernel kernel_{0.0f, nullptr};
+    float ratio_ = 1.0f;
+    float scale_ = 1.0f;
+};
 
 std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
@@ -110,34 +134,44 @@ std::uint8_t to_byte(float v) {
 
 }  // namespace
 
-// Separable resampling: a horizontal pass into floats, then a vertical one.
+// Separable resampling in one pass over the source rows: each row is filtered horizontally into
+// one row of output width and added, weighted, to the output rows that read it. Memory is the
+// output and a row of it, whatever the source's height or width.
 std::vector<float> resample_gray(const Raster& gray, std::uint32_t width, std::uint32_t height,
                                  ResizeFilter filter) {
-    Taps h = make_taps(gray.width, width, filter);
-    Taps v = make_taps(gray.height, height, filter);
-    std::vector<float> mid(static_cast<std::size_t>(width) * gray.height);
+    Taps h(gray.width, width, filter);
+    Taps v(gray.height, height, filter);
+    std::vector<float> row(width);
+    std::vector<float> out(static_cast<std::size_t>(width) * height, 0.0f);
+    std::uint32_t first_open = 0;  // output rows before it read no further source row
     for (std::uint32_t y = 0; y < gray.height; ++y) {
-        const std::uint8_t* row = gray.data.data() + static_cast<std::size_t>(y) * gray.width;
-        float* out = mid.data() + static_cast<std::size_t>(y) * width;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float* w = &h.weights[x * h.stride];
-            const std::uint8_t* s = row + h.start[x];
-            float acc = 0.0f;
-            for (std::uint32_t i = 0; i < h.count[x]; ++i) {
-                acc += w[i] * s[i];
-            }
-            out[x] = acc;
+        while (first_open < height && v.start(first_open) + v.count(first_open) <= y) {
+            ++first_open;
         }
-    }
-    std::vector<float> out(static_cast<std::size_t>(width) * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const float* w = &v.weights[y * v.stride];
+        if (first_open == height) {
+            break;
+        }
+        if (v.start(first_open) > y) {
+            continue;  // no output row reads this source row
+        }
+        const std::uint8_t* src = gray.data.data() + static_cast<std::size_t>(y) * gray.width;
         for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* s = src + h.start(x);
             float acc = 0.0f;
-            for (std::uint32_t i = 0; i < v.count[y]; ++i) {
-                acc += w[i] * mid[static_cast<std::size_t>(v.start[y] + i) * width + x];
+            for (std::uint32_t i = 0; i < h.count(x); ++i) {
+                acc += h.weight(x, i) * s[i];
             }
-            out[static_cast<std::size_t>(y) * width + x] = acc;
+            row[x] = acc;
+        }
+        for (std::uint32_t j = first_open; j < height && v.start(j) <= y; ++j) {
+            if (y >= v.start(j) + v.count(j)) {
+                continue;
+            }
+            float w = v.weight(j, y - v.start(j));
+            float* o = out.data() + static_cast<std::size_t>(j) * width;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                o[x] += w * row[x];
+            }
         }
     }
     return out;

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <new>
 
 #include "engine/duplicates/core/common/Deletion.h"
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
 #include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/common/cache/Cache.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
+#include "engine/duplicates/core/localizer_core/Localizer.h"
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
 #include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"
 
@@ -46,7 +48,13 @@ base::Expected<ImagesEntry, std::string> hash_one_image(ImagesEntry entry,
     }
     entry.width = loaded->image.width;
     entry.height = loaded->image.height;
-    entry.hashes = image_hashes(loaded->image, params);
+    try {
+        entry.hashes = image_hashes(loaded->image, params);
+    } catch (const std::bad_alloc&) {
+        // One picture too large for the memory left ends only its own hashing.
+        return base::unexpected(flc("core_image_open_failed", {{"path", lossy_text(entry.path)},
+                                                               {"reason", "out of memory"}}));
+    }
     return entry;
 }
 
