@@ -121,5 +121,28 @@ TEST(PerceptualHashTest, ResamplingMemoryFollowsTheOutputNotTheInput) {
     }
 }
 
+// A logo drawn only in the alpha channel hashes as it looks on a page, not as a black square.
+TEST(PerceptualHashTest, TransparentPicturesHashAsTheyLookOverWhite) {
+    auto logo = [](std::uint32_t seed) {
+        Raster r = Raster::blank(64, 48, PixelLayout::Rgba8);
+        for (std::uint32_t i = 0; i < 64u * 48u; ++i) {
+            std::uint32_t x = i % 64, y = i / 64;
+            r.data[4 * i] = r.data[4 * i + 1] = r.data[4 * i + 2] = 0;
+            r.data[4 * i + 3] = static_cast<std::uint8_t>((x * seed + y * 5) % 256);
+        }
+        return r;
+    };
+    auto hash = [](const Raster& r) {
+        return image_hashes(
+            r, SimilarImagesParameters::make(0, 16, HashAlgorithm::Gradient, ResizeFilter::Triangle,
+                                             false, false, MirrorMode::Off));
+    };
+    Raster a = logo(3), b = logo(11);
+    Raster flat_a =
+        gray(64, 48, [&](auto x, auto y) { return 255 - a.data[4 * (y * 64 + x) + 3]; });
+    EXPECT_NE(hash(a), hash(b));
+    EXPECT_EQ(hash(a), hash(flat_a));
+}
+
 }  // namespace
 }  // namespace tovra::finder
