@@ -157,8 +157,9 @@ std::vector<float> resample_gray(const Raster& gray, std::uint32_t width, std::u
         const std::uint8_t* src = gray.data.data() + static_cast<std::size_t>(y) * gray.width;
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint8_t* s = src + h.start(x);
+            std::uint32_t n = h.count(x);
             float acc = 0.0f;
-            for (std::uint32_t i = 0; i < h.count(x); ++i) {
+            for (std::uint32_t i = 0; i < n; ++i) {
                 acc += h.weight(x, i) * s[i];
             }
             row[x] = acc;
@@ -169,8 +170,9 @@ std::vector<float> resample_gray(const Raster& gray, std::uint32_t width, std::u
             }
             float w = v.weight(j, y - v.start(j));
             float* o = out.data() + static_cast<std::size_t>(j) * width;
+            const float* r = row.data();
             for (std::uint32_t x = 0; x < width; ++x) {
-                o[x] += w * row[x];
+                o[x] += w * r[x];
             }
         }
     }
