@@ -1,12 +1,11 @@
 #pragma once
 
 // Counts the bytes a piece of code holds allocated at most, through the address sanitizer's
-// allocation hooks (the tests' own build). Without the sanitizer it measures nothing.
+// allocation hooks (the tests' own build).
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TOVRA_ALLOCATION_HOOKS 1
@@ -38,13 +37,18 @@ class AllocationPeak {
         active() = false;
     }
 
-    // The most bytes held at once since construction, above what was held then.
-    std::optional<std::size_t> bytes() const {
+    // False without the sanitizer: tests that need a count skip then.
+    static bool available() {
 #ifdef TOVRA_ALLOCATION_HOOKS
-        return peak().load();
+        return true;
 #else
-        return std::nullopt;
+        return false;
 #endif
+    }
+
+    // The most bytes held at once since construction, above what was held then.
+    std::size_t bytes() const {
+        return peak().load();
     }
 
   private:
