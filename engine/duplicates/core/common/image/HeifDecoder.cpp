@@ -41,10 +41,15 @@ DecodeResult decode_heif(Bytes bytes) {
     if (auto limit = check_memory_limit(w, h, bpp * sample + 2 * bpp)) {
         return base::unexpected(*limit);
     }
+    // Strict: a picture the file cannot fill (a grid with a missing or short tile) is an error,
+    // not a plane with bytes nobody wrote.
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
+        heif_decoding_options_alloc(), heif_decoding_options_free);
+    options->strict_decoding = 1;
     heif_image* raw_image = nullptr;
     error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                              nullptr);
+                              options.get());
     if (error.code != heif_error_Ok) {
         return base::unexpected(std::string("HEIF: ") + error.message);
     }
