@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "engine/duplicates/core/common/ConfigCachePath.h"
-#include "engine/duplicates/core/common/Log.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
+#include "engine/duplicates/core/helpers/Log.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
 #include "engine/duplicates/core/tools/duplicate/Hashers.h"
 #include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"

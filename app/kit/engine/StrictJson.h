@@ -81,6 +81,9 @@ inline const json& object(const json& v, const char* key) {
 
 // Parses bytes that must hold one JSON document.
 inline json parse(const char* data, std::size_t size) {
+    // The parser takes a NUL byte for the end of its input and would accept what follows it.
+    if (std::char_traits<char>::find(data, size, '\0') != nullptr)
+        throw Error{"NUL byte in the text"};
     try {
         return json::parse(data, data + size);
     } catch (const json::exception& e) {

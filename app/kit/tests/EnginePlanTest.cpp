@@ -66,6 +66,12 @@ TEST(EnginePlan, RefusesPlansThatDoNotFitTheFormat) {
     };
     for (const char* text : bad)
         EXPECT_FALSE(EnginePlan::decode(text)) << text;
+    // The parser stops at a NUL byte; what follows must not pass unread.
+    const std::string good =
+        R"({"v":1,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":[]})";
+    EXPECT_TRUE(EnginePlan::decode(good));
+    EXPECT_FALSE(EnginePlan::decode(good + std::string("\0garbage", 8)));
+    EXPECT_FALSE(EnginePlan::decode(good + std::string("\0", 1)));
     EXPECT_TRUE(EnginePlan::decode(
         R"({"v":1.0,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":[]})"));
     EXPECT_FALSE(EnginePlan::read("/nonexistent/plan.json"));

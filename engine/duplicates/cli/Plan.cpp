@@ -21,7 +21,9 @@
 
 namespace tovra::duplicates::plan {
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+// Read into a sorted map: the insertion-ordered type looks keys up one by one, which makes a
+// document of many keys quadratic to parse, and reading needs no order.
+using Json = nlohmann::json;
 
 namespace {
 
@@ -86,6 +88,9 @@ class DuplicateKeys {
 
 // Strict reading: exactly one object, no key twice.
 Json parseObject(std::string_view text) {
+    // The parser takes a NUL byte for the end of its input and would accept what follows it.
+    if (text.find('\0') != std::string_view::npos)
+        throw JsonError{"NUL byte in the text"};
     Json value;
     try {
         value = Json::parse(text.begin(), text.end());

@@ -177,8 +177,11 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
     record({"K", result.images ? "images" : "files"});
 
     std::unordered_map<std::string_view, std::vector<const PreviewRow*>> byGroup;
-    for (const auto& row : rows)
+    std::unordered_map<std::string, const PreviewRow*> byKey;  // the first row of each pair
+    for (const auto& row : rows) {
         byGroup[row.group].push_back(&row);
+        byKey.emplace(pairKey(row.group, row.path), &row);
+    }
     std::unordered_set<std::string> removal, seen;
     for (const auto& e : plan.remove)
         removal.insert(pairKey(e.group, e.path));
@@ -188,15 +191,8 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
     std::unordered_map<std::string_view, std::optional<KeptCopy>> keptCache;
 
     auto rowOf = [&](std::string_view group, std::string_view path) -> const PreviewRow* {
-        auto it = byGroup.find(group);
-        if (it == byGroup.end())
-            return nullptr;
-        std::string key = pathKey(path);
-        for (const PreviewRow* row : it->second) {
-            if (pathKey(row->path) == key)
-                return row;
-        }
-        return nullptr;
+        auto it = byKey.find(pairKey(group, path));
+        return it == byKey.end() ? nullptr : it->second;
     };
     auto keptCopy = [&](std::string_view group) -> std::optional<KeptCopy> {
         auto rowsOfGroup = byGroup.find(group);

@@ -131,6 +131,21 @@ TEST_F(PlanTest, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(read_plan(tmp.path() / "latin1.json", "1.0", 900).error(), "unreadable");
 }
 
+// The JSON parser stops at a NUL byte; whatever follows must not pass unread.
+TEST_F(PlanTest, TextAfterANulByteIsRefused) {
+    const std::string ok = planText(0);
+    EXPECT_EQ(refusal(ok), "accepted");
+    for (const std::string& bad : {ok + std::string("\0", 1), ok + std::string("\0garbage", 8),
+                                   ok.substr(0, 5) + std::string("\0", 1) + ok.substr(5)}) {
+        EXPECT_TRUE(refusal(bad).starts_with("not a duplicates plan (")) << refusal(bad);
+    }
+    const std::string row =
+        "{\"group\":\"g\",\"path\":\"/p\",\"bytes\":1,\"modified\":2,"
+        "\"hash\":\"h\",\"kind\":\"files\",\"keep\":true,\"selectable\":true}";
+    EXPECT_TRUE(parse_preview_row(row));
+    EXPECT_FALSE(parse_preview_row(row + std::string("\0{}", 3)));
+}
+
 TEST_F(PlanTest, AgeLimitsHoldToTheSecond) {
     struct Case {
         std::int64_t age;

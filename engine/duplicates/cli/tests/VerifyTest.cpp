@@ -223,6 +223,36 @@ TEST_F(VerifyTest, AGroupWithoutAValidKeptCopyGivesNothingUp) {
     EXPECT_EQ(records(r.out), "K|files|S|4|");
 }
 
+// A group of many copies and a plan of many keys are read and checked in about linear time: the
+// preview is indexed once, and plan objects are not looked up key by key.
+TEST_F(VerifyTest, ALargePlanIsCheckedAgainstAnIndexedPreview) {
+    constexpr int kCopies = 5'000;
+    Member kept = file(files / "kept", "twins", true);
+    Group group{"g_1", hashOf(files / "kept"), {kept}};
+    std::vector<std::pair<std::string, fs::path>> remove;
+    for (int i = 0; i < kCopies; ++i) {
+        Member m = kept;
+        m.path = files / ("gone-" + std::to_string(i));
+        m.keep = false;
+        m.selected = true;
+        group.members.push_back(m);
+        remove.emplace_back("g_1", m.path);
+    }
+    savePreview({group});
+    fs::path planFile = writePlan(remove);
+    std::string text = readFile(planFile);
+    std::string keys;
+    for (int i = 0; i < 40'000; ++i)
+        keys += ",\"x" + std::to_string(i) + "\":0";
+    text.insert(text.size() - 1, keys);
+    writeFile(planFile, text);
+
+    auto r = runTool(verify(planFile));
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+    EXPECT_EQ(records(r.out), "K|files|S|" + std::to_string(kCopies) + "|");
+    EXPECT_NE(r.err.find("/gone-4999 (missing)\n"), std::string::npos);
+}
+
 TEST_F(VerifyTest, AKeptPathThatNowLeadsToTheCopyItselfGivesNothingUp) {
     fs::create_directories(files / "photos");
     fs::create_directories(files / "backup");

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "base/AtomicFile.h"
-#include "engine/duplicates/core/common/Fatal.h"
 #include "engine/duplicates/core/common/FileEntry.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 #include "engine/duplicates/core/localizer_core/Localizer.h"
 #include "platform/Paths.h"
 

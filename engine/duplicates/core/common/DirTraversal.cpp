@@ -8,9 +8,9 @@
 
 #include "engine/duplicates/core/common/Diagnostics.h"
 #include "engine/duplicates/core/common/EntryChecks.h"
-#include "engine/duplicates/core/common/Log.h"
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
 #include "engine/duplicates/core/common/Threads.h"
+#include "engine/duplicates/core/helpers/Log.h"
 
 namespace tovra::finder {
 

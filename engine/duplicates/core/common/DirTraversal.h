@@ -20,9 +20,9 @@
 #include "engine/duplicates/core/common/Directories.h"
 #include "engine/duplicates/core/common/ExcludedItems.h"
 #include "engine/duplicates/core/common/Extensions.h"
-#include "engine/duplicates/core/common/Fatal.h"
 #include "engine/duplicates/core/common/FileEntry.h"
 #include "engine/duplicates/core/common/ToolData.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 #include "engine/duplicates/core/helpers/ProgressData.h"
 
 namespace tovra::finder {

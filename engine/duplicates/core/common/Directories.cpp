@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/duplicates/core/common/Fatal.h"
 #include "engine/duplicates/core/common/FileEntry.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 #include "engine/duplicates/core/localizer_core/Localizer.h"
 
 namespace tovra::finder {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "engine/duplicates/core/common/Fatal.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 
 namespace tovra::finder {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine/duplicates/core/common/Fatal.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 
 namespace tovra::finder::threads {
 

@@ -4,8 +4,8 @@
 #include <thread>
 #include <utility>
 
-#include "engine/duplicates/core/common/Fatal.h"
-#include "engine/duplicates/core/common/Log.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
+#include "engine/duplicates/core/helpers/Log.h"
 
 namespace tovra::finder {
 

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/duplicates/core/common/Fatal.h"
-#include "engine/duplicates/core/common/Log.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
+#include "engine/duplicates/core/helpers/Log.h"
 
 namespace tovra::finder {
 

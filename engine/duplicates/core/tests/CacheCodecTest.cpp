@@ -1,4 +1,5 @@
 #include "engine/duplicates/core/common/cache/CacheCodec.h"
+#include "engine/duplicates/core/common/cache/StrictJson.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,21 @@ TEST(CacheCodecTest, CorruptLengthDoesNotReserveHugeMemory) {
     std::string data = encode_varint(4294967295ull) + "abc";
     CacheReader reader{std::string_view(data)};
     EXPECT_THROW(reader.bytes(), CacheCodecError);
+}
+
+// The JSON twins and the cleaning record: a NUL byte ends nothing early, a key counts once.
+TEST(CacheCodecTest, StrictJsonRefusesNulBytesAndRepeatedKeys) {
+    EXPECT_EQ(parse_strict_json(std::string_view(R"({"a":[1,2]})"))["a"].size(), 2u);
+    for (std::string bad :
+         {std::string(R"({"a":1})") + std::string("\0garbage", 8),
+          std::string(R"({"a":1})") + std::string("\0", 1), std::string(R"({"a":1,"a":2})")}) {
+        EXPECT_THROW(parse_strict_json(std::string_view(bad)), nlohmann::ordered_json::exception);
+        std::FILE* file = std::tmpfile();
+        std::fwrite(bad.data(), 1, bad.size(), file);
+        std::rewind(file);
+        EXPECT_THROW(parse_strict_json(file), nlohmann::ordered_json::exception);
+        std::fclose(file);
+    }
 }
 
 }  // namespace

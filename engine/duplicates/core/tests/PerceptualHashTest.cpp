@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/duplicates/core/common/image/Resize.h"
+#include "engine/duplicates/core/tests/AllocationPeak.h"
 #include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"
 
 namespace tovra::finder {
@@ -98,6 +100,48 @@ TEST(PerceptualHashTest, UniformPictureGivesZeroGradientAndMirrorsCountOnce) {
     });
     params.mirror_mode = MirrorMode::MirrorFlip;
     EXPECT_EQ(image_hashes(symmetric, params).size(), 2u);
+}
+
+// A picture 200,000 pixels tall or wide is resampled with memory for the small output only.
+TEST(PerceptualHashTest, ResamplingMemoryFollowsTheOutputNotTheInput) {
+    if (!testing::AllocationPeak::available())
+        GTEST_SKIP() << "allocations are counted through the address sanitizer";
+    constexpr std::uint32_t kLong = 200'000;
+    Raster tall = gray(1, kLong, [](auto, auto y) { return (y / 1000) % 2 ? 200 : 30; });
+    Raster wide = gray(kLong, 1, [](auto x, auto) { return (x / 1000) % 2 ? 200 : 30; });
+    for (auto filter : {ResizeFilter::Triangle, ResizeFilter::Lanczos3}) {
+        for (const Raster* picture : {&tall, &wide}) {
+            testing::AllocationPeak peak;
+            std::vector<float> values = resample_gray(*picture, 17, 16, filter);
+            EXPECT_LT(peak.bytes(), std::size_t{64} << 10) << picture->width;
+            ASSERT_EQ(values.size(), 17u * 16u);
+            // Every output pixel averages about 60 stripes of each shade.
+            EXPECT_NEAR(values[5 * 17 + 8], 115.0f, 2.0f);
+        }
+    }
+}
+
+// A logo drawn only in the alpha channel hashes as it looks on a page, not as a black square.
+TEST(PerceptualHashTest, TransparentPicturesHashAsTheyLookOverWhite) {
+    auto logo = [](std::uint32_t seed) {
+        Raster r = Raster::blank(64, 48, PixelLayout::Rgba8);
+        for (std::uint32_t i = 0; i < 64u * 48u; ++i) {
+            std::uint32_t x = i % 64, y = i / 64;
+            r.data[4 * i] = r.data[4 * i + 1] = r.data[4 * i + 2] = 0;
+            r.data[4 * i + 3] = static_cast<std::uint8_t>((x * seed + y * 5) % 256);
+        }
+        return r;
+    };
+    auto hash = [](const Raster& r) {
+        return image_hashes(
+            r, SimilarImagesParameters::make(0, 16, HashAlgorithm::Gradient, ResizeFilter::Triangle,
+                                             false, false, MirrorMode::Off));
+    };
+    Raster a = logo(3), b = logo(11);
+    Raster flat_a =
+        gray(64, 48, [&](auto x, auto y) { return 255 - a.data[4 * (y * 64 + x) + 3]; });
+    EXPECT_NE(hash(a), hash(b));
+    EXPECT_EQ(hash(a), hash(flat_a));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/tests/TempDir.h"
 #include "engine/duplicates/core/common/ConfigCachePath.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
+#include "engine/duplicates/core/tests/AllocationPeak.h"
 #include "engine/duplicates/core/tools/similar_images/SimilarImages.h"
 
 namespace tovra::finder {
@@ -123,6 +124,34 @@ TEST_F(SimilarImagesTest, TurnedJpegKeepsUprightSizeAndStopEndsEarly) {
     auto tool = run(5);
     EXPECT_TRUE(tool.common_data.search_was_stopped);
     EXPECT_TRUE(tool.similar_groups.empty());
+}
+
+// Many large pictures hashed on every thread at once: the search holds no more decoded pictures
+// than its budget allows, here one.
+TEST_F(SimilarImagesTest, DecodedPicturesStayWithinTheSearchBudget) {
+    if (!AllocationPeak::available())
+        GTEST_SKIP() << "allocations are counted through the address sanitizer";
+    constexpr std::uint32_t kWidth = 1600, kHeight = 1200;
+    Raster blocks = Raster::blank(kWidth, kHeight, PixelLayout::Rgb8);
+    for (std::size_t i = 0; i < blocks.data.size(); ++i)
+        blocks.data[i] =
+            static_cast<std::uint8_t>((i / 3 % kWidth / 100 % 3) * 80 + i / 3 / kWidth / 8);
+    fs::create_directories(dir_.path() / "set");
+    for (int i = 0; i < 8; ++i)
+        write_png(dir_.path() / "set" / ("copy" + std::to_string(i) + ".png"), blocks);
+    const std::size_t picture = std::size_t{kWidth} * kHeight * 3;
+
+    SimilarImages tool(SimilarImagesParameters::make(
+        5, 16, HashAlgorithm::Gradient, ResizeFilter::Triangle, false, false, MirrorMode::Off));
+    tool.decode_memory_budget = picture;
+    ASSERT_TRUE(
+        tool.common_data.directories.set_included_paths({dir_.path() / "set"}).errors.empty());
+    AllocationPeak peak;
+    tool.search(stop_, nullptr);
+    // One picture with its gray copy, and small change; two pictures would be twice that.
+    EXPECT_LT(peak.bytes(), picture * 3 / 2);
+    ASSERT_EQ(tool.similar_groups.size(), 1u);
+    EXPECT_EQ(tool.similar_groups[0].size(), 8u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/duplicates/core/common/Fatal.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 
 namespace tovra::finder {
 

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include "engine/duplicates/core/common/Diagnostics.h"
-#include "engine/duplicates/core/common/Log.h"
 #include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/common/cache/CacheCleaning.h"
 #include "engine/duplicates/core/common/cache/StrictJson.h"
+#include "engine/duplicates/core/helpers/Log.h"
 #include "engine/duplicates/core/localizer_core/Localizer.h"
 
 namespace tovra::finder::cache_detail {

@@ -25,9 +25,9 @@
 
 #include "engine/duplicates/core/common/ConfigCachePath.h"
 #include "engine/duplicates/core/common/FileEntry.h"
-#include "engine/duplicates/core/common/Log.h"
 #include "engine/duplicates/core/common/ToolData.h"
 #include "engine/duplicates/core/common/cache/CacheCodec.h"
+#include "engine/duplicates/core/helpers/Log.h"
 #include "engine/duplicates/core/helpers/Messages.h"
 
 namespace tovra::finder {

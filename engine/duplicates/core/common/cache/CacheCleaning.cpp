@@ -8,8 +8,8 @@
 #include "base/AtomicFile.h"
 #include "engine/duplicates/core/common/ConfigCachePath.h"
 #include "engine/duplicates/core/common/FileEntry.h"
-#include "engine/duplicates/core/common/Log.h"
 #include "engine/duplicates/core/common/cache/StrictJson.h"
+#include "engine/duplicates/core/helpers/Log.h"
 
 namespace tovra::finder {
 

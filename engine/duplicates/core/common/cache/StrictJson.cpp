@@ -34,11 +34,23 @@ nlohmann::ordered_json parse_checked(Input&& input) {
 }  // namespace
 
 nlohmann::ordered_json parse_strict_json(std::string_view text) {
+    // The parser takes a NUL byte for the end of its input and would accept what follows it.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        throw nlohmann::ordered_json::parse_error::create(
+            101, nlohmann::detail::position_t{nul, 0, nul}, "NUL byte in the text",
+            static_cast<nlohmann::ordered_json*>(nullptr));
+    }
     return parse_checked(text);
 }
 
 nlohmann::ordered_json parse_strict_json(std::FILE* file) {
-    return parse_checked(file);
+    std::string text;
+    char chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, n);
+    }
+    return parse_strict_json(text);
 }
 
 }  // namespace tovra::finder

@@ -22,7 +22,8 @@ using DecodeResult = base::Expected<Raster, std::string>;
 inline constexpr std::uint64_t kDecoderMemoryLimit = 512ull * 1024 * 1024;
 
 // Fails with the facility's limit text when a width x height picture of `bytes_per_pixel` bytes
-// would go over the memory limit.
+// would go over the memory limit; otherwise takes that much from the search's decoding budget
+// (DecodeBudget.h), waiting for it when other pictures hold it.
 std::optional<std::string> check_memory_limit(std::uint64_t width, std::uint64_t height,
                                               std::uint64_t bytes_per_pixel);
 

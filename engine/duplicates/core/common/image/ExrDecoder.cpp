@@ -4,6 +4,7 @@
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -55,7 +56,11 @@ DecodeResult decode_openexr(Bytes bytes) {
         if (auto limit = check_memory_limit(w, h, 8 + 16)) {
             return base::unexpected(*limit);
         }
+        // Lines the file does not hold (a damaged or partial file) stay black, not whatever
+        // the allocator left there.
         Imf::Array2D<Imf::Rgba> pixels(h, w);
+        std::fill_n(&pixels[0][0], static_cast<std::size_t>(w * h),
+                    Imf::Rgba(0.0f, 0.0f, 0.0f, 1.0f));
         file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * w, 1,
                             static_cast<std::size_t>(w));
         file.readPixels(window.min.y, window.max.y);

@@ -1,5 +1,6 @@
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -26,15 +27,29 @@ DecodeResult decode_heif(Bytes bytes) {
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
         raw_handle, heif_image_handle_release);
     bool alpha = heif_image_handle_has_alpha_channel(handle.get());
-    int w = heif_image_handle_get_width(handle.get());
-    int h = heif_image_handle_get_height(handle.get());
-    if (auto limit = check_memory_limit(w, h, alpha ? 4 : 3)) {
+    // The handle's size is the picture after cropping; the decoder first builds the whole coded
+    // picture (every tile of a grid), which the "ispe" size tells. Counted: the decoded planes (at
+    // full chroma resolution, the worst case), the converted interleaved picture and our copy.
+    std::uint64_t w =
+        static_cast<std::uint64_t>(std::max({heif_image_handle_get_width(handle.get()),
+                                             heif_image_handle_get_ispe_width(handle.get()), 0}));
+    std::uint64_t h =
+        static_cast<std::uint64_t>(std::max({heif_image_handle_get_height(handle.get()),
+                                             heif_image_handle_get_ispe_height(handle.get()), 0}));
+    std::uint64_t bpp = alpha ? 4 : 3;
+    std::uint64_t sample = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 ? 2 : 1;
+    if (auto limit = check_memory_limit(w, h, bpp * sample + 2 * bpp)) {
         return base::unexpected(*limit);
     }
+    // Strict: a picture the file cannot fill (a grid with a missing or short tile) is an error,
+    // not a plane with bytes nobody wrote.
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
+        heif_decoding_options_alloc(), heif_decoding_options_free);
+    options->strict_decoding = 1;
     heif_image* raw_image = nullptr;
     error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                              nullptr);
+                              options.get());
     if (error.code != heif_error_Ok) {
         return base::unexpected(std::string("HEIF: ") + error.message);
     }

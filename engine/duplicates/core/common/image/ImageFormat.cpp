@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "engine/duplicates/core/common/image/DecodeBudget.h"
 #include "engine/duplicates/core/common/image/Decoders.h"
 
 namespace tovra::finder {
@@ -12,6 +13,7 @@ std::optional<std::string> check_memory_limit(std::uint64_t width, std::uint64_t
          width * height > kDecoderMemoryLimit / bytes_per_pixel)) {
         return "Memory limit exceeded";
     }
+    take_decode_memory(width * height * bytes_per_pixel);
     return std::nullopt;
 }
 

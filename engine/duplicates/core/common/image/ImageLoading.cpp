@@ -15,12 +15,11 @@
 
 #include "engine/duplicates/core/common/Diagnostics.h"
 #include "engine/duplicates/core/common/FileEntry.h"
-#include "engine/duplicates/core/common/Log.h"
 #include "engine/duplicates/core/common/image/Decoders.h"
 #include "engine/duplicates/core/common/image/ExifOrientation.h"
 #include "engine/duplicates/core/common/image/RawDecoder.h"
+#include "engine/duplicates/core/helpers/Log.h"
 #include "engine/duplicates/core/localizer_core/Localizer.h"
-#include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"
 
 namespace tovra::finder {
 namespace {
@@ -137,7 +136,7 @@ Raster apply_bound(Raster image, const SizeBound& bound) {
     float scale = std::isnan(scale_h) ? scale_w : std::min(scale_w, scale_h);
     std::uint32_t w = bounded_side(image.width, scale), h = bounded_side(image.height, scale);
     Raster gray = to_luma8(image);
-    return resize_gray(gray, w, h, static_cast<ResizeFilter>(bound.filter));
+    return resize_gray(gray, w, h, bound.filter);
 }
 
 struct GuardedResult {

@@ -9,6 +9,7 @@
 
 #include "base/Expected.h"
 #include "engine/duplicates/core/common/image/Raster.h"
+#include "engine/duplicates/core/common/image/Resize.h"
 
 namespace tovra::finder {
 
@@ -25,8 +26,7 @@ struct LoadedImage {
 struct SizeBound {
     std::uint32_t max_width = 0;
     std::uint32_t max_height = 0;
-    // The resampling filter of the bound's resize; a ResizeFilter code.
-    std::uint8_t filter = 1;
+    ResizeFilter filter = ResizeFilter::Triangle;
 };
 
 // Makes HEIF, AVIF and JPEG XL files recognisable to the general route. Call once, before loading.

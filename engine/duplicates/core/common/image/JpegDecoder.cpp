@@ -62,7 +62,19 @@ bool read_header(Decoder& d, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-bool read_pixels(Decoder& d, J_COLOR_SPACE space, std::uint8_t* target, std::size_t pitch) {
+// Adobe writes CMYK JPEGs inverted; that is the common case in the wild.
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, cmyk += 4, rgb += 3) {
+        for (int c = 0; c < 3; ++c) {
+            rgb[c] = static_cast<std::uint8_t>(cmyk[c] * cmyk[3] / 255);
+        }
+    }
+}
+
+// With `cmyk_row`, each row is read into it and converted into the RGB target, so the CMYK form
+// of the picture never exists whole.
+bool read_pixels(Decoder& d, J_COLOR_SPACE space, std::uint8_t* target, std::size_t pitch,
+                 std::uint8_t* cmyk_row) {
     if (setjmp(d.fail) != 0) {
         return false;
     }
@@ -70,8 +82,12 @@ bool read_pixels(Decoder& d, J_COLOR_SPACE space, std::uint8_t* target, std::siz
     d.info.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&d.info);
     while (d.info.output_scanline < d.info.output_height) {
-        JSAMPROW row = target + static_cast<std::size_t>(d.info.output_scanline) * pitch;
+        std::uint8_t* out = target + static_cast<std::size_t>(d.info.output_scanline) * pitch;
+        JSAMPROW row = cmyk_row != nullptr ? cmyk_row : out;
         jpeg_read_scanlines(&d.info, &row, 1);
+        if (cmyk_row != nullptr) {
+            cmyk_to_rgb(cmyk_row, out, d.info.output_width);
+        }
     }
     jpeg_finish_decompress(&d.info);
     return true;
@@ -100,29 +116,16 @@ DecodeResult decode_jpeg(Bytes bytes, bool gray_only) {
     const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     // The luma plane of a YCbCr picture is its gray form; CMYK needs the full conversion.
     const bool gray = d.info.jpeg_color_space == JCS_GRAYSCALE || (gray_only && !cmyk);
-    const std::size_t bpp = gray ? 1 : cmyk ? 4 : 3;
+    const std::size_t bpp = gray ? 1 : 3;
     if (auto limit = check_memory_limit(width, height, bpp)) {
         return base::unexpected(*limit);
     }
     Raster out = Raster::blank(width, height, gray ? PixelLayout::Gray8 : PixelLayout::Rgb8);
-    std::vector<std::uint8_t> cmyk_pixels;
-    std::uint8_t* target = out.data.data();
-    if (cmyk) {
-        cmyk_pixels.resize(static_cast<std::size_t>(width) * height * 4);
-        target = cmyk_pixels.data();
-    }
+    std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
     const J_COLOR_SPACE space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    if (!read_pixels(d, space, target, static_cast<std::size_t>(width) * bpp)) {
+    if (!read_pixels(d, space, out.data.data(), static_cast<std::size_t>(width) * bpp,
+                     cmyk ? cmyk_row.data() : nullptr)) {
         return base::unexpected(std::string(d.message));
-    }
-    if (cmyk) {
-        // Adobe writes CMYK JPEGs inverted; that is the common case in the wild.
-        for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
-            const std::uint8_t* p = &cmyk_pixels[4 * i];
-            for (int c = 0; c < 3; ++c) {
-                out.data[3 * i + c] = static_cast<std::uint8_t>(p[c] * p[3] / 255);
-            }
-        }
     }
     return out;
 }

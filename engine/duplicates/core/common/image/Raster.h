@@ -68,7 +68,9 @@ Raster rotate90(const Raster& image);
 Raster rotate180(const Raster& image);
 Raster rotate270(const Raster& image);
 
-// 8-bit luma (Rec. 709 weights); alpha is ignored.
+// 8-bit luma (Rec. 601 weights). A picture with alpha is composited over white first: its content
+// may lie in the alpha channel alone (a black logo on transparency), and a fixed background keeps
+// such pictures apart and like their own flattened copies.
 Raster to_luma8(const Raster& image);
 
 }  // namespace tovra::finder

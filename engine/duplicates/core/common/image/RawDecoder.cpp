@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "engine/duplicates/core/common/Diagnostics.h"
-#include "engine/duplicates/core/common/Log.h"
 #include "engine/duplicates/core/common/image/Decoders.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
+#include "engine/duplicates/core/helpers/Log.h"
 
 namespace tovra::finder {
 namespace {

@@ -119,9 +119,15 @@ namespace {
 // Run-length coded 8- and 4-bit BMPs. Pixels a delta skips stay black.
 DecodeResult decode_bmp_rle(Bytes bytes, std::size_t offset, std::int64_t w, std::int64_t h,
                             std::uint32_t bits, bool top_down,
-                            const std::vector<std::array<std::uint8_t, 3>>& palette, Raster out) {
-    std::fill(out.data.begin(), out.data.end(), std::uint8_t{0});
+                            const std::vector<std::array<std::uint8_t, 3>>& palette) {
+    // Skipped pixels are black, so the picture starts zeroed; that waits for the first code.
     Cursor in(bytes, offset);
+    if (!in.has(2)) {
+        return fail("BMP", "truncated pixel data");
+    }
+    Raster out = Raster::blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                               PixelLayout::Rgb8);
+    std::fill(out.data.begin(), out.data.end(), std::uint8_t{0});
     std::int64_t x = 0, row = 0;
     auto put = [&](unsigned index) {
         if (x < w && row < h) {
@@ -237,15 +243,15 @@ DecodeResult decode_bmp(Bytes bytes) {
         }
     }
     bool alpha = bits == 32 && masks[3] != 0;
-    Raster out = Raster::blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                               alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
     if (rle) {
-        return decode_bmp_rle(bytes, offset, w, h, bits, top_down, palette, std::move(out));
+        return decode_bmp_rle(bytes, offset, w, h, bits, top_down, palette);
     }
     std::size_t stride = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
     if (offset > bytes.size() || (bytes.size() - offset) / stride < static_cast<std::size_t>(h)) {
         return fail("BMP", "truncated pixel data");
     }
+    Raster out = Raster::blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                               alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
     auto channel = [](std::uint32_t value, std::uint32_t mask) -> std::uint8_t {
         if (mask == 0) {
             return 255;
@@ -324,8 +330,16 @@ DecodeResult decode_tga(Bytes bytes) {
     }
     bool alpha = !gray && (bits == 32 || (mapped && map_bits == 32));
     PixelLayout layout = gray ? PixelLayout::Gray8 : alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-    Raster out = Raster::blank(w, h, layout);
     std::size_t bpp = bytes_per_pixel(layout);
+    std::size_t count = static_cast<std::size_t>(w) * h;
+    // The smallest pixel data that can describe the picture: a packet of 128 pixels in run-length
+    // files. A header alone gets no picture allocated.
+    std::size_t stored = mapped || gray ? 1 : (bits + 7u) / 8;
+    std::size_t least = rle ? (count + 127) / 128 * (1 + stored) : count * stored;
+    if (!in.ok() || !in.has(least)) {
+        return fail("TGA", "truncated pixel data");
+    }
+    Raster out = Raster::blank(w, h, layout);
     auto read_pixel = [&](std::uint8_t* dst) {
         if (gray) {
             dst[0] = in.u8();
@@ -342,8 +356,14 @@ DecodeResult decode_tga(Bytes bytes) {
         }
         std::memcpy(dst, c.data(), bpp);
     };
-    std::size_t count = static_cast<std::size_t>(w) * h;
-    std::vector<std::uint8_t> pixels(count * bpp);
+    // Pixels are stored from the bottom row up unless the descriptor says otherwise.
+    bool top = descriptor & 0x20, right = descriptor & 0x10;
+    auto target = [&](std::size_t i) {
+        std::size_t row = i / w, col = i % w;
+        std::size_t y = top ? row : h - 1 - row;
+        std::size_t x = right ? w - 1 - col : col;
+        return out.data.data() + (y * w + x) * bpp;
+    };
     for (std::size_t i = 0; i < count && in.ok();) {
         std::size_t repeat = 1;
         bool packet_rle = false;
@@ -352,25 +372,19 @@ DecodeResult decode_tga(Bytes bytes) {
             repeat = (head & 0x7F) + 1u;
             packet_rle = head & 0x80;
         }
+        const std::uint8_t* first = nullptr;
         for (std::size_t k = 0; k < repeat && i < count; ++k, ++i) {
+            std::uint8_t* dst = target(i);
             if (packet_rle && k > 0) {
-                std::memcpy(&pixels[i * bpp], &pixels[(i - 1) * bpp], bpp);
+                std::memcpy(dst, first, bpp);
             } else {
-                read_pixel(&pixels[i * bpp]);
+                read_pixel(dst);
+                first = dst;
             }
         }
     }
     if (!in.ok()) {
         return fail("TGA", "truncated pixel data");
-    }
-    bool top = descriptor & 0x20, right = descriptor & 0x10;
-    for (std::uint32_t row = 0; row < h; ++row) {
-        std::uint32_t y = top ? row : h - 1 - row;
-        for (std::uint32_t col = 0; col < w; ++col) {
-            std::uint32_t x = right ? w - 1 - col : col;
-            std::memcpy(&out.data[(static_cast<std::size_t>(y) * w + x) * bpp],
-                        &pixels[(static_cast<std::size_t>(row) * w + col) * bpp], bpp);
-        }
     }
     return out;
 }

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "base/Fd.h"
-#include "engine/duplicates/core/common/Fatal.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 #include "engine/duplicates/core/tools/duplicate/HashMessages.h"
 
 namespace tovra::finder {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/duplicates/core/common/Diagnostics.h"
-#include "engine/duplicates/core/common/Log.h"
+#include "engine/duplicates/core/helpers/Log.h"
 
 namespace tovra::finder {
 

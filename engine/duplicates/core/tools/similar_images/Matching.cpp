@@ -5,10 +5,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "engine/duplicates/core/common/Fatal.h"
 #include "engine/duplicates/core/common/FileEntry.h"
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
 #include "engine/duplicates/core/common/Threads.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 #include "engine/duplicates/core/tools/duplicate/ReferenceFolders.h"
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
 #include "engine/duplicates/core/tools/similar_images/SimilarImages.h"

@@ -13,10 +13,6 @@ namespace tovra::finder {
 
 using ImageHash = std::vector<std::uint8_t>;
 
-// Resamples an 8-bit gray picture to width x height with the filter, widening it when shrinking.
-Raster resize_gray(const Raster& gray, std::uint32_t width, std::uint32_t height,
-                   ResizeFilter filter);
-
 // The hash of one gray picture.
 ImageHash perceptual_hash(const Raster& gray, HashAlgorithm algorithm, std::uint8_t hash_size,
                           ResizeFilter filter);

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <new>
 
 #include "engine/duplicates/core/common/Deletion.h"
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
 #include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/common/cache/Cache.h"
+#include "engine/duplicates/core/common/image/DecodeBudget.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
+#include "engine/duplicates/core/localizer_core/Localizer.h"
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
 #include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"
 
@@ -46,7 +49,13 @@ base::Expected<ImagesEntry, std::string> hash_one_image(ImagesEntry entry,
     }
     entry.width = loaded->image.width;
     entry.height = loaded->image.height;
-    entry.hashes = image_hashes(loaded->image, params);
+    try {
+        entry.hashes = image_hashes(loaded->image, params);
+    } catch (const std::bad_alloc&) {
+        // One picture too large for the memory left ends only its own hashing.
+        return base::unexpected(flc("core_image_open_failed", {{"path", lossy_text(entry.path)},
+                                                               {"reason", "out of memory"}}));
+    }
     return entry;
 }
 
@@ -156,13 +165,17 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
     log_debug(kTarget, "hash_images - start hashing images");
     const std::atomic<bool>& stop = *stop_flag;
     using Outcome = base::Expected<ImagesEntry, std::string>;
+    DecodeBudget budget(decode_memory_budget);
     auto outcomes = threads::parallel_map_while_some<Outcome>(
         work.size(), 1, [&](std::size_t i) -> std::optional<Outcome> {
             if (stop.load(std::memory_order_relaxed)) {
                 return std::nullopt;
             }
             std::uint64_t size = work[i].size;
-            Outcome outcome = hash_one_image(std::move(work[i]), params);
+            Outcome outcome = [&] {
+                DecodeBudgetScope scope(&budget);
+                return hash_one_image(std::move(work[i]), params);
+            }();
             progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
             progress.bytes_counter().fetch_add(size, std::memory_order_relaxed);
             return outcome;

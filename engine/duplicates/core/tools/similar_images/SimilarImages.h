@@ -12,6 +12,7 @@
 #include "engine/duplicates/core/common/DirTraversal.h"
 #include "engine/duplicates/core/common/ToolData.h"
 #include "engine/duplicates/core/common/bk_tree/BkTree.h"
+#include "engine/duplicates/core/common/image/DecodeBudget.h"
 #include "engine/duplicates/core/helpers/ProgressData.h"
 #include "engine/duplicates/core/tools/similar_images/Hamming.h"
 #include "engine/duplicates/core/tools/similar_images/ImagesEntry.h"
@@ -55,6 +56,8 @@ class SimilarImages {
     std::chrono::nanoseconds search_time{0};
     std::map<std::string, ImagesEntry> pending_images;
     SimilarImagesParameters params;
+    // Decoded pictures held at once by the hashing stage, in bytes (DecodeBudget.h).
+    std::uint64_t decode_memory_budget = kSearchDecodeMemory;
 
   private:
     bool compare_hashes_with_non_zero_tolerance(const ImagesByHash& all,

@@ -1,6 +1,6 @@
 #include "engine/duplicates/core/tools/similar_images/SimilarImagesParameters.h"
 
-#include "engine/duplicates/core/common/Fatal.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 
 namespace tovra::finder {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/duplicates/core/common/image/Resize.h"
+
 namespace tovra::finder {
 
 enum class HashAlgorithm : std::uint8_t {
@@ -15,14 +17,6 @@ enum class HashAlgorithm : std::uint8_t {
     VertGradient = 3,
     DoubleGradient = 4,
     Blockhash = 5,
-};
-
-enum class ResizeFilter : std::uint8_t {
-    Nearest = 0,
-    Triangle = 1,
-    CatmullRom = 2,
-    Gaussian = 3,
-    Lanczos3 = 4,
 };
 
 enum class MirrorMode : std::uint8_t { Off = 0, MirrorFlip = 1, MirrorFlipRotate90 = 2 };
@@ -49,7 +43,7 @@ struct SimilarImagesParameters {
     bool operator==(const SimilarImagesParameters&) const = default;
 };
 
-inline constexpr std::uint32_t kSimilarImagesCacheVersion = 120;
+inline constexpr std::uint32_t kSimilarImagesCacheVersion = 121;
 
 std::string get_similar_images_cache_file(std::uint8_t hash_size, HashAlgorithm hash_algorithm,
                                           ResizeFilter resize_filter, MirrorMode mirror_mode);

@@ -1,4 +1,4 @@
-#include "engine/duplicates/core/common/Fatal.h"
+#include "engine/duplicates/core/helpers/Fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/duplicates/core/common/Log.h"
+#include "engine/duplicates/core/helpers/Log.h"
 
 #include <atomic>
 #include <memory>
