@@ -50,7 +50,9 @@ inline void shootBoth(const QString& name, const std::function<QWidget*()>& buil
         AppAppearance::shared().setAppearanceSetting(dark ? AppearanceSetting::dark
                                                           : AppearanceSetting::light);
         QWidget* page = build();
-        page->resize(page->sizeHint().expandedTo(page->minimumSize()));
+        if (page->sizeHint().isValid()) {  // a page without a layout keeps the size it was given
+            page->resize(page->sizeHint().expandedTo(page->minimumSize()));
+        }
         page->show();
         if (prepare) {
             prepare(page);
