@@ -51,7 +51,12 @@ inline void shootBoth(const QString& name, const std::function<QWidget*()>& buil
                                                           : AppearanceSetting::light);
         QWidget* page = build();
         if (page->sizeHint().isValid()) {  // a page without a layout keeps the size it was given
-            page->resize(page->sizeHint().expandedTo(page->minimumSize()));
+            QSize size =
+                page->sizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize());
+            if (page->hasHeightForWidth()) {  // wrapping text grows downwards
+                size.setHeight(qMax(size.height(), page->heightForWidth(size.width())));
+            }
+            page->resize(size);
         }
         page->show();
         if (prepare) {
