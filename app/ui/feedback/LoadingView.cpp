@@ -176,9 +176,9 @@ void LoadingView::setLabel(const QString& label) {
     label_->setText(label);
     label_->setVisible(!label.isEmpty());
     label_->updateGeometry();
-    setAccessibleName(label);
     // Read as one element that changes often.
     AppAccessibility::describe(this, QAccessible::Animation, QString());
+    setAccessibleName(label);
 }
 
 }  // namespace tovra::ui

@@ -245,8 +245,8 @@ ProgressCapsule::ProgressCapsule(const QString& label, std::optional<double> pro
     bar_ = new KitLinearBar(progress, this);
     column->addWidget(bar_);
     setMinimumWidth(200);
-    setAccessibleName(label);
     AppAccessibility::describe(this, QAccessible::ProgressBar, progressCapsuleValue(progress));
+    setAccessibleName(label);
 }
 
 }  // namespace tovra::ui

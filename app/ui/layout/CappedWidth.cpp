@@ -36,8 +36,10 @@ int CappedWidth::heightForWidth(int width) const {
 
 void CappedWidth::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int inner = childWidth(width());
-    child_->setGeometry(centred_ ? (width() - inner) / 2 : 0, 0, inner, height());
+    // A child that cannot grow to the capped width (a fixed-size mark) is centred all the same.
+    const int inner = qMin(childWidth(width()), child_->maximumWidth());
+    const int tall = qMin(height(), child_->maximumHeight());
+    child_->setGeometry(centred_ ? (width() - inner) / 2 : 0, (height() - tall) / 2, inner, tall);
 }
 
 bool CappedWidth::event(QEvent* event) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 #include <limits>
 
@@ -71,6 +72,11 @@ TEST(ProgressCapsule, AccessibleValue) {
     EXPECT_EQ(progressCapsuleValue(std::numeric_limits<double>::infinity()), "");
     ProgressCapsule capsule("Copying", std::nullopt);
     EXPECT_GE(capsule.minimumWidth(), 200);
+    ProgressCapsule some("Copying", 0.426);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&some);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Value), "42%");
+    EXPECT_EQ(face->text(QAccessible::Name), "Copying");
 }
 
 TEST(States, Screenshots) {
