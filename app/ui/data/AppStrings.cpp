@@ -11,6 +11,7 @@ QHash<QString, QString>& table() {
         {QStringLiteral("mixed"), QStringLiteral("mixed")},
         {QStringLiteral("0"), QStringLiteral("0")},
         {QStringLiteral("1"), QStringLiteral("1")},
+        {QStringLiteral("%lld%%"), QStringLiteral("%1%")},
     };
     return strings;
 }

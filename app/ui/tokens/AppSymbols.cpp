@@ -15,20 +15,30 @@ namespace tovra::ui::AppSymbols {
 const std::vector<std::pair<QString, QString>>& table() {
     static const std::vector<std::pair<QString, QString>> entries = {
         {"arrow.clockwise"_sym, "view-refresh-symbolic"},
+        {"arrow.right"_sym, "go-next-symbolic"},
         {"arrow.triangle.2.circlepath"_sym, "emblem-synchronizing-symbolic"},
         {"arrow.uturn.backward.circle.fill"_sym, "edit-undo-symbolic"},
         {"checkmark"_sym, "object-select-symbolic"},
         {"checkmark.circle.fill"_sym, "emblem-ok-symbolic"},
         {"chevron.down"_sym, "pan-down-symbolic"},
+        {"chevron.left"_sym, "pan-start-symbolic"},
         {"chevron.right"_sym, "pan-end-symbolic"},
+        {"clock"_sym, "preferences-system-time-symbolic"},
+        {"clock.arrow.circlepath"_sym, "document-open-recent-symbolic"},
         {"ellipsis"_sym, "view-more-symbolic"},
         {"exclamationmark"_sym, "emblem-important-symbolic"},
+        {"exclamationmark.circle.fill"_sym, "dialog-error-symbolic"},
         {"exclamationmark.triangle.fill"_sym, "dialog-warning-symbolic"},
         {"folder"_sym, "folder-symbolic"},
         {"folder.badge.questionmark"_sym, "dialog-question-symbolic"},
         {"gearshape"_sym, "emblem-system-symbolic"},
+        {"hand.draw"_sym, "list-drag-handle-symbolic"},
         {"heart"_sym, "emblem-favorite-symbolic"},
         {"info.circle"_sym, "dialog-information-symbolic"},
+        {"info.circle.fill"_sym, "dialog-information-symbolic"},
+        {"key"_sym, "dialog-password-symbolic"},
+        {"lock.fill"_sym, "system-lock-screen-symbolic"},
+        {"lock.shield"_sym, "security-high-symbolic"},
         {"magnifyingglass"_sym, "system-search-symbolic"},
         {"minus.circle.fill"_sym, "list-remove-symbolic"},
         {"plus"_sym, "list-add-symbolic"},
@@ -37,6 +47,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"trash"_sym, "user-trash-symbolic"},
         {"xmark"_sym, "window-close-symbolic"},
         {"xmark.circle.fill"_sym, "edit-clear-symbolic"},
+        {"xmark.octagon"_sym, "dialog-error-symbolic"},
     };
     return entries;
 }

@@ -15,7 +15,9 @@ AppLabel::AppLabel(const QString& text, const QFont& font, ColorPair color, QWid
     setFont(font);
     setText(text);
     setWordWrap(true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);  // a wrapping label grows downwards in a narrow layout
+    setSizePolicy(policy);
 }
 
 void AppLabel::setColor(ColorPair color) {
@@ -31,8 +33,10 @@ void AppLabel::setOpacity(qreal opacity) {
 void AppLabel::setElide(Qt::TextElideMode mode) {
     elide_ = mode;
     setWordWrap(mode == Qt::ElideNone);
-    setSizePolicy(mode == Qt::ElideNone ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                  QSizePolicy::Fixed);
+    QSizePolicy policy(mode == Qt::ElideNone ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                       QSizePolicy::Fixed);
+    policy.setHeightForWidth(mode == Qt::ElideNone);
+    setSizePolicy(policy);
     updateGeometry();
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+#include <optional>
+
+namespace tovra::ui {
+
+class AppScrollView;
+
+// What a feature shows before its first scan: a large symbol on a round glass plate, a title,
+// an optional paragraph and an optional extra row (for example tag chips).
+class IntroState : public QWidget {
+    Q_OBJECT
+  public:
+    IntroState(const QString& systemImage, const QString& title,
+               const std::optional<QString>& message, QWidget* extra = nullptr,
+               QWidget* parent = nullptr);
+};
+
+// The scale at which a one-line value of natural width `natural` fits `available`: never
+// larger than 1, never below half; past that the line is cut.
+qreal valueLineScale(qreal natural, qreal available);
+
+// What a feature shows after a run: a check badge, one big result line (a value with a unit
+// word, or a whole sentence), an optional detail, further content and the action buttons, all
+// in a scrolling area.
+class DoneSummary : public QWidget {
+    Q_OBJECT
+  public:
+    enum class Form { value, headline };
+
+    // The value form: `value` and an optional unit `word` on one shrinking line.
+    static DoneSummary* valueForm(const QString& value, const std::optional<QString>& word,
+                                  const std::optional<QString>& detail, QWidget* content,
+                                  const QList<QWidget*>& actions, QWidget* parent = nullptr);
+    // The headline form: a whole sentence that wraps and never shrinks.
+    static DoneSummary* headlineForm(const QString& headline, const std::optional<QString>& detail,
+                                     QWidget* content, const QList<QWidget*>& actions,
+                                     QWidget* parent = nullptr);
+
+    Form form() const { return form_; }
+    QWidget* resultLine() const { return resultLine_; }
+    AppScrollView* scroller() const { return scroll_; }
+
+  private:
+    DoneSummary(Form form, const QString& value, const std::optional<QString>& word,
+                const std::optional<QString>& detail, QWidget* content,
+                const QList<QWidget*>& actions, QWidget* parent);
+
+    Form form_;
+    QWidget* resultLine_ = nullptr;
+    AppScrollView* scroll_ = nullptr;
+};
+
+}  // namespace tovra::ui

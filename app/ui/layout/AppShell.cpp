@@ -1,0 +1,325 @@
+#include "app/ui/layout/AppShell.h"
+
+#include <QAccessibleWidget>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/ui/layout/AppGlyph.h"
+#include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/material/AppShape.h"
+#include "app/ui/motion/AnimatedValue.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/tokens/AppPalette.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/TabularText.h"
+
+namespace tovra::ui {
+namespace {
+
+constexpr qreal kRowRadius = 12;
+constexpr qreal kRowPaddingX = 12;
+constexpr int kRowMinHeight = 34;
+constexpr int kListWidth = 184;  // the 200-point sidebar less 8 on each side
+
+// A sidebar row reads as a button with the "selected" state while selected.
+class SidebarButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit SidebarButtonAccessible(SidebarButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            return static_cast<SidebarButton*>(widget())->entry().title;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<SidebarButton*>(widget())->isSelected();
+        return s;
+    }
+};
+
+QAccessibleInterface* sidebarAccessible(const QString&, QObject* object) {
+    if (auto* button = qobject_cast<SidebarButton*>(object)) {
+        return new SidebarButtonAccessible(button);
+    }
+    return nullptr;
+}
+
+// A thin line or blank room in the sidebar list.
+class Rule : public QWidget {
+  public:
+    Rule(int height, bool line, QWidget* parent) : QWidget(parent), line_(line) {
+        setFixedHeight(height);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (line_) {
+            // 12 above and 8 below the line, 12 in from both sides.
+            QPainter(this).fillRect(QRectF(12, 12, width() - 24, 1),
+                                    AppPalette::strokeHairline.resolve(this));
+        }
+    }
+
+  private:
+    bool line_;
+};
+
+QWidget* padded(QWidget* content, QMargins margins, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    return box;
+}
+
+}  // namespace
+
+std::vector<SidebarLine> sidebarLines(const QList<SidebarSection>& sections,
+                                      const QVariant& selection) {
+    std::vector<SidebarLine> lines;
+    for (const SidebarSection& section : sections) {
+        if (section.title) {
+            lines.push_back({SidebarLine::Kind::heading, *section.title, {}, false});
+        } else if (section.divider) {
+            lines.push_back({SidebarLine::Kind::divider, {}, {}, false});
+        } else if (section.id != sections.front().id) {
+            lines.push_back({SidebarLine::Kind::gap, {}, {}, false});
+        }
+        for (const SidebarEntry& entry : section.items) {
+            lines.push_back({SidebarLine::Kind::row, {}, entry, entry.id == selection});
+        }
+    }
+    return lines;
+}
+
+SidebarButton::SidebarButton(const SidebarEntry& entry, bool selected, std::function<void()> action,
+                             QWidget* parent)
+    : QAbstractButton(parent),
+      entry_(entry),
+      selected_(selected),
+      hover_(new AnimatedValue(this, 0)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&sidebarAccessible);
+        return true;
+    }();
+    (void)installed;
+    setText(entry.title);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    if (action) {
+        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    }
+}
+
+void SidebarButton::setSelected(bool selected) {
+    if (selected_ == selected) {
+        return;
+    }
+    selected_ = selected;
+    updateGeometry();
+    update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+qreal SidebarButton::hoverAmount() const {
+    return hover_->value();
+}
+
+QSize SidebarButton::sizeHint() const {
+    return {kListWidth, kRowMinHeight};
+}
+
+QSize SidebarButton::minimumSizeHint() const {
+    return {0, kRowMinHeight};
+}
+
+void SidebarButton::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    hover_->animateTo(1, AppMotion::control());
+    QAbstractButton::enterEvent(event);
+}
+
+void SidebarButton::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    hover_->animateTo(0, AppMotion::control());
+    QAbstractButton::leaveEvent(event);
+}
+
+void SidebarButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const QPainterPath shape = AppShape::roundedRect(box, kRowRadius);
+    if (selected_) {
+        painter.fillPath(shape, AppPalette::bgSelected.resolve(this));
+        // The top highlight: the outline fading out towards the middle.
+        QLinearGradient fade(box.topLeft(), QPointF(box.left(), box.center().y()));
+        fade.setColorAt(0, AppPalette::strokeHairline.resolve(this));
+        fade.setColorAt(1, Qt::transparent);
+        painter.setPen(QPen(QBrush(fade), 1));
+        painter.drawPath(AppShape::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius));
+    } else if (hover_->value() > 0) {
+        painter.fillPath(shape, AppPalette::bgHover.opacity(hover_->value()).resolve(this));
+    }
+
+    const QColor color =
+        (selected_ ? AppPalette::textPrimary : AppPalette::textSecondary).resolve(this);
+    const QRectF content = box.adjusted(kRowPaddingX, 0, -kRowPaddingX, 0);
+    const QRectF iconBox(content.left(), box.center().y() - SidebarItem::iconWidth / 2,
+                         SidebarItem::iconWidth, SidebarItem::iconWidth);
+    if (auto glyph = AppGlyph::shape(entry_.systemImage)) {
+        const qreal inset = (SidebarItem::iconWidth - SidebarItem::glyphSide) / 2;
+        painter.fillPath((*glyph)(iconBox.adjusted(inset, inset, -inset, -inset)), color);
+    } else {
+        const qreal side = AppSymbols::sideForPointSize(AppFont::spec(AppFont::Token::body).size);
+        AppSymbols::paint(
+            painter,
+            QRectF(iconBox.center().x() - side / 2, iconBox.center().y() - side / 2, side, side),
+            entry_.systemImage, color);
+    }
+    const qreal spacing = 8;  // icon to title, the label's default
+    QRectF titleBox = content.adjusted(SidebarItem::iconWidth + spacing, 0, 0, 0);
+    if (entry_.badge) {
+        QFont badgeFont = AppFont::caption();
+        painter.setFont(badgeFont);
+        painter.setPen(AppPalette::textSecondary.resolve(this));
+        const qreal badgeWidth = TabularText::width(badgeFont, *entry_.badge);
+        TabularText::draw(painter, titleBox, Qt::AlignRight | Qt::AlignVCenter, *entry_.badge);
+        titleBox.setRight(titleBox.right() - badgeWidth - spacing);
+    }
+    painter.setFont(AppFont::withWeight(AppFont::body(),
+                                        selected_ ? FontWeight::semibold : FontWeight::regular));
+    painter.setPen(color);
+    painter.drawText(
+        titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(entry_.title, Qt::ElideRight, qRound(titleBox.width())));
+}
+
+AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> selection,
+                   QWidget* header, QWidget* footer, DetailBuilder detail, QWidget* parent)
+    : QWidget(parent),
+      sections_(std::move(sections)),
+      selection_(std::move(selection)),
+      detail_(std::move(detail)) {
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+    // Created first, so the sidebar floats above it.
+    detailHost_ = new AppPhaseSwitch(AppMotion::Moment::screenSwitch, this);
+
+    sidebar_ = new SurfaceBox(Surface::glassy(16), this);
+    auto* column = new QVBoxLayout(sidebar_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (header != nullptr) {
+        column->addWidget(padded(header, {16, 24, 16, 12}, sidebar_));
+    }
+
+    // The entry area scrolls only when list and footer do not fit; otherwise the content is
+    // stretched to the area's height and the footer sits at the bottom.
+    entryArea_ = new QScrollArea(sidebar_);
+    entryArea_->setFrameShape(QFrame::NoFrame);
+    entryArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    entryArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    entryArea_->setWidgetResizable(true);
+    entryArea_->viewport()->setAutoFillBackground(false);
+    auto* entries = new QWidget();
+    auto* entriesLayout = new QVBoxLayout(entries);
+    entriesLayout->setContentsMargins(0, 0, 0, 0);
+    entriesLayout->setSpacing(0);
+
+    auto* list = new QWidget(entries);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(8, 4, 8, 4);
+    listLayout->setSpacing(2);
+    for (const SidebarLine& line : sidebarLines(sections_, selection_.get())) {
+        switch (line.kind) {
+            case SidebarLine::Kind::heading: {
+                auto* label = new AppLabel(
+                    line.heading, AppFont::withWeight(AppFont::caption(), FontWeight::semibold),
+                    AppPalette::textTertiary, list);
+                listLayout->addWidget(padded(label, {12, 12, 12, 2}, list));
+                break;
+            }
+            case SidebarLine::Kind::divider:
+                listLayout->addWidget(new Rule(21, true, list));
+                break;
+            case SidebarLine::Kind::gap:
+                listLayout->addWidget(new Rule(12, false, list));
+                break;
+            case SidebarLine::Kind::row: {
+                const QVariant id = line.entry.id;
+                auto* row = new SidebarButton(
+                    line.entry, line.selected, [this, id] { select(id); }, list);
+                rows_.append(row);
+                listLayout->addWidget(row);
+                break;
+            }
+        }
+    }
+    entriesLayout->addWidget(list);
+    entriesLayout->addStretch(1);
+    if (footer != nullptr) {
+        footer_ = padded(footer, {12, 12, 12, 12}, entries);
+        entriesLayout->addWidget(footer_);
+    }
+    entryArea_->setWidget(entries);
+    entries->setAutoFillBackground(false);  // setWidget turns it on; the glass shows through
+    column->addWidget(entryArea_, 1);
+
+    showDetail(selection_.get());
+}
+
+QWidget* AppShell::sidebar() const {
+    return sidebar_;
+}
+
+QWidget* AppShell::detail() const {
+    return detailHost_->content();
+}
+
+void AppShell::select(const QVariant& id) {
+    selection_.set(id);
+    refresh();
+}
+
+void AppShell::refresh() {
+    const QVariant current = selection_.get();
+    for (SidebarButton* row : rows_) {
+        row->setSelected(row->entry().id == current);
+    }
+    showDetail(current);
+}
+
+void AppShell::showDetail(const QVariant& key) {
+    // Clicking the selected row again, or a refresh without a change, keeps the detail.
+    if (detailHost_->content() != nullptr && key == shownKey_) {
+        return;
+    }
+    shownKey_ = key;
+    detailHost_->setPhase(key, detail_ ? detail_(key) : new QWidget());
+}
+
+void AppShell::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), AppPalette::bgWindow.resolve(this));
+}
+
+void AppShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int leading = qRound(kSidebarWidth + 2 * kSidebarMargin);
+    detailHost_->setGeometry(leading, 0, qMax(0, width() - leading), height());
+    sidebar_->setGeometry(qRound(kSidebarMargin), qRound(kSidebarMargin), qRound(kSidebarWidth),
+                          qMax(0, height() - qRound(2 * kSidebarMargin)));
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,234 @@
+#include "app/ui/layout/BottomActionBar.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <QtMath>
+#include <cmath>
+
+#include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/material/AppShape.h"
+#include "app/ui/motion/AppMotion.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppMetrics.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+
+namespace tovra::ui {
+namespace {
+
+namespace Bar = AppMetrics::ActionBar;
+constexpr qreal kSideMargin = 24;
+
+QFont barFont(FontWeight weight = FontWeight::regular) {
+    return AppFont::system(Bar::textSize, weight);
+}
+
+}  // namespace
+
+qreal actionBarWidth(qreal contentWidth, qreal maxWidth, qreal offeredWidth) {
+    const qreal room = qMax<qreal>(0, offeredWidth - 2 * kSideMargin);
+    return std::isinf(maxWidth) ? qMin(contentWidth, room) : qMin(maxWidth, room);
+}
+
+BottomActionBar::BottomActionBar(qreal maxWidth, bool, QWidget* leading,
+                                 const QList<QWidget*>& trailing, QWidget* parent)
+    : QWidget(parent), maxWidth_(maxWidth) {
+    capsule_ = new SurfaceBox(
+        Surface::glassy(AppMetrics::Radius::full).outlined(AppPalette::white.opacity(0.12), 1),
+        this);
+    auto* row = new QHBoxLayout(capsule_);
+    row->setContentsMargins(qRound(Bar::paddingLeading), qRound(Bar::padding), qRound(Bar::padding),
+                            qRound(Bar::padding));
+    row->setSpacing(qRound(Bar::gap));
+    if (leading != nullptr) {
+        leading->setFont(barFont());
+        row->addWidget(leading, 1);
+    } else {
+        row->addStretch(1);
+    }
+    // The buttons sit in the capsule itself, so their shadows have its padding to fall into.
+    for (QWidget* button : trailing) {
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        if (button != trailing.back()) {
+            row->addSpacing(8 - qRound(Bar::gap));
+        }
+    }
+    AppEnvironment::setButtonSizeOverride(capsule_, ButtonSize::bar);
+    capsule_->setMinimumHeight(qRound(Bar::height));
+
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QWidget* BottomActionBar::capsule() const {
+    return capsule_;
+}
+
+QSize BottomActionBar::sizeHint() const {
+    const QSize content = capsule_->sizeHint();
+    const int width = std::isinf(maxWidth_) ? content.width() : qCeil(maxWidth_);
+    return {width + qRound(2 * kSideMargin),
+            qMax(content.height(), qRound(Bar::height)) + qRound(Bar::bottomMargin)};
+}
+
+QSize BottomActionBar::minimumSizeHint() const {
+    return {qRound(2 * kSideMargin), sizeHint().height()};
+}
+
+void BottomActionBar::paintEvent(QPaintEvent*) {
+    // The capsule's shadow, of its shape only: a shadow effect on the capsule would also
+    // shadow its text, which shows through the translucent glass.
+    const QRect capsule = capsule_->geometry();
+    if (capsule.isEmpty()) {
+        return;
+    }
+    constexpr int blur = 20;
+    constexpr int shrink = 8;  // blurring by scaling down and up again
+    if (shadow_.size() != capsule.size() + QSize(2 * blur, 2 * blur)) {
+        QImage shape(capsule.size() + QSize(2 * blur, 2 * blur),
+                     QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter p(&shape);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(AppShape::capsule(QRectF(blur, blur, capsule.width(), capsule.height())),
+                       QColor(0, 0, 0, qRound(0.3 * 255)));
+        }
+        shadow_ =
+            shape.scaled(shape.size() / shrink, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .scaled(shape.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QPainter painter(this);
+    painter.drawImage(capsule.topLeft() + QPoint(-blur, 14 - blur), shadow_);
+}
+
+void BottomActionBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCapsule(rise_);
+}
+
+void BottomActionBar::placeCapsule(qreal rise) {
+    rise_ = rise;
+    const qreal w = actionBarWidth(capsule_->sizeHint().width(), maxWidth_, width());
+    const int h = qMax(capsule_->sizeHint().height(), qRound(Bar::height));
+    const int y = height() - qRound(Bar::bottomMargin) - h;
+    capsule_->setGeometry(qRound((width() - w) / 2), y + qRound(rise), qRound(w), h);
+    update();
+}
+
+void BottomActionBar::appear() {
+    if (AppEnvironment::staticRendering(this)) {
+        return;
+    }
+    const bool reduce = AppAppearance::reduceMotion();
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0);
+    setGraphicsEffect(fade);
+    auto* run = new QVariantAnimation(this);
+    (reduce ? AppMotion::reducedFade() : AppMotion::Curve::standard()).applyTo(run);
+    run->setStartValue(0.0);
+    run->setEndValue(1.0);
+    const qreal travel = reduce ? 0 : height();
+    connect(run, &QVariantAnimation::valueChanged, this, [this, fade, travel](const QVariant& v) {
+        const qreal p = v.toDouble();
+        fade->setOpacity(p);
+        placeCapsule((1 - p) * travel);
+    });
+    connect(run, &QVariantAnimation::finished, this, [this] {
+        setGraphicsEffect(nullptr);
+        placeCapsule(0);
+    });
+    run->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QString actionBarDetailText(const QStringList& details) {
+    QString text;
+    for (const QString& part : details) {
+        if (!part.isEmpty()) {
+            text += QStringLiteral(" \u00B7 ") + part;
+        }
+    }
+    return text;
+}
+
+ActionBarSummary::ActionBarSummary(const QString& count, const QStringList& details,
+                                   QWidget* parent)
+    : QWidget(parent), count_(count) {
+    for (const QString& part : details) {
+        if (!part.isEmpty()) {
+            details_.append(part);
+        }
+    }
+    setAccessibleName(count_ + actionBarDetailText(details_));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ActionBarSummary::sizeHint() const {
+    const qreal w = QFontMetricsF(barFont(FontWeight::bold)).horizontalAdvance(count_) +
+                    QFontMetricsF(barFont()).horizontalAdvance(actionBarDetailText(details_));
+    return {qCeil(w) + 1, qCeil(QFontMetricsF(barFont(FontWeight::bold)).height())};
+}
+
+QSize ActionBarSummary::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+void ActionBarSummary::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFont bold = barFont(FontWeight::bold);
+    const QFont regular = barFont();
+    // One line: the count shortened only when not even it fits, the details after it.
+    const QString count = QFontMetricsF(bold).elidedText(count_, Qt::ElideRight, width());
+    const qreal countWidth = QFontMetricsF(bold).horizontalAdvance(count);
+    painter.setFont(bold);
+    painter.setPen(AppPalette::textPrimary.resolve(this));
+    painter.drawText(QRectF(0, 0, countWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     count);
+    const qreal rest = width() - countWidth;
+    if (rest > 0) {
+        painter.setFont(regular);
+        painter.setPen(AppPalette::textSecondary.resolve(this));
+        const QString detail =
+            QFontMetricsF(regular).elidedText(actionBarDetailText(details_), Qt::ElideRight, rest);
+        painter.drawText(QRectF(countWidth, 0, rest, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         detail);
+    }
+}
+
+ActionBarMenu::ActionBarMenu(const QString& label, const std::function<void(QMenu*)>& items,
+                             QWidget* parent)
+    : QAbstractButton(parent), menu_(new QMenu(this)) {
+    setToolTip(label);
+    setAccessibleName(label);
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+    if (items) {
+        items(menu_);
+    }
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        // The bar sits at the foot of the window, so the menu opens upwards.
+        const QSize size = menu_->sizeHint();
+        menu_->popup(mapToGlobal(QPoint(width() - size.width(), -size.height() - 4)));
+    });
+}
+
+bool ActionBarMenu::hitButton(const QPoint& pos) const {
+    return AppShape::circle(QRectF(rect())).contains(pos);
+}
+
+void ActionBarMenu::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppPalette::bgSelected.resolve(this));
+    painter.drawEllipse(QRectF(rect()));
+    const qreal side = AppSymbols::sideForPointSize(Bar::buttonFontSize);
+    AppSymbols::paint(painter, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+                      "ellipsis"_sym, AppPalette::textSecondary.resolve(this));
+}
+
+}  // namespace tovra::ui

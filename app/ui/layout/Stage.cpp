@@ -1,0 +1,125 @@
+#include "app/ui/layout/Stage.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QVariantAnimation>
+#include <cmath>
+
+#include "app/ui/feedback/ChaseDots.h"
+#include "app/ui/motion/AppMotion.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::ui {
+
+StageHeader::StageHeader(const QString& title, const std::optional<QString>& subtitle,
+                         const QList<QWidget*>& actions, QWidget* parent)
+    : TitleRow(title,
+               AppFont::system(AppMetrics::TypeScale::heroTitle.size, FontWeight::bold,
+                               AppFont::Design::rounded),
+               subtitle, actions, Alignment::centre, parent) {}
+
+namespace Aurora {
+
+double strength(double energy, bool dark) {
+    return (1 + 0.35 * energy) * (dark ? 0.20 : 0.14);
+}
+
+std::vector<AuroraPool> pools(int tintCount, double strength) {
+    static const AuroraPool layout[3] = {
+        {{0.5, 0.38}, 0.55, 1.0}, {{0.12, 0.9}, 0.40, 0.7}, {{0.92, 0.1}, 0.40, 0.7}};
+    std::vector<AuroraPool> out;
+    for (int i = 0; i < qMin(tintCount, 3); ++i) {
+        AuroraPool pool = layout[i];
+        pool.opacity *= strength;
+        out.push_back(pool);
+    }
+    return out;
+}
+
+}  // namespace Aurora
+
+AuroraBackdrop::AuroraBackdrop(QList<ColorPair> tints, double energy, QWidget* parent)
+    : QWidget(parent),
+      tints_(std::move(tints)),
+      energy_(energy),
+      shown_(energy),
+      ease_(new QVariantAnimation(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    AppMotion::easeInOut(0.8).applyTo(ease_);
+    connect(ease_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
+}
+
+void AuroraBackdrop::setEnergy(double energy) {
+    if (energy == energy_) {
+        return;
+    }
+    energy_ = energy;
+    ease_->stop();
+    ease_->setStartValue(shown_);
+    ease_->setEndValue(energy);
+    ease_->start();
+}
+
+void AuroraBackdrop::paintEvent(QPaintEvent*) {
+    if (tints_.isEmpty()) {
+        return;
+    }
+    QPainter painter(this);
+    const bool dark = AppAppearance::isDark(this);
+    const qreal extent = qMax(width(), height());
+    const std::vector<AuroraPool> pools =
+        Aurora::pools(static_cast<int>(tints_.size()), Aurora::strength(shown_, dark));
+    for (std::size_t i = 0; i < pools.size(); ++i) {
+        const AuroraPool& pool = pools[i];
+        const QPointF centre(pool.centre.x() * width(), pool.centre.y() * height());
+        QColor inner = tints_[static_cast<qsizetype>(i)].resolve(dark);
+        QColor outer = inner;
+        inner.setAlphaF(static_cast<float>(inner.alphaF() * pool.opacity));
+        outer.setAlphaF(0);
+        QRadialGradient glow(centre, pool.radius * extent);
+        glow.setColorAt(0, inner);
+        glow.setColorAt(1, outer);
+        painter.fillRect(rect(), glow);
+    }
+}
+
+QString barLoaderPercent(double progress, const QLocale& locale) {
+    const double clamped = std::isnan(progress) ? 0.0 : qBound(0.0, progress, 1.0);
+    return locale.toString(qRound(clamped * 100)) + locale.percent();
+}
+
+BarLoader::BarLoader(const QString& label, std::optional<double> progress, QWidget* parent)
+    : QWidget(parent), labelText_(label) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new ChaseLoader(18, ChaseTint::accents(), true, this));
+    label_ = new AppLabel(label, AppFont::system(AppMetrics::ActionBar::textSize),
+                          AppPalette::textSecondary, this);
+    label_->setElide(Qt::ElideMiddle);
+    label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // natural width, shrinks
+    row->addWidget(label_);
+    percent_ = new AppLabel({}, AppFont::system(AppMetrics::ActionBar::textSize),
+                            AppPalette::textSecondary, this);
+    percent_->setTabularDigits(true);
+    row->addWidget(percent_);
+    row->addStretch(1);
+    setProgress(progress);
+}
+
+void BarLoader::setProgress(std::optional<double> progress) {
+    percent_->setVisible(progress.has_value());
+    const QString percent = progress ? barLoaderPercent(*progress) : QString();
+    percent_->setText(progress ? QStringLiteral("· ") + percent : QString());
+    percent_->updateGeometry();
+    setAccessibleName(progress ? labelText_ + QStringLiteral(", ") + percent : labelText_);
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QLocale>
+#include <QPointF>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "app/ui/layout/TitleRow.h"
+#include "app/ui/tokens/AppPalette.h"
+
+class QVariantAnimation;
+
+namespace tovra::ui {
+
+class AppLabel;
+
+// The shared measures of a feature screen's stage, in points.
+namespace StageLayout {
+inline constexpr qreal sidePadding = 32;
+inline constexpr qreal topPadding = 24;
+inline constexpr qreal centerLift = 80;  // under centred content, raising it above the middle
+inline constexpr qreal cardWidth = 460;
+inline constexpr qreal noteWidth = 520;
+inline constexpr qreal barClearance = 104;  // under scrolling results, clear of the action bar
+inline constexpr qreal heroWidth = 760;
+inline constexpr qreal sideCardWidth = 320;
+inline constexpr qreal listPaneWidth = 340;
+inline constexpr qreal headerNoteWidth = 280;
+}  // namespace StageLayout
+
+// The stage's header: a large rounded title, an optional caption, actions centred beside them.
+class StageHeader : public TitleRow {
+    Q_OBJECT
+  public:
+    StageHeader(const QString& title, const std::optional<QString>& subtitle,
+                const QList<QWidget*>& actions = {}, QWidget* parent = nullptr);
+};
+
+// One soft colour pool of the backdrop, in unit coordinates of the backdrop.
+struct AuroraPool {
+    QPointF centre;
+    qreal radius = 0;   // of the extent, the larger side
+    qreal opacity = 0;  // at the centre, fading to 0 at the radius
+    friend bool operator==(const AuroraPool&, const AuroraPool&) = default;
+};
+
+namespace Aurora {
+// The glow's strength: 0.20 dark or 0.14 light at rest, 35 % more at energy 1.
+double strength(double energy, bool dark);
+// The pools for this many tints (at most three are drawn) at a strength.
+std::vector<AuroraPool> pools(int tintCount, double strength);
+}  // namespace Aurora
+
+// The tinted glow behind a stage; its strength follows `energy` (0 at rest, 1 while a run is in
+// progress), eased over 0.8 s. Takes no input and is not read by assistive technologies.
+class AuroraBackdrop : public QWidget {
+    Q_OBJECT
+  public:
+    AuroraBackdrop(QList<ColorPair> tints, double energy, QWidget* parent = nullptr);
+
+    void setEnergy(double energy);
+    double energy() const { return energy_; }
+    // The energy drawn now, part-way through a change.
+    double shownEnergy() const { return shown_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QList<ColorPair> tints_;
+    double energy_;
+    double shown_;
+    QVariantAnimation* ease_;
+};
+
+// The percentage a bar loader shows: clamped to 0…1 (not-a-number counts as 0), whole percent
+// in the locale.
+QString barLoaderPercent(double progress, const QLocale& locale = QLocale());
+
+// A one-line progress mark: chasing dots, the label (shortened in the middle) and, when the
+// run reports a fraction, "· 42%".
+class BarLoader : public QWidget {
+    Q_OBJECT
+  public:
+    BarLoader(const QString& label, std::optional<double> progress, QWidget* parent = nullptr);
+
+    void setProgress(std::optional<double> progress);
+    AppLabel* percentLabel() const { return percent_; }
+    AppLabel* label() const { return label_; }
+
+  private:
+    QString labelText_;
+    AppLabel* label_;
+    AppLabel* percent_;
+};
+
+}  // namespace tovra::ui

@@ -1,0 +1,38 @@
+#include "app/ui/layout/SurfaceBox.h"
+
+#include <QPainter>
+
+#include "app/ui/material/AppShape.h"
+
+namespace tovra::ui {
+
+SurfaceBox::SurfaceBox(Surface surface, QWidget* parent)
+    : QWidget(parent), surface_(std::move(surface)) {}
+
+void SurfaceBox::setSurface(const Surface& surface) {
+    surface_ = surface;
+    update();
+}
+
+void SurfaceBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const QPainterPath shape = AppShape::roundedRect(box, surface_.radius);
+    if (surface_.kind == Surface::Kind::fill) {
+        painter.fillPath(shape, surface_.fill.resolve(this));
+    } else if (surface_.kind == Surface::Kind::glass) {
+        AppGlass::paint(painter,
+                        AppShape::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), surface_.radius),
+                        surface_.glass, this);
+    }
+    if (surface_.stroke) {
+        const qreal half = surface_.strokeWidth / 2;
+        painter.setPen(QPen(surface_.stroke->resolve(this), surface_.strokeWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(AppShape::roundedRect(box.adjusted(half, half, -half, -half),
+                                               qMax<qreal>(0, surface_.radius - half)));
+    }
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,187 @@
+// A small window of the shell with screen history and the password sheet, driven here with
+// real clicks and key presses. With TOVRA_UI_INTERACTIVE=1 (and a display) it stays open for a
+// person to try: click the sidebar, press Ctrl+[ and Ctrl+], Ctrl+P shows the password sheet.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/feedback/PasswordPrompt.h"
+#include "app/ui/feedback/SheetOverlay.h"
+#include "app/ui/layout/AppShell.h"
+#include "app/ui/layout/ScreenHistoryToolbar.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::ui {
+namespace {
+
+enum class Screen { smartScan, clean, files, updates, settings };
+using History = ScreenHistory<Screen>;
+
+const char* title(Screen screen) {
+    switch (screen) {
+        case Screen::smartScan:
+            return "Smart Scan";
+        case Screen::clean:
+            return "Clean";
+        case Screen::files:
+            return "Files";
+        case Screen::updates:
+            return "Updates";
+        case Screen::settings:
+            return "Settings";
+    }
+    return "";
+}
+
+// The window: the shell's selection is the history's current screen, so sidebar clicks,
+// toolbar buttons and shortcuts all move one value.
+class ShellWindow : public QWidget {
+  public:
+    History history{Screen::smartScan};
+    QString password;
+    int submits = 0;
+    int skips = 0;
+    AppShell* shell;
+    ScreenHistoryToolbar* toolbar;
+    AppPasswordPrompt* sheet;
+
+    ShellWindow() {
+        resize(960, 640);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const auto historyBinding = ValueBinding<History>::to(history);
+        const auto screen = History::selection(historyBinding);
+        ValueBinding<QVariant> selection{
+            [screen] { return QVariant::fromValue(static_cast<int>(screen.get())); },
+            [screen](const QVariant& id) { screen.set(static_cast<Screen>(id.toInt())); }};
+        QList<SidebarSection> sections = {
+            {"main",
+             std::nullopt,
+             false,
+             {{static_cast<int>(Screen::smartScan), "Smart Scan", "sparkle.magnifyingglass", {}},
+              {static_cast<int>(Screen::clean), "Clean", "trash"_sym, {}}}},
+            {"tools",
+             "Tools",
+             false,
+             {{static_cast<int>(Screen::files), "Files", "folder"_sym, {}},
+              {static_cast<int>(Screen::updates), "Updates", "arrow.clockwise"_sym, "2"}}},
+            {"end",
+             std::nullopt,
+             true,
+             {{static_cast<int>(Screen::settings), "Settings", "gearshape"_sym, {}}}}};
+        toolbar = screenHistoryToolbar(historyBinding, "Back", "Forward");
+        shell = new AppShell(
+            sections, selection,
+            new AppLabel("Tovra", AppFont::cardTitle(), AppPalette::textPrimary),
+            new AppLabel("Test window", AppFont::caption(), AppPalette::textTertiary),
+            [this](const QVariant& id) {
+                auto* detail = new QWidget();
+                auto* column = new QVBoxLayout(detail);
+                column->setContentsMargins(qRound(StageLayout::sidePadding),
+                                           qRound(StageLayout::topPadding),
+                                           qRound(StageLayout::sidePadding), 0);
+                column->addWidget(new StageHeader(title(static_cast<Screen>(id.toInt())),
+                                                  QString("Detail of this screen")));
+                column->addStretch(1);
+                return detail;
+            },
+            this);
+        layout->addWidget(shell);
+        // The toolbar floats at the top of the detail column.
+        toolbar->setParent(shell);
+        toolbar->move(qRound(AppShell::kSidebarWidth + 2 * AppShell::kSidebarMargin) + 860 - 300,
+                      12);
+        connect(toolbar, &ScreenHistoryToolbar::stepped, shell, [this] { shell->refresh(); });
+        // The shell writes the selection; the toolbar re-reads the history after every click.
+        for (SidebarButton* row : shell->rows()) {
+            connect(row, &QAbstractButton::clicked, toolbar, [this] { toolbar->refresh(); });
+        }
+        sheet = new AppPasswordPrompt(
+            this,
+            {"Administrator password", "Tovra needs administrator rights to finish cleaning.",
+             "Account", "alex", "Password", std::nullopt, "Continue", "Skip"},
+            ValueBinding<QString>::to(password), [this] { ++submits; },
+            [this] {
+                ++skips;
+                password.clear();
+                sheet->setPresented(false);
+            });
+        auto* ask = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+        connect(ask, &QShortcut::activated, this, [this] { sheet->setPresented(true); });
+    }
+};
+
+QString detailTitle(ShellWindow& w) {
+    return w.shell->detail()->findChild<StageHeader*>()->titleLabel()->text();
+}
+
+TEST(AppShellWindow, SidebarHistoryShortcutsAndPasswordSheet) {
+    ShellWindow w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(detailTitle(w), "Smart Scan");
+    EXPECT_FALSE(w.toolbar->backButton()->isEnabled());
+
+    QTest::mouseClick(w.shell->rows()[1], Qt::LeftButton);  // Clean
+    QTest::mouseClick(w.shell->rows()[3], Qt::LeftButton);  // Updates
+    EXPECT_EQ(w.history.current(), Screen::updates);
+    EXPECT_EQ(w.history.backStack(), (QList<Screen>{Screen::smartScan, Screen::clean}));
+    EXPECT_EQ(detailTitle(w), "Updates");
+    EXPECT_TRUE(w.toolbar->backButton()->isEnabled());
+
+    QTest::keyClick(&w, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(w.history.current(), Screen::clean);
+    EXPECT_EQ(detailTitle(w), "Clean");
+    EXPECT_TRUE(w.shell->rows()[1]->isSelected());
+    QTest::keyClick(&w, Qt::Key_BracketLeft, Qt::ControlModifier);
+    QTest::keyClick(&w, Qt::Key_BracketLeft, Qt::ControlModifier);  // nothing further back
+    EXPECT_EQ(w.history.current(), Screen::smartScan);
+    EXPECT_FALSE(w.toolbar->backButton()->isEnabled());
+    QTest::keyClick(&w, Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_EQ(detailTitle(w), "Clean");
+    EXPECT_TRUE(w.toolbar->forwardButton()->isEnabled());
+
+    // The password sheet over the shell holds back the sidebar and the history keys.
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(w.sheet->isPresented());
+    QTRY_VERIFY(w.sheet->prompt()->field()->hasFocus());
+    QTest::keyClick(w.sheet->prompt()->field(), Qt::Key_BracketRight, Qt::ControlModifier);
+    QTest::mouseClick(w.shell->rows()[4], Qt::LeftButton);
+    EXPECT_EQ(w.history.current(), Screen::clean);
+    QTest::keyClicks(w.sheet->prompt()->field(), "secret");
+    EXPECT_FALSE(w.sheet->prompt()->field()->hasSelectedText());
+    QTest::qWait(300);
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::light);
+    EXPECT_FALSE(WidgetSnapshot::save(&w, "app-shell-window-sheet-light").isEmpty());
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::dark);
+    EXPECT_FALSE(WidgetSnapshot::save(&w, "app-shell-window-sheet-dark").isEmpty());
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
+    QTest::keyClick(w.sheet->prompt()->field(), Qt::Key_Return);
+    EXPECT_EQ(w.submits, 1);
+    QTest::keyClick(w.sheet->prompt()->field(), Qt::Key_Escape);
+    EXPECT_EQ(w.skips, 1);
+    EXPECT_FALSE(w.sheet->isPresented());
+    EXPECT_TRUE(w.password.isEmpty());
+
+    QTest::qWait(1);
+    QTest::keyClick(&w, Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_EQ(w.history.current(), Screen::updates);
+
+    if (qEnvironmentVariableIntValue("TOVRA_UI_INTERACTIVE") == 1) {
+        QApplication::exec();
+    }
+}
+
+}  // namespace
+}  // namespace tovra::ui

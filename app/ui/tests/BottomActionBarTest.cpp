@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTest>
+
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/tests/PieceShots.h"
+
+namespace tovra::ui {
+namespace {
+
+TEST(BottomActionBar, WidthTable) {
+    const qreal inf = BottomActionBar::unlimited;
+    struct Case {
+        qreal content, maxWidth, offered, width;
+    };
+    const Case cases[] = {
+        {300, inf, 1000, 300},  // hugs its content
+        {300, 600, 1000, 600},  // a limit gives the flexible width up to it
+        {300, 600, 500, 452},   // the 24-point side margins come off first
+        {900, inf, 500, 452},   // too wide content is squeezed to the room
+        {100, 600, 20, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(actionBarWidth(c.content, c.maxWidth, c.offered), c.width)
+            << c.content << " " << c.maxWidth << " " << c.offered;
+    }
+}
+
+TEST(BottomActionBar, DetailJoinsDropEmptyParts) {
+    EXPECT_EQ(actionBarDetailText({}), "");
+    EXPECT_EQ(actionBarDetailText({"", ""}), "");
+    EXPECT_EQ(actionBarDetailText({"", "4.2 GB"}), QString::fromUtf8(" · 4.2 GB"));
+    EXPECT_EQ(actionBarDetailText({"3 apps", "1.1 GB"}), QString::fromUtf8(" · 3 apps · 1.1 GB"));
+    ActionBarSummary summary("12 selected", {"", "4.2 GB", ""});
+    EXPECT_EQ(summary.details(), QStringList{"4.2 GB"});
+    EXPECT_EQ(summary.accessibleName(), QString::fromUtf8("12 selected · 4.2 GB"));
+}
+
+TEST(BottomActionBar, CapsuleIsCentredAndButtonsKeepTheirSize) {
+    auto* clean = new ConfirmButton("Clean", false, ButtonSize::regular, nullptr);
+    BottomActionBar bar(600, true,
+                        new ActionBarSummary("A very long count phrase that will not fit at all",
+                                             {"and details", "and more details"}),
+                        {clean});
+    bar.resize(1000, bar.sizeHint().height());
+    bar.show();
+    EXPECT_EQ(bar.capsule()->width(), 600);
+    EXPECT_EQ(bar.capsule()->x(), 200);
+    EXPECT_EQ(bar.capsule()->geometry().bottom() + 1, bar.height() - 16);
+    EXPECT_GE(bar.capsule()->height(), 64);
+    // The trailing buttons take the bar size and are never squeezed.
+    EXPECT_EQ(clean->effectiveSize(), ButtonSize::bar);
+    bar.resize(300, bar.height());
+    QTest::qWait(1);
+    EXPECT_EQ(clean->width(), clean->sizeHint().width());
+}
+
+TEST(ActionBarMenu, LabelIsOnlyATooltipAndTheMenuHoldsTheItems) {
+    ActionBarMenu menu("More actions", [](QMenu* m) {
+        m->addAction("Reveal");
+        m->addAction("Copy path");
+    });
+    EXPECT_EQ(menu.toolTip(), "More actions");
+    EXPECT_EQ(menu.accessibleName(), "More actions");
+    EXPECT_TRUE(menu.text().isEmpty());
+    EXPECT_EQ(menu.menu()->actions().size(), 2);
+    EXPECT_EQ(menu.size(), QSize(44, 44));
+}
+
+TEST(BottomActionBar, Screenshots) {
+    shots::shootBoth("bottom-action-bar", [] {
+        auto* page = new shots::Page(760);
+        page->add(new BottomActionBar(
+            BottomActionBar::unlimited, true, new ActionBarSummary("12 selected", {"4.2 GB"}),
+            {new ConfirmButton("Clean", false, ButtonSize::regular, nullptr)}));
+        page->add(new BottomActionBar(
+            600, false, new BarLoader("Moving items to the Trash", 0.42),
+            {new SecondaryButton("Stop", ButtonSize::regular, nullptr),
+             new ActionBarMenu("More actions", [](QMenu* m) { m->addAction("Reveal"); })}));
+        page->add(new BottomActionBar(
+            BottomActionBar::unlimited, true,
+            new ActionBarSummary("3 apps selected", {"", "1.1 GB", "2 need an administrator"}),
+            {new SecondaryButton("Review", ButtonSize::regular, nullptr),
+             new ConfirmButton("Uninstall", true, ButtonSize::regular, nullptr)}));
+        return page;
+    });
+}
+
+}  // namespace
+}  // namespace tovra::ui

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppPalette.h"
+
+namespace tovra::ui::shots {
+
+// A page on the window background with margins, for screenshots of one piece or several.
+class Page : public QWidget {
+  public:
+    explicit Page(int width = 0) {
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(24, 24, 24, 24);
+        layout_->setSpacing(16);
+        if (width > 0) {
+            setFixedWidth(width);
+        }
+    }
+    template <typename W>
+    W* add(W* widget, Qt::Alignment alignment = {}) {
+        layout_->addWidget(widget, 0, alignment);
+        return widget;
+    }
+    QVBoxLayout* column() const { return layout_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), AppPalette::bgWindow.resolve(this));
+    }
+
+  private:
+    QVBoxLayout* layout_;
+};
+
+// Builds the page once per appearance and writes <name>-light.png and <name>-dark.png.
+// `prepare` runs after the page is shown (hover, focus) and before the picture is taken.
+inline void shootBoth(const QString& name, const std::function<QWidget*()>& build,
+                      const std::function<void(QWidget*)>& prepare = {}, int settleMs = 400) {
+    for (bool dark : {false, true}) {
+        AppAppearance::shared().setAppearanceSetting(dark ? AppearanceSetting::dark
+                                                          : AppearanceSetting::light);
+        QWidget* page = build();
+        if (page->sizeHint().isValid()) {  // a page without a layout keeps the size it was given
+            QSize size =
+                page->sizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize());
+            if (page->hasHeightForWidth()) {  // wrapping text grows downwards
+                size.setHeight(qMax(size.height(), page->heightForWidth(size.width())));
+            }
+            page->resize(size);
+        }
+        page->show();
+        if (prepare) {
+            prepare(page);
+        }
+        QTest::qWait(settleMs);
+        const QString path = WidgetSnapshot::save(page, name + (dark ? "-dark" : "-light"));
+        EXPECT_FALSE(path.isEmpty()) << name.toStdString();
+        EXPECT_GT(QFileInfo(path).size(), 1000) << name.toStdString();
+        delete page;
+    }
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
+}
+
+}  // namespace tovra::ui::shots

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/feedback/StageStates.h"
+#include "app/ui/layout/AppScrollView.h"
+#include "app/ui/layout/PanelPieces.h"
+#include "app/ui/tests/PieceShots.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::ui {
+namespace {
+
+TEST(DoneSummary, ValueLineShrinksToHalfThenCuts) {
+    EXPECT_EQ(valueLineScale(300, 600), 1);
+    EXPECT_EQ(valueLineScale(600, 600), 1);
+    EXPECT_DOUBLE_EQ(valueLineScale(800, 600), 0.75);
+    EXPECT_DOUBLE_EQ(valueLineScale(2000, 600), 0.5);
+    EXPECT_EQ(valueLineScale(0, 0), 1);
+}
+
+TEST(DoneSummary, FormsAndScrolling) {
+    std::unique_ptr<DoneSummary> value(
+        DoneSummary::valueForm("4.2", QString("GB"), std::nullopt, nullptr,
+                               {new SecondaryButton("Done", ButtonSize::regular, nullptr)}));
+    EXPECT_EQ(value->form(), DoneSummary::Form::value);
+    EXPECT_EQ(value->resultLine()->accessibleName(), "4.2 GB");  // one phrase
+    std::unique_ptr<DoneSummary> headline(DoneSummary::headlineForm(
+        "Your Mac is in good shape", QString("Nothing needs attention"), nullptr, {}));
+    EXPECT_EQ(headline->form(), DoneSummary::Form::headline);
+    headline->resize(600, 200);  // shorter than its content: it scrolls, the badge with it
+    headline->show();
+    EXPECT_NE(headline->scroller(), nullptr);
+    EXPECT_GT(headline->scroller()->widget()->height(), 200);
+}
+
+TEST(StageStates, Screenshots) {
+    shots::shootBoth("intro-state", [] {
+        auto* page = new shots::Page(640);
+        auto* chips = new QWidget();
+        auto* row = new QHBoxLayout(chips);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new TagChip("Caches", std::nullopt));
+        row->addWidget(new TagChip("Logs", std::nullopt));
+        page->add(new IntroState("magnifyingglass", "Find what wastes space",
+                                 QString("Tovra looks through caches, logs and leftovers of "
+                                         "removed apps, and shows you what it found before "
+                                         "anything is removed."),
+                                 chips));
+        return page;
+    });
+    shots::shootBoth("done-summary", [] {
+        auto* page = new shots::Page();
+        page->setFixedSize(720, 600);
+        page->add(DoneSummary::valueForm(
+            "4.21", QString("GB freed"), QString("From caches, logs and the Trash"),
+            new NoticeBox("2 items were in use and were skipped.", NoticeBox::Kind::warning),
+            {new SecondaryButton("Show Log", ButtonSize::regular, nullptr),
+             new ConfirmButton("Done", false, ButtonSize::regular, nullptr)}));
+        return page;
+    });
+}
+
+}  // namespace
+}  // namespace tovra::ui
