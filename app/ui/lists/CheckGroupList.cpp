@@ -322,10 +322,17 @@ CheckGroupList::RowBoxes CheckGroupList::boxes(const QRectF& row, int depth, boo
 
 QSize CheckGroupList::rowSize(const QModelIndex& index) const {
     const CheckTreeLine& line = lines_[std::size_t(index.row())];
-    if (line.loading) {
-        return {1, qCeil(lineHeight(AppFont::caption()) + 8)};
+    if (heights_.empty()) {
+        // Root and deeper rows, without and with a subtitle, and the loading line.
+        heights_ = {qCeil(rowHeight(style_, 0, false)), qCeil(rowHeight(style_, 0, true)),
+                    qCeil(rowHeight(style_, 1, false)), qCeil(rowHeight(style_, 1, true)),
+                    qCeil(lineHeight(AppFont::caption()) + 8)};
     }
-    return {1, qCeil(rowHeight(style_, line.depth, line.node->subtitle.has_value()))};
+    if (line.loading) {
+        return {1, heights_[4]};
+    }
+    const std::size_t kind = (line.depth == 0 ? 0 : 2) + (line.node->subtitle.has_value() ? 1 : 0);
+    return {1, heights_[kind]};
 }
 
 QSize CheckGroupList::sizeHint() const {

@@ -88,6 +88,7 @@ class CheckGroupList : public PaintedListView {
     std::function<QImage(const CheckNode&)> icon_;
     std::function<std::optional<Accessory>(const CheckNode&)> accessory_;
     CheckGroupListModel* model_;
+    mutable std::vector<int> heights_;
 
     // Transient motion: rows that just appeared, the chevron that turns, the box that changed.
     QSet<QString> appearing_;

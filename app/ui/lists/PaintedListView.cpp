@@ -49,8 +49,9 @@ PaintedListView::PaintedListView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     setUniformItemSizes(false);
-    setLayoutMode(QListView::Batched);
-    setBatchSize(2000);
+    // Row heights come from a few cached measures, so laying out every row at once is cheap and
+    // the scroll range is right from the first frame.
+    setLayoutMode(QListView::SinglePass);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
