@@ -338,7 +338,7 @@ void FileTable::build() {
     stack->addWidget(header_);
     stack->addWidget(list_, 1);
     // Keys belong to the table as a whole, and only when it has a highlight to move.
-    setFocusPolicy(highlight_ ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(highlight_ ? Qt::TabFocus : Qt::NoFocus);  // clicks take focus themselves
 }
 
 void FileTable::setRows(std::vector<Row> rows) {
