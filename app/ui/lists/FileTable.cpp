@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "app/ui/lists/HighlightKeys.h"
 #include "app/ui/lists/PaintedListView.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppAccessibility.h"
@@ -467,20 +468,9 @@ void FileTable::clickHeader(Column column) {
 }
 
 void FileTable::keyPressEvent(QKeyEvent* event) {
-    if (!highlight_) {
-        event->ignore();
-        return;
-    }
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        move(event->key() == Qt::Key_Up ? -1 : 1);
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Space && space()) {
-        event->accept();
-        return;
-    }
-    event->ignore();
+    handleHighlightKeys(
+        event, highlight_.has_value(), Qt::Key_Up, Qt::Key_Down, [this](int step) { move(step); },
+        [this] { return space(); });
 }
 
 }  // namespace tovra::ui

@@ -1,5 +1,7 @@
 #include "app/ui/lists/ThumbnailStrip.h"
 
+#include "app/ui/lists/HighlightKeys.h"
+
 #include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -175,20 +177,9 @@ bool ThumbnailStrip::space() {
 }
 
 void ThumbnailStrip::keyPressEvent(QKeyEvent* event) {
-    if (!highlight_) {
-        event->ignore();
-        return;
-    }
-    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        move(event->key() == Qt::Key_Left ? -1 : 1);
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Space && space()) {
-        event->accept();
-        return;
-    }
-    event->ignore();
+    handleHighlightKeys(
+        event, highlight_.has_value(), Qt::Key_Left, Qt::Key_Right,
+        [this](int step) { move(step); }, [this] { return space(); });
 }
 
 qreal ThumbnailStrip::tileHeight() const {
