@@ -1,7 +1,5 @@
 #include "app/ui/lists/ThumbnailStrip.h"
 
-#include "app/ui/lists/HighlightKeys.h"
-
 #include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,6 +7,7 @@
 #include <QtMath>
 
 #include "app/ui/data/AppStrings.h"
+#include "app/ui/lists/HighlightKeys.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
