@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/CheckTree.h"
 #include "app/ui/lists/FileTable.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -167,6 +168,68 @@ void BM_FileTableFullScroll(benchmark::State& state) {
 }
 // Steps of a page (700 points): 7,700 frames.
 BENCHMARK(BM_FileTableFullScroll)->Arg(700)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::vector<CheckNode> bigTree() {
+    CheckNode root;
+    root.id = "root";
+    root.title = "Caches";
+    root.expandable = true;
+    root.children.emplace();
+    for (int i = 0; i < kRows; ++i) {
+        CheckNode child;
+        child.id = QString::number(i);
+        child.title = QStringLiteral("File %1 with a name of some length.cache").arg(i);
+        child.subtitle = QStringLiteral("/home/user/.cache/app-%1/blobs").arg(i % 311);
+        child.subtitleIsPath = true;
+        child.valueText = QStringLiteral("%1 KB").arg(i % 9000);
+        child.state = i % 3 == 0 ? CheckState::on : CheckState::off;
+        if (i % 7 == 0) {
+            child.chips = {{"Safe", StatusChip::Kind::success, std::nullopt}};
+        }
+        root.children->push_back(std::move(child));
+    }
+    return {root};
+}
+
+// One full scroll through a check group list whose one group holds 100,000 rows.
+void BM_CheckGroupListFullScroll(benchmark::State& state) {
+    QSet<QString> expanded = {"root"};
+    CheckGroupList list(bigTree(), Binding<QSet<QString>>::to(expanded), "Loading…",
+                        CheckListStyle::stacked, {});
+    list.resize(900, 700);
+    list.show();
+    QApplication::processEvents();
+    QScrollBar* bar = list.verticalScrollBar();
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        for (int y = 0; y <= bar->maximum(); y += 700) {
+            bar->setValue(y);
+            list.viewport()->repaint();
+            ++frames;
+        }
+    }
+    state.counters["frames"] = double(frames);
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CheckGroupListFullScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Expanding the 100,000-row group in a shown list: flatten, insert, lay out.
+void BM_CheckGroupListExpand(benchmark::State& state) {
+    QSet<QString> expanded;
+    CheckGroupList list(bigTree(), Binding<QSet<QString>>::to(expanded), "Loading…",
+                        CheckListStyle::stacked, {});
+    list.resize(900, 700);
+    list.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        list.toggleExpansion(list.lines().front().node[0]);
+        list.doItemsLayout();
+        list.toggleExpansion(list.lines().front().node[0]);
+        list.doItemsLayout();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * 2);
+}
+BENCHMARK(BM_CheckGroupListExpand)->Unit(benchmark::kMillisecond);
 
 void BM_CheckTreeFlatten(benchmark::State& state) {
     CheckNode root;

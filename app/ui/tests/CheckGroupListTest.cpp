@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/tests/ListTestSupport.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -240,6 +242,50 @@ TEST_P(CheckGroupListShots, StackedAndInline) {
 
 INSTANTIATE_TEST_SUITE_P(Appearance, CheckGroupListShots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+// The usual screen: it answers a click at once, from inside the callback, with new nodes.
+TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
+    QSet<QString> expanded;
+    std::set<QString> chosen;
+    std::unique_ptr<CheckGroupList> list;
+    auto build = [&](bool loaded) {
+        CheckNode root = group("r", "Root", "", std::nullopt);
+        if (loaded) {
+            root.children = std::vector{leaf("a", "A", "", CheckState::off),
+                                        leaf("b", "B", "", CheckState::off)};
+            std::vector<CheckState> states;
+            for (CheckNode& child : *root.children) {
+                child.state = chosen.count(child.id) ? CheckState::on : CheckState::off;
+                states.push_back(child.state);
+            }
+            root.state = combine(states);
+        }
+        return std::vector{root};
+    };
+    list = std::make_unique<CheckGroupList>(
+        build(false), Binding<QSet<QString>>::to(expanded), "Loading…", CheckListStyle::stacked,
+        [&](const CheckNode& n) {
+            if (!chosen.erase(n.id)) {
+                chosen.insert(n.id);
+            }
+            list->setNodes(build(true));
+        },
+        [&](const CheckNode&) { list->setNodes(build(true)); });
+    list->resize(400, 300);
+    list->show();
+    auto rect = [&](int row) { return QRectF(list->visualRect(list->model()->index(row, 0))); };
+    click(list->viewport(), CheckGroupList::boxes(rect(0), 0, false).disclosure.center());
+    ASSERT_EQ(list->lines().size(), 3u);
+    click(list->viewport(), CheckGroupList::boxes(rect(2), 1, false).checkbox.center());
+    EXPECT_EQ(list->lines()[2].node->state, CheckState::on);
+    EXPECT_EQ(list->lines()[0].node->state, CheckState::mixed);
+}
 
 }  // namespace
 }  // namespace tovra::ui
