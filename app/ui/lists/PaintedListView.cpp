@@ -142,7 +142,8 @@ bool PaintedListView::viewportEvent(QEvent* event) {
 }
 
 void PaintedListView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // The scroll area hands the viewport's context-menu events on in viewport coordinates.
+    const QModelIndex index = indexAt(event->pos());
     if (!index.isValid() || !RowMenu::exec(rowMenu(index), event->globalPos(), this)) {
         event->ignore();
     }

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPointer>
 
 namespace tovra::ui {
 
@@ -39,27 +38,22 @@ QImage ThumbnailCache::image(const QString& path, int side) {
         return {};
     }
     loading_.insert(k);
-    QPointer<ThumbnailCache> self(this);
-    pool_.start([self, path, side, k] {
+    // The destructor waits for the pool, so `this` outlives every read; a result that arrives
+    // after the cache is gone is dropped with the queued call.
+    pool_.start([this, path, side, k] {
         QString error;
         QImage decoded = decode(path, side, &error);
-        if (self.isNull()) {
-            return;
-        }
         QMetaObject::invokeMethod(
-            self.data(),
-            [self, path, side, k, decoded = std::move(decoded), error] {
-                if (self.isNull()) {
-                    return;
-                }
-                self->loading_.remove(k);
+            this,
+            [this, path, side, k, decoded = std::move(decoded), error] {
+                loading_.remove(k);
                 if (decoded.isNull()) {
-                    emit self->failed(path, error);
+                    emit failed(path, error);
                     return;
                 }
-                self->cache_.insert(k, new QImage(decoded),
-                                    qMax<qsizetype>(1, decoded.sizeInBytes() / 1024));
-                emit self->ready(path, side);
+                cache_.insert(k, new QImage(decoded),
+                              qMax<qsizetype>(1, decoded.sizeInBytes() / 1024));
+                emit ready(path, side);
             },
             Qt::QueuedConnection);
     });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <set>
 
 #include "app/ui/lists/CheckGroupList.h"
@@ -285,6 +286,30 @@ TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
     click(list->viewport(), CheckGroupList::boxes(rect(2), 1, false).checkbox.center());
     EXPECT_EQ(list->lines()[2].node->state, CheckState::on);
     EXPECT_EQ(list->lines()[0].node->state, CheckState::mixed);
+}
+
+}  // namespace
+}  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+TEST(CheckGroupList, SecondaryClickAsksForTheMenuOfTheRowUnderThePointer) {
+    QSet<QString> expanded;
+    QStringList asked;
+    CheckGroupList list({leaf("a", "A", ""), leaf("b", "B", ""), leaf("c", "C", "")},
+                        Binding<QSet<QString>>::to(expanded), "", CheckListStyle::inline_, {}, {},
+                        [&](const CheckNode& n) {
+                            asked << n.id;
+                            return std::vector<CheckNodeMenuAction>{};  // no menu is shown
+                        });
+    list.resize(400, 300);
+    list.show();
+    const QRect row = list.visualRect(list.model()->index(1, 0));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(),
+                            list.viewport()->mapToGlobal(row.center()));
+    QCoreApplication::sendEvent(list.viewport(), &event);
+    EXPECT_EQ(asked, QStringList{"b"});
 }
 
 }  // namespace
