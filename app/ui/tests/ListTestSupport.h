@@ -11,6 +11,7 @@
 
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -55,10 +56,12 @@ class AppearanceTest : public ::testing::TestWithParam<bool> {
     }
     QString suffix() const { return GetParam() ? "dark" : "light"; }
 
+    // Under static rendering nothing animates, so the picture is final once laid out.
     void shoot(QWidget* page, const QString& name) {
+        AppEnvironment::setStaticRendering(page, true);
         page->resize(page->sizeHint().expandedTo(page->minimumSize()));
         page->show();
-        QTest::qWait(350);  // hover and entrance animations settle
+        QCoreApplication::processEvents();
         const QString path = WidgetSnapshot::save(page, name + "-" + suffix());
         ASSERT_FALSE(path.isEmpty());
         EXPECT_GT(QFileInfo(path).size(), 1000);

@@ -216,3 +216,23 @@ INSTANTIATE_TEST_SUITE_P(Appearance, ThumbnailStripShots, ::testing::Values(fals
 
 }  // namespace
 }  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+TEST(ThumbnailCache, ACacheGoneBeforeItsReadsFinishDropsThem) {
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        paths << writeImage(dir, QString("p%1.png").arg(i), QSize(1600, 1200), Qt::green);
+    }
+    auto cache = std::make_unique<ThumbnailCache>();
+    for (const QString& path : paths) {
+        EXPECT_TRUE(cache->image(path, 96).isNull());
+    }
+    cache.reset();  // waits for the reads; their results find no cache and are dropped (ASan)
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace tovra::ui
