@@ -1,8 +1,11 @@
 #include "app/ui/lists/UpdatePieces.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -172,7 +175,9 @@ ExpandableNotes::ExpandableNotes(const QString& text, int lineLimit, const QStri
       lineLimit_(lineLimit),
       moreLabel_(moreLabel),
       lessLabel_(lessLabel),
-      notes_(new AppLabel(text, AppFont::caption(), AppPalette::textSecondary, this)),
+      // Every kind of line end becomes a line feed, so the label breaks where the count does.
+      notes_(new AppLabel(lines(text).join(QLatin1Char('\n')), AppFont::caption(),
+                          AppPalette::textSecondary, this)),
       button_(new NotesButton(this)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -229,6 +234,27 @@ int ExpandableNotes::laidOutLines(const QString& text, const QFont& font, qreal 
     return count;
 }
 
+qreal ExpandableNotes::linesHeight(const QString& text, const QFont& font, qreal width, int count) {
+    // Laid out as the label lays out its plain text, so the cut falls between two lines.
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font);
+    document.setPlainText(lines(text).join(QLatin1Char('\n')));
+    document.setTextWidth(qMax<qreal>(1, width));
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    qreal bottom = 0;
+    int seen = 0;
+    for (QTextBlock block = document.begin(); block.isValid() && seen < count;
+         block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        const QTextLayout* lines = block.layout();
+        for (int i = 0; i < lines->lineCount() && seen < count; ++i, ++seen) {
+            bottom = box.top() + lines->lineAt(i).rect().bottom();
+        }
+    }
+    return bottom;
+}
+
 bool ExpandableNotes::showsButton() const {
     // The estimate alone can miss notes that wrap in a narrow column; a text that does not fit
     // its lines at the width it has always gets the button, so its end stays readable.
@@ -244,14 +270,25 @@ void ExpandableNotes::toggle() {
 
 void ExpandableNotes::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitCollapsed();
     const bool shown = showsButton();
     if (shown != button_->isVisible()) {
         button_->setVisible(shown);
     }
 }
 
+void ExpandableNotes::fitCollapsed() {
+    const int height =
+        expanded_ ? QWIDGETSIZE_MAX
+                  : qCeil(linesHeight(text_, notes_->font(), notes_->contentsRect().width(),
+                                      qMax(0, lineLimit_)));
+    if (notes_->maximumHeight() != height) {
+        notes_->setMaximumHeight(height);
+    }
+}
+
 void ExpandableNotes::refresh() {
-    notes_->setMaxLines(expanded_ ? 0 : qMax(0, lineLimit_));
+    fitCollapsed();
     button_->setText(expanded_ ? lessLabel_ : moreLabel_);
     AppAccessibility::describe(button_, QAccessible::Button, QString());
     button_->setVisible(showsButton());

@@ -73,6 +73,8 @@ class ExpandableNotes : public QWidget {
     static bool isLong(const QString& text, int lineLimit);
     // Lines the text takes when laid out in `font` at `width`.
     static int laidOutLines(const QString& text, const QFont& font, qreal width);
+    // The height of the first `count` lines of the text laid out at `width`.
+    static qreal linesHeight(const QString& text, const QFont& font, qreal width, int count);
     // The lines of a text, split at every kind of line break.
     static QStringList lines(const QString& text);
 
@@ -85,6 +87,7 @@ class ExpandableNotes : public QWidget {
 
   private:
     void refresh();
+    void fitCollapsed();
 
     QString text_;
     int lineLimit_;
