@@ -179,16 +179,18 @@ void CheckGroupList::setNodes(std::vector<CheckNode> nodes) {
 }
 
 void CheckGroupList::refresh() {
-    rebuild(nodes_, true);
+    rebuild(std::nullopt, true);
 }
 
 AppAnimation CheckGroupList::expandAnimation() const {
     return AppAppearance::reduceMotion() ? AppMotion::reducedFade() : AppMotion::easeOut(0.18);
 }
 
-void CheckGroupList::rebuild(std::vector<CheckNode> incoming, bool animateInserts) {
+void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, bool animateInserts) {
     expandedNow_ = expanded_.get ? expanded_.get() : QSet<QString>{};
-    std::vector<CheckTreeLine> lines = CheckTree::flatten(incoming, expandedNow_);
+    // Without new nodes the lines point into the ones kept, which a refresh does not copy.
+    std::vector<CheckTreeLine> lines =
+        CheckTree::flatten(incoming ? *incoming : nodes_, expandedNow_);
     std::vector<QString> keys;
     keys.reserve(lines.size());
     for (const CheckTreeLine& line : lines) {
@@ -226,7 +228,9 @@ void CheckGroupList::rebuild(std::vector<CheckNode> incoming, bool animateInsert
     const std::size_t removed = oldN - prefix - suffix;
     const std::size_t inserted = newN - prefix - suffix;
     auto adopt = [&] {
-        std::swap(nodes_, incoming);  // the old nodes live until the end of this call
+        if (incoming) {
+            std::swap(nodes_, *incoming);  // the old nodes live until the end of this call
+        }
         lines_ = std::move(lines);
         keys_ = std::move(keys);
     };
@@ -278,7 +282,7 @@ void CheckGroupList::toggleExpansion(const CheckNode& node) {
     } else {
         turn_->jumpTo(1);
     }
-    rebuild(nodes_, true);
+    rebuild(std::nullopt, true);
     if (load && onExpand_) {
         onExpand_(clicked);
     }

@@ -70,7 +70,7 @@ class CheckGroupList : public PaintedListView {
     std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
 
   private:
-    void rebuild(std::vector<CheckNode> nodes, bool animateInserts);
+    void rebuild(std::optional<std::vector<CheckNode>> nodes, bool animateInserts);
     void paintNode(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
     void paintLoading(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
     AppAnimation expandAnimation() const;
