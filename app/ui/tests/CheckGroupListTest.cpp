@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QContextMenuEvent>
 #include <set>
 
@@ -310,6 +312,44 @@ TEST(CheckGroupList, SecondaryClickAsksForTheMenuOfTheRowUnderThePointer) {
                             list.viewport()->mapToGlobal(row.center()));
     QCoreApplication::sendEvent(list.viewport(), &event);
     EXPECT_EQ(asked, QStringList{"b"});
+}
+
+}  // namespace
+}  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+TEST(CheckGroupList, AssistiveTechnologiesReadEachRowAndItsState) {
+    CheckNode mixed =
+        group("g", "Caches", "4 GB",
+              std::vector{leaf("a", "A", "1 GB"), leaf("b", "B", "3 GB", CheckState::off)});
+    mixed.subtitle = "3 folders";
+    QSet<QString> expanded = {"g"};
+    CheckGroupList list({mixed}, Binding<QSet<QString>>::to(expanded), "", CheckListStyle::stacked,
+                        [](const CheckNode&) {});
+    list.resize(400, 200);
+    list.show();
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(view, nullptr);
+    auto find = [&](const QString& name) -> QAccessibleInterface* {
+        for (int i = 0; i < view->childCount(); ++i) {
+            QAccessibleInterface* child = view->child(i);
+            if (child != nullptr && child->text(QAccessible::Name) == name) {
+                return child;
+            }
+        }
+        return nullptr;
+    };
+    QAccessibleInterface* row = find("Caches");
+    QAccessibleInterface* on = find("A");
+    QAccessibleInterface* off = find("B");
+    ASSERT_TRUE(row != nullptr && on != nullptr && off != nullptr);
+    EXPECT_TRUE(row->state().checkable);
+    EXPECT_FALSE(row->state().checked);  // this Qt reads mixed as not checked
+    EXPECT_TRUE(on->state().checked);
+    EXPECT_FALSE(off->state().checked);
+    EXPECT_EQ(row->text(QAccessible::Description), "3 folders, 4 GB");
 }
 
 }  // namespace
