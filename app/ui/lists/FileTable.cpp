@@ -38,12 +38,11 @@ void paintBadge(QPainter& painter, const QRectF& square, const QString& text, co
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(AppShape::roundedRect(square, 8), tint);
-    QFont font = AppFont::system(9, FontWeight::heavy);
     const qreal room = square.width() - 4;
-    const qreal natural = QFontMetricsF(font).horizontalAdvance(text);
-    if (natural > room && natural > 0) {
-        font.setPointSizeF(qMax(9 * 0.6, 9 * room / natural));
-    }
+    const qreal natural =
+        QFontMetricsF(AppFont::system(9, FontWeight::heavy)).horizontalAdvance(text);
+    const qreal scale = natural > room ? qMax<qreal>(0.6, room / natural) : 1;
+    const QFont font = AppFont::system(9 * scale, FontWeight::heavy);
     painter.setFont(font);
     painter.setPen(AppPalette::ink.resolve(dark));
     painter.drawText(square, Qt::AlignCenter | Qt::TextSingleLine,
