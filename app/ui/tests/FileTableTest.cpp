@@ -177,7 +177,7 @@ std::vector<Row> sampleRows() {
         "/home/user/Downloads/Developer/Toolchains/Apple/Archive/2024/June", "7.92 GB",
         "12 Jun 2024", "XIP", QColor("#5E92CD"), std::nullopt, "Xcode", false, true);
     add("2", "LibreOffice_24.2.3_Linux_x86-64_deb.tar.gz", "/home/user/Downloads", "312.6 MB",
-        "3 years ago", "TAR", std::nullopt, std::nullopt, "LibreOffice", true, true);
+        "3 years ago", "TARGZ", std::nullopt, std::nullopt, "LibreOffice", true, true);
     add("3", "node_modules", "/home/user/Projects/website", "1,024.3 MB", "Yesterday", std::nullopt,
         std::nullopt, "folder"_sym, std::nullopt, false, true);
     add("4", "System image (protected)", "/var/lib/images", "999,999.9 TB", "Today", "ISO",
