@@ -66,17 +66,24 @@ void TriStateCheckbox::describe() {
 }
 
 void TriStateCheckbox::paintEvent(QPaintEvent*) {
-    const bool dark = AppAppearance::isDark(this);
-    const Look now = look(state_, isEnabled());
-    const qreal t = qBound<qreal>(0, change_->value(), 1.2);
     QPainter painter(this);
+    paint(painter, QPointF(0, 0), state_, isEnabled(), AppAppearance::isDark(this),
+          change_->value(), previous_);
+}
+
+void TriStateCheckbox::paint(QPainter& painter, QPointF origin, CheckState state, bool enabled,
+                             bool dark, qreal progress, CheckState previous) {
+    const Look now = look(state, enabled);
+    const qreal t = qBound<qreal>(0, progress, 1.2);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(origin);
     const QRectF box(0.6, 0.6, 14.8, 14.8);
     const QPainterPath shape = AppShape::roundedRect(box, 4);
     if (now.fill != Look::Fill::clear) {
         ColorPair fill = now.fill == Look::Fill::primary ? AppPalette::fillPrimaryButton
                                                          : AppPalette::textTertiary;
-        const bool wasFilled = previous_ != CheckState::off;
+        const bool wasFilled = previous != CheckState::off;
         painter.fillPath(shape, fill.opacity(wasFilled ? 1.0 : qMin<qreal>(1, t)).resolve(dark));
     }
     if (now.outline) {
@@ -85,22 +92,22 @@ void TriStateCheckbox::paintEvent(QPaintEvent*) {
         painter.setPen(pen);
         painter.drawPath(shape);
     }
-    if (now.mark == Look::Mark::none) {
-        return;
+    if (now.mark != Look::Mark::none) {
+        // The mark enters from 40 % scale with a fade.
+        const qreal scale = 0.4 + 0.6 * t;
+        painter.translate(8, 8);
+        painter.scale(scale, scale);
+        painter.setOpacity(painter.opacity() * qMin<qreal>(1, t));
+        const QColor markColor = AppPalette::textOnPrimaryButton.resolve(dark);
+        if (now.mark == Look::Mark::check) {
+            const qreal side = AppSymbols::sideForPointSize(9) + 2;
+            AppSymbols::paint(painter, QRectF(-side / 2, -side / 2, side, side), "checkmark"_sym,
+                              markColor);
+        } else {
+            painter.fillPath(AppShape::capsule(QRectF(-4, -1, 8, 2)), markColor);
+        }
     }
-    // The mark enters from 40 % scale with a fade.
-    const qreal scale = 0.4 + 0.6 * t;
-    painter.translate(8, 8);
-    painter.scale(scale, scale);
-    painter.setOpacity(qMin<qreal>(1, t));
-    const QColor markColor = AppPalette::textOnPrimaryButton.resolve(dark);
-    if (now.mark == Look::Mark::check) {
-        const qreal side = AppSymbols::sideForPointSize(9) + 2;
-        AppSymbols::paint(painter, QRectF(-side / 2, -side / 2, side, side), "checkmark"_sym,
-                          markColor);
-    } else {
-        painter.fillPath(AppShape::capsule(QRectF(-4, -1, 8, 2)), markColor);
-    }
+    painter.restore();
 }
 
 }  // namespace tovra::ui

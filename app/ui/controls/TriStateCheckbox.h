@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <functional>
 
+class QPainter;
+
 namespace tovra::ui {
 
 class AnimatedValue;
@@ -29,6 +31,10 @@ class TriStateCheckbox : public QAbstractButton {
     static Look look(CheckState state, bool enabled);
     // The localization key of the accessibility value: "on", "off" or "mixed".
     static QString accessibilityKey(CheckState state);
+    // Draws the box in a 16 × 16 square at `origin`; `progress` (0…1) runs the change from
+    // `previous` in, as the box's own spring does. Painted lists draw their boxes with this.
+    static void paint(QPainter& painter, QPointF origin, CheckState state, bool enabled, bool dark,
+                      qreal progress = 1, CheckState previous = CheckState::on);
 
     QSize sizeHint() const override { return {16, 16}; }
 

@@ -60,13 +60,18 @@ StatusChip::Colors StatusChip::colors(Kind kind, Style style) {
     return {P::textSecondary, P::bgSubtle};
 }
 
-QSize StatusChip::sizeHint() const {
+QSizeF StatusChip::size(const QString& text, const QString& systemImage) {
     QFontMetricsF fm(chipFont());
-    qreal w = 2 * kPadX + fm.horizontalAdvance(text_);
-    if (!systemImage_.isEmpty()) {
+    qreal w = 2 * kPadX + fm.horizontalAdvance(text);
+    if (!systemImage.isEmpty()) {
         w += AppSymbols::sideForPointSize(kSymbolPoints) + kGap;
     }
-    return {qCeil(w), qCeil(fm.height() + 2 * kPadY)};
+    return {w, fm.height() + 2 * kPadY};
+}
+
+QSize StatusChip::sizeHint() const {
+    const QSizeF s = size(text_, systemImage_);
+    return {qCeil(s.width()), qCeil(s.height())};
 }
 
 QSize StatusChip::minimumSizeHint() const {
@@ -74,26 +79,33 @@ QSize StatusChip::minimumSizeHint() const {
 }
 
 void StatusChip::paintEvent(QPaintEvent*) {
-    const Style style = effectiveStyle(style_, AppAppearance::reduceTransparency(),
-                                       AppEnvironment::reduceGlass(this));
-    const Colors c = colors(kind_, style);
-    const bool dark = AppAppearance::isDark(this);
     QPainter painter(this);
+    paint(painter, QRectF(rect()), text_, kind_, systemImage_, style_, AppAppearance::isDark(this),
+          AppEnvironment::reduceGlass(this));
+}
+
+void StatusChip::paint(QPainter& painter, const QRectF& rect, const QString& text, Kind kind,
+                       const QString& systemImage, Style style, bool dark, bool reduceGlass) {
+    const Colors c =
+        colors(kind, effectiveStyle(style, AppAppearance::reduceTransparency(), reduceGlass));
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(AppShape::capsule(QRectF(rect())), c.background.resolve(dark));
+    painter.fillPath(AppShape::capsule(rect), c.background.resolve(dark));
     const QColor fg = c.foreground.resolve(dark);
-    qreal x = kPadX;
-    if (!systemImage_.isEmpty()) {
+    qreal x = rect.x() + kPadX;
+    if (!systemImage.isEmpty()) {
         const qreal side = AppSymbols::sideForPointSize(kSymbolPoints);
-        AppSymbols::paint(painter, QRectF(x, (height() - side) / 2, side, side), systemImage_, fg);
+        AppSymbols::paint(painter, QRectF(x, rect.y() + (rect.height() - side) / 2, side, side),
+                          systemImage, fg);
         x += side + kGap;
     }
     const QFont font = chipFont();
     painter.setFont(font);
     painter.setPen(fg);
-    const QRectF textRect(x, 0, width() - kPadX - x, height());
+    const QRectF textRect(x, rect.y(), rect.right() - kPadX - x, rect.height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(font).elidedText(text_, Qt::ElideRight, textRect.width()));
+                     QFontMetricsF(font).elidedText(text, Qt::ElideRight, textRect.width()));
+    painter.restore();
 }
 
 }  // namespace tovra::ui

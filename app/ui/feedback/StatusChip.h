@@ -4,6 +4,8 @@
 
 #include "app/ui/tokens/AppPalette.h"
 
+class QPainter;
+
 namespace tovra::ui {
 
 // A small capsule marking a state. `followsGlass` is tinted while glass shows and solid when
@@ -26,6 +28,11 @@ class StatusChip : public QWidget {
     static Style effectiveStyle(Style style, bool reduceTransparency, bool reduceGlass);
     // `style` must be tinted or solid.
     static Colors colors(Kind kind, Style style);
+
+    // The chip drawn without a widget (painted lists): its size, and the chip filling `rect`.
+    static QSizeF size(const QString& text, const QString& systemImage);
+    static void paint(QPainter& painter, const QRectF& rect, const QString& text, Kind kind,
+                      const QString& systemImage, Style style, bool dark, bool reduceGlass);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -14,6 +14,7 @@ namespace tovra::ui::AppSymbols {
 
 const std::vector<std::pair<QString, QString>>& table() {
     static const std::vector<std::pair<QString, QString>> entries = {
+        {"app.dashed"_sym, "application-x-executable-symbolic"},
         {"arrow.clockwise"_sym, "view-refresh-symbolic"},
         {"arrow.right"_sym, "go-next-symbolic"},
         {"arrow.triangle.2.circlepath"_sym, "emblem-synchronizing-symbolic"},
@@ -23,6 +24,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"chevron.down"_sym, "pan-down-symbolic"},
         {"chevron.left"_sym, "pan-start-symbolic"},
         {"chevron.right"_sym, "pan-end-symbolic"},
+        {"chevron.up"_sym, "pan-up-symbolic"},
         {"clock"_sym, "preferences-system-time-symbolic"},
         {"clock.arrow.circlepath"_sym, "document-open-recent-symbolic"},
         {"ellipsis"_sym, "view-more-symbolic"},
@@ -37,10 +39,13 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"info.circle"_sym, "dialog-information-symbolic"},
         {"info.circle.fill"_sym, "dialog-information-symbolic"},
         {"key"_sym, "dialog-password-symbolic"},
+        {"lock.fill"_sym, "changes-prevent-symbolic"},
         {"lock.fill"_sym, "system-lock-screen-symbolic"},
         {"lock.shield"_sym, "security-high-symbolic"},
         {"magnifyingglass"_sym, "system-search-symbolic"},
         {"minus.circle.fill"_sym, "list-remove-symbolic"},
+        {"person.crop.circle.fill"_sym, "avatar-default-symbolic"},
+        {"photo"_sym, "image-x-generic-symbolic"},
         {"plus"_sym, "list-add-symbolic"},
         {"powerplug"_sym, "ac-adapter-symbolic"},
         {"thermometer.medium"_sym, "weather-clear-symbolic"},

@@ -1,0 +1,569 @@
+#include "app/ui/lists/CheckGroupList.h"
+
+#include <QAbstractListModel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QtMath>
+
+#include "app/ui/lists/UpdatePieces.h"
+#include "app/ui/material/AppShape.h"
+#include "app/ui/motion/AnimatedValue.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+
+namespace tovra::ui {
+namespace {
+
+constexpr qreal kPadX = 12;
+constexpr qreal kSpacing = 8;
+constexpr qreal kDisclosure = 14;
+constexpr qreal kBox = 16;
+constexpr qreal kMinSpacer = 12;
+
+QString lineKey(const CheckTreeLine& line) {
+    return line.loading ? line.node->id + QLatin1Char('\t') : line.node->id;
+}
+
+qreal lineHeight(const QFont& font) {
+    return QFontMetricsF(font).height();
+}
+
+QFont titleFont(CheckListStyle style, int depth) {
+    if (style == CheckListStyle::stacked) {
+        return depth == 0 ? AppFont::withWeight(AppFont::body(), FontWeight::semibold)
+                          : AppFont::body();
+    }
+    return AppFont::withWeight(AppFont::body(),
+                               depth == 0 ? FontWeight::bold : FontWeight::semibold);
+}
+
+QFont subtitleFont(CheckListStyle style, const CheckNode& node) {
+    if (node.subtitleIsPath) {
+        return AppFont::path();
+    }
+    return style == CheckListStyle::stacked ? AppFont::caption() : AppFont::body();
+}
+
+QFont valueFont(CheckListStyle style, int depth) {
+    if (style == CheckListStyle::inline_ && depth == 0) {
+        return AppFont::withWeight(AppFont::body(), FontWeight::bold);
+    }
+    return AppFont::body();
+}
+
+}  // namespace
+
+// The flattened lines as an item model: assistive technologies read each row's title, value
+// and tri-state check state from it, and can toggle a row through it.
+class CheckGroupListModel : public QAbstractListModel {
+  public:
+    explicit CheckGroupListModel(CheckGroupList* list) : QAbstractListModel(list), list_(list) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(list_->lines().size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const CheckTreeLine* line = at(index);
+        if (line == nullptr) {
+            return {};
+        }
+        const CheckNode& node = *line->node;
+        if (line->loading) {
+            return role == Qt::DisplayRole || role == Qt::AccessibleTextRole ? QVariant(loading)
+                                                                             : QVariant();
+        }
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole:
+                return node.title;
+            case Qt::AccessibleDescriptionRole: {
+                QStringList parts;
+                if (node.subtitle) {
+                    parts << *node.subtitle;
+                }
+                for (const CheckNode::Chip& chip : node.chips) {
+                    parts << chip.text;
+                }
+                parts << node.valueText;
+                parts.removeAll(QString());
+                return parts.join(QStringLiteral(", "));
+            }
+            case Qt::CheckStateRole:
+                return node.state == CheckState::on      ? Qt::Checked
+                       : node.state == CheckState::mixed ? Qt::PartiallyChecked
+                                                         : Qt::Unchecked;
+            default:
+                return {};
+        }
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        const CheckTreeLine* line = at(index);
+        if (line == nullptr || line->loading) {
+            return Qt::ItemIsEnabled;
+        }
+        Qt::ItemFlags f = Qt::ItemIsEnabled;
+        if (CheckGroupList::checkboxEnabled(*line->node)) {
+            f |= Qt::ItemIsUserCheckable | Qt::ItemIsUserTristate;
+        }
+        return f;
+    }
+    bool setData(const QModelIndex& index, const QVariant&, int role) override {
+        const CheckTreeLine* line = at(index);
+        if (role != Qt::CheckStateRole || line == nullptr || line->loading ||
+            !CheckGroupList::checkboxEnabled(*line->node) || !toggle) {
+            return false;
+        }
+        toggle(*line->node);
+        return true;
+    }
+
+    using QAbstractListModel::beginInsertRows;
+    using QAbstractListModel::beginRemoveRows;
+    using QAbstractListModel::beginResetModel;
+    using QAbstractListModel::dataChanged;
+    using QAbstractListModel::endInsertRows;
+    using QAbstractListModel::endRemoveRows;
+    using QAbstractListModel::endResetModel;
+
+    QString loading;
+    std::function<void(const CheckNode&)> toggle;
+
+  private:
+    const CheckTreeLine* at(const QModelIndex& index) const {
+        if (!index.isValid() || index.row() >= int(list_->lines().size())) {
+            return nullptr;
+        }
+        return &list_->lines()[std::size_t(index.row())];
+    }
+    CheckGroupList* list_;
+};
+
+CheckGroupList::CheckGroupList(
+    std::vector<CheckNode> nodes, Binding<QSet<QString>> expanded, QString loadingText,
+    CheckListStyle style, NodeAction onToggle, NodeAction onExpand,
+    std::function<std::vector<CheckNodeMenuAction>(const CheckNode&)> menu,
+    std::function<QImage(const CheckNode&)> icon,
+    std::function<std::optional<Accessory>(const CheckNode&)> accessory, QWidget* parent)
+    : PaintedListView(parent),
+      expanded_(std::move(expanded)),
+      loadingText_(std::move(loadingText)),
+      style_(style),
+      onToggle_(std::move(onToggle)),
+      onExpand_(std::move(onExpand)),
+      menu_(std::move(menu)),
+      icon_(std::move(icon)),
+      accessory_(std::move(accessory)),
+      model_(new CheckGroupListModel(this)),
+      appear_(new AnimatedValue(viewport(), 1)),
+      turn_(new AnimatedValue(viewport(), 1)),
+      box_(new AnimatedValue(viewport(), 1)) {
+    model_->loading = loadingText_;
+    model_->toggle = [this](const CheckNode& node) {
+        toggled_ = {node.id, node.state};
+        if (onToggle_) {
+            onToggle_(node);
+        }
+    };
+    setHoverAnimation(AppMotion::easeOut(0.18));
+    rebuild(std::move(nodes), false);
+    setModel(model_);
+}
+
+CheckGroupList::~CheckGroupList() = default;
+
+void CheckGroupList::setNodes(std::vector<CheckNode> nodes) {
+    rebuild(std::move(nodes), true);
+}
+
+void CheckGroupList::refresh() {
+    rebuild(std::nullopt, true);
+}
+
+AppAnimation CheckGroupList::expandAnimation() const {
+    return AppAppearance::reduceMotion() ? AppMotion::reducedFade() : AppMotion::easeOut(0.18);
+}
+
+void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, bool animateInserts) {
+    expandedNow_ = expanded_.get ? expanded_.get() : QSet<QString>{};
+    // Without new nodes the lines point into the ones kept, which a refresh does not copy.
+    std::vector<CheckTreeLine> lines =
+        CheckTree::flatten(incoming ? *incoming : nodes_, expandedNow_);
+    std::vector<QString> keys;
+    keys.reserve(lines.size());
+    for (const CheckTreeLine& line : lines) {
+        keys.push_back(lineKey(line));
+    }
+    // The clicked box animates from the state it showed to the one the screen now gives it.
+    if (toggled_) {
+        for (const CheckTreeLine& line : lines) {
+            if (!line.loading && line.node->id == toggled_->first &&
+                line.node->state != toggled_->second) {
+                boxChange_ = toggled_;
+                box_->jumpTo(0);
+                if (animates()) {
+                    box_->animateTo(1, AppMotion::spring(0.25, 0.7));
+                } else {
+                    box_->jumpTo(1);
+                }
+                break;
+            }
+        }
+        toggled_.reset();
+    }
+
+    const std::size_t oldN = keys_.size();
+    const std::size_t newN = keys.size();
+    std::size_t prefix = 0;
+    while (prefix < oldN && prefix < newN && keys_[prefix] == keys[prefix]) {
+        ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < oldN - prefix && suffix < newN - prefix &&
+           keys_[oldN - 1 - suffix] == keys[newN - 1 - suffix]) {
+        ++suffix;
+    }
+    const std::size_t removed = oldN - prefix - suffix;
+    const std::size_t inserted = newN - prefix - suffix;
+    auto adopt = [&] {
+        if (incoming) {
+            std::swap(nodes_, *incoming);  // the old nodes live until the end of this call
+        }
+        lines_ = std::move(lines);
+        keys_ = std::move(keys);
+    };
+    const bool attached = QListView::model() == model_;
+    if (!attached) {
+        adopt();
+        return;
+    }
+    appearing_.clear();
+    if (removed == 0 && inserted > 0) {
+        model_->beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
+        for (std::size_t i = prefix; i < prefix + inserted; ++i) {
+            appearing_.insert(keys[i]);
+        }
+        adopt();
+        model_->endInsertRows();
+        if (animateInserts && animates()) {
+            appear_->jumpTo(0);
+            appear_->animateTo(1, expandAnimation());
+        } else {
+            appearing_.clear();
+        }
+    } else if (inserted == 0 && removed > 0) {
+        model_->beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
+        adopt();
+        model_->endRemoveRows();
+    } else {
+        const int scroll = verticalScrollBar()->value();
+        model_->beginResetModel();
+        adopt();
+        model_->endResetModel();
+        doItemsLayout();
+        verticalScrollBar()->setValue(scroll);
+    }
+    viewport()->update();
+}
+
+void CheckGroupList::toggleExpansion(const CheckNode& node) {
+    const CheckNode clicked = node;  // `node` may live in the nodes a rebuild replaces
+    QSet<QString> expanded = expanded_.get ? expanded_.get() : QSet<QString>{};
+    const bool load = CheckTree::toggleExpansion(expanded, clicked);
+    if (expanded_.set) {
+        expanded_.set(expanded);
+    }
+    turning_ = clicked.id;
+    turn_->jumpTo(0);
+    if (animates()) {
+        turn_->animateTo(1, expandAnimation());
+    } else {
+        turn_->jumpTo(1);
+    }
+    rebuild(std::nullopt, true);
+    if (load && onExpand_) {
+        onExpand_(clicked);
+    }
+}
+
+std::optional<ColorPair> CheckGroupList::rowFill(CheckListStyle style, int depth, bool hovered) {
+    if (hovered) {
+        return AppPalette::bgHover;
+    }
+    if (style == CheckListStyle::inline_ || depth == 0) {
+        return std::nullopt;
+    }
+    return AppPalette::bgSubtle.opacity(0.35);
+}
+
+qreal CheckGroupList::rowHeight(CheckListStyle style, int depth, bool hasSubtitle) {
+    const qreal titleLine = qMax(lineHeight(titleFont(style, depth)), RowChips::height());
+    if (style == CheckListStyle::inline_) {
+        return qMax(depth == 0 ? 52.0 : 46.0, qMax(titleLine, 22.0));
+    }
+    const qreal block = titleLine + (hasSubtitle ? 1 + lineHeight(AppFont::caption()) : 0);
+    const qreal pad = depth == 0 ? 8 : 5;
+    return qCeil(2 * pad + qMax(block, depth == 0 ? 22.0 : kBox));
+}
+
+CheckGroupList::RowBoxes CheckGroupList::boxes(const QRectF& row, int depth, bool showsIcon) {
+    RowBoxes b;
+    const qreal cy = row.center().y();
+    const qreal left = row.left() + kPadX + depth * indent;
+    b.disclosure = QRectF(left, cy - kDisclosure / 2, kDisclosure, kDisclosure);
+    b.checkbox = QRectF(b.disclosure.right() + kSpacing, cy - kBox / 2, kBox, kBox);
+    qreal right = b.checkbox.right();
+    if (showsIcon) {
+        const qreal side = depth == 0 ? 22 : 16;
+        b.icon = QRectF(right + kSpacing, cy - side / 2, side, side);
+        right = b.icon->right();
+    }
+    b.textLeft = right + kSpacing;
+    return b;
+}
+
+QSize CheckGroupList::rowSize(const QModelIndex& index) const {
+    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    if (heights_.empty()) {
+        // Root and deeper rows, without and with a subtitle, and the loading line.
+        heights_ = {qCeil(rowHeight(style_, 0, false)), qCeil(rowHeight(style_, 0, true)),
+                    qCeil(rowHeight(style_, 1, false)), qCeil(rowHeight(style_, 1, true)),
+                    qCeil(lineHeight(AppFont::caption()) + 8)};
+    }
+    if (line.loading) {
+        return {1, heights_[4]};
+    }
+    const std::size_t kind = (line.depth == 0 ? 0 : 2) + (line.node->subtitle.has_value() ? 1 : 0);
+    return {1, heights_[kind]};
+}
+
+QSize CheckGroupList::sizeHint() const {
+    qreal h = 0;
+    for (std::size_t i = 0; i < lines_.size() && h < 2000; ++i) {
+        h += rowSize(model_->index(int(i))).height();
+    }
+    return {520, qMax(40, qCeil(h))};
+}
+
+QString CheckGroupList::rowId(const QModelIndex& index) const {
+    return keys_[std::size_t(index.row())];
+}
+
+std::vector<CheckNodeMenuAction> CheckGroupList::rowMenu(const QModelIndex& index) const {
+    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    if (line.loading || !menu_) {
+        return {};
+    }
+    return menu_(*line.node);
+}
+
+bool CheckGroupList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) {
+    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    if (line.loading) {
+        return false;
+    }
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (!press && event->type() != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) {
+        return false;
+    }
+    const RowBoxes b = boxes(rect, line.depth, line.node->showsIcon);
+    const QPointF at = mouse->position();
+    const bool onChevron =
+        line.node->expandable && b.disclosure.adjusted(-3, -3, 3, 3).contains(at);
+    const bool onBox = b.checkbox.adjusted(-3, -3, 3, 3).contains(at);
+    if (!onChevron && !onBox) {
+        return false;
+    }
+    if (press) {
+        return true;
+    }
+    const CheckNode node = *line.node;
+    if (onChevron) {
+        toggleExpansion(node);
+    } else if (checkboxEnabled(node)) {
+        model_->setData(index, {}, Qt::CheckStateRole);
+    }
+    return true;
+}
+
+void CheckGroupList::paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) {
+    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (appearing_.contains(keys_[std::size_t(index.row())])) {
+        const qreal t = appear_->value();
+        painter.setOpacity(t);
+        const qreal offset = AppAppearance::reduceMotion() ? 0 : -8 * (1 - t);
+        painter.translate(0, offset);
+    }
+    if (line.loading) {
+        paintLoading(painter, rect, line);
+    } else {
+        paintNode(painter, rect, line);
+    }
+}
+
+void CheckGroupList::paintLoading(QPainter& painter, const QRectF& rect,
+                                  const CheckTreeLine& line) {
+    painter.setFont(AppFont::caption());
+    painter.setPen(AppPalette::textTertiary.resolve(dark()));
+    const qreal left = rect.left() + loadingIndent(line.depth);
+    RowText::draw(painter, QRectF(left, rect.top() + 4, rect.right() - left, rect.height() - 8),
+                  loadingText_, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const CheckTreeLine& line) {
+    const CheckNode& node = *line.node;
+    const int depth = line.depth;
+    const bool dk = dark();
+    const bool stacked = style_ == CheckListStyle::stacked;
+    const qreal radius = stacked ? 0 : 10;
+    const QPainterPath shape = AppShape::roundedRect(rect, radius);
+    // The hover fill takes the place of the resting fill as it fades in.
+    const qreal hover = hoverAmount(node.id);
+    if (std::optional<ColorPair> resting = rowFill(style_, depth, false)) {
+        painter.fillPath(shape, resting->opacity(1 - hover).resolve(dk));
+    }
+    if (hover > 0) {
+        painter.fillPath(shape, AppPalette::bgHover.opacity(hover).resolve(dk));
+    }
+    if (depth == 0) {
+        if (stacked) {
+            painter.fillRect(
+                QRectF(rect.left(), rect.bottom() - 1 + 1, rect.width(), 1).translated(0, -1),
+                AppPalette::strokeHairline.resolve(dk));
+        } else if (nodes_.empty() || nodes_.front().id != node.id) {
+            painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), 1),
+                             AppPalette::strokeHairline.opacity(0.6).resolve(dk));
+        }
+    }
+
+    const RowBoxes b = boxes(rect, depth, node.showsIcon);
+    const bool expanded = expandedNow_.contains(node.id);
+    if (node.expandable) {
+        qreal angle = expanded ? 90 : 0;
+        if (turning_ == node.id) {
+            const qreal t = turn_->value();
+            angle = expanded ? 90 * t : 90 * (1 - t);
+        }
+        painter.save();
+        painter.translate(b.disclosure.center());
+        painter.rotate(angle);
+        const qreal side = AppSymbols::sideForPointSize(10);
+        AppSymbols::paint(painter, QRectF(-side / 2, -side / 2, side, side), "chevron.right"_sym,
+                          AppPalette::textTertiary.resolve(dk));
+        painter.restore();
+    }
+    const bool boxAnimates = boxChange_ && boxChange_->first == node.id && box_->value() < 1;
+    TriStateCheckbox::paint(painter, b.checkbox.topLeft(), node.state, checkboxEnabled(node), dk,
+                            boxAnimates ? box_->value() : 1,
+                            boxAnimates ? boxChange_->second : node.state);
+    if (b.icon) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * (node.dimmed ? 0.5 : 1));
+        AppIcon::paint(painter, *b.icon, icon_ ? icon_(node) : QImage(), dk);
+        painter.restore();
+    }
+
+    qreal right = rect.right() - kPadX;
+    if (accessory_) {
+        if (std::optional<Accessory> acc = accessory_(node); acc && acc->paint) {
+            const QRectF box(right - acc->width, rect.top(), acc->width, rect.height());
+            painter.save();
+            acc->paint(painter, box, dk);
+            painter.restore();
+            right = box.left() - kSpacing;
+        }
+    }
+    const ColorPair titleColor = node.dimmed ? AppPalette::textTertiary : AppPalette::textPrimary;
+    const ColorPair subtitleColor =
+        node.subtitleWarning ? AppPalette::accentWarningDeep : AppPalette::textTertiary;
+    const QFont tFont = titleFont(style_, depth);
+    const QFont vFont = valueFont(style_, depth);
+    const qreal valueWidth = RowText::width(vFont, node.valueText, true);
+    const qreal cy = rect.center().y();
+    const qreal titleWidth = RowText::width(tFont, node.title);
+    const qreal chipsWidth = RowChips::width(node.chips);
+    const bool reduceGlass = AppEnvironment::reduceGlass(this);
+
+    if (stacked) {
+        const ColorPair valueColor =
+            node.dimmed ? AppPalette::textTertiary : AppPalette::textSecondary;
+        const QRectF valueBox(right - valueWidth, rect.top(), valueWidth, rect.height());
+        painter.setFont(vFont);
+        painter.setPen(valueColor.resolve(dk));
+        RowText::draw(painter, valueBox, node.valueText, Qt::AlignRight | Qt::AlignVCenter,
+                      Qt::ElideRight, true);
+        const qreal available = valueBox.left() - kMinSpacer - b.textLeft;
+        const qreal titleLine = qMax(lineHeight(tFont), RowChips::height());
+        const qreal subH = node.subtitle ? 1 + lineHeight(AppFont::caption()) : 0;
+        const qreal top = cy - (titleLine + subH) / 2;
+        const qreal chipsRoom = node.chips.empty() ? 0 : chipsWidth + 4;
+        const qreal tw = qMax<qreal>(0, qMin(titleWidth, available - chipsRoom));
+        painter.setFont(tFont);
+        painter.setPen(titleColor.resolve(dk));
+        RowText::draw(painter, QRectF(b.textLeft, top, tw, titleLine), node.title,
+                      Qt::AlignLeft | Qt::AlignVCenter);
+        if (!node.chips.empty()) {
+            painter.save();
+            painter.setClipRect(
+                QRectF(b.textLeft, rect.top(), qMax<qreal>(0, available), rect.height()));
+            RowChips::paint(painter, b.textLeft + tw + 4, top + titleLine / 2, node.chips, dk,
+                            reduceGlass);
+            painter.restore();
+        }
+        if (node.subtitle) {
+            painter.setFont(subtitleFont(style_, node));
+            painter.setPen(subtitleColor.resolve(dk));
+            RowText::draw(painter,
+                          QRectF(b.textLeft, top + titleLine + 1, qMax<qreal>(0, available),
+                                 lineHeight(AppFont::caption())),
+                          *node.subtitle, Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
+        }
+        return;
+    }
+
+    // Inline: title, subtitle, spacer, chips, value, accessory on one line.
+    const ColorPair valueColor = node.dimmed  ? AppPalette::textTertiary
+                                 : depth == 0 ? AppPalette::textPrimary
+                                              : AppPalette::textSecondary;
+    const qreal valueBoxWidth = qMax<qreal>(70, valueWidth);
+    const QRectF valueBox(right - valueBoxWidth, rect.top(), valueBoxWidth, rect.height());
+    painter.setFont(vFont);
+    painter.setPen(valueColor.resolve(dk));
+    RowText::draw(painter, valueBox, node.valueText, Qt::AlignRight | Qt::AlignVCenter,
+                  Qt::ElideRight, true);
+    qreal end = valueBox.left() - kSpacing;
+    if (!node.chips.empty()) {
+        const qreal chipsLeft = qMax(b.textLeft, end - chipsWidth);
+        painter.save();
+        painter.setClipRect(QRectF(chipsLeft, rect.top(), end - chipsLeft, rect.height()));
+        RowChips::paint(painter, chipsLeft, cy, node.chips, dk, reduceGlass);
+        painter.restore();
+        end = chipsLeft;
+    }
+    const qreal available = qMax<qreal>(0, end - kMinSpacer - b.textLeft);
+    const qreal wantTitle = depth > 0 ? qMax<qreal>(120, titleWidth) : titleWidth;
+    const qreal tw = qMin(wantTitle, available);
+    painter.setFont(tFont);
+    painter.setPen(titleColor.resolve(dk));
+    RowText::draw(painter, QRectF(b.textLeft, rect.top(), tw, rect.height()), node.title,
+                  Qt::AlignLeft | Qt::AlignVCenter);
+    if (node.subtitle) {
+        const qreal left = b.textLeft + tw + kSpacing;
+        painter.setFont(subtitleFont(style_, node));
+        painter.setPen(subtitleColor.resolve(dk));
+        RowText::draw(
+            painter,
+            QRectF(left, rect.top(), qMax<qreal>(0, end - kMinSpacer - left), rect.height()),
+            *node.subtitle, Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
+    }
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QImage>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/ui/lists/Binding.h"
+#include "app/ui/lists/CheckTree.h"
+#include "app/ui/lists/PaintedListView.h"
+#include "app/ui/tokens/AppPalette.h"
+
+namespace tovra::ui {
+
+class CheckGroupListModel;
+
+// The expandable tree of tri-state check rows through which result screens let the user pick
+// what to act on. The screen owns the nodes and the expanded set; the list reports checkbox
+// clicks, requests to load children and menu picks, and the screen answers with new nodes.
+class CheckGroupList : public PaintedListView {
+    Q_OBJECT
+  public:
+    // The trailing view of a row, painted in a box of `width` at the row's right end.
+    struct Accessory {
+        qreal width = 0;
+        std::function<void(QPainter&, const QRectF&, bool dark)> paint;
+    };
+    using NodeAction = std::function<void(const CheckNode&)>;
+
+    CheckGroupList(std::vector<CheckNode> nodes, Binding<QSet<QString>> expanded,
+                   QString loadingText, CheckListStyle style, NodeAction onToggle,
+                   NodeAction onExpand = {},
+                   std::function<std::vector<CheckNodeMenuAction>(const CheckNode&)> menu = {},
+                   std::function<QImage(const CheckNode&)> icon = {},
+                   std::function<std::optional<Accessory>(const CheckNode&)> accessory = {},
+                   QWidget* parent = nullptr);
+    ~CheckGroupList() override;
+
+    // The screen's answer to a change: new nodes (the expanded set is read again too).
+    void setNodes(std::vector<CheckNode> nodes);
+    // Reads the expanded binding again after the screen changed it.
+    void refresh();
+    const std::vector<CheckTreeLine>& lines() const { return lines_; }
+
+    // The disclosure click of a row (what the chevron does).
+    void toggleExpansion(const CheckNode& node);
+
+    // Decisions of a row, for tests and painting.
+    static std::optional<ColorPair> rowFill(CheckListStyle style, int depth, bool hovered);
+    static bool checkboxEnabled(const CheckNode& node) { return node.selectable && !node.dimmed; }
+    static qreal rowHeight(CheckListStyle style, int depth, bool hasSubtitle);
+    static qreal loadingIndent(int depth) { return (depth + 1) * 22.0 + 24.0; }
+    static constexpr qreal indent = 22;
+
+    struct RowBoxes {
+        QRectF disclosure;
+        QRectF checkbox;
+        std::optional<QRectF> icon;
+        qreal textLeft = 0;
+    };
+    static RowBoxes boxes(const QRectF& row, int depth, bool showsIcon);
+
+    void paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) override;
+    QSize rowSize(const QModelIndex& index) const override;
+    bool rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) override;
+    QSize sizeHint() const override;
+
+  protected:
+    QString rowId(const QModelIndex& index) const override;
+    std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
+
+  private:
+    void rebuild(std::optional<std::vector<CheckNode>> nodes, bool animateInserts);
+    void paintNode(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
+    void paintLoading(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
+    AppAnimation expandAnimation() const;
+
+    std::vector<CheckNode> nodes_;
+    std::vector<CheckTreeLine> lines_;
+    std::vector<QString> keys_;  // one per line; loading lines end in a tab
+    Binding<QSet<QString>> expanded_;
+    QSet<QString> expandedNow_;
+    QString loadingText_;
+    CheckListStyle style_;
+    NodeAction onToggle_;
+    NodeAction onExpand_;
+    std::function<std::vector<CheckNodeMenuAction>(const CheckNode&)> menu_;
+    std::function<QImage(const CheckNode&)> icon_;
+    std::function<std::optional<Accessory>(const CheckNode&)> accessory_;
+    CheckGroupListModel* model_;
+    mutable std::vector<int> heights_;
+
+    // Transient motion: rows that just appeared, the chevron that turns, the box that changed.
+    QSet<QString> appearing_;
+    AnimatedValue* appear_;
+    std::optional<QString> turning_;
+    AnimatedValue* turn_;
+    std::optional<std::pair<QString, CheckState>> toggled_;  // id and the state it showed
+    std::optional<std::pair<QString, CheckState>> boxChange_;
+    AnimatedValue* box_;
+};
+
+}  // namespace tovra::ui

@@ -1,0 +1,203 @@
+#include "app/ui/lists/PaintedListView.h"
+
+#include <QContextMenuEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "app/ui/motion/AnimatedValue.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/typography/TabularText.h"
+
+namespace tovra::ui {
+namespace {
+
+// Hands painting, sizing and clicks to the view, which knows its rows.
+class ForwardingDelegate : public QStyledItemDelegate {
+  public:
+    explicit ForwardingDelegate(PaintedListView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        view_->paintRow(*painter, QRectF(option.rect), index);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return view_->rowSize(index);
+    }
+    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        return view_->rowEvent(event, QRectF(option.rect), index);
+    }
+
+  private:
+    PaintedListView* view_;
+};
+
+}  // namespace
+
+PaintedListView::PaintedListView(QWidget* parent)
+    : QListView(parent),
+      hoverIn_(new AnimatedValue(viewport(), 1)),
+      hoverOut_(new AnimatedValue(viewport(), 0)) {
+    setItemDelegate(new ForwardingDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    setUniformItemSizes(false);
+    // Row heights come from a few cached measures, so laying out every row at once is cheap and
+    // the scroll range is right from the first frame.
+    setLayoutMode(QListView::SinglePass);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setFocusPolicy(Qt::NoFocus);
+}
+
+qreal PaintedListView::hoverAmount(const QString& id) const {
+    if (hover_.id == id) {
+        return hoverIn_->value();
+    }
+    return fading_ == id ? hoverOut_->value() : 0;
+}
+
+void PaintedListView::setHoverAnimation(std::optional<AppAnimation> animation) {
+    hoverAnimation_ = std::move(animation);
+}
+
+bool PaintedListView::animates() const {
+    return isVisible() && !AppEnvironment::staticRendering(this);
+}
+
+bool PaintedListView::dark() const {
+    return AppAppearance::isDark(this);
+}
+
+void PaintedListView::hoverEnter(const QString& id) {
+    const std::optional<QString> before = hover_.id;
+    if (!hover_.enter(id)) {
+        return;
+    }
+    fading_ = before;
+    if (hoverAnimation_ && animates()) {
+        hoverOut_->jumpTo(before ? hoverIn_->value() : 0);
+        hoverOut_->animateTo(0, *hoverAnimation_);
+        hoverIn_->jumpTo(0);
+        hoverIn_->animateTo(1, *hoverAnimation_);
+    } else {
+        hoverOut_->jumpTo(0);
+        hoverIn_->jumpTo(1);
+    }
+    viewport()->update();
+}
+
+void PaintedListView::hoverLeave(const QString& id) {
+    if (!hover_.leave(id)) {
+        return;
+    }
+    fading_ = id;
+    if (hoverAnimation_ && animates()) {
+        hoverOut_->jumpTo(hoverIn_->value());
+        hoverOut_->animateTo(0, *hoverAnimation_);
+    } else {
+        hoverOut_->jumpTo(0);
+    }
+    viewport()->update();
+}
+
+bool PaintedListView::rowEvent(QEvent*, const QRectF&, const QModelIndex&) {
+    return false;
+}
+
+void PaintedListView::trackPointer(const QPoint& pos) {
+    const QModelIndex index = indexAt(pos);
+    if (index.isValid()) {
+        hoverEnter(rowId(index));
+    } else if (hover_.id) {
+        hoverLeave(*hover_.id);
+    }
+}
+
+void PaintedListView::mouseMoveEvent(QMouseEvent* event) {
+    trackPointer(event->position().toPoint());
+    QListView::mouseMoveEvent(event);
+}
+
+void PaintedListView::leaveEvent(QEvent* event) {
+    if (hover_.id) {
+        hoverLeave(*hover_.id);
+    }
+    QListView::leaveEvent(event);
+}
+
+bool PaintedListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave && hover_.id) {
+        hoverLeave(*hover_.id);
+    }
+    return QListView::viewportEvent(event);
+}
+
+void PaintedListView::contextMenuEvent(QContextMenuEvent* event) {
+    // The scroll area hands the viewport's context-menu events on in viewport coordinates.
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid() || !RowMenu::exec(rowMenu(index), event->globalPos(), this)) {
+        event->ignore();
+    }
+}
+
+namespace RowText {
+
+void draw(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment alignment,
+          Qt::TextElideMode elide, bool tabular) {
+    if (rect.width() <= 0 || text.isEmpty()) {
+        return;
+    }
+    const QFont font = painter.font();
+    const QFontMetricsF fm(font);
+    if (tabular && TabularText::width(font, text) <= rect.width()) {
+        TabularText::draw(painter, rect, alignment, text);
+        return;
+    }
+    painter.drawText(rect, int(alignment) | Qt::TextSingleLine,
+                     fm.elidedText(text, elide, rect.width()));
+}
+
+qreal width(const QFont& font, const QString& text, bool tabular) {
+    return tabular ? TabularText::width(font, text) : QFontMetricsF(font).horizontalAdvance(text);
+}
+
+}  // namespace RowText
+
+namespace RowChips {
+
+qreal width(const std::vector<CheckNode::Chip>& chips) {
+    qreal w = 0;
+    for (const CheckNode::Chip& chip : chips) {
+        w += StatusChip::size(chip.text, chip.systemImage.value_or(QString())).width() + gap;
+    }
+    return chips.empty() ? 0 : w - gap;
+}
+
+qreal height() {
+    return StatusChip::size(QStringLiteral("X"), {}).height();
+}
+
+qreal paint(QPainter& painter, qreal left, qreal centerY, const std::vector<CheckNode::Chip>& chips,
+            bool dark, bool reduceGlass) {
+    qreal x = left;
+    for (const CheckNode::Chip& chip : chips) {
+        const QString symbol = chip.systemImage.value_or(QString());
+        const QSizeF size = StatusChip::size(chip.text, symbol);
+        StatusChip::paint(painter, QRectF(QPointF(x, centerY - size.height() / 2), size), chip.text,
+                          chip.kind, symbol, StatusChip::Style::tinted, dark, reduceGlass);
+        x += size.width() + gap;
+    }
+    return chips.empty() ? left : x - gap;
+}
+
+}  // namespace RowChips
+}  // namespace tovra::ui

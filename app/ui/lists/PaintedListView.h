@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QListView>
+#include <optional>
+#include <vector>
+
+#include "app/ui/lists/CheckNode.h"
+#include "app/ui/motion/AppMotion.h"
+
+namespace tovra::ui {
+
+class AnimatedValue;
+
+// A list whose rows are painted, never built as widgets: only the rows in view are drawn, so
+// a list of 100,000 rows scrolls as smoothly as one of ten. Subclasses paint a row, size it and
+// answer its clicks; this class keeps the hovered row, the row menus and the look of the list
+// (no frame, no own background, no selection of its own).
+class PaintedListView : public QListView {
+    Q_OBJECT
+  public:
+    explicit PaintedListView(QWidget* parent = nullptr);
+
+    const std::optional<QString>& hoveredId() const { return hover_.id; }
+    // How far the row's hover fill has faded in (0…1).
+    qreal hoverAmount(const QString& id) const;
+    // Hover enter and leave as the pointer reports them (see HoverState).
+    void hoverEnter(const QString& id);
+    void hoverLeave(const QString& id);
+
+    // The painting, sizing and clicks of one row; the delegate forwards to these.
+    virtual void paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) = 0;
+    virtual QSize rowSize(const QModelIndex& index) const = 0;
+    // A mouse event inside a row; true when the row used it.
+    virtual bool rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index);
+
+    // Whether changes run their animations now (not under static rendering, not while hidden).
+    bool animates() const;
+    bool dark() const;
+
+  protected:
+    virtual QString rowId(const QModelIndex& index) const = 0;
+    virtual std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const = 0;
+    // The fade of the hover fill, or none for an instant change.
+    void setHoverAnimation(std::optional<AppAnimation> animation);
+
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+  private:
+    void trackPointer(const QPoint& pos);
+
+    HoverState hover_;
+    std::optional<QString> fading_;  // the row whose hover fill fades out
+    AnimatedValue* hoverIn_;
+    AnimatedValue* hoverOut_;
+    std::optional<AppAnimation> hoverAnimation_;
+};
+
+// One line of text in a painted row.
+namespace RowText {
+// Draws `text` on one line in `rect`, cut with an ellipsis at `elide` when too long, in the
+// painter's font and pen; `tabular` keeps digits in equal cells.
+void draw(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment alignment,
+          Qt::TextElideMode elide = Qt::ElideRight, bool tabular = false);
+qreal width(const QFont& font, const QString& text, bool tabular = false);
+}  // namespace RowText
+
+// Chips drawn in a painted row by the chip rule: one tinted status chip per chip, in order.
+namespace RowChips {
+inline constexpr qreal gap = 4;
+qreal width(const std::vector<CheckNode::Chip>& chips);
+qreal height();
+// Draws them from `left`, vertically centred on `centerY`; returns the right edge.
+qreal paint(QPainter& painter, qreal left, qreal centerY, const std::vector<CheckNode::Chip>& chips,
+            bool dark, bool reduceGlass);
+}  // namespace RowChips
+
+}  // namespace tovra::ui

@@ -1,0 +1,196 @@
+#include "app/ui/lists/TaskRow.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QtMath>
+
+#include "app/ui/lists/PaintedListView.h"
+#include "app/ui/material/AppShape.h"
+#include "app/ui/motion/AnimatedValue.h"
+#include "app/ui/tokens/AppAccessibility.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/typography/AppFont.h"
+
+namespace tovra::ui {
+namespace {
+
+constexpr qreal kPadX = 12;
+constexpr qreal kPadY = 8;
+constexpr qreal kSpacing = 8;
+constexpr qreal kLeading = 20;
+
+QFont titleFont() {
+    return AppFont::withWeight(AppFont::body(), FontWeight::semibold);
+}
+
+qreal lineHeight(const QFont& font) {
+    return QFontMetricsF(font).height();
+}
+
+}  // namespace
+
+TaskRow::TaskRow(const QString& title, std::optional<QString> subtitle, TaskStatus status,
+                 std::vector<CheckNode::Chip> chips, bool dimmed, std::function<void()> onToggle,
+                 QWidget* accessory, QWidget* parent)
+    : QWidget(parent),
+      title_(title),
+      subtitle_(std::move(subtitle)),
+      status_(status),
+      chips_(std::move(chips)),
+      dimmed_(dimmed),
+      onToggle_(std::move(onToggle)),
+      accessory_(accessory),
+      hover_(new AnimatedValue(this, 0)) {
+    if (accessory_ != nullptr) {
+        accessory_->setParent(this);
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(title);
+    buildLeading(false);
+}
+
+QString TaskRow::accessibilityValue(const TaskStatus& status) {
+    return status.kind == TaskStatus::Case::pick ? QString() : status.caseName();
+}
+
+bool TaskRow::checkboxEnabled(const TaskStatus& status, bool dimmed) {
+    return status.kind == TaskStatus::Case::pick && status.pickEnabled && !dimmed;
+}
+
+void TaskRow::setStatus(TaskStatus status) {
+    if (status == status_) {
+        return;
+    }
+    const bool caseChanged = status.kind != status_.kind;
+    status_ = status;
+    if (!caseChanged) {
+        box_->setState(status.pickState);
+        box_->setEnabled(checkboxEnabled(status_, dimmed_));
+        return;
+    }
+    buildLeading(isVisible() && !AppEnvironment::staticRendering(this));
+}
+
+void TaskRow::buildLeading(bool animate) {
+    delete box_;
+    delete mark_;
+    box_ = nullptr;
+    mark_ = nullptr;
+    AppAccessibility::describe(this, QAccessible::ListItem, accessibilityValue(status_));
+    const AppAnimation swap =
+        AppAppearance::reduceMotion() ? AppMotion::reducedFade() : AppMotion::spring(0.4, 0.7);
+    if (status_.kind == TaskStatus::Case::pick) {
+        box_ = new TriStateCheckbox(
+            status_.pickState, checkboxEnabled(status_, dimmed_), title_,
+            [this] {
+                if (onToggle_) {
+                    onToggle_();
+                }
+            },
+            this);
+        if (animate) {
+            // The box enters with a fade; it has no scale of its own to run.
+            auto* fade = new QGraphicsOpacityEffect(box_);
+            box_->setGraphicsEffect(fade);
+            auto* in = new AnimatedValue(box_, 0);
+            connect(in, &AnimatedValue::valueChanged, fade,
+                    [fade](qreal v) { fade->setOpacity(qBound<qreal>(0, v, 1)); });
+            fade->setOpacity(0);
+            in->animateTo(1, swap);
+        }
+    } else {
+        mark_ = new TaskStatusMark(status_, this);
+        if (animate) {
+            mark_->appear(swap);
+        }
+    }
+    place();
+    (box_ != nullptr ? static_cast<QWidget*>(box_) : mark_)->show();
+}
+
+void TaskRow::place() {
+    const qreal cy = height() / 2.0;
+    const QRectF leading(kPadX, cy - kLeading / 2, kLeading, kLeading);
+    if (box_ != nullptr) {
+        box_->move(qRound(leading.center().x() - 8), qRound(leading.center().y() - 8));
+    }
+    if (mark_ != nullptr) {
+        // An 18-point glyph whose rings may reach one point past it.
+        mark_->setGeometry(leading.toRect());
+    }
+    if (accessory_ != nullptr) {
+        const QSize s = accessory_->sizeHint();
+        accessory_->setGeometry(int(width() - kPadX - s.width()), qRound(cy - s.height() / 2.0),
+                                s.width(), s.height());
+    }
+}
+
+QSize TaskRow::sizeHint() const {
+    const qreal texts =
+        lineHeight(titleFont()) + (subtitle_ ? 2 + lineHeight(AppFont::caption()) : 0);
+    const qreal accessory = accessory_ != nullptr ? accessory_->sizeHint().height() : 0;
+    const qreal content = qMax(qMax(texts, kLeading), qMax(accessory, RowChips::height()));
+    return {480, qCeil(qMax(minimumHeight, content + 2 * kPadY))};
+}
+
+QSize TaskRow::minimumSizeHint() const {
+    return {200, sizeHint().height()};
+}
+
+void TaskRow::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void TaskRow::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    hover_->animateTo(1, AppMotion::easeOut(0.18));
+}
+
+void TaskRow::leaveEvent(QEvent*) {
+    hovered_ = false;
+    hover_->animateTo(0, AppMotion::easeOut(0.18));
+}
+
+void TaskRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dk = AppAppearance::isDark(this);
+    const QRectF all(rect());
+    if (hover_->value() > 0) {
+        painter.fillPath(AppShape::roundedRect(all, 8),
+                         AppPalette::bgHover.opacity(hover_->value()).resolve(dk));
+    }
+    const qreal cy = all.center().y();
+    const qreal left = kPadX + kLeading + kSpacing;
+    qreal right = all.right() - kPadX;
+    if (accessory_ != nullptr) {
+        right -= accessory_->sizeHint().width() + kSpacing;
+    }
+    const qreal chipsWidth = RowChips::width(chips_);
+    if (!chips_.empty()) {
+        const qreal chipsLeft = qMax(left, right - chipsWidth);
+        painter.save();
+        painter.setClipRect(QRectF(chipsLeft, all.top(), right - chipsLeft, all.height()));
+        RowChips::paint(painter, chipsLeft, cy, chips_, dk, AppEnvironment::reduceGlass(this));
+        painter.restore();
+        right = chipsLeft - kSpacing;
+    }
+    const qreal textWidth = qMax<qreal>(0, right - left);
+    const qreal block =
+        lineHeight(titleFont()) + (subtitle_ ? 2 + lineHeight(AppFont::caption()) : 0);
+    qreal y = cy - block / 2;
+    painter.setFont(titleFont());
+    painter.setPen((dimmed_ ? AppPalette::textTertiary : AppPalette::textPrimary).resolve(dk));
+    RowText::draw(painter, QRectF(left, y, textWidth, lineHeight(titleFont())), title_,
+                  Qt::AlignLeft | Qt::AlignVCenter);
+    if (subtitle_) {
+        y += lineHeight(titleFont()) + 2;
+        painter.setFont(AppFont::caption());
+        painter.setPen(AppPalette::textTertiary.resolve(dk));
+        RowText::draw(painter, QRectF(left, y, textWidth, lineHeight(AppFont::caption())),
+                      *subtitle_, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QContextMenuEvent>
+#include <set>
+
+#include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppSymbols.h"
+
+namespace tovra::ui {
+namespace {
+
+using testing::click;
+
+CheckNode leaf(const QString& id, const QString& title, const QString& value,
+               CheckState state = CheckState::on) {
+    CheckNode n;
+    n.id = id;
+    n.title = title;
+    n.valueText = value;
+    n.state = state;
+    return n;
+}
+
+CheckNode group(const QString& id, const QString& title, const QString& value,
+                std::optional<std::vector<CheckNode>> children) {
+    CheckNode n = leaf(id, title, value);
+    n.expandable = true;
+    n.children = std::move(children);
+    if (n.children) {
+        std::vector<CheckState> states;
+        for (const CheckNode& c : *n.children) {
+            states.push_back(c.state);
+        }
+        n.state = combine(states);
+    }
+    return n;
+}
+
+// A list with its screen: the expanded set, and what the callbacks reported.
+struct Fixture {
+    QSet<QString> expanded;
+    QStringList toggled;
+    QStringList expandAsked;
+    std::unique_ptr<CheckGroupList> list;
+
+    explicit Fixture(std::vector<CheckNode> nodes, CheckListStyle style = CheckListStyle::stacked) {
+        list = std::make_unique<CheckGroupList>(
+            std::move(nodes), Binding<QSet<QString>>::to(expanded), "Loading…", style,
+            [this](const CheckNode& n) { toggled << n.id; },
+            [this](const CheckNode& n) { expandAsked << n.id; });
+        list->resize(520, 400);
+        list->show();
+    }
+    QRectF rowRect(int row) const { return QRectF(list->visualRect(list->model()->index(row, 0))); }
+    void clickChevron(int row) {
+        const CheckTreeLine& line = list->lines()[std::size_t(row)];
+        click(list->viewport(),
+              CheckGroupList::boxes(rowRect(row), line.depth, line.node->showsIcon)
+                  .disclosure.center());
+    }
+    void clickBox(int row) {
+        const CheckTreeLine& line = list->lines()[std::size_t(row)];
+        click(list->viewport(),
+              CheckGroupList::boxes(rowRect(row), line.depth, line.node->showsIcon)
+                  .checkbox.center());
+    }
+    QStringList shown() const {
+        QStringList out;
+        for (const CheckTreeLine& line : list->lines()) {
+            out << QString::number(line.depth) + line.node->id + (line.loading ? "…" : "");
+        }
+        return out;
+    }
+};
+
+TEST(CheckGroupList, ExpandingUnloadedNodeAsksOnceShowsLoadingThenChildren) {
+    Fixture f({group("caches", "Caches", "1 GB", std::nullopt), leaf("logs", "Logs", "2 MB")});
+    f.clickChevron(0);
+    EXPECT_EQ(f.expandAsked, QStringList{"caches"});
+    EXPECT_EQ(f.expanded, QSet<QString>{"caches"});
+    EXPECT_EQ(f.shown(), (QStringList{"0caches", "0caches…", "0logs"}));
+    EXPECT_EQ(f.list->model()->rowCount(), 3);
+
+    // The screen answers with the children: the loading line gives way to them.
+    f.list->setNodes(
+        {group("caches", "Caches", "1 GB", std::vector{leaf("a", "a", "1"), leaf("b", "b", "2")}),
+         leaf("logs", "Logs", "2 MB")});
+    EXPECT_EQ(f.shown(), (QStringList{"0caches", "1a", "1b", "0logs"}));
+    EXPECT_EQ(f.list->model()->rowCount(), 4);
+    // Children are indented one step per level.
+    const auto root = CheckGroupList::boxes(f.rowRect(0), 0, false);
+    const auto child = CheckGroupList::boxes(f.rowRect(1), 1, false);
+    EXPECT_DOUBLE_EQ(child.checkbox.left() - root.checkbox.left(), CheckGroupList::indent);
+
+    // Collapsing asks for nothing; expanding loaded children asks for nothing either.
+    f.clickChevron(0);
+    EXPECT_EQ(f.shown(), (QStringList{"0caches", "0logs"}));
+    f.clickChevron(0);
+    EXPECT_EQ(f.expandAsked, QStringList{"caches"});
+    EXPECT_EQ(f.toggled, QStringList{});
+}
+
+TEST(CheckGroupList, CollapsingWhileLoadingHidesTheLineAndEmptyChildrenShowNothing) {
+    Fixture f(
+        {group("a", "A", "", std::nullopt), group("e", "Empty", "", std::vector<CheckNode>{})});
+    f.clickChevron(0);
+    f.clickChevron(0);
+    EXPECT_EQ(f.expandAsked, QStringList{"a"});
+    EXPECT_EQ(f.shown(), (QStringList{"0a", "0e"}));
+    f.clickChevron(1);
+    EXPECT_TRUE(f.expanded.contains("e"));
+    EXPECT_EQ(f.shown(), (QStringList{"0a", "0e"}));
+    EXPECT_EQ(f.expandAsked, QStringList{"a"});
+}
+
+TEST(CheckGroupList, CheckboxReportsOnlyEnabledNodesAndNeverChangesState) {
+    CheckNode dimmed = leaf("dim", "Dimmed", "1 KB", CheckState::off);
+    dimmed.dimmed = true;
+    CheckNode locked = leaf("locked", "Locked", "1 KB", CheckState::off);
+    locked.selectable = false;
+    Fixture f({leaf("x", "X", "1 KB", CheckState::off), dimmed, locked});
+    f.clickBox(0);
+    f.clickBox(1);
+    f.clickBox(2);
+    EXPECT_EQ(f.toggled, QStringList{"x"});
+    EXPECT_EQ(f.list->lines()[0].node->state, CheckState::off);
+    // Non-expandable rows have no chevron: a click there does nothing.
+    f.clickChevron(0);
+    EXPECT_TRUE(f.expanded.isEmpty());
+    // Assistive technologies toggle through the model, with the same rule.
+    QAbstractItemModel* model = f.list->model();
+    EXPECT_TRUE(model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(f.toggled, (QStringList{"x", "x"}));
+    EXPECT_FALSE(model->flags(model->index(1, 0)) & Qt::ItemIsUserCheckable);
+}
+
+TEST(CheckGroupList, ExpandedNonExpandableNodeListsChildrenWithoutChevron) {
+    CheckNode flat = group("f", "Flat", "", std::vector{leaf("k", "Kid", "")});
+    flat.expandable = false;
+    Fixture f({flat});
+    f.expanded = {"f", "stray"};
+    f.list->refresh();
+    EXPECT_EQ(f.shown(), (QStringList{"0f", "1k"}));
+}
+
+TEST(CheckGroupList, RowFillAndHeights) {
+    using S = CheckListStyle;
+    EXPECT_EQ(CheckGroupList::rowFill(S::stacked, 0, false), std::nullopt);
+    EXPECT_EQ(CheckGroupList::rowFill(S::stacked, 1, false), AppPalette::bgSubtle.opacity(0.35));
+    EXPECT_EQ(CheckGroupList::rowFill(S::stacked, 1, true), AppPalette::bgHover);
+    EXPECT_EQ(CheckGroupList::rowFill(S::inline_, 2, false), std::nullopt);
+    EXPECT_EQ(CheckGroupList::rowFill(S::inline_, 0, true), AppPalette::bgHover);
+    EXPECT_GE(CheckGroupList::rowHeight(S::inline_, 0, false), 52);
+    EXPECT_GE(CheckGroupList::rowHeight(S::inline_, 1, true), 46);
+    EXPECT_LT(CheckGroupList::rowHeight(S::inline_, 1, false), 52);
+    EXPECT_GT(CheckGroupList::rowHeight(S::stacked, 0, true),
+              CheckGroupList::rowHeight(S::stacked, 0, false));
+    EXPECT_DOUBLE_EQ(CheckGroupList::loadingIndent(1), 68);
+}
+
+TEST(CheckGroupList, HoverFollowsThePointerAcrossRows) {
+    Fixture f({leaf("a", "A", ""), leaf("b", "B", "")});
+    testing::moveTo(f.list->viewport(), f.rowRect(0).center());
+    EXPECT_EQ(f.list->hoveredId(), QString("a"));
+    testing::moveTo(f.list->viewport(), f.rowRect(1).center());
+    EXPECT_EQ(f.list->hoveredId(), QString("b"));
+    f.list->hoverLeave("a");  // a late exit of the old row keeps the new one
+    EXPECT_EQ(f.list->hoveredId(), QString("b"));
+}
+
+std::vector<CheckNode> sampleForest() {
+    CheckNode caches = group(
+        "caches", "System caches", "4.21 GB",
+        std::vector{
+            [] {
+                CheckNode n = leaf("c1", "com.example.VeryLongApplicationNameThatKeepsGoing.cache",
+                                   "1.98 GB");
+                n.subtitle =
+                    "/home/user/.cache/com.example.VeryLongApplicationNameThatKeepsGoing/"
+                    "blobs/sha256/00/deadbeef";
+                n.subtitleIsPath = true;
+                n.chips = {{"Safe", StatusChip::Kind::success, std::nullopt}};
+                return n;
+            }(),
+            [] {
+                CheckNode n = leaf("c2", "Thumbnails", "812.4 MB", CheckState::off);
+                n.subtitle = "In use by an open app";
+                n.subtitleWarning = true;
+                return n;
+            }(),
+            [] {
+                CheckNode n = leaf("c3", "Font cache", "12 KB", CheckState::off);
+                n.dimmed = true;
+                n.chips = {{"Locked", StatusChip::Kind::info, "lock.fill"_sym},
+                           {"Locked", StatusChip::Kind::info, "lock.fill"_sym}};
+                return n;
+            }(),
+        });
+    caches.showsIcon = true;
+    caches.chips = {{"1,234,567 items", StatusChip::Kind::neutral, std::nullopt}};
+    CheckNode apps = group("apps", "App leftovers", "18.7 GB", std::nullopt);
+    apps.subtitle = "Scanning 3 folders";
+    CheckNode logs = group("logs", "Logs", "0 bytes", std::vector<CheckNode>{});
+    logs.state = CheckState::off;
+    logs.showsIcon = true;
+    CheckNode trash = leaf("trash", "Trash", "999,999.99 TB");
+    trash.chips = {{"Needs admin", StatusChip::Kind::warning, "exclamationmark.triangle.fill"_sym}};
+    return {caches, apps, logs, trash};
+}
+
+class CheckGroupListShots : public testing::AppearanceTest {};
+
+TEST_P(CheckGroupListShots, StackedAndInline) {
+    testing::SamplePage page(620);
+    QSet<QString> expanded = {"caches", "apps"};
+    auto accessory = [](const CheckNode& n) -> std::optional<CheckGroupList::Accessory> {
+        if (n.id != "trash") {
+            return std::nullopt;
+        }
+        return CheckGroupList::Accessory{
+            16, [](QPainter& p, const QRectF& r, bool dark) {
+                AppSymbols::paint(p, QRectF(r.center().x() - 8, r.center().y() - 8, 16, 16),
+                                  "info.circle"_sym, AppPalette::textTertiary.resolve(dark));
+            }};
+    };
+    for (CheckListStyle style : {CheckListStyle::stacked, CheckListStyle::inline_}) {
+        auto* list = new CheckGroupList(
+            sampleForest(), Binding<QSet<QString>>::to(expanded), "Loading…", style, {}, {}, {},
+            [](const CheckNode&) { return QImage(); }, accessory);
+        list->setFixedHeight(list->sizeHint().height());
+        page.add(style == CheckListStyle::stacked ? "Stacked" : "Inline", list);
+    }
+    auto* empty = new CheckGroupList({}, Binding<QSet<QString>>::to(expanded), "Loading…",
+                                     CheckListStyle::stacked, {});
+    empty->setFixedHeight(40);
+    page.add("Empty", empty);
+    AppEnvironment::setStaticRendering(&page, true);
+    shoot(&page, "check-group-list");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, CheckGroupListShots, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+// The usual screen: it answers a click at once, from inside the callback, with new nodes.
+TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
+    QSet<QString> expanded;
+    std::set<QString> chosen;
+    std::unique_ptr<CheckGroupList> list;
+    auto build = [&](bool loaded) {
+        CheckNode root = group("r", "Root", "", std::nullopt);
+        if (loaded) {
+            root.children = std::vector{leaf("a", "A", "", CheckState::off),
+                                        leaf("b", "B", "", CheckState::off)};
+            std::vector<CheckState> states;
+            for (CheckNode& child : *root.children) {
+                child.state = chosen.count(child.id) ? CheckState::on : CheckState::off;
+                states.push_back(child.state);
+            }
+            root.state = combine(states);
+        }
+        return std::vector{root};
+    };
+    list = std::make_unique<CheckGroupList>(
+        build(false), Binding<QSet<QString>>::to(expanded), "Loading…", CheckListStyle::stacked,
+        [&](const CheckNode& n) {
+            if (!chosen.erase(n.id)) {
+                chosen.insert(n.id);
+            }
+            list->setNodes(build(true));
+        },
+        [&](const CheckNode&) { list->setNodes(build(true)); });
+    list->resize(400, 300);
+    list->show();
+    auto rect = [&](int row) { return QRectF(list->visualRect(list->model()->index(row, 0))); };
+    click(list->viewport(), CheckGroupList::boxes(rect(0), 0, false).disclosure.center());
+    ASSERT_EQ(list->lines().size(), 3u);
+    click(list->viewport(), CheckGroupList::boxes(rect(2), 1, false).checkbox.center());
+    EXPECT_EQ(list->lines()[2].node->state, CheckState::on);
+    EXPECT_EQ(list->lines()[0].node->state, CheckState::mixed);
+}
+
+}  // namespace
+}  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+TEST(CheckGroupList, SecondaryClickAsksForTheMenuOfTheRowUnderThePointer) {
+    QSet<QString> expanded;
+    QStringList asked;
+    CheckGroupList list({leaf("a", "A", ""), leaf("b", "B", ""), leaf("c", "C", "")},
+                        Binding<QSet<QString>>::to(expanded), "", CheckListStyle::inline_, {}, {},
+                        [&](const CheckNode& n) {
+                            asked << n.id;
+                            return std::vector<CheckNodeMenuAction>{};  // no menu is shown
+                        });
+    list.resize(400, 300);
+    list.show();
+    const QRect row = list.visualRect(list.model()->index(1, 0));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(),
+                            list.viewport()->mapToGlobal(row.center()));
+    QCoreApplication::sendEvent(list.viewport(), &event);
+    EXPECT_EQ(asked, QStringList{"b"});
+}
+
+}  // namespace
+}  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+TEST(CheckGroupList, AssistiveTechnologiesReadEachRowAndItsState) {
+    CheckNode mixed =
+        group("g", "Caches", "4 GB",
+              std::vector{leaf("a", "A", "1 GB"), leaf("b", "B", "3 GB", CheckState::off)});
+    mixed.subtitle = "3 folders";
+    QSet<QString> expanded = {"g"};
+    CheckGroupList list({mixed}, Binding<QSet<QString>>::to(expanded), "", CheckListStyle::stacked,
+                        [](const CheckNode&) {});
+    list.resize(400, 200);
+    list.show();
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(view, nullptr);
+    auto find = [&](const QString& name) -> QAccessibleInterface* {
+        for (int i = 0; i < view->childCount(); ++i) {
+            QAccessibleInterface* child = view->child(i);
+            if (child != nullptr && child->text(QAccessible::Name) == name) {
+                return child;
+            }
+        }
+        return nullptr;
+    };
+    QAccessibleInterface* row = find("Caches");
+    QAccessibleInterface* on = find("A");
+    QAccessibleInterface* off = find("B");
+    ASSERT_TRUE(row != nullptr && on != nullptr && off != nullptr);
+    EXPECT_TRUE(row->state().checkable);
+    EXPECT_FALSE(row->state().checked);  // this Qt reads mixed as not checked
+    EXPECT_TRUE(on->state().checked);
+    EXPECT_FALSE(off->state().checked);
+    EXPECT_EQ(row->text(QAccessible::Description), "3 folders, 4 GB");
+}
+
+}  // namespace
+}  // namespace tovra::ui

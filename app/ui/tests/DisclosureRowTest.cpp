@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+
+#include "app/ui/feedback/StatusChip.h"
+#include "app/ui/lists/DisclosureRow.h"
+#include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tokens/AppSymbols.h"
+
+namespace tovra::ui {
+namespace {
+
+TEST(DisclosureRow, ClicksRunTheActionAndOnlyTheCallerOpensIt) {
+    int clicks = 0;
+    auto* detail = new AppLabel("Details", AppFont::caption(), AppPalette::textSecondary);
+    DisclosureRow row(
+        "Login items", QString("3 apps start at login"), false, [&] { ++clicks; }, nullptr,
+        new StatusChip("3", StatusChip::Kind::info), detail);
+    row.resize(400, row.sizeHint().height());
+    row.show();
+    EXPECT_FALSE(detail->isVisibleTo(&row));
+    const int collapsed = row.sizeHint().height();
+    // A click on the empty space between the title and the trailing view counts.
+    testing::click(row.header(), QPointF(row.header()->width() * 0.7, 10));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(row.expanded());  // the row never opens itself
+    row.setExpanded(true);
+    EXPECT_TRUE(detail->isVisibleTo(&row));
+    EXPECT_GT(row.sizeHint().height(), collapsed);
+}
+
+class DisclosureRowShots : public testing::AppearanceTest {};
+
+TEST_P(DisclosureRowShots, CollapsedExpandedAndLong) {
+    testing::SamplePage page(460);
+    auto icon = [] { return new SymbolView("gearshape"_sym, 16, AppPalette::textSecondary); };
+    auto chip = [](const QString& t) { return new StatusChip(t, StatusChip::Kind::success); };
+    auto detail = [] {
+        auto* l = new AppLabel("Runs every night at 03:00 and keeps 7 days of logs.",
+                               AppFont::caption(), AppPalette::textSecondary);
+        l->setWordWrap(true);
+        return l;
+    };
+    page.add("Collapsed", new DisclosureRow("Maintenance", QString("Last run yesterday"), false, {},
+                                            icon(), chip("Healthy"), detail()));
+    page.add("Expanded", new DisclosureRow("Maintenance", QString("Last run yesterday"), true, {},
+                                           icon(), chip("Healthy"), detail()));
+    page.add("No subtitle, long title wraps, long subtitle is cut",
+             new DisclosureRow("A very long title of a disclosure row that wraps onto a second "
+                               "line because it has no line limit",
+                               std::nullopt, false, {}, icon(), chip("1,234,567"), nullptr));
+    page.add("", new DisclosureRow("Title",
+                                   QString("A long subtitle that is cut to one line "
+                                           "because it must never wrap onto two"),
+                                   true, {}, icon(), chip("OK"), nullptr));
+    shoot(&page, "disclosure-row");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, DisclosureRowShots, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace tovra::ui

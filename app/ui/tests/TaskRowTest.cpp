@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "app/ui/lists/TaskRow.h"
+#include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppSymbols.h"
+
+namespace tovra::ui {
+namespace {
+
+using S = TaskStatus;
+using G = TaskStatusMark::Glyph;
+
+TEST(TaskStatus, EqualityAndCaseNames) {
+    EXPECT_EQ(S::pick(CheckState::on, true), S::pick(CheckState::on, true));
+    EXPECT_NE(S::pick(CheckState::on, true), S::pick(CheckState::on, false));
+    EXPECT_NE(S::pick(CheckState::on, true), S::pick(CheckState::off, true));
+    EXPECT_EQ(S::waiting(), S::waiting());
+    EXPECT_NE(S::waiting(), S::running());
+    EXPECT_EQ(S::pick(CheckState::mixed, false).caseName(), "pick");
+    EXPECT_EQ(S::unavailable().caseName(), "unavailable");
+    EXPECT_EQ(TaskRow::accessibilityValue(S::pick(CheckState::on, true)), "");
+    EXPECT_EQ(TaskRow::accessibilityValue(S::attention()), "attention");
+}
+
+TEST(TaskStatusMark, GlyphTableLineAndSpinner) {
+    EXPECT_EQ(TaskStatusMark::glyph(S::Case::pick).base, G::Base::none);
+    const G done = TaskStatusMark::glyph(S::Case::done);
+    EXPECT_EQ(done, (G{G::Base::disc, AppPalette::accentConfirm, G::Overlay::check,
+                       AppPalette::white, 0.27, true}));
+    EXPECT_EQ(TaskStatusMark::glyph(S::Case::waiting).base, G::Base::dashedRing);
+    EXPECT_EQ(TaskStatusMark::glyph(S::Case::waiting).baseColor,
+              AppPalette::textTertiary.opacity(0.6));
+    EXPECT_EQ(TaskStatusMark::glyph(S::Case::attention).overlayColor, AppPalette::ink);
+    EXPECT_EQ(TaskStatusMark::glyph(S::Case::failed).inset, 0.31);
+    EXPECT_EQ(TaskStatusMark::glyph(S::Case::unavailable).overlay, G::Overlay::slash);
+    EXPECT_EQ(TaskStatusMark::glyph(S::Case::skipped).overlay, G::Overlay::bar);
+
+    EXPECT_NEAR(TaskStatusMark::lineWidth(18), 1.98, 1e-9);
+    EXPECT_DOUBLE_EQ(TaskStatusMark::lineWidth(13), 1.5);
+    EXPECT_DOUBLE_EQ(TaskStatusMark::spinnerAngle(true, 12345.6), -90);
+    EXPECT_NEAR(TaskStatusMark::spinnerAngle(false, 1.0), 300, 1e-9);
+    EXPECT_NEAR(TaskStatusMark::spinnerAngle(false, 1.2), 0, 1e-6);
+    // Two spinners read the same clock, so they agree at any moment.
+    EXPECT_DOUBLE_EQ(TaskStatusMark::spinnerAngle(false, 8e8 + 0.5),
+                     TaskStatusMark::spinnerAngle(false, 8e8 + 0.5));
+}
+
+TEST(TaskStatusMark, SpinsOnlyWhileRunningAndMotionIsAllowed) {
+    TaskStatusMark mark(S::running());
+    mark.resize(20, 20);
+    mark.show();
+    EXPECT_TRUE(mark.spins());
+    AppEnvironment::setStaticRendering(&mark, true);
+    EXPECT_FALSE(mark.spins());
+    AppEnvironment::setStaticRendering(&mark, std::nullopt);
+    AppAppearance::shared().setReduceMotionSetting(true);
+    EXPECT_FALSE(mark.spins());
+    AppAppearance::shared().setReduceMotionSetting(false);
+    mark.setStatus(S::done());
+    EXPECT_FALSE(mark.spins());
+}
+
+TEST(TaskRow, LeadingElementFollowsTheStatusCase) {
+    int toggles = 0;
+    TaskRow row("Rebuild caches", std::nullopt, S::pick(CheckState::off, true), {}, false,
+                [&] { ++toggles; });
+    row.resize(480, row.sizeHint().height());
+    row.show();
+    EXPECT_GE(row.height(), 52);
+    ASSERT_NE(row.checkbox(), nullptr);
+    EXPECT_EQ(row.mark(), nullptr);
+    testing::click(row.checkbox(), QPointF(8, 8));
+    EXPECT_EQ(toggles, 1);
+    TriStateCheckbox* box = row.checkbox();
+    row.setStatus(S::pick(CheckState::on, true));  // inside a pick: the same box, new state
+    EXPECT_EQ(row.checkbox(), box);
+    EXPECT_EQ(box->state(), CheckState::on);
+    row.setStatus(S::running());
+    EXPECT_EQ(row.checkbox(), nullptr);
+    ASSERT_NE(row.mark(), nullptr);
+    EXPECT_EQ(row.mark()->status(), S::running());
+    row.setStatus(S::done());
+    EXPECT_EQ(row.mark()->status(), S::done());
+
+    TaskRow dimmed("Dimmed", std::nullopt, S::pick(CheckState::mixed, true), {}, true,
+                   [&] { ++toggles; });
+    dimmed.show();
+    EXPECT_FALSE(dimmed.checkbox()->isEnabled());
+    testing::click(dimmed.checkbox(), QPointF(8, 8));
+    EXPECT_EQ(toggles, 1);
+    EXPECT_FALSE(TaskRow::checkboxEnabled(S::pick(CheckState::on, false), false));
+    EXPECT_TRUE(TaskRow::checkboxEnabled(S::pick(CheckState::on, true), false));
+}
+
+class TaskRowShots : public testing::AppearanceTest {};
+
+// The gallery's rows: every status, with chips, accessories and dimmed rows.
+TEST_P(TaskRowShots, EveryStatus) {
+    testing::SamplePage page(560);
+    auto info = [] { return new SymbolView("info.circle"_sym, 13, AppPalette::textTertiary); };
+    page.add(
+        "Pick",
+        new TaskRow("Empty the Trash", QString("3,456,789 items"), S::pick(CheckState::on, true),
+                    {{"Recommended", StatusChip::Kind::success, std::nullopt}}, false, {}, info()));
+    page.add("",
+             new TaskRow("Repair permissions of a folder with a really long name that is cut",
+                         std::nullopt, S::pick(CheckState::on, true),
+                         {{"Admin", StatusChip::Kind::info, "lock.fill"_sym}}, false, {}, info()));
+    page.add("", new TaskRow("Clear font caches", std::nullopt, S::pick(CheckState::off, true),
+                             {{"Restart needed", StatusChip::Kind::warning,
+                               "exclamationmark.triangle.fill"_sym}},
+                             false, {}, info()));
+    page.add("Dimmed pick", new TaskRow("Reindex search", std::nullopt,
+                                        S::pick(CheckState::mixed, false), {}, true, {}));
+    const std::pair<const char*, S> states[] = {
+        {"Waiting", S::waiting()}, {"Running", S::running()},     {"Done", S::done()},
+        {"Fine", S::fine()},       {"Attention", S::attention()}, {"Skipped", S::skipped()},
+        {"Failed", S::failed()},
+    };
+    for (const auto& [name, status] : states) {
+        page.add(name, new TaskRow(QString("Task: %1").arg(name),
+                                   status.kind == S::Case::attention
+                                       ? std::optional<QString>("2 broken entries")
+                                       : std::nullopt,
+                                   status, {}, false, {}));
+    }
+    page.add("Unavailable, dimmed",
+             new TaskRow("Trim the SSD", std::nullopt, S::unavailable(), {}, true, {}));
+    AppEnvironment::setStaticRendering(&page, true);
+    shoot(&page, "task-rows");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, TaskRowShots, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace tovra::ui
