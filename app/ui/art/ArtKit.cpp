@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/ui/art/ArtSprite.h"
+#include "app/ui/material/AppGlass.h"
 
 namespace tovra::ui {
 
@@ -170,6 +171,34 @@ void artBadge(QPainter& painter, const QRectF& rect, const QColor& tint, const Q
         painter.strokePath(glint, QPen(QColor::fromRgbF(1, 1, 1, 0.8f), 3, Qt::SolidLine,
                                        Qt::RoundCap, Qt::MiterJoin));
     }
+}
+
+void artAppGlass(QPainter& painter, const QPainterPath& shape, bool opaque, bool dark) {
+    for (const QColor& fill :
+         glassFills(opaque ? GlassForm::opaque : GlassForm::material, GlassStyle{}, dark)) {
+        artFill(painter, shape, fill);
+    }
+    artStroke(painter, shape, artColor(AppPalette::strokeHairline, dark), 1);
+}
+
+void artGlow(QPainter& painter, const QRectF& rect, double cornerRadius, double radius,
+             const QColor& color, QPointF offset) {
+    // A shadow "radius" is twice the blur's standard deviation, as for a blur radius.
+    ArtSprite::drawBlurred(
+        painter, cornerRadius < 0 ? ArtSprite::Shape::ellipse : ArtSprite::Shape::roundedRect,
+        rect.translated(offset), std::max(0.0, cornerRadius), radius, color);
+}
+
+void artDropShadow(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
+                   double cornerRadius, double radius, const QColor& color, QPointF offset) {
+    const double reach = radius * 2 + std::abs(offset.x()) + std::abs(offset.y()) + 2;
+    QPainterPath outside;
+    outside.addRect(rect.adjusted(-reach, -reach, reach, reach));
+    outside = outside.subtracted(shape);
+    painter.save();
+    painter.setClipPath(outside, Qt::IntersectClip);
+    artGlow(painter, rect, cornerRadius, radius, color, offset);
+    painter.restore();
 }
 
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy) {

@@ -79,6 +79,17 @@ void artSwitch(QPainter& painter, double x, double y, double on, ArtColors c);
 // A glossy round badge filling `rect`.
 void artBadge(QPainter& painter, const QRectF& rect, const QColor& tint, const QColor& deep);
 
+// The app's glass material in a shape (translucent fill and hairline, or the opaque form).
+void artAppGlass(QPainter& painter, const QPainterPath& shape, bool opaque, bool dark);
+// A soft drop shadow or glow of an ellipse or rounded rectangle, from a cached blurred sprite.
+void artGlow(QPainter& painter, const QRectF& rect, double cornerRadius, double radius,
+             const QColor& color, QPointF offset = {});
+
+// A drop shadow under a glass surface: like artGlow, but not drawn inside `shape`, where the
+// glass stands in for a blurred backdrop that no shadow shows through.
+void artDropShadow(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
+                   double cornerRadius, double radius, const QColor& color, QPointF offset = {});
+
 // Scales the painter about a point.
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy);
 

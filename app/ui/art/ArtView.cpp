@@ -67,11 +67,54 @@ void ArtView::reconsider() {
         if (clock_ == Clock::timeline && !timeline_.play().isForever) {
             endTimer_.start(int(timeline_.play().seconds * 1000));
         }
-        AppFrameClock::shared().subscribe(this, minimumInterval_);
     } else {
         // Leaving the run cancels the end: coming back starts again from 0.
         endTimer_.stop();
+    }
+    updateSubscription();
+}
+
+void ArtView::updateSubscription() {
+    if (running_ || monotonicSeconds() < changeEnd_) {
+        AppFrameClock::shared().subscribe(this, minimumInterval_);
+    } else {
         AppFrameClock::shared().unsubscribe(this);
+    }
+}
+
+void ArtView::beginChange(double seconds) {
+    if (AppEnvironment::staticRendering(this) || !isVisible()) {
+        changeStart_ = changeEnd_ = -1e9;
+    } else {
+        changeStart_ = monotonicSeconds();
+        changeEnd_ = changeStart_ + seconds;
+    }
+    updateSubscription();
+    update();
+}
+
+double ArtView::sinceChange() const {
+    return changeStart_ < -1e8 ? 1e9 : monotonicSeconds() - changeStart_;
+}
+
+void ArtView::setContent(QWidget* content) {
+    delete content_;
+    content_ = content;
+    if (content_ != nullptr) {
+        content_->setParent(this);
+        content_->setGeometry(contentRect(QSizeF(size())).toAlignedRect());
+        content_->show();
+    }
+}
+
+QRectF ArtView::contentRect(const QSizeF& size) const {
+    return QRectF(QPointF(0, 0), size);
+}
+
+void ArtView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (content_ != nullptr) {
+        content_->setGeometry(contentRect(QSizeF(size())).toAlignedRect());
     }
 }
 
@@ -98,6 +141,10 @@ void ArtView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     paintArt(painter, QSizeF(size()), currentTime(), AppAppearance::isDark(this));
+    if (!running_ && changeEnd_ > -1e8 && monotonicSeconds() >= changeEnd_) {
+        changeStart_ = changeEnd_ = -1e9;
+        updateSubscription();
+    }
 }
 
 }  // namespace tovra::ui

@@ -36,15 +36,31 @@ class ArtView : public QWidget {
     // The clock counts from this many seconds before the moment it starts.
     void setStartOffset(double seconds) { startOffset_ = seconds; }
 
+    // Input changes (a new set of segments, a new level) animate on their own clock, also while
+    // the picture itself stands still; under static rendering they take effect at once.
+    // Marks a change now and keeps frames coming for `seconds`.
+    void beginChange(double seconds);
+    // Seconds since the last change began; a large number when there was none or it is
+    // not animated.
+    double sinceChange() const;
+
+    // A caller's view shown centred over the picture (the text in the middle of a stage
+    // picture), kept at the size `contentRect` gives for the widget's size.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+    virtual QRectF contentRect(const QSizeF& size) const;
+
     // Draws the picture for time t into `size` at the painter's origin.
     virtual void paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const = 0;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void reconsider();
+    void updateSubscription();
     static double monotonicSeconds();
 
     Clock clock_;
@@ -53,6 +69,9 @@ class ArtView : public QWidget {
     int minimumInterval_ = 0;
     double startOffset_ = 0;
     QTimer endTimer_;
+    QWidget* content_ = nullptr;
+    double changeStart_ = -1e9;
+    double changeEnd_ = -1e9;
 };
 
 }  // namespace tovra::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/motion/ArtCurve.h"
+
 namespace tovra::ui {
 
 // How an illustration plays: for a number of seconds and then stays on that frame, or for ever.
@@ -50,6 +52,24 @@ class ArtTimeline {
     double still_;
     double start_ = 0;
     bool ended_ = false;
+};
+
+// An input that eases from its old value to its new one when it changes (a level, a progress).
+struct ArtTween {
+    double from = 0;
+    double to = 0;
+    // The value `since` seconds into a change that lasts `duration`, eased by `curve`.
+    double at(double since, double duration, const ArtCurve& curve) const {
+        if (since >= duration || duration <= 0) {
+            return to;
+        }
+        return from + (to - from) * curve(since / duration);
+    }
+    // Retargets from wherever the value stands now.
+    void retarget(double target, double since, double duration, const ArtCurve& curve) {
+        from = at(since, duration, curve);
+        to = target;
+    }
 };
 
 // The wall-clock frame clock of the scan pictures: seconds since 2001-01-01 UTC while motion is
