@@ -201,6 +201,29 @@ void artDropShadow(QPainter& painter, const QPainterPath& shape, const QRectF& r
     painter.restore();
 }
 
+QRectF artFitted(const QSizeF& picture, const QRectF& frame) {
+    if (picture.isEmpty()) {
+        return frame;
+    }
+    const QSizeF size = picture.scaled(frame.size(), Qt::KeepAspectRatio);
+    return {frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2,
+            size.width(), size.height()};
+}
+
+void artIcon(QPainter& painter, const QImage& icon, const QRectF& frame, double shadowRadius,
+             const QColor& shadow, QPointF shadowOffset) {
+    if (icon.isNull()) {
+        return;
+    }
+    const QRectF target = artFitted(QSizeF(icon.size()), frame);
+    ArtSprite::drawImageShadow(painter, icon, target.translated(shadowOffset), shadowRadius,
+                               shadow);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, icon);
+    painter.restore();
+}
+
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy) {
     painter.translate(centre);
     painter.scale(sx, sy);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -89,6 +90,12 @@ void artGlow(QPainter& painter, const QRectF& rect, double cornerRadius, double 
 // glass stands in for a blurred backdrop that no shadow shows through.
 void artDropShadow(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
                    double cornerRadius, double radius, const QColor& color, QPointF offset = {});
+
+// The largest rectangle of the picture's aspect ratio inside `frame`, centred.
+QRectF artFitted(const QSizeF& picture, const QRectF& frame);
+// An icon fitted into `frame` with its drop shadow (radius and offset in points).
+void artIcon(QPainter& painter, const QImage& icon, const QRectF& frame, double shadowRadius,
+             const QColor& shadow, QPointF shadowOffset);
 
 // Scales the painter about a point.
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy);

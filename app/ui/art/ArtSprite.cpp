@@ -42,7 +42,7 @@ double deviceScale(const QPainter& painter) {
 }
 
 struct Key {
-    int shape;
+    qint64 shape;  // a shape kind, or a picture's cache key
     qint64 w, h, corner, blur, scale;
     QRgb color;
     friend bool operator==(const Key&, const Key&) = default;
@@ -52,15 +52,48 @@ size_t qHash(const Key& k, size_t seed = 0) {
     return qHashMulti(seed, k.shape, k.w, k.h, k.corner, k.blur, k.scale, k.color);
 }
 
-constexpr int kMaxSprites = 512;
+// The cache is dropped as a whole when it would pass this size; a frame then makes the few
+// sprites it needs again.
+constexpr qsizetype kMaxBytes = 48 * 1024 * 1024;
 
-QHash<Key, QImage>& cache() {
-    static QHash<Key, QImage> sprites;
-    return sprites;
+struct Cache {
+    QHash<Key, QImage> sprites;
+    qsizetype bytes = 0;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+QHash<Key, QImage>::const_iterator remember(const Key& key, QImage image) {
+    Cache& c = cache();
+    if (c.bytes + image.sizeInBytes() > kMaxBytes) {
+        c.sprites.clear();
+        c.bytes = 0;
+    }
+    c.bytes += image.sizeInBytes();
+    return c.sprites.insert(key, std::move(image));
+}
+
+// Sprites are made for sizes on a coarse grid and stretched to the exact size when drawn, so a
+// shape that grows or narrows from frame to frame reuses a handful of them.
+double gridSize(double v) {
+    const double step = v < 12 ? 0.5 : v < 48 ? 2 : v < 200 ? 8 : 32;
+    return std::max(step, std::round(v / step) * step);
 }
 
 qint64 quantise(double v) {
     return std::llround(v * 4);
+}
+
+// A blurred picture has no edges to keep, so it is stretched without filtering: the filtered
+// path costs several times as much on the raster engine.
+void drawSoft(QPainter& painter, const QRectF& target, const QImage& image) {
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    drawBanded(painter, target, image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
 }  // namespace
@@ -101,18 +134,18 @@ void drawBlurred(QPainter& painter, Shape shape, const QRectF& rect, double corn
     const double scale = deviceScale(painter);
     const double sigma = std::max(0.0, blur / 2);
     const double padPoints = std::ceil(sigma * 3) + 1;
-    const Key key{int(shape),
-                  quantise(rect.width()),
-                  quantise(rect.height()),
+    const QSizeF grid(gridSize(rect.width()), gridSize(rect.height()));
+    const Key key{qint64(shape),
+                  quantise(grid.width()),
+                  quantise(grid.height()),
                   quantise(cornerRadius),
                   quantise(blur),
                   quantise(scale),
                   color.rgba()};
-    QHash<Key, QImage>& sprites = cache();
-    auto found = sprites.constFind(key);
-    if (found == sprites.constEnd()) {
-        const QSize size(std::max(1, int(std::ceil(rect.width() * scale))),
-                         std::max(1, int(std::ceil(rect.height() * scale))));
+    auto found = cache().sprites.constFind(key);
+    const QSize size(std::max(1, int(std::ceil(grid.width() * scale))),
+                     std::max(1, int(std::ceil(grid.height() * scale))));
+    if (found == cache().sprites.constEnd()) {
         QImage source(size, QImage::Format_ARGB32_Premultiplied);
         source.fill(Qt::transparent);
         {
@@ -121,7 +154,7 @@ void drawBlurred(QPainter& painter, Shape shape, const QRectF& rect, double corn
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::black);
             p.scale(scale, scale);
-            const QRectF local(0, 0, rect.width(), rect.height());
+            const QRectF local(QPointF(0, 0), grid);
             if (shape == Shape::ellipse) {
                 p.drawEllipse(local);
             } else {
@@ -131,20 +164,66 @@ void drawBlurred(QPainter& painter, Shape shape, const QRectF& rect, double corn
             }
         }
         const int pad = int(std::ceil(padPoints * scale));
-        if (sprites.size() >= kMaxSprites) {
-            sprites.clear();
-        }
-        found = sprites.insert(
-            key, blurredSilhouette(source, pad, int(std::lround(sigma * scale)), color));
+        found =
+            remember(key, blurredSilhouette(source, pad, int(std::lround(sigma * scale)), color));
     }
-    const double padOut = double(found->width() - std::ceil(rect.width() * scale)) / 2 / scale;
-    const QRectF target(rect.x() - padOut, rect.y() - padOut, double(found->width()) / scale,
-                        double(found->height()) / scale);
-    painter.drawImage(target, *found);
+    // The sprite's shape part is stretched onto the rectangle; its blurred rim keeps its width.
+    const double padX = double(found->width() - size.width()) / 2 / scale;
+    const double padY = double(found->height() - size.height()) / 2 / scale;
+    drawSoft(
+        painter,
+        QRectF(rect.x() - padX, rect.y() - padY, rect.width() + 2 * padX, rect.height() + 2 * padY),
+        *found);
+}
+
+void drawImageShadow(QPainter& painter, const QImage& image, const QRectF& target, double blur,
+                     const QColor& color) {
+    if (image.isNull() || target.isEmpty() || color.alpha() == 0) {
+        return;
+    }
+    const double scale = deviceScale(painter);
+    const double sigma = std::max(0.0, blur / 2);
+    // Picture keys are offset so they never meet the few shape kinds.
+    const Key key{image.cacheKey() + 16,
+                  quantise(target.width()),
+                  quantise(target.height()),
+                  0,
+                  quantise(blur),
+                  quantise(scale),
+                  color.rgba()};
+    auto found = cache().sprites.constFind(key);
+    const QSize size(std::max(1, int(std::ceil(target.width() * scale))),
+                     std::max(1, int(std::ceil(target.height() * scale))));
+    if (found == cache().sprites.constEnd()) {
+        const QImage source = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const int pad = int(std::ceil((std::ceil(sigma * 3) + 1) * scale));
+        found =
+            remember(key, blurredSilhouette(source, pad, int(std::lround(sigma * scale)), color));
+    }
+    const double pad = double(found->width() - size.width()) / 2 / scale;
+    drawSoft(painter,
+             QRectF(target.x() - pad, target.y() - pad, double(found->width()) / scale,
+                    double(found->height()) / scale),
+             *found);
+}
+
+void drawBanded(QPainter& painter, const QRectF& target, const QImage& image) {
+    constexpr int kRows = 60;
+    // Band edges sit on device rows, so neighbouring bands neither overlap nor leave a gap.
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    auto edge = [&](int row) {
+        return std::round((target.y() + target.height() * row / image.height()) * scale) / scale;
+    };
+    for (int y = 0; y < image.height(); y += kRows) {
+        const int rows = std::min(kRows, image.height() - y);
+        const double top = edge(y);
+        painter.drawImage(QRectF(target.x(), top, target.width(), edge(y + rows) - top), image,
+                          QRectF(0, y, image.width(), rows));
+    }
 }
 
 int cachedCount() {
-    return int(cache().size());
+    return int(cache().sprites.size());
 }
 
 }  // namespace tovra::ui::ArtSprite

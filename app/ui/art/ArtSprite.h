@@ -22,6 +22,16 @@ enum class Shape { ellipse, roundedRect };
 void drawBlurred(QPainter& painter, Shape shape, const QRectF& rect, double cornerRadius,
                  double blur, const QColor& color);
 
+// The soft shadow of a picture (its alpha) drawn into `target`, blurred by `blur` points, in
+// `color`; cached per picture, size, blur and colour.
+void drawImageShadow(QPainter& painter, const QImage& image, const QRectF& target, double blur,
+                     const QColor& color);
+
+// Draws a picture into `target` in bands of a few dozen rows. Qt hands a blend of many rows to
+// its thread pool, and on a busy machine the hand-over costs more than the blend; bands small
+// enough stay on the painting thread.
+void drawBanded(QPainter& painter, const QRectF& target, const QImage& image);
+
 // How many blurred pictures are kept (for tests of the cache).
 int cachedCount();
 

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "app/ui/art/ArtKit.h"
+#include "app/ui/art/ArtSprite.h"
 
 namespace tovra::ui {
 namespace {
@@ -87,8 +88,54 @@ std::vector<GlassBlinds::Slat> GlassBlinds::frame(const std::vector<ScanSegment>
     return out;
 }
 
+namespace {
+
+constexpr int kGlowPad = 20;  // points around a face for its glow (radius 12)
+
+// One slat at a whole number of device pixels wide: its glow, and its face's gradient, outline
+// and corners (foreshortened like the face), with kGlowPad points of room on every side. Drawn
+// once per size and colours, then copied.
+const QImage& face(GlassBlinds::Faces& faces, int widthPx, int heightPx, double scale,
+                   const QColor& top, const QColor& bottom, const QColor& stroke,
+                   const QColor& glow, double foreshortening) {
+    const size_t key =
+        qHashMulti(0, widthPx, heightPx, top.rgba(), bottom.rgba(), stroke.rgba(), glow.rgba());
+    auto found = faces.images.constFind(key);
+    if (found != faces.images.constEnd()) {
+        return *found;
+    }
+    const int padPx = int(std::lround(kGlowPad * scale));
+    QImage image(widthPx + 2 * padPx, heightPx + 2 * padPx, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = widthPx / scale;
+    const double h = heightPx / scale;
+    p.translate(kGlowPad, kGlowPad);
+    if (glow.alpha() > 0) {
+        artGlow(p, QRectF(0, 0, w, h), 10 * foreshortening, 12, glow);
+    }
+    QPainterPath path;
+    const QRectF r(0.5, 0.5, w - 1, h - 1);
+    path.addRoundedRect(r, std::min(10 * foreshortening, r.width() / 2),
+                        std::min(10.0, r.height() / 2));
+    QLinearGradient fill(QPointF(0, 0), QPointF(0, h));
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    p.fillPath(path, fill);
+    p.strokePath(path, QPen(stroke, 1));
+    p.end();
+    if (faces.images.size() > 96) {
+        faces.images.clear();
+    }
+    return *faces.images.insert(key, image);
+}
+
+}  // namespace
+
 void GlassBlinds::paint(QPainter& painter, const QSizeF& size, const std::vector<Slat>& slats,
-                        bool dark) {
+                        bool dark, Faces& faces) {
     const int n = int(slats.size());
     if (n == 0) {
         return;
@@ -99,6 +146,7 @@ void GlassBlinds::paint(QPainter& painter, const QSizeF& size, const std::vector
         return;
     }
     const QColor stroke = artColor(AppPalette::textPrimary, dark, 0.14);
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
     for (int i = 0; i < n; ++i) {
         const Slat& s = slats[std::size_t(i)];
         const QPointF centre(i * (w + 8) + w / 2, h / 2);
@@ -120,28 +168,26 @@ void GlassBlinds::paint(QPainter& painter, const QSizeF& size, const std::vector
                 break;
         }
         // Turned about the vertical axis through the slat's centre, in perspective: a 3D
-        // rotation projected back onto the screen as one projective transform.
+        // rotation projected back onto the screen. At the slats' proportions the projection
+        // is a narrowing plus a change of height of about one per cent, so the face is drawn
+        // at the projected width and its own height, from a picture made at that width
+        // (rounded to two device pixels, so a wobbling slat reuses a few pictures).
         QMatrix4x4 turn;
         turn.rotate(float(s.angle), 0, 1, 0);
         const QTransform projection = QTransform::fromTranslate(-centre.x(), -centre.y()) *
                                       turn.toTransform(float(2 * std::max(w, h))) *
                                       QTransform::fromTranslate(centre.x(), centre.y());
-        if (glow.alpha() > 0) {
-            // The shadow's sprite is drawn flat and narrowed with the turn; blurring the
-            // projected picture every frame would cost far more and look the same.
-            const double narrow = std::max(0.05, std::abs(std::cos(s.angle * kPi / 180)));
-            artGlow(painter, QRectF(centre.x() - w * narrow / 2, 0, w * narrow, h), 10, 12, glow);
-        }
-        const QRectF face(centre.x() - w / 2, 0, w, h);
-        painter.save();
-        painter.setTransform(projection, true);
-        const QPainterPath path = artRoundedRect(face.x(), face.y(), w, h, 10);
-        QLinearGradient fill(face.topLeft(), face.bottomLeft());
-        fill.setColorAt(0, top);
-        fill.setColorAt(1, bottom);
-        painter.fillPath(path, fill);
-        artStroke(painter, path, stroke, 1);
-        painter.restore();
+        const QRectF box = projection.mapRect(QRectF(centre.x() - w / 2, 0, w, h));
+        const int widthPx = std::max(2, 2 * int(std::lround(box.width() * scale / 2)));
+        const int heightPx = std::max(1, int(std::lround(h * scale)));
+        const QImage& picture =
+            face(faces, widthPx, heightPx, scale, top, bottom, stroke, glow, box.width() / w);
+        const double left = std::round((box.center().x() - widthPx / scale / 2) * scale) / scale;
+        const double y = 0;
+        ArtSprite::drawBanded(painter,
+                              QRectF(left - kGlowPad, y - kGlowPad, picture.width() / scale,
+                                     picture.height() / scale),
+                              picture);
     }
 }
 
@@ -174,7 +220,7 @@ void GlassBlinds::setDone(bool done) {
 }
 
 void GlassBlinds::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
-    paint(painter, size, frame(segments_, shownProgress(), done_, isLive(), t), dark);
+    paint(painter, size, frame(segments_, shownProgress(), done_, isLive(), t), dark, faces_);
 }
 
 }  // namespace tovra::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <vector>
 
 #include "app/ui/art/ArtView.h"
@@ -30,8 +32,12 @@ class GlassBlinds : public ArtView {
                      const ColorPair& color);
     static std::vector<Slat> frame(const std::vector<ScanSegment>& segments, double progress,
                                    bool done, bool live, double t);
+    // Slat faces drawn once per size and colours; the cache lives with the view.
+    struct Faces {
+        QHash<size_t, QImage> images;
+    };
     static void paint(QPainter& painter, const QSizeF& size, const std::vector<Slat>& slats,
-                      bool dark);
+                      bool dark, Faces& faces);
 
     explicit GlassBlinds(std::vector<ScanSegment> segments = {}, double progress = 0,
                          bool done = false, bool live = false, QWidget* parent = nullptr);
@@ -47,6 +53,7 @@ class GlassBlinds : public ArtView {
     std::vector<ScanSegment> segments_;
     ArtTween progress_;
     bool done_;
+    mutable Faces faces_;
 };
 
 }  // namespace tovra::ui

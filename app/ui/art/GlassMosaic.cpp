@@ -54,7 +54,43 @@ GlassMosaic::Frame GlassMosaic::frame(const std::vector<ScanSegment>& segments, 
     return f;
 }
 
-void GlassMosaic::paint(QPainter& painter, const QSizeF& size, const Frame& f, bool dark) {
+namespace {
+
+// A tile with its glow, drawn into an image with room for the glow on every side.
+const QImage& stamp(GlassMosaic::Stamps& stamps, QPainter& painter, GlassMosaic::TileKind kind,
+                    const QColor& fill, const QColor& stroke, double glow, double side) {
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    const size_t key = qHashMulti(0, int(kind), fill.rgba(), stroke.rgba(), side, scale);
+    auto found = stamps.images.constFind(key);
+    if (found != stamps.images.constEnd()) {
+        return *found;
+    }
+    const double pad = glow > 0 ? glow * 2 : 1;
+    const QSize size(int(std::ceil((side + 2 * pad) * scale)),
+                     int(std::ceil((side + 2 * pad) * scale)));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    const QRectF r(pad, pad, side, side);
+    const QPainterPath path = artRoundedRect(r.x(), r.y(), side, side, 6);
+    if (glow > 0) {
+        artGlow(p, r, 6, glow, fill);
+    }
+    artFill(p, path, fill);
+    artStroke(p, path, stroke, 1);
+    p.end();
+    if (stamps.images.size() > 64) {
+        stamps.images.clear();
+    }
+    return *stamps.images.insert(key, image);
+}
+
+}  // namespace
+
+void GlassMosaic::paint(QPainter& painter, const QSizeF& size, const Frame& f, bool dark,
+                        Stamps& stamps) {
     // A 2.4 : 1 canvas fitted inside 14 points of padding, on a faint panel.
     const QSizeF room(size.width() - 28, size.height() - 28);
     const double w = std::min(room.width(), room.height() * 2.4);
@@ -68,42 +104,44 @@ void GlassMosaic::paint(QPainter& painter, const QSizeF& size, const Frame& f, b
 
     const double side = cell(w);
     const double pitch = side + 6;
-    const QColor white35 = QColor::fromRgbF(1, 1, 1, 0.35f);
-    const QColor litFill = artColor(AppPalette::textPrimary, dark, 0.09);
-    const QColor litStroke = artColor(AppPalette::textPrimary, dark, 0.1);
-    const QColor idleFill = artColor(AppPalette::textPrimary, dark, 0.025);
-    const QColor idleStroke = artColor(AppPalette::textPrimary, dark, 0.05);
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
     for (int i = 0; i < tiles; ++i) {
         const Tile& tile = f.tiles[std::size_t(i)];
         const QRectF r(canvas.x() + (i % columns) * pitch, canvas.y() + (i / columns) * pitch, side,
                        side);
-        const QPainterPath path = artRoundedRect(r.x(), r.y(), side, side, 6);
+        if (tile.kind == TileKind::next) {
+            // The one pulsing tile changes every frame: drawn directly. Its glow is the fill's
+            // shadow, so it pulses with the fill; the sprite is one colour, faded by the
+            // painter so the pulse never makes a new one.
+            painter.save();
+            painter.setOpacity(f.glow);
+            artGlow(painter, r, 6, 6, artColor(AppPalette::textPrimary, dark, 0.36));
+            painter.restore();
+            artFill(painter, artRoundedRect(r.x(), r.y(), side, side, 6),
+                    artColor(AppPalette::textPrimary, dark, 0.6 * f.glow));
+            continue;
+        }
+        const QImage* image = nullptr;
         switch (tile.kind) {
-            case TileKind::glowing: {
-                const QColor c = tile.color.resolve(dark);
-                artGlow(painter, r, 6, 5, c);
-                artFill(painter, path, c);
-                artStroke(painter, path, white35, 1);
+            case TileKind::glowing:
+                image = &stamp(stamps, painter, tile.kind, tile.color.resolve(dark),
+                               QColor::fromRgbF(1, 1, 1, 0.35f), 5, side);
                 break;
-            }
             case TileKind::lit:
-                artFill(painter, path, litFill);
-                artStroke(painter, path, litStroke, 1);
+                image = &stamp(stamps, painter, tile.kind,
+                               artColor(AppPalette::textPrimary, dark, 0.09),
+                               artColor(AppPalette::textPrimary, dark, 0.1), 0, side);
                 break;
-            case TileKind::next:
-                // The glow is the fill's shadow, so it pulses with the fill; the sprite is one
-                // colour, faded by the painter so the pulse never makes a new one.
-                painter.save();
-                painter.setOpacity(f.glow);
-                artGlow(painter, r, 6, 6, artColor(AppPalette::textPrimary, dark, 0.36));
-                painter.restore();
-                artFill(painter, path, artColor(AppPalette::textPrimary, dark, 0.6 * f.glow));
-                break;
-            case TileKind::idle:
-                artFill(painter, path, idleFill);
-                artStroke(painter, path, idleStroke, 1);
+            default:
+                image = &stamp(stamps, painter, tile.kind,
+                               artColor(AppPalette::textPrimary, dark, 0.025),
+                               artColor(AppPalette::textPrimary, dark, 0.05), 0, side);
                 break;
         }
+        const double pad = (double(image->width()) / scale - side) / 2;
+        painter.drawImage(QRectF(r.x() - pad, r.y() - pad, double(image->width()) / scale,
+                                 double(image->height()) / scale),
+                          *image);
     }
     artStroke(painter, panel, artColor(AppPalette::strokeHairline, dark), 1);
 }
@@ -125,7 +163,7 @@ void GlassMosaic::setProgress(double progress) {
 }
 
 void GlassMosaic::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
-    paint(painter, size, frame(segments_, progress_, isLive(), t), dark);
+    paint(painter, size, frame(segments_, progress_, isLive(), t), dark, stamps_);
 }
 
 }  // namespace tovra::ui

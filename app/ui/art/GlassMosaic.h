@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <optional>
 #include <vector>
 
@@ -35,7 +37,12 @@ class GlassMosaic : public ArtView {
                        double t);
     // The tile grid inside the panel for a canvas width: cell side and pitch.
     static double cell(double width) { return (width - 138) / 24; }
-    static void paint(QPainter& painter, const QSizeF& size, const Frame& frame, bool dark);
+    // Tiles are drawn once per kind and colour and then stamped; the cache lives with the view.
+    struct Stamps {
+        QHash<size_t, QImage> images;
+    };
+    static void paint(QPainter& painter, const QSizeF& size, const Frame& frame, bool dark,
+                      Stamps& stamps);
 
     explicit GlassMosaic(std::vector<ScanSegment> segments = {}, double progress = 0,
                          bool live = false, QWidget* parent = nullptr);
@@ -47,6 +54,7 @@ class GlassMosaic : public ArtView {
   private:
     std::vector<ScanSegment> segments_;
     double progress_;
+    mutable Stamps stamps_;
 };
 
 }  // namespace tovra::ui

@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 
+#include "app/ui/art/ArtLayer.h"
 #include "app/ui/art/ArtView.h"
 #include "app/ui/motion/ArtTimeline.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -18,8 +19,12 @@ class LiquidSphere : public ArtView {
     Q_OBJECT
   public:
     static double phaseAt(bool live, double t);
+    struct Layers {
+        ArtLayer under;  // halos, shadow, glass, depth glow
+        ArtLayer over;   // glint and rim
+    };
     static void paint(QPainter& painter, const QSizeF& size, double level, const ColorPair& tint,
-                      double phase, bool dark, bool opaqueGlass);
+                      double phase, bool dark, bool opaqueGlass, Layers& layers);
 
     LiquidSphere(double level, ColorPair tint, bool live, QWidget* parent = nullptr);
     // Level changes ease in and out over 0.8 s.
@@ -31,6 +36,7 @@ class LiquidSphere : public ArtView {
   private:
     ArtTween level_;
     ColorPair tint_;
+    mutable Layers layers_;
 };
 
 }  // namespace tovra::ui

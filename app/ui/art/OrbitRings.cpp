@@ -39,18 +39,26 @@ QRectF OrbitRings::disc(const QSizeF& size) {
 }
 
 void OrbitRings::paint(QPainter& painter, const QSizeF& size, const std::vector<Planet>& planets,
-                       bool dark, bool opaqueGlass) {
+                       bool dark, bool opaqueGlass, Layers& layers) {
     const double s = std::min(size.width(), size.height());
     if (s <= 0) {
         return;
     }
     const double u = s / kScene;
     const QPointF c(size.width() / 2, size.height() / 2);
+    const QRectF square(c.x() - s / 2, c.y() - s / 2, s, s);
+    layers.orbits.draw(painter, square.adjusted(-1, -1, 1, 1),
+                       qHashMulti(0, s, dark, planets.size()), [&](QPainter& p) {
+                           for (const Planet& planet : planets) {
+                               const double R = planet.orbitRadius * u;
+                               QPainterPath orbit;
+                               orbit.addEllipse(c, R, R);
+                               artStroke(p, orbit, artColor(AppPalette::textPrimary, dark, 0.07),
+                                         1);
+                           }
+                       });
     for (const Planet& p : planets) {
         const double R = p.orbitRadius * u;
-        QPainterPath orbit;
-        orbit.addEllipse(c, R, R);
-        artStroke(painter, orbit, artColor(AppPalette::textPrimary, dark, 0.07), 1);
         const double d = p.diameter * u;
         const QPointF at(c.x() + R * std::cos(p.angle), c.y() + R * std::sin(p.angle));
         const QRectF box(at.x() - d / 2, at.y() - d / 2, d, d);
@@ -69,17 +77,21 @@ void OrbitRings::paint(QPainter& painter, const QSizeF& size, const std::vector<
         painter.restore();
     }
     const QRectF discBox = disc(size);
-    QPainterPath discPath;
-    discPath.addEllipse(discBox);
-    artDropShadow(painter, discPath, discBox, -1, 30, QColor::fromRgbF(0, 0, 0, 0.5f), {0, 20});
-    artAppGlass(painter, discPath, opaqueGlass, dark);
-    QRadialGradient sheen(
-        QPointF(discBox.x() + 0.35 * discBox.width(), discBox.y() + 0.25 * discBox.height()),
-        70 * u);
-    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.28f));
-    sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
-    painter.fillPath(discPath, sheen);
-    artStroke(painter, discPath, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+    layers.disc.draw(
+        painter, discBox.adjusted(-70, -70, 70, 90), qHashMulti(0, s, dark, opaqueGlass),
+        [&](QPainter& p) {
+            QPainterPath discPath;
+            discPath.addEllipse(discBox);
+            artDropShadow(p, discPath, discBox, -1, 30, QColor::fromRgbF(0, 0, 0, 0.5f), {0, 20});
+            artAppGlass(p, discPath, opaqueGlass, dark);
+            QRadialGradient sheen(QPointF(discBox.x() + 0.35 * discBox.width(),
+                                          discBox.y() + 0.25 * discBox.height()),
+                                  70 * u);
+            sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.28f));
+            sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
+            p.fillPath(discPath, sheen);
+            artStroke(p, discPath, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+        });
 }
 
 OrbitRings::OrbitRings(std::vector<ScanSegment> segments, bool live, QWidget* parent)
@@ -91,7 +103,7 @@ void OrbitRings::setSegments(std::vector<ScanSegment> segments) {
 }
 
 void OrbitRings::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
-    paint(painter, size, frame(segments_, t), dark, glassForm(this) == GlassForm::opaque);
+    paint(painter, size, frame(segments_, t), dark, glassForm(this) == GlassForm::opaque, layers_);
 }
 
 }  // namespace tovra::ui

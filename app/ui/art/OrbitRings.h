@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <vector>
 
+#include "app/ui/art/ArtLayer.h"
 #include "app/ui/art/ArtView.h"
 #include "app/ui/art/ScanSegment.h"
 
@@ -24,8 +25,12 @@ class OrbitRings : public ArtView {
     };
 
     static std::vector<Planet> frame(const std::vector<ScanSegment>& segments, double t);
+    struct Layers {
+        ArtLayer orbits;
+        ArtLayer disc;
+    };
     static void paint(QPainter& painter, const QSizeF& size, const std::vector<Planet>& planets,
-                      bool dark, bool opaqueGlass);
+                      bool dark, bool opaqueGlass, Layers& layers);
     // The centre disc, 140 of the 520 units, centred in the fitted square.
     static QRectF disc(const QSizeF& size);
 
@@ -38,6 +43,7 @@ class OrbitRings : public ArtView {
 
   private:
     std::vector<ScanSegment> segments_;
+    mutable Layers layers_;
 };
 
 }  // namespace tovra::ui

@@ -82,7 +82,7 @@ void RadarLens::blend(Frame& frame, const std::vector<Mark>& from, double k) {
 }
 
 void RadarLens::paint(QPainter& painter, const QSizeF& size, const Frame& f, bool dark,
-                      bool opaqueGlass) {
+                      bool opaqueGlass, Layers& layers) {
     const double s = std::min(size.width(), size.height());
     if (s <= 0) {
         return;
@@ -93,32 +93,37 @@ void RadarLens::paint(QPainter& painter, const QSizeF& size, const Frame& f, boo
     const QPointF c = square.center();
     QPainterPath circle;
     circle.addEllipse(square);
+    const size_t key = qHashMulti(0, s, dark, opaqueGlass);
 
-    artDropShadow(painter, circle, square, -1, 40, QColor::fromRgbF(0, 0, 0, 0.4f), {0, 30});
-    artAppGlass(painter, circle, opaqueGlass, dark);
-
-    painter.save();
-    painter.setClipPath(circle);
-    QRadialGradient background(c, 0.5 * s);
-    background.setColorAt(0, artColor(AppPalette::accentConfirm, dark, 0.1));
-    background.setColorAt(1, artColor(AppPalette::textPrimary, dark, 0.02));
-    painter.fillPath(circle, background);
-    for (double inset : {0.15, 0.3, 0.45}) {
-        QPainterPath ring;
-        ring.addEllipse(square.adjusted(inset * s, inset * s, -inset * s, -inset * s));
-        artStroke(painter, ring, artColor(AppPalette::textPrimary, dark, 0.07), 1);
-    }
-    const QColor hair = artColor(AppPalette::textPrimary, dark, 0.06);
-    painter.fillRect(QRectF(c.x() - 0.5, 0, 1, s), hair);
-    painter.fillRect(QRectF(0, c.y() - 0.5, s, 1), hair);
+    // The shadow reaches 30 down and about twice its radius out.
+    layers.under.draw(painter, square.adjusted(-90, -90, 90, 120), key, [&](QPainter& p) {
+        artDropShadow(p, circle, square, -1, 40, QColor::fromRgbF(0, 0, 0, 0.4f), {0, 30});
+        artAppGlass(p, circle, opaqueGlass, dark);
+        QRadialGradient background(c, 0.5 * s);
+        background.setColorAt(0, artColor(AppPalette::accentConfirm, dark, 0.1));
+        background.setColorAt(1, artColor(AppPalette::textPrimary, dark, 0.02));
+        p.fillPath(circle, background);
+        for (double inset : {0.15, 0.3, 0.45}) {
+            QPainterPath ring;
+            ring.addEllipse(square.adjusted(inset * s, inset * s, -inset * s, -inset * s));
+            artStroke(p, ring, artColor(AppPalette::textPrimary, dark, 0.07), 1);
+        }
+        const QColor hair = artColor(AppPalette::textPrimary, dark, 0.06);
+        p.fillRect(QRectF(c.x() - 0.5, 0, 1, s), hair);
+        p.fillRect(QRectF(0, c.y() - 0.5, s, 1), hair);
+    });
     if (f.sweep) {
         // Qt's conical gradient runs counter-clockwise from its angle; the beam's stops are
-        // given clockwise, so they are mirrored: the bright leading edge sits at the start.
+        // given clockwise, so they are mirrored: the bright leading edge sits at the start and
+        // the trail fades over the 72 degrees behind it. Only that sector is filled.
         QConicalGradient beam(c, -f.sweepDegrees);
         beam.setColorAt(0, artColor(AppPalette::accentConfirm, dark, 0.45));
         beam.setColorAt(0.2, artColor(AppPalette::accentConfirm, dark, 0));
         beam.setColorAt(1, artColor(AppPalette::accentConfirm, dark, 0));
-        painter.fillRect(square, beam);
+        QPainterPath sector(c);
+        sector.arcTo(square, -f.sweepDegrees, 73);
+        sector.closeSubpath();
+        painter.fillPath(sector, beam);
     }
     for (std::size_t m = 0; m < f.marks.size(); ++m) {
         const Mark& mark = f.marks[m];
@@ -127,11 +132,14 @@ void RadarLens::paint(QPainter& painter, const QSizeF& size, const Frame& f, boo
         const QPointF at(c.x() + mark.r * s * std::cos(mark.angle),
                          c.y() + mark.r * s * std::sin(mark.angle));
         const QRectF dot(at.x() - d / 2, at.y() - d / 2, d, d);
-        const QColor tint = artColor(mark.tint, dark, presence);
+        painter.save();
+        painter.setOpacity(presence);
+        const QColor tint = mark.tint.resolve(dark);
         artGlow(painter, dot, -1, 7, tint);
         QPainterPath path;
         path.addEllipse(dot);
         artFill(painter, path, tint);
+        painter.restore();
     }
     {
         const double d = 10 * f.pulseScale;
@@ -139,21 +147,20 @@ void RadarLens::paint(QPainter& painter, const QSizeF& size, const Frame& f, boo
         pulse.addEllipse(c, d / 2, d / 2);
         artFill(painter, pulse, artColor(AppPalette::textPrimary, dark, f.pulseOpacity));
     }
-    {
-        painter.save();
-        const QPointF at(0.38 * s, 0.15 * s);
-        painter.translate(at);
-        painter.rotate(-20);
+    layers.over.draw(painter, square.adjusted(-1, -1, 1, 1), key, [&](QPainter& p) {
+        p.save();
+        p.setClipPath(circle);
+        p.translate(0.38 * s, 0.15 * s);
+        p.rotate(-20);
         QRadialGradient glint(QPointF(0, 0), 0.2 * s);
         glint.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.22f));
         glint.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
         QPainterPath ellipse;
         ellipse.addEllipse(QPointF(0, 0), 0.2 * s, 0.09 * s);
-        painter.fillPath(ellipse, glint);
-        painter.restore();
-    }
-    painter.restore();
-    artStroke(painter, circle, artColor(AppPalette::strokeHairline, dark), 1);
+        p.fillPath(ellipse, glint);
+        p.restore();
+        artStroke(p, circle, artColor(AppPalette::strokeHairline, dark), 1);
+    });
     painter.restore();
 }
 
@@ -183,7 +190,7 @@ void RadarLens::paintArt(QPainter& painter, const QSizeF& size, double t, bool d
     if (since < 1e8) {
         blend(f, from_, AppMotion::springValue(kSpringResponse, kSpringDamping, since));
     }
-    paint(painter, size, f, dark, glassForm(this) == GlassForm::opaque);
+    paint(painter, size, f, dark, glassForm(this) == GlassForm::opaque, layers_);
 }
 
 }  // namespace tovra::ui

@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <vector>
 
+#include "app/ui/art/ArtLayer.h"
 #include "app/ui/art/ArtView.h"
 #include "app/ui/art/ScanSegment.h"
 
@@ -36,8 +37,12 @@ class RadarLens : public ArtView {
     // The marks part way (k of the spring) from one set of marks to the next, by id; marks
     // that come or go scale and fade.
     static void blend(Frame& frame, const std::vector<Mark>& from, double k);
+    struct Layers {
+        ArtLayer under;  // shadow, glass, background, rings, crosshair
+        ArtLayer over;   // glint and rim
+    };
     static void paint(QPainter& painter, const QSizeF& size, const Frame& frame, bool dark,
-                      bool opaqueGlass);
+                      bool opaqueGlass, Layers& layers);
 
     explicit RadarLens(std::vector<ScanSegment> segments = {}, bool live = false,
                        QWidget* parent = nullptr);
@@ -48,7 +53,7 @@ class RadarLens : public ArtView {
   private:
     std::vector<ScanSegment> segments_;
     std::vector<Mark> from_;  // marks before the last change, for the spring
-    double changedAt_ = -1;
+    mutable Layers layers_;
 };
 
 }  // namespace tovra::ui
