@@ -15,9 +15,12 @@
 
 #include "app/ui/art/GlassBlinds.h"
 #include "app/ui/art/GlassMosaic.h"
+#include "app/ui/art/IconOrbit.h"
 #include "app/ui/art/LiquidSphere.h"
 #include "app/ui/art/OrbitRings.h"
 #include "app/ui/art/RadarLens.h"
+#include "app/ui/art/SweepVortex.h"
+#include "app/ui/art/TrashDrop.h"
 
 using namespace tovra::ui;
 
@@ -28,6 +31,17 @@ std::vector<ScanSegment> segments() {
             {"installers", AppPalette::accentInfo, 1900, true, false},
             {"projects", AppPalette::accentWarning, 640, false, true},
             {"optimize", AppPalette::accentDanger, 0, false, false}};
+}
+
+QImage appIcon(int hue) {
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor::fromHsv(hue, 160, 220));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0, 0, 256, 256), 56, 56);
+    return image;
 }
 
 void drawFrames(benchmark::State& state, const ArtView& art, bool dark) {
@@ -71,6 +85,22 @@ int main(int argc, char** argv) {
     registerArt("OrbitRings", [] { return std::make_unique<OrbitRings>(segments(), true); });
     registerArt("LiquidSphere",
                 [] { return std::make_unique<LiquidSphere>(0.55, AppPalette::accentInfo, true); });
+    registerArt("SweepVortex", [] {
+        return std::make_unique<SweepVortex>(
+            std::vector<SweepStep>{{"clean", AppPalette::accentConfirm, 2400, 1, false},
+                                   {"installers", AppPalette::accentInfo, 1900, 0.4, true},
+                                   {"projects", AppPalette::accentWarning, 640, 0, false},
+                                   {"optimize", AppPalette::accentDanger, 300, 0, false}},
+            true);
+    });
+    registerArt("IconOrbit", [] {
+        std::vector<QImage> icons;
+        for (int i = 0; i < 13; ++i) {
+            icons.push_back(appIcon(i * 27));
+        }
+        return std::make_unique<IconOrbit>(icons, true);
+    });
+    registerArt("TrashDrop", [] { return std::make_unique<TrashDrop>(appIcon(10), true); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
