@@ -6,6 +6,7 @@ namespace {
 QHash<QString, QString>& table() {
     static QHash<QString, QString> strings = {
         {QStringLiteral("%lld"), QStringLiteral("%1")},
+        {QStringLiteral("+%lld"), QStringLiteral("+%1")},
         {QStringLiteral("on"), QStringLiteral("on")},
         {QStringLiteral("off"), QStringLiteral("off")},
         {QStringLiteral("mixed"), QStringLiteral("mixed")},

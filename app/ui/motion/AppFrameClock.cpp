@@ -16,6 +16,7 @@ AppFrameClock::AppFrameClock() {
     timer_.setInterval(17);  // at most 60 frames a second: 1000 / 60 rounded up
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &AppFrameClock::tick);
+    elapsed_.start();
 }
 
 double AppFrameClock::referenceSeconds() {
@@ -25,17 +26,20 @@ double AppFrameClock::referenceSeconds() {
            1000.0;
 }
 
-void AppFrameClock::subscribe(QWidget* widget) {
-    auto found = std::find(subscribers_.begin(), subscribers_.end(), widget);
+void AppFrameClock::subscribe(QWidget* widget, int minimumInterval) {
+    auto found = std::find_if(subscribers_.begin(), subscribers_.end(),
+                              [widget](const Subscriber& s) { return s.widget == widget; });
     if (found == subscribers_.end()) {
-        subscribers_.emplace_back(widget);
+        subscribers_.push_back({widget, minimumInterval, -1});
         widget->installEventFilter(this);
+    } else {
+        found->minimumInterval = minimumInterval;
     }
     reconsider();
 }
 
 void AppFrameClock::unsubscribe(QWidget* widget) {
-    std::erase_if(subscribers_, [widget](const QPointer<QWidget>& p) { return p == widget; });
+    std::erase_if(subscribers_, [widget](const Subscriber& s) { return s.widget == widget; });
     widget->removeEventFilter(this);
     reconsider();
 }
@@ -56,9 +60,9 @@ bool AppFrameClock::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppFrameClock::reconsider() {
-    std::erase_if(subscribers_, [](const QPointer<QWidget>& p) { return p.isNull(); });
+    std::erase_if(subscribers_, [](const Subscriber& s) { return s.widget.isNull(); });
     bool anyVisible = std::any_of(subscribers_.begin(), subscribers_.end(),
-                                  [](const QPointer<QWidget>& p) { return p->isVisible(); });
+                                  [](const Subscriber& s) { return s.widget->isVisible(); });
     if (anyVisible && !timer_.isActive()) {
         timer_.start();
     } else if (!anyVisible && timer_.isActive()) {
@@ -68,10 +72,15 @@ void AppFrameClock::reconsider() {
 
 void AppFrameClock::tick() {
     bool anyVisible = false;
-    for (const QPointer<QWidget>& p : subscribers_) {
-        if (p && p->isVisible()) {
-            p->update();
+    const qint64 now = elapsed_.elapsed();
+    for (Subscriber& s : subscribers_) {
+        if (s.widget && s.widget->isVisible()) {
             anyVisible = true;
+            // A tick comes a little early now and then; allow a few ms so 30 a second holds.
+            if (s.lastFrame < 0 || now - s.lastFrame >= s.minimumInterval - 4) {
+                s.lastFrame = now;
+                s.widget->update();
+            }
         }
     }
     if (!anyVisible) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -16,7 +17,9 @@ class AppFrameClock : public QObject {
   public:
     static AppFrameClock& shared();
 
-    void subscribe(QWidget* widget);
+    // `minimumInterval` (milliseconds) lets a subscriber ask for fewer frames, e.g. 33 for at
+    // most 30 a second; 0 repaints on every tick.
+    void subscribe(QWidget* widget, int minimumInterval = 0);
     void unsubscribe(QWidget* widget);
     bool isRunning() const { return timer_.isActive(); }
 
@@ -32,8 +35,15 @@ class AppFrameClock : public QObject {
     void reconsider();
     void tick();
 
+    struct Subscriber {
+        QPointer<QWidget> widget;
+        int minimumInterval = 0;
+        qint64 lastFrame = -1;  // ms on the clock's monotonic timer
+    };
+
     QTimer timer_;
-    std::vector<QPointer<QWidget>> subscribers_;
+    QElapsedTimer elapsed_;
+    std::vector<Subscriber> subscribers_;
 };
 
 }  // namespace tovra::ui

@@ -13,6 +13,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "app/ui/art/ArtSprite.h"
 #include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -47,31 +48,6 @@ void scaleAbout(QPainter* painter, const QPointF& centre, qreal scale) {
     painter->translate(centre);
     painter->scale(scale, scale);
     painter->translate(-centre);
-}
-
-// Blurs an alpha mask in place: three box passes each way come close to a Gaussian.
-void boxBlur(std::vector<int>& alpha, int width, int height, int radius) {
-    std::vector<int> line(std::size_t(std::max(width, height)));
-    auto pass = [&](int count, int length, auto at) {
-        for (int i = 0; i < count; ++i) {
-            for (int round = 0; round < 3; ++round) {
-                int sum = 0;
-                for (int k = -radius; k <= radius; ++k) {
-                    sum += at(i, std::clamp(k, 0, length - 1));
-                }
-                for (int j = 0; j < length; ++j) {
-                    line[std::size_t(j)] = sum / (2 * radius + 1);
-                    sum += at(i, std::min(j + radius + 1, length - 1)) -
-                           at(i, std::max(j - radius, 0));
-                }
-                for (int j = 0; j < length; ++j) {
-                    at(i, j) = line[std::size_t(j)];
-                }
-            }
-        }
-    };
-    pass(height, width, [&](int y, int x) -> int& { return alpha[std::size_t(y * width + x)]; });
-    pass(width, height, [&](int x, int y) -> int& { return alpha[std::size_t(y * width + x)]; });
 }
 
 }  // namespace
@@ -157,25 +133,8 @@ class CardEffect : public QGraphicsEffect {
         }
         const qreal ratio = picture.devicePixelRatio();
         const int pad = int(std::ceil(kShadowBlur * ratio));
-        const QImage source = picture.toImage().convertToFormat(QImage::Format_ARGB32);
-        const int width = source.width() + 2 * pad;
-        const int height = source.height() + 2 * pad;
-        std::vector<int> alpha(std::size_t(width) * std::size_t(height), 0);
-        for (int y = 0; y < source.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-            for (int x = 0; x < source.width(); ++x) {
-                alpha[std::size_t((y + pad) * width + x + pad)] = qAlpha(row[x]);
-            }
-        }
-        boxBlur(alpha, width, height, std::max(1, pad / 3));
-        shadow_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(shadow_.scanLine(y));
-            for (int x = 0; x < width; ++x) {
-                row[x] = qRgba(0, 0, 0, alpha[std::size_t(y * width + x)]);
-            }
-        }
-        shadow_.setDevicePixelRatio(ratio);
+        shadow_ =
+            ArtSprite::blurredSilhouette(picture.toImage(), pad, std::max(1, pad / 3), Qt::black);
         shadowKey_ = picture.cacheKey();
         return shadow_;
     }

@@ -40,7 +40,6 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"info.circle.fill"_sym, "dialog-information-symbolic"},
         {"key"_sym, "dialog-password-symbolic"},
         {"lock.fill"_sym, "changes-prevent-symbolic"},
-        {"lock.fill"_sym, "system-lock-screen-symbolic"},
         {"lock.shield"_sym, "security-high-symbolic"},
         {"magnifyingglass"_sym, "system-search-symbolic"},
         {"minus.circle.fill"_sym, "list-remove-symbolic"},

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <initializer_list>
+
+#include "app/ui/tokens/AppPalette.h"
+
+class QPainter;
+
+namespace tovra::ui {
+
+// The appearance the pieces are drawn for.
+struct ArtColors {
+    bool dark = false;
+    friend bool operator==(const ArtColors&, const ArtColors&) = default;
+};
+
+// A palette colour for the appearance, with an extra opacity factor.
+QColor artColor(const ColorPair& pair, ArtColors c, double opacity = 1.0);
+QColor artColor(const ColorPair& pair, bool dark, double opacity = 1.0);
+// A plain colour with its alpha multiplied.
+QColor artFade(QColor color, double opacity);
+
+// The first-run pictures draw in a 320 × 240 point space that scales to fit at 4:3.
+namespace ArtCanvas {
+inline constexpr double width = 320;
+inline constexpr double height = 240;
+struct Fit {
+    QRectF rect;  // the largest 4:3 rectangle in the room, centred
+    double scale = 1;
+    friend bool operator==(const Fit&, const Fit&) = default;
+};
+Fit fit(const QSizeF& room);
+// Moves the painter's origin and scale so that canvas points can be used.
+void apply(QPainter& painter, const QSizeF& room);
+}  // namespace ArtCanvas
+
+// A four-pointed star with concave sides, tips r from (x, y).
+QPainterPath artStar(double x, double y, double r);
+// An open polyline; empty without points.
+QPainterPath artLine(std::initializer_list<QPointF> points);
+// A rounded rectangle by its top-left corner and size.
+QPainterPath artRoundedRect(double x, double y, double w, double h, double radius);
+// A rounded rectangle by its centre and size (the illustrations place most shapes this way).
+QPainterPath artCentredRect(double cx, double cy, double w, double h, double radius);
+
+void artFill(QPainter& painter, const QPainterPath& path, const QColor& color);
+void artStroke(QPainter& painter, const QPainterPath& path, const QColor& color, double width,
+               Qt::PenCapStyle cap = Qt::RoundCap, Qt::PenJoinStyle join = Qt::RoundJoin);
+
+void artBar(QPainter& painter, double x, double y, double w, double h, const QColor& color,
+            double radius);
+
+// Glass in any shape; `bounds` is the shape's box, `rim` the width of the top highlight.
+void artGlass(QPainter& painter, const QPainterPath& shape, const QRectF& bounds, ArtColors c,
+              double rim);
+// The highlight of a glass card is the straight part of its top edge.
+inline double artGlassRim(double w, double radius) {
+    return w - 2 * radius;
+}
+void artGlassRect(QPainter& painter, double x, double y, double w, double h, double radius,
+                  ArtColors c);
+// A soft ground shadow centred at (x, y).
+void artShadow(QPainter& painter, double x, double y, double rx, double ry, ArtColors c);
+double artShadowOpacity(ArtColors c);
+
+struct ArtSwitchFrame {
+    double litOpacity = 0;
+    QPointF knob;
+    friend bool operator==(const ArtSwitchFrame&, const ArtSwitchFrame&) = default;
+};
+ArtSwitchFrame artSwitchFrame(double x, double y, double on);
+void artSwitch(QPainter& painter, double x, double y, double on, ArtColors c);
+
+// A glossy round badge filling `rect`.
+void artBadge(QPainter& painter, const QRectF& rect, const QColor& tint, const QColor& deep);
+
+// The app's glass material in a shape (translucent fill and hairline, or the opaque form).
+void artAppGlass(QPainter& painter, const QPainterPath& shape, bool opaque, bool dark);
+// A soft drop shadow or glow of an ellipse or rounded rectangle, from a cached blurred sprite.
+void artGlow(QPainter& painter, const QRectF& rect, double cornerRadius, double radius,
+             const QColor& color, QPointF offset = {});
+
+// A drop shadow under a glass surface: like artGlow, but not drawn inside `shape`, where the
+// glass stands in for a blurred backdrop that no shadow shows through.
+void artDropShadow(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
+                   double cornerRadius, double radius, const QColor& color, QPointF offset = {});
+
+// The largest rectangle of the picture's aspect ratio inside `frame`, centred.
+QRectF artFitted(const QSizeF& picture, const QRectF& frame);
+// An icon fitted into `frame` with its drop shadow (radius and offset in points).
+void artIcon(QPainter& painter, const QImage& icon, const QRectF& frame, double shadowRadius,
+             const QColor& shadow, QPointF shadowOffset);
+
+// Scales the painter about a point.
+void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy);
+
+}  // namespace tovra::ui

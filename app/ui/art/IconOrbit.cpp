@@ -1,0 +1,114 @@
+#include "app/ui/art/IconOrbit.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+#include <cmath>
+#include <numbers>
+
+#include "app/ui/art/ArtKit.h"
+#include "app/ui/material/AppGlass.h"
+#include "app/ui/motion/ArtCurve.h"
+
+namespace tovra::ui {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDesign = 460;
+constexpr double kPopSeconds = 0.18;
+constexpr double kInnerOffset = 34.37746770784939;  // 0.6 radian
+
+}  // namespace
+
+IconOrbit::Frame IconOrbit::frame(int iconCount, double side, double t) {
+    const double scale = side / kDesign;
+    Frame f;
+    f.outerAngle = artFrac(t / 28) * 360;
+    f.innerAngle = -artFrac(t / 20) * 360;
+    const QPointF c(side / 2, side / 2);
+    for (int index = 0; index < std::min(iconCount, outerSlots + innerSlots); ++index) {
+        const bool outer = index < outerSlots;
+        const int i = outer ? index : index - outerSlots;
+        const int slotCount = outer ? outerSlots : innerSlots;
+        const double R = (outer ? side : side - 180 * scale) / 2;
+        const double theta = ((outer ? 0 : kInnerOffset) + double(i) / slotCount * 360 +
+                              (outer ? f.outerAngle : f.innerAngle)) *
+                             kPi / 180;
+        f.icons.push_back({index, c + QPointF(R * std::cos(theta), R * std::sin(theta)),
+                           (outer ? 44 : 34) * scale, outer ? 1.0 : 0.85});
+    }
+    return f;
+}
+
+QRectF IconOrbit::disc(const QSizeF& size) {
+    const double side = std::min(size.width(), size.height());
+    const double d = side - 340 * side / kDesign;
+    return {(size.width() - d) / 2, (size.height() - d) / 2, d, d};
+}
+
+void IconOrbit::paintFrame(QPainter& painter, const QSizeF& size, const Frame& f, bool dark,
+                           bool opaqueGlass) const {
+    const double side = std::min(size.width(), size.height());
+    if (side <= 0) {
+        return;
+    }
+    const double scale = side / kDesign;
+    painter.save();
+    painter.translate((size.width() - side) / 2, (size.height() - side) / 2);
+    const QPointF c(side / 2, side / 2);
+    for (double d : {side, side - 180 * scale}) {
+        QPainterPath guide;
+        guide.addEllipse(c, d / 2, d / 2);
+        artStroke(painter, guide, artColor(AppPalette::textPrimary, dark, 0.07), 1);
+    }
+    const double pop = ArtCurve::softEaseOut()(sinceChange() / kPopSeconds);
+    for (const Placed& p : f.icons) {
+        const double grow = p.index >= shownBefore_ ? pop : 1.0;
+        if (grow <= 0 || std::size_t(p.index) >= icons_.size()) {
+            continue;
+        }
+        painter.save();
+        painter.setOpacity(p.opacity * grow);
+        const double edge = p.edge * std::max(grow, 0.00001);
+        // The ring turns and each icon turns back, so icons stay upright.
+        artIcon(painter, icons_[std::size_t(p.index)],
+                QRectF(p.centre.x() - edge / 2, p.centre.y() - edge / 2, edge, edge), 8,
+                QColor::fromRgbF(0, 0, 0, 0.4f), {0, 6});
+        painter.restore();
+    }
+    painter.restore();
+    const QRectF box = disc(size);
+    QPainterPath circle;
+    circle.addEllipse(box);
+    artAppGlass(painter, circle, opaqueGlass, dark);
+    QRadialGradient sheen(QPointF(box.x() + 0.35 * box.width(), box.y() + 0.25 * box.height()),
+                          60 * scale);
+    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.28f));
+    sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
+    painter.fillPath(circle, sheen);
+    artStroke(painter, circle, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+}
+
+IconOrbit::IconOrbit(std::vector<QImage> icons, bool live, QWidget* parent)
+    : ArtView(Clock::wall, live, ArtPlay::endless(), 0, parent),
+      icons_(std::move(icons)),
+      shownBefore_(int(icons_.size())) {}
+
+void IconOrbit::setIcons(std::vector<QImage> icons) {
+    const int before = int(icons_.size());
+    icons_ = std::move(icons);
+    if (int(icons_.size()) > before) {
+        shownBefore_ = before;
+        beginChange(kPopSeconds);
+    } else {
+        shownBefore_ = int(icons_.size());
+        update();
+    }
+}
+
+void IconOrbit::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
+    const double side = std::min(size.width(), size.height());
+    paintFrame(painter, size, frame(int(icons_.size()), side, t), dark,
+               glassForm(this) == GlassForm::opaque);
+}
+
+}  // namespace tovra::ui

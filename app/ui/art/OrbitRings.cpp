@@ -1,0 +1,109 @@
+#include "app/ui/art/OrbitRings.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+#include <cmath>
+#include <numbers>
+
+#include "app/ui/art/ArtKit.h"
+#include "app/ui/material/AppGlass.h"
+#include "app/ui/motion/ArtCurve.h"
+
+namespace tovra::ui {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kScene = 520;
+
+}  // namespace
+
+std::vector<OrbitRings::Planet> OrbitRings::frame(const std::vector<ScanSegment>& segments,
+                                                  double t) {
+    const double L = largestWeight(segments);
+    std::vector<Planet> out;
+    for (std::size_t k = 0; k < std::min<std::size_t>(segments.size(), 4); ++k) {
+        const ScanSegment& s = segments[k];
+        const double i = double(k);
+        const double period = 7 * i + 18;
+        out.push_back({s.id, s.tint, kScene / 2 - (44 * i + 20),
+                       s.found ? 18 + 34 * s.weight / L : 10, s.found || s.active ? 1.0 : 0.3,
+                       2 * kPi * (artFrac(t / period) - 5 * i / period) - kPi / 2});
+    }
+    return out;
+}
+
+QRectF OrbitRings::disc(const QSizeF& size) {
+    const double s = std::min(size.width(), size.height());
+    const double d = 140 * s / kScene;
+    return {(size.width() - d) / 2, (size.height() - d) / 2, d, d};
+}
+
+void OrbitRings::paint(QPainter& painter, const QSizeF& size, const std::vector<Planet>& planets,
+                       bool dark, bool opaqueGlass, Layers& layers) {
+    const double s = std::min(size.width(), size.height());
+    if (s <= 0) {
+        return;
+    }
+    const double u = s / kScene;
+    const QPointF c(size.width() / 2, size.height() / 2);
+    const QRectF square(c.x() - s / 2, c.y() - s / 2, s, s);
+    layers.orbits.draw(painter, square.adjusted(-1, -1, 1, 1),
+                       qHashMulti(0, s, dark, planets.size()), [&](QPainter& p) {
+                           for (const Planet& planet : planets) {
+                               const double R = planet.orbitRadius * u;
+                               QPainterPath orbit;
+                               orbit.addEllipse(c, R, R);
+                               artStroke(p, orbit, artColor(AppPalette::textPrimary, dark, 0.07),
+                                         1);
+                           }
+                       });
+    for (const Planet& p : planets) {
+        const double R = p.orbitRadius * u;
+        const double d = p.diameter * u;
+        const QPointF at(c.x() + R * std::cos(p.angle), c.y() + R * std::sin(p.angle));
+        const QRectF box(at.x() - d / 2, at.y() - d / 2, d, d);
+        painter.save();
+        painter.setOpacity(p.opacity);
+        const QColor tint = p.tint.resolve(dark);
+        artGlow(painter, box, -1, 12, tint);
+        QRadialGradient ball(QPointF(box.x() + 0.32 * d, box.y() + 0.28 * d), 0.7 * d);
+        ball.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.75f));
+        ball.setColorAt(0.5, tint);
+        ball.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.35f));
+        QPainterPath planet;
+        planet.addEllipse(box);
+        painter.fillPath(planet, ball);
+        artStroke(painter, planet, QColor::fromRgbF(1, 1, 1, 0.3f), 1);
+        painter.restore();
+    }
+    const QRectF discBox = disc(size);
+    layers.disc.draw(
+        painter, discBox.adjusted(-70, -70, 70, 90), qHashMulti(0, s, dark, opaqueGlass),
+        [&](QPainter& p) {
+            QPainterPath discPath;
+            discPath.addEllipse(discBox);
+            artDropShadow(p, discPath, discBox, -1, 30, QColor::fromRgbF(0, 0, 0, 0.5f), {0, 20});
+            artAppGlass(p, discPath, opaqueGlass, dark);
+            QRadialGradient sheen(QPointF(discBox.x() + 0.35 * discBox.width(),
+                                          discBox.y() + 0.25 * discBox.height()),
+                                  70 * u);
+            sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.28f));
+            sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
+            p.fillPath(discPath, sheen);
+            artStroke(p, discPath, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+        });
+}
+
+OrbitRings::OrbitRings(std::vector<ScanSegment> segments, bool live, QWidget* parent)
+    : ArtView(Clock::wall, live, ArtPlay::endless(), 0, parent), segments_(std::move(segments)) {}
+
+void OrbitRings::setSegments(std::vector<ScanSegment> segments) {
+    segments_ = std::move(segments);
+    update();
+}
+
+void OrbitRings::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
+    paint(painter, size, frame(segments_, t), dark, glassForm(this) == GlassForm::opaque, layers_);
+}
+
+}  // namespace tovra::ui
