@@ -42,6 +42,8 @@ fs::path plansDir() { return appSupportDir() / "plans"; }
 fs::path appCacheDir() { return cacheHome() / "tovra"; }
 fs::path systemSupportDir() { return "/etc/tovra"; }
 fs::path systemLogDir() { return "/var/log/tovra"; }
+fs::path userLibraryDir() { return dataHome(); }
+fs::path userLogDir() { return stateHome() / "tovra"; }
 
 fs::path mapMacPath(std::string_view macPath) {
     struct Entry {
@@ -56,6 +58,13 @@ fs::path mapMacPath(std::string_view macPath) {
         {"~/Library/Preferences", configHome()},
         {"~/Library/Logs", stateHome()},
         {"~/.Trash", dataHome() / "Trash"},
+        {"~/Library/Logs/Tovra", userLogDir()},
+        {"~/Library/Application Support/Spotify/PersistentCache", cacheHome() / "spotify"},
+        {"~/Library/Containers/com.docker.docker/Data", dataHome() / "docker"},
+        {"/Applications", "/usr"},
+        {"/Library", "/var"},
+        {"/Library/Caches", "/var/cache"},
+        {"/Library/Logs", "/var/log"},
         {"/Library/Application Support/Tovra", systemSupportDir()},
         {"/Library/Logs/Tovra", systemLogDir()},
         {"~", homeDir()},

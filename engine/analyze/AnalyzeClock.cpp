@@ -1,0 +1,24 @@
+#include "engine/analyze/AnalyzeClock.h"
+
+#include <mutex>
+
+namespace tovra::analyze {
+namespace {
+std::mutex mu;
+std::function<std::chrono::system_clock::time_point()>& hook() {
+    static std::function<std::chrono::system_clock::time_point()> f;
+    return f;
+}
+}  // namespace
+
+std::chrono::system_clock::time_point analyzeNow() {
+    std::lock_guard lock(mu);
+    return hook() ? hook()() : std::chrono::system_clock::now();
+}
+
+void setAnalyzeClock(std::function<std::chrono::system_clock::time_point()> clock) {
+    std::lock_guard lock(mu);
+    hook() = std::move(clock);
+}
+
+}  // namespace tovra::analyze
