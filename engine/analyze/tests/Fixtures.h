@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/tests/TempDir.h"
 
@@ -81,6 +84,53 @@ inline void buildMixedTree(const fs::path& root) {
         sparse.put('z');
     }
     fs::create_directories(root / "emptydir");
+}
+
+}  // namespace tovra::analyze::testing
+
+namespace tovra::analyze::testing {
+
+// Sets a file's access and modification times (seconds since the epoch).
+inline void setTimes(const fs::path& p, long long atime, long long mtime) {
+    struct timespec ts[2] = {{static_cast<time_t>(atime), 0}, {static_cast<time_t>(mtime), 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW);
+}
+
+// Points HOME, the XDG folders and the log folder into fresh temporary folders.
+class IsolatedHome {
+  public:
+    IsolatedHome() {
+        ::setenv("HOME", home_.path().c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (state_.path() / "cache").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (state_.path() / "data").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (state_.path() / "state").c_str(), 1);
+        ::setenv("TOVRA_LOG_DIR", (state_.path() / "logs").c_str(), 1);
+        ::unsetenv("TOVRA_DELETE_LOG");
+        ::unsetenv("TOVRA_NO_OPLOG");
+        ::unsetenv("TMPDIR");
+    }
+    fs::path home() const { return home_.path(); }
+    fs::path state() const { return state_.path(); }
+    fs::path cacheDir() const { return state_.path() / "cache/tovra/analyzer"; }
+    fs::path logs() const { return state_.path() / "logs"; }
+    fs::path trash() const { return state_.path() / "data/Trash"; }
+
+  private:
+    base::TempDir home_, state_;
+};
+
+// Lines of a file, or of the text written to a descriptor-backed temporary file.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = text.find('\n', i);
+        if (j == std::string::npos)
+            j = text.size();
+        out.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
 }
 
 }  // namespace tovra::analyze::testing
