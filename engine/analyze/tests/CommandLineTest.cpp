@@ -197,3 +197,43 @@ TEST(CommandLine, JsonOverviewTotalCountsNestedRowsOnce) {
 
 }  // namespace
 }  // namespace tovra::analyze
+
+namespace tovra::analyze {
+namespace {
+
+TEST(CommandLine, UnreadableSubfolderIsUnavailableAndItsParentPartial) {
+    using namespace testing;
+    base::TempDir tmp, state;
+    fs::permissions(tmp.path(), fs::perms::all);
+    fs::permissions(state.path(), fs::perms::all);
+    writeBytes(tmp.path() / "open/a", 5000);
+    writeBytes(tmp.path() / "locked/b", 5000);
+    fs::permissions(tmp.path() / "open", fs::perms::all);
+    fs::permissions(tmp.path() / "open/a", fs::perms::all);
+    fs::permissions(tmp.path() / "locked", fs::perms::none);
+    // Root reads everything, so the scan runs as an unprivileged user there.
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    argv.push_back(TOVRA_ANALYZE_BIN);
+    argv.push_back("--json");
+    argv.push_back(tmp.path().string());
+    base::RunOptions o;
+    o.spawn.argv = argv;
+    o.spawn.environment = std::vector<std::string>{
+        "HOME=" + state.path().string(), "XDG_CACHE_HOME=" + (state.path() / "c").string(),
+        "PATH=/usr/bin:/bin"};
+    o.timeLimit = std::chrono::seconds(60);
+    auto r = base::runProcess(o);
+    fs::permissions(tmp.path() / "locked", fs::perms::owner_all);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status.code, 0) << r->err;
+    EXPECT_EQ(r->out.rfind("{\n  \"scan_status\": \"partial\",", 0), 0u) << r->out;
+    EXPECT_NE(r->out.find("\"scan_status\": \"unavailable\",\n      \"name\": \"locked\""),
+              std::string::npos)
+        << r->out;
+}
+
+}  // namespace
+}  // namespace tovra::analyze
