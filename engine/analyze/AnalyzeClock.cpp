@@ -4,10 +4,11 @@
 
 namespace tovra::analyze {
 namespace {
-std::mutex mu;
+std::mutex& mu = *new std::mutex;
 std::function<std::chrono::system_clock::time_point()>& hook() {
-    static std::function<std::chrono::system_clock::time_point()> f;
-    return f;
+    // Never destroyed: threads still running at exit may read it.
+    static auto* f = new std::function<std::chrono::system_clock::time_point()>;
+    return *f;
 }
 }  // namespace
 

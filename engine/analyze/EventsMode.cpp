@@ -100,7 +100,7 @@ void emitDeeperLevels(const Context& ctx, AnalyzeEvents& events, std::vector<Nes
 }  // namespace
 
 std::string overviewID(const DirEntry& row) {
-    static const std::map<std::string, std::string> ids = {
+    static const auto& ids = *new std::map<std::string, std::string>{
         {"Home", "home"},
         {"User Library", "user_library"},
         {"Applications", "applications"},
@@ -303,6 +303,8 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
             p["bytes"] = running.load();
             events.emit("progress", p);
         }
+        // Unlock before signalling: the run may return and end this mutex right after.
+        lock.unlock();
         ticker.done();
     });
     auto stopTicker = [&] {

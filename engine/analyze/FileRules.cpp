@@ -29,7 +29,8 @@ Dir::~Dir() {
 }
 
 base::Expected<std::vector<Dir::Child>, Error> Dir::children() const {
-    int copy = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A duplicate shares the read position, which is fine: a folder is listed once.
+    int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return base::unexpected(systemError(errno, "read folder"));
     DIR* d = ::fdopendir(copy);
@@ -83,10 +84,24 @@ std::int64_t getActualFileSize(const struct stat& st) {
 
 namespace {
 
+bool deviceSharesExtentsLocked(int dirFd, dev_t dev);
+
 // Whether files on the device can share extents; asked once per device.
 bool deviceSharesExtents(int dirFd, dev_t dev) {
-    static std::mutex mu;
-    static std::map<dev_t, bool> known;
+    // Asked for nearly every file: the last answer is kept per thread, away from the lock.
+    thread_local dev_t lastDev = 0;
+    thread_local int lastAnswer = -1;
+    if (lastAnswer >= 0 && lastDev == dev)
+        return lastAnswer == 1;
+    bool shares = deviceSharesExtentsLocked(dirFd, dev);
+    lastDev = dev;
+    lastAnswer = shares ? 1 : 0;
+    return shares;
+}
+
+bool deviceSharesExtentsLocked(int dirFd, dev_t dev) {
+    static auto& mu = *new std::mutex;
+    static auto& known = *new std::map<dev_t, bool>;
     {
         std::lock_guard lock(mu);
         if (auto it = known.find(dev); it != known.end())

@@ -48,6 +48,15 @@ class EntryCollector {
   public:
     explicit EntryCollector(int topN) : topN_(topN), heap_(topN > 0 ? std::size_t(topN) : 0) {}
 
+    // Whether an entry of this size and path would be kept, so callers can skip building it.
+    bool wouldKeep(std::int64_t size, const std::string& path) {
+        if (topN_ <= 0)
+            return true;
+        std::lock_guard lock(mu_);
+        return heap_.size() < static_cast<std::size_t>(topN_) ||
+               sizePathBefore(size, path, heap_.root().Size, heap_.root().Path);
+    }
+
     void add(DirEntry e) {
         std::lock_guard lock(mu_);
         if (topN_ > 0) {
@@ -178,7 +187,10 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     const bool atRoot = path == "/";
     const std::string home = homeFolder();
     const bool atHome = !home.empty() && path == home;
-    const ScanDevice device = scanDeviceOf(path);
+    ScanDevice device;
+    if (struct stat self{}; ::fstat(dir->fd(), &self) == 0) {
+        device = ScanDevice{static_cast<std::uint64_t>(self.st_dev), true};
+    }
 
     auto noteFailure = [&](const Err& err) {
         failed = true;

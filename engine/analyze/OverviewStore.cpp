@@ -43,8 +43,8 @@ struct Store {
 };
 
 Store& store() {
-    static Store s;
-    return s;
+    static auto* s = new Store;  // never destroyed: measuring threads may outlive main
+    return *s;
 }
 
 // Loads the map once (under the store's mutex); a failure is retried on the next use.

@@ -105,7 +105,7 @@ bool isLibraryHeadFolder(const std::string& path, const std::string& library) {
 // Folders under a home root whose loss would empty the user's account: the macOS ones and
 // the XDG and dot-folder counterparts.
 const std::vector<std::string>& headHomeFolders() {
-    static const std::vector<std::string> names = {
+    static const auto& names = *new std::vector<std::string>{
         "Library",   "Documents", "Desktop", "Downloads", "Pictures", "Movies", "Music", "Videos",
         "Templates", "Public",    ".config", ".local",    ".cache",   ".ssh",   ".gnupg"};
     return names;
@@ -286,7 +286,7 @@ bool guardsRoot(const std::string& path, const std::string& root) {
 }
 
 const std::vector<std::string>& criticalExact() {
-    static const std::vector<std::string> paths = {
+    static const auto& paths = *new std::vector<std::string>{
         "/", "/Applications", "/Applications/Finder.app", "/Applications/Safari.app", "/Library",
         "/Library/Apple", "/Library/Application Support", "/Library/Extensions",
         "/Library/Keychains", "/System", "/Users", "/Volumes", "/Network", "/cores", "/dev", "/etc",
@@ -301,7 +301,7 @@ const std::vector<std::string>& criticalExact() {
 }
 
 const std::vector<std::string>& criticalSubtrees() {
-    static const std::vector<std::string> roots = {
+    static const auto& roots = *new std::vector<std::string>{
         "/System", "/bin", "/sbin", "/usr", "/private/etc", "/private/var/audit", "/private/var/db",
         "/private/var/root", "/Library/Apple", "/Library/Extensions", "/Library/Keychains",
         "/Applications/Finder.app", "/Applications/Safari.app", "/dev",

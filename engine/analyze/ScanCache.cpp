@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -39,18 +40,6 @@ std::int64_t toNanos(TimePoint t) {
 TimePoint fromNanos(std::int64_t n) {
     return TimePoint{} +
            std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(n));
-}
-
-json entryJson(const DirEntry& e) {
-    json j = {{"State", static_cast<int>(e.State)},
-              {"Name", e.Name},
-              {"Path", e.Path},
-              {"Size", e.Size},
-              {"IsDir", e.IsDir},
-              {"IsMount", e.IsMount}};
-    if (e.LastAccess)
-        j["LastAccess"] = toNanos(*e.LastAccess);
-    return j;
 }
 
 DirEntry entryFrom(const json& j) {
@@ -100,25 +89,107 @@ std::string extensionOf(const std::string& name) {
 
 }  // namespace
 
-std::string encodeCacheEntry(const CacheEntry& c) {
-    json entries = json::array();
-    for (const auto& e : c.Entries)
-        entries.push_back(entryJson(e));
-    json large = json::array();
-    for (const auto& f : c.LargeFiles) {
-        large.push_back({{"Name", f.Name}, {"Path", f.Path}, {"Size", f.Size}});
+namespace {
+
+// CBOR written directly (a map per record, fields by name): a scan writes thousands of entries,
+// and building a JSON tree for each cost more than measuring the folder. Reading goes through
+// the JSON library's CBOR decoder.
+class CborWriter {
+  public:
+    void head(unsigned major, std::uint64_t n) {
+        unsigned char m = static_cast<unsigned char>(major << 5);
+        if (n < 24) {
+            out_ += static_cast<char>(m | n);
+        } else if (n <= 0xff) {
+            out_ += static_cast<char>(m | 24);
+            out_ += static_cast<char>(n);
+        } else if (n <= 0xffff) {
+            out_ += static_cast<char>(m | 25);
+            be(n, 2);
+        } else if (n <= 0xffffffffull) {
+            out_ += static_cast<char>(m | 26);
+            be(n, 4);
+        } else {
+            out_ += static_cast<char>(m | 27);
+            be(n, 8);
+        }
     }
-    json j = {{"State", static_cast<int>(c.State)},
-              {"Entries", entries},
-              {"LargeFiles", large},
-              {"TotalSize", c.TotalSize},
-              {"TotalFiles", c.TotalFiles},
-              {"ModTime", toNanos(c.ModTime)},
-              {"ScanTime", toNanos(c.ScanTime)},
-              {"NeedsRefresh", c.NeedsRefresh},
-              {"SchemaVersion", c.SchemaVersion}};
-    auto bytes = json::to_cbor(j);
-    return std::string(bytes.begin(), bytes.end());
+    void integer(std::int64_t v) {
+        if (v >= 0) {
+            head(0, static_cast<std::uint64_t>(v));
+        } else {
+            head(1, static_cast<std::uint64_t>(-(v + 1)));
+        }
+    }
+    void text(std::string_view s) {
+        head(3, s.size());
+        out_ += s;
+    }
+    void boolean(bool b) { out_ += static_cast<char>(b ? 0xf5 : 0xf4); }
+    void map(std::size_t n) { head(5, n); }
+    void array(std::size_t n) { head(4, n); }
+    std::string take() { return std::move(out_); }
+
+  private:
+    void be(std::uint64_t n, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out_ += static_cast<char>((n >> (8 * i)) & 0xff);
+    }
+    std::string out_;
+};
+
+}  // namespace
+
+std::string encodeCacheEntry(const CacheEntry& c) {
+    CborWriter w;
+    w.map(9);
+    w.text("State");
+    w.integer(static_cast<int>(c.State));
+    w.text("Entries");
+    w.array(c.Entries.size());
+    for (const auto& e : c.Entries) {
+        w.map(e.LastAccess ? 7 : 6);
+        w.text("State");
+        w.integer(static_cast<int>(e.State));
+        w.text("Name");
+        w.text(e.Name);
+        w.text("Path");
+        w.text(e.Path);
+        w.text("Size");
+        w.integer(e.Size);
+        w.text("IsDir");
+        w.boolean(e.IsDir);
+        w.text("IsMount");
+        w.boolean(e.IsMount);
+        if (e.LastAccess) {
+            w.text("LastAccess");
+            w.integer(toNanos(*e.LastAccess));
+        }
+    }
+    w.text("LargeFiles");
+    w.array(c.LargeFiles.size());
+    for (const auto& f : c.LargeFiles) {
+        w.map(3);
+        w.text("Name");
+        w.text(f.Name);
+        w.text("Path");
+        w.text(f.Path);
+        w.text("Size");
+        w.integer(f.Size);
+    }
+    w.text("TotalSize");
+    w.integer(c.TotalSize);
+    w.text("TotalFiles");
+    w.integer(c.TotalFiles);
+    w.text("ModTime");
+    w.integer(toNanos(c.ModTime));
+    w.text("ScanTime");
+    w.integer(toNanos(c.ScanTime));
+    w.text("NeedsRefresh");
+    w.boolean(c.NeedsRefresh);
+    w.text("SchemaVersion");
+    w.integer(c.SchemaVersion);
+    return w.take();
 }
 
 void setAsideCorruptFile(const std::string& file, const std::string& why) {
@@ -131,16 +202,44 @@ void setAsideCorruptFile(const std::string& file, const std::string& why) {
     }
 }
 
+namespace {
+
+// The root from the environment, computed again only when one of its variables changes:
+// every subfolder of a scan asks for it.
+std::string rootFromEnvironment() {
+    static auto& mu = *new std::mutex;
+    static auto& key = *new std::string;
+    static auto& root = *new std::string;
+    auto var = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::string(v) : std::string("\x01");
+    };
+    std::string now = var("TOVRA_CACHE_DIR") + '\0' + var("XDG_CACHE_HOME") + '\0' + var("HOME");
+    std::lock_guard lock(mu);
+    if (now != key) {
+        key = now;
+        root = platform::mapMacPath("~/Library/Caches/app.corvane.tovra").string();
+    }
+    return root;
+}
+
+}  // namespace
+
 base::Expected<std::string, Error> getTovraCacheRoot() {
+    // The engine names the folder its tools share; by hand the user's cache folder is used.
+    if (const char* dir = std::getenv("TOVRA_CACHE_DIR"); dir && dir[0] == '/') {
+        return std::string(dir);
+    }
     std::string home = homeFolder();
     if (home.empty())
         return base::unexpected(plainError("$HOME is not defined"));
-    return platform::mapMacPath("~/Library/Caches/app.corvane.tovra").string();
+    return rootFromEnvironment();
 }
 
 base::Expected<std::string, Error> getCacheDir() {
-    static std::mutex mu;
-    static std::shared_ptr<const RememberedDir> remembered;
+    // Never destroyed: the start-up pruning may still run when main returns.
+    static auto& mu = *new std::mutex;
+    static auto& remembered = *new std::shared_ptr<const RememberedDir>;
     auto root = getTovraCacheRoot();
     if (!root)
         return base::unexpected(root.error());

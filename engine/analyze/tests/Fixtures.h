@@ -108,6 +108,7 @@ class IsolatedHome {
         ::unsetenv("TOVRA_DELETE_LOG");
         ::unsetenv("TOVRA_NO_OPLOG");
         ::unsetenv("TMPDIR");
+        ::unsetenv("TOVRA_CACHE_DIR");
     }
     fs::path home() const { return home_.path(); }
     fs::path state() const { return state_.path(); }
