@@ -47,6 +47,13 @@ fs::path mapThrough(const Folders& f, std::string_view macPath) {
         {"~/Library/Preferences", f.config},
         {"~/Library/Logs", f.state},
         {"~/.Trash", f.data / "Trash"},
+        {"~/Library/Logs/Tovra", f.state / "tovra"},
+        {"~/Library/Application Support/Spotify/PersistentCache", f.cache / "spotify"},
+        {"~/Library/Containers/com.docker.docker/Data", f.data / "docker"},
+        {"/Applications", "/usr"},
+        {"/Library", "/var"},
+        {"/Library/Caches", "/var/cache"},
+        {"/Library/Logs", "/var/log"},
         {"/Library/Application Support/Tovra", "/etc/tovra"},
         {"/Library/Logs/Tovra", "/var/log/tovra"},
         {"~", f.home},
@@ -106,6 +113,12 @@ fs::path systemSupportDir() {
 }
 fs::path systemLogDir() {
     return mapMacPath("/Library/Logs/Tovra");
+}
+fs::path userLibraryDir() {
+    return dataHome();
+}
+fs::path userLogDir() {
+    return mapMacPath("~/Library/Logs/Tovra");
 }
 
 fs::path mapMacPath(std::string_view macPath) {

@@ -22,6 +22,8 @@ std::filesystem::path plansDir();          // <appSupportDir>/plans
 std::filesystem::path appCacheDir();       // ~/Library/Caches/app.corvane.tovra
 std::filesystem::path systemSupportDir();  // /Library/Application Support/Tovra
 std::filesystem::path systemLogDir();      // /Library/Logs/Tovra
+std::filesystem::path userLibraryDir();    // ~/Library: the user's application data
+std::filesystem::path userLogDir();        // ~/Library/Logs/Tovra
 
 // "~/Library/Caches/x" -> "$XDG_CACHE_HOME/x" and so on; the longest matching entry wins.
 // A path that no entry covers comes back unchanged (with "~" expanded).

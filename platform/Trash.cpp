@@ -97,11 +97,8 @@ struct TrashLocation {
     fs::path top;  // empty for the home Trash: its records hold absolute paths
 };
 
-base::Expected<TrashLocation, TrashError> locate(const fs::path& item) {
-    struct stat itemSt {};
-    if (::lstat(item.c_str(), &itemSt) != 0) {
-        return fail("cannot read " + item.string(), errno);
-    }
+base::Expected<TrashLocation, TrashError> locateFor(const fs::path& item,
+                                                    const struct stat& itemSt) {
     fs::path home = dataHome() / "Trash";
     if (auto made = base::ensurePrivateDirectory(home); !made) {
         return base::unexpected(TrashError{made.error().message()});
@@ -123,6 +120,14 @@ base::Expected<TrashLocation, TrashError> locate(const fs::path& item) {
         return TrashLocation{own, top};
     }
     return fail("no usable Trash folder on the volume of " + item.string(), EACCES);
+}
+
+base::Expected<TrashLocation, TrashError> locate(const fs::path& item) {
+    struct stat itemSt {};
+    if (::lstat(item.c_str(), &itemSt) != 0) {
+        return fail("cannot read " + item.string(), errno);
+    }
+    return locateFor(item, itemSt);
 }
 
 struct ItemInTrash {
@@ -152,13 +157,12 @@ base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
     return resolved->trash.dir;
 }
 
-base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
-    auto resolved = resolve(path);
-    if (!resolved) {
-        return base::unexpected(resolved.error());
-    }
-    const fs::path& item = resolved->item;
-    const TrashLocation& where = resolved->trash;
+namespace {
+
+// Reserves a name with an exclusive .trashinfo record, then renames the item into files/.
+template <typename Rename>
+base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashLocation& where,
+                                              Rename&& renameTo) {
     fs::path files = where.dir / "files";
     fs::path info = where.dir / "info";
     if (!privateFolder(files) || !privateFolder(info)) {
@@ -197,7 +201,7 @@ base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
             }
             continue;
         }
-        if (::rename(item.c_str(), target.c_str()) != 0) {
+        if (!renameTo(target)) {
             int err = errno;
             ::unlink(infoPath.c_str());
             return fail("cannot move " + item.string() + " to the Trash", err);
@@ -205,6 +209,37 @@ base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
         return target;
     }
     return fail("no free name in the Trash for " + item.string(), EEXIST);
+}
+
+}  // namespace
+
+base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
+    auto resolved = resolve(path);
+    if (!resolved) {
+        return base::unexpected(resolved.error());
+    }
+    const fs::path& item = resolved->item;
+    return moveInto(item, resolved->trash, [&](const fs::path& target) {
+        return ::rename(item.c_str(), target.c_str()) == 0;
+    });
+}
+
+base::Expected<fs::path, TrashError> moveToTrashAt(int parentFd, const std::string& name,
+                                                   const fs::path& originalPath) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return base::unexpected(TrashError{"invalid Trash item name"});
+    }
+    struct stat itemSt {};
+    if (::fstatat(parentFd, name.c_str(), &itemSt, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail("cannot read " + originalPath.string(), errno);
+    }
+    auto where = locateFor(originalPath, itemSt);
+    if (!where) {
+        return base::unexpected(where.error());
+    }
+    return moveInto(originalPath, *where, [&](const fs::path& target) {
+        return ::renameat(parentFd, name.c_str(), AT_FDCWD, target.c_str()) == 0;
+    });
 }
 
 }  // namespace tovra::platform

@@ -22,6 +22,12 @@ struct TrashError {
 // The item is never copied: a move that would cross file systems fails instead.
 base::Expected<std::filesystem::path, TrashError> moveToTrash(const std::filesystem::path& path);
 
+// The same move for the entry `name` of the open folder `parentFd` (an O_PATH descriptor will
+// do), so a folder swapped for a link after the caller checked it cannot redirect the move.
+// `originalPath` is what the .trashinfo record names as the item's place.
+base::Expected<std::filesystem::path, TrashError> moveToTrashAt(
+    int parentFd, const std::string& name, const std::filesystem::path& originalPath);
+
 // The Trash folder moveToTrash would use for `path` (for tests and diagnostics).
 base::Expected<std::filesystem::path, TrashError> trashDirFor(const std::filesystem::path& path);
 

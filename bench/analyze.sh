@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# tovra-analyze --json against du -sk, gdu -n and ncdu -o on one generated tree of 1,000,000
+# files (warm page cache). tovra-analyze runs cold (its scan cache emptied first) and cached
+# (its cache filled by the previous run); peak memory comes from /usr/bin/time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${TOVRA_ANALYZE:-build/release/bin/tovra-analyze}
+[[ -x "$bin" ]] || { echo "build the release preset first ($bin missing)"; exit 1; }
+for peer in hyperfine gdu ncdu python3 /usr/bin/time; do
+    command -v "$peer" >/dev/null || { echo "$peer is not installed"; exit 1; }
+done
+
+files=${TOVRA_ANALYZE_BENCH_FILES:-1000000}
+data=${TOVRA_ANALYZE_BENCH_TREE:-/var/tmp/tovra-analyze-bench-$files}
+if [[ ! -f "$data/.complete" ]]; then
+    rm -rf "$data"
+    mkdir -p "$data"
+    python3 bench/analyze-tree.py "$data/tree" "$files"
+    touch "$data/.complete"
+fi
+tree=$data/tree
+work=$(mktemp -d /var/tmp/tovra-analyze-run.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work XDG_CACHE_HOME=$work/cache
+cold="rm -rf $work/cache"
+
+echo "tree: $files files, du -sk says $(du -sk "$tree" | cut -f1) KiB"
+"$bin" --json "$tree" >"$work/out.json"
+echo "tovra-analyze total_size: $(grep -m1 '"total_size"' "$work/out.json" | tr -dc 0-9) bytes," \
+     "total_files: $(grep -m1 '"total_files"' "$work/out.json" | tr -dc 0-9)"
+
+hyperfine --warmup 1 --runs 5 --export-markdown "$work/results.md" \
+    -n "tovra-analyze --json (cold)" --prepare "$cold" "$bin --json $tree >/dev/null" \
+    -n "tovra-analyze --json (cached)" --prepare "$bin --json $tree >/dev/null" \
+        "$bin --json $tree >/dev/null" \
+    -n "du -sk" "du -sk $tree >/dev/null" \
+    -n "gdu -n" "gdu -n $tree >/dev/null" \
+    -n "ncdu -o" "ncdu -q -o $work/ncdu.json $tree"
+cat "$work/results.md"
+
+peak() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -n 1; }
+rm -rf "$work/cache"
+echo "peak memory (KiB): tovra-analyze cold $(peak "$bin" --json "$tree")," \
+     "cached $(peak "$bin" --json "$tree"), du $(peak du -sk "$tree")," \
+     "gdu $(peak gdu -n "$tree"), ncdu $(peak ncdu -q -o "$work/ncdu.json" "$tree")"

@@ -1,0 +1,126 @@
+#include "engine/analyze/AnalyzeEvents.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <sstream>
+
+#include "engine/analyze/Overview.h"
+#include "engine/common/IsoTime.h"
+
+namespace tovra::analyze {
+
+using engine::Fields;
+
+namespace {
+
+Fields nullable(std::optional<std::int64_t> v) {
+    return v ? Fields(*v) : Fields(nullptr);
+}
+
+}  // namespace
+
+void AnalyzeEvents::start(bool dryRun, const std::string& path) {
+    Fields f = Fields::object();
+    f["command"] = "analyze";
+    f["dryRun"] = dryRun;
+    f["platform"] = "macos";
+    f["engineVersion"] = engineVersion();
+    f["arch"] = "amd64";
+    f["freeBytes"] = nullable(freeBytes(path));
+    w_.emit("start", f);
+}
+
+void AnalyzeEvents::summary(std::int64_t bytes, std::int64_t items, std::int64_t skipped,
+                            std::int64_t failed, std::optional<std::int64_t> freeBefore,
+                            std::optional<std::int64_t> freeAfter, bool partial, bool cancelled) {
+    Fields f = Fields::object();
+    f["bytes"] = bytes < 0 ? 0 : bytes;
+    f["items"] = items < 0 ? 0 : items;
+    f["skipped"] = skipped;
+    f["failed"] = failed;
+    f["freeBefore"] = nullable(freeBefore);
+    f["freeAfter"] = nullable(freeAfter);
+    f["partial"] = partial;
+    f["cancelled"] = cancelled;
+    f["planFile"] = nullptr;
+    w_.emit("summary", f);
+}
+
+void AnalyzeEvents::emitEntry(const std::string& list, const std::string& parent, int depth,
+                              bool provisional, const DirEntry& e, const Fields& extra) {
+    Fields f = Fields::object();
+    f["list"] = list;
+    f["path"] = e.Path;
+    f["name"] = e.Name;
+    f["parent"] = parent.empty() ? Fields(nullptr) : Fields(parent);
+    f["depth"] = depth;
+    if (e.State == ScanState::unavailable) {
+        f["bytes"] = e.Size > 0 ? Fields(e.Size) : Fields(nullptr);
+    } else {
+        f["bytes"] = e.Size >= 0 ? Fields(e.Size) : Fields(nullptr);
+    }
+    f["state"] = e.State == ScanState::partial       ? "partial"
+                 : e.State == ScanState::unavailable ? "unavailable"
+                                                     : "complete";
+    f["isDir"] = e.IsDir;
+    f["provisional"] = provisional || e.Size < 0;
+    if (e.IsDir && list != "large" && isCleanableDir(e.Path))
+        f["cleanable"] = true;
+    if (e.IsMount)
+        f["mount"] = true;
+    if (e.LastAccess) {
+        auto secs =
+            std::chrono::floor<std::chrono::seconds>(e.LastAccess->time_since_epoch()).count();
+        f["lastAccess"] = engine::isoTime(secs);
+    }
+    for (const auto& [k, v] : extra.items())
+        f[k] = v;
+    w_.emit("entry", f);
+}
+
+std::optional<std::string> versionFromScript(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VERSION=\"", 0) != 0)
+            continue;
+        auto close = line.find('"', 9);
+        if (close == std::string::npos || close == 9)
+            continue;
+        return line.substr(9, close - 9);
+    }
+    return std::nullopt;
+}
+
+std::string engineVersion() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "unknown";
+    std::string exe(buf, static_cast<std::size_t>(n));
+    std::string dir = exe.substr(0, exe.rfind('/'));
+    for (const std::string& candidate : {dir + "/../tovra", dir + "/tovra"}) {
+        std::ifstream in(candidate, std::ios::binary);
+        if (!in)
+            continue;
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (!in.good() && !in.eof())
+            continue;
+        if (auto v = versionFromScript(ss.str()))
+            return *v;
+    }
+    return "unknown";
+}
+
+std::optional<std::int64_t> freeBytes(const std::string& path) {
+    struct statvfs s {};
+    if (::statvfs(path.c_str(), &s) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize);
+}
+
+}  // namespace tovra::analyze

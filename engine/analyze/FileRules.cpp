@@ -1,0 +1,256 @@
+#include "engine/analyze/FileRules.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+namespace tovra::analyze {
+
+base::Expected<Dir, Error> Dir::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return base::unexpected(systemError(errno, "open " + path));
+    return Dir(fd);
+}
+
+Dir::~Dir() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+base::Expected<std::vector<Dir::Child>, Error> Dir::children() const {
+    // A duplicate shares the read position, which is fine: a folder is listed once.
+    int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return base::unexpected(systemError(errno, "read folder"));
+    DIR* d = ::fdopendir(copy);
+    if (!d) {
+        int e = errno;
+        ::close(copy);
+        return base::unexpected(systemError(e, "read folder"));
+    }
+    std::vector<Child> out;
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+            if (errno != 0) {
+                int err = errno;
+                ::closedir(d);
+                return base::unexpected(systemError(err, "read folder"));
+            }
+            break;
+        }
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        out.push_back(Child{n, e->d_type});
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const Child& a, const Child& b) { return a.name < b.name; });
+    return out;
+}
+
+base::Expected<struct stat, Error> Dir::stat(const std::string& name, bool follow) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        return base::unexpected(systemError(errno, "lstat " + name));
+    }
+    return st;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::int64_t getActualFileSize(const struct stat& st) {
+    std::int64_t allocated = static_cast<std::int64_t>(st.st_blocks) * 512;
+    std::int64_t length = static_cast<std::int64_t>(st.st_size);
+    return allocated < length ? allocated : length;
+}
+
+namespace {
+
+bool deviceSharesExtentsLocked(int dirFd, dev_t dev);
+
+// Whether files on the device can share extents; asked once per device.
+bool deviceSharesExtents(int dirFd, dev_t dev) {
+    // Asked for nearly every file: the last answer is kept per thread, away from the lock.
+    thread_local dev_t lastDev = 0;
+    thread_local int lastAnswer = -1;
+    if (lastAnswer >= 0 && lastDev == dev)
+        return lastAnswer == 1;
+    bool shares = deviceSharesExtentsLocked(dirFd, dev);
+    lastDev = dev;
+    lastAnswer = shares ? 1 : 0;
+    return shares;
+}
+
+bool deviceSharesExtentsLocked(int dirFd, dev_t dev) {
+    static auto& mu = *new std::mutex;
+    static auto& known = *new std::map<dev_t, bool>;
+    {
+        std::lock_guard lock(mu);
+        if (auto it = known.find(dev); it != known.end())
+            return it->second;
+    }
+    struct statfs sfs {};
+    bool shares = ::fstatfs(dirFd, &sfs) == 0 &&
+                  (sfs.f_type == BTRFS_SUPER_MAGIC || sfs.f_type == XFS_SUPER_MAGIC);
+    std::lock_guard lock(mu);
+    known[dev] = shares;
+    return shares;
+}
+
+}  // namespace
+
+CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || name.find('\0') != std::string::npos)
+        return {};
+    if (!deviceSharesExtents(dirFd, st.st_dev))
+        return {};
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    constexpr unsigned kBatch = 64;
+    std::vector<char> buf(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));
+    CloneIdentity out;
+    bool first = true, all = true, sawLast = false;
+    std::uint64_t start = 0;
+    while (!sawLast) {
+        std::fill(buf.begin(), buf.end(), 0);
+        auto* fm = reinterpret_cast<fiemap*>(buf.data());
+        fm->fm_start = start;
+        fm->fm_length = FIEMAP_MAX_OFFSET - start;
+        fm->fm_flags = FIEMAP_FLAG_SYNC;
+        fm->fm_extent_count = kBatch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, fm) != 0) {
+            ::close(fd);
+            return {};
+        }
+        if (fm->fm_mapped_extents == 0)
+            break;
+        for (unsigned i = 0; i < fm->fm_mapped_extents; ++i) {
+            const fiemap_extent& e = fm->fm_extents[i];
+            if (first) {
+                out.id = e.fe_physical;
+                first = false;
+            }
+            if (!(e.fe_flags & FIEMAP_EXTENT_SHARED) ||
+                (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DATA_INLINE))) {
+                all = false;
+            }
+            if (e.fe_flags & FIEMAP_EXTENT_LAST)
+                sawLast = true;
+            start = e.fe_logical + e.fe_length;
+        }
+        if (!all)
+            break;
+        if (fm->fm_mapped_extents < kBatch)
+            break;
+    }
+    ::close(fd);
+    out.ok = !first;
+    out.sharesAllBlocks = out.ok && all;
+    return out;
+}
+
+Countable countableFileSize(int dirFd, const std::string& name, const struct stat& st,
+                            ScanLimiter* limiter) {
+    std::int64_t size = getActualFileSize(st);
+    if (!limiter)
+        return {size, false};
+    if (st.st_nlink > 1 && !limiter->insertLink(st.st_dev, st.st_ino))
+        return {0, true};
+    if (size == 0)
+        return {0, false};
+    CloneIdentity clone = cloneIdentity(dirFd, name, st);
+    if (clone.ok && clone.sharesAllBlocks &&
+        !limiter->insertClone(static_cast<std::uint32_t>(st.st_dev), clone.id)) {
+        return {0, true};
+    }
+    return {size, false};
+}
+
+ScanDevice scanDeviceOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(st.st_dev), true};
+}
+
+std::optional<TimePoint> getLastAccessTimeFromInfo(const struct stat& st) {
+    return TimePoint{} + std::chrono::duration_cast<TimePoint::duration>(
+                             std::chrono::seconds(st.st_atim.tv_sec) +
+                             std::chrono::nanoseconds(st.st_atim.tv_nsec));
+}
+
+TimePoint modificationTime(const struct stat& st) {
+    return TimePoint{} + std::chrono::duration_cast<TimePoint::duration>(
+                             std::chrono::seconds(st.st_mtim.tv_sec) +
+                             std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+std::string cleanPath(const std::string& path) {
+    if (path.empty())
+        return ".";
+    bool rooted = path[0] == '/';
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        std::string part = path.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (!rooted) {
+                parts.push_back("..");
+            }
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string out = rooted ? "/" : "";
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0)
+            out += '/';
+        out += parts[k];
+    }
+    return out.empty() ? "." : out;
+}
+
+std::string parentPath(const std::string& cleaned) {
+    auto slash = cleaned.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return cleaned.substr(0, slash);
+}
+
+std::string baseName(const std::string& cleaned) {
+    if (cleaned == "/")
+        return "/";
+    auto slash = cleaned.rfind('/');
+    return slash == std::string::npos ? cleaned : cleaned.substr(slash + 1);
+}
+
+}  // namespace tovra::analyze

@@ -1,0 +1,345 @@
+#include "engine/analyze/FolderScan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/analyze/FileRules.h"
+#include "engine/analyze/FolderSizing.h"
+#include "engine/analyze/NameTables.h"
+#include "engine/analyze/OverviewStore.h"
+#include "engine/analyze/ScanCache.h"
+
+namespace tovra::analyze {
+
+std::string homeFolder() {
+    const char* h = std::getenv("HOME");
+    return h ? std::string(h) : std::string();
+}
+
+void LargeFileCollector::offer(FileEntry file) {
+    std::lock_guard lock(mu_);
+    bool entered = heap_.push(std::move(file));
+    if (entered && heap_.size() >= kMaxLargeFiles) {
+        threshold_.store(heap_.root().Size, std::memory_order_relaxed);
+    }
+}
+
+std::vector<FileEntry> LargeFileCollector::takeLargestFirst() {
+    std::lock_guard lock(mu_);
+    return heap_.takeLargestFirst();
+}
+
+void publishLargeFiles(const Context& ctx, const std::vector<FileEntry>& files,
+                       LargeFileCollector& collector) {
+    for (const auto& f : files) {
+        if (ctx.ended())
+            return;
+        collector.offer(f);
+    }
+}
+
+namespace {
+
+// The children kept by one scan call: all of them, or the top N.
+class EntryCollector {
+  public:
+    explicit EntryCollector(int topN) : topN_(topN), heap_(topN > 0 ? std::size_t(topN) : 0) {}
+
+    // Whether an entry of this size and path would be kept, so callers can skip building it.
+    bool wouldKeep(std::int64_t size, const std::string& path) {
+        if (topN_ <= 0)
+            return true;
+        std::lock_guard lock(mu_);
+        return heap_.size() < static_cast<std::size_t>(topN_) ||
+               sizePathBefore(size, path, heap_.root().Size, heap_.root().Path);
+    }
+
+    void add(DirEntry e) {
+        std::lock_guard lock(mu_);
+        if (topN_ > 0) {
+            heap_.push(std::move(e));
+        } else {
+            all_.push_back(std::move(e));
+        }
+    }
+
+    std::vector<DirEntry> take() {
+        std::lock_guard lock(mu_);
+        if (topN_ > 0)
+            return heap_.takeLargestFirst();
+        sortBySizePath(all_);
+        return std::move(all_);
+    }
+
+  private:
+    std::mutex mu_;
+    int topN_;
+    TopN<DirEntry> heap_;
+    std::vector<DirEntry> all_;
+};
+
+ScanState stateOf(bool failed, std::int64_t size) {
+    if (!failed)
+        return ScanState::complete;
+    return size > 0 ? ScanState::partial : ScanState::unavailable;
+}
+
+std::optional<ScanResult> loadCachedSubdirResult(const Context& ctx, const std::string& path,
+                                                 LargeFileCollector& largeFiles) {
+    if (ctx.ended())
+        return std::nullopt;
+    auto cached = loadCacheFromDisk(path);
+    if (!cached)
+        return std::nullopt;
+    publishLargeFiles(ctx, cached->LargeFiles, largeFiles);
+    ScanResult r;
+    r.State = cached->State;
+    r.Entries = std::move(cached->Entries);
+    r.LargeFiles = std::move(cached->LargeFiles);
+    r.TotalSize = cached->TotalSize;
+    r.TotalFiles = cached->TotalFiles;
+    return r;
+}
+
+}  // namespace
+
+ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
+                               LargeFileCollector& largeFiles, ScanLimiter& limiter,
+                               ScanProgress& progress, ScanCachePolicy policy,
+                               ScanPublication& publication) {
+    if (ctx.ended())
+        return {};
+    if (policy == ScanCachePolicy::use) {
+        if (auto cached = loadCachedSubdirResult(ctx, path, largeFiles)) {
+            if (ctx.ended())
+                return {};
+            if (cached->TotalFiles > 0)
+                progress.filesScanned += cached->TotalFiles;
+            if (cached->TotalSize > 0)
+                progress.bytesScanned += cached->TotalSize;
+            return std::move(*cached);
+        }
+    }
+    ScanOutcome scan = scanPathConcurrentWithLimiter(ctx, path, progress, false, kNestedTopN,
+                                                     &limiter, policy, publication);
+    if (scan.err) {
+        if (ctx.ended())
+            return {};
+        ScanResult failed;
+        failed.State = ScanState::unavailable;
+        failed.transientFailure = !isPermissionFailure(scan.err);
+        return failed;
+    }
+    ScanResult& result = scan.result;
+    publishLargeFiles(ctx, result.LargeFiles, largeFiles);
+    if (ctx.ended())
+        return {};
+    if (!result.dedupedHardlink &&
+        (result.TotalFiles >= kCacheMinFiles || result.TotalSize >= kCacheMinBytes)) {
+        (void)saveCacheToDiskWithOptions(publication, path, result, true);
+    } else if (policy == ScanCachePolicy::bypass && result.persistable()) {
+        (void)publication.commit([&]() -> Err {
+            removeCacheEntry(path);
+            return std::nullopt;
+        });
+    }
+    return std::move(result);
+}
+
+ScanOutcome scanPathConcurrentWithOptions(const Context& ctx, const std::string& path,
+                                          ScanProgress& progress, bool useSpotlight, int topN) {
+    ScanPublication publication(ctx, false);
+    return scanPathConcurrentWithLimiter(ctx, path, progress, useSpotlight, topN, nullptr,
+                                         ScanCachePolicy::use, publication);
+}
+
+ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string& path,
+                                          ScanProgress& progress, bool useSpotlight, int topN,
+                                          ScanLimiter* limiter, ScanCachePolicy policy,
+                                          ScanPublication& publication) {
+    if (ctx.ended())
+        return {{}, ctx.err()};
+    auto dir = Dir::open(path);
+    if (!dir)
+        return {{}, dir.error()};
+    auto listing = dir->children();
+    if (!listing)
+        return {{}, listing.error()};
+    if (ctx.ended())
+        return {{}, ctx.err()};
+
+    std::unique_ptr<ScanLimiter> ownLimiter;
+    if (!limiter) {
+        ownLimiter = std::make_unique<ScanLimiter>(static_cast<int>(listing->size()));
+        limiter = ownLimiter.get();
+    }
+
+    std::atomic<std::int64_t> total{0}, childFiles{0};
+    std::atomic<bool> failed{false}, transient{false}, deduped{false};
+    std::int64_t ownFiles = 0, ownBytes = 0;
+    EntryCollector entries(topN);
+    LargeFileCollector largeFiles;
+    WaitGroup tasks;
+
+    const bool atRoot = path == "/";
+    const std::string home = homeFolder();
+    const bool atHome = !home.empty() && path == home;
+    ScanDevice device;
+    if (struct stat self{}; ::fstat(dir->fd(), &self) == 0) {
+        device = ScanDevice{static_cast<std::uint64_t>(self.st_dev), true};
+    }
+
+    auto noteFailure = [&](const Err& err) {
+        failed = true;
+        if (!isPermissionFailure(err))
+            transient = true;
+    };
+
+    auto measureSubfolder = [&](const std::string& name, const std::string& childPath,
+                                bool homeLibrary) {
+        if (ctx.ended())
+            return;
+        ScanResult r;
+        bool stored = false;
+        if (homeLibrary && policy == ScanCachePolicy::use) {
+            auto s = loadStoredOverviewMeasurement(childPath);
+            if (s && s->size > 0) {
+                r.State = s->partial ? ScanState::partial : ScanState::complete;
+                r.TotalSize = s->size;
+                stored = true;
+            }
+        }
+        if (!stored) {
+            r = scanSubdirWithCache(ctx, childPath, largeFiles, *limiter, progress, policy,
+                                    publication);
+        }
+        if (ctx.ended())
+            return;
+        if (r.State != ScanState::complete)
+            failed = true;
+        if (r.transientFailure)
+            transient = true;
+        if (r.dedupedHardlink)
+            deduped = true;
+        total += r.TotalSize;
+        if (r.TotalFiles > 0)
+            childFiles += r.TotalFiles;
+        ++progress.dirsScanned;
+        entries.add(DirEntry{r.State, name, childPath, r.TotalSize, true, std::nullopt, false});
+    };
+
+    auto measureWhole = [&](const std::string& name, const std::string& childPath) {
+        if (!ctx.ended()) {
+            Sized s = getDirectorySizeFromDuWithLimiter(ctx, childPath, *limiter);
+            if (!ctx.ended() && s.bytes <= 0 && s.err) {
+                s = calculateDirSizeFastWithLimiter(ctx, childPath, limiter, progress, true);
+            }
+            if (!ctx.ended()) {
+                if (s.err)
+                    noteFailure(s.err);
+                total += s.bytes;
+                ++progress.dirsScanned;
+                entries.add(DirEntry{stateOf(s.err.has_value(), s.bytes), name, childPath, s.bytes,
+                                     true, std::nullopt, false});
+            }
+        }
+        limiter->duQueueSem.release();
+    };
+
+    for (const auto& child : *listing) {
+        if (ctx.ended())
+            break;
+        const std::string& name = child.name;
+        std::string childPath = joinPath(path, name);
+        auto st = dir->stat(name);
+        if (!st) {
+            noteFailure(st.error());
+            continue;
+        }
+        if (S_ISLNK(st->st_mode)) {
+            auto target = dir->stat(name, true);
+            bool targetIsDir = target && S_ISDIR(target->st_mode);
+            std::int64_t size = getActualFileSize(*st);
+            total += size;
+            entries.add(DirEntry{ScanState::complete, name + " \u2192", childPath, size,
+                                 targetIsDir, getLastAccessTimeFromInfo(*st), false});
+            continue;
+        }
+        if (S_ISDIR(st->st_mode)) {
+            if (isSkippedDirName(name))
+                continue;
+            if (atRoot && isRootSkippedDirName(name))
+                continue;
+            if (device.isOtherDevice(*st)) {
+                ++progress.dirsScanned;
+                entries.add(
+                    DirEntry{ScanState::complete, name, childPath, 0, true, std::nullopt, true});
+                continue;
+            }
+            bool homeLibrary = atHome && name == "Library";
+            if (!homeLibrary && shouldFoldDirWithPath(name, childPath)) {
+                if (limiter->duQueueSem.acquire(ctx))
+                    break;
+                tasks.add();
+                spawnTask([&, name, childPath] {
+                    measureWhole(name, childPath);
+                    tasks.done();
+                });
+                continue;
+            }
+            if (limiter->tryAcquireEntry()) {
+                tasks.add();
+                spawnTask([&, name, childPath, homeLibrary] {
+                    measureSubfolder(name, childPath, homeLibrary);
+                    limiter->releaseEntry();
+                    tasks.done();
+                });
+            } else {
+                measureSubfolder(name, childPath, homeLibrary);
+            }
+            continue;
+        }
+        Countable c = countableFileSize(dir->fd(), name, *st, limiter);
+        if (c.deduped)
+            deduped = true;
+        total += c.size;
+        entries.add(DirEntry{ScanState::complete, name, childPath, c.size, false,
+                             getLastAccessTimeFromInfo(*st), false});
+        if (c.size >= largeFiles.threshold() && !shouldSkipFileForLargeTracking(childPath)) {
+            largeFiles.offer(FileEntry{name, childPath, c.size});
+        }
+        ++ownFiles;
+        ownBytes += c.size;
+    }
+
+    if (ownFiles > 0)
+        progress.filesScanned += ownFiles;
+    if (ownBytes > 0)
+        progress.bytesScanned += ownBytes;
+    tasks.wait();
+    if (ctx.ended())
+        return {{}, ctx.err()};
+
+    ScanResult result;
+    result.Entries = entries.take();
+    result.LargeFiles = largeFiles.takeLargestFirst();
+    if (useSpotlight) {
+        auto found = findLargeFilesWithSpotlight(ctx, path, kSpotlightMinimum);
+        if (ctx.ended())
+            return {{}, ctx.err()};
+        if (found && found->size() > result.LargeFiles.size())
+            result.LargeFiles = *found;
+        sortBySizePath(result.LargeFiles);
+    }
+    result.State = failed ? ScanState::partial : ScanState::complete;
+    result.TotalSize = total;
+    result.TotalFiles = childFiles + ownFiles;
+    result.dedupedHardlink = deduped;
+    result.transientFailure = transient;
+    return {std::move(result), std::nullopt};
+}
+
+}  // namespace tovra::analyze

@@ -1,0 +1,63 @@
+#pragma once
+
+// One folder measured by concurrent tasks: every child sized (files directly, subfolders by a
+// nested scan, a cached result, a stored overview size or a whole-folder size), giving the
+// biggest children, the biggest files below, the totals and how complete they are.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "engine/analyze/Context.h"
+#include "engine/analyze/ScanLimiter.h"
+#include "engine/analyze/ScanRecords.h"
+
+namespace tovra::analyze {
+
+enum class ScanCachePolicy : std::uint8_t { use = 0, bypass = 1 };
+
+inline constexpr std::size_t kNestedTopN = 30;
+inline constexpr std::size_t kMaxLargeFiles = 20;
+inline constexpr std::int64_t kLargeFileMinimum = 1048576;
+inline constexpr std::int64_t kSpotlightMinimum = 104857600;
+inline constexpr std::int64_t kCacheMinFiles = 100;
+inline constexpr std::int64_t kCacheMinBytes = 10485760;
+
+// The 20 largest files met so far, with the threshold a file must reach to still enter.
+class LargeFileCollector {
+  public:
+    void offer(FileEntry file);
+    std::int64_t threshold() const { return threshold_.load(std::memory_order_relaxed); }
+    std::vector<FileEntry> takeLargestFirst();
+
+  private:
+    std::mutex mu_;
+    TopN<FileEntry> heap_{kMaxLargeFiles};
+    std::atomic<std::int64_t> threshold_{kLargeFileMinimum};
+};
+
+struct ScanOutcome {
+    ScanResult result;
+    Err err;
+};
+
+ScanOutcome scanPathConcurrentWithOptions(const Context& ctx, const std::string& path,
+                                          ScanProgress& progress, bool useSpotlight, int topN);
+
+ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string& path,
+                                          ScanProgress& progress, bool useSpotlight, int topN,
+                                          ScanLimiter* limiter, ScanCachePolicy policy,
+                                          ScanPublication& publication);
+
+ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
+                               LargeFileCollector& largeFiles, ScanLimiter& limiter,
+                               ScanProgress& progress, ScanCachePolicy policy,
+                               ScanPublication& publication);
+
+void publishLargeFiles(const Context& ctx, const std::vector<FileEntry>& files,
+                       LargeFileCollector& collector);
+
+std::string homeFolder();  // $HOME, empty when unset
+
+}  // namespace tovra::analyze

@@ -1,0 +1,68 @@
+#pragma once
+
+// Folders measured as a whole rather than listed. The disk-usage measurement gives exactly what
+// `du -skPx [-c] [-I name]…` prints (allocated blocks, hard links once, no crossing into other
+// file systems), computed in-process so that no child process can outlive a cancelled run;
+// the logical walk and the fast concurrent walk are the fallbacks when it gives nothing.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/analyze/Context.h"
+#include "engine/analyze/ScanLimiter.h"
+#include "engine/analyze/ScanRecords.h"
+
+namespace tovra::analyze {
+
+struct Sized {
+    std::int64_t bytes = 0;
+    Err err;
+};
+
+// Disk-usage measurements running now; the terminal interface waits for them when it quits.
+extern std::atomic<int> activeDuRuns;
+
+inline constexpr auto kDuTimeLimit = std::chrono::seconds(30);
+inline constexpr auto kOverviewTimeLimit = std::chrono::seconds(300);
+
+Sized getDirectorySizeFromDu(const Context& ctx, const std::string& path);
+Sized getDirectorySizeFromDuWithLimiter(const Context& ctx, const std::string& path,
+                                        ScanLimiter& limiter);
+Sized getDirectorySizeFromDuWithExcludeAndIgnores(const Context& ctx, const std::string& path,
+                                                  const std::string& exclude,
+                                                  const std::vector<std::string>& ignores,
+                                                  Context::Clock::duration limit);
+
+std::vector<std::string> overviewIgnoreNamesForPath(const std::string& path);
+Err validateDuIgnoreName(const std::string& name);
+bool duReportedOnlyPermissionDenials(const std::string& errorOutput);
+std::string duDiagnosticReason(const std::string& errorOutput);
+
+Sized getDirectoryLogicalSizeWithExclude(const Context& ctx, const std::string& path,
+                                         const std::string& exclude,
+                                         const std::vector<std::string>& ignores);
+
+Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& path,
+                                      ScanLimiter* limiter, ScanProgress& progress,
+                                      bool trackCurrentPath);
+
+// Linux has no metadata index of file sizes: always an error, and callers keep their own list.
+base::Expected<std::vector<FileEntry>, Error> findLargeFilesWithSpotlight(const Context& ctx,
+                                                                          const std::string& folder,
+                                                                          std::int64_t minimum);
+
+// What one `du -skPx [-c] [-I name]…` run over `paths` reports: the grand total in KiB, the
+// diagnostics it would print on standard error and whether it would exit with failure.
+struct DuRun {
+    std::int64_t kib = 0;
+    std::string errorOutput;
+    bool failed = false;
+    bool any = false;  // a total line was printed
+};
+DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
+                   const std::vector<std::string>& ignores);
+
+}  // namespace tovra::analyze

@@ -1,0 +1,418 @@
+#include "engine/analyze/LiveScan.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
+
+#include "engine/analyze/FileRules.h"
+#include "engine/analyze/FolderSizing.h"
+#include "engine/analyze/NameTables.h"
+#include "engine/analyze/OverviewStore.h"
+
+namespace tovra::analyze {
+
+namespace {
+constexpr auto kChildProgressEvery = std::chrono::milliseconds(200);
+}
+
+LiveScanEventStream::LiveScanEventStream(std::shared_ptr<ScanPublication> publication,
+                                         std::size_t targets)
+    : publication_(std::move(publication)),
+      capacity_(targets == 0 ? 1 : 4 * targets),
+      requiredSlots_(targets + 1) {}
+
+void LiveScanEventStream::publish(LiveScanEvent event) {
+    (void)publication_->commit([&]() -> Err {
+        std::unique_lock lock(mu_);
+        if (closed_)
+            return std::nullopt;
+        cv_.wait(lock, [&] { return queue_.size() < capacity_; });
+        queue_.push_back(std::move(event));
+        cv_.notify_all();
+        return std::nullopt;
+    });
+}
+
+void LiveScanEventStream::publishProgress(LiveScanEvent event) {
+    (void)publication_->commit([&]() -> Err {
+        std::lock_guard lock(mu_);
+        if (closed_ || queue_.size() + requiredSlots_ >= capacity_)
+            return std::nullopt;
+        queue_.push_back(std::move(event));
+        cv_.notify_all();
+        return std::nullopt;
+    });
+}
+
+void LiveScanEventStream::close() {
+    publication_->finish([&] {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    });
+}
+
+bool LiveScanEventStream::next(LiveScanEvent& out) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty())
+        return false;
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    cv_.notify_all();
+    return true;
+}
+
+std::vector<FileEntry> topLargeFiles(std::vector<FileEntry> files) {
+    if (files.size() <= kMaxLargeFiles) {
+        sortBySizePath(files);
+        return files;
+    }
+    TopN<FileEntry> heap(kMaxLargeFiles);
+    for (auto& f : files)
+        heap.push(std::move(f));
+    return heap.takeLargestFirst();
+}
+
+InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* limiter) {
+    InitialEntries out;
+    auto dir = Dir::open(path);
+    if (!dir) {
+        out.err = dir.error();
+        return out;
+    }
+    auto listing = dir->children();
+    if (!listing) {
+        out.err = listing.error();
+        return out;
+    }
+    std::unique_ptr<ScanLimiter> own;
+    if (!limiter) {
+        own = std::make_unique<ScanLimiter>(static_cast<int>(listing->size()));
+        limiter = own.get();
+    }
+    const bool atRoot = path == "/";
+    const std::string home = homeFolder();
+    const bool atHome = !home.empty() && path == home;
+    const ScanDevice device = scanDeviceOf(path);
+    ScanResult& r = out.result;
+    bool partial = false;
+    std::vector<FileEntry> candidates;
+    for (const auto& child : *listing) {
+        const std::string& name = child.name;
+        std::string childPath = joinPath(path, name);
+        auto st = dir->stat(name);
+        if (!st) {
+            partial = true;
+            if (!isPermissionFailure(st.error()))
+                r.transientFailure = true;
+            continue;
+        }
+        if (S_ISLNK(st->st_mode)) {
+            auto target = dir->stat(name, true);
+            std::int64_t size = getActualFileSize(*st);
+            r.Entries.push_back(DirEntry{ScanState::complete, name + " \u2192", childPath, size,
+                                         target && S_ISDIR(target->st_mode),
+                                         getLastAccessTimeFromInfo(*st), false});
+            r.TotalSize += size;
+            continue;
+        }
+        if (S_ISDIR(st->st_mode)) {
+            if (isSkippedDirName(name) || (atRoot && isRootSkippedDirName(name)))
+                continue;
+            if (device.isOtherDevice(*st)) {
+                r.Entries.push_back(
+                    DirEntry{ScanState::complete, name, childPath, 0, true, std::nullopt, true});
+                continue;
+            }
+            r.Entries.push_back(
+                DirEntry{ScanState::complete, name, childPath, -1, true, std::nullopt, false});
+            LiveTargetKind kind = LiveTargetKind::scan;
+            if (atHome && name == "Library") {
+                kind = LiveTargetKind::homeLibrary;
+            } else if (shouldFoldDirWithPath(name, childPath)) {
+                kind = LiveTargetKind::fold;
+            }
+            out.targets.push_back(LiveScanTarget{name, childPath, kind});
+            continue;
+        }
+        Countable c = countableFileSize(dir->fd(), name, *st, limiter);
+        if (c.deduped)
+            r.dedupedHardlink = true;
+        r.Entries.push_back(DirEntry{ScanState::complete, name, childPath, c.size, false,
+                                     getLastAccessTimeFromInfo(*st), false});
+        ++r.TotalFiles;
+        r.TotalSize += c.size;
+        if (!shouldSkipFileForLargeTracking(childPath) && c.size >= kLargeFileMinimum) {
+            candidates.push_back(FileEntry{name, childPath, c.size});
+        }
+    }
+    sortBySizePath(r.Entries);
+    r.LargeFiles = topLargeFiles(std::move(candidates));
+    r.State = partial ? ScanState::partial : ScanState::complete;
+    return out;
+}
+
+namespace {
+
+struct LiveShared {
+    Context ctx = Context::background();
+    std::uint64_t id;
+    std::string path;
+    std::shared_ptr<ScanLimiter> limiter;
+    std::shared_ptr<ScanProgress> progress;
+    std::shared_ptr<LiveScanEventStream> stream;
+    std::shared_ptr<ScanPublication> publication;
+    ScanCachePolicy policy;
+
+    std::mutex mu;
+    std::map<std::string, DirEntry> children;
+    std::atomic<std::int64_t> totalSize{0}, totalFiles{0};
+    std::atomic<bool> partial{false}, transient{false}, deduped{false};
+    LargeFileCollector largeFiles;
+};
+
+ScanOutcome scanLiveTarget(LiveShared& s, const LiveScanTarget& t, ScanProgress& own) {
+    const Context& ctx = s.ctx;
+    if (ctx.ended())
+        return {{}, ctx.err()};
+    if (t.kind == LiveTargetKind::fold) {
+        Sized size = getDirectorySizeFromDuWithLimiter(ctx, t.path, *s.limiter);
+        if (ctx.ended())
+            return {{}, ctx.err()};
+        if (size.bytes <= 0 && size.err) {
+            size = calculateDirSizeFastWithLimiter(ctx, t.path, s.limiter.get(), own, true);
+        } else {
+            own.bytesScanned += size.bytes;
+        }
+        if (ctx.ended())
+            return {{}, ctx.err()};
+        ScanResult r;
+        r.TotalSize = size.bytes;
+        r.State = !size.err        ? ScanState::complete
+                  : size.bytes > 0 ? ScanState::partial
+                                   : ScanState::unavailable;
+        r.transientFailure = size.err && !isPermissionFailure(size.err);
+        return {r, std::nullopt};
+    }
+    if (t.kind == LiveTargetKind::homeLibrary && s.policy == ScanCachePolicy::use) {
+        auto stored = loadStoredOverviewMeasurement(t.path);
+        if (stored && stored->size > 0) {
+            ScanResult r;
+            r.TotalSize = stored->size;
+            r.State = stored->partial ? ScanState::partial : ScanState::complete;
+            return {r, std::nullopt};
+        }
+    }
+    if (ctx.ended())
+        return {{}, ctx.err()};
+    ScanResult r =
+        scanSubdirWithCache(ctx, t.path, s.largeFiles, *s.limiter, own, s.policy, *s.publication);
+    return {r, ctx.err()};
+}
+
+ScanOutcome scanLiveTargetWithProgress(LiveShared& s, const LiveScanTarget& t) {
+    ScanProgress own;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool finished = false;
+    WaitGroup ticker;
+    ticker.add();
+    spawnTask([&] {
+        std::int64_t last = 0;
+        std::unique_lock lock(mu);
+        while (!cv.wait_for(lock, kChildProgressEvery, [&] { return finished; })) {
+            if (s.ctx.ended())
+                break;
+            std::int64_t bytes = own.bytesScanned.load();
+            if (bytes > 0 && bytes != last) {
+                std::string current = own.currentPath();
+                if (!current.empty())
+                    s.progress->setCurrentPath(current);
+                LiveScanEvent e;
+                e.id = s.id;
+                e.path = s.path;
+                e.kind = LiveEventKind::childProgress;
+                e.entry =
+                    DirEntry{ScanState::complete, t.name, t.path, bytes, true, std::nullopt, false};
+                s.stream->publishProgress(std::move(e));
+            }
+            if (bytes > 0)
+                last = bytes;
+        }
+        lock.unlock();
+        ticker.done();
+    });
+    ScanOutcome out = scanLiveTarget(s, t, own);
+    {
+        std::lock_guard lock(mu);
+        finished = true;
+        cv.notify_all();
+    }
+    ticker.wait();
+    if (out.result.TotalFiles == 0)
+        out.result.TotalFiles = own.filesScanned.load();
+    if (out.result.TotalSize == 0)
+        out.result.TotalSize = own.bytesScanned.load();
+    return out;
+}
+
+void runJob(LiveShared& s, const LiveScanTarget& t) {
+    ScanOutcome out = scanLiveTargetWithProgress(s, t);
+    if (out.err && !(isCancellation(out.err) && out.err->kind == Error::Kind::cancelled)) {
+        s.partial = true;
+        if (!isPermissionFailure(out.err))
+            s.transient = true;
+        DirEntry failed{ScanState::unavailable, t.name, t.path, 0, true, std::nullopt, false};
+        {
+            std::lock_guard lock(s.mu);
+            s.children[t.path] = failed;
+        }
+        LiveScanEvent e;
+        e.id = s.id;
+        e.path = s.path;
+        e.kind = LiveEventKind::childFailed;
+        e.entry = failed;
+        e.err = out.err;
+        s.stream->publish(std::move(e));
+        return;
+    }
+    if (s.ctx.ended())
+        return;
+    const ScanResult& r = out.result;
+    DirEntry entry{r.State, t.name, t.path, r.TotalSize, true, std::nullopt, false};
+    {
+        std::lock_guard lock(s.mu);
+        s.children[t.path] = entry;
+    }
+    if (r.State != ScanState::complete)
+        s.partial = true;
+    if (r.transientFailure)
+        s.transient = true;
+    if (r.dedupedHardlink)
+        s.deduped = true;
+    s.totalSize += r.TotalSize;
+    if (r.TotalFiles > 0)
+        s.totalFiles += r.TotalFiles;
+    ++s.progress->dirsScanned;
+    if (r.TotalFiles > 0)
+        s.progress->filesScanned += r.TotalFiles;
+    if (r.TotalSize > 0)
+        s.progress->bytesScanned += r.TotalSize;
+    LiveScanEvent e;
+    e.id = s.id;
+    e.path = s.path;
+    e.kind = LiveEventKind::childDone;
+    e.entry = entry;
+    e.result = r;
+    s.stream->publish(std::move(e));
+}
+
+void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targets) {
+    WaitGroup jobs;
+    for (const auto& t : targets) {
+        if (s->ctx.ended())
+            break;
+        jobs.add();
+        if (s->limiter->tryAcquireEntry()) {
+            spawnTask([s, t, &jobs] {
+                runJob(*s, t);
+                s->limiter->releaseEntry();
+                jobs.done();
+            });
+        } else {
+            runJob(*s, t);
+            jobs.done();
+        }
+    }
+    jobs.wait();
+    std::vector<FileEntry> large = s->largeFiles.takeLargestFirst();
+    if (!s->ctx.ended()) {
+        std::vector<DirEntry> entries;
+        {
+            std::lock_guard lock(s->mu);
+            for (const auto& [p, e] : s->children)
+                entries.push_back(e);
+        }
+        sortBySizePath(entries);
+        LiveScanEvent done;
+        done.id = s->id;
+        done.path = s->path;
+        done.kind = LiveEventKind::scanDone;
+        done.result.State = s->partial ? ScanState::partial : ScanState::complete;
+        done.result.Entries = std::move(entries);
+        done.result.LargeFiles = std::move(large);
+        done.result.TotalSize = s->totalSize;
+        done.result.TotalFiles = s->totalFiles;
+        done.result.dedupedHardlink = s->deduped;
+        done.result.transientFailure = s->transient;
+        s->stream->publish(std::move(done));
+    }
+    s->stream->close();
+}
+
+}  // namespace
+
+LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::uint64_t id,
+                            const std::string& path, std::shared_ptr<ScanProgress> progress,
+                            ScanCachePolicy policy) {
+    LiveScanStart start;
+    start.id = id;
+    start.path = path;
+    const Context& ctx = publication->context();
+    if (ctx.ended()) {
+        start.err = ctx.err();
+        return start;
+    }
+    auto limiter = std::make_shared<ScanLimiter>(0);
+    InitialEntries initial = readLiveScanInitialEntries(path, limiter.get());
+    if (initial.err) {
+        publication->cancel();
+        start.err = initial.err;
+        return start;
+    }
+    if (ctx.ended()) {
+        start.err = ctx.err();
+        return start;
+    }
+    const ScanResult& first = initial.result;
+    if (first.TotalFiles > 0)
+        progress->filesScanned += first.TotalFiles;
+    if (first.TotalSize > 0)
+        progress->bytesScanned += first.TotalSize;
+
+    auto stream = std::make_shared<LiveScanEventStream>(publication, initial.targets.size());
+    auto shared = std::make_shared<LiveShared>();
+    shared->ctx = ctx;
+    shared->id = id;
+    shared->path = path;
+    shared->limiter = limiter;
+    shared->progress = progress;
+    shared->stream = stream;
+    shared->publication = publication;
+    shared->policy = policy;
+    for (const auto& e : first.Entries)
+        shared->children[e.Path] = e;
+    shared->totalSize = first.TotalSize;
+    shared->totalFiles = first.TotalFiles;
+    shared->partial = first.State != ScanState::complete;
+    shared->transient = first.transientFailure;
+    shared->deduped = first.dedupedHardlink;
+    for (const auto& f : first.LargeFiles)
+        shared->largeFiles.offer(f);
+
+    for (const auto& t : initial.targets)
+        start.scanningPaths.push_back(t.path);
+    spawnTask([shared, targets = initial.targets] { runLiveScan(shared, targets); });
+
+    start.state = first.State;
+    start.entries = first.Entries;
+    start.totalSize = first.TotalSize;
+    start.totalFiles = first.TotalFiles;
+    start.largeFiles = first.LargeFiles;
+    start.events = stream;
+    return start;
+}
+
+}  // namespace tovra::analyze

@@ -1,0 +1,90 @@
+#pragma once
+
+// A folder measured while it reports: its children are listed at once (files with sizes,
+// folders pending), then every subfolder is measured on concurrent jobs that publish progress,
+// done and failed events, and one final event carries the whole result.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/analyze/FolderScan.h"
+#include "engine/analyze/ScanRecords.h"
+
+namespace tovra::analyze {
+
+enum class LiveTargetKind { scan = 1, fold = 2, homeLibrary = 3 };
+
+struct LiveScanTarget {
+    std::string name;
+    std::string path;
+    LiveTargetKind kind = LiveTargetKind::scan;
+};
+
+enum class LiveEventKind { childProgress = 1, childDone = 2, scanDone = 3, childFailed = 4 };
+
+struct LiveScanEvent {
+    std::uint64_t id = 0;
+    std::string path;
+    LiveEventKind kind = LiveEventKind::childProgress;
+    DirEntry entry;
+    ScanResult result;
+    Err err;
+};
+
+// The queue between the scan and its reader. Room for every required event (one per target
+// and the final one) is always kept, so only progress events are ever dropped.
+class LiveScanEventStream {
+  public:
+    LiveScanEventStream(std::shared_ptr<ScanPublication> publication, std::size_t targets);
+
+    void publish(LiveScanEvent event);
+    void publishProgress(LiveScanEvent event);
+    void close();
+    void cancel() { publication_->cancel(); }
+    // The next event; false once the stream is closed and drained.
+    bool next(LiveScanEvent& out);
+    std::size_t capacity() const { return capacity_; }
+
+  private:
+    std::shared_ptr<ScanPublication> publication_;
+    std::size_t capacity_;
+    std::size_t requiredSlots_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<LiveScanEvent> queue_;
+    bool closed_ = false;
+};
+
+struct LiveScanStart {
+    ScanState state = ScanState::complete;
+    std::uint64_t id = 0;
+    std::string path;
+    std::vector<DirEntry> entries;
+    std::int64_t totalSize = 0;
+    std::int64_t totalFiles = 0;
+    std::vector<FileEntry> largeFiles;
+    std::vector<std::string> scanningPaths;
+    std::shared_ptr<LiveScanEventStream> events;
+    Err err;
+};
+
+struct InitialEntries {
+    std::vector<LiveScanTarget> targets;
+    ScanResult result;
+    Err err;
+};
+InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* limiter);
+
+// Lists the folder and starts measuring its subfolders in the background.
+LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::uint64_t id,
+                            const std::string& path, std::shared_ptr<ScanProgress> progress,
+                            ScanCachePolicy policy);
+
+std::vector<FileEntry> topLargeFiles(std::vector<FileEntry> files);
+
+}  // namespace tovra::analyze

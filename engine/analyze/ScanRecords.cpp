@@ -1,0 +1,79 @@
+#include "engine/analyze/ScanRecords.h"
+
+namespace tovra::analyze {
+
+base::Expected<std::string, Error> scanStateText(std::uint8_t value) {
+    switch (value) {
+        case 0:
+            return std::string("complete");
+        case 1:
+            return std::string("partial");
+        case 2:
+            return std::string("unavailable");
+        default:
+            return base::unexpected(plainError("invalid scan state: " + std::to_string(value)));
+    }
+}
+
+std::string scanStateText(ScanState state) {
+    auto text = scanStateText(static_cast<std::uint8_t>(state));
+    return text ? *text : "unknown";
+}
+
+void ScanFailures::record(const Err& err) {
+    if (!err)
+        return;
+    std::lock_guard lock(mu_);
+    if (!first_)
+        first_ = err;
+    if (!firstTransient_ && !isPermissionFailure(err))
+        firstTransient_ = err;
+}
+
+Err ScanFailures::err() const {
+    std::lock_guard lock(mu_);
+    return firstTransient_ ? firstTransient_ : first_;
+}
+
+void ScanProgress::setCurrentPath(std::string path) {
+    std::lock_guard lock(mu_);
+    current_ = std::move(path);
+}
+
+std::string ScanProgress::currentPath() const {
+    std::lock_guard lock(mu_);
+    return current_;
+}
+
+void ScanPublication::cancel() {
+    canceling_ = true;
+    std::lock_guard lock(mu_);
+    if (canceled_)
+        return;
+    canceled_ = true;
+    if (owns_)
+        ctx_.cancel();
+}
+
+Err ScanPublication::commit(const std::function<Err()>& action) {
+    if (canceling_)
+        return cancelledError();
+    std::lock_guard lock(mu_);
+    if (canceling_ || canceled_)
+        return cancelledError();
+    if (ctx_.ended())
+        return ctx_.err();
+    return action();
+}
+
+void ScanPublication::finish(const std::function<void()>& closing) {
+    canceling_ = true;
+    std::lock_guard lock(mu_);
+    canceled_ = true;
+    if (owns_)
+        ctx_.cancel();
+    if (closing)
+        closing();
+}
+
+}  // namespace tovra::analyze

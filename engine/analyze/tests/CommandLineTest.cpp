@@ -1,0 +1,239 @@
+#include "engine/analyze/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "base/Process.h"
+#include "engine/analyze/JsonMode.h"
+#include "engine/analyze/tests/Fixtures.h"
+
+namespace tovra::analyze {
+namespace {
+
+using namespace testing;
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    int status;
+    bool proceed;
+    bool events, trash, json;
+    long long depth;
+    std::vector<std::string> positional;
+    std::string errPrefix;
+};
+
+TEST(CommandLine, ParsesOptionsUpToTheFirstPath) {
+    const ArgsCase cases[] = {
+        {{}, 0, true, false, false, false, 3, {}, ""},
+        {{"--events", "--depth", "2", "/x"}, 0, true, true, false, false, 2, {"/x"}, ""},
+        {{"-events", "-depth=5", "-trash", "/a", "/b"},
+         0,
+         true,
+         true,
+         true,
+         false,
+         5,
+         {"/a", "/b"},
+         ""},
+        {{"/lib", "--json"}, 0, true, false, false, false, 3, {"/lib", "--json"}, ""},
+        {{"--json=false", "--", "--events"}, 0, true, false, false, false, 3, {"--events"}, ""},
+        {{"--bogus"},
+         1,
+         false,
+         false,
+         false,
+         false,
+         3,
+         {},
+         "flag provided but not defined: -bogus"},
+        {{"--depth", "x"},
+         1,
+         false,
+         false,
+         false,
+         false,
+         3,
+         {},
+         "invalid value \"x\" for flag -depth"},
+        {{"--depth"}, 1, false, false, false, false, 3, {}, "flag needs an argument: -depth"},
+        {{"--json=maybe"}, 1, false, false, false, false, 3, {}, "invalid boolean value"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        Parsed p = parseArgs(c.args, out, err);
+        std::string label = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(p.status, c.status) << label;
+        EXPECT_EQ(p.proceed, c.proceed) << label;
+        if (c.proceed) {
+            EXPECT_EQ(p.options.events, c.events) << label;
+            EXPECT_EQ(p.options.trash, c.trash) << label;
+            EXPECT_EQ(p.options.json, c.json) << label;
+            EXPECT_EQ(p.options.depth, c.depth) << label;
+            EXPECT_EQ(p.options.positional, c.positional) << label;
+        } else {
+            EXPECT_EQ(err.str().rfind(c.errPrefix, 0), 0u) << err.str();
+            EXPECT_NE(err.str().find("\nUse 'tovra analyze --help' for usage information\n"),
+                      std::string::npos);
+        }
+    }
+    for (const char* help : {"-h", "--help", "-help", "--h"}) {
+        std::ostringstream out, err;
+        Parsed p = parseArgs({help}, out, err);
+        EXPECT_FALSE(p.proceed);
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(lines(out.str()).size(), 15u);
+        EXPECT_EQ(out.str().rfind("Usage: tovra analyze [OPTIONS] [PATH]\n\n", 0), 0u);
+        EXPECT_TRUE(err.str().empty());
+    }
+}
+
+TEST(CommandLine, ResolvesTheTarget) {
+    EXPECT_EQ(resolveScanTarget("", {})->overview, true);
+    EXPECT_EQ(resolveScanTarget("", {})->path, "/");
+    auto slash = resolveScanTarget("", {"/"});
+    EXPECT_FALSE(slash->overview);
+    EXPECT_EQ(slash->path, "/");
+    EXPECT_EQ(resolveScanTarget("/tmp", {"/usr"})->path, "/tmp");
+    EXPECT_EQ(resolveScanTarget("", {"/usr//lib/./x/.."})->path, "/usr/lib");
+    char cwd[4096];
+    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(resolveScanTarget("", {"docs"})->path, std::string(cwd) + "/docs");
+}
+
+base::RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    base::RunOptions o;
+    o.spawn.argv = {TOVRA_ANALYZE_BIN};
+    o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("TOVRA_", 0) != 0)
+            env.push_back(*e);
+    }
+    o.spawn.environment = env;
+    o.timeLimit = std::chrono::seconds(60);
+    auto r = base::runProcess(o);
+    EXPECT_TRUE(r);
+    return r ? *r : base::RunResult{};
+}
+
+TEST(CommandLine, JsonDocumentOfAFolder) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    fs::create_directories(tmp.path() / "empty");
+    auto empty = run({"--json", (tmp.path() / "empty").string()});
+    EXPECT_EQ(empty.status.code, 0);
+    EXPECT_EQ(empty.out, "{\n  \"scan_status\": \"complete\",\n  \"path\": \"" +
+                             (tmp.path() / "empty").string() +
+                             "\",\n  \"overview\": false,\n  \"entries\": [],\n"
+                             "  \"total_size\": 0\n}\n");
+
+    writeBytes(tmp.path() / "t/target/debug/x.o", 4000);
+    writeBytes(tmp.path() / "t/a<b>&c.txt", 10);
+    setTimes(tmp.path() / "t/a<b>&c.txt", 1000000000, 1000000000);
+    std::string t = (tmp.path() / "t").string();
+    auto doc = run({"--json", t});
+    EXPECT_EQ(doc.status.code, 0);
+    long long target = duBytes(shellQuote(t + "/target"));
+    EXPECT_EQ(doc.out,
+              "{\n  \"scan_status\": \"complete\",\n  \"path\": \"" + t +
+                  "\",\n  \"overview\": false,\n  \"entries\": [\n"
+                  "    {\n      \"scan_status\": \"complete\",\n      \"name\": \"target\",\n"
+                  "      \"path\": \"" +
+                  t + "/target\",\n      \"size\": " + std::to_string(target) +
+                  ",\n      \"is_dir\": true,\n      \"cleanable\": true\n    },\n"
+                  "    {\n      \"scan_status\": \"complete\",\n"
+                  "      \"name\": \"a\\u003cb\\u003e\\u0026c.txt\",\n"
+                  "      \"path\": \"" +
+                  t +
+                  "/a\\u003cb\\u003e\\u0026c.txt\",\n"
+                  "      \"size\": 10,\n      \"is_dir\": false,\n"
+                  "      \"last_access\": \"2001-09-09T01:46:40Z\"\n    }\n  ],\n"
+                  "  \"total_size\": " +
+                  std::to_string(target + 10) + ",\n  \"total_files\": 1\n}\n");
+
+    auto missing = run({"--json", t + "/nope"});
+    EXPECT_EQ(missing.status.code, 1);
+    EXPECT_TRUE(missing.out.empty());
+    EXPECT_NE(missing.err.find("failed to scan directory: "), std::string::npos);
+}
+
+TEST(CommandLine, EventsRunsUseTheEngineRunIdAndExitStatuses) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    auto scan =
+        run({"--events", "--depth", "99", tmp.path().string()}, {"TOVRA_EVENTS_RUN=r_00ff"});
+    EXPECT_EQ(scan.status.code, 0);
+    for (const auto& l : lines(scan.out)) {
+        EXPECT_NE(l.find("\"run\":\"r_00ff\""), std::string::npos) << l;
+    }
+    auto bad = run({"--events", tmp.path().string()}, {"TOVRA_EVENTS_RUN=r_00FF"});
+    EXPECT_EQ(bad.out.find("r_00FF"), std::string::npos);
+    // The variable wins over the argument, except for moves to the Trash.
+    auto env2 = run({"--events", "/nonexistent-x"}, {"TOVRA_ANALYZE_PATH=" + tmp.path().string()});
+    EXPECT_EQ(env2.status.code, 0);
+    auto noPaths = run({"--events", "--trash"});
+    EXPECT_EQ(noPaths.status.code, 1);
+    EXPECT_EQ(noPaths.err, "--trash needs at least one path\n");
+    EXPECT_TRUE(noPaths.out.empty());
+}
+
+TEST(CommandLine, JsonOverviewTotalCountsNestedRowsOnce) {
+    IsolatedHome env;
+    const std::string home = env.home().string();
+    ::unsetenv("XDG_DATA_HOME");
+    const std::string library = home + "/.local/share";
+    auto row = [](std::string name, std::string path, std::int64_t size) {
+        return DirEntry{
+            ScanState::complete, std::move(name), std::move(path), size, true, std::nullopt, false};
+    };
+    std::vector<DirEntry> rows = {row("Home", home, 1000), row("User Library", library, 500),
+                                  row("Old", home + "/Downloads", 300),
+                                  row("Cache", library + "/cache", 200), row("Apps", "/usr", 7)};
+    // Downloads lies in the home row; the cache lies in the library row, which the home row
+    // leaves out.
+    EXPECT_EQ(overviewTotalSize(rows), 1000 + 500 + 7);
+}
+
+}  // namespace
+}  // namespace tovra::analyze
+
+namespace tovra::analyze {
+namespace {
+
+TEST(CommandLine, UnreadableSubfolderIsUnavailableAndItsParentPartial) {
+    using namespace testing;
+    base::TempDir tmp, state;
+    fs::permissions(tmp.path(), fs::perms::all);
+    fs::permissions(state.path(), fs::perms::all);
+    writeBytes(tmp.path() / "open/a", 5000);
+    writeBytes(tmp.path() / "locked/b", 5000);
+    fs::permissions(tmp.path() / "open", fs::perms::all);
+    fs::permissions(tmp.path() / "open/a", fs::perms::all);
+    fs::permissions(tmp.path() / "locked", fs::perms::none);
+    // Root reads everything, so the scan runs as an unprivileged user there.
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    argv.push_back(TOVRA_ANALYZE_BIN);
+    argv.push_back("--json");
+    argv.push_back(tmp.path().string());
+    base::RunOptions o;
+    o.spawn.argv = argv;
+    o.spawn.environment = std::vector<std::string>{
+        "HOME=" + state.path().string(), "XDG_CACHE_HOME=" + (state.path() / "c").string(),
+        "PATH=/usr/bin:/bin"};
+    o.timeLimit = std::chrono::seconds(60);
+    auto r = base::runProcess(o);
+    fs::permissions(tmp.path() / "locked", fs::perms::owner_all);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status.code, 0) << r->err;
+    EXPECT_EQ(r->out.rfind("{\n  \"scan_status\": \"partial\",", 0), 0u) << r->out;
+    EXPECT_NE(r->out.find("\"scan_status\": \"unavailable\",\n      \"name\": \"locked\""),
+              std::string::npos)
+        << r->out;
+}
+
+}  // namespace
+}  // namespace tovra::analyze

@@ -1,0 +1,206 @@
+#include "engine/analyze/EventsMode.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "engine/analyze/OverviewStore.h"
+#include "engine/analyze/tests/Fixtures.h"
+
+namespace tovra::analyze {
+namespace {
+
+using namespace testing;
+
+// A writer with a fixed clock and run id into a file the test reads back; progress lines
+// (timing) are dropped and free space (the machine's) is masked.
+class Recorder {
+  public:
+    Recorder()
+        : fd_(::open((dir_.path() / "events").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)),
+          writer_(fd_, "r_00ff", analyzeEventStyle(), [] { return std::int64_t{1000000000}; }),
+          events_(writer_) {}
+    ~Recorder() { ::close(fd_); }
+    AnalyzeEvents& events() { return events_; }
+    std::vector<std::string> lines(int* progressLines = nullptr) {
+        std::vector<std::string> out;
+        static const std::regex free("\"(freeBytes|freeBefore)\":[0-9]+");
+        for (auto& l : testing::lines(base::readFile(dir_.path() / "events"))) {
+            if (l.find("\"type\":\"progress\"") != std::string::npos) {
+                if (progressLines)
+                    ++*progressLines;
+                continue;
+            }
+            out.push_back(std::regex_replace(l, free, "\"$1\":F"));
+        }
+        return out;
+    }
+
+  private:
+    base::TempDir dir_;
+    int fd_;
+    engine::EventWriter writer_;
+    AnalyzeEvents events_;
+};
+
+const std::string kHead = R"({"v":1,"type":")";
+std::string line(const std::string& type, const std::string& body) {
+    return kHead + type + R"(","ts":"2001-09-09T01:46:40Z","run":"r_00ff",)" + body + "}";
+}
+
+TEST(EventsMode, FolderScanGoldenStream) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    fs::path s = tmp.path() / "s";
+    writeBytes(s / "a/x.bin", 5000);
+    writeBytes(s / "a/sub/y.bin", 3000);
+    writeBytes(s / "b.bin", 2000000);
+    writeBytes(s / "empty", 0);
+    for (const char* f : {"a/x.bin", "a/sub/y.bin", "b.bin", "empty"}) {
+        setTimes(s / f, 1000000000, 1000000000);
+    }
+    std::string p = s.string();
+    Recorder rec;
+    int status = runEventsScan(Context::background(), rec.events(), p, 3);
+    EXPECT_EQ(status, 0);
+    const std::string at = R"("lastAccess":"2001-09-09T01:46:40Z")";
+    std::vector<std::string> expected = {
+        line(
+            "start",
+            R"("command":"analyze","dryRun":true,"platform":"macos","engineVersion":"unknown","arch":"amd64","freeBytes":F)"),
+        line(
+            "entry",
+            R"("list":"tree","path":")" + p + R"(/b.bin","name":"b.bin","parent":")" + p +
+                R"(","depth":1,"bytes":2000000,"state":"complete","isDir":false,"provisional":false,)" +
+                at),
+        line("entry",
+             R"("list":"tree","path":")" + p + R"(/a","name":"a","parent":")" + p +
+                 R"(","depth":1,"bytes":null,"state":"complete","isDir":true,"provisional":true)"),
+        line("entry",
+             R"("list":"tree","path":")" + p + R"(/a","name":"a","parent":")" + p +
+                 R"(","depth":1,"bytes":8000,"state":"complete","isDir":true,"provisional":false)"),
+        line(
+            "entry",
+            R"("list":"tree","path":")" + p + R"(/a/x.bin","name":"x.bin","parent":")" + p +
+                R"(/a","depth":2,"bytes":5000,"state":"complete","isDir":false,"provisional":false,)" +
+                at),
+        line(
+            "entry",
+            R"("list":"tree","path":")" + p + R"(/a/sub","name":"sub","parent":")" + p +
+                R"(/a","depth":2,"bytes":3000,"state":"complete","isDir":true,"provisional":false)"),
+        line(
+            "entry",
+            R"("list":"tree","path":")" + p + R"(/a/sub/y.bin","name":"y.bin","parent":")" + p +
+                R"(/a/sub","depth":3,"bytes":3000,"state":"complete","isDir":false,"provisional":false,)" +
+                at),
+        line(
+            "entry",
+            R"("list":"large","path":")" + p +
+                R"(/b.bin","name":"b.bin","parent":null,"depth":0,"bytes":2000000,"state":"complete","isDir":false,"provisional":false)"),
+        line(
+            "summary",
+            R"("bytes":2008000,"items":4,"skipped":0,"failed":0,"freeBefore":F,"freeAfter":null,"partial":false,"cancelled":false,"planFile":null)"),
+    };
+    EXPECT_EQ(rec.lines(), expected);
+}
+
+TEST(EventsMode, DepthOneReportsOnlyTheFirstLevel) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    writeBytes(tmp.path() / "a/sub/y.bin", 3000);
+    Recorder rec;
+    ASSERT_EQ(runEventsScan(Context::background(), rec.events(), tmp.path().string(), 1), 0);
+    for (const auto& l : rec.lines())
+        EXPECT_EQ(l.find("\"depth\":2"), std::string::npos) << l;
+}
+
+TEST(EventsMode, FailuresAndCancellation) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    writeBytes(tmp.path() / "file", 10);
+    std::string file = (tmp.path() / "file").string();
+    Recorder notDir;
+    EXPECT_EQ(runEventsScan(Context::background(), notDir.events(), file, 3), 1);
+    EXPECT_EQ(notDir.lines(), std::vector<std::string>{line(
+                                  "error", R"("section":"analyze","message":"not a directory: )" +
+                                               file + R"(","fatal":true)")});
+
+    Context stopped = Context::background().withCancel();
+    stopped.cancel();
+    Recorder cancelled;
+    EXPECT_EQ(runEventsScan(stopped, cancelled.events(), tmp.path().string(), 3), 130);
+    auto got = cancelled.lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(
+        got[1],
+        line(
+            "summary",
+            R"("bytes":0,"items":0,"skipped":0,"failed":0,"freeBefore":F,"freeAfter":null,"partial":true,"cancelled":true,"planFile":null)"));
+}
+
+TEST(EventsMode, OverviewReportsEveryRowTwiceAndSumsTheMeasured) {
+    IsolatedHome env;
+    writeBytes(env.home() / "Downloads/new.iso", 70000);
+    writeBytes(env.home() / "notes.txt", 9000);
+    base::TempDir vol;
+    writeBytes(vol.path() / "d/x", 20000);
+    std::vector<DirEntry> insights = {{ScanState::complete, "Old Downloads (90d+)",
+                                       (env.home() / "Downloads").string(), -1, true, std::nullopt,
+                                       false}};
+    std::vector<DirEntry> rows = {
+        {ScanState::complete, "Home", env.home().string(), -1, true, std::nullopt, false},
+        {ScanState::complete, "My Disk!", vol.path().string(), -1, true, std::nullopt, false},
+        insights[0]};
+    Recorder rec;
+    int progress = 0;
+    ASSERT_EQ(runEventsOverviewWithRows(Context::background(), rec.events(), rows, insights), 0);
+    auto got = rec.lines(&progress);
+    EXPECT_EQ(progress, 3);
+    ASSERT_EQ(got.size(), 8u);
+    auto entry = [&](const DirEntry& r, const std::string& bytes, bool provisional,
+                     const std::string& id, const std::string& kind) {
+        return line("entry", R"("list":"overview","path":")" + r.Path + R"(","name":")" + r.Name +
+                                 R"(","parent":null,"depth":1,"bytes":)" + bytes +
+                                 R"(,"state":"complete","isDir":true,"provisional":)" +
+                                 (provisional ? "true" : "false") + R"(,"id":")" + id +
+                                 R"(","kind":")" + kind + "\"");
+    };
+    EXPECT_EQ(got[1], entry(rows[0], "null", true, "home", "root"));
+    EXPECT_EQ(got[2], entry(rows[1], "null", true, "my_disk", "root"));
+    EXPECT_EQ(got[3], entry(rows[2], "null", true, "old_downloads", "insight"));
+    long long home = duBytes(shellQuote(env.home().string()));
+    long long disk = duBytes(shellQuote(vol.path().string()));
+    std::set<std::string> measured(got.begin() + 4, got.begin() + 7);
+    EXPECT_EQ(measured,
+              (std::set<std::string>{entry(rows[0], std::to_string(home), false, "home", "root"),
+                                     entry(rows[1], std::to_string(disk), false, "my_disk", "root"),
+                                     entry(rows[2], "0", false, "old_downloads", "insight")}));
+    // The downloads row measured 0 bytes completely: reported, not counted.
+    EXPECT_EQ(
+        got[7],
+        line(
+            "summary",
+            R"("bytes":)" + std::to_string(home + disk) +
+                R"(,"items":0,"skipped":0,"failed":0,"freeBefore":F,"freeAfter":null,"partial":false,"cancelled":false,"planFile":null)"));
+    // The measured sizes were stored for the next overview.
+    auto stored = loadStoredOverviewMeasurement(vol.path().string());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size, disk);
+}
+
+TEST(EventsMode, OverviewIdsAndKinds) {
+    auto row = [](std::string name, std::string path) {
+        return DirEntry{
+            ScanState::complete, std::move(name), std::move(path), -1, true, std::nullopt, false};
+    };
+    EXPECT_EQ(overviewID(row("Xcode DerivedData", "/x")), "xcode_derived_data");
+    EXPECT_EQ(overviewID(row("Backup", "/media/Backup")), "volume");
+    EXPECT_EQ(overviewID(row("My Disk!", "/data/My Disk!")), "my_disk");
+    EXPECT_EQ(overviewKind({"/i"}, row("x", "/i")), "insight");
+    EXPECT_EQ(overviewKind({}, row("x", "/Volumes/x")), "volume");
+    EXPECT_EQ(overviewKind({}, row("x", "/x")), "root");
+}
+
+}  // namespace
+}  // namespace tovra::analyze

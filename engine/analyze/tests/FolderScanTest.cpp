@@ -1,0 +1,181 @@
+#include "engine/analyze/FolderScan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "engine/analyze/FolderSizing.h"
+#include "engine/analyze/OverviewStore.h"
+#include "engine/analyze/ScanCache.h"
+#include "engine/analyze/tests/Fixtures.h"
+
+namespace tovra::analyze {
+namespace {
+
+using namespace testing;
+
+// Every test gets its own cache and home folder.
+class FolderScan : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_CACHE_HOME", (cache.path() / "c").c_str(), 1);
+        ::setenv("HOME", home.path().c_str(), 1);
+        resetOverviewStoreForTesting();
+    }
+    std::size_t cacheFiles() const {
+        std::size_t n = 0;
+        if (!fs::exists(cache.path() / "c/tovra/analyzer"))
+            return 0;
+        for (const auto& e : fs::directory_iterator(cache.path() / "c/tovra/analyzer")) {
+            if (e.path().extension() == ".cache")
+                ++n;
+        }
+        return n;
+    }
+    ScanOutcome scan(const fs::path& p, int topN = 0) {
+        ScanProgress progress;
+        return scanPathConcurrentWithOptions(Context::background(), p.string(), progress, false,
+                                             topN);
+    }
+    base::TempDir cache, home, tmp;
+};
+
+const DirEntry* find(const ScanResult& r, const std::string& name) {
+    for (const auto& e : r.Entries) {
+        if (e.Name == name)
+            return &e;
+    }
+    return nullptr;
+}
+
+TEST_F(FolderScan, TotalsCountAllocatedBytesOnceAndFoldBulkyFolders) {
+    buildMixedTree(tmp.path());
+    ScanOutcome out = scan(tmp.path());
+    ASSERT_FALSE(out.err) << out.err->message;
+    const ScanResult& r = out.result;
+
+    // The oracle: every file outside the folded folder at min(allocated, length), each inode
+    // once, plus du's size of the folded folder; folders add nothing themselves.
+    long long expected = 0;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (auto it = fs::recursive_directory_iterator(tmp.path()); it != fs::end(it); ++it) {
+        if (it->path().filename() == "node_modules") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        if (S_ISDIR(st.st_mode) || !seen.insert({st.st_dev, st.st_ino}).second)
+            continue;
+        expected += std::min<long long>(st.st_blocks * 512, st.st_size);
+    }
+    long long folded = duBytes(shellQuote((tmp.path() / "project/node_modules").string()));
+    EXPECT_EQ(r.TotalSize, expected + folded);
+    EXPECT_EQ(r.State, ScanState::complete);
+    EXPECT_TRUE(r.dedupedHardlink);
+    // Regular files outside node_modules: a.bin big.iso empty.txt sparse.img, readme n1 n2
+    // v1-link, v1 v2, main.c.
+    EXPECT_EQ(r.TotalFiles, 11);
+
+    const DirEntry* link = find(r, "media-link \u2192");
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->IsDir);
+    EXPECT_LT(link->Size, 4096);
+    const DirEntry* sparse = find(r, "sparse.img");
+    ASSERT_NE(sparse, nullptr);
+    EXPECT_LT(sparse->Size, 64 * 1024);  // allocated, not its 8 MiB length
+
+    // Largest first, then by path; large files exclude source-like extensions.
+    for (std::size_t i = 1; i < r.Entries.size(); ++i) {
+        EXPECT_FALSE(comesBefore(r.Entries[i], r.Entries[i - 1]));
+    }
+    std::vector<std::string> large;
+    for (const auto& f : r.LargeFiles)
+        large.push_back(f.Name);
+    // Which of the two hard links is met first depends on the tasks' timing.
+    ASSERT_EQ(large.size(), 3u);
+    EXPECT_EQ(large[0], "big.iso");
+    EXPECT_TRUE(large[1] == "v1.mov" || large[1] == "v1-link.mov") << large[1];
+    EXPECT_EQ(large[2], "v2.mov");
+}
+
+TEST_F(FolderScan, EmptyFolderAndTopNAndLargeFileTies) {
+    fs::create_directories(tmp.path() / "empty");
+    ScanOutcome empty = scan(tmp.path() / "empty");
+    ASSERT_FALSE(empty.err);
+    EXPECT_EQ(empty.result, ScanResult{});
+
+    for (int i = 0; i < 31; ++i)
+        writeBytes(tmp.path() / "many" / ("f" + std::to_string(100 + i)), 8192 * (i % 2 + 1));
+    ScanOutcome top = scan(tmp.path() / "many", 30);
+    ASSERT_FALSE(top.err);
+    ASSERT_EQ(top.result.Entries.size(), 30u);
+    // Fifteen small ones tie; the one with the greatest path is dropped.
+    EXPECT_EQ(find(top.result, "f130"), nullptr);
+    EXPECT_NE(find(top.result, "f128"), nullptr);
+
+    for (int i = 0; i < 25; ++i)
+        writeBytes(tmp.path() / "ties" / ("v" + std::to_string(10 + i) + ".bin"), 1048576);
+    ScanOutcome ties = scan(tmp.path() / "ties");
+    ASSERT_EQ(ties.result.LargeFiles.size(), 20u);
+    EXPECT_EQ(ties.result.LargeFiles.front().Name, "v10.bin");
+    EXPECT_EQ(ties.result.LargeFiles.back().Name, "v29.bin");
+}
+
+TEST_F(FolderScan, BigSubfoldersAreCachedUnlessTheScanWasCancelled) {
+    for (int i = 0; i < 100; ++i)
+        writeBytes(tmp.path() / "hundred" / std::to_string(i), 10);
+    for (int i = 0; i < 99; ++i)
+        writeBytes(tmp.path() / "ninetynine" / std::to_string(i), 10);
+
+    // A cancelled publication: the scan itself runs on, but may not leave files behind.
+    ScanProgress progress;
+    Context ctx = Context::background();
+    ScanPublication cancelled(ctx, false);
+    cancelled.cancel();
+    ScanOutcome first = scanPathConcurrentWithLimiter(ctx, tmp.path().string(), progress, false, 0,
+                                                      nullptr, ScanCachePolicy::use, cancelled);
+    ASSERT_FALSE(first.err);
+    EXPECT_EQ(cacheFiles(), 0u);
+
+    ScanOutcome second = scan(tmp.path());
+    ASSERT_FALSE(second.err);
+    EXPECT_EQ(cacheFiles(), 1u);
+    auto entry = loadCacheFromDisk((tmp.path() / "hundred").string());
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->NeedsRefresh);
+    EXPECT_EQ(entry->TotalFiles, 100);
+    EXPECT_EQ(second.result.TotalFiles, 199);
+}
+
+TEST_F(FolderScan, StoredLibrarySizeStandsInForTheHomeLibrary) {
+    writeBytes(home.path() / "Library/x.bin", 50000);
+    writeBytes(home.path() / "file.bin", 5000);
+    std::string library = (home.path() / "Library").string();
+    ASSERT_FALSE(storeOverviewMeasurement(library, 123456789, true));
+    ScanOutcome out = scan(home.path());
+    ASSERT_FALSE(out.err);
+    const DirEntry* lib = find(out.result, "Library");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->Size, 123456789);
+    EXPECT_EQ(lib->State, ScanState::partial);
+    EXPECT_EQ(out.result.State, ScanState::partial);
+}
+
+TEST_F(FolderScan, CancelledScanReturnsItsError) {
+    buildMixedTree(tmp.path());
+    Context ctx = Context::background().withCancel();
+    ctx.cancel();
+    ScanOutcome out = scan(tmp.path());
+    ScanProgress progress;
+    ScanOutcome stopped =
+        scanPathConcurrentWithOptions(ctx, tmp.path().string(), progress, false, 0);
+    ASSERT_TRUE(stopped.err);
+    EXPECT_TRUE(isCancellation(stopped.err));
+    EXPECT_EQ(stopped.result, ScanResult{});
+    EXPECT_FALSE(out.err);
+}
+
+}  // namespace
+}  // namespace tovra::analyze
