@@ -9,6 +9,8 @@
 #include <string>
 
 #include "engine/analyze/ScanRecords.h"
+#include <nlohmann/json.hpp>
+
 #include "engine/common/EventWriter.h"
 
 namespace tovra::analyze {
