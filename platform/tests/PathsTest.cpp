@@ -35,7 +35,7 @@ TEST(Paths, UnderAGivenHomeTheTableIgnoresTheEnvironment) {
     ScopedEnv state("XDG_STATE_HOME", "/x/state");
     EXPECT_EQ(mapMacPathUnder("/home/a", "~/Library/Application Support/Tovra/protect"),
               "/home/a/.local/share/tovra/protect");
-    EXPECT_EQ(mapMacPathUnder("/home/a", "~/Library/Logs/Tovra"), "/home/a/.local/state/Tovra");
+    EXPECT_EQ(mapMacPathUnder("/home/a", "~/Library/Logs/Tovra"), "/home/a/.local/state/tovra");
     EXPECT_EQ(mapMacPathUnder("/home/a", "~/Library/Caches/app.corvane.tovra"),
               "/home/a/.cache/tovra");
     EXPECT_EQ(mapMacPathUnder("/home/a", "/Library/Logs/Tovra"), "/var/log/tovra");

@@ -64,7 +64,7 @@ TEST(EnginePaths, FoldersUnderTheGivenHome) {
     EXPECT_EQ(EnginePaths::optimizeList("/home/a"),
               "/home/a/.local/share/tovra/protect/optimize.list");
     EXPECT_EQ(EnginePaths::purgePaths("/home/a"), "/home/a/.local/share/tovra/purge-paths.list");
-    EXPECT_EQ(EnginePaths::logDir("/home/a"), "/home/a/.local/state/Tovra");
+    EXPECT_EQ(EnginePaths::logDir("/home/a"), "/home/a/.local/state/tovra");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/ui/lists/CheckNode.h"
 #include "app/ui/charts/MeterLevel.h"
 #include "app/ui/feedback/StatusChip.h"
 
@@ -16,12 +17,8 @@ class UsageRow : public QWidget {
     Q_OBJECT
   public:
     // The status chip of a list row: each is drawn as a tinted StatusChip, in order.
-    struct Chip {
-        QString text;
-        StatusChip::Kind kind = StatusChip::Kind::neutral;
-        std::optional<QString> systemImage;
-        friend bool operator==(const Chip&, const Chip&) = default;
-    };
+    // The same chip a check row shows.
+    using Chip = CheckNode::Chip;
 
     UsageRow(const QString& title, std::vector<Chip> chips, std::optional<QString> detail,
              const QString& value, double fraction, MeterLevel level, double valueWidth,

@@ -182,8 +182,11 @@ TEST_F(CloneTest, ALockedDuplicateIsRefusedBeforeAnythingIsMade) {
 }
 
 TEST_F(CloneTest, SixteenTakenFolderNamesStopTheSwap) {
-    // The names depend on the second; taking those of this one and the next covers a tick.
-    for (std::int64_t secs : {engine::nowSeconds(), engine::nowSeconds() + 1}) {
+    auto reflinks = cloning();
+    const std::string identity = identityOf(dir / "dup.bin");
+    // The names depend on the second: taking those of the next half minute covers a slow machine.
+    const std::int64_t now = engine::nowSeconds();
+    for (std::int64_t secs = now; secs <= now + 30; ++secs) {
         for (unsigned attempt = 0; attempt < 16; ++attempt) {
             char name[64];
             std::snprintf(name, sizeof name, ".tovra-clone-%08x%04x%x",
@@ -192,8 +195,7 @@ TEST_F(CloneTest, SixteenTakenFolderNamesStopTheSwap) {
             fs::create_directory(dir / name);
         }
     }
-    auto reflinks = cloning();
-    auto r = clone_swap(dir / "kept.bin", dir / "dup.bin", identityOf(dir / "dup.bin"), reflinks);
+    auto r = clone_swap(dir / "kept.bin", dir / "dup.bin", identity, reflinks);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (CloneError{"cannot make a folder next to the copy", 1}));
 }
