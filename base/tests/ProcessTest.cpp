@@ -109,7 +109,10 @@ TEST(Process, TimeLimitKillsAGroupThatIgnoresSigint) {
 
 TEST(Process, StopRequestInterruptsTheGroup) {
     std::stop_source stop;
-    RunOptions o = shell("sleep 30");
+    // Not through a shell: `sh -c` catches SIGINT until it execs its command, and a signal that
+    // lands in that window is lost with the shell's handler.
+    RunOptions o;
+    o.spawn.argv = {"/bin/sleep", "30"};
     o.stop = stop.get_token();
     stop.request_stop();
     auto r = runProcess(o);
