@@ -103,7 +103,8 @@ TEST(Process, TimeLimitKillsAGroupThatIgnoresSigint) {
     pid_t grandchild = 0;
     std::ifstream(pidFile) >> grandchild;
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(alive(grandchild)) << "the whole group is killed, not just the shell";
 }
 
