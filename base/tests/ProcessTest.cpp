@@ -103,13 +103,17 @@ TEST(Process, TimeLimitKillsAGroupThatIgnoresSigint) {
     pid_t grandchild = 0;
     std::ifstream(pidFile) >> grandchild;
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(alive(grandchild)) << "the whole group is killed, not just the shell";
 }
 
 TEST(Process, StopRequestInterruptsTheGroup) {
     std::stop_source stop;
-    RunOptions o = shell("sleep 30");
+    // Not through a shell: `sh -c` catches SIGINT until it execs its command, and a signal that
+    // lands in that window is lost with the shell's handler.
+    RunOptions o;
+    o.spawn.argv = {"/bin/sleep", "30"};
     o.stop = stop.get_token();
     stop.request_stop();
     auto r = runProcess(o);

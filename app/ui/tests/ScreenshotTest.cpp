@@ -226,10 +226,8 @@ TEST_P(Screenshots, ButtonsAndStates) {
     QTest::mouseRelease(pressedGlass, Qt::LeftButton);
 
     EXPECT_THAT(shotColor(shot, &page, &page, {2, 2}), LooksLike(background()));
-    for (const KitButton* b :
-         {static_cast<KitButton*>(primary), static_cast<KitButton*>(confirm),
-          static_cast<KitButton*>(confirmLarge), static_cast<KitButton*>(danger),
-          static_cast<KitButton*>(dangerBar)}) {
+    const KitButton* filled[] = {primary, confirm, confirmLarge, danger, dangerBar};
+    for (const KitButton* b : filled) {
         EXPECT_THAT(shotColor(shot, &page, b, fillPoint(b)), LooksLike(fillOf(b, dark())))
             << b->text().toStdString();
     }
