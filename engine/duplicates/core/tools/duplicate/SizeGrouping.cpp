@@ -67,6 +67,8 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
         for (auto& file : files) {
             group.push_back(into_duplicate_entry(std::move(file)));
         }
+        // Released at once, so the walk's records and the groups are never both held whole.
+        std::vector<FileEntry>().swap(files);
         produced[i] = std::move(group);
         return true;
     });
