@@ -60,6 +60,8 @@ std::span<std::byte> thread_buffer() {
 
 enum class Pass { Prehash, Full };
 
+constexpr std::size_t kFilesPerChunk = 65536;
+
 // Hashes every file of every (size, entries) item on the pool, file by file, so that the files of
 // one size (three equal 4 GiB files) are read side by side. Results come back per size in input
 // order and end before the first size that a stop left unfinished.
@@ -150,7 +152,8 @@ struct HashStage {
 
 // Loads and splits the cache, hashes what it lacks, joins the cached files to the fresh ones
 // (fresh first within a digest) and saves the cache. Hashing failures become warnings. Returns
-// per size the files sorted by digest, or nothing when a stop came before the hashing.
+// per size the files that share their digest with another, sorted by digest, or nothing when a
+// stop came before the hashing.
 std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, SizeEntries input,
                                                       HashType type, CommonToolData& tool,
                                                       const std::atomic<bool>& stop,
@@ -169,7 +172,43 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
     if (stop.load()) {
         return std::nullopt;
     }
+    // Only what the save writes is copied: on a tree of small files that is nothing.
+    PathMap<DuplicateEntry> to_save;
+    auto save_copy = [&](std::uint64_t size, const std::vector<DuplicateEntry>& entries) {
+        if (stage.use_cache && size >= stage.cache_min_size) {
+            for (const auto& entry : entries) {
+                to_save.insert_or_assign(entry_key(entry.path), entry);
+            }
+        }
+    };
+    for (const auto& [size, list] : loaded) {
+        save_copy(size, list);
+    }
+    // A size's fresh files joined by its cached ones, sorted; what the save needs copied; then
+    // only the files that share their digest kept.
+    auto& warnings = tool.messages.warnings;
     std::vector<WorkResult> results;
+    auto fold = [&](WorkResult result) {
+        warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
+        tool.not_compared.insert(tool.not_compared.end(), result.errors.begin(),
+                                 result.errors.end());
+        result.errors.clear();
+        if (auto at = cached.find(result.size); at != cached.end()) {
+            result.entries.insert(result.entries.end(), std::make_move_iterator(at->second.begin()),
+                                  std::make_move_iterator(at->second.end()));
+            cached.erase(at);
+        }
+        sort_by_digest(result.entries);
+        save_copy(result.size, result.entries);
+        std::vector<DuplicateEntry> shared;
+        for_each_shared_digest(result.entries, [&](auto first, auto last) {
+            shared.insert(shared.end(), std::make_move_iterator(first),
+                          std::make_move_iterator(last));
+        });
+        if (!shared.empty()) {
+            results.push_back(WorkResult{result.size, std::move(shared), {}});
+        }
+    };
     {
         auto [files, bytes] = totals(to_hash, stage.bytes_per_file);
         auto progress = prepare_thread_handler_common(
@@ -178,7 +217,20 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
         log_debug(kTarget, prehash
                                ? std::string("Starting calculating prehash")
                                : "Starting full hashing of " + std::to_string(files) + " files");
-        results = run_pass(stage.pass, std::move(to_hash), type, progress, stop);
+        // In chunks of sizes, each folded before the next is read: most files share their digest
+        // with none, and they (with their paths) are let go at once instead of all being held.
+        while (!to_hash.empty() && !stop.load()) {
+            SizeEntries chunk;
+            std::size_t in_chunk = 0;
+            while (!to_hash.empty() && in_chunk < kFilesPerChunk) {
+                auto node = to_hash.extract(to_hash.begin());
+                in_chunk += node.mapped().size();
+                chunk.insert(std::move(node));
+            }
+            for (auto& result : run_pass(stage.pass, std::move(chunk), type, progress, stop)) {
+                fold(std::move(result));
+            }
+        }
         log_debug(kTarget, prehash ? "Completed calculating prehash" : "Finished full hashing");
         progress.join_thread();
     }
@@ -186,44 +238,11 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
         progress_sender, {11, static_cast<std::uint8_t>(stage.first_step + 2), 0}, 0, 0);
     StepLog save_step(kTarget,
                       prehash ? "prehash_save_cache_at_exit" : "full_hashing_save_cache_at_exit");
-    auto& warnings = tool.messages.warnings;
-    std::map<std::uint64_t, std::size_t> result_of_size;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        warnings.insert(warnings.end(), results[i].errors.begin(), results[i].errors.end());
-        tool.not_compared.insert(tool.not_compared.end(), results[i].errors.begin(),
-                                 results[i].errors.end());
-        result_of_size.emplace(results[i].size, i);
-    }
-    for (auto& [size, entries] : cached) {
-        auto [at, added] = result_of_size.emplace(size, results.size());
-        if (added) {
-            results.push_back(WorkResult{size, {}, {}});
-        }
-        auto& list = results[at->second].entries;
-        list.insert(list.end(), std::make_move_iterator(entries.begin()),
-                    std::make_move_iterator(entries.end()));
-    }
-    cached.clear();
-    for (auto& result : results) {
-        sort_by_digest(result.entries);
+    while (!cached.empty()) {
+        auto node = cached.extract(cached.begin());
+        fold(WorkResult{node.key(), std::move(node.mapped()), {}});
     }
     if (stage.use_cache) {
-        // Only what the save writes is copied: on a tree of small files that is nothing.
-        PathMap<DuplicateEntry> to_save;
-        for (const auto& [size, list] : loaded) {
-            for (const auto& entry : list) {
-                if (size >= stage.cache_min_size) {
-                    to_save.insert_or_assign(entry_key(entry.path), entry);
-                }
-            }
-        }
-        for (const auto& result : results) {
-            for (const auto& entry : result.entries) {
-                if (result.size >= stage.cache_min_size) {
-                    to_save.insert_or_assign(entry_key(entry.path), entry);
-                }
-            }
-        }
         tool.messages.extend_with_another_messages(save_cache_to_file_generalized(
             stage.cache_name, to_save, tool.write_json_cache_copy, stage.cache_min_size));
     }

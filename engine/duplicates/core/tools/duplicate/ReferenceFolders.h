@@ -2,7 +2,12 @@
 
 // Hard links and reference folders: the two filters that narrow duplicate and look-alike groups.
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,9 +17,35 @@
 namespace tovra::finder {
 
 // Keeps the first file met of each file identity. The identity is (device, inode): files on two
-// volumes that share an inode number are different files. A file whose status cannot be read
-// is kept.
-std::vector<FileEntry> filter_hard_links(std::vector<FileEntry> files);
+// volumes that share an inode number are different files. The walk read it already; only a record
+// made elsewhere is looked up, and one whose status cannot be read is kept.
+template <typename T>
+std::vector<T> filter_hard_links(std::vector<T> files) {
+    // In place: a copy of every group would cost as much again as the walk's records.
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    auto kept = files.begin();
+    for (T& file : files) {
+        std::pair<uint64_t, uint64_t> identity{file.stamp.device, file.stamp.inode};
+        bool keep = true;
+        if (file.stamp.inode == 0) {
+            struct stat st {};
+            if (::stat(std::string(file.path).c_str(), &st) == 0) {
+                identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+                keep = seen.insert(identity).second;
+            }
+        } else {
+            keep = seen.insert(identity).second;
+        }
+        if (keep) {
+            if (&*kept != &file) {
+                *kept = std::move(file);
+            }
+            ++kept;
+        }
+    }
+    files.erase(kept, files.end());
+    return files;
+}
 
 // One group as (the last file inside a reference folder, the files outside them), or nothing
 // when the group lacks either kind.

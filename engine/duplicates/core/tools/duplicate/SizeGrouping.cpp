@@ -1,7 +1,6 @@
 #include <chrono>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
-#include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
 #include "engine/duplicates/core/tools/duplicate/ReferenceFolders.h"
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
@@ -28,11 +27,11 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
     StepLog step(kTarget, "check_files_size");
     auto grouped = walk_grouped(
         common_data, [](const FileEntry& e) { return e.size; }, CheckingMethod::Size, stop_flag,
-        progress_sender);
+        progress_sender, into_duplicate_entry);
     if (!grouped) {
         return true;
     }
-    std::vector<std::pair<std::uint64_t, std::vector<FileEntry>>> sizes(
+    std::vector<std::pair<std::uint64_t, std::vector<DuplicateEntry>>> sizes(
         std::make_move_iterator(grouped->begin()), std::make_move_iterator(grouped->end()));
     std::uint64_t files_before = 0;
     for (const auto& [size, files] : sizes) {
@@ -44,34 +43,23 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
         prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, sizes.size(), 0);
     const bool per_inode = common_data.one_path_per_inode;
     const std::atomic<bool>& stop = *stop_flag;
-    // An empty optional marks a dropped size; stopping is signalled separately so that dropped
-    // sizes do not end the map.
+    // On the calling thread, in order: each step only moves records (the hard-link filter uses
+    // the identity the walk read). An empty optional marks a dropped size.
     std::vector<std::optional<DuplicateGroup>> produced(sizes.size());
-    threads::parallel_for_each_index(sizes.size(), per_inode ? 3 : 100, [&](std::size_t i) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
         if (stop.load(std::memory_order_relaxed)) {
-            return false;
+            break;
         }
         progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
-        auto& files = sizes[i].second;
-        if (files.size() <= 1) {
-            return true;
-        }
-        if (per_inode) {
+        auto files = std::move(sizes[i].second);
+        if (per_inode && files.size() > 1) {
             files = filter_hard_links(std::move(files));
         }
         if (files.size() < 2) {
-            return true;
+            continue;
         }
-        DuplicateGroup group;
-        group.reserve(files.size());
-        for (auto& file : files) {
-            group.push_back(into_duplicate_entry(std::move(file)));
-        }
-        // Released at once, so the walk's records and the groups are never both held whole.
-        std::vector<FileEntry>().swap(files);
-        produced[i] = std::move(group);
-        return true;
-    });
+        produced[i] = std::move(files);
+    }
     std::map<std::uint64_t, DuplicateGroup> groups;
     std::uint64_t files_after = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
