@@ -315,22 +315,21 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
                 referenced_hash_groups.insert_or_assign(key, std::move(pairs));
             }
         }
-        for (const auto& [size, pairs] : referenced_hash_groups) {
-            for (const auto& pair : pairs) {
-                information.hash_duplicate_count += pair.second.size();
-                information.hash_group_count += 1;
-                information.hash_wasted_bytes += pair.second.size() * size;
-            }
-        }
-    } else {
-        for (const auto& [size, groups] : hash_groups) {
-            for (const auto& group : groups) {
-                information.hash_duplicate_count += group.size() - 1;
-                information.hash_group_count += 1;
-                information.hash_wasted_bytes += (group.size() - 1) * size;
-            }
+    }
+    GroupTally tally;
+    for (const auto& [size, pairs] : referenced_hash_groups) {
+        for (const auto& pair : pairs) {
+            tally.add(pair, size);
         }
     }
+    for (const auto& [size, groups] : hash_groups) {
+        for (const auto& group : groups) {
+            tally.add(group, size);
+        }
+    }
+    information.hash_group_count += tally.groups;
+    information.hash_duplicate_count += tally.duplicates;
+    information.hash_wasted_bytes += tally.wasted_bytes;
     return false;
 }
 

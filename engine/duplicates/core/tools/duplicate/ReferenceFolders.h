@@ -80,4 +80,45 @@ std::vector<std::pair<T, std::vector<T>>> filter_reference_folders(
     return pairs;
 }
 
+// The rule over a map of groups: every group leaves `groups`, and those that keep a reference
+// copy and others land in `referenced` under the key `key_of(pair)` gives.
+template <typename Groups, typename Referenced, typename KeyOf>
+void move_through_reference_folders(const Directories& directories, Groups& groups,
+                                    Referenced& referenced, KeyOf key_of) {
+    std::vector<typename Groups::mapped_type> list;
+    list.reserve(groups.size());
+    for (auto& [key, group] : groups) {
+        list.push_back(std::move(group));
+    }
+    groups.clear();
+    for (auto& pair : filter_reference_folders(directories, std::move(list))) {
+        auto key = key_of(pair);
+        referenced.insert_or_assign(std::move(key), std::move(pair));
+    }
+}
+
+// Groups, their duplicates and the bytes those take. A plain group's duplicates are all its
+// members but one; a reference pair's are its members outside the reference folders.
+struct GroupTally {
+    uint64_t groups = 0;
+    uint64_t duplicates = 0;
+    uint64_t wasted_bytes = 0;
+
+    template <typename T>
+    void add(const std::vector<T>& group, uint64_t size) {
+        count(group.size() - 1, size);
+    }
+    template <typename T>
+    void add(const std::pair<T, std::vector<T>>& pair, uint64_t size) {
+        count(pair.second.size(), size);
+    }
+
+  private:
+    void count(uint64_t members, uint64_t size) {
+        groups += 1;
+        duplicates += members;
+        wasted_bytes += members * size;
+    }
+};
+
 }  // namespace tovra::finder

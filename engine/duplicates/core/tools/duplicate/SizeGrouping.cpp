@@ -85,31 +85,25 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
         StepLog reference_step(kTarget, "filter_reference_folders_by_size");
         if (common_data.reference_folders_in_use &&
             params.checking_method == CheckingMethod::Size) {
-            std::vector<DuplicateGroup> list;
-            for (auto& [size, group] : size_groups) {
-                list.push_back(std::move(group));
-            }
-            size_groups.clear();
-            for (auto& pair : filter_reference_folders(common_data.directories, std::move(list))) {
-                std::uint64_t size = pair.first.size;
-                referenced_size_groups.insert_or_assign(size, std::move(pair));
-            }
+            move_through_reference_folders(
+                common_data.directories, size_groups, referenced_size_groups,
+                [](const ReferencedGroup& pair) { return pair.first.size; });
         }
     }
 
+    GroupTally tally;
     if (common_data.reference_folders_in_use) {
         for (const auto& [size, pair] : referenced_size_groups) {
-            information.size_group_count += 1;
-            information.size_duplicate_count += pair.second.size();
-            information.size_wasted_bytes += pair.second.size() * size;
+            tally.add(pair, size);
         }
     } else {
         for (const auto& [size, group] : size_groups) {
-            information.size_group_count += 1;
-            information.size_duplicate_count += group.size() - 1;
-            information.size_wasted_bytes += (group.size() - 1) * size;
+            tally.add(group, size);
         }
     }
+    information.size_group_count += tally.groups;
+    information.size_duplicate_count += tally.duplicates;
+    information.size_wasted_bytes += tally.wasted_bytes;
     if (log_enabled(LogLevel::Debug)) {
         std::uint64_t files = 0, referenced_files = 0;
         for (const auto& [size, group] : size_groups) {
