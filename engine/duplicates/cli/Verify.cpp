@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "base/AtomicFile.h"
@@ -98,6 +99,124 @@ struct KeptCopy {
     ino_t inode;
 };
 
+// The scan's rows by group with the plan's choices: what each entry is checked against. A group's
+// kept copy is worked out at its first entry and reused.
+class PreviewIndex {
+  public:
+    PreviewIndex(const std::vector<plan::PreviewRow>& rows, const plan::Plan& plan) {
+        for (const auto& row : rows) {
+            byGroup_[row.group].push_back(&row);
+            byKey_.emplace(pairKey(row.group, row.path), &row);  // the first row of each pair
+        }
+        for (const auto& e : plan.remove)
+            removal_.insert(pairKey(e.group, e.path));
+        for (const auto& e : plan.keep)
+            keptByPlan_[e.group] = e.path;
+    }
+
+    // The first row of the group with this path.
+    // Keys are made once: a group of thousands of copies must not be scanned per entry.
+    const plan::PreviewRow* row(std::string_view group, std::string_view path) const {
+        auto it = byKey_.find(pairKey(group, path));
+        return it == byKey_.end() ? nullptr : it->second;
+    }
+
+    const std::optional<KeptCopy>& kept_copy(std::string_view group, const CancelFlag& cancel) {
+        auto cached = keptCache_.find(group);
+        if (cached == keptCache_.end())
+            cached = keptCache_.emplace(group, find_kept_copy(group, cancel)).first;
+        return cached->second;
+    }
+
+  private:
+    // The plan's keep entry, else the scan's; none when it is listed for removal, when every
+    // row of the group is, or when it changed since the scan.
+    std::optional<KeptCopy> find_kept_copy(std::string_view group, const CancelFlag& cancel) const {
+        auto rowsOfGroup = byGroup_.find(group);
+        if (rowsOfGroup == byGroup_.end())
+            return std::nullopt;
+        std::optional<std::string_view> candidate;
+        if (auto k = keptByPlan_.find(group); k != keptByPlan_.end()) {
+            candidate = k->second;
+        } else {
+            for (const plan::PreviewRow* row : rowsOfGroup->second) {
+                if (row->keep) {
+                    candidate = row->path;
+                    break;
+                }
+            }
+        }
+        if (!candidate)
+            return std::nullopt;
+        const plan::PreviewRow* kept = row(group, *candidate);
+        if (!kept)
+            return std::nullopt;
+        bool allListed = true;
+        for (const plan::PreviewRow* r : rowsOfGroup->second) {
+            allListed = allListed && removal_.count(pairKey(group, r->path));
+        }
+        if (allListed || removal_.count(pairKey(group, kept->path)))
+            return std::nullopt;
+        if (plan::changed(*kept, cancel))
+            return std::nullopt;
+        struct stat st {};
+        if (::lstat(kept->path.c_str(), &st) != 0)
+            return std::nullopt;
+        return KeptCopy{kept->path, clone::identity(st), st.st_dev, st.st_ino};
+    }
+
+    std::unordered_map<std::string_view, std::vector<const plan::PreviewRow*>> byGroup_;
+    std::unordered_map<std::string, const plan::PreviewRow*> byKey_;
+    std::unordered_set<std::string> removal_;
+    std::unordered_map<std::string_view, std::string_view> keptByPlan_;
+    std::unordered_map<std::string_view, std::optional<KeptCopy>> keptCache_;
+};
+
+struct Refusal {
+    std::string_view reason;
+    std::string detail;
+};
+
+// What a passed entry is written with: its status now and its group's kept copy.
+struct Passed {
+    struct stat status;
+    const KeptCopy* kept;
+};
+
+// Why the entry of this row may not be removed, in the order the checks are made; or how it
+// passed.
+std::variant<Refusal, Passed> check_entry(const plan::PreviewRow* row, PreviewIndex& index,
+                                          bool clone, const CancelFlag& cancel,
+                                          platform::Reflinks& reflinks) {
+    if (!row)
+        return Refusal{"not_in_preview", ""};
+    if (!rules::offerable_path(row->path))
+        return Refusal{"protected", "name holds a line break"};
+    const std::optional<KeptCopy>& kept = index.kept_copy(row->group, cancel);
+    if (!kept)
+        return Refusal{"last_copy", ""};
+    if (!row->selectable)
+        return Refusal{"protected", "inside a library"};
+    if (auto detail = plan::changed(*row, cancel))
+        return Refusal{"changed", *detail};
+    struct stat st {};
+    if (::lstat(row->path.c_str(), &st) != 0)
+        return Refusal{"changed", "missing"};
+    // A kept path that now leads to this very file (a folder replaced by a link, a bind mount)
+    // is no second copy.
+    if (st.st_dev == kept->device && st.st_ino == kept->inode)
+        return Refusal{"last_copy", ""};
+    if (clone) {
+        if (!clone::same_clone_volume(kept->path, row->path, reflinks))
+            return Refusal{"not_same_volume", ""};
+        // A locked file cannot be swapped; refusing it here keeps the swap from leaving a
+        // locked clone behind.
+        if (lockedFile(row->path))
+            return Refusal{"protected", "immutable"};
+    }
+    return Passed{st, &*kept};
+}
+
 }  // namespace
 
 std::int64_t max_plan_age() {
@@ -176,111 +295,21 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
     Skips skips(result.images ? "duplicates_images" : "duplicates_files");
     record({"K", result.images ? "images" : "files"});
 
-    std::unordered_map<std::string_view, std::vector<const PreviewRow*>> byGroup;
-    std::unordered_map<std::string, const PreviewRow*> byKey;  // the first row of each pair
-    for (const auto& row : rows) {
-        byGroup[row.group].push_back(&row);
-        byKey.emplace(pairKey(row.group, row.path), &row);
-    }
-    std::unordered_set<std::string> removal, seen;
-    for (const auto& e : plan.remove)
-        removal.insert(pairKey(e.group, e.path));
-    std::unordered_map<std::string_view, std::string_view> keptByPlan;
-    for (const auto& e : plan.keep)
-        keptByPlan[e.group] = e.path;
-    std::unordered_map<std::string_view, std::optional<KeptCopy>> keptCache;
-
-    auto rowOf = [&](std::string_view group, std::string_view path) -> const PreviewRow* {
-        auto it = byKey.find(pairKey(group, path));
-        return it == byKey.end() ? nullptr : it->second;
-    };
-    auto keptCopy = [&](std::string_view group) -> std::optional<KeptCopy> {
-        auto rowsOfGroup = byGroup.find(group);
-        if (rowsOfGroup == byGroup.end())
-            return std::nullopt;
-        std::optional<std::string_view> candidate;
-        if (auto k = keptByPlan.find(group); k != keptByPlan.end()) {
-            candidate = k->second;
-        } else {
-            for (const PreviewRow* row : rowsOfGroup->second) {
-                if (row->keep) {
-                    candidate = row->path;
-                    break;
-                }
-            }
-        }
-        if (!candidate)
-            return std::nullopt;
-        const PreviewRow* row = rowOf(group, *candidate);
-        if (!row)
-            return std::nullopt;
-        bool allListed = true;
-        for (const PreviewRow* r : rowsOfGroup->second) {
-            allListed = allListed && removal.count(pairKey(group, r->path));
-        }
-        if (allListed || removal.count(pairKey(group, row->path)))
-            return std::nullopt;
-        if (changed(*row, cancel))
-            return std::nullopt;
-        struct stat st {};
-        if (::lstat(row->path.c_str(), &st) != 0)
-            return std::nullopt;
-        return KeptCopy{row->path, clone::identity(st), st.st_dev, st.st_ino};
-    };
-
+    PreviewIndex index(rows, plan);
+    std::unordered_set<std::string> seen;
     for (const auto& entry : plan.remove) {
         if (cancel->load())
             break;
         if (!seen.insert(pairKey(entry.group, entry.path)).second)
             continue;
-        const PreviewRow* row = rowOf(entry.group, entry.path);
-        if (!row) {
-            skips.skip(entry.path, "not_in_preview");
+        const PreviewRow* row = index.row(entry.group, entry.path);
+        auto checked = check_entry(row, index, clone, cancel, reflinks);
+        if (auto* refusal = std::get_if<Refusal>(&checked)) {
+            skips.skip(entry.path, refusal->reason, refusal->detail);
             continue;
         }
-        if (!rules::offerable_path(row->path)) {
-            skips.skip(entry.path, "protected", "name holds a line break");
-            continue;
-        }
-        auto cached = keptCache.find(row->group);
-        if (cached == keptCache.end()) {
-            cached = keptCache.emplace(row->group, keptCopy(row->group)).first;
-        }
-        const std::optional<KeptCopy>& kept = cached->second;
-        if (!kept) {
-            skips.skip(entry.path, "last_copy");
-            continue;
-        }
-        if (!row->selectable) {
-            skips.skip(entry.path, "protected", "inside a library");
-            continue;
-        }
-        if (auto detail = changed(*row, cancel)) {
-            skips.skip(entry.path, "changed", *detail);
-            continue;
-        }
-        struct stat st {};
-        if (::lstat(row->path.c_str(), &st) != 0) {
-            skips.skip(entry.path, "changed", "missing");
-            continue;
-        }
-        // A kept path that now leads to this very file (a folder replaced by a link, a bind
-        // mount) is no second copy.
-        if (st.st_dev == kept->device && st.st_ino == kept->inode) {
-            skips.skip(entry.path, "last_copy");
-            continue;
-        }
+        const auto& [st, kept] = std::get<Passed>(checked);
         if (clone) {
-            if (!clone::same_clone_volume(kept->path, row->path, reflinks)) {
-                skips.skip(entry.path, "not_same_volume");
-                continue;
-            }
-            // A locked file cannot be swapped; refusing it here keeps the swap from leaving a
-            // locked clone behind.
-            if (lockedFile(row->path)) {
-                skips.skip(entry.path, "protected", "immutable");
-                continue;
-            }
             record({"C", row->path, clone::identity(st) + "/" + kept->identity,
                     std::to_string(row->bytes), kept->path});
         } else {

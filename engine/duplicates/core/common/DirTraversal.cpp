@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tovra_finder_core::common::dir_traversal";
+constexpr std::size_t kFoldersPerBatch = 128;
 
 struct FolderResult {
     std::vector<fs::path> sub_folders;
@@ -31,9 +32,8 @@ void sort_by_path_text(std::vector<FileEntry>& files) {
         return;
     }
     // Byte order of the paths' text (valid UTF-8 here).
-    std::stable_sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) {
-        return a.path < b.path;
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
 }
 
 enum class EntryKind { Link, File, Folder, Other, Unknown };
@@ -160,24 +160,27 @@ std::optional<std::vector<std::string>> run_walk(
             stopped = true;
             break;
         }
-        auto results = threads::parallel_map_while_some<FolderResult>(
-            level.size(), 2, [&](std::size_t i) { return folder_task(level[i], s, counter); });
-        std::size_t total = 0;
-        for (const auto& result : results) {
-            total += result ? result->sub_folders.size() : 0;
-        }
+        // A level goes in batches of folders, each merged before the next is read: a level of
+        // a million files would otherwise hold every record twice, once as read and once merged.
         std::vector<fs::path> next;
-        next.reserve(total);
-        for (auto& result : results) {
-            if (!result) {
-                continue;
+        for (std::size_t begin = 0; begin < level.size(); begin += kFoldersPerBatch) {
+            if (begin > 0 && s.stop_flag->load()) {
+                break;
             }
-            std::move(result->sub_folders.begin(), result->sub_folders.end(),
-                      std::back_inserter(next));
-            std::move(result->warnings.begin(), result->warnings.end(),
-                      std::back_inserter(warnings));
-            collected += result->files.size();
-            merge(result->files);
+            const std::size_t count = std::min(kFoldersPerBatch, level.size() - begin);
+            auto results = threads::parallel_map_while_some<FolderResult>(
+                count, 2, [&](std::size_t i) { return folder_task(level[begin + i], s, counter); });
+            for (auto& result : results) {
+                if (!result) {
+                    continue;
+                }
+                std::move(result->sub_folders.begin(), result->sub_folders.end(),
+                          std::back_inserter(next));
+                std::move(result->warnings.begin(), result->warnings.end(),
+                          std::back_inserter(warnings));
+                collected += result->files.size();
+                merge(result->files);
+            }
         }
         level = std::move(next);
     }

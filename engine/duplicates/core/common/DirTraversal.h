@@ -55,11 +55,11 @@ std::optional<std::vector<std::string>> run_walk(
     const WalkSettings& settings, const std::function<void(std::vector<FileEntry>&)>& merge);
 }  // namespace detail
 
-template <typename K>
+template <typename K, typename R = FileEntry>
 struct DirTraversalResult {
     struct Completed {
         std::vector<std::string> warnings;
-        std::map<K, std::vector<FileEntry>> grouped_files;
+        std::map<K, std::vector<R>> grouped_files;
     };
     struct Stopped {};
     std::variant<Completed, Stopped> value;
@@ -75,15 +75,23 @@ class DirTraversal {
         : settings_(std::move(settings)), grouping_(std::move(grouping)) {}
 
     DirTraversalResult<K> run() && {
-        typename DirTraversalResult<K>::Completed completed;
+        return std::move(*this).run_as([](FileEntry&& entry) { return std::move(entry); });
+    }
+
+    // The same walk keeping each file as the record `convert` makes of it: a tool that works on
+    // records of its own never holds the walk's records and its own for all files at once.
+    template <typename C>
+    DirTraversalResult<K, std::invoke_result_t<C, FileEntry&&>> run_as(C convert) && {
+        using R = std::invoke_result_t<C, FileEntry&&>;
+        typename DirTraversalResult<K, R>::Completed completed;
         auto warnings = detail::run_walk(settings_, [&](std::vector<FileEntry>& batch) {
             for (FileEntry& entry : batch) {
                 K key = grouping_(entry);
-                completed.grouped_files[std::move(key)].push_back(std::move(entry));
+                completed.grouped_files[std::move(key)].push_back(convert(std::move(entry)));
             }
         });
         if (!warnings) {
-            return {typename DirTraversalResult<K>::Stopped{}};
+            return {typename DirTraversalResult<K, R>::Stopped{}};
         }
         completed.warnings = std::move(*warnings);
         return {std::move(completed)};
@@ -221,11 +229,13 @@ class DirTraversalBuilder {
 
 // The walk each search starts with: the tool's folders and rules, files grouped by `key`. The
 // walk's warnings go to the tool's messages; nothing comes back when it was stopped.
-template <typename F>
-auto walk_grouped(CommonToolData& tool, F key, CheckingMethod method, const StopFlag& stop,
-                  const ProgressSender* sender)
-    -> std::optional<
-        std::map<std::decay_t<std::invoke_result_t<F, const FileEntry&>>, std::vector<FileEntry>>> {
+// `convert` turns each file into the tool's own record.
+template <typename F, typename C = FileEntry (*)(FileEntry&&)>
+auto walk_grouped(
+    CommonToolData& tool, F key, CheckingMethod method, const StopFlag& stop,
+    const ProgressSender* sender, C convert = [](FileEntry&& entry) { return std::move(entry); })
+    -> std::optional<std::map<std::decay_t<std::invoke_result_t<F, const FileEntry&>>,
+                              std::vector<std::invoke_result_t<C, FileEntry&&>>>> {
     auto result = DirTraversalBuilder<>()
                       .common_data(tool)
                       .grouping_function(std::move(key))
@@ -233,7 +243,7 @@ auto walk_grouped(CommonToolData& tool, F key, CheckingMethod method, const Stop
                       .progress_sender(sender)
                       .checking_method(method)
                       .build()
-                      .run();
+                      .run_as(std::move(convert));
     if (result.stopped()) {
         return std::nullopt;
     }

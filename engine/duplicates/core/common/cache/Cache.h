@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -183,26 +184,31 @@ template <CacheRecord T>
 std::pair<Messages, std::optional<SizeMap<T>>> load_cache_from_file_generalized_by_size(
     std::string_view cache_file_name, bool prune_allowed, const SizeMap<T>& search) {
     // Keyed by views of the search's own path texts; only a path that is not valid UTF-8 needs a
-    // repaired copy of its own.
+    // repaired copy of its own. Built at the first question: a missing or empty cache file, the
+    // common case on a first run, asks none, and a million files' index is not small.
     std::unordered_map<std::string_view, cache_detail::Validity> lookup;
     std::deque<std::string> repaired;
-    for (const auto& [size, entries] : search) {
-        for (const T& entry : entries) {
-            cache_detail::Validity v = cache_detail::validity_of(entry);
-            v.size = size;
-            std::string_view key;
-            if constexpr (std::is_same_v<std::decay_t<decltype(entry.path)>, std::string>) {
-                key = is_valid_utf8(entry.path) ? std::string_view(entry.path)
-                                                : repaired.emplace_back(entry_key(entry.path));
-            } else {
-                key = repaired.emplace_back(entry_key(entry.path));
+    std::once_flag built;
+    auto build = [&] {
+        for (const auto& [size, entries] : search) {
+            for (const T& entry : entries) {
+                cache_detail::Validity v = cache_detail::validity_of(entry);
+                v.size = size;
+                std::string_view key;
+                if constexpr (std::is_same_v<std::decay_t<decltype(entry.path)>, std::string>) {
+                    key = is_valid_utf8(entry.path) ? std::string_view(entry.path)
+                                                    : repaired.emplace_back(entry_key(entry.path));
+                } else {
+                    key = repaired.emplace_back(entry_key(entry.path));
+                }
+                lookup[key] = v;
             }
-            lookup[key] = v;
         }
-    }
+    };
     auto [messages, list] = load_cache_from_file_generalized<T>(
         cache_file_name, prune_allowed,
         [&](const std::string& key) -> std::optional<cache_detail::Validity> {
+            std::call_once(built, build);
             auto it = lookup.find(key);
             if (it == lookup.end()) {
                 return std::nullopt;
@@ -261,8 +267,12 @@ std::tuple<SizeMap<T>, SizeMap<T>, SizeMap<T>> load_and_split_cache_generalized_
         auto found = loaded.find(size);
         if (found == loaded.end()) {
             auto& list = to_check[size];
-            list.insert(list.end(), std::make_move_iterator(group.begin()),
-                        std::make_move_iterator(group.end()));
+            if (list.empty()) {
+                list = std::move(group);  // the whole group, without a copy of its records
+            } else {
+                list.insert(list.end(), std::make_move_iterator(group.begin()),
+                            std::make_move_iterator(group.end()));
+            }
             continue;
         }
         std::unordered_map<std::string, T> by_path;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
 #include "engine/duplicates/core/common/Threads.h"
@@ -19,13 +20,33 @@ namespace {
 constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core";
 
 using SizeEntries = SizeMap<DuplicateEntry>;
-using DigestMap = std::map<std::string, std::vector<DuplicateEntry>>;
 
+// One size's files after a pass, sorted by digest so that equal digests stand side by side (a
+// map per digest cost several hundred bytes per file on trees of millions).
 struct WorkResult {
     std::uint64_t size = 0;
-    DigestMap by_digest;
+    std::vector<DuplicateEntry> entries;
     std::vector<std::string> errors;
 };
+
+void sort_by_digest(std::vector<DuplicateEntry>& entries) {
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const DuplicateEntry& a, const DuplicateEntry& b) { return a.hash < b.hash; });
+}
+
+// Calls `fn(first, last)` for every run of two or more equal digests of sorted entries.
+template <typename F>
+void for_each_shared_digest(std::vector<DuplicateEntry>& entries, F fn) {
+    for (auto first = entries.begin(); first != entries.end();) {
+        auto last = std::find_if(first, entries.end(),
+                                 [&](const DuplicateEntry& e) { return e.hash != first->hash; });
+        if (last - first >= 2) {
+            fn(first, last);
+        }
+        first = last;
+    }
+}
 
 std::span<std::byte> thread_buffer() {
     // Made on the thread's first hashing work and kept until the thread ends. Left uninitialised:
@@ -38,6 +59,8 @@ std::span<std::byte> thread_buffer() {
 }
 
 enum class Pass { Prehash, Full };
+
+constexpr std::size_t kFilesPerChunk = 65536;
 
 // Hashes every file of every (size, entries) item on the pool, file by file, so that the files of
 // one size (three equal 4 GiB files) are read side by side. Results come back per size in input
@@ -87,20 +110,22 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
     std::vector<WorkResult> collected;
     std::size_t next = 0;
     for (auto& [size, entries] : items) {
-        if (std::any_of(outcome.begin() + static_cast<std::ptrdiff_t>(next),
-                        outcome.begin() + static_cast<std::ptrdiff_t>(next + entries.size()),
-                        [](Outcome o) { return o == Outcome::Pending; })) {
+        auto outcomes = outcome.begin() + static_cast<std::ptrdiff_t>(next);
+        if (std::find(outcomes, outcomes + static_cast<std::ptrdiff_t>(entries.size()),
+                      Outcome::Pending) != outcomes + static_cast<std::ptrdiff_t>(entries.size())) {
             break;
         }
-        WorkResult result{size, {}, {}};
-        for (DuplicateEntry& entry : entries) {
-            if (outcome[next++] == Outcome::Failed) {
-                result.errors.push_back(std::move(entry.hash));
-            } else {
-                std::string digest = entry.hash;
-                result.by_digest[std::move(digest)].push_back(std::move(entry));
+        WorkResult result{size, std::move(entries), {}};
+        std::size_t kept = 0;
+        for (std::size_t m = 0; m < result.entries.size(); ++m) {
+            if (outcomes[static_cast<std::ptrdiff_t>(m)] == Outcome::Failed) {
+                result.errors.push_back(std::move(result.entries[m].hash));
+            } else if (kept++ != m) {
+                result.entries[kept - 1] = std::move(result.entries[m]);
             }
         }
+        next += result.entries.size();
+        result.entries.resize(kept);
         collected.push_back(std::move(result));
     }
     return collected;
@@ -115,6 +140,116 @@ std::pair<std::uint64_t, std::uint64_t> totals(const SizeEntries& entries, std::
     return {files, bytes};
 }
 
+// One hashing pass with its cache, as both passes run it.
+struct HashStage {
+    Pass pass;
+    std::string cache_name;
+    bool use_cache;
+    std::uint64_t cache_min_size;
+    std::uint8_t first_step;  // progress steps: load, hash, then save
+    std::uint64_t bytes_per_file;
+};
+
+// Loads and splits the cache, hashes what it lacks, joins the cached files to the fresh ones
+// (fresh first within a digest) and saves the cache. Hashing failures become warnings. Returns
+// per size the files that share their digest with another, sorted by digest, or nothing when a
+// stop came before the hashing.
+std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, SizeEntries input,
+                                                      HashType type, CommonToolData& tool,
+                                                      const std::atomic<bool>& stop,
+                                                      const ProgressSender* progress_sender) {
+    const bool prehash = stage.pass == Pass::Prehash;
+    SizeEntries loaded, cached, to_hash;
+    {
+        auto progress =
+            prepare_thread_handler_common(progress_sender, {11, stage.first_step, 0}, 0, 0);
+        StepLog load_step(
+            kTarget, prehash ? "prehash_load_cache_at_start" : "full_hashing_load_cache_at_start");
+        std::tie(loaded, cached, to_hash) = load_and_split_cache_generalized_by_size(
+            stage.cache_name, stage.use_cache, std::move(input), tool);
+        progress.join_thread();
+    }
+    if (stop.load()) {
+        return std::nullopt;
+    }
+    // Only what the save writes is copied: on a tree of small files that is nothing.
+    PathMap<DuplicateEntry> to_save;
+    auto save_copy = [&](std::uint64_t size, const std::vector<DuplicateEntry>& entries) {
+        if (stage.use_cache && size >= stage.cache_min_size) {
+            for (const auto& entry : entries) {
+                to_save.insert_or_assign(entry_key(entry.path), entry);
+            }
+        }
+    };
+    for (const auto& [size, list] : loaded) {
+        save_copy(size, list);
+    }
+    // A size's fresh files joined by its cached ones, sorted; what the save needs copied; then
+    // only the files that share their digest kept.
+    auto& warnings = tool.messages.warnings;
+    std::vector<WorkResult> results;
+    auto fold = [&](WorkResult result) {
+        warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
+        tool.not_compared.insert(tool.not_compared.end(), result.errors.begin(),
+                                 result.errors.end());
+        result.errors.clear();
+        if (auto at = cached.find(result.size); at != cached.end()) {
+            result.entries.insert(result.entries.end(), std::make_move_iterator(at->second.begin()),
+                                  std::make_move_iterator(at->second.end()));
+            cached.erase(at);
+        }
+        sort_by_digest(result.entries);
+        save_copy(result.size, result.entries);
+        std::vector<DuplicateEntry> shared;
+        for_each_shared_digest(result.entries, [&](auto first, auto last) {
+            shared.insert(shared.end(), std::make_move_iterator(first),
+                          std::make_move_iterator(last));
+        });
+        if (!shared.empty()) {
+            results.push_back(WorkResult{result.size, std::move(shared), {}});
+        }
+    };
+    {
+        auto [files, bytes] = totals(to_hash, stage.bytes_per_file);
+        auto progress = prepare_thread_handler_common(
+            progress_sender, {11, static_cast<std::uint8_t>(stage.first_step + 1), 0}, files,
+            bytes);
+        log_debug(kTarget, prehash
+                               ? std::string("Starting calculating prehash")
+                               : "Starting full hashing of " + std::to_string(files) + " files");
+        // In chunks of sizes, each folded before the next is read: most files share their digest
+        // with none, and they (with their paths) are let go at once instead of all being held.
+        while (!to_hash.empty() && !stop.load()) {
+            SizeEntries chunk;
+            std::size_t in_chunk = 0;
+            while (!to_hash.empty() && in_chunk < kFilesPerChunk) {
+                auto node = to_hash.extract(to_hash.begin());
+                in_chunk += node.mapped().size();
+                chunk.insert(std::move(node));
+            }
+            for (auto& result : run_pass(stage.pass, std::move(chunk), type, progress, stop)) {
+                fold(std::move(result));
+            }
+        }
+        log_debug(kTarget, prehash ? "Completed calculating prehash" : "Finished full hashing");
+        progress.join_thread();
+    }
+    auto progress = prepare_thread_handler_common(
+        progress_sender, {11, static_cast<std::uint8_t>(stage.first_step + 2), 0}, 0, 0);
+    StepLog save_step(kTarget,
+                      prehash ? "prehash_save_cache_at_exit" : "full_hashing_save_cache_at_exit");
+    while (!cached.empty()) {
+        auto node = cached.extract(cached.begin());
+        fold(WorkResult{node.key(), std::move(node.mapped()), {}});
+    }
+    if (stage.use_cache) {
+        tool.messages.extend_with_another_messages(save_cache_to_file_generalized(
+            stage.cache_name, to_save, tool.write_json_cache_copy, stage.cache_min_size));
+    }
+    progress.join_thread();
+    return results;
+}
+
 }  // namespace
 
 bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
@@ -125,168 +260,47 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
     const std::atomic<bool>& stop = *stop_flag;
     SizeEntries full_hash_candidates;
 
-    // Prehash.
     if (!size_groups.empty()) {
         StepLog step(kTarget, "prehashing");
-        SizeEntries loaded, cached, to_hash;
-        {
-            auto progress = prepare_thread_handler_common(progress_sender, {11, 1, 0}, 0, 0);
-            StepLog load_step(kTarget, "prehash_load_cache_at_start");
-            SizeEntries input = std::move(size_groups);
-            size_groups.clear();
-            std::tie(loaded, cached, to_hash) = load_and_split_cache_generalized_by_size(
-                prehash_cache_file_name(params.hash_type), params.prehash_cache_enabled,
-                std::move(input), common_data);
-            progress.join_thread();
-        }
-        if (stop.load()) {
+        SizeEntries input = std::move(size_groups);
+        size_groups.clear();
+        auto results = run_hash_stage(
+            {Pass::Prehash, prehash_cache_file_name(params.hash_type), params.prehash_cache_enabled,
+             params.prehash_cache_min_size, 1, 2 * kPrehashLimit},
+            std::move(input), params.hash_type, common_data, stop, progress_sender);
+        if (!results || stop.load()) {
             return true;
         }
-        std::vector<WorkResult> results;
-        {
-            auto [files, bytes] = totals(to_hash, 2 * kPrehashLimit);
-            auto progress =
-                prepare_thread_handler_common(progress_sender, {11, 2, 0}, files, bytes);
-            log_debug(kTarget, "Starting calculating prehash");
-            results = run_pass(Pass::Prehash, std::move(to_hash), params.hash_type, progress, stop);
-            log_debug(kTarget, "Completed calculating prehash");
-            progress.join_thread();
-        }
-        auto progress = prepare_thread_handler_common(progress_sender, {11, 3, 0}, 0, 0);
-        std::map<std::uint64_t, DigestMap> merged;
-        for (auto& [size, entries] : cached) {
-            for (auto& entry : entries) {
-                auto& list = merged[size][entry.hash];
-                list.push_back(std::move(entry));
-            }
-        }
-        auto& warnings = common_data.messages.warnings;
-        for (auto& result : results) {
-            warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
-            common_data.not_compared.insert(common_data.not_compared.end(), result.errors.begin(),
-                                            result.errors.end());
-            for (auto& [digest, list] : result.by_digest) {
-                auto& target = merged[result.size][digest];
-                target.insert(target.end(), std::make_move_iterator(list.begin()),
-                              std::make_move_iterator(list.end()));
-            }
-        }
-        {
-            StepLog save_step(kTarget, "prehash_save_cache_at_exit");
-            if (params.prehash_cache_enabled) {
-                PathMap<DuplicateEntry> to_save;
-                auto add = [&](const DuplicateEntry& entry) {
-                    if (entry.size >= params.prehash_cache_min_size) {
-                        to_save.insert_or_assign(entry_key(entry.path), entry);
-                    }
-                };
-                for (const auto& [size, list] : loaded) {
-                    for (const auto& entry : list) {
-                        add(entry);
-                    }
+        for (auto& result : *results) {
+            // Up to twice the prehash limit the prehash read the whole file: it is the digest.
+            const bool whole = result.size <= 2 * kPrehashLimit;
+            for_each_shared_digest(result.entries, [&](auto first, auto last) {
+                if (whole) {
+                    hash_groups[result.size].emplace_back(std::make_move_iterator(first),
+                                                          std::make_move_iterator(last));
+                } else {
+                    auto& list = full_hash_candidates[result.size];
+                    list.insert(list.end(), std::make_move_iterator(first),
+                                std::make_move_iterator(last));
                 }
-                for (const auto& [size, digests] : merged) {
-                    for (const auto& [digest, list] : digests) {
-                        for (const auto& entry : list) {
-                            add(entry);
-                        }
-                    }
-                }
-                common_data.messages.extend_with_another_messages(save_cache_to_file_generalized(
-                    prehash_cache_file_name(params.hash_type), to_save,
-                    common_data.write_json_cache_copy, params.prehash_cache_min_size));
-            }
-        }
-        for (auto& [size, digests] : merged) {
-            for (auto& [digest, list] : digests) {
-                if (list.size() < 2) {
-                    continue;
-                }
-                auto& flat = full_hash_candidates[size];
-                flat.insert(flat.end(), std::make_move_iterator(list.begin()),
-                            std::make_move_iterator(list.end()));
-            }
-        }
-        progress.join_thread();
-        if (stop.load()) {
-            return true;
+            });
         }
     }
 
-    // Full hash.
     if (!full_hash_candidates.empty()) {
         StepLog step(kTarget, "full_hashing");
-        SizeEntries loaded, cached, to_hash;
-        {
-            auto progress = prepare_thread_handler_common(progress_sender, {11, 4, 0}, 0, 0);
-            StepLog load_step(kTarget, "full_hashing_load_cache_at_start");
-            std::tie(loaded, cached, to_hash) = load_and_split_cache_generalized_by_size(
-                full_hash_cache_file_name(params.hash_type), common_data.cache_enabled,
-                std::move(full_hash_candidates), common_data);
-            progress.join_thread();
-        }
-        if (stop.load()) {
+        auto results = run_hash_stage(
+            {Pass::Full, full_hash_cache_file_name(params.hash_type), common_data.cache_enabled,
+             params.hash_cache_min_size, 4, UINT64_MAX},
+            std::move(full_hash_candidates), params.hash_type, common_data, stop, progress_sender);
+        if (!results || stop.load()) {
             return true;
         }
-        std::vector<WorkResult> results;
-        {
-            auto [files, bytes] = totals(to_hash, UINT64_MAX);
-            auto progress =
-                prepare_thread_handler_common(progress_sender, {11, 5, 0}, files, bytes);
-            log_debug(kTarget, "Starting full hashing of " + std::to_string(files) + " files");
-            results = run_pass(Pass::Full, std::move(to_hash), params.hash_type, progress, stop);
-            log_debug(kTarget, "Finished full hashing");
-            progress.join_thread();
-        }
-        {
-            auto progress = prepare_thread_handler_common(progress_sender, {11, 6, 0}, 0, 0);
-            StepLog save_step(kTarget, "full_hashing_save_cache_at_exit");
-            // Cached digests join the results of their size (after the fresh ones), so that the
-            // groups below see every file; without a cache there is nothing to join.
-            if (common_data.cache_enabled) {
-                for (auto& [size, entries] : cached) {
-                    auto it = std::find_if(results.begin(), results.end(),
-                                           [&](const WorkResult& r) { return r.size == size; });
-                    if (it == results.end()) {
-                        results.push_back(WorkResult{size, {}, {}});
-                        it = std::prev(results.end());
-                    }
-                    for (auto& entry : entries) {
-                        it->by_digest[entry.hash].push_back(std::move(entry));
-                    }
-                }
-                PathMap<DuplicateEntry> to_save;
-                for (const auto& [size, list] : loaded) {
-                    for (const auto& entry : list) {
-                        to_save.insert_or_assign(entry_key(entry.path), entry);
-                    }
-                }
-                for (const auto& result : results) {
-                    for (const auto& [digest, list] : result.by_digest) {
-                        for (const auto& entry : list) {
-                            to_save.insert_or_assign(entry_key(entry.path), entry);
-                        }
-                    }
-                }
-                common_data.messages.extend_with_another_messages(save_cache_to_file_generalized(
-                    full_hash_cache_file_name(params.hash_type), to_save,
-                    common_data.write_json_cache_copy, params.hash_cache_min_size));
-            }
-            progress.join_thread();
-        }
-        if (stop.load()) {
-            return true;
-        }
-        auto& warnings = common_data.messages.warnings;
-        for (auto& result : results) {
-            warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
-            common_data.not_compared.insert(common_data.not_compared.end(), result.errors.begin(),
-                                            result.errors.end());
-            for (auto& [digest, list] : result.by_digest) {
-                if (list.size() >= 2) {
-                    hash_groups[result.size].push_back(std::move(list));
-                }
-            }
+        for (auto& result : *results) {
+            for_each_shared_digest(result.entries, [&](auto first, auto last) {
+                hash_groups[result.size].emplace_back(std::make_move_iterator(first),
+                                                      std::make_move_iterator(last));
+            });
         }
     }
 
@@ -301,22 +315,21 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
                 referenced_hash_groups.insert_or_assign(key, std::move(pairs));
             }
         }
-        for (const auto& [size, pairs] : referenced_hash_groups) {
-            for (const auto& pair : pairs) {
-                information.hash_duplicate_count += pair.second.size();
-                information.hash_group_count += 1;
-                information.hash_wasted_bytes += pair.second.size() * size;
-            }
-        }
-    } else {
-        for (const auto& [size, groups] : hash_groups) {
-            for (const auto& group : groups) {
-                information.hash_duplicate_count += group.size() - 1;
-                information.hash_group_count += 1;
-                information.hash_wasted_bytes += (group.size() - 1) * size;
-            }
+    }
+    GroupTally tally;
+    for (const auto& [size, pairs] : referenced_hash_groups) {
+        for (const auto& pair : pairs) {
+            tally.add(pair, size);
         }
     }
+    for (const auto& [size, groups] : hash_groups) {
+        for (const auto& group : groups) {
+            tally.add(group, size);
+        }
+    }
+    information.hash_group_count += tally.groups;
+    information.hash_duplicate_count += tally.duplicates;
+    information.hash_wasted_bytes += tally.wasted_bytes;
     return false;
 }
 

@@ -61,26 +61,21 @@ bool DuplicateFinder::check_files_name(const StopFlag& stop_flag,
     }
     groups_of_two_or_more(*grouped, name_groups);
 
+    GroupTally tally;
     if (common_data.reference_folders_in_use) {
-        std::vector<DuplicateGroup> list;
-        for (auto& [key, group] : name_groups) {
-            list.push_back(std::move(group));
-        }
-        name_groups.clear();
-        for (auto& pair : filter_reference_folders(common_data.directories, std::move(list))) {
-            std::string key = lossy_text(pair.first.path);
-            referenced_name_groups.insert_or_assign(std::move(key), std::move(pair));
-        }
+        move_through_reference_folders(
+            common_data.directories, name_groups, referenced_name_groups,
+            [](const ReferencedGroup& pair) { return lossy_text(pair.first.path); });
         for (const auto& [key, pair] : referenced_name_groups) {
-            information.name_group_count += 1;
-            information.name_duplicate_count += pair.second.size();
+            tally.add(pair, 0);
         }
     } else {
         for (const auto& [key, group] : name_groups) {
-            information.name_group_count += 1;
-            information.name_duplicate_count += group.size() - 1;
+            tally.add(group, 0);
         }
     }
+    information.name_group_count += tally.groups;
+    information.name_duplicate_count += tally.duplicates;
     return false;
 }
 
@@ -99,28 +94,24 @@ bool DuplicateFinder::check_files_size_name(const StopFlag& stop_flag,
     }
     groups_of_two_or_more(*grouped, size_name_groups);
 
+    GroupTally tally;
     if (common_data.reference_folders_in_use) {
-        std::vector<DuplicateGroup> list;
-        for (auto& [key, group] : size_name_groups) {
-            list.push_back(std::move(group));
-        }
-        size_name_groups.clear();
-        for (auto& pair : filter_reference_folders(common_data.directories, std::move(list))) {
-            auto key = std::pair{pair.first.size, lossy_text(pair.first.path)};
-            referenced_size_name_groups.insert_or_assign(std::move(key), std::move(pair));
-        }
+        move_through_reference_folders(
+            common_data.directories, size_name_groups, referenced_size_name_groups,
+            [](const ReferencedGroup& pair) {
+                return std::pair{pair.first.size, lossy_text(pair.first.path)};
+            });
         for (const auto& [key, pair] : referenced_size_name_groups) {
-            information.size_name_group_count += 1;
-            information.size_name_duplicate_count += pair.second.size();
-            information.size_wasted_bytes += pair.second.size() * key.first;
+            tally.add(pair, key.first);
         }
     } else {
         for (const auto& [key, group] : size_name_groups) {
-            information.size_name_group_count += 1;
-            information.size_name_duplicate_count += group.size() - 1;
-            information.size_wasted_bytes += (group.size() - 1) * key.first;
+            tally.add(group, key.first);
         }
     }
+    information.size_name_group_count += tally.groups;
+    information.size_name_duplicate_count += tally.duplicates;
+    information.size_wasted_bytes += tally.wasted_bytes;
     return false;
 }
 

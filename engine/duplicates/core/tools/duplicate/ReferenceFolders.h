@@ -2,7 +2,12 @@
 
 // Hard links and reference folders: the two filters that narrow duplicate and look-alike groups.
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,9 +17,35 @@
 namespace tovra::finder {
 
 // Keeps the first file met of each file identity. The identity is (device, inode): files on two
-// volumes that share an inode number are different files. A file whose status cannot be read
-// is kept.
-std::vector<FileEntry> filter_hard_links(std::vector<FileEntry> files);
+// volumes that share an inode number are different files. The walk read it already; only a record
+// made elsewhere is looked up, and one whose status cannot be read is kept.
+template <typename T>
+std::vector<T> filter_hard_links(std::vector<T> files) {
+    // In place: a copy of every group would cost as much again as the walk's records.
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    auto kept = files.begin();
+    for (T& file : files) {
+        std::pair<uint64_t, uint64_t> identity{file.stamp.device, file.stamp.inode};
+        bool keep = true;
+        if (file.stamp.inode == 0) {
+            struct stat st {};
+            if (::stat(std::string(file.path).c_str(), &st) == 0) {
+                identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+                keep = seen.insert(identity).second;
+            }
+        } else {
+            keep = seen.insert(identity).second;
+        }
+        if (keep) {
+            if (&*kept != &file) {
+                *kept = std::move(file);
+            }
+            ++kept;
+        }
+    }
+    files.erase(kept, files.end());
+    return files;
+}
 
 // One group as (the last file inside a reference folder, the files outside them), or nothing
 // when the group lacks either kind.
@@ -48,5 +79,46 @@ std::vector<std::pair<T, std::vector<T>>> filter_reference_folders(
     }
     return pairs;
 }
+
+// The rule over a map of groups: every group leaves `groups`, and those that keep a reference
+// copy and others land in `referenced` under the key `key_of(pair)` gives.
+template <typename Groups, typename Referenced, typename KeyOf>
+void move_through_reference_folders(const Directories& directories, Groups& groups,
+                                    Referenced& referenced, KeyOf key_of) {
+    std::vector<typename Groups::mapped_type> list;
+    list.reserve(groups.size());
+    for (auto& [key, group] : groups) {
+        list.push_back(std::move(group));
+    }
+    groups.clear();
+    for (auto& pair : filter_reference_folders(directories, std::move(list))) {
+        auto key = key_of(pair);
+        referenced.insert_or_assign(std::move(key), std::move(pair));
+    }
+}
+
+// Groups, their duplicates and the bytes those take. A plain group's duplicates are all its
+// members but one; a reference pair's are its members outside the reference folders.
+struct GroupTally {
+    uint64_t groups = 0;
+    uint64_t duplicates = 0;
+    uint64_t wasted_bytes = 0;
+
+    template <typename T>
+    void add(const std::vector<T>& group, uint64_t size) {
+        count(group.size() - 1, size);
+    }
+    template <typename T>
+    void add(const std::pair<T, std::vector<T>>& pair, uint64_t size) {
+        count(pair.second.size(), size);
+    }
+
+  private:
+    void count(uint64_t members, uint64_t size) {
+        groups += 1;
+        duplicates += members;
+        wasted_bytes += members * size;
+    }
+};
 
 }  // namespace tovra::finder

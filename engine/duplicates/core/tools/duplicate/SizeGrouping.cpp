@@ -1,7 +1,6 @@
 #include <chrono>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
-#include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
 #include "engine/duplicates/core/tools/duplicate/ReferenceFolders.h"
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
@@ -28,11 +27,11 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
     StepLog step(kTarget, "check_files_size");
     auto grouped = walk_grouped(
         common_data, [](const FileEntry& e) { return e.size; }, CheckingMethod::Size, stop_flag,
-        progress_sender);
+        progress_sender, into_duplicate_entry);
     if (!grouped) {
         return true;
     }
-    std::vector<std::pair<std::uint64_t, std::vector<FileEntry>>> sizes(
+    std::vector<std::pair<std::uint64_t, std::vector<DuplicateEntry>>> sizes(
         std::make_move_iterator(grouped->begin()), std::make_move_iterator(grouped->end()));
     std::uint64_t files_before = 0;
     for (const auto& [size, files] : sizes) {
@@ -44,32 +43,23 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
         prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, sizes.size(), 0);
     const bool per_inode = common_data.one_path_per_inode;
     const std::atomic<bool>& stop = *stop_flag;
-    // An empty optional marks a dropped size; stopping is signalled separately so that dropped
-    // sizes do not end the map.
+    // On the calling thread, in order: each step only moves records (the hard-link filter uses
+    // the identity the walk read). An empty optional marks a dropped size.
     std::vector<std::optional<DuplicateGroup>> produced(sizes.size());
-    threads::parallel_for_each_index(sizes.size(), per_inode ? 3 : 100, [&](std::size_t i) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
         if (stop.load(std::memory_order_relaxed)) {
-            return false;
+            break;
         }
         progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
-        auto& files = sizes[i].second;
-        if (files.size() <= 1) {
-            return true;
-        }
-        if (per_inode) {
+        auto files = std::move(sizes[i].second);
+        if (per_inode && files.size() > 1) {
             files = filter_hard_links(std::move(files));
         }
         if (files.size() < 2) {
-            return true;
+            continue;
         }
-        DuplicateGroup group;
-        group.reserve(files.size());
-        for (auto& file : files) {
-            group.push_back(into_duplicate_entry(std::move(file)));
-        }
-        produced[i] = std::move(group);
-        return true;
-    });
+        produced[i] = std::move(files);
+    }
     std::map<std::uint64_t, DuplicateGroup> groups;
     std::uint64_t files_after = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -95,31 +85,25 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
         StepLog reference_step(kTarget, "filter_reference_folders_by_size");
         if (common_data.reference_folders_in_use &&
             params.checking_method == CheckingMethod::Size) {
-            std::vector<DuplicateGroup> list;
-            for (auto& [size, group] : size_groups) {
-                list.push_back(std::move(group));
-            }
-            size_groups.clear();
-            for (auto& pair : filter_reference_folders(common_data.directories, std::move(list))) {
-                std::uint64_t size = pair.first.size;
-                referenced_size_groups.insert_or_assign(size, std::move(pair));
-            }
+            move_through_reference_folders(
+                common_data.directories, size_groups, referenced_size_groups,
+                [](const ReferencedGroup& pair) { return pair.first.size; });
         }
     }
 
+    GroupTally tally;
     if (common_data.reference_folders_in_use) {
         for (const auto& [size, pair] : referenced_size_groups) {
-            information.size_group_count += 1;
-            information.size_duplicate_count += pair.second.size();
-            information.size_wasted_bytes += pair.second.size() * size;
+            tally.add(pair, size);
         }
     } else {
         for (const auto& [size, group] : size_groups) {
-            information.size_group_count += 1;
-            information.size_duplicate_count += group.size() - 1;
-            information.size_wasted_bytes += (group.size() - 1) * size;
+            tally.add(group, size);
         }
     }
+    information.size_group_count += tally.groups;
+    information.size_duplicate_count += tally.duplicates;
+    information.size_wasted_bytes += tally.wasted_bytes;
     if (log_enabled(LogLevel::Debug)) {
         std::uint64_t files = 0, referenced_files = 0;
         for (const auto& [size, group] : size_groups) {
