@@ -53,6 +53,10 @@ TEST(KitLinearBar, FillAndSegmentTable) {
     EXPECT_DOUBLE_EQ(KitLinearBar::segmentOffset(1, 200, false), 140);
     EXPECT_DOUBLE_EQ(KitLinearBar::segmentOffset(0, 200, false), 0);
 
+    KitLinearBar half(0.5);
+    half.resize(200, 4);
+    EXPECT_DOUBLE_EQ(half.shownBar().width(), 100);  // drawn at its fraction from the start
+
     KitLinearBar bar(std::nullopt);
     bar.resize(200, 4);
     bar.show();
