@@ -58,9 +58,10 @@ StaleFadeIn::Frame StaleFadeIn::frame(bool shown, bool staticRendering, bool red
     return {0, reduceMotion ? 0 : rise};
 }
 
-StaleFadeIn::StaleFadeIn(qreal rise, QWidget* parent)
+StaleFadeIn::StaleFadeIn(qreal rise, QWidget* parent, std::optional<AppAnimation> animation)
     : QWidget(parent),
       rise_(rise),
+      animation_(std::move(animation)),
       content_(new QWidget(this)),
       fade_(new QVariantAnimation(this)) {
     fade_->setStartValue(0.0);
@@ -110,7 +111,8 @@ void StaleFadeIn::showEvent(QShowEvent* event) {
     content_->setGraphicsEffect(effect);
     place(start.offset);
     shown_ = true;
-    (reduce ? AppMotion::reducedFade() : AppMotion::easeOut(0.3)).applyTo(fade_);
+    (reduce ? AppMotion::reducedFade() : animation_.value_or(AppMotion::easeOut(0.3)))
+        .applyTo(fade_);
     fade_->start();
 }
 

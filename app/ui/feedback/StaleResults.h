@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/motion/AppMotion.h"
+
 class QGridLayout;
 class QVariantAnimation;
 
@@ -24,7 +26,9 @@ class StaleFadeIn : public QWidget {
     };
     static Frame frame(bool shown, bool staticRendering, bool reduceMotion, qreal rise);
 
-    StaleFadeIn(qreal rise, QWidget* parent = nullptr);
+    // `animation` replaces the 0.3 s ease-out (the reduced fade still wins under Reduce Motion).
+    explicit StaleFadeIn(qreal rise, QWidget* parent = nullptr,
+                         std::optional<AppAnimation> animation = std::nullopt);
     QWidget* content() const { return content_; }
     bool isShown() const { return shown_; }
 
@@ -42,6 +46,7 @@ class StaleFadeIn : public QWidget {
     void place(qreal offset);
 
     qreal rise_;
+    std::optional<AppAnimation> animation_;
     QWidget* content_;
     bool shown_ = false;
     QVariantAnimation* fade_;

@@ -146,7 +146,7 @@ OnboardingStep::OnboardingStep(const QString& title, const QString& message, int
 
 StaleFadeIn* OnboardingStep::makeTextColumn(const QString& title, const QString& message,
                                             QWidget* content) {
-    auto* column = new StaleFadeIn(8);
+    auto* column = new StaleFadeIn(8, nullptr, AppMotion::Curve::emphasized());
     auto* stack = new QVBoxLayout(column->content());
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
