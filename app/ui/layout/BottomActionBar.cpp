@@ -135,6 +135,7 @@ void BottomActionBar::appear() {
     run->setStartValue(0.0);
     run->setEndValue(1.0);
     const qreal travel = reduce ? 0 : height();
+    placeCapsule(travel, travel > 0 ? 0.92 : 1);  // the first frame, before the clock ticks
     connect(run, &QVariantAnimation::valueChanged, this, [this, fade, travel](const QVariant& v) {
         const qreal p = v.toDouble();
         fade->setOpacity(p);

@@ -63,8 +63,7 @@ TEST(BottomActionBar, AppearsRisingAndGrowingToItsPlace) {
     bar.resize(800, bar.sizeHint().height());
     bar.show();
     const QRect rest = bar.capsule()->geometry();
-    bar.appear();
-    QTest::qWait(60);
+    bar.appear();  // the first frame is placed at once
     const QRect moving = bar.capsule()->geometry();
     EXPECT_LT(moving.width(), rest.width());    // from 92 %
     EXPECT_GT(moving.bottom(), rest.bottom());  // from below

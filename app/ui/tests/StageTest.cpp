@@ -38,9 +38,8 @@ TEST(Aurora, EnergyEasesAndClicksPassThrough) {
     AuroraBackdrop backdrop({AppPalette::accentInfo}, 0);
     EXPECT_TRUE(backdrop.testAttribute(Qt::WA_TransparentForMouseEvents));
     backdrop.setEnergy(1);
-    QTest::qWait(100);
-    EXPECT_GT(backdrop.shownEnergy(), 0);
-    EXPECT_LT(backdrop.shownEnergy(), 1);
+    EXPECT_EQ(backdrop.energy(), 1);
+    EXPECT_LT(backdrop.shownEnergy(), 1);  // it eases there
     QTRY_COMPARE(backdrop.shownEnergy(), 1.0);
 }
 

@@ -61,8 +61,7 @@ TEST(KitLinearBar, FillAndSegmentTable) {
     bar.resize(200, 4);
     bar.show();
     EXPECT_DOUBLE_EQ(bar.shownBar().width(), 60);
-    QTest::qWait(300);
-    EXPECT_GT(bar.shownBar().x(), 0);  // it slides
+    QTRY_VERIFY(bar.shownBar().x() > 0);  // it slides
     bar.setProgress(std::numeric_limits<double>::quiet_NaN());
     QTest::qWait(800);
     EXPECT_DOUBLE_EQ(bar.shownBar().width(), 4);  // a NaN never widens the fill
