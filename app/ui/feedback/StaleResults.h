@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/layout/SymbolDisc.h"
 #include "app/ui/motion/AppMotion.h"
 
 class QGridLayout;
@@ -84,14 +85,10 @@ class StaleResultsBanner : public StaleFadeIn {
 };
 
 // The still clock in a tinted ring that the stale state shows by default. Decorative.
-class StaleClockMark : public QWidget {
+class StaleClockMark : public SymbolDisc {
     Q_OBJECT
   public:
     explicit StaleClockMark(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {84, 84}; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // A full-stage state in place of out-of-date results: mark, title, message, large button.
