@@ -207,6 +207,10 @@ void SelectTile::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+bool SelectTile::hitButton(const QPoint& pos) const {
+    return AppShape::roundedRect(QRectF(rect()), kRadius).contains(pos);
+}
+
 void SelectTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -62,6 +62,7 @@ class SelectTile : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
 
   private:
     void toggle(bool animated);

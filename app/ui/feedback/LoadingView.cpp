@@ -1,8 +1,10 @@
 #include "app/ui/feedback/LoadingView.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <QtMath>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AppFrameClock.h"
+#include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -173,7 +176,21 @@ void LoadingView::build(const QString& label, const MarkBuilder& mark, bool show
 }
 
 void LoadingView::setLabel(const QString& label) {
+    const bool changed = label_->isVisible() && label_->text() != label && !label.isEmpty();
     label_->setText(label);
+    if (changed && !AppEnvironment::staticRendering(this)) {
+        // The new text fades in over the old one's place.
+        auto* fade = new QGraphicsOpacityEffect(label_);
+        fade->setOpacity(0);
+        label_->setGraphicsEffect(fade);
+        auto* ease = new QPropertyAnimation(fade, "opacity", fade);
+        AppMotion::animation(AppMotion::Moment::screenSwitch, AppAppearance::reduceMotion())
+            .applyTo(ease);
+        ease->setEndValue(1.0);
+        connect(ease, &QPropertyAnimation::finished, label_,
+                [label = label_] { label->setGraphicsEffect(nullptr); });
+        ease->start();
+    }
     label_->setVisible(!label.isEmpty());
     label_->updateGeometry();
     // Read as one element that changes often.

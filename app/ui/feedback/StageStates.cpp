@@ -8,6 +8,7 @@
 #include "app/ui/data/CountRow.h"
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/CappedWidth.h"
+#include "app/ui/layout/SymbolDisc.h"
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -21,29 +22,6 @@ QFont tracked(QFont font, qreal tracking) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return font;
 }
-
-// The intro's symbol on a 96-point glass plate.
-class GlassPlate : public QWidget {
-  public:
-    GlassPlate(const QString& symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) {
-        setFixedSize(96, 96);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        AppGlass::paint(painter, AppShape::circle(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)),
-                        {}, this);
-        const qreal side = AppSymbols::sideForPointSize(42);
-        AppSymbols::paint(painter, QRectF((96 - side) / 2, (96 - side) / 2, side, side), symbol_,
-                          AppPalette::textSecondary.resolve(this));
-    }
-
-  private:
-    QString symbol_;
-};
 
 // The value and its unit word on one line, shrunk together (to half at most) to fit.
 class ValueLine : public QWidget {
@@ -111,7 +89,9 @@ IntroState::IntroState(const QString& systemImage, const QString& title,
     column->setContentsMargins(0, 0, 0, 80);
     column->setSpacing(16);
     column->addStretch(1);
-    column->addWidget(new GlassPlate(systemImage, this), 0, Qt::AlignHCenter);
+    column->addWidget(
+        new SymbolDisc(systemImage, 96, 42, AppPalette::textSecondary, Surface::glassy(0), this), 0,
+        Qt::AlignHCenter);
     column->addWidget(centred(
         new AppLabel(title, tracked(AppFont::heroTitle(), -0.6), AppPalette::textPrimary, this)));
     if (message) {

@@ -11,6 +11,7 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/layout/CappedWidth.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/layout/SymbolDisc.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppAppearance.h"
@@ -24,30 +25,6 @@ namespace {
 
 constexpr const char* kStaleProperty = "tovraStale";
 
-// The banner's round mark: the symbol on a faint info disc.
-class RoundMark : public QWidget {
-  public:
-    RoundMark(const QString& symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) {
-        setFixedSize(32, 32);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppPalette::accentInfo.opacity(0.16).resolve(this));
-        painter.drawEllipse(QRectF(rect()));
-        const qreal side = AppSymbols::sideForPointSize(15);
-        AppSymbols::paint(painter, QRectF((32 - side) / 2, (32 - side) / 2, side, side), symbol_,
-                          AppPalette::accentInfoDeep.resolve(this));
-    }
-
-  private:
-    QString symbol_;
-};
-
 }  // namespace
 
 StaleFadeIn::Frame StaleFadeIn::frame(bool shown, bool staticRendering, bool reduceMotion,
@@ -58,9 +35,10 @@ StaleFadeIn::Frame StaleFadeIn::frame(bool shown, bool staticRendering, bool red
     return {0, reduceMotion ? 0 : rise};
 }
 
-StaleFadeIn::StaleFadeIn(qreal rise, QWidget* parent)
+StaleFadeIn::StaleFadeIn(qreal rise, QWidget* parent, std::optional<AppAnimation> animation)
     : QWidget(parent),
       rise_(rise),
+      animation_(std::move(animation)),
       content_(new QWidget(this)),
       fade_(new QVariantAnimation(this)) {
     fade_->setStartValue(0.0);
@@ -110,7 +88,8 @@ void StaleFadeIn::showEvent(QShowEvent* event) {
     content_->setGraphicsEffect(effect);
     place(start.offset);
     shown_ = true;
-    (reduce ? AppMotion::reducedFade() : AppMotion::easeOut(0.3)).applyTo(fade_);
+    (reduce ? AppMotion::reducedFade() : animation_.value_or(AppMotion::easeOut(0.3)))
+        .applyTo(fade_);
     fade_->start();
 }
 
@@ -147,7 +126,8 @@ StaleResultsBanner::StaleResultsBanner(const QString& title, const std::optional
     grid_->setHorizontalSpacing(12);
     grid_->setVerticalSpacing(12);
 
-    mark_ = new RoundMark(systemImage, glass);
+    mark_ = new SymbolDisc(systemImage, 32, 15, AppPalette::accentInfoDeep,
+                           Surface::filled(AppPalette::accentInfo.opacity(0.16), 0), glass);
     copy_ = new QWidget(glass);
     auto* copy = new QVBoxLayout(copy_);
     copy->setContentsMargins(0, 0, 0, 0);
@@ -211,22 +191,11 @@ void StaleResultsBanner::resizeEvent(QResizeEvent* event) {
     StaleFadeIn::resizeEvent(event);
 }
 
-StaleClockMark::StaleClockMark(QWidget* parent) : QWidget(parent) {
-    setFixedSize(84, 84);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void StaleClockMark::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(AppPalette::accentInfo.opacity(0.14).resolve(this));
-    painter.setPen(QPen(AppPalette::accentInfo.opacity(0.28).resolve(this), 1));
-    painter.drawEllipse(disc);
-    const qreal side = AppSymbols::sideForPointSize(34);
-    AppSymbols::paint(painter, QRectF((84 - side) / 2, (84 - side) / 2, side, side),
-                      "clock.arrow.circlepath"_sym, AppPalette::accentInfoDeep.resolve(this));
-}
+StaleClockMark::StaleClockMark(QWidget* parent)
+    : SymbolDisc("clock.arrow.circlepath"_sym, 84, 34, AppPalette::accentInfoDeep,
+                 Surface::filled(AppPalette::accentInfo.opacity(0.14), 0)
+                     .outlined(AppPalette::accentInfo.opacity(0.28), 1),
+                 parent) {}
 
 StaleState::StaleState(const QString& title, const std::optional<QString>& message,
                        const QString& actionTitle, std::function<void()> action, QWidget* mark,

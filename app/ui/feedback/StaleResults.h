@@ -4,6 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/layout/SymbolDisc.h"
+#include "app/ui/motion/AppMotion.h"
+
 class QGridLayout;
 class QVariantAnimation;
 
@@ -24,7 +27,9 @@ class StaleFadeIn : public QWidget {
     };
     static Frame frame(bool shown, bool staticRendering, bool reduceMotion, qreal rise);
 
-    StaleFadeIn(qreal rise, QWidget* parent = nullptr);
+    // `animation` replaces the 0.3 s ease-out (the reduced fade still wins under Reduce Motion).
+    explicit StaleFadeIn(qreal rise, QWidget* parent = nullptr,
+                         std::optional<AppAnimation> animation = std::nullopt);
     QWidget* content() const { return content_; }
     bool isShown() const { return shown_; }
 
@@ -42,6 +47,7 @@ class StaleFadeIn : public QWidget {
     void place(qreal offset);
 
     qreal rise_;
+    std::optional<AppAnimation> animation_;
     QWidget* content_;
     bool shown_ = false;
     QVariantAnimation* fade_;
@@ -79,14 +85,10 @@ class StaleResultsBanner : public StaleFadeIn {
 };
 
 // The still clock in a tinted ring that the stale state shows by default. Decorative.
-class StaleClockMark : public QWidget {
+class StaleClockMark : public SymbolDisc {
     Q_OBJECT
   public:
     explicit StaleClockMark(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {84, 84}; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // A full-stage state in place of out-of-date results: mark, title, message, large button.

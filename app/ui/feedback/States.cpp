@@ -24,6 +24,11 @@ const ColorPair kStripes[4] = {AppPalette::accentConfirm, AppPalette::accentInfo
                                AppPalette::accentWarning, AppPalette::accentDanger};
 constexpr qreal kBarHeight = 4;
 
+// A fraction safe to draw: 0…1, with not-a-number and infinities as empty.
+double clampedFraction(double progress) {
+    return std::isfinite(progress) ? qBound(0.0, progress, 1.0) : 0.0;
+}
+
 AppLabel* centred(AppLabel* label) {
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     return label;
@@ -148,8 +153,7 @@ DoneState::DoneState(const QString& title, const QStringList& lines,
 }
 
 qreal KitLinearBar::fillWidth(double progress, qreal width) {
-    const double p = std::isfinite(progress) ? qBound(0.0, progress, 1.0) : 0.0;
-    return qMax(width * p, kBarHeight);
+    return qMax(width * clampedFraction(progress), kBarHeight);
 }
 
 qreal KitLinearBar::segmentOffset(qreal phase, qreal width, bool reduceMotion) {
@@ -159,7 +163,7 @@ qreal KitLinearBar::segmentOffset(qreal phase, qreal width, bool reduceMotion) {
 KitLinearBar::KitLinearBar(std::optional<double> progress, QWidget* parent)
     : QWidget(parent),
       progress_(progress),
-      fill_(new AnimatedValue(this, progress ? fillWidth(*progress, 1) : 0)),
+      fill_(new AnimatedValue(this, progress ? clampedFraction(*progress) : 0)),
       phase_(new QVariantAnimation(this)) {
     setFixedHeight(qRound(kBarHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -182,8 +186,7 @@ void KitLinearBar::setProgress(std::optional<double> progress) {
     if (progress) {
         phase_->stop();
         // The fraction eases; the 4-point floor is applied when drawn.
-        const double p = std::isfinite(*progress) ? qBound(0.0, *progress, 1.0) : 0.0;
-        fill_->animateTo(p, AppMotion::easeOut(0.75));
+        fill_->animateTo(clampedFraction(*progress), AppMotion::easeOut(0.75));
     } else if (isVisible()) {
         showEvent(nullptr);
     }

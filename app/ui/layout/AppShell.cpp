@@ -105,7 +105,8 @@ SidebarButton::SidebarButton(const SidebarEntry& entry, bool selected, std::func
     : QAbstractButton(parent),
       entry_(entry),
       selected_(selected),
-      hover_(new AnimatedValue(this, 0)) {
+      hover_(new AnimatedValue(this, 0)),
+      select_(new AnimatedValue(this, selected ? 1 : 0)) {
     static const bool installed = [] {
         QAccessible::installFactory(&sidebarAccessible);
         return true;
@@ -124,7 +125,7 @@ void SidebarButton::setSelected(bool selected) {
         return;
     }
     selected_ = selected;
-    updateGeometry();
+    select_->animateTo(selected ? 1 : 0, AppMotion::control());
     update();
     QAccessible::State changed;
     changed.selected = true;
@@ -161,16 +162,19 @@ void SidebarButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
     const QPainterPath shape = AppShape::roundedRect(box, kRowRadius);
-    if (selected_) {
-        painter.fillPath(shape, AppPalette::bgSelected.resolve(this));
+    const qreal chosen = select_->value();
+    if (hover_->value() > 0 && chosen < 1) {
+        painter.fillPath(shape,
+                         AppPalette::bgHover.opacity(hover_->value() * (1 - chosen)).resolve(this));
+    }
+    if (chosen > 0) {
+        painter.fillPath(shape, AppPalette::bgSelected.opacity(chosen).resolve(this));
         // The top highlight: the outline fading out towards the middle.
         QLinearGradient fade(box.topLeft(), QPointF(box.left(), box.center().y()));
-        fade.setColorAt(0, AppPalette::strokeHairline.resolve(this));
+        fade.setColorAt(0, AppPalette::strokeHairline.opacity(chosen).resolve(this));
         fade.setColorAt(1, Qt::transparent);
         painter.setPen(QPen(QBrush(fade), 1));
         painter.drawPath(AppShape::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius));
-    } else if (hover_->value() > 0) {
-        painter.fillPath(shape, AppPalette::bgHover.opacity(hover_->value()).resolve(this));
     }
 
     const QColor color =

@@ -80,6 +80,7 @@ class SidebarButton : public QAbstractButton {
     bool selected_;
     bool hovering_ = false;
     AnimatedValue* hover_;
+    AnimatedValue* select_;  // the selected look, eased when the selection moves
 };
 
 // The window frame: a floating glass sidebar of sections beside the detail of the selection.

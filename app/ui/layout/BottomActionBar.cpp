@@ -108,15 +108,17 @@ void BottomActionBar::paintEvent(QPaintEvent*) {
 
 void BottomActionBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    placeCapsule(rise_);
+    placeCapsule(rise_, scale_);
 }
 
-void BottomActionBar::placeCapsule(qreal rise) {
+void BottomActionBar::placeCapsule(qreal rise, qreal scale) {
     rise_ = rise;
-    const qreal w = actionBarWidth(capsule_->sizeHint().width(), maxWidth_, width());
-    const int h = qMax(capsule_->sizeHint().height(), qRound(Bar::height));
-    const int y = height() - qRound(Bar::bottomMargin) - h;
-    capsule_->setGeometry(qRound((width() - w) / 2), y + qRound(rise), qRound(w), h);
+    scale_ = scale;
+    // Scaled about its bottom centre while it appears.
+    const qreal w = actionBarWidth(capsule_->sizeHint().width(), maxWidth_, width()) * scale;
+    const qreal h = qMax(capsule_->sizeHint().height(), qRound(Bar::height)) * scale;
+    const qreal bottom = height() - Bar::bottomMargin + rise;
+    capsule_->setGeometry(qRound((width() - w) / 2), qRound(bottom - h), qRound(w), qRound(h));
     update();
 }
 
@@ -133,14 +135,15 @@ void BottomActionBar::appear() {
     run->setStartValue(0.0);
     run->setEndValue(1.0);
     const qreal travel = reduce ? 0 : height();
+    placeCapsule(travel, travel > 0 ? 0.92 : 1);  // the first frame, before the clock ticks
     connect(run, &QVariantAnimation::valueChanged, this, [this, fade, travel](const QVariant& v) {
         const qreal p = v.toDouble();
         fade->setOpacity(p);
-        placeCapsule((1 - p) * travel);
+        placeCapsule((1 - p) * travel, travel > 0 ? 0.92 + 0.08 * p : 1);
     });
     connect(run, &QVariantAnimation::finished, this, [this] {
         setGraphicsEffect(nullptr);
-        placeCapsule(0);
+        placeCapsule(0, 1);
     });
     run->start(QAbstractAnimation::DeleteWhenStopped);
 }

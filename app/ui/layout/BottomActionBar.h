@@ -42,11 +42,12 @@ class BottomActionBar : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void placeCapsule(qreal rise = 0);
+    void placeCapsule(qreal rise = 0, qreal scale = 1);
 
     qreal maxWidth_;
     SurfaceBox* capsule_;
     qreal rise_ = 0;
+    qreal scale_ = 1;
     QImage shadow_;
 };
 

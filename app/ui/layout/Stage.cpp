@@ -23,6 +23,10 @@ StageHeader::StageHeader(const QString& title, const std::optional<QString>& sub
 
 namespace Aurora {
 
+double finiteEnergy(double energy) {
+    return std::isfinite(energy) ? energy : 0.0;
+}
+
 double strength(double energy, bool dark) {
     return (1 + 0.35 * energy) * (dark ? 0.20 : 0.14);
 }
@@ -44,8 +48,8 @@ std::vector<AuroraPool> pools(int tintCount, double strength) {
 AuroraBackdrop::AuroraBackdrop(QList<ColorPair> tints, double energy, QWidget* parent)
     : QWidget(parent),
       tints_(std::move(tints)),
-      energy_(energy),
-      shown_(energy),
+      energy_(Aurora::finiteEnergy(energy)),
+      shown_(energy_),
       ease_(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -56,7 +60,8 @@ AuroraBackdrop::AuroraBackdrop(QList<ColorPair> tints, double energy, QWidget* p
     });
 }
 
-void AuroraBackdrop::setEnergy(double energy) {
+void AuroraBackdrop::setEnergy(double requested) {
+    const double energy = Aurora::finiteEnergy(requested);
     if (energy == energy_) {
         return;
     }

@@ -47,6 +47,8 @@ struct AuroraPool {
 };
 
 namespace Aurora {
+// An energy that can be drawn: not-a-number and infinities count as rest.
+double finiteEnergy(double energy);
 // The glow's strength: 0.20 dark or 0.14 light at rest, 35 % more at energy 1.
 double strength(double energy, bool dark);
 // The pools for this many tints (at most three are drawn) at a strength.
@@ -60,7 +62,7 @@ class AuroraBackdrop : public QWidget {
   public:
     AuroraBackdrop(QList<ColorPair> tints, double energy, QWidget* parent = nullptr);
 
-    void setEnergy(double energy);
+    void setEnergy(double requested);
     double energy() const { return energy_; }
     // The energy drawn now, part-way through a change.
     double shownEnergy() const { return shown_; }

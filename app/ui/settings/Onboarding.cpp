@@ -146,7 +146,7 @@ OnboardingStep::OnboardingStep(const QString& title, const QString& message, int
 
 StaleFadeIn* OnboardingStep::makeTextColumn(const QString& title, const QString& message,
                                             QWidget* content) {
-    auto* column = new StaleFadeIn(8);
+    auto* column = new StaleFadeIn(8, nullptr, AppMotion::Curve::emphasized());
     auto* stack = new QVBoxLayout(column->content());
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
@@ -280,10 +280,11 @@ AgreeRow::AgreeRow(ValueBinding<bool> isOn, const QList<AgreeRun>& text, const Q
     sentence_->setOpenExternalLinks(false);
     sentence_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     sentence_->setText(agreeRowHtml(text, AppPalette::accentInfoDeep.resolve(this)));
+    linkHandler_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     connect(sentence_, &QLabel::linkActivated, this, [this](const QString& link) {
-        const QUrl url(link);
-        emit linkOpened(url);
-        QDesktopServices::openUrl(url);
+        if (linkHandler_) {
+            linkHandler_(QUrl(link));
+        }
     });
     row->addWidget(sentence_, 1);
 }

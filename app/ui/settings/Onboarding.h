@@ -4,6 +4,7 @@
 #include <QList>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/ui/data/ValueBinding.h"
@@ -116,9 +117,10 @@ class AgreeRow : public QWidget {
     QLabel* sentence() const { return sentence_; }
     // Re-reads the binding after the caller changed it (no animation).
     void refresh();
-
-  signals:
-    void linkOpened(const QUrl& url);
+    // Where a clicked link goes; the desktop's handler unless replaced.
+    void setLinkHandler(std::function<void(const QUrl&)> handler) {
+        linkHandler_ = std::move(handler);
+    }
 
   protected:
     bool event(QEvent* event) override;
@@ -126,6 +128,7 @@ class AgreeRow : public QWidget {
   private:
     AgreeBox* box_;
     QLabel* sentence_;
+    std::function<void(const QUrl&)> linkHandler_;
 };
 
 }  // namespace tovra::ui

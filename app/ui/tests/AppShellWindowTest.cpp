@@ -1,6 +1,7 @@
 // A small window of the shell with screen history and the password sheet, driven here with
-// real clicks and key presses. With TOVRA_UI_INTERACTIVE=1 (and a display) it stays open for a
-// person to try: click the sidebar, press Ctrl+[ and Ctrl+], Ctrl+P shows the password sheet.
+// real clicks and key presses. On a display it stays open for a person to try (click the
+// sidebar, press Ctrl+[ and Ctrl+], Ctrl+P shows the password sheet, Escape skips it):
+//   QT_QPA_PLATFORM=xcb TOVRA_UI_INTERACTIVE=1 SharedAppUITests --gtest_filter='AppShellWindow.*'
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -178,7 +179,8 @@ TEST(AppShellWindow, SidebarHistoryShortcutsAndPasswordSheet) {
     QTest::keyClick(&w, Qt::Key_BracketRight, Qt::ControlModifier);
     EXPECT_EQ(w.history.current(), Screen::updates);
 
-    if (qEnvironmentVariableIntValue("TOVRA_UI_INTERACTIVE") == 1) {
+    if (qEnvironmentVariableIntValue("TOVRA_UI_INTERACTIVE") == 1 &&
+        QGuiApplication::platformName() != QLatin1String("offscreen")) {
         QApplication::exec();
     }
 }

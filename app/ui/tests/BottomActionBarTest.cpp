@@ -58,6 +58,19 @@ TEST(BottomActionBar, CapsuleIsCentredAndButtonsKeepTheirSize) {
     EXPECT_EQ(clean->width(), clean->sizeHint().width());
 }
 
+TEST(BottomActionBar, AppearsRisingAndGrowingToItsPlace) {
+    BottomActionBar bar(400, true, new ActionBarSummary("3 selected", {}), {});
+    bar.resize(800, bar.sizeHint().height());
+    bar.show();
+    const QRect rest = bar.capsule()->geometry();
+    bar.appear();  // the first frame is placed at once
+    const QRect moving = bar.capsule()->geometry();
+    EXPECT_LT(moving.width(), rest.width());    // from 92 %
+    EXPECT_GT(moving.bottom(), rest.bottom());  // from below
+    EXPECT_EQ(moving.center().x(), rest.center().x());
+    QTRY_COMPARE(bar.capsule()->geometry(), rest);
+}
+
 TEST(ActionBarMenu, LabelIsOnlyATooltipAndTheMenuHoldsTheItems) {
     ActionBarMenu menu("More actions", [](QMenu* m) {
         m->addAction("Reveal");

@@ -34,6 +34,12 @@ TEST(LoadingView, FormsAndStillRendering) {
     EXPECT_EQ(comet.track(), nullptr);
     EXPECT_NE(qobject_cast<CometLoader*>(comet.mark()), nullptr);
     EXPECT_EQ(comet.accessibleName(), "Loading");
+    comet.show();
+    comet.setLabel("Reading folders");
+    EXPECT_EQ(comet.label()->text(), "Reading folders");
+    EXPECT_EQ(comet.accessibleName(), "Reading folders");
+    comet.setLabel("");
+    EXPECT_FALSE(comet.label()->isVisibleTo(&comet));
 
     bool built = false;
     LoadingView custom("", LoadingView::Size::regular, [&](bool) {

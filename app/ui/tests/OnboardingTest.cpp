@@ -61,10 +61,19 @@ TEST(AgreeRow, SentenceIsEscapedAndOnlyTheBoxTicks) {
                  {{"I have read and agree to the ", std::nullopt},
                   {"Terms of Use", QUrl("https://example.org/terms")}},
                  "Agree to the terms");
-    row.resize(400, row.sizeHint().height());
+    QList<QUrl> opened;
+    row.setLinkHandler([&](const QUrl& url) { opened.append(url); });
+    row.resize(600, row.sizeHint().height());
     row.show();
-    QTest::mouseClick(row.sentence(), Qt::LeftButton, {}, QPoint(20, 8));  // plain words
+    const int line = QFontMetrics(row.sentence()->font()).height() / 2;
+    QTest::mouseClick(row.sentence(), Qt::LeftButton, {}, QPoint(20, line));  // plain words
     EXPECT_FALSE(on);
+    EXPECT_TRUE(opened.isEmpty());
+    const int link =
+        QFontMetrics(row.sentence()->font()).horizontalAdvance("I have read and agree to the Ter");
+    QTest::mouseClick(row.sentence(), Qt::LeftButton, {}, QPoint(link, line));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/terms")});
+    EXPECT_FALSE(on);  // a link opens; the box stays as it was
     QTest::mouseClick(row.box(), Qt::LeftButton);
     EXPECT_TRUE(on);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row.box());

@@ -162,6 +162,13 @@ TEST(AppPasswordPrompt, SheetHoldsBackTheWindowAndClosesOnlyForTheCaller) {
     EXPECT_EQ(shortcutHits, 0);
     EXPECT_TRUE(sheet.isPresented());
 
+    // Tab never leaves the card for the window behind it.
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::qWait(1);
+        QTRY_VERIFY(sheet.prompt()->isAncestorOf(QApplication::focusWidget()));
+    }
+    sheet.prompt()->field()->setFocus();
     QTest::keyClicks(sheet.prompt()->field(), "pw");
     QTest::keyClick(sheet.prompt()->field(), Qt::Key_Return);
     EXPECT_EQ(submits, 1);

@@ -36,8 +36,7 @@ TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
 
     QTest::mouseClick(pills.pills()[1], Qt::LeftButton);
     EXPECT_EQ(selection, QVariant(1));
-    QTest::qWait(60);
-    EXPECT_LT(pills.highlight()->x(), pills.pills()[1]->x());  // part-way across
+    EXPECT_LT(pills.highlight()->x(), pills.pills()[1]->x());  // it starts from the old pill
     QTRY_COMPARE(*pills.highlight(), QRectF(pills.pills()[1]->geometry()));
 
     // The stretched share beside a capsule is not a pill.

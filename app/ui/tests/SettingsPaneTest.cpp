@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "app/ui/controls/AppSwitch.h"
@@ -42,6 +43,17 @@ TEST(SettingsRow, HeightsFollowTheContent) {
                                 "does, so that it needs several lines in a narrow window"),
                         QString("gearshape"), AppPalette::accentInfo);
     EXPECT_GT(wrapped.heightForWidth(300), 52);
+}
+
+TEST(SettingsValueRow, ValueIsSelectableAndTrailing) {
+    SettingsValueRow row("Version", "1.0.0 (42)", std::nullopt, std::nullopt,
+                         AppPalette::accentInfo);
+    auto labels = row.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    QLabel* value = labels.back();
+    EXPECT_EQ(value->text(), "1.0.0 (42)");
+    EXPECT_TRUE(value->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(value->alignment().testFlag(Qt::AlignRight));
 }
 
 TEST(SettingsToggleRow, SwitchWritesTheBindingAndFollowsIt) {

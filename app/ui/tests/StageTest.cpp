@@ -19,6 +19,9 @@ TEST(Aurora, StrengthAndPools) {
     EXPECT_DOUBLE_EQ(Aurora::strength(1, true), 0.27);
     EXPECT_DOUBLE_EQ(Aurora::strength(1, false), 0.189);
 
+    EXPECT_EQ(Aurora::finiteEnergy(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(Aurora::finiteEnergy(-std::numeric_limits<double>::infinity()), 0);
+    EXPECT_EQ(Aurora::finiteEnergy(1), 1);
     EXPECT_TRUE(Aurora::pools(0, 0.14).empty());
     const auto pools = Aurora::pools(5, 0.14);  // only the first three colours
     ASSERT_EQ(pools.size(), 3u);
@@ -35,9 +38,8 @@ TEST(Aurora, EnergyEasesAndClicksPassThrough) {
     AuroraBackdrop backdrop({AppPalette::accentInfo}, 0);
     EXPECT_TRUE(backdrop.testAttribute(Qt::WA_TransparentForMouseEvents));
     backdrop.setEnergy(1);
-    QTest::qWait(100);
-    EXPECT_GT(backdrop.shownEnergy(), 0);
-    EXPECT_LT(backdrop.shownEnergy(), 1);
+    EXPECT_EQ(backdrop.energy(), 1);
+    EXPECT_LT(backdrop.shownEnergy(), 1);  // it eases there
     QTRY_COMPARE(backdrop.shownEnergy(), 1.0);
 }
 

@@ -53,12 +53,15 @@ TEST(KitLinearBar, FillAndSegmentTable) {
     EXPECT_DOUBLE_EQ(KitLinearBar::segmentOffset(1, 200, false), 140);
     EXPECT_DOUBLE_EQ(KitLinearBar::segmentOffset(0, 200, false), 0);
 
+    KitLinearBar half(0.5);
+    half.resize(200, 4);
+    EXPECT_DOUBLE_EQ(half.shownBar().width(), 100);  // drawn at its fraction from the start
+
     KitLinearBar bar(std::nullopt);
     bar.resize(200, 4);
     bar.show();
     EXPECT_DOUBLE_EQ(bar.shownBar().width(), 60);
-    QTest::qWait(300);
-    EXPECT_GT(bar.shownBar().x(), 0);  // it slides
+    QTRY_VERIFY(bar.shownBar().x() > 0);  // it slides
     bar.setProgress(std::numeric_limits<double>::quiet_NaN());
     QTest::qWait(800);
     EXPECT_DOUBLE_EQ(bar.shownBar().width(), 4);  // a NaN never widens the fill
