@@ -227,6 +227,18 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
     }
     const std::size_t removed = oldN - prefix - suffix;
     const std::size_t inserted = newN - prefix - suffix;
+    // Rows kept in place may still change height (a subtitle comes or goes); the old lines are
+    // still valid here, their nodes live in `incoming` or `nodes_` until this call returns.
+    bool heightsChanged = false;
+    auto kind = [](const CheckTreeLine& line) {
+        return line.loading ? 2 : (line.node->subtitle.has_value() ? 1 : 0);
+    };
+    for (std::size_t i = 0; i < prefix && !heightsChanged; ++i) {
+        heightsChanged = kind(lines_[i]) != kind(lines[i]);
+    }
+    for (std::size_t i = 0; i < suffix && !heightsChanged; ++i) {
+        heightsChanged = kind(lines_[oldN - 1 - i]) != kind(lines[newN - 1 - i]);
+    }
     auto adopt = [&] {
         if (incoming) {
             std::swap(nodes_, *incoming);  // the old nodes live until the end of this call
@@ -240,7 +252,14 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         return;
     }
     appearing_.clear();
-    if (removed == 0 && inserted > 0) {
+    if (removed == 0 && inserted == 0) {
+        // The same rows with new states or texts: no structural change, so the scroll position
+        // and the laid-out rows stay.
+        adopt();
+        if (newN > 0) {
+            emit model_->dataChanged(model_->index(0), model_->index(int(newN) - 1));
+        }
+    } else if (removed == 0) {
         model_->beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
         for (std::size_t i = prefix; i < prefix + inserted; ++i) {
             appearing_.insert(keys[i]);
@@ -253,7 +272,7 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         } else {
             appearing_.clear();
         }
-    } else if (inserted == 0 && removed > 0) {
+    } else if (inserted == 0) {
         model_->beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
         adopt();
         model_->endRemoveRows();
@@ -262,6 +281,12 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         model_->beginResetModel();
         adopt();
         model_->endResetModel();
+        doItemsLayout();
+        verticalScrollBar()->setValue(scroll);
+        heightsChanged = false;  // laid out afresh just now
+    }
+    if (heightsChanged) {
+        const int scroll = verticalScrollBar()->value();
         doItemsLayout();
         verticalScrollBar()->setValue(scroll);
     }

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QContextMenuEvent>
+#include <QScrollBar>
 #include <set>
 
 #include "app/ui/lists/CheckGroupList.h"
@@ -350,6 +351,39 @@ TEST(CheckGroupList, AssistiveTechnologiesReadEachRowAndItsState) {
     EXPECT_TRUE(on->state().checked);
     EXPECT_FALSE(off->state().checked);
     EXPECT_EQ(row->text(QAccessible::Description), "3 folders, 4 GB");
+}
+
+}  // namespace
+}  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+TEST(CheckGroupList, NewStatesKeepTheScrollAndNewSubtitlesResizeTheirRows) {
+    auto rows = [](CheckState state, bool subtitles) {
+        std::vector<CheckNode> nodes;
+        for (int i = 0; i < 200; ++i) {
+            CheckNode n = leaf(QString::number(i), QString("Row %1").arg(i), "1 KB", state);
+            if (subtitles) {
+                n.subtitle = "/tmp";
+            }
+            nodes.push_back(n);
+        }
+        return nodes;
+    };
+    QSet<QString> expanded;
+    CheckGroupList list(rows(CheckState::off, false), Binding<QSet<QString>>::to(expanded), "",
+                        CheckListStyle::stacked, {});
+    list.resize(400, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    list.verticalScrollBar()->setValue(1000);
+    const int plain = list.visualRect(list.model()->index(150, 0)).height();
+    list.setNodes(rows(CheckState::on, false));
+    EXPECT_EQ(list.verticalScrollBar()->value(), 1000);
+    EXPECT_EQ(list.lines()[150].node->state, CheckState::on);
+    list.setNodes(rows(CheckState::on, true));
+    EXPECT_GT(list.visualRect(list.model()->index(150, 0)).height(), plain);
 }
 
 }  // namespace
