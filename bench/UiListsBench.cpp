@@ -231,6 +231,28 @@ void BM_CheckGroupListExpand(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckGroupListExpand)->Unit(benchmark::kMillisecond);
 
+// A checkbox click on a list of 100,000 shown rows: the screen answers with new nodes in which
+// one state changed.
+void BM_CheckGroupListNewStates(benchmark::State& state) {
+    QSet<QString> expanded = {"root"};
+    const std::vector<CheckNode> first = bigTree();
+    std::vector<CheckNode> second = first;
+    (*second[0].children)[500].state = CheckState::mixed;
+    CheckGroupList list(first, Binding<QSet<QString>>::to(expanded), "Loading…",
+                        CheckListStyle::stacked, {});
+    list.resize(900, 700);
+    list.show();
+    QApplication::processEvents();
+    bool flip = false;
+    for (auto _ : state) {
+        list.setNodes(flip ? first : second);
+        list.viewport()->repaint();
+        flip = !flip;
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CheckGroupListNewStates)->Unit(benchmark::kMillisecond);
+
 void BM_CheckTreeFlatten(benchmark::State& state) {
     CheckNode root;
     root.id = "root";
