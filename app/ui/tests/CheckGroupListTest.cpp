@@ -247,12 +247,6 @@ TEST_P(CheckGroupListShots, StackedAndInline) {
 INSTANTIATE_TEST_SUITE_P(Appearance, CheckGroupListShots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
-}  // namespace
-}  // namespace tovra::ui
-
-namespace tovra::ui {
-namespace {
-
 // The usual screen: it answers a click at once, from inside the callback, with new nodes.
 TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
     QSet<QString> expanded;
@@ -291,12 +285,6 @@ TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
     EXPECT_EQ(list->lines()[0].node->state, CheckState::mixed);
 }
 
-}  // namespace
-}  // namespace tovra::ui
-
-namespace tovra::ui {
-namespace {
-
 TEST(CheckGroupList, SecondaryClickAsksForTheMenuOfTheRowUnderThePointer) {
     QSet<QString> expanded;
     QStringList asked;
@@ -314,12 +302,6 @@ TEST(CheckGroupList, SecondaryClickAsksForTheMenuOfTheRowUnderThePointer) {
     QCoreApplication::sendEvent(list.viewport(), &event);
     EXPECT_EQ(asked, QStringList{"b"});
 }
-
-}  // namespace
-}  // namespace tovra::ui
-
-namespace tovra::ui {
-namespace {
 
 TEST(CheckGroupList, AssistiveTechnologiesReadEachRowAndItsState) {
     CheckNode mixed =
@@ -352,12 +334,6 @@ TEST(CheckGroupList, AssistiveTechnologiesReadEachRowAndItsState) {
     EXPECT_FALSE(off->state().checked);
     EXPECT_EQ(row->text(QAccessible::Description), "3 folders, 4 GB");
 }
-
-}  // namespace
-}  // namespace tovra::ui
-
-namespace tovra::ui {
-namespace {
 
 TEST(CheckGroupList, NewStatesKeepTheScrollAndNewSubtitlesResizeTheirRows) {
     auto rows = [](CheckState state, bool subtitles) {
