@@ -16,6 +16,7 @@
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/CheckTree.h"
 #include "app/ui/lists/FileTable.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 
 using namespace tovra::ui;
@@ -219,6 +220,7 @@ void BM_CheckGroupListExpand(benchmark::State& state) {
     CheckGroupList list(bigTree(), Binding<QSet<QString>>::to(expanded), "Loading…",
                         CheckListStyle::stacked, {});
     list.resize(900, 700);
+    AppEnvironment::setStaticRendering(&list, true);  // the rows, not their fade
     list.show();
     QApplication::processEvents();
     for (auto _ : state) {

@@ -159,7 +159,13 @@ CheckGroupList::CheckGroupList(
       model_(new CheckGroupListModel(this)),
       appear_(new AnimatedValue(viewport(), 1)),
       turn_(new AnimatedValue(viewport(), 1)),
-      box_(new AnimatedValue(viewport(), 1)) {
+      box_(new AnimatedValue(viewport(), 1)),
+      leave_(new AnimatedValue(viewport(), 0)) {
+    connect(leave_, &AnimatedValue::valueChanged, this, [this](qreal v) {
+        if (v <= 0) {
+            finishLeaving();
+        }
+    });
     model_->loading = loadingText_;
     model_->toggle = [this](const CheckNode& node) {
         toggled_ = {node.id, node.state};
@@ -187,6 +193,7 @@ AppAnimation CheckGroupList::expandAnimation() const {
 }
 
 void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, bool animateInserts) {
+    finishLeaving();
     expandedNow_ = expanded_.get ? expanded_.get() : QSet<QString>{};
     // Without new nodes the lines point into the ones kept, which a refresh does not copy.
     std::vector<CheckTreeLine> lines =
@@ -272,6 +279,12 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         } else {
             appearing_.clear();
         }
+    } else if (inserted == 0 && !incoming && animateInserts && animates()) {
+        // A collapse: the rows fade out where they are, then leave. The kept nodes stay as they
+        // are meanwhile, so the leaving lines stay valid.
+        leaving_ = Leaving{prefix, removed, std::move(lines), std::move(keys)};
+        leave_->jumpTo(1);
+        leave_->animateTo(0, expandAnimation());
     } else if (inserted == 0) {
         model_->beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
         adopt();
@@ -290,6 +303,19 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         doItemsLayout();
         verticalScrollBar()->setValue(scroll);
     }
+    viewport()->update();
+}
+
+void CheckGroupList::finishLeaving() {
+    if (!leaving_) {
+        return;
+    }
+    Leaving done = std::move(*leaving_);
+    leaving_.reset();
+    model_->beginRemoveRows({}, int(done.first), int(done.first + done.count - 1));
+    lines_ = std::move(done.lines);
+    keys_ = std::move(done.keys);
+    model_->endRemoveRows();
     viewport()->update();
 }
 
@@ -386,6 +412,9 @@ std::vector<CheckNodeMenuAction> CheckGroupList::rowMenu(const QModelIndex& inde
 
 bool CheckGroupList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) {
     const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    if (isLeaving(index.row())) {
+        return true;  // a row on its way out takes no clicks
+    }
     if (line.loading) {
         return false;
     }
@@ -426,6 +455,9 @@ void CheckGroupList::paintRow(QPainter& painter, const QRectF& rect, const QMode
         painter.setOpacity(t);
         const qreal offset = AppAppearance::reduceMotion() ? 0 : -8 * (1 - t);
         painter.translate(0, offset);
+    }
+    if (isLeaving(index.row())) {
+        painter.setOpacity(leave_->value());
     }
     if (line.loading) {
         paintLoading(painter, rect, line);

@@ -54,6 +54,8 @@ struct Fixture {
             [this](const CheckNode& n) { toggled << n.id; },
             [this](const CheckNode& n) { expandAsked << n.id; });
         list->resize(520, 400);
+        // Still: a collapse removes its rows at once instead of fading them out first.
+        AppEnvironment::setStaticRendering(list.get(), true);
         list->show();
     }
     QRectF rowRect(int row) const { return QRectF(list->visualRect(list->model()->index(row, 0))); }
@@ -147,6 +149,41 @@ TEST(CheckGroupList, ExpandedNonExpandableNodeListsChildrenWithoutChevron) {
     f.expanded = {"f", "stray"};
     f.list->refresh();
     EXPECT_EQ(f.shown(), (QStringList{"0f", "1k"}));
+}
+
+TEST(CheckGroupList, CollapsedRowsFadeOutBeforeTheyLeave) {
+    QSet<QString> expanded = {"g"};
+    QStringList toggled;
+    CheckGroupList list({group("g", "G", "", std::vector{leaf("a", "A", ""), leaf("b", "B", "")}),
+                         leaf("z", "Z", "")},
+                        Binding<QSet<QString>>::to(expanded), "", CheckListStyle::stacked,
+                        [&](const CheckNode& n) { toggled << n.id; });
+    list.resize(400, 300);
+    list.show();
+    ASSERT_EQ(list.lines().size(), 4u);
+    const QRectF child(list.visualRect(list.model()->index(1, 0)));
+    click(list.viewport(),
+          CheckGroupList::boxes(QRectF(list.visualRect(list.model()->index(0, 0))), 0, false)
+              .disclosure.center());
+    EXPECT_FALSE(expanded.contains("g"));
+    EXPECT_FALSE(list.isSettled());
+    EXPECT_EQ(list.lines().size(), 4u);  // still there, fading
+    click(list.viewport(), CheckGroupList::boxes(child, 1, false).checkbox.center());
+    EXPECT_TRUE(toggled.isEmpty());  // a leaving row takes no clicks
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isSettled(); }, 2000));
+    EXPECT_EQ(list.lines().size(), 2u);
+    EXPECT_EQ(list.model()->rowCount(), 2);
+
+    // New nodes during the fade finish it at once.
+    expanded = {"g"};
+    list.refresh();
+    ASSERT_EQ(list.lines().size(), 4u);
+    expanded.clear();
+    list.refresh();
+    EXPECT_FALSE(list.isSettled());
+    list.setNodes({leaf("z", "Z", "")});
+    EXPECT_TRUE(list.isSettled());
+    EXPECT_EQ(list.model()->rowCount(), 1);
 }
 
 TEST(CheckGroupList, RowFillAndHeights) {
