@@ -27,10 +27,6 @@ QString lineKey(const CheckTreeLine& line) {
     return line.loading ? line.node->id + QLatin1Char('\t') : line.node->id;
 }
 
-qreal lineHeight(const QFont& font) {
-    return QFontMetricsF(font).height();
-}
-
 QFont titleFont(CheckListStyle style, int depth) {
     if (style == CheckListStyle::stacked) {
         return depth == 0 ? AppFont::withWeight(AppFont::body(), FontWeight::semibold)
@@ -350,11 +346,11 @@ std::optional<ColorPair> CheckGroupList::rowFill(CheckListStyle style, int depth
 }
 
 qreal CheckGroupList::rowHeight(CheckListStyle style, int depth, bool hasSubtitle) {
-    const qreal titleLine = qMax(lineHeight(titleFont(style, depth)), RowChips::height());
+    const qreal titleLine = qMax(RowText::lineHeight(titleFont(style, depth)), RowChips::height());
     if (style == CheckListStyle::inline_) {
         return qMax(depth == 0 ? 52.0 : 46.0, qMax(titleLine, 22.0));
     }
-    const qreal block = titleLine + (hasSubtitle ? 1 + lineHeight(AppFont::caption()) : 0);
+    const qreal block = titleLine + (hasSubtitle ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
     const qreal pad = depth == 0 ? 8 : 5;
     return qCeil(2 * pad + qMax(block, depth == 0 ? 22.0 : kBox));
 }
@@ -381,7 +377,7 @@ QSize CheckGroupList::rowSize(const QModelIndex& index) const {
         // Root and deeper rows, without and with a subtitle, and the loading line.
         heights_ = {qCeil(rowHeight(style_, 0, false)), qCeil(rowHeight(style_, 0, true)),
                     qCeil(rowHeight(style_, 1, false)), qCeil(rowHeight(style_, 1, true)),
-                    qCeil(lineHeight(AppFont::caption()) + 8)};
+                    qCeil(RowText::lineHeight(AppFont::caption()) + 8)};
     }
     if (line.loading) {
         return {1, heights_[4]};
@@ -558,8 +554,8 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
         RowText::draw(painter, valueBox, node.valueText, Qt::AlignRight | Qt::AlignVCenter,
                       Qt::ElideRight, true);
         const qreal available = valueBox.left() - kMinSpacer - b.textLeft;
-        const qreal titleLine = qMax(lineHeight(tFont), RowChips::height());
-        const qreal subH = node.subtitle ? 1 + lineHeight(AppFont::caption()) : 0;
+        const qreal titleLine = qMax(RowText::lineHeight(tFont), RowChips::height());
+        const qreal subH = node.subtitle ? 1 + RowText::lineHeight(AppFont::caption()) : 0;
         const qreal top = cy - (titleLine + subH) / 2;
         const qreal chipsRoom = node.chips.empty() ? 0 : chipsWidth + 4;
         const qreal tw = qMax<qreal>(0, qMin(titleWidth, available - chipsRoom));
@@ -580,7 +576,7 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
             painter.setPen(subtitleColor.resolve(dk));
             RowText::draw(painter,
                           QRectF(b.textLeft, top + titleLine + 1, qMax<qreal>(0, available),
-                                 lineHeight(AppFont::caption())),
+                                 RowText::lineHeight(AppFont::caption())),
                           *node.subtitle, Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
         }
         return;

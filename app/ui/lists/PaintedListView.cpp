@@ -170,6 +170,10 @@ qreal width(const QFont& font, const QString& text, bool tabular) {
     return tabular ? TabularText::width(font, text) : QFontMetricsF(font).horizontalAdvance(text);
 }
 
+qreal lineHeight(const QFont& font) {
+    return QFontMetricsF(font).height();
+}
+
 }  // namespace RowText
 
 namespace RowChips {
