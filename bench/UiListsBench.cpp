@@ -16,6 +16,7 @@
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/CheckTree.h"
 #include "app/ui/lists/FileTable.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 
 using namespace tovra::ui;
@@ -219,6 +220,7 @@ void BM_CheckGroupListExpand(benchmark::State& state) {
     CheckGroupList list(bigTree(), Binding<QSet<QString>>::to(expanded), "Loading…",
                         CheckListStyle::stacked, {});
     list.resize(900, 700);
+    AppEnvironment::setStaticRendering(&list, true);  // the rows, not their fade
     list.show();
     QApplication::processEvents();
     for (auto _ : state) {
@@ -230,6 +232,28 @@ void BM_CheckGroupListExpand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows * 2);
 }
 BENCHMARK(BM_CheckGroupListExpand)->Unit(benchmark::kMillisecond);
+
+// A checkbox click on a list of 100,000 shown rows: the screen answers with new nodes in which
+// one state changed.
+void BM_CheckGroupListNewStates(benchmark::State& state) {
+    QSet<QString> expanded = {"root"};
+    const std::vector<CheckNode> first = bigTree();
+    std::vector<CheckNode> second = first;
+    (*second[0].children)[500].state = CheckState::mixed;
+    CheckGroupList list(first, Binding<QSet<QString>>::to(expanded), "Loading…",
+                        CheckListStyle::stacked, {});
+    list.resize(900, 700);
+    list.show();
+    QApplication::processEvents();
+    bool flip = false;
+    for (auto _ : state) {
+        list.setNodes(flip ? first : second);
+        list.viewport()->repaint();
+        flip = !flip;
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CheckGroupListNewStates)->Unit(benchmark::kMillisecond);
 
 void BM_CheckTreeFlatten(benchmark::State& state) {
     CheckNode root;

@@ -27,10 +27,6 @@ QString lineKey(const CheckTreeLine& line) {
     return line.loading ? line.node->id + QLatin1Char('\t') : line.node->id;
 }
 
-qreal lineHeight(const QFont& font) {
-    return QFontMetricsF(font).height();
-}
-
 QFont titleFont(CheckListStyle style, int depth) {
     if (style == CheckListStyle::stacked) {
         return depth == 0 ? AppFont::withWeight(AppFont::body(), FontWeight::semibold)
@@ -159,7 +155,13 @@ CheckGroupList::CheckGroupList(
       model_(new CheckGroupListModel(this)),
       appear_(new AnimatedValue(viewport(), 1)),
       turn_(new AnimatedValue(viewport(), 1)),
-      box_(new AnimatedValue(viewport(), 1)) {
+      box_(new AnimatedValue(viewport(), 1)),
+      leave_(new AnimatedValue(viewport(), 0)) {
+    connect(leave_, &AnimatedValue::valueChanged, this, [this](qreal v) {
+        if (v <= 0) {
+            finishLeaving();
+        }
+    });
     model_->loading = loadingText_;
     model_->toggle = [this](const CheckNode& node) {
         toggled_ = {node.id, node.state};
@@ -187,6 +189,7 @@ AppAnimation CheckGroupList::expandAnimation() const {
 }
 
 void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, bool animateInserts) {
+    finishLeaving();
     expandedNow_ = expanded_.get ? expanded_.get() : QSet<QString>{};
     // Without new nodes the lines point into the ones kept, which a refresh does not copy.
     std::vector<CheckTreeLine> lines =
@@ -227,6 +230,18 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
     }
     const std::size_t removed = oldN - prefix - suffix;
     const std::size_t inserted = newN - prefix - suffix;
+    // Rows kept in place may still change height (a subtitle comes or goes); the old lines are
+    // still valid here, their nodes live in `incoming` or `nodes_` until this call returns.
+    bool heightsChanged = false;
+    auto kind = [](const CheckTreeLine& line) {
+        return line.loading ? 2 : (line.node->subtitle.has_value() ? 1 : 0);
+    };
+    for (std::size_t i = 0; i < prefix && !heightsChanged; ++i) {
+        heightsChanged = kind(lines_[i]) != kind(lines[i]);
+    }
+    for (std::size_t i = 0; i < suffix && !heightsChanged; ++i) {
+        heightsChanged = kind(lines_[oldN - 1 - i]) != kind(lines[newN - 1 - i]);
+    }
     auto adopt = [&] {
         if (incoming) {
             std::swap(nodes_, *incoming);  // the old nodes live until the end of this call
@@ -240,7 +255,14 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         return;
     }
     appearing_.clear();
-    if (removed == 0 && inserted > 0) {
+    if (removed == 0 && inserted == 0) {
+        // The same rows with new states or texts: no structural change, so the scroll position
+        // and the laid-out rows stay.
+        adopt();
+        if (newN > 0) {
+            emit model_->dataChanged(model_->index(0), model_->index(int(newN) - 1));
+        }
+    } else if (removed == 0) {
         model_->beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
         for (std::size_t i = prefix; i < prefix + inserted; ++i) {
             appearing_.insert(keys[i]);
@@ -253,7 +275,13 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         } else {
             appearing_.clear();
         }
-    } else if (inserted == 0 && removed > 0) {
+    } else if (inserted == 0 && !incoming && animateInserts && animates()) {
+        // A collapse: the rows fade out where they are, then leave. The kept nodes stay as they
+        // are meanwhile, so the leaving lines stay valid.
+        leaving_ = Leaving{prefix, removed, std::move(lines), std::move(keys)};
+        leave_->jumpTo(1);
+        leave_->animateTo(0, expandAnimation());
+    } else if (inserted == 0) {
         model_->beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
         adopt();
         model_->endRemoveRows();
@@ -264,7 +292,26 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         model_->endResetModel();
         doItemsLayout();
         verticalScrollBar()->setValue(scroll);
+        heightsChanged = false;  // laid out afresh just now
     }
+    if (heightsChanged) {
+        const int scroll = verticalScrollBar()->value();
+        doItemsLayout();
+        verticalScrollBar()->setValue(scroll);
+    }
+    viewport()->update();
+}
+
+void CheckGroupList::finishLeaving() {
+    if (!leaving_) {
+        return;
+    }
+    Leaving done = std::move(*leaving_);
+    leaving_.reset();
+    model_->beginRemoveRows({}, int(done.first), int(done.first + done.count - 1));
+    lines_ = std::move(done.lines);
+    keys_ = std::move(done.keys);
+    model_->endRemoveRows();
     viewport()->update();
 }
 
@@ -299,11 +346,11 @@ std::optional<ColorPair> CheckGroupList::rowFill(CheckListStyle style, int depth
 }
 
 qreal CheckGroupList::rowHeight(CheckListStyle style, int depth, bool hasSubtitle) {
-    const qreal titleLine = qMax(lineHeight(titleFont(style, depth)), RowChips::height());
+    const qreal titleLine = qMax(RowText::lineHeight(titleFont(style, depth)), RowChips::height());
     if (style == CheckListStyle::inline_) {
         return qMax(depth == 0 ? 52.0 : 46.0, qMax(titleLine, 22.0));
     }
-    const qreal block = titleLine + (hasSubtitle ? 1 + lineHeight(AppFont::caption()) : 0);
+    const qreal block = titleLine + (hasSubtitle ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
     const qreal pad = depth == 0 ? 8 : 5;
     return qCeil(2 * pad + qMax(block, depth == 0 ? 22.0 : kBox));
 }
@@ -330,7 +377,7 @@ QSize CheckGroupList::rowSize(const QModelIndex& index) const {
         // Root and deeper rows, without and with a subtitle, and the loading line.
         heights_ = {qCeil(rowHeight(style_, 0, false)), qCeil(rowHeight(style_, 0, true)),
                     qCeil(rowHeight(style_, 1, false)), qCeil(rowHeight(style_, 1, true)),
-                    qCeil(lineHeight(AppFont::caption()) + 8)};
+                    qCeil(RowText::lineHeight(AppFont::caption()) + 8)};
     }
     if (line.loading) {
         return {1, heights_[4]};
@@ -361,6 +408,9 @@ std::vector<CheckNodeMenuAction> CheckGroupList::rowMenu(const QModelIndex& inde
 
 bool CheckGroupList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) {
     const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    if (isLeaving(index.row())) {
+        return true;  // a row on its way out takes no clicks
+    }
     if (line.loading) {
         return false;
     }
@@ -401,6 +451,9 @@ void CheckGroupList::paintRow(QPainter& painter, const QRectF& rect, const QMode
         painter.setOpacity(t);
         const qreal offset = AppAppearance::reduceMotion() ? 0 : -8 * (1 - t);
         painter.translate(0, offset);
+    }
+    if (isLeaving(index.row())) {
+        painter.setOpacity(leave_->value());
     }
     if (line.loading) {
         paintLoading(painter, rect, line);
@@ -501,8 +554,8 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
         RowText::draw(painter, valueBox, node.valueText, Qt::AlignRight | Qt::AlignVCenter,
                       Qt::ElideRight, true);
         const qreal available = valueBox.left() - kMinSpacer - b.textLeft;
-        const qreal titleLine = qMax(lineHeight(tFont), RowChips::height());
-        const qreal subH = node.subtitle ? 1 + lineHeight(AppFont::caption()) : 0;
+        const qreal titleLine = qMax(RowText::lineHeight(tFont), RowChips::height());
+        const qreal subH = node.subtitle ? 1 + RowText::lineHeight(AppFont::caption()) : 0;
         const qreal top = cy - (titleLine + subH) / 2;
         const qreal chipsRoom = node.chips.empty() ? 0 : chipsWidth + 4;
         const qreal tw = qMax<qreal>(0, qMin(titleWidth, available - chipsRoom));
@@ -523,7 +576,7 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
             painter.setPen(subtitleColor.resolve(dk));
             RowText::draw(painter,
                           QRectF(b.textLeft, top + titleLine + 1, qMax<qreal>(0, available),
-                                 lineHeight(AppFont::caption())),
+                                 RowText::lineHeight(AppFont::caption())),
                           *node.subtitle, Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
         }
         return;

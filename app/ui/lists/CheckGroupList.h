@@ -40,7 +40,9 @@ class CheckGroupList : public PaintedListView {
     void setNodes(std::vector<CheckNode> nodes);
     // Reads the expanded binding again after the screen changed it.
     void refresh();
+    // The lines shown; rows of a collapse still fading out are counted until they are gone.
     const std::vector<CheckTreeLine>& lines() const { return lines_; }
+    bool isSettled() const { return !leaving_; }
 
     // The disclosure click of a row (what the chevron does).
     void toggleExpansion(const CheckNode& node);
@@ -98,6 +100,20 @@ class CheckGroupList : public PaintedListView {
     std::optional<std::pair<QString, CheckState>> toggled_;  // id and the state it showed
     std::optional<std::pair<QString, CheckState>> boxChange_;
     AnimatedValue* box_;
+    // Rows of a collapse that fade out before they leave the model.
+    struct Leaving {
+        std::size_t first = 0;
+        std::size_t count = 0;
+        std::vector<CheckTreeLine> lines;  // the lines once they are gone
+        std::vector<QString> keys;
+    };
+    std::optional<Leaving> leaving_;
+    AnimatedValue* leave_;
+    void finishLeaving();
+    bool isLeaving(int row) const {
+        return leaving_ && std::size_t(row) >= leaving_->first &&
+               std::size_t(row) < leaving_->first + leaving_->count;
+    }
 };
 
 }  // namespace tovra::ui

@@ -28,10 +28,6 @@ QFont titleFont() {
     return AppFont::withWeight(AppFont::body(), FontWeight::medium);
 }
 
-qreal lineHeight(const QFont& font) {
-    return QFontMetricsF(font).height();
-}
-
 }  // namespace
 
 CheckRow::CheckRow(const QString& title, std::optional<QString> subtitle, const QString& valueText,
@@ -96,9 +92,9 @@ ColorPair CheckRow::barFill(bool highlighted, const std::optional<ColorPair>& ti
 }
 
 qreal CheckRow::blockHeight() const {
-    qreal h = qMax(lineHeight(titleFont()), chips_.empty() ? 0 : RowChips::height());
+    qreal h = qMax(RowText::lineHeight(titleFont()), chips_.empty() ? 0 : RowChips::height());
     if (subtitle_) {
-        h += 1 + lineHeight(AppFont::caption());
+        h += 1 + RowText::lineHeight(AppFont::caption());
     }
     if (fraction_) {
         h += 1 + kBarTop + kBar;
@@ -107,8 +103,8 @@ qreal CheckRow::blockHeight() const {
 }
 
 QSize CheckRow::sizeHint() const {
-    const qreal value =
-        lineHeight(AppFont::body()) + (caption_ ? 1 + lineHeight(AppFont::caption()) : 0);
+    const qreal value = RowText::lineHeight(AppFont::body()) +
+                        (caption_ ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
     const qreal content = qMax(qMax(blockHeight(), value), kIcon);
     return {480, qCeil(content + 2 * kPadY)};
 }
@@ -149,25 +145,27 @@ void CheckRow::paintEvent(QPaintEvent*) {
     const QFont valueFont = AppFont::body();
     const qreal valueWidth = qMax(RowText::width(valueFont, valueText_, true),
                                   caption_ ? RowText::width(AppFont::caption(), *caption_) : 0);
-    const qreal valueH =
-        lineHeight(valueFont) + (caption_ ? 1 + lineHeight(AppFont::caption()) : 0);
+    const qreal valueH = RowText::lineHeight(valueFont) +
+                         (caption_ ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
     qreal y = cy - valueH / 2;
     painter.setFont(valueFont);
     painter.setPen((enabled_ ? AppPalette::textSecondary : AppPalette::textTertiary).resolve(dk));
-    RowText::draw(painter, QRectF(right - valueWidth, y, valueWidth, lineHeight(valueFont)),
+    RowText::draw(painter,
+                  QRectF(right - valueWidth, y, valueWidth, RowText::lineHeight(valueFont)),
                   valueText_, Qt::AlignRight | Qt::AlignVCenter, Qt::ElideRight, true);
     if (caption_) {
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textTertiary.resolve(dk));
         RowText::draw(painter,
-                      QRectF(right - valueWidth, y + lineHeight(valueFont) + 1, valueWidth,
-                             lineHeight(AppFont::caption())),
+                      QRectF(right - valueWidth, y + RowText::lineHeight(valueFont) + 1, valueWidth,
+                             RowText::lineHeight(AppFont::caption())),
                       *caption_, Qt::AlignRight | Qt::AlignVCenter);
     }
 
     // The title block.
     const qreal blockWidth = qMax<qreal>(0, right - valueWidth - kSpacing - textLeft);
-    const qreal titleLine = qMax(lineHeight(titleFont()), chips_.empty() ? 0 : RowChips::height());
+    const qreal titleLine =
+        qMax(RowText::lineHeight(titleFont()), chips_.empty() ? 0 : RowChips::height());
     y = cy - blockHeight() / 2;
     const qreal chipsWidth = RowChips::width(chips_);
     const qreal room = blockWidth - (chips_.empty() ? 0 : chipsWidth + RowChips::gap);
@@ -187,9 +185,10 @@ void CheckRow::paintEvent(QPaintEvent*) {
     if (subtitle_) {
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textTertiary.resolve(dk));
-        RowText::draw(painter, QRectF(textLeft, y + 1, blockWidth, lineHeight(AppFont::caption())),
+        RowText::draw(painter,
+                      QRectF(textLeft, y + 1, blockWidth, RowText::lineHeight(AppFont::caption())),
                       *subtitle_, Qt::AlignLeft | Qt::AlignVCenter);
-        y += 1 + lineHeight(AppFont::caption());
+        y += 1 + RowText::lineHeight(AppFont::caption());
     }
     if (fraction_) {
         const QRectF bar(textLeft, y + 1 + kBarTop, blockWidth, kBar);

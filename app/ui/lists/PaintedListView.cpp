@@ -52,9 +52,11 @@ PaintedListView::PaintedListView(QWidget* parent)
     // Row heights come from a few cached measures, so laying out every row at once is cheap and
     // the scroll range is right from the first frame.
     setLayoutMode(QListView::SinglePass);
+    // The list draws on whatever is behind it: no base fill of its own.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -168,6 +170,10 @@ void draw(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignm
 
 qreal width(const QFont& font, const QString& text, bool tabular) {
     return tabular ? TabularText::width(font, text) : QFontMetricsF(font).horizontalAdvance(text);
+}
+
+qreal lineHeight(const QFont& font) {
+    return QFontMetricsF(font).height();
 }
 
 }  // namespace RowText

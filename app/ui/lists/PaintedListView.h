@@ -65,6 +65,7 @@ namespace RowText {
 void draw(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment alignment,
           Qt::TextElideMode elide = Qt::ElideRight, bool tabular = false);
 qreal width(const QFont& font, const QString& text, bool tabular = false);
+qreal lineHeight(const QFont& font);
 }  // namespace RowText
 
 // Chips drawn in a painted row by the chip rule: one tinted status chip per chip, in order.

@@ -24,10 +24,6 @@ QFont titleFont() {
     return AppFont::withWeight(AppFont::body(), FontWeight::semibold);
 }
 
-qreal lineHeight(const QFont& font) {
-    return QFontMetricsF(font).height();
-}
-
 }  // namespace
 
 TaskRow::TaskRow(const QString& title, std::optional<QString> subtitle, TaskStatus status,
@@ -127,8 +123,8 @@ void TaskRow::place() {
 }
 
 QSize TaskRow::sizeHint() const {
-    const qreal texts =
-        lineHeight(titleFont()) + (subtitle_ ? 2 + lineHeight(AppFont::caption()) : 0);
+    const qreal texts = RowText::lineHeight(titleFont()) +
+                        (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
     const qreal accessory = accessory_ != nullptr ? accessory_->sizeHint().height() : 0;
     const qreal content = qMax(qMax(texts, kLeading), qMax(accessory, RowChips::height()));
     return {480, qCeil(qMax(minimumHeight, content + 2 * kPadY))};
@@ -177,18 +173,18 @@ void TaskRow::paintEvent(QPaintEvent*) {
         right = chipsLeft - kSpacing;
     }
     const qreal textWidth = qMax<qreal>(0, right - left);
-    const qreal block =
-        lineHeight(titleFont()) + (subtitle_ ? 2 + lineHeight(AppFont::caption()) : 0);
+    const qreal block = RowText::lineHeight(titleFont()) +
+                        (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
     qreal y = cy - block / 2;
     painter.setFont(titleFont());
     painter.setPen((dimmed_ ? AppPalette::textTertiary : AppPalette::textPrimary).resolve(dk));
-    RowText::draw(painter, QRectF(left, y, textWidth, lineHeight(titleFont())), title_,
+    RowText::draw(painter, QRectF(left, y, textWidth, RowText::lineHeight(titleFont())), title_,
                   Qt::AlignLeft | Qt::AlignVCenter);
     if (subtitle_) {
-        y += lineHeight(titleFont()) + 2;
+        y += RowText::lineHeight(titleFont()) + 2;
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textTertiary.resolve(dk));
-        RowText::draw(painter, QRectF(left, y, textWidth, lineHeight(AppFont::caption())),
+        RowText::draw(painter, QRectF(left, y, textWidth, RowText::lineHeight(AppFont::caption())),
                       *subtitle_, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }

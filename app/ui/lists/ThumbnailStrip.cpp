@@ -22,7 +22,7 @@ constexpr qreal kTilePad = 4;
 constexpr qreal kMarkPad = 4;
 
 qreal captionHeight() {
-    return QFontMetricsF(AppFont::caption()).height();
+    return RowText::lineHeight(AppFont::caption());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QContextMenuEvent>
+#include <QScrollBar>
 #include <set>
 
 #include "app/ui/lists/CheckGroupList.h"
@@ -53,6 +54,8 @@ struct Fixture {
             [this](const CheckNode& n) { toggled << n.id; },
             [this](const CheckNode& n) { expandAsked << n.id; });
         list->resize(520, 400);
+        // Still: a collapse removes its rows at once instead of fading them out first.
+        AppEnvironment::setStaticRendering(list.get(), true);
         list->show();
     }
     QRectF rowRect(int row) const { return QRectF(list->visualRect(list->model()->index(row, 0))); }
@@ -146,6 +149,41 @@ TEST(CheckGroupList, ExpandedNonExpandableNodeListsChildrenWithoutChevron) {
     f.expanded = {"f", "stray"};
     f.list->refresh();
     EXPECT_EQ(f.shown(), (QStringList{"0f", "1k"}));
+}
+
+TEST(CheckGroupList, CollapsedRowsFadeOutBeforeTheyLeave) {
+    QSet<QString> expanded = {"g"};
+    QStringList toggled;
+    CheckGroupList list({group("g", "G", "", std::vector{leaf("a", "A", ""), leaf("b", "B", "")}),
+                         leaf("z", "Z", "")},
+                        Binding<QSet<QString>>::to(expanded), "", CheckListStyle::stacked,
+                        [&](const CheckNode& n) { toggled << n.id; });
+    list.resize(400, 300);
+    list.show();
+    ASSERT_EQ(list.lines().size(), 4u);
+    const QRectF child(list.visualRect(list.model()->index(1, 0)));
+    click(list.viewport(),
+          CheckGroupList::boxes(QRectF(list.visualRect(list.model()->index(0, 0))), 0, false)
+              .disclosure.center());
+    EXPECT_FALSE(expanded.contains("g"));
+    EXPECT_FALSE(list.isSettled());
+    EXPECT_EQ(list.lines().size(), 4u);  // still there, fading
+    click(list.viewport(), CheckGroupList::boxes(child, 1, false).checkbox.center());
+    EXPECT_TRUE(toggled.isEmpty());  // a leaving row takes no clicks
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isSettled(); }, 2000));
+    EXPECT_EQ(list.lines().size(), 2u);
+    EXPECT_EQ(list.model()->rowCount(), 2);
+
+    // New nodes during the fade finish it at once.
+    expanded = {"g"};
+    list.refresh();
+    ASSERT_EQ(list.lines().size(), 4u);
+    expanded.clear();
+    list.refresh();
+    EXPECT_FALSE(list.isSettled());
+    list.setNodes({leaf("z", "Z", "")});
+    EXPECT_TRUE(list.isSettled());
+    EXPECT_EQ(list.model()->rowCount(), 1);
 }
 
 TEST(CheckGroupList, RowFillAndHeights) {
@@ -246,12 +284,6 @@ TEST_P(CheckGroupListShots, StackedAndInline) {
 INSTANTIATE_TEST_SUITE_P(Appearance, CheckGroupListShots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
-}  // namespace
-}  // namespace tovra::ui
-
-namespace tovra::ui {
-namespace {
-
 // The usual screen: it answers a click at once, from inside the callback, with new nodes.
 TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
     QSet<QString> expanded;
@@ -290,12 +322,6 @@ TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
     EXPECT_EQ(list->lines()[0].node->state, CheckState::mixed);
 }
 
-}  // namespace
-}  // namespace tovra::ui
-
-namespace tovra::ui {
-namespace {
-
 TEST(CheckGroupList, SecondaryClickAsksForTheMenuOfTheRowUnderThePointer) {
     QSet<QString> expanded;
     QStringList asked;
@@ -313,12 +339,6 @@ TEST(CheckGroupList, SecondaryClickAsksForTheMenuOfTheRowUnderThePointer) {
     QCoreApplication::sendEvent(list.viewport(), &event);
     EXPECT_EQ(asked, QStringList{"b"});
 }
-
-}  // namespace
-}  // namespace tovra::ui
-
-namespace tovra::ui {
-namespace {
 
 TEST(CheckGroupList, AssistiveTechnologiesReadEachRowAndItsState) {
     CheckNode mixed =
@@ -350,6 +370,33 @@ TEST(CheckGroupList, AssistiveTechnologiesReadEachRowAndItsState) {
     EXPECT_TRUE(on->state().checked);
     EXPECT_FALSE(off->state().checked);
     EXPECT_EQ(row->text(QAccessible::Description), "3 folders, 4 GB");
+}
+
+TEST(CheckGroupList, NewStatesKeepTheScrollAndNewSubtitlesResizeTheirRows) {
+    auto rows = [](CheckState state, bool subtitles) {
+        std::vector<CheckNode> nodes;
+        for (int i = 0; i < 200; ++i) {
+            CheckNode n = leaf(QString::number(i), QString("Row %1").arg(i), "1 KB", state);
+            if (subtitles) {
+                n.subtitle = "/tmp";
+            }
+            nodes.push_back(n);
+        }
+        return nodes;
+    };
+    QSet<QString> expanded;
+    CheckGroupList list(rows(CheckState::off, false), Binding<QSet<QString>>::to(expanded), "",
+                        CheckListStyle::stacked, {});
+    list.resize(400, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    list.verticalScrollBar()->setValue(1000);
+    const int plain = list.visualRect(list.model()->index(150, 0)).height();
+    list.setNodes(rows(CheckState::on, false));
+    EXPECT_EQ(list.verticalScrollBar()->value(), 1000);
+    EXPECT_EQ(list.lines()[150].node->state, CheckState::on);
+    list.setNodes(rows(CheckState::on, true));
+    EXPECT_GT(list.visualRect(list.model()->index(150, 0)).height(), plain);
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ class SamplePage : public QWidget {
     }
     template <typename W>
     W* add(const QString& caption, W* widget) {
-        auto* label = new AppLabel(caption, AppFont::caption(), AppPalette::textSecondary, this);
-        layout_->addWidget(label);
+        if (!caption.isEmpty()) {
+            layout_->addWidget(
+                new AppLabel(caption, AppFont::caption(), AppPalette::textSecondary, this));
+        }
         layout_->addWidget(widget);
         return widget;
     }

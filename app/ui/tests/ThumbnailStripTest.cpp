@@ -214,12 +214,6 @@ TEST_P(ThumbnailStripShots, Tiles) {
 INSTANTIATE_TEST_SUITE_P(Appearance, ThumbnailStripShots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
-}  // namespace
-}  // namespace tovra::ui
-
-namespace tovra::ui {
-namespace {
-
 TEST(ThumbnailCache, ACacheGoneBeforeItsReadsFinishDropsThem) {
     QTemporaryDir dir;
     QStringList paths;
