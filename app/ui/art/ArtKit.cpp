@@ -1,5 +1,6 @@
 #include "app/ui/art/ArtKit.h"
 
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -222,6 +223,42 @@ void artIcon(QPainter& painter, const QImage& icon, const QRectF& frame, double 
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, icon);
     painter.restore();
+}
+
+QColor artBarColor(ArtColors c) {
+    return artColor(AppPalette::textPrimary, c, c.dark ? 0.24 : 0.16);
+}
+
+QColor artFaint(ArtColors c) {
+    return artColor(AppPalette::textPrimary, c, c.dark ? 0.07 : 0.05);
+}
+
+QColor artHairline(ArtColors c) {
+    return c.dark ? QColor::fromRgbF(1, 1, 1, 0.16f) : QColor::fromRgbF(0, 0, 0, 0.1f);
+}
+
+QPainterPath artTrimmedLine(std::initializer_list<QPointF> points, double fraction) {
+    QPainterPath path;
+    if (points.size() == 0 || !(fraction > 0)) {
+        return path;
+    }
+    double total = 0;
+    for (auto it = points.begin() + 1; it != points.end(); ++it) {
+        total += QLineF(*(it - 1), *it).length();
+    }
+    double left = std::min(fraction, 1.0) * total;
+    path.moveTo(*points.begin());
+    for (auto it = points.begin() + 1; it != points.end() && left > 0; ++it) {
+        const QLineF segment(*(it - 1), *it);
+        if (segment.length() <= left) {
+            path.lineTo(*it);
+            left -= segment.length();
+        } else {
+            path.lineTo(segment.pointAt(left / segment.length()));
+            left = 0;
+        }
+    }
+    return path;
 }
 
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy) {

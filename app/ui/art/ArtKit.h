@@ -97,6 +97,13 @@ QRectF artFitted(const QSizeF& picture, const QRectF& frame);
 void artIcon(QPainter& painter, const QImage& icon, const QRectF& frame, double shadowRadius,
              const QColor& shadow, QPointF shadowOffset);
 
+// The fills the first-run pictures share: text bars, faint wells and hairlines.
+QColor artBarColor(ArtColors c);
+QColor artFaint(ArtColors c);
+QColor artHairline(ArtColors c);
+// The first `fraction` (0…1) of a polyline's length, as the trimmed strokes draw it.
+QPainterPath artTrimmedLine(std::initializer_list<QPointF> points, double fraction);
+
 // Scales the painter about a point.
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy);
 

@@ -48,6 +48,14 @@ void ArtView::setLive(bool live) {
     }
 }
 
+void ArtView::resetTimeline(ArtPlay play, double still) {
+    endTimer_.stop();
+    timeline_ = ArtTimeline(timeline_.live(), play, still);
+    running_ = false;
+    reconsider();
+    update();
+}
+
 double ArtView::currentTime() const {
     if (clock_ == Clock::wall) {
         return ScanClock::time(running_, AppFrameClock::referenceSeconds());

@@ -25,6 +25,8 @@ class ArtView : public QWidget {
     ~ArtView() override;
 
     void setLive(bool live);
+    // A new clock in place of the old one (a picture whose state changed plays from 0 again).
+    void resetTimeline(ArtPlay play, double still);
     bool isLive() const { return timeline_.live(); }
     // Whether the clock runs now (live, visible, no Reduce Motion, no static rendering).
     bool isRunning() const { return running_; }
