@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/ui/art/FrostPane.h"
 #include "app/ui/art/GlassBlinds.h"
 #include "app/ui/art/GlassMosaic.h"
 #include "app/ui/art/LiquidSphere.h"
@@ -293,7 +294,46 @@ TEST(LiquidSphere, ALevelChangeEasesOverPointEightSeconds) {
     EXPECT_DOUBLE_EQ(sphere->shownLevel(), 0.3);  // static rendering: at once
 }
 
+TEST(FrostPane, GlowsClearingAndSweep) {
+    std::vector<FrostPatch> six;
+    for (int i = 0; i < 6; ++i) {
+        six.push_back({QString::number(i), AppPalette::accentInfo, i == 4 ? 10.0 : 2.0});
+    }
+    const QSizeF size(400, 300);
+    const auto glows = FrostPane::glows(six, size);
+    ASSERT_EQ(glows.size(), 4u);
+    for (const auto& g : glows) {
+        EXPECT_LT(g.radius, 0.3 * 400);
+    }
+    EXPECT_EQ(glows[1].centre, QPointF(280, 180));
+    std::vector<FrostPatch> zero = {{"a", AppPalette::accentInfo, 0},
+                                    {"b", AppPalette::accentInfo, 0}};
+    EXPECT_DOUBLE_EQ(FrostPane::glows(zero, size)[0].radius, 0.55 * 0.3 * 400);
+    EXPECT_TRUE(FrostPane::glows({}, size).empty());
+
+    EXPECT_TRUE(FrostPane::clearingAt(0, size).whole);
+    EXPECT_DOUBLE_EQ(FrostPane::clearingAt(0, size).material, 0.6);
+    const auto half = FrostPane::clearingAt(0.5, size);
+    EXPECT_FALSE(half.whole);
+    EXPECT_DOUBLE_EQ(half.inner, 147.2);
+    EXPECT_DOUBLE_EQ(half.outer, 160);
+    EXPECT_DOUBLE_EQ(half.material, 0.3);
+    EXPECT_DOUBLE_EQ(FrostPane::clearingAt(1, size).material, 0);
+    EXPECT_GT(FrostPane::clearingAt(1, size).inner, std::hypot(200, 150));  // covers the pane
+
+    // The band starts just above the pane and ends just below it, so the jump is unseen.
+    EXPECT_DOUBLE_EQ(FrostPane::sweepOffset(3.2 * 1000, 300), -150 - 60);
+    EXPECT_NEAR(FrostPane::sweepOffset(3.2 * 1001 - 1e-9, 300), 150 + 60, 1e-6);
+}
+
 TEST(StageArt, Screenshots) {
+    std::vector<FrostPatch> patches = {{"clean", AppPalette::accentConfirm, 2400},
+                                       {"installers", AppPalette::accentInfo, 1900},
+                                       {"projects", AppPalette::accentWarning, 640},
+                                       {"optimize", AppPalette::accentDanger, 300}};
+    test::saveArt(FrostPane(patches, true, 0), "frost-scanning", {480, 300}, {0.6, 1.6, 2.6});
+    test::saveArt(FrostPane(patches, false, 0.5), "frost-clearing", {480, 300}, {0});
+    test::saveArt(FrostPane(patches, false, 1), "frost-clear", {480, 300}, {0});
     auto s = sample();
     test::saveArt(GlassMosaic(s, 0.62, true), "mosaic", {640, 300}, {0, 0.26});
     test::saveArt(GlassBlinds(s, 0.45, false, true), "blinds", {600, 260}, {0, 1.2});
