@@ -261,6 +261,33 @@ QPainterPath artTrimmedLine(std::initializer_list<QPointF> points, double fracti
     return path;
 }
 
+void artGlassDisc(QPainter& painter, const QRectF& box, double sheenRadius, double sheenFrom,
+                  double sheenTo, bool opaqueGlass, bool dark) {
+    QPainterPath circle;
+    circle.addEllipse(box);
+    artAppGlass(painter, circle, opaqueGlass, dark);
+    QRadialGradient sheen(QPointF(box.x() + 0.35 * box.width(), box.y() + 0.25 * box.height()),
+                          sheenRadius);
+    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(sheenFrom)));
+    sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, float(sheenTo)));
+    painter.fillPath(circle, sheen);
+    artStroke(painter, circle, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+}
+
+void artGlint(QPainter& painter, QPointF centre, QSizeF size, double degrees, double radius,
+              double opacity) {
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(degrees);
+    QRadialGradient glint(QPointF(0, 0), radius);
+    glint.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(opacity)));
+    glint.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
+    QPainterPath ellipse;
+    ellipse.addEllipse(QPointF(0, 0), size.width() / 2, size.height() / 2);
+    painter.fillPath(ellipse, glint);
+    painter.restore();
+}
+
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy) {
     painter.translate(centre);
     painter.scale(sx, sy);

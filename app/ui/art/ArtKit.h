@@ -104,6 +104,15 @@ QColor artHairline(ArtColors c);
 // The first `fraction` (0…1) of a polyline's length, as the trimmed strokes draw it.
 QPainterPath artTrimmedLine(std::initializer_list<QPointF> points, double fraction);
 
+// The glass disc at the centre of the stage pictures: glass, an off-centre white sheen from
+// (0.35, 0.25) of the disc out to `sheenRadius`, and a faint rim.
+void artGlassDisc(QPainter& painter, const QRectF& box, double sheenRadius, double sheenFrom,
+                  double sheenTo, bool opaqueGlass, bool dark);
+// A soft white glint: an ellipse `size` wide and high centred at `centre`, turned by `degrees`,
+// filled with a radial gradient from white at `opacity` to clear at `radius`.
+void artGlint(QPainter& painter, QPointF centre, QSizeF size, double degrees, double radius,
+              double opacity);
+
 // Scales the painter about a point.
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy);
 

@@ -83,14 +83,7 @@ void OrbitRings::paint(QPainter& painter, const QSizeF& size, const std::vector<
             QPainterPath discPath;
             discPath.addEllipse(discBox);
             artDropShadow(p, discPath, discBox, -1, 30, QColor::fromRgbF(0, 0, 0, 0.5f), {0, 20});
-            artAppGlass(p, discPath, opaqueGlass, dark);
-            QRadialGradient sheen(QPointF(discBox.x() + 0.35 * discBox.width(),
-                                          discBox.y() + 0.25 * discBox.height()),
-                                  70 * u);
-            sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.28f));
-            sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
-            p.fillPath(discPath, sheen);
-            artStroke(p, discPath, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+            artGlassDisc(p, discBox, 70 * u, 0.28, 0.04, opaqueGlass, dark);
         });
 }
 
