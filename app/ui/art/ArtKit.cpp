@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
+#include <cmath>
 
 #include "app/ui/art/ArtSprite.h"
 #include "app/ui/material/AppGlass.h"
@@ -285,6 +286,31 @@ void artGlint(QPainter& painter, QPointF centre, QSizeF size, double degrees, do
     QPainterPath ellipse;
     ellipse.addEllipse(QPointF(0, 0), size.width() / 2, size.height() / 2);
     painter.fillPath(ellipse, glint);
+    painter.restore();
+}
+
+void artGroup(QPainter& painter, const QRectF& bounds, double opacity,
+              const std::function<void(QPainter&)>& draw) {
+    if (opacity <= 0 || bounds.isEmpty()) {
+        return;
+    }
+    if (opacity >= 1) {
+        draw(painter);
+        return;
+    }
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    QImage layer((bounds.size() * scale).toSize() + QSize(2, 2),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(scale);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHints(painter.renderHints());
+    p.translate(-bounds.topLeft());
+    draw(p);
+    p.end();
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.drawImage(bounds.topLeft(), layer);
     painter.restore();
 }
 

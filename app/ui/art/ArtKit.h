@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <functional>
 #include <initializer_list>
 
 #include "app/ui/tokens/AppPalette.h"
@@ -112,6 +113,12 @@ void artGlassDisc(QPainter& painter, const QRectF& box, double sheenRadius, doub
 // filled with a radial gradient from white at `opacity` to clear at `radius`.
 void artGlint(QPainter& painter, QPointF centre, QSizeF size, double degrees, double radius,
               double opacity);
+
+// Draws a group of layers faded as one picture, so its overlapping parts do not show through
+// each other while it fades; at full opacity it draws directly. `bounds` holds everything the
+// group draws, in the painter's current coordinates.
+void artGroup(QPainter& painter, const QRectF& bounds, double opacity,
+              const std::function<void(QPainter&)>& draw);
 
 // Scales the painter about a point.
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy);

@@ -104,24 +104,22 @@ void DragIntoListArt::paint(QPainter& painter, const QSizeF& room, double t, Art
         painter.restore();
     }
     artSwitch(painter, 244, 161, f.newSwitch, c);
-    if (f.tileOpacity > 0) {
-        painter.save();
-        painter.setOpacity(f.tileOpacity);
-        painter.translate(f.tile);
-        painter.scale(f.tileScale, f.tileScale);
-        painter.translate(-22, -22);
-        artGlow(painter, QRectF(0, 0, 44, 44), 11, 5,
+    painter.save();
+    painter.translate(f.tile);
+    painter.scale(f.tileScale, f.tileScale);
+    painter.translate(-22, -22);
+    artGroup(painter, QRectF(-8, -8, 62, 66), f.tileOpacity, [&](QPainter& p) {
+        artGlow(p, QRectF(0, 0, 44, 44), 11, 5,
                 QColor::fromRgbF(0, 0, 0, float(artShadowOpacity(c) * 0.6)), {0, 3});
-        tile(painter, c, icon);
+        tile(p, c, icon);
         if (f.pointer > 0) {
-            painter.setOpacity(f.tileOpacity * f.pointer);
-            artFill(painter, pointer(), artColor(AppPalette::textPrimary, c));
-            artStroke(painter, pointer(),
-                      artColor(c.dark ? AppPalette::bgCard : AppPalette::chart6, c), 1.4,
-                      Qt::FlatCap, Qt::RoundJoin);
+            p.setOpacity(f.pointer);
+            artFill(p, pointer(), artColor(AppPalette::textPrimary, c));
+            artStroke(p, pointer(), artColor(c.dark ? AppPalette::bgCard : AppPalette::chart6, c),
+                      1.4, Qt::FlatCap, Qt::RoundJoin);
         }
-        painter.restore();
-    }
+    });
+    painter.restore();
     painter.restore();
 }
 

@@ -98,37 +98,35 @@ void DriveAccessArt::paint(QPainter& painter, const QSizeF& room, bool granted, 
         artStroke(painter, ring, artColor(AppPalette::accentConfirm, c), 2, Qt::FlatCap);
         painter.restore();
     }
-    if (f.badgeOpacity > 0) {
-        painter.save();
-        painter.setOpacity(f.badgeOpacity);
-        artScaleAbout(painter, at, f.badgeScale, f.badgeScale);
+    painter.save();
+    artScaleAbout(painter, at, f.badgeScale, f.badgeScale);
+    artGroup(painter, QRectF(196, 44, 80, 80), f.badgeOpacity, [&](QPainter& p) {
         const QRectF badge(200, 48, 72, 72);
         if (granted) {
-            artBadge(painter, badge, artColor(AppPalette::accentConfirm, c),
+            artBadge(p, badge, artColor(AppPalette::accentConfirm, c),
                      artColor(AppPalette::accentConfirmDeep, c));
-            artStroke(painter, artTrimmedLine({{221, 85}, {232, 96}, {252, 74}}, f.check),
-                      Qt::white, 8);
-        } else {
-            artBadge(painter, badge, artColor(AppPalette::accentWarning, c),
-                     artColor(AppPalette::accentWarningDeep, c));
-            painter.translate(236, 66);
-            painter.rotate(f.lockDegrees);
-            painter.translate(-236, -66);
-            const QColor ink = artColor(AppPalette::ink, c);
-            QPainterPath shackle(QPointF(227, 82));
-            shackle.lineTo(227, 75);
-            shackle.arcTo(QRectF(227, 66, 18, 18), 180, -180);
-            shackle.lineTo(245, 82);
-            artStroke(painter, shackle, ink, 4.5, Qt::RoundCap, Qt::MiterJoin);
-            artFill(painter, artCentredRect(236, 92, 28, 22, 6), ink);
-            QPainterPath hole;
-            hole.addEllipse(QPointF(236, 90), 3, 3);
-            const QColor yellow = artColor(AppPalette::accentWarning, c);
-            artFill(painter, hole, yellow);
-            artFill(painter, artCentredRect(236, 94, 3, 6, 1.5), yellow);
+            artStroke(p, artTrimmedLine({{221, 85}, {232, 96}, {252, 74}}, f.check), Qt::white, 8);
+            return;
         }
-        painter.restore();
-    }
+        artBadge(p, badge, artColor(AppPalette::accentWarning, c),
+                 artColor(AppPalette::accentWarningDeep, c));
+        p.translate(236, 66);
+        p.rotate(f.lockDegrees);
+        p.translate(-236, -66);
+        const QColor ink = artColor(AppPalette::ink, c);
+        QPainterPath shackle(QPointF(227, 82));
+        shackle.lineTo(227, 75);
+        shackle.arcTo(QRectF(227, 66, 18, 18), 180, -180);
+        shackle.lineTo(245, 82);
+        artStroke(p, shackle, ink, 4.5, Qt::RoundCap, Qt::MiterJoin);
+        artFill(p, artCentredRect(236, 92, 28, 22, 6), ink);
+        QPainterPath hole;
+        hole.addEllipse(QPointF(236, 90), 3, 3);
+        const QColor yellow = artColor(AppPalette::accentWarning, c);
+        artFill(p, hole, yellow);
+        artFill(p, artCentredRect(236, 94, 3, 6, 1.5), yellow);
+    });
+    painter.restore();
     painter.restore();
 }
 

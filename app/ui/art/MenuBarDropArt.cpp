@@ -66,46 +66,43 @@ void MenuBarDropArt::paint(QPainter& painter, const QSizeF& room, double t, ArtC
 
     if (f.panelOpacity > 0) {
         painter.save();
-        painter.setOpacity(f.panelOpacity);
         artScaleAbout(painter, QPointF(236, 44), f.panelScale, f.panelScale);
-        painter.save();
-        painter.setOpacity(f.panelOpacity * 0.5);
-        artGlow(painter, QRectF(212 - 84, 140 - 84, 168, 168), 18, 8,
-                QColor::fromRgbF(0, 0, 0, c.dark ? 0.8f : 0.22f));
-        painter.restore();
-        artGlassRect(painter, 120, 44, 184, 184, 18, c);
-        QPainterPath track;
-        track.addEllipse(QPointF(150, 78), 16, 16);
-        artStroke(painter, track, faint, 5);
-        if (f.gauge > 0) {
-            QPainterPath value;
-            const QRectF box(134, 62, 32, 32);
-            value.arcMoveTo(box, 90);
-            value.arcTo(box, 90, -360 * f.gauge);
-            artStroke(painter, value, green, 5);
-        }
-        artFill(painter, artCentredRect(208, 73.5, 64, 7, 3.5), bar);
-        artFill(painter, artCentredRect(196, 85.5, 40, 5, 2.5), artFade(bar, 0.7));
-        const double labels[] = {30, 36, 26, 32};
-        const double meters[] = {34, 20, 44, 12};
-        for (int n = 0; n < 4; ++n) {
-            const double e = f.tiles[n];
-            if (e <= 0) {
-                continue;
+        artGroup(painter, QRectF(100, 36, 228, 212), f.panelOpacity, [&](QPainter& p) {
+            p.save();
+            p.setOpacity(0.5);
+            artGlow(p, QRectF(212 - 84, 140 - 84, 168, 168), 18, 8,
+                    QColor::fromRgbF(0, 0, 0, c.dark ? 0.8f : 0.22f));
+            p.restore();
+            artGlassRect(p, 120, 44, 184, 184, 18, c);
+            QPainterPath track;
+            track.addEllipse(QPointF(150, 78), 16, 16);
+            artStroke(p, track, faint, 5);
+            if (f.gauge > 0) {
+                QPainterPath value;
+                const QRectF box(134, 62, 32, 32);
+                value.arcMoveTo(box, 90);
+                value.arcTo(box, 90, -360 * f.gauge);
+                artStroke(p, value, green, 5);
             }
-            const double x = n % 2 == 0 ? 132 : 216;
-            const double y = (n < 2 ? 106 : 152) + (1 - e) * 6;
-            painter.save();
-            painter.setOpacity(f.panelOpacity * e);
-            artFill(painter, artCentredRect(x + 38, y + 20, 76, 40, 10), faint);
-            artFill(painter, artCentredRect(x + 10 + labels[n] / 2, y + 12.5, labels[n], 5, 2.5),
-                    bar);
-            artFill(painter, artCentredRect(x + 38, y + 26, 56, 4, 2), faint);
-            artFill(painter, artCentredRect(x + 10 + meters[n] / 2, y + 26, meters[n], 4, 2),
-                    n == 0 ? green : artColor(AppPalette::chart4, c));
-            painter.restore();
-        }
-        artFill(painter, artCentredRect(212, 210, 160, 16, 8), ink);
+            artFill(p, artCentredRect(208, 73.5, 64, 7, 3.5), bar);
+            artFill(p, artCentredRect(196, 85.5, 40, 5, 2.5), artFade(bar, 0.7));
+            const double labels[] = {30, 36, 26, 32};
+            const double meters[] = {34, 20, 44, 12};
+            for (int n = 0; n < 4; ++n) {
+                const double e = f.tiles[n];
+                const double x = n % 2 == 0 ? 132 : 216;
+                const double y = (n < 2 ? 106 : 152) + (1 - e) * 6;
+                artGroup(p, QRectF(x, y, 76, 40), e, [&](QPainter& q) {
+                    artFill(q, artCentredRect(x + 38, y + 20, 76, 40, 10), faint);
+                    artFill(q, artCentredRect(x + 10 + labels[n] / 2, y + 12.5, labels[n], 5, 2.5),
+                            bar);
+                    artFill(q, artCentredRect(x + 38, y + 26, 56, 4, 2), faint);
+                    artFill(q, artCentredRect(x + 10 + meters[n] / 2, y + 26, meters[n], 4, 2),
+                            n == 0 ? green : artColor(AppPalette::chart4, c));
+                });
+            }
+            artFill(p, artCentredRect(212, 210, 160, 16, 8), ink);
+        });
         painter.restore();
     }
     painter.restore();

@@ -80,28 +80,25 @@ void PrivacyShieldArt::paint(QPainter& painter, const QSizeF& room, double t, Ar
     }
     painter.restore();
 
-    if (f.shieldOpacity > 0) {
-        painter.save();
-        painter.setOpacity(f.shieldOpacity);
-        painter.translate(0, f.bob);
-        artScaleAbout(painter, QPointF(196, 162), f.shieldScale, f.shieldScale);
+    painter.save();
+    painter.translate(0, f.bob);
+    artScaleAbout(painter, QPointF(196, 162), f.shieldScale, f.shieldScale);
+    artGroup(painter, QRectF(140, 90, 112, 124), f.shieldOpacity, [&](QPainter& p) {
         QLinearGradient body(QPointF(196, 96), QPointF(196, 206));
         body.setColorAt(0, artColor(AppPalette::accentConfirm, c));
         body.setColorAt(1, artColor(AppPalette::accentConfirmDeep, c));
-        painter.fillPath(shield(), body);
+        p.fillPath(shield(), body);
         QLinearGradient gloss(QPointF(196, 96), QPointF(196, 150));
         gloss.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.4f));
         gloss.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
-        painter.fillPath(shield(), gloss);
-        artStroke(painter, shield(), QColor::fromRgbF(1, 1, 1, 0.45f), 1.5, Qt::FlatCap,
-                  Qt::MiterJoin);
+        p.fillPath(shield(), gloss);
+        artStroke(p, shield(), QColor::fromRgbF(1, 1, 1, 0.45f), 1.5, Qt::FlatCap, Qt::MiterJoin);
         QPainterPath arc(QPointF(156, 118));
         arc.cubicTo(170, 117, 182, 112, 196, 104);
-        artStroke(painter, arc, QColor::fromRgbF(1, 1, 1, 0.75f), 3, Qt::RoundCap, Qt::MiterJoin);
-        artStroke(painter, artTrimmedLine({{176, 150}, {191, 165}, {218, 136}}, f.check), Qt::white,
-                  9);
-        painter.restore();
-    }
+        artStroke(p, arc, QColor::fromRgbF(1, 1, 1, 0.75f), 3, Qt::RoundCap, Qt::MiterJoin);
+        artStroke(p, artTrimmedLine({{176, 150}, {191, 165}, {218, 136}}, f.check), Qt::white, 9);
+    });
+    painter.restore();
     for (int i = 0; i < 3; ++i) {
         if (f.starScale[i] <= 0 || f.starOpacity[i] <= 0) {
             continue;

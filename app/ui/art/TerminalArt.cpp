@@ -38,17 +38,18 @@ void TerminalArt::paint(QPainter& painter, const QSizeF& room, double t, ArtColo
     painter.restore();
 
     painter.save();
-    painter.setOpacity(f.window);
     painter.translate(0, (1 - f.window) * 14);
-    artGlassRect(painter, 40, 28, 240, 176, 16, c);
-    for (int i = 0; i < 3; ++i) {
-        QPainterPath button;
-        button.addEllipse(QPointF(56 + 12 * i, 43), 4, 4);
-        artFill(painter, button,
-                c.dark ? QColor::fromRgbF(1, 1, 1, 0.3f) : QColor::fromRgbF(0, 0, 0, 0.14f));
-    }
-    painter.fillRect(QRectF(40, 58, 240, 1), artHairline(c));
-    artStroke(painter, artLine({{60, 76}, {66, 81}, {60, 86}}), green, 3);
+    artGroup(painter, QRectF(38, 26, 244, 180), f.window, [&](QPainter& p) {
+        artGlassRect(p, 40, 28, 240, 176, 16, c);
+        for (int i = 0; i < 3; ++i) {
+            QPainterPath button;
+            button.addEllipse(QPointF(56 + 12 * i, 43), 4, 4);
+            artFill(p, button,
+                    c.dark ? QColor::fromRgbF(1, 1, 1, 0.3f) : QColor::fromRgbF(0, 0, 0, 0.14f));
+        }
+        p.fillRect(QRectF(40, 58, 240, 1), artHairline(c));
+        artStroke(p, artLine({{60, 76}, {66, 81}, {60, 86}}), green, 3);
+    });
     painter.restore();
 
     if (f.typed > 0) {
