@@ -270,6 +270,19 @@ TEST(OrbitRings, PlanetsOfTheFirstFourParts) {
     EXPECT_EQ(OrbitRings::disc({260, 400}), QRectF(95, 165, 70, 70));
 }
 
+TEST(OrbitRings, ASegmentChangeSpringsPlanetsById) {
+    auto before = segmentsOf(2, false);
+    before[0].active = true;
+    auto after = segmentsOf(3, false);
+    after[0].found = true;
+    after[0].weight = 4;
+    auto planets = OrbitRings::frame(after, 0);
+    OrbitRings::blend(planets, OrbitRings::frame(before, 0), 0.5);
+    EXPECT_DOUBLE_EQ(planets[0].diameter, (10 + 52) / 2.0);  // active 10 → found, heaviest 52
+    EXPECT_DOUBLE_EQ(planets[1].opacity, 0.3);               // unchanged
+    EXPECT_DOUBLE_EQ(planets[2].opacity, 0.3 * 0.5);         // new: fading in
+}
+
 TEST(LiquidSphere, WaveSitsOnTheLevel) {
     const QRectF ball(0, 0, 200, 200);
     const QRectF wave = liquidWave(ball, 0.5, 0).boundingRect();
