@@ -1,12 +1,16 @@
 #include "app/ui/art/LegendItem.h"
 
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "app/ui/art/ArtKit.h"
+#include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/TabularText.h"
 
@@ -18,6 +22,34 @@ constexpr double kSpacing = 8;
 
 QFont valueFont() {
     return AppFont::withWeight(AppFont::body(), FontWeight::bold);
+}
+
+double monotonicNow() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+AppAnimation rollAnimation() {
+    return AppMotion::animation(AppMotion::Moment::countUp, AppAppearance::reduceMotion());
+}
+
+// Each character of a value with its left edge: digits take equal cells, as TabularText lays
+// them out.
+std::vector<std::pair<QChar, double>> layoutValue(const QString& text) {
+    const QFont font = valueFont();
+    const QFontMetricsF metrics(font);
+    const double cell = TabularText::digitCell(font);
+    std::vector<std::pair<QChar, double>> out;
+    double x = 0;
+    for (QChar c : text) {
+        out.emplace_back(c, x);
+        x += c.isDigit() ? cell : metrics.horizontalAdvance(c);
+    }
+    return out;
 }
 
 }  // namespace
@@ -40,13 +72,42 @@ void LegendItem::describe() {
     setAccessibleName(title_ + QStringLiteral(", ") + value_);
 }
 
-void LegendItem::setValue(const QString& value) {
-    if (value != value_) {
-        value_ = value;
-        describe();
-        updateGeometry();
-        update();
+std::vector<bool> LegendItem::rolling(const QString& before, const QString& after) {
+    std::vector<bool> out;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        out.push_back(before.size() != after.size() || before[i] != after[i]);
     }
+    return out;
+}
+
+bool LegendItem::isRolling() const {
+    return monotonicNow() - changedAt_ < rollAnimation().duration;
+}
+
+void LegendItem::setValue(const QString& value) {
+    if (value == value_) {
+        return;
+    }
+    const bool animate = isVisible() && !AppEnvironment::staticRendering(this);
+    before_ = value_;
+    value_ = value;
+    describe();
+    updateGeometry();
+    if (animate) {
+        changedAt_ = monotonicNow();
+        auto* tick = new QTimer(this);
+        tick->setInterval(16);
+        connect(tick, &QTimer::timeout, this, [this, tick] {
+            update();
+            if (!isRolling()) {
+                tick->deleteLater();
+            }
+        });
+        tick->start();
+    } else {
+        changedAt_ = -1e9;
+    }
+    update();
 }
 
 QSize LegendItem::sizeHint() const {
@@ -76,9 +137,36 @@ void LegendItem::paintEvent(QPaintEvent*) {
                      title_);
     x += titleWidth + kSpacing;
     painter.setFont(valueFont());
-    painter.setPen(l.valueColor.resolve(dark));
-    TabularText::draw(painter, QRectF(x, 0, width() - x, height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, value_);
+    const QColor valueColor = l.valueColor.resolve(dark);
+    painter.setPen(valueColor);
+    const double since = monotonicNow() - changedAt_;
+    const AppAnimation roll = rollAnimation();
+    if (since >= roll.duration || roll.duration <= 0) {
+        TabularText::draw(painter, QRectF(x, 0, width() - x, height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, value_);
+        return;
+    }
+    // Part way through a roll: changed characters slide, the rest stand.
+    const double p = roll.easing.valueForProgress(since / roll.duration);
+    const QFontMetricsF metrics(valueFont());
+    const double baseline = height() / 2.0 + (metrics.ascent() - metrics.descent()) / 2;
+    const double travel = metrics.height() * 0.6;
+    const std::vector<bool> moving = rolling(before_, value_);
+    const auto next = layoutValue(value_);
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        painter.setPen(artFade(valueColor, moving[i] ? p : 1.0));
+        painter.drawText(QPointF(x + next[i].second, baseline + (moving[i] ? (1 - p) * travel : 0)),
+                         QString(next[i].first));
+    }
+    const auto old = layoutValue(before_);
+    const std::vector<bool> leaving = rolling(value_, before_);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (leaving[i]) {
+            painter.setPen(artFade(valueColor, 1 - p));
+            painter.drawText(QPointF(x + old[i].second, baseline - p * travel),
+                             QString(old[i].first));
+        }
+    }
 }
 
 MascotSlot::MascotSlot(bool running, double size, Builder mascot, QWidget* parent)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "app/ui/tokens/AppPalette.h"
 
@@ -24,7 +25,11 @@ class LegendItem : public QWidget {
     };
     static Look look(bool dimmed);
 
+    // A new value rolls the characters that changed: the old ones slide up and out, the new ones
+    // in from below (all of them when the length changed), with the count-up moment's curve.
     void setValue(const QString& value);
+    static std::vector<bool> rolling(const QString& before, const QString& after);
+    bool isRolling() const;
     QString title() const { return title_; }
     QString value() const { return value_; }
     QSize sizeHint() const override;
@@ -37,6 +42,8 @@ class LegendItem : public QWidget {
 
     QString title_;
     QString value_;
+    QString before_;
+    double changedAt_ = -1e9;
     ColorPair tint_;
     bool dimmed_;
 };

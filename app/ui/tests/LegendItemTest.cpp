@@ -5,6 +5,7 @@
 #include "app/ui/art/LegendItem.h"
 #include "app/ui/tests/ArtScreens.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
 namespace {
@@ -24,6 +25,21 @@ TEST(LegendItem, ReadsAsOneElementAndTakesTextVerbatim) {
     EXPECT_EQ(item.accessibleName(), QStringLiteral("<b>Caches</b>, 1.4 GB"));
     EXPECT_TRUE(item.findChildren<QLabel*>().isEmpty());  // no separate elements
     EXPECT_GT(item.sizeHint().width(), 10 + 8 + 8);
+}
+
+TEST(LegendItem, ANewValueRollsOnlyTheCharactersThatChanged) {
+    using V = std::vector<bool>;
+    EXPECT_EQ(LegendItem::rolling("1.2 GB", "1.4 GB"),
+              (V{false, false, true, false, false, false}));
+    EXPECT_EQ(LegendItem::rolling("9 GB", "10 GB"), (V{true, true, true, true, true}));
+    QWidget host;
+    auto* item = new LegendItem("Caches", "1.2 GB", AppPalette::accentInfo, false, &host);
+    host.show();
+    item->setValue("1.4 GB");
+    EXPECT_TRUE(item->isRolling());
+    AppEnvironment::setStaticRendering(&host, true);
+    item->setValue("1.5 GB");
+    EXPECT_FALSE(item->isRolling());  // static rendering shows the new value at once
 }
 
 TEST(MascotSlot, FrameAndWhenTheMascotMayMove) {
