@@ -17,6 +17,14 @@ QColor artFade(QColor color, double opacity) {
     return color;
 }
 
+ColorPair artMix(const ColorPair& a, const ColorPair& b, double k) {
+    auto mix = [k](const RGBA& x, const RGBA& y) {
+        return RGBA{x.red + (y.red - x.red) * k, x.green + (y.green - x.green) * k,
+                    x.blue + (y.blue - x.blue) * k, x.alpha + (y.alpha - x.alpha) * k};
+    };
+    return {mix(a.light, b.light), mix(a.dark, b.dark)};
+}
+
 QColor artColor(const ColorPair& pair, bool dark, double opacity) {
     return artFade(pair.resolve(dark), opacity);
 }

@@ -21,6 +21,9 @@ struct ArtColors {
     friend bool operator==(const ArtColors&, const ArtColors&) = default;
 };
 
+// Both sides of two colour pairs mixed: k = 0 gives a, 1 gives b.
+ColorPair artMix(const ColorPair& a, const ColorPair& b, double k);
+
 // A palette colour for the appearance, with an extra opacity factor.
 QColor artColor(const ColorPair& pair, ArtColors c, double opacity = 1.0);
 QColor artColor(const ColorPair& pair, bool dark, double opacity = 1.0);

@@ -101,6 +101,15 @@ void ArtView::beginChange(double seconds) {
     update();
 }
 
+void ArtView::keepAnimating(double seconds) {
+    if (AppEnvironment::staticRendering(this) || !isVisible()) {
+        return;
+    }
+    changeEnd_ = std::max(changeEnd_, monotonicSeconds() + seconds);
+    updateSubscription();
+    update();
+}
+
 double ArtView::sinceChange() const {
     return changeStart_ < -1e8 ? 1e9 : monotonicSeconds() - changeStart_;
 }

@@ -246,6 +246,16 @@ TEST(GlassBlinds, SlatsTurnAsTheFrontPasses) {
     EXPECT_NEAR(wobble[1].angle, -35 + 6 * std::sin(1.0), 1e-9);
 }
 
+TEST(GlassBlinds, ColoursSpringSlatBySlat) {
+    const std::vector<ColorPair> from(28, AppPalette::white);
+    const std::vector<ColorPair> to(28, AppPalette::clear);
+    const auto half = GlassBlinds::blendColors(to, from, 0.5);
+    EXPECT_DOUBLE_EQ(half[3].light.alpha, 0.5);
+    EXPECT_DOUBLE_EQ(half[3].dark.red, 0.5);
+    EXPECT_EQ(GlassBlinds::blendColors(to, from, 1), to);
+    EXPECT_EQ(GlassBlinds::blendColors(to, std::vector<ColorPair>(3, AppPalette::white), 0.5), to);
+}
+
 TEST(OrbitRings, PlanetsOfTheFirstFourParts) {
     auto six = segmentsOf(6, false);
     six[0].found = true;
