@@ -54,9 +54,36 @@ FrostPane::FrostPane(std::vector<FrostPatch> patches, bool scanning, double clea
       patches_(std::move(patches)),
       clearing_{clearing, clearing} {}
 
+std::vector<FrostPatch> FrostPane::blend(std::vector<FrostPatch> to,
+                                         const std::vector<FrostPatch>& from, double k) {
+    if (k >= 1) {
+        return to;
+    }
+    for (FrostPatch& p : to) {
+        auto old = std::find_if(from.begin(), from.end(),
+                                [&](const FrostPatch& o) { return o.id == p.id; });
+        if (old != from.end()) {
+            p.weight = old->weight + (p.weight - old->weight) * k;
+            p.tint = artMix(old->tint, p.tint, k);
+        }
+    }
+    return to;
+}
+
+std::vector<FrostPatch> FrostPane::shownPatches() const {
+    return blend(patches_, patchesFrom_,
+                 AppMotion::springValue(0.5, 0.9, now() - patchesChangedAt_));
+}
+
 void FrostPane::setPatches(std::vector<FrostPatch> patches) {
+    if (patches == patches_) {
+        return;
+    }
+    // Glows spring on a clock of their own, so a clearing change in flight keeps its ease.
+    patchesFrom_ = shownPatches();
+    patchesChangedAt_ = now();
     patches_ = std::move(patches);
-    update();
+    keepAnimating(AppMotion::springSettleTime(0.5, 0.9));
 }
 
 double FrostPane::changeSeconds() const {
@@ -81,15 +108,16 @@ void FrostPane::paintArt(QPainter& painter, const QSizeF& size, double t, bool d
     const QRectF rect(QPointF(0, 0), size);
     const QPainterPath outline = artRoundedRect(0, 0, size.width(), size.height(), 28);
     const double clearing = shownClearing();
+    const std::vector<FrostPatch> patches = shownPatches();
     size_t key = qHashMulti(0, size.width(), size.height(), dark, clearing);
-    for (const FrostPatch& p : patches_) {
+    for (const FrostPatch& p : patches) {
         key = qHashMulti(key, p.id, p.weight, p.tint.resolve(dark).rgba());
     }
     pane_.draw(painter, rect, key, [&](QPainter& p) {
         p.setClipPath(outline);
         p.fillRect(rect, dark ? QColor::fromRgbF(0.063f, 0.071f, 0.094f)
                               : AppPalette::bgSubtle.resolve(false));
-        for (const Glow& g : glows(patches_, size)) {
+        for (const Glow& g : glows(patches, size)) {
             QRadialGradient glow(g.centre, std::max(g.radius, 0.001));
             glow.setColorAt(0, g.tint.resolve(dark));
             glow.setColorAt(1, artFade(g.tint.resolve(dark), 0));

@@ -53,10 +53,17 @@ class FrostPane : public ArtView {
     QSize sizeHint() const override { return {640, 360}; }
     void paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const override;
 
+    // Patches part way (k of the spring) from their earlier weights and colours, by id.
+    static std::vector<FrostPatch> blend(std::vector<FrostPatch> to,
+                                         const std::vector<FrostPatch>& from, double k);
+
   private:
     double changeSeconds() const;
+    std::vector<FrostPatch> shownPatches() const;
 
     std::vector<FrostPatch> patches_;
+    std::vector<FrostPatch> patchesFrom_;
+    double patchesChangedAt_ = -1e9;
     ArtTween clearing_;
     mutable ArtLayer pane_;
     mutable ArtLayer rim_;

@@ -349,6 +349,15 @@ TEST(FrostPane, GlowsClearingAndSweep) {
     EXPECT_NEAR(FrostPane::sweepOffset(3.2 * 1001 - 1e-9, 300), 150 + 60, 1e-6);
 }
 
+TEST(FrostPane, PatchesSpringById) {
+    const std::vector<FrostPatch> from = {{"a", AppPalette::white, 1}, {"b", AppPalette::white, 4}};
+    const std::vector<FrostPatch> to = {{"b", AppPalette::clear, 2}, {"c", AppPalette::white, 8}};
+    const auto half = FrostPane::blend(to, from, 0.5);
+    EXPECT_DOUBLE_EQ(half[0].weight, 3);
+    EXPECT_DOUBLE_EQ(half[0].tint.light.alpha, 0.5);
+    EXPECT_DOUBLE_EQ(half[1].weight, 8);  // new: no earlier weight to come from
+}
+
 TEST(StageArt, Screenshots) {
     std::vector<FrostPatch> patches = {{"clean", AppPalette::accentConfirm, 2400},
                                        {"installers", AppPalette::accentInfo, 1900},
