@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/ui/art/FrostPane.h"
 #include "app/ui/art/GlassBlinds.h"
 #include "app/ui/art/GlassMosaic.h"
 #include "app/ui/art/IconOrbit.h"
@@ -67,6 +68,10 @@ void registerArt(const char* name, Make make) {
         const std::string full = std::string(name) + (dark ? "/dark" : "/light");
         benchmark::RegisterBenchmark(full.c_str(), [make, dark](benchmark::State& state) {
             const std::unique_ptr<ArtView> art = make();
+            // Shown, as on screen, so pictures that move only while running (the frost pane's
+            // sweep) draw their running frames.
+            art->resize(1280, 800);
+            art->show();
             drawFrames(state, *art, dark);
         })->Unit(benchmark::kMillisecond);
     }
@@ -85,6 +90,14 @@ int main(int argc, char** argv) {
     registerArt("OrbitRings", [] { return std::make_unique<OrbitRings>(segments(), true); });
     registerArt("LiquidSphere",
                 [] { return std::make_unique<LiquidSphere>(0.55, AppPalette::accentInfo, true); });
+    registerArt("FrostPane", [] {
+        return std::make_unique<FrostPane>(
+            std::vector<FrostPatch>{{"clean", AppPalette::accentConfirm, 2400},
+                                    {"installers", AppPalette::accentInfo, 1900},
+                                    {"projects", AppPalette::accentWarning, 640},
+                                    {"optimize", AppPalette::accentDanger, 300}},
+            true, 0.3);
+    });
     registerArt("SweepVortex", [] {
         return std::make_unique<SweepVortex>(
             std::vector<SweepStep>{{"clean", AppPalette::accentConfirm, 2400, 1, false},

@@ -129,6 +129,17 @@ double clamp01(double x) {
 }  // namespace
 
 namespace {
+
+// A clear picture of the 460-unit design square at the painter's device scale.
+QImage designLayer(const QPainter& painter) {
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    QImage layer(QSize(int(std::ceil(460 * scale)), int(std::ceil(460 * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(scale);
+    layer.fill(Qt::transparent);
+    return layer;
+}
+
 // The figure at full opacity: body, hind leg, the paw turned about the shoulder, and the sheen
 // masked by the body.
 void paintFigure(QPainter& painter, const TovraIntro::Frame& f, const QColor& primary,
@@ -147,11 +158,8 @@ void paintFigure(QPainter& painter, const TovraIntro::Frame& f, const QColor& pr
     }
     // The sheen is drawn into a picture of its own and masked by the body there, so it lights
     // only the body.
-    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
-    QImage layer(QSize(int(std::ceil(460 * scale)), int(std::ceil(460 * scale))),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(scale);
-    layer.fill(Qt::transparent);
+    QImage layer = designLayer(painter);
+    const double scale = layer.devicePixelRatio();
     QPainter p(&layer);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bar(f.sheenX, 230, 56, 300);
@@ -268,11 +276,7 @@ void TovraIntro::paint(QPainter& painter, const QSizeF& size, const Frame& f, bo
         } else {
             // The figure fades as one picture, so its overlapping parts do not show through
             // each other.
-            const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
-            QImage layer(QSize(int(std::ceil(460 * scale)), int(std::ceil(460 * scale))),
-                         QImage::Format_ARGB32_Premultiplied);
-            layer.setDevicePixelRatio(scale);
-            layer.fill(Qt::transparent);
+            QImage layer = designLayer(painter);
             QPainter p(&layer);
             p.setRenderHint(QPainter::Antialiasing);
             paintFigure(p, f, primary, sheen);

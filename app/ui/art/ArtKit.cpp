@@ -1,9 +1,11 @@
 #include "app/ui/art/ArtKit.h"
 
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
+#include <cmath>
 
 #include "app/ui/art/ArtSprite.h"
 #include "app/ui/material/AppGlass.h"
@@ -13,6 +15,14 @@ namespace tovra::ui {
 QColor artFade(QColor color, double opacity) {
     color.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
     return color;
+}
+
+ColorPair artMix(const ColorPair& a, const ColorPair& b, double k) {
+    auto mix = [k](const RGBA& x, const RGBA& y) {
+        return RGBA{x.red + (y.red - x.red) * k, x.green + (y.green - x.green) * k,
+                    x.blue + (y.blue - x.blue) * k, x.alpha + (y.alpha - x.alpha) * k};
+    };
+    return {mix(a.light, b.light), mix(a.dark, b.dark)};
 }
 
 QColor artColor(const ColorPair& pair, bool dark, double opacity) {
@@ -221,6 +231,94 @@ void artIcon(QPainter& painter, const QImage& icon, const QRectF& frame, double 
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, icon);
+    painter.restore();
+}
+
+QColor artBarColor(ArtColors c) {
+    return artColor(AppPalette::textPrimary, c, c.dark ? 0.24 : 0.16);
+}
+
+QColor artFaint(ArtColors c) {
+    return artColor(AppPalette::textPrimary, c, c.dark ? 0.07 : 0.05);
+}
+
+QColor artHairline(ArtColors c) {
+    return c.dark ? QColor::fromRgbF(1, 1, 1, 0.16f) : QColor::fromRgbF(0, 0, 0, 0.1f);
+}
+
+QPainterPath artTrimmedLine(std::initializer_list<QPointF> points, double fraction) {
+    QPainterPath path;
+    if (points.size() == 0 || !(fraction > 0)) {
+        return path;
+    }
+    double total = 0;
+    for (auto it = points.begin() + 1; it != points.end(); ++it) {
+        total += QLineF(*(it - 1), *it).length();
+    }
+    double left = std::min(fraction, 1.0) * total;
+    path.moveTo(*points.begin());
+    for (auto it = points.begin() + 1; it != points.end() && left > 0; ++it) {
+        const QLineF segment(*(it - 1), *it);
+        if (segment.length() <= left) {
+            path.lineTo(*it);
+            left -= segment.length();
+        } else {
+            path.lineTo(segment.pointAt(left / segment.length()));
+            left = 0;
+        }
+    }
+    return path;
+}
+
+void artGlassDisc(QPainter& painter, const QRectF& box, double sheenRadius, double sheenFrom,
+                  double sheenTo, bool opaqueGlass, bool dark) {
+    QPainterPath circle;
+    circle.addEllipse(box);
+    artAppGlass(painter, circle, opaqueGlass, dark);
+    QRadialGradient sheen(QPointF(box.x() + 0.35 * box.width(), box.y() + 0.25 * box.height()),
+                          sheenRadius);
+    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(sheenFrom)));
+    sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, float(sheenTo)));
+    painter.fillPath(circle, sheen);
+    artStroke(painter, circle, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+}
+
+void artGlint(QPainter& painter, QPointF centre, QSizeF size, double degrees, double radius,
+              double opacity) {
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(degrees);
+    QRadialGradient glint(QPointF(0, 0), radius);
+    glint.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(opacity)));
+    glint.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
+    QPainterPath ellipse;
+    ellipse.addEllipse(QPointF(0, 0), size.width() / 2, size.height() / 2);
+    painter.fillPath(ellipse, glint);
+    painter.restore();
+}
+
+void artGroup(QPainter& painter, const QRectF& bounds, double opacity,
+              const std::function<void(QPainter&)>& draw) {
+    if (opacity <= 0 || bounds.isEmpty()) {
+        return;
+    }
+    if (opacity >= 1) {
+        draw(painter);
+        return;
+    }
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    QImage layer((bounds.size() * scale).toSize() + QSize(2, 2),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(scale);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHints(painter.renderHints());
+    p.translate(-bounds.topLeft());
+    draw(p);
+    p.end();
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.drawImage(bounds.topLeft(), layer);
     painter.restore();
 }
 

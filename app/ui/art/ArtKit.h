@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <functional>
 #include <initializer_list>
 
 #include "app/ui/tokens/AppPalette.h"
@@ -19,6 +20,9 @@ struct ArtColors {
     bool dark = false;
     friend bool operator==(const ArtColors&, const ArtColors&) = default;
 };
+
+// Both sides of two colour pairs mixed: k = 0 gives a, 1 gives b.
+ColorPair artMix(const ColorPair& a, const ColorPair& b, double k);
 
 // A palette colour for the appearance, with an extra opacity factor.
 QColor artColor(const ColorPair& pair, ArtColors c, double opacity = 1.0);
@@ -96,6 +100,28 @@ QRectF artFitted(const QSizeF& picture, const QRectF& frame);
 // An icon fitted into `frame` with its drop shadow (radius and offset in points).
 void artIcon(QPainter& painter, const QImage& icon, const QRectF& frame, double shadowRadius,
              const QColor& shadow, QPointF shadowOffset);
+
+// The fills the first-run pictures share: text bars, faint wells and hairlines.
+QColor artBarColor(ArtColors c);
+QColor artFaint(ArtColors c);
+QColor artHairline(ArtColors c);
+// The first `fraction` (0…1) of a polyline's length, as the trimmed strokes draw it.
+QPainterPath artTrimmedLine(std::initializer_list<QPointF> points, double fraction);
+
+// The glass disc at the centre of the stage pictures: glass, an off-centre white sheen from
+// (0.35, 0.25) of the disc out to `sheenRadius`, and a faint rim.
+void artGlassDisc(QPainter& painter, const QRectF& box, double sheenRadius, double sheenFrom,
+                  double sheenTo, bool opaqueGlass, bool dark);
+// A soft white glint: an ellipse `size` wide and high centred at `centre`, turned by `degrees`,
+// filled with a radial gradient from white at `opacity` to clear at `radius`.
+void artGlint(QPainter& painter, QPointF centre, QSizeF size, double degrees, double radius,
+              double opacity);
+
+// Draws a group of layers faded as one picture, so its overlapping parts do not show through
+// each other while it fades; at full opacity it draws directly. `bounds` holds everything the
+// group draws, in the painter's current coordinates.
+void artGroup(QPainter& painter, const QRectF& bounds, double opacity,
+              const std::function<void(QPainter&)>& draw);
 
 // Scales the painter about a point.
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy);

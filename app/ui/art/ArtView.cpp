@@ -48,6 +48,14 @@ void ArtView::setLive(bool live) {
     }
 }
 
+void ArtView::resetTimeline(ArtPlay play, double still) {
+    endTimer_.stop();
+    timeline_ = ArtTimeline(timeline_.live(), play, still);
+    running_ = false;
+    reconsider();
+    update();
+}
+
 double ArtView::currentTime() const {
     if (clock_ == Clock::wall) {
         return ScanClock::time(running_, AppFrameClock::referenceSeconds());
@@ -89,6 +97,15 @@ void ArtView::beginChange(double seconds) {
         changeStart_ = monotonicSeconds();
         changeEnd_ = changeStart_ + seconds;
     }
+    updateSubscription();
+    update();
+}
+
+void ArtView::keepAnimating(double seconds) {
+    if (AppEnvironment::staticRendering(this) || !isVisible()) {
+        return;
+    }
+    changeEnd_ = std::max(changeEnd_, monotonicSeconds() + seconds);
     updateSubscription();
     update();
 }

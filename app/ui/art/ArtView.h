@@ -25,6 +25,8 @@ class ArtView : public QWidget {
     ~ArtView() override;
 
     void setLive(bool live);
+    // A new clock in place of the old one (a picture whose state changed plays from 0 again).
+    void resetTimeline(ArtPlay play, double still);
     bool isLive() const { return timeline_.live(); }
     // Whether the clock runs now (live, visible, no Reduce Motion, no static rendering).
     bool isRunning() const { return running_; }
@@ -43,6 +45,11 @@ class ArtView : public QWidget {
     // Seconds since the last change began; a large number when there was none or it is
     // not animated.
     double sinceChange() const;
+    // Keeps frames coming for `seconds` for an input that runs its own change clock, without
+    // touching the one above.
+    void keepAnimating(double seconds);
+    // The monotonic clock changes are timed on, in seconds.
+    static double now() { return monotonicSeconds(); }
 
     // A caller's view shown centred over the picture (the text in the middle of a stage
     // picture), kept at the size `contentRect` gives for the widget's size.

@@ -9,6 +9,7 @@
 
 #include "app/ui/art/ArtKit.h"
 #include "app/ui/art/ArtSprite.h"
+#include "app/ui/motion/AppMotion.h"
 
 namespace tovra::ui {
 namespace {
@@ -79,13 +80,28 @@ GlassBlinds::Slat GlassBlinds::slat(int i, int n, double progress, bool done, bo
 
 std::vector<GlassBlinds::Slat> GlassBlinds::frame(const std::vector<ScanSegment>& segments,
                                                   double progress, bool done, bool live, double t) {
-    const std::vector<ColorPair> c = colors(segments, done);
+    return slats(colors(segments, done), progress, done, live, t);
+}
+
+std::vector<GlassBlinds::Slat> GlassBlinds::slats(const std::vector<ColorPair>& c, double progress,
+                                                  bool done, bool live, double t) {
     std::vector<Slat> out;
     const int n = int(c.size());
     for (int i = 0; i < n; ++i) {
         out.push_back(slat(i, n, progress, done, live, t, c[std::size_t(i)]));
     }
     return out;
+}
+
+std::vector<ColorPair> GlassBlinds::blendColors(std::vector<ColorPair> to,
+                                                const std::vector<ColorPair>& from, double k) {
+    if (k >= 1 || from.size() != to.size()) {
+        return to;
+    }
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        to[i] = artMix(from[i], to[i], k);
+    }
+    return to;
 }
 
 namespace {
@@ -198,9 +214,20 @@ GlassBlinds::GlassBlinds(std::vector<ScanSegment> segments, double progress, boo
       progress_{progress, progress},
       done_(done) {}
 
+std::vector<ColorPair> GlassBlinds::shownColors() const {
+    return blendColors(colors(segments_, done_), colorsFrom_,
+                       AppMotion::springValue(0.5, 0.9, now() - colorsChangedAt_));
+}
+
 void GlassBlinds::setSegments(std::vector<ScanSegment> segments) {
+    if (segments == segments_) {
+        return;
+    }
+    // Colours spring on a clock of their own, so a progress change in flight keeps its ease.
+    colorsFrom_ = shownColors();
+    colorsChangedAt_ = now();
     segments_ = std::move(segments);
-    update();
+    keepAnimating(AppMotion::springSettleTime(0.5, 0.9));
 }
 
 double GlassBlinds::shownProgress() const {
@@ -220,7 +247,7 @@ void GlassBlinds::setDone(bool done) {
 }
 
 void GlassBlinds::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
-    paint(painter, size, frame(segments_, shownProgress(), done_, isLive(), t), dark, faces_);
+    paint(painter, size, slats(shownColors(), shownProgress(), done_, isLive(), t), dark, faces_);
 }
 
 }  // namespace tovra::ui

@@ -32,6 +32,12 @@ class GlassBlinds : public ArtView {
                      const ColorPair& color);
     static std::vector<Slat> frame(const std::vector<ScanSegment>& segments, double progress,
                                    bool done, bool live, double t);
+    static std::vector<Slat> slats(const std::vector<ColorPair>& colors, double progress, bool done,
+                                   bool live, double t);
+    // Slat colours part way (k of the spring) from the earlier ones, slat by slat; a row of
+    // another length takes the new colours at once.
+    static std::vector<ColorPair> blendColors(std::vector<ColorPair> to,
+                                              const std::vector<ColorPair>& from, double k);
     // Slat faces drawn once per size and colours; the cache lives with the view.
     struct Faces {
         QHash<size_t, QImage> images;
@@ -50,9 +56,13 @@ class GlassBlinds : public ArtView {
     void paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const override;
 
   private:
+    std::vector<ColorPair> shownColors() const;
+
     std::vector<ScanSegment> segments_;
     ArtTween progress_;
     bool done_;
+    std::vector<ColorPair> colorsFrom_;
+    double colorsChangedAt_ = -1e9;
     mutable Faces faces_;
 };
 

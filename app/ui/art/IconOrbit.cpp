@@ -77,15 +77,7 @@ void IconOrbit::paintFrame(QPainter& painter, const QSizeF& size, const Frame& f
     }
     painter.restore();
     const QRectF box = disc(size);
-    QPainterPath circle;
-    circle.addEllipse(box);
-    artAppGlass(painter, circle, opaqueGlass, dark);
-    QRadialGradient sheen(QPointF(box.x() + 0.35 * box.width(), box.y() + 0.25 * box.height()),
-                          60 * scale);
-    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.28f));
-    sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
-    painter.fillPath(circle, sheen);
-    artStroke(painter, circle, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+    artGlassDisc(painter, box, 60 * scale, 0.28, 0.04, opaqueGlass, dark);
 }
 
 IconOrbit::IconOrbit(std::vector<QImage> icons, bool live, QWidget* parent)

@@ -69,14 +69,8 @@ void LiquidSphere::paint(QPainter& painter, const QSizeF& size, double level, co
     layers.over.draw(painter, ball.adjusted(-1, -1, 1, 1), key, [&](QPainter& p) {
         p.save();
         p.setClipPath(circle);
-        p.translate(ball.x() + 0.38 * s, ball.y() + 0.16 * s);
-        p.rotate(-22);
-        QRadialGradient glint(QPointF(0, 0), 0.22 * s);
-        glint.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.4f));
-        glint.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
-        QPainterPath ellipse;
-        ellipse.addEllipse(QPointF(0, 0), 0.22 * s, 0.1 * s);
-        p.fillPath(ellipse, glint);
+        artGlint(p, QPointF(ball.x() + 0.38 * s, ball.y() + 0.16 * s), QSizeF(0.44 * s, 0.2 * s),
+                 -22, 0.22 * s, 0.4);
         p.restore();
         artStroke(p, circle, artColor(AppPalette::textPrimary, dark, 0.16), 1);
     });

@@ -2,11 +2,13 @@
 
 #include <QPainter>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "app/ui/art/ArtKit.h"
 #include "app/ui/material/AppGlass.h"
+#include "app/ui/motion/AppMotion.h"
 #include "app/ui/motion/ArtCurve.h"
 
 namespace tovra::ui {
@@ -30,6 +32,23 @@ std::vector<OrbitRings::Planet> OrbitRings::frame(const std::vector<ScanSegment>
                        2 * kPi * (artFrac(t / period) - 5 * i / period) - kPi / 2});
     }
     return out;
+}
+
+void OrbitRings::blend(std::vector<Planet>& planets, const std::vector<Planet>& from, double k) {
+    if (k >= 1) {
+        return;
+    }
+    for (Planet& p : planets) {
+        auto old =
+            std::find_if(from.begin(), from.end(), [&](const Planet& o) { return o.id == p.id; });
+        if (old == from.end()) {
+            p.opacity *= std::clamp(k, 0.0, 1.0);
+            continue;
+        }
+        p.diameter = old->diameter + (p.diameter - old->diameter) * k;
+        p.opacity = old->opacity + (p.opacity - old->opacity) * k;
+        p.orbitRadius = old->orbitRadius + (p.orbitRadius - old->orbitRadius) * k;
+    }
 }
 
 QRectF OrbitRings::disc(const QSizeF& size) {
@@ -83,14 +102,7 @@ void OrbitRings::paint(QPainter& painter, const QSizeF& size, const std::vector<
             QPainterPath discPath;
             discPath.addEllipse(discBox);
             artDropShadow(p, discPath, discBox, -1, 30, QColor::fromRgbF(0, 0, 0, 0.5f), {0, 20});
-            artAppGlass(p, discPath, opaqueGlass, dark);
-            QRadialGradient sheen(QPointF(discBox.x() + 0.35 * discBox.width(),
-                                          discBox.y() + 0.25 * discBox.height()),
-                                  70 * u);
-            sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.28f));
-            sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
-            p.fillPath(discPath, sheen);
-            artStroke(p, discPath, artColor(AppPalette::textPrimary, dark, 0.18), 1);
+            artGlassDisc(p, discBox, 70 * u, 0.28, 0.04, opaqueGlass, dark);
         });
 }
 
@@ -98,12 +110,24 @@ OrbitRings::OrbitRings(std::vector<ScanSegment> segments, bool live, QWidget* pa
     : ArtView(Clock::wall, live, ArtPlay::endless(), 0, parent), segments_(std::move(segments)) {}
 
 void OrbitRings::setSegments(std::vector<ScanSegment> segments) {
+    if (segments == segments_) {
+        return;
+    }
+    // A change in the middle of a spring starts from where the planets stand now.
+    std::vector<Planet> now = frame(segments_, 0);
+    blend(now, from_, AppMotion::springValue(0.5, 0.9, sinceChange()));
+    from_ = std::move(now);
     segments_ = std::move(segments);
-    update();
+    beginChange(AppMotion::springSettleTime(0.5, 0.9));
 }
 
 void OrbitRings::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
-    paint(painter, size, frame(segments_, t), dark, glassForm(this) == GlassForm::opaque, layers_);
+    std::vector<Planet> planets = frame(segments_, t);
+    const double since = sinceChange();
+    if (since < 1e8) {
+        blend(planets, from_, AppMotion::springValue(0.5, 0.9, since));
+    }
+    paint(painter, size, planets, dark, glassForm(this) == GlassForm::opaque, layers_);
 }
 
 }  // namespace tovra::ui

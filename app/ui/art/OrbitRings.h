@@ -25,6 +25,9 @@ class OrbitRings : public ArtView {
     };
 
     static std::vector<Planet> frame(const std::vector<ScanSegment>& segments, double t);
+    // Planets part way (k of the spring) from their earlier sizes and opacities, by id; a new
+    // planet fades in.
+    static void blend(std::vector<Planet>& planets, const std::vector<Planet>& from, double k);
     struct Layers {
         ArtLayer orbits;
         ArtLayer disc;
@@ -43,6 +46,7 @@ class OrbitRings : public ArtView {
 
   private:
     std::vector<ScanSegment> segments_;
+    std::vector<Planet> from_;
     mutable Layers layers_;
 };
 

@@ -150,14 +150,7 @@ void RadarLens::paint(QPainter& painter, const QSizeF& size, const Frame& f, boo
     layers.over.draw(painter, square.adjusted(-1, -1, 1, 1), key, [&](QPainter& p) {
         p.save();
         p.setClipPath(circle);
-        p.translate(0.38 * s, 0.15 * s);
-        p.rotate(-20);
-        QRadialGradient glint(QPointF(0, 0), 0.2 * s);
-        glint.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.22f));
-        glint.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
-        QPainterPath ellipse;
-        ellipse.addEllipse(QPointF(0, 0), 0.2 * s, 0.09 * s);
-        p.fillPath(ellipse, glint);
+        artGlint(p, QPointF(0.38 * s, 0.15 * s), QSizeF(0.4 * s, 0.18 * s), -20, 0.2 * s, 0.22);
         p.restore();
         artStroke(p, circle, artColor(AppPalette::strokeHairline, dark), 1);
     });

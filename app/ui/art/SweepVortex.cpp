@@ -294,21 +294,15 @@ void SweepVortex::paintArt(QPainter& painter, const QSizeF& size, double t, bool
     const QColor glow = active != steps.end() ? artFade(active->tint.resolve(dark), 0.35)
                                               : QColor::fromRgbF(0, 0, 0, 0.35f);
     const bool opaque = glassForm(this) == GlassForm::opaque;
-    disc_.draw(
-        painter, box.adjusted(-80, -80, 80, 100),
-        qHashMulti(0, box.width(), box.x(), box.y(), dark, opaque, glow.rgba()), [&](QPainter& p) {
-            QPainterPath circle;
-            circle.addEllipse(box);
-            artDropShadow(p, circle, box, -1, 30, QColor::fromRgbF(0, 0, 0, 0.45f), {0, 20});
-            artDropShadow(p, circle, box, -1, 40, glow);
-            artAppGlass(p, circle, opaque, dark);
-            QRadialGradient sheen(
-                QPointF(box.x() + 0.35 * box.width(), box.y() + 0.25 * box.height()), 90 * f.scale);
-            sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.26f));
-            sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.03f));
-            p.fillPath(circle, sheen);
-            artStroke(p, circle, artColor(AppPalette::textPrimary, dark, 0.18), 1);
-        });
+    disc_.draw(painter, box.adjusted(-80, -80, 80, 100),
+               qHashMulti(0, box.width(), box.x(), box.y(), dark, opaque, glow.rgba()),
+               [&](QPainter& p) {
+                   QPainterPath circle;
+                   circle.addEllipse(box);
+                   artDropShadow(p, circle, box, -1, 30, QColor::fromRgbF(0, 0, 0, 0.45f), {0, 20});
+                   artDropShadow(p, circle, box, -1, 40, glow);
+                   artGlassDisc(p, box, 90 * f.scale, 0.26, 0.03, opaque, dark);
+               });
 }
 
 }  // namespace tovra::ui

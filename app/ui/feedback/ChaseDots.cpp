@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app/ui/motion/AppFrameClock.h"
+#include "app/ui/motion/ArtCurve.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -13,28 +14,8 @@ namespace tovra::ui {
 namespace ChaseDots {
 
 double ease(double x) {
-    auto bx = [](double s) {
-        return 3 * (1 - s) * (1 - s) * s * 0.5 + 3 * (1 - s) * s * s * 0.5 + s * s * s;
-    };
-    auto by = [](double s) {
-        return 3 * (1 - s) * (1 - s) * s * 0.1 + 3 * (1 - s) * s * s * 0.9 + s * s * s;
-    };
-    double s = x;
-    double lower = 0;
-    double upper = 1;
-    for (int i = 0; i < 20; ++i) {
-        const double X = bx(s);
-        if (std::abs(X - x) < 0.00001) {
-            return by(s);
-        }
-        if (X < x) {
-            lower = s;
-        } else {
-            upper = s;
-        }
-        s = (lower + upper) / 2;
-    }
-    return by(s);
+    static constexpr ArtCurve kCurve{0.5, 0.1, 0.5, 0.9};
+    return kCurve(x);
 }
 
 double turnAt(double referenceSeconds) {

@@ -25,7 +25,7 @@ struct Dot {
     QColor color;  // opacity applied
 };
 
-// The timing curve through (0.5, 0.1) and (0.5, 0.9), solved by bisection.
+// The timing curve through (0.5, 0.1) and (0.5, 0.9).
 double ease(double x);
 // Where the chase stands at a clock reading: one eased revolution every 1.2 s.
 double turnAt(double referenceSeconds);

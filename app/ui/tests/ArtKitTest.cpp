@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include "app/ui/art/ArtKit.h"
 #include "app/ui/art/ArtSprite.h"
@@ -120,6 +121,32 @@ TEST(ArtView, StillUnderStaticRenderingAndRunsOnlyWhileShown) {
     art->setLive(false);
     EXPECT_FALSE(art->isRunning());
     host.hide();
+}
+
+TEST(ArtView, AOncePictureEndsOnItsLastFrameForGood) {
+    QWidget host;
+    auto* art = new RecordingArt(ArtView::Clock::timeline, true, ArtPlay::once(0.05), 0.7, &host);
+    host.show();
+    ASSERT_TRUE(art->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return art->hasEnded(); }, 5000));
+    EXPECT_FALSE(art->isRunning());
+    EXPECT_DOUBLE_EQ(art->currentTime(), 0.05);
+    AppEnvironment::setStaticRendering(&host, true);
+    AppEnvironment::setStaticRendering(&host, std::nullopt);
+    EXPECT_FALSE(art->isRunning());  // it plays once per view
+    EXPECT_DOUBLE_EQ(art->currentTime(), 0.05);
+}
+
+TEST(ArtView, LeavingTheRunBeforeTheEndStartsAgainFromZero) {
+    QWidget host;
+    auto* art = new RecordingArt(ArtView::Clock::timeline, true, ArtPlay::once(30), 0.7, &host);
+    host.show();
+    host.hide();
+    EXPECT_FALSE(art->hasEnded());
+    EXPECT_DOUBLE_EQ(art->currentTime(), 0.7);
+    host.show();
+    EXPECT_TRUE(art->isRunning());
+    EXPECT_LT(art->currentTime(), 1.0);
 }
 
 TEST(ArtView, AWallClockStillFrameIsTimeZero) {

@@ -24,9 +24,12 @@ inline QImage renderArt(const ArtView& art, QSize size, double t, bool dark, qre
 }
 
 // Writes art-<name>.png into the screenshot folder: one row per appearance (light, dark), one
-// column per time, so a timeline can be looked at in one picture.
-inline QString saveArt(const ArtView& art, const QString& name, QSize size,
-                       std::initializer_list<double> times) {
+// column per time, so a timeline can be looked at in one picture. The view is shown while it is
+// drawn, so a live picture draws its running frames (a sweep, a pulse).
+template <typename Art>
+QString saveArt(Art&& art, const QString& name, QSize size, std::initializer_list<double> times) {
+    art.resize(size);
+    art.show();
     const int columns = int(times.size());
     QImage sheet(size.width() * columns, size.height() * 2, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&sheet);
@@ -41,6 +44,7 @@ inline QString saveArt(const ArtView& art, const QString& name, QSize size,
         ++row;
     }
     painter.end();
+    art.hide();
     const QString file =
         QStringLiteral("%1/art-%2.png").arg(WidgetSnapshot::screenshotFolder(), name);
     QDir().mkpath(WidgetSnapshot::screenshotFolder());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/ui/art/FrostPane.h"
 #include "app/ui/art/GlassBlinds.h"
 #include "app/ui/art/GlassMosaic.h"
 #include "app/ui/art/LiquidSphere.h"
@@ -245,6 +246,16 @@ TEST(GlassBlinds, SlatsTurnAsTheFrontPasses) {
     EXPECT_NEAR(wobble[1].angle, -35 + 6 * std::sin(1.0), 1e-9);
 }
 
+TEST(GlassBlinds, ColoursSpringSlatBySlat) {
+    const std::vector<ColorPair> from(28, AppPalette::white);
+    const std::vector<ColorPair> to(28, AppPalette::clear);
+    const auto half = GlassBlinds::blendColors(to, from, 0.5);
+    EXPECT_DOUBLE_EQ(half[3].light.alpha, 0.5);
+    EXPECT_DOUBLE_EQ(half[3].dark.red, 0.5);
+    EXPECT_EQ(GlassBlinds::blendColors(to, from, 1), to);
+    EXPECT_EQ(GlassBlinds::blendColors(to, std::vector<ColorPair>(3, AppPalette::white), 0.5), to);
+}
+
 TEST(OrbitRings, PlanetsOfTheFirstFourParts) {
     auto six = segmentsOf(6, false);
     six[0].found = true;
@@ -267,6 +278,19 @@ TEST(OrbitRings, PlanetsOfTheFirstFourParts) {
     // Once round every 18 s, clockwise.
     EXPECT_NEAR(OrbitRings::frame(six, 4.5)[0].angle, 0, 1e-9);
     EXPECT_EQ(OrbitRings::disc({260, 400}), QRectF(95, 165, 70, 70));
+}
+
+TEST(OrbitRings, ASegmentChangeSpringsPlanetsById) {
+    auto before = segmentsOf(2, false);
+    before[0].active = true;
+    auto after = segmentsOf(3, false);
+    after[0].found = true;
+    after[0].weight = 4;
+    auto planets = OrbitRings::frame(after, 0);
+    OrbitRings::blend(planets, OrbitRings::frame(before, 0), 0.5);
+    EXPECT_DOUBLE_EQ(planets[0].diameter, (10 + 52) / 2.0);  // active 10 → found, heaviest 52
+    EXPECT_DOUBLE_EQ(planets[1].opacity, 0.3);               // unchanged
+    EXPECT_DOUBLE_EQ(planets[2].opacity, 0.3 * 0.5);         // new: fading in
 }
 
 TEST(LiquidSphere, WaveSitsOnTheLevel) {
@@ -293,7 +317,55 @@ TEST(LiquidSphere, ALevelChangeEasesOverPointEightSeconds) {
     EXPECT_DOUBLE_EQ(sphere->shownLevel(), 0.3);  // static rendering: at once
 }
 
+TEST(FrostPane, GlowsClearingAndSweep) {
+    std::vector<FrostPatch> six;
+    for (int i = 0; i < 6; ++i) {
+        six.push_back({QString::number(i), AppPalette::accentInfo, i == 4 ? 10.0 : 2.0});
+    }
+    const QSizeF size(400, 300);
+    const auto glows = FrostPane::glows(six, size);
+    ASSERT_EQ(glows.size(), 4u);
+    for (const auto& g : glows) {
+        EXPECT_LT(g.radius, 0.3 * 400);
+    }
+    EXPECT_EQ(glows[1].centre, QPointF(280, 180));
+    std::vector<FrostPatch> zero = {{"a", AppPalette::accentInfo, 0},
+                                    {"b", AppPalette::accentInfo, 0}};
+    EXPECT_DOUBLE_EQ(FrostPane::glows(zero, size)[0].radius, 0.55 * 0.3 * 400);
+    EXPECT_TRUE(FrostPane::glows({}, size).empty());
+
+    EXPECT_TRUE(FrostPane::clearingAt(0, size).whole);
+    EXPECT_DOUBLE_EQ(FrostPane::clearingAt(0, size).material, 0.6);
+    const auto half = FrostPane::clearingAt(0.5, size);
+    EXPECT_FALSE(half.whole);
+    EXPECT_DOUBLE_EQ(half.inner, 147.2);
+    EXPECT_DOUBLE_EQ(half.outer, 160);
+    EXPECT_DOUBLE_EQ(half.material, 0.3);
+    EXPECT_DOUBLE_EQ(FrostPane::clearingAt(1, size).material, 0);
+    EXPECT_GT(FrostPane::clearingAt(1, size).inner, std::hypot(200, 150));  // covers the pane
+
+    // The band starts just above the pane and ends just below it, so the jump is unseen.
+    EXPECT_DOUBLE_EQ(FrostPane::sweepOffset(3.2 * 1000, 300), -150 - 60);
+    EXPECT_NEAR(FrostPane::sweepOffset(3.2 * 1001 - 1e-9, 300), 150 + 60, 1e-6);
+}
+
+TEST(FrostPane, PatchesSpringById) {
+    const std::vector<FrostPatch> from = {{"a", AppPalette::white, 1}, {"b", AppPalette::white, 4}};
+    const std::vector<FrostPatch> to = {{"b", AppPalette::clear, 2}, {"c", AppPalette::white, 8}};
+    const auto half = FrostPane::blend(to, from, 0.5);
+    EXPECT_DOUBLE_EQ(half[0].weight, 3);
+    EXPECT_DOUBLE_EQ(half[0].tint.light.alpha, 0.5);
+    EXPECT_DOUBLE_EQ(half[1].weight, 8);  // new: no earlier weight to come from
+}
+
 TEST(StageArt, Screenshots) {
+    std::vector<FrostPatch> patches = {{"clean", AppPalette::accentConfirm, 2400},
+                                       {"installers", AppPalette::accentInfo, 1900},
+                                       {"projects", AppPalette::accentWarning, 640},
+                                       {"optimize", AppPalette::accentDanger, 300}};
+    test::saveArt(FrostPane(patches, true, 0), "frost-scanning", {480, 300}, {0.6, 1.6, 2.6});
+    test::saveArt(FrostPane(patches, false, 0.5), "frost-clearing", {480, 300}, {0});
+    test::saveArt(FrostPane(patches, false, 1), "frost-clear", {480, 300}, {0});
     auto s = sample();
     test::saveArt(GlassMosaic(s, 0.62, true), "mosaic", {640, 300}, {0, 0.26});
     test::saveArt(GlassBlinds(s, 0.45, false, true), "blinds", {600, 260}, {0, 1.2});
