@@ -186,13 +186,15 @@ Sized duRunOver(const Context& ctx, const std::vector<std::string>& paths,
         runErr = derived.err();
     } else if (run.failed) {
         if (duReportedOnlyPermissionDenials(run.errorOutput)) {
-            runErr = Error{"exit status 1: permission denied", EACCES, Error::Kind::plain};
+            runErr = Error{"exit status 1: permission denied", EACCES, Error::Kind::plain, ""};
         } else {
             runErr = plainError("exit status 1");
         }
         std::string reason = duDiagnosticReason(run.errorOutput);
-        if (!reason.empty())
+        if (!reason.empty()) {
             runErr->message += ": " + reason;
+            runErr->reason = reason;
+        }
     }
     if (run.any) {
         if (run.kib < 0)
