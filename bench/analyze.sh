@@ -33,9 +33,9 @@ hyperfine --warmup 1 --runs 5 --export-markdown "$work/results.md" \
     -n "tovra-analyze --json (cold)" --prepare "$cold" "$bin --json $tree >/dev/null" \
     -n "tovra-analyze --json (cached)" --prepare "$bin --json $tree >/dev/null" \
         "$bin --json $tree >/dev/null" \
-    -n "du -sk" "du -sk $tree >/dev/null" \
-    -n "gdu -n" "gdu -n $tree >/dev/null" \
-    -n "ncdu -o" "ncdu -q -o $work/ncdu.json $tree"
+    -n "du -sk" --prepare true "du -sk $tree >/dev/null" \
+    -n "gdu -n" --prepare true "gdu -n $tree >/dev/null" \
+    -n "ncdu -o" --prepare true "ncdu -q -o $work/ncdu.json $tree"
 cat "$work/results.md"
 
 peak() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -n 1; }

@@ -10,23 +10,23 @@ Error systemError(int code, std::string_view what) {
     if (!message.empty())
         message += ": ";
     message += std::strerror(code);
-    return Error{std::move(message), code, Error::Kind::plain};
+    return Error{std::move(message), code, Error::Kind::plain, ""};
 }
 
 Error plainError(std::string message) {
-    return Error{std::move(message), 0, Error::Kind::plain};
+    return Error{std::move(message), 0, Error::Kind::plain, ""};
 }
 
 Error wrapError(std::string_view prefix, const Error& cause) {
-    return Error{std::string(prefix) + ": " + cause.message, cause.code, cause.kind};
+    return Error{std::string(prefix) + ": " + cause.message, cause.code, cause.kind, cause.reason};
 }
 
 Error cancelledError() {
-    return Error{"context canceled", ECANCELED, Error::Kind::cancelled};
+    return Error{"context canceled", ECANCELED, Error::Kind::cancelled, ""};
 }
 
 Error deadlineError() {
-    return Error{"context deadline exceeded", ETIMEDOUT, Error::Kind::deadline};
+    return Error{"context deadline exceeded", ETIMEDOUT, Error::Kind::deadline, ""};
 }
 
 bool isPermissionFailure(const Err& err) {

@@ -14,6 +14,8 @@ struct Error {
     std::string message;
     int code = 0;  // the errno of the system failure inside, 0 when none
     Kind kind = Kind::plain;
+    std::string reason;  // a disk-usage measurement's diagnostic ("Permission denied"), kept
+                         // through wrapping
 
     friend bool operator==(const Error&, const Error&) = default;
 };

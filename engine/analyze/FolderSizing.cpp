@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <unordered_set>
 
 #include "engine/analyze/FileRules.h"
@@ -21,22 +22,18 @@ std::atomic<int> activeDuRuns{0};
 
 namespace {
 
-struct InodeKey {
-    dev_t dev;
-    ino_t ino;
-    bool operator==(const InodeKey&) const = default;
-};
-struct InodeHash {
-    std::size_t operator()(const InodeKey& k) const {
-        return std::hash<std::uint64_t>{}(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev);
-    }
-};
+// Threads the disk-usage walks may add, all runs together: one per processor.
+Semaphore& duWalkers() {
+    static auto* sem = new Semaphore(static_cast<std::size_t>(logicalProcessors()));
+    return *sem;
+}
 
-// One disk-usage run: the walk of `du -skPx` over each argument.
+// One disk-usage run: the walk of `du -skPx` over each argument. Subfolders are walked on
+// extra threads while a walker slot is free, else by the thread that met them.
 class DiskUsageWalk {
   public:
     DiskUsageWalk(const Context& ctx, const std::vector<std::string>& ignores)
-        : ctx_(ctx), ignores_(ignores.begin(), ignores.end()) {}
+        : ctx_(ctx), ignores_(ignores.begin(), ignores.end()), links_(1) {}
 
     void argument(const std::string& path) {
         if (!ignores_.empty() && ignores_.count(baseName(cleanPath(path))))
@@ -59,14 +56,21 @@ class DiskUsageWalk {
         folder(fd, path, st.st_dev);
     }
 
+    // Waits for the extra threads.
+    void finish() { tasks_.wait(); }
+
     bool stopped() const { return ctx_.ended(); }
-    std::int64_t bytes() const { return bytes_; }
-    const std::string& errors() const { return errors_; }
-    bool failed() const { return failed_; }
+    std::int64_t bytes() const { return bytes_.load(); }
+    std::string errors() const {
+        std::lock_guard lock(mu_);
+        return errors_;
+    }
+    bool failed() const { return failed_.load(); }
 
   private:
     void complain(const char* what, const std::string& path, int err) {
         failed_ = true;
+        std::lock_guard lock(mu_);
         errors_ += "du: ";
         errors_ += what;
         errors_ += " '" + path + "': ";
@@ -75,7 +79,7 @@ class DiskUsageWalk {
     }
 
     void addFile(const struct stat& st) {
-        if (st.st_nlink > 1 && !links_.insert({st.st_dev, st.st_ino}).second)
+        if (st.st_nlink > 1 && !links_.insertLink(st.st_dev, st.st_ino))
             return;
         bytes_ += static_cast<std::int64_t>(st.st_blocks) * 512;
     }
@@ -92,6 +96,7 @@ class DiskUsageWalk {
             ::close(fd);
             return;
         }
+        std::int64_t local = 0;
         for (;;) {
             errno = 0;
             dirent* e = ::readdir(d);
@@ -111,30 +116,45 @@ class DiskUsageWalk {
                 continue;
             }
             if (!S_ISDIR(st.st_mode)) {
-                addFile(st);
+                if (st.st_nlink > 1 && !links_.insertLink(st.st_dev, st.st_ino))
+                    continue;
+                local += static_cast<std::int64_t>(st.st_blocks) * 512;
                 continue;
             }
             if (st.st_dev != device)
                 continue;  // another file system: neither counted nor entered
-            bytes_ += static_cast<std::int64_t>(st.st_blocks) * 512;
+            local += static_cast<std::int64_t>(st.st_blocks) * 512;
             int child = ::openat(fd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
                 complain("cannot read directory", joinPath(path, n), errno);
                 continue;
             }
-            folder(child, joinPath(path, n), device);
+            std::string childPath = joinPath(path, n);
+            if (duWalkers().tryAcquire()) {
+                tasks_.add();
+                spawnTask([this, child, childPath, device] {
+                    folder(child, childPath, device);
+                    duWalkers().release();
+                    tasks_.done();
+                });
+            } else {
+                folder(child, childPath, device);
+            }
             if (ctx_.ended())
                 break;
         }
+        bytes_ += local;
         ::closedir(d);
     }
 
     const Context& ctx_;
     std::unordered_set<std::string> ignores_;
-    std::unordered_set<InodeKey, InodeHash> links_;
-    std::int64_t bytes_ = 0;
+    ScanLimiter links_;  // only its set of counted hard links is used
+    std::atomic<std::int64_t> bytes_{0};
+    mutable std::mutex mu_;
     std::string errors_;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
+    WaitGroup tasks_;
 };
 
 bool endsWith(std::string_view s, std::string_view suffix) {
@@ -186,13 +206,15 @@ Sized duRunOver(const Context& ctx, const std::vector<std::string>& paths,
         runErr = derived.err();
     } else if (run.failed) {
         if (duReportedOnlyPermissionDenials(run.errorOutput)) {
-            runErr = Error{"exit status 1: permission denied", EACCES, Error::Kind::plain};
+            runErr = Error{"exit status 1: permission denied", EACCES, Error::Kind::plain, ""};
         } else {
             runErr = plainError("exit status 1");
         }
         std::string reason = duDiagnosticReason(run.errorOutput);
-        if (!reason.empty())
+        if (!reason.empty()) {
             runErr->message += ": " + reason;
+            runErr->reason = reason;
+        }
     }
     if (run.any) {
         if (run.kib < 0)
@@ -269,8 +291,11 @@ DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
     for (const auto& p : paths) {
         walk.argument(p);
         if (walk.stopped())
-            return DuRun{0, walk.errors(), true, false};
+            break;
     }
+    walk.finish();
+    if (walk.stopped())
+        return DuRun{0, walk.errors(), true, false};
     // du prints sizes in whole KiB, rounded up.
     return DuRun{(walk.bytes() + 1023) / 1024, walk.errors(), walk.failed(), true};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "base/Process.h"
@@ -233,6 +234,60 @@ TEST(CommandLine, UnreadableSubfolderIsUnavailableAndItsParentPartial) {
     EXPECT_NE(r->out.find("\"scan_status\": \"unavailable\",\n      \"name\": \"locked\""),
               std::string::npos)
         << r->out;
+}
+
+}  // namespace
+}  // namespace tovra::analyze
+
+namespace tovra::analyze {
+namespace {
+
+// A real SIGINT to a running folder scan: the run ends with a cancelled summary and 130.
+TEST(CommandLine, InterruptedEventsScanEndsWithACancelledSummary) {
+    using namespace testing;
+    IsolatedHome env;
+    base::TempDir tmp;
+    // Enough folders that the scan is still running when the signal comes; the first line
+    // (start) tells that the handlers are in place.
+    for (int d = 0; d < 30; ++d) {
+        for (int f = 0; f < 10; ++f) {
+            fs::path dir = tmp.path() / ("d" + std::to_string(d)) / ("s" + std::to_string(f));
+            fs::create_directories(dir);
+            std::ofstream(dir / "x") << "0123456789";
+        }
+    }
+    base::SpawnOptions o;
+    o.argv = {TOVRA_ANALYZE_BIN, "--events", tmp.path().string()};
+    auto child = base::Child::spawn(o);
+    ASSERT_TRUE(child);
+    std::string out;
+    char buf[4096];
+    while (out.find('\n') == std::string::npos) {
+        ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_TRUE(child->signal(SIGINT));
+    for (;;) {
+        ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    auto all = lines(out);
+    ASSERT_FALSE(all.empty());
+    // Either the scan was stopped, or it had already finished before the signal arrived.
+    if (status->code == 130) {
+        EXPECT_NE(all.back().find("\"type\":\"summary\""), std::string::npos);
+        EXPECT_NE(all.back().find("\"partial\":true,\"cancelled\":true"), std::string::npos)
+            << all.back();
+    } else {
+        EXPECT_EQ(status->code, 0);
+        EXPECT_NE(all.back().find("\"cancelled\":false"), std::string::npos);
+    }
+    EXPECT_EQ(status->signal, 0);
 }
 
 }  // namespace
