@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -229,8 +230,10 @@ const std::string* coveringEntry(const std::vector<std::string>& list, std::stri
     return nullptr;
 }
 
-std::string baseFolder(CleanBase b) {
+std::string baseFolder(CleanBase b, const std::string& volume) {
     switch (b) {
+        case CleanBase::volume:
+            return volume;
         case CleanBase::cacheHome:
             return platform::cacheHome().string();
         case CleanBase::dataHome:
@@ -303,6 +306,9 @@ class Reporter {
 
 const CleanSectionInfo& sectionInfo(const std::string& id) {
     for (const auto& s : cleanSections())
+        if (id == s.id)
+            return s;
+    for (const auto& s : externalSections())
         if (id == s.id)
             return s;
     static const CleanSectionInfo unknown{"", "", false};
@@ -452,10 +458,6 @@ base::UniqueFd openBelow(int baseFd, const std::string& relative) {
     return cur;
 }
 
-struct ChildFolder {
-    std::string name;
-};
-
 std::vector<std::string> childFolders(int fd) {
     std::vector<std::string> names;
     base::UniqueFd copy(::dup(fd));
@@ -508,18 +510,22 @@ void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::
 
 class DryRun {
   public:
-    DryRun(const CleanContext& ctx, Reporter& out) : ctx_(ctx), out_(out) {}
+    DryRun(const CleanContext& ctx, Reporter& out, std::string volume)
+        : ctx_(ctx), out_(out), volume_(std::move(volume)) {}
 
     // Groups of one catalogue location; several locations may share a group id.
-    void scanLocation(const CleanLocation& loc, const std::vector<std::string>& protect) {
-        const std::string base = baseFolder(loc.base);
+    void scanLocation(const CleanLocation& loc, const std::vector<std::string>& list,
+                      const std::vector<std::string>& protect) {
+        const std::string base = baseFolder(loc.base, volume_);
         base::UniqueFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!baseFd.valid())
             return;
         struct stat bst {};
         if (::fstat(baseFd.get(), &bst) != 0)
             return;
-        const std::string rel = loc.relative;
+        std::string rel = loc.relative;
+        if (auto at = rel.find("$UID"); at != std::string::npos)
+            rel.replace(at, 4, std::to_string(::getuid()));
         const std::string root = rel.empty() ? base : base + "/" + rel;
         if (loc.take == CleanTake::self) {
             const auto slash = rel.rfind('/');
@@ -539,6 +545,16 @@ class DryRun {
         struct stat rst {};
         if (::fstat(rootFd.get(), &rst) != 0 || rst.st_dev != bst.st_dev)
             return;
+        if (loc.take == CleanTake::foreignMetadata) {
+            if (std::find(list.begin(), list.end(), "FINDER_METADATA") != list.end()) {
+                out_.skipped(loc.section, root, "whitelist");
+                return;
+            }
+            Group& g = group(loc, loc.group, loc.label, "");
+            Walker w(g, out_, protect, ctx_.interrupted);
+            findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
+            return;
+        }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
             Walker w(g, out_, protect, ctx_.interrupted);
@@ -550,7 +566,8 @@ class DryRun {
                 return;
             if (loc.take == CleanTake::childContents && keptName(loc, child))
                 continue;
-            if (loc.onlyUninstalledFlatpaks && flatpakInstalled(child))
+            if (loc.flatpaks != FlatpakFilter::none &&
+                flatpakInstalled(child) != (loc.flatpaks == FlatpakFilter::installed))
                 continue;
             const std::string childPath = root + "/" + child;
             Group& g = group(loc, loc.group + groupWord(child), child,
@@ -656,8 +673,29 @@ class DryRun {
     std::vector<Group>& groups() { return groups_; }
 
   private:
+    // Every file below with a foreign metadata name; the volume's Trash folders are left to
+    // their own group.
+    void findForeign(Walker& w, int dirFd, const std::string& base, const std::string& path,
+                     dev_t dev, int depth) {
+        if (depth > 64 || w.stopped() || ctx_.interrupted())
+            return;
+        for (const std::string& n : childNames(dirFd)) {
+            struct stat st {};
+            if (::fstatat(dirFd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+                continue;
+            if (S_ISREG(st.st_mode) && isForeignMetadata(n)) {
+                w.top(dirFd, base, path + "/" + n, n, dev);
+            } else if (S_ISDIR(st.st_mode) && !(depth == 0 && n.starts_with(".Trash"))) {
+                base::UniqueFd sub = openBelow(dirFd, n);
+                if (sub.valid())
+                    findForeign(w, sub.get(), base, path + "/" + n, dev, depth + 1);
+            }
+        }
+    }
+
     const CleanContext& ctx_;
     Reporter& out_;
+    std::string volume_;
     std::vector<Group> groups_;
 };
 
@@ -712,8 +750,40 @@ std::string utsMachine() {
     return ::uname(&u) == 0 ? u.machine : "";
 }
 
+// The volume `clean --external` may act on: a folder directly inside /media/<user> or
+// /run/media/<user>, where the desktop mounts removable media. Nothing when `path` is not one.
+std::optional<std::string> removableVolume(const std::string& path, const CleanContext& ctx) {
+    std::vector<std::string> parents = ctx.volumeParents;
+    if (parents.empty()) {
+        const passwd* pw = ::getpwuid(::getuid());
+        if (!pw)
+            return std::nullopt;
+        parents = {std::string("/media/") + pw->pw_name, std::string("/run/media/") + pw->pw_name};
+    }
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec || !fs::is_directory(real, ec))
+        return std::nullopt;
+    for (const std::string& p : parents) {
+        const fs::path parent = fs::canonical(p, ec);
+        if (!ec && real.parent_path() == parent)
+            return real.string();
+    }
+    return std::nullopt;
+}
+
 int dryRun(const Args& a, const CleanContext& ctx) {
     Reporter out(ctx);
+    std::string volume;
+    if (!a.external.empty()) {
+        auto v = removableVolume(a.external, ctx);
+        if (!v) {
+            (void)base::writeAll(STDERR_FILENO,
+                                 "tovra: not a removable volume: " + a.external + "\n");
+            return exit_status::usage;
+        }
+        volume = *v;
+    }
     const std::string home = platform::homeDir().string();
     Fields start = Fields::object();
     start["command"] = "clean";
@@ -721,7 +791,7 @@ int dryRun(const Args& a, const CleanContext& ctx) {
     start["platform"] = "linux";
     start["engineVersion"] = ctx.engineVersion;
     start["arch"] = utsMachine();
-    start["freeBytes"] = freeBytesAt(home);
+    start["freeBytes"] = freeBytesAt(volume.empty() ? home : volume);
     out.emit("start", start);
 
     const auto list = protectList();
@@ -732,22 +802,21 @@ int dryRun(const Args& a, const CleanContext& ctx) {
     env["whitelistCount"] = static_cast<std::int64_t>(list.size());
     out.emit("env", env);
 
-    DryRun scan(ctx, out);
-    std::vector<std::string> sections;
-    for (const CleanSectionInfo& s : cleanSections()) {
+    DryRun scan(ctx, out, volume);
+    const auto& catalogue = volume.empty() ? cleanCatalogue() : externalCatalogue();
+    for (const CleanSectionInfo& s : volume.empty() ? cleanSections() : externalSections()) {
         if (ctx.interrupted())
             break;
         if (s.needsAdmin && !admin)
             continue;
         out.section(s);
-        sections.push_back(s.id);
         const std::size_t first = scan.groups().size();
         if (s.needsAdmin) {
             scan.scanSystem();
         } else {
-            for (const CleanLocation& loc : cleanCatalogue())
+            for (const CleanLocation& loc : catalogue)
                 if (loc.section == std::string_view(s.id) && !ctx.interrupted())
-                    scan.scanLocation(loc, protect);
+                    scan.scanLocation(loc, list, protect);
         }
         for (std::size_t i = first; i < scan.groups().size(); ++i) {
             const Group& g = scan.groups()[i];
@@ -1176,11 +1245,6 @@ int runClean(const std::vector<std::string>& words, const CleanContext& ctx) {
     if (!a) {
         (void)base::writeAll(STDERR_FILENO, "tovra: " + error + "\n");
         return exit_status::usage;
-    }
-    if (!a->external.empty()) {
-        (void)base::writeAll(STDERR_FILENO,
-                             "tovra: cleaning an external volume is not available in this build\n");
-        return exit_status::failure;
     }
     dropOldRecords();
     if (a->dryRun)

@@ -20,6 +20,9 @@ struct CleanContext {
     bool requestAdmin = false;  // TOVRA_REQUEST_ADMIN=1
     // Where the system locations are measured; their commands always act on the real ones.
     std::string systemRoot;
+    // Folders whose direct sub-folders count as removable volumes; empty: /media/<user> and
+    // /run/media/<user>.
+    std::vector<std::string> volumeParents;
     std::function<bool()> interrupted = [] { return false; };
 };
 

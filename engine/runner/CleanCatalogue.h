@@ -4,19 +4,24 @@
 // is safe to empty. A location not listed here is never scanned or removed.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovra::engine {
 
-enum class CleanBase { cacheHome, dataHome, configHome, home };
+enum class CleanBase { cacheHome, dataHome, configHome, home, volume };
+
+// Child folders named after Flatpak app ids, taken by whether that app is installed.
+enum class FlatpakFilter { none, installed, uninstalled };
 
 // How a location becomes groups and the top entries the user can exclude one by one.
 enum class CleanTake {
-    contents,         // one group; the entries inside the folder (the folder itself stays)
-    self,             // one group; the file or folder itself
-    childContents,    // one group per sub-folder, of the entries inside it
-    childSelf,        // one group per sub-folder, the sub-folder itself
-    childNamedFolder  // one group per sub-folder that holds a folder of a listed name; its contents
+    contents,          // one group; the entries inside the folder (the folder itself stays)
+    self,              // one group; the file or folder itself
+    childContents,     // one group per sub-folder, of the entries inside it
+    childSelf,         // one group per sub-folder, the sub-folder itself
+    childNamedFolder,  // one group per sub-folder holding a folder of a listed name; its contents
+    foreignMetadata    // one group of every file anywhere below whose name isForeignMetadata
 };
 
 struct CleanLocation {
@@ -32,7 +37,7 @@ struct CleanLocation {
     std::vector<std::string> namedFolders = {};  // for childNamedFolder
     bool selectedByDefault = true;
     const char* risk = "safe";
-    bool onlyUninstalledFlatpaks = false;  // leftovers: a child is an app id no longer installed
+    FlatpakFilter flatpaks = FlatpakFilter::none;
 };
 
 struct CleanSectionInfo {
@@ -43,6 +48,13 @@ struct CleanSectionInfo {
 
 const std::vector<CleanSectionInfo>& cleanSections();
 const std::vector<CleanLocation>& cleanCatalogue();
+
+// An external volume: its Trash and the metadata files other systems leave on it.
+const std::vector<CleanSectionInfo>& externalSections();
+const std::vector<CleanLocation>& externalCatalogue();
+// Names of the files other systems leave beside the user's ones (the FINDER_METADATA token of
+// the protect list keeps them all).
+bool isForeignMetadata(std::string_view name);
 
 // The system locations; removed only through fixed administrator commands.
 struct SystemLocation {

@@ -103,6 +103,7 @@ class FakeHome : public ::testing::Test {
         ctx.admin = &admin;
         ctx.requestAdmin = requestAdmin;
         ctx.systemRoot = (dir.path() / "root").string();
+        ctx.volumeParents = volumeParents;
         ctx.interrupted = [this] { return interruptAfter-- == 0; };
         status = runClean(args, ctx);
         ::close(fd);
@@ -123,6 +124,7 @@ class FakeHome : public ::testing::Test {
     fs::path home;
     FakeAdmin admin;
     int runs = 0;
+    std::vector<std::string> volumeParents = {"/nonexistent"};
     long interruptAfter = -1;  // calls of `interrupted` before it turns true; -1 never
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     // The fixture: what the catalogue takes and what lies next to it.
@@ -441,6 +443,51 @@ TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
                                                                 systemCatalogue()[2].command}));
     EXPECT_EQ(systemCatalogue()[0].command,
               (std::vector<std::string>{"/usr/bin/apt-get", "clean"}));
+}
+
+TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
+    const fs::path vol = dir.path() / "media/USB";
+    const std::string trash = ".Trash-" + std::to_string(::getuid());
+    for (const char* f :
+         {"song.mp3", "._song.mp3", "photos/.DS_Store", "photos/Thumbs.db", "photos/a.jpg"})
+        put("../media/USB/" + std::string(f), "v");
+    put("../media/USB/" + trash + "/files/old", "old");
+    put("../media/USB/" + trash + "/info/old.trashinfo", "info");
+    int status = -1;
+    auto args = [&](const fs::path& v) {
+        return std::vector<std::string>{"--dry-run", "--plan-out", plan().string(), "--external",
+                                        v.string()};
+    };
+    run(args(home), status);
+    EXPECT_EQ(status, 2);  // a folder that is no removable volume
+
+    // By default the protect list keeps other systems' metadata.
+    volumeParents = {(dir.path() / "media").string()};
+    auto events = run(args(vol), status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> groups;
+    for (const json& e : events)
+        if (e["type"] == "item" && !e["provisional"].get<bool>())
+            groups.push_back(e["id"]);
+    EXPECT_EQ(groups, (std::vector<std::string>{"trash_external"}));
+
+    put(".local/share/tovra/protect/clean.list", "~/.ssh\n");
+    events = run(args(vol), status);
+    std::map<std::string, int> counts;
+    for (const json& e : events)
+        if (e["type"] == "item" && !e["provisional"].get<bool>())
+            counts[e["id"]] = e["count"];
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"trash_external", 2}, {"foreign_metadata", 3}}));
+
+    const auto before = snapshot(vol);
+    run({"--apply-plan", plan().string()}, status);
+    EXPECT_EQ(status, 0);
+    std::set<std::string> gone;
+    for (const auto& [path, _] : before)
+        if (!snapshot(vol).count(path))
+            gone.insert(path);
+    EXPECT_EQ(gone, (std::set<std::string>{"._song.mp3", "photos/.DS_Store", "photos/Thumbs.db",
+                                           trash + "/files/old", trash + "/info/old.trashinfo"}));
 }
 
 // The real process, stopped with SIGINT while it removes: 130 and a summary that counts only
