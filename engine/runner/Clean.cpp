@@ -215,6 +215,10 @@ std::vector<std::string> protectedPaths(const std::vector<std::string>& list) {
             p.pop_back();
         out.push_back(p);
     }
+    // The engine's own folders, whatever the list says.
+    for (const fs::path& own :
+         {platform::appCacheDir(), platform::appSupportDir(), platform::stateHome() / "tovra"})
+        out.push_back(own.string());
     return out;
 }
 
@@ -517,6 +521,8 @@ class DryRun {
     void scanLocation(const CleanLocation& loc, const std::vector<std::string>& list,
                       const std::vector<std::string>& protect) {
         const std::string base = baseFolder(loc.base, volume_);
+        if (!insideHome(loc.base, base))
+            return;
         base::UniqueFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!baseFd.valid())
             return;
@@ -673,6 +679,17 @@ class DryRun {
     std::vector<Group>& groups() { return groups_; }
 
   private:
+    // An XDG folder set to the home itself, to one of its parents or to somewhere outside it
+    // would turn "everything inside the cache folder" into the user's own files.
+    static bool insideHome(CleanBase b, const std::string& folder) {
+        if (b == CleanBase::home || b == CleanBase::volume)
+            return true;
+        std::error_code ec;
+        const std::string home = fs::weakly_canonical(platform::homeDir(), ec).string();
+        const std::string real = fs::weakly_canonical(folder, ec).string();
+        return !ec && real != home && within(real, home);
+    }
+
     // Every file below with a foreign metadata name; the volume's Trash folders are left to
     // their own group.
     void findForeign(Walker& w, int dirFd, const std::string& base, const std::string& path,

@@ -380,6 +380,22 @@ TEST_F(FakeHome, RefusedPlansRemoveNothing) {
     EXPECT_EQ(events[0]["reason"], "not_in_preview");
 }
 
+// A cache folder variable pointing at the home (or above it) must not make the user's own
+// folders look like caches.
+TEST_F(FakeHome, CacheFolderSetToTheHomeListsNothingOfIt) {
+    for (const fs::path& bad : {home, home.parent_path()}) {
+        ::setenv("XDG_CACHE_HOME", bad.c_str(), 1);
+        int status = -1;
+        auto events = dryRun(status);
+        ASSERT_EQ(status, 0);
+        for (const json& e : events) {
+            if (e["type"] == "item") {
+                EXPECT_NE(e["section"], "user_caches") << e.dump();
+            }
+        }
+    }
+}
+
 TEST_F(FakeHome, StopBetweenEntriesIsHonest) {
     for (int i = 0; i < 50; ++i)
         put(".cache/many/f" + std::to_string(i), "data");
