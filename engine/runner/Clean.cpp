@@ -110,14 +110,16 @@ std::string encodeRecord(const Record& r) {
                    std::to_string(e.mtimeNs) + "\t" + std::to_string(e.bytes) + "\t" +
                    std::to_string(e.top) + "\t" + esc(e.path) + "\n";
     }
-    return out;
+    // A record cut short (a crash while writing it) must not read as a smaller scan.
+    return out + "Z\t" + std::to_string(r.groups.size()) + "\n";
 }
 
 std::optional<Record> decodeRecord(std::string_view text) {
     Record r;
+    bool complete = false;
     try {
         std::size_t start = 0;
-        while (start < text.size()) {
+        while (start < text.size() && !complete) {
             std::size_t nl = text.find('\n', start);
             if (nl == std::string_view::npos)
                 return std::nullopt;
@@ -145,6 +147,8 @@ std::optional<Record> decodeRecord(std::string_view text) {
                 g.bytes += e.bytes;
                 g.files += e.type != 'd';
                 g.entries.push_back(std::move(e));
+            } else if (f[0] == "Z" && f.size() == 2 && start == text.size()) {
+                complete = std::stoull(f[1]) == r.groups.size();
             } else {
                 return std::nullopt;
             }
@@ -152,7 +156,26 @@ std::optional<Record> decodeRecord(std::string_view text) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    if (!complete)
+        return std::nullopt;
     return r;
+}
+
+// Beside the target and renamed over it, without the flush to disk an atomic write of lasting
+// data gets: a record lives an hour, a lost one only means scanning again, and the end line
+// tells a cut one.
+base::Expected<void, base::FileError> writeRecord(const fs::path& file, const std::string& text) {
+    const fs::path temp = file.string() + ".part";
+    base::UniqueFd fd(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid() || !base::writeAll(fd.get(), text) || !fd.close() ||
+        ::rename(temp.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return base::unexpected(
+            base::FileError{file, std::error_code(err, std::generic_category())});
+    }
+    return {};
 }
 
 fs::path runsDir() {
@@ -848,8 +871,7 @@ int dryRun(const Args& a, const CleanContext& ctx) {
 
     Record record{std::move(groups)};
     auto dir = base::ensurePrivateDirectory(runsDir() / ctx.run);
-    auto saved =
-        dir ? base::writeFileAtomically(recordFile(ctx.run), encodeRecord(record), 0600) : dir;
+    auto saved = dir ? writeRecord(recordFile(ctx.run), encodeRecord(record)) : dir;
     if (!saved) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: cannot record the scan: " + saved.error().message() + "\n");

@@ -378,6 +378,16 @@ TEST_F(FakeHome, RefusedPlansRemoveNothing) {
     EXPECT_TRUE(fs::exists(home / ".ssh/id_ed25519"));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0]["reason"], "not_in_preview");
+
+    // A record cut short reads as no record, never as a smaller scan.
+    const fs::path record = dir.path() / "state/tovra/runs" / good.run / "clean.rec";
+    std::string text = base::readFile(record);
+    text.erase(text.rfind('\n', text.size() - 2) + 1);
+    base::writeFile(record, text);
+    const auto before = snapshot(home);
+    run({"--apply-plan", writeSelected(good).string()}, status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(snapshot(home), before);
 }
 
 // A cache folder variable pointing at the home (or above it) must not make the user's own
