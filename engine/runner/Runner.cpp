@@ -19,6 +19,7 @@
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/Clean.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -345,9 +346,20 @@ int runEngine(int argc, char** argv) {
             args.insert(args.begin(), "--events");
         return delegate(*inv, "tovra-battery", args);
     }
-    static const std::vector<std::string> later = {"clean",   "installer", "purge",      "privacy",
-                                                   "slim",    "optimize",  "uninstall",  "updates",
-                                                   "touchid", "settings",  "completion", "history"};
+    if (inv->command == "clean") {
+        auto admin = sudoAdminCommands();
+        const char* requested = std::getenv("TOVRA_REQUEST_ADMIN");
+        CleanContext ctx;
+        ctx.run = run;
+        ctx.engineVersion = engineVersion();
+        ctx.admin = admin.get();
+        ctx.requestAdmin = requested && std::string(requested) == "1";
+        ctx.interrupted = [] { return gInterrupted != 0; };
+        return runClean(inv->args, ctx);
+    }
+    static const std::vector<std::string> later = {"installer", "purge",      "privacy", "slim",
+                                                   "optimize",  "uninstall",  "updates", "touchid",
+                                                   "settings",  "completion", "history"};
     if (std::find(later.begin(), later.end(), inv->command) != later.end()) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: " + inv->command + " is not available in this build\n");

@@ -128,10 +128,10 @@ TEST(EngineEntry, ExecsStatusAndSensorsAndNamesMissingCommands) {
     auto sensors = tovra({"sensors", "--json"});
     EXPECT_EQ(sensors.status.code, 0);
     EXPECT_TRUE(nlohmann::json::accept(sensors.out));
-    auto clean = tovra({"clean", "--events", "--dry-run"});
-    EXPECT_EQ(clean.status.code, 1);
-    EXPECT_EQ(clean.err, "tovra: clean is not available in this build\n");
-    EXPECT_EQ(clean.out, "");
+    auto purge = tovra({"purge", "--events", "--dry-run"});
+    EXPECT_EQ(purge.status.code, 1);
+    EXPECT_EQ(purge.err, "tovra: purge is not available in this build\n");
+    EXPECT_EQ(purge.out, "");
     auto unknown = tovra({"frobnicate"});
     EXPECT_EQ(unknown.status.code, 2);
 }

@@ -1,0 +1,1296 @@
+#include "engine/runner/Clean.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "base/AtomicFile.h"
+#include "base/Fd.h"
+#include "base/RunId.h"
+#include "engine/common/EventWriter.h"
+#include "engine/common/ExitStatus.h"
+#include "engine/common/IsoTime.h"
+#include "engine/runner/CleanCatalogue.h"
+#include "engine/runner/OpLog.h"
+#include "engine/runner/PlanFile.h"
+#include "platform/Paths.h"
+
+namespace tovra::engine {
+namespace fs = std::filesystem;
+namespace {
+
+// One recorded file, link or folder; folders come after their contents.
+struct Entry {
+    std::string path;
+    char type = 'f';  // f, l, d
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtimeNs = 0, bytes = 0;
+    std::size_t top = 0;
+};
+
+// What the user sees inside a group and may exclude: a path, and the trusted folder it is
+// reached from (opened following links; everything below it never is).
+struct Top {
+    std::string base, path;
+    std::int64_t mtime = 0;
+};
+
+struct Group {
+    std::string section, id, label, risk = "safe";
+    std::string root;  // the one folder or file the group stands for, when there is one
+    bool selectedByDefault = true;
+    std::vector<Top> tops;
+    std::vector<Entry> entries;
+    std::int64_t bytes = 0;
+    std::int64_t files = 0;
+};
+
+struct Record {
+    std::vector<Group> groups;
+};
+
+// ---- record file: one line per group, top and entry; fields tab-separated and escaped ----
+
+std::string esc(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> splitFields(std::string_view line) {
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '\t') {
+            fields.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char n = line[++i];
+            fields.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::string encodeRecord(const Record& r) {
+    std::string out;
+    for (const Group& g : r.groups) {
+        out += "G\t" + esc(g.section) + "\t" + esc(g.id) + "\t" + esc(g.label) + "\t" +
+               (g.selectedByDefault ? "1" : "0") + "\t" + esc(g.risk) + "\t" + esc(g.root) + "\n";
+        for (const Top& t : g.tops)
+            out += "T\t" + esc(t.base) + "\t" + esc(t.path) + "\t" + std::to_string(t.mtime) + "\n";
+        for (const Entry& e : g.entries)
+            out += std::string("E\t") + e.type + "\t" + std::to_string(e.dev) + "\t" +
+                   std::to_string(e.ino) + "\t" + std::to_string(e.size) + "\t" +
+                   std::to_string(e.mtimeNs) + "\t" + std::to_string(e.bytes) + "\t" +
+                   std::to_string(e.top) + "\t" + esc(e.path) + "\n";
+    }
+    // A record cut short (a crash while writing it) must not read as a smaller scan.
+    return out + "Z\t" + std::to_string(r.groups.size()) + "\n";
+}
+
+std::optional<Record> decodeRecord(std::string_view text) {
+    Record r;
+    bool complete = false;
+    try {
+        std::size_t start = 0;
+        while (start < text.size() && !complete) {
+            std::size_t nl = text.find('\n', start);
+            if (nl == std::string_view::npos)
+                return std::nullopt;
+            auto f = splitFields(text.substr(start, nl - start));
+            start = nl + 1;
+            if (f[0] == "G" && f.size() == 7) {
+                Group g;
+                g.section = f[1], g.id = f[2], g.label = f[3];
+                g.selectedByDefault = f[4] == "1";
+                g.risk = f[5];
+                g.root = f[6];
+                r.groups.push_back(std::move(g));
+            } else if (f[0] == "T" && f.size() == 4 && !r.groups.empty()) {
+                r.groups.back().tops.push_back({f[1], f[2], std::stoll(f[3])});
+            } else if (f[0] == "E" && f.size() == 9 && !r.groups.empty()) {
+                Entry e;
+                e.type = f[1].empty() ? '?' : f[1][0];
+                e.dev = std::stoull(f[2]), e.ino = std::stoull(f[3]);
+                e.size = std::stoll(f[4]), e.mtimeNs = std::stoll(f[5]), e.bytes = std::stoll(f[6]);
+                e.top = std::stoull(f[7]);
+                e.path = f[8];
+                Group& g = r.groups.back();
+                if (e.top >= g.tops.size())
+                    return std::nullopt;
+                g.bytes += e.bytes;
+                g.files += e.type != 'd';
+                g.entries.push_back(std::move(e));
+            } else if (f[0] == "Z" && f.size() == 2 && start == text.size()) {
+                complete = std::stoull(f[1]) == r.groups.size();
+            } else {
+                return std::nullopt;
+            }
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!complete)
+        return std::nullopt;
+    return r;
+}
+
+// Beside the target and renamed over it, without the flush to disk an atomic write of lasting
+// data gets: a record lives an hour, a lost one only means scanning again, and the end line
+// tells a cut one.
+base::Expected<void, base::FileError> writeRecord(const fs::path& file, const std::string& text) {
+    const fs::path temp = file.string() + ".part";
+    base::UniqueFd fd(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid() || !base::writeAll(fd.get(), text) || !fd.close() ||
+        ::rename(temp.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return base::unexpected(
+            base::FileError{file, std::error_code(err, std::generic_category())});
+    }
+    return {};
+}
+
+fs::path runsDir() {
+    return platform::stateHome() / "tovra" / "runs";
+}
+fs::path recordFile(const std::string& run) {
+    return runsDir() / run / "clean.rec";
+}
+
+// Records are only for applying soon after a scan.
+void dropOldRecords() {
+    std::error_code ec;
+    const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (fs::directory_iterator it(runsDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_directory(e2) && !it->is_symlink(e2) &&
+            base::isValidRunId(it->path().filename().string()) &&
+            fs::last_write_time(it->path(), e2) < limit)
+            fs::remove_all(it->path(), e2);
+    }
+}
+
+// ---- the protect list ----
+
+std::vector<std::string> protectList() {
+    const fs::path file = platform::appSupportDir() / "protect" / "clean.list";
+    std::vector<std::string> lines;
+    auto text = base::readRegularFile(file, 1024 * 1024);
+    if (!text) {
+        lines = {"~/.ssh", "FINDER_METADATA"};
+    } else {
+        std::size_t start = 0;
+        const std::string& t = text.value();
+        while (start <= t.size()) {
+            std::size_t nl = t.find('\n', start);
+            if (nl == std::string::npos)
+                nl = t.size();
+            std::string line = t.substr(start, nl - start);
+            start = nl + 1;
+            line.erase(0, line.find_first_not_of(" \t\r"));
+            line.erase(line.find_last_not_of(" \t\r") + 1);
+            if (!line.empty() && line[0] != '#')
+                lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> protectedPaths(const std::vector<std::string>& list) {
+    const std::string home = platform::homeDir().string();
+    std::vector<std::string> out;
+    for (std::string p : list) {
+        if (p == "~" || p.starts_with("~/"))
+            p = home + p.substr(1);
+        else if (p == "$HOME" || p.starts_with("$HOME/"))
+            p = home + p.substr(5);
+        if (p.empty() || p[0] != '/')
+            continue;  // tokens such as FINDER_METADATA are for external volumes
+        while (p.size() > 1 && p.back() == '/')
+            p.pop_back();
+        out.push_back(p);
+    }
+    // The engine's own folders, whatever the list says.
+    for (const fs::path& own :
+         {platform::appCacheDir(), platform::appSupportDir(), platform::stateHome() / "tovra"})
+        out.push_back(own.string());
+    return out;
+}
+
+bool within(std::string_view path, std::string_view folder) {
+    return path == folder || (path.size() > folder.size() && path.starts_with(folder) &&
+                              (folder == "/" || path[folder.size()] == '/'));
+}
+
+const std::string* coveringEntry(const std::vector<std::string>& list, std::string_view path) {
+    for (const std::string& p : list)
+        if (within(path, p))
+            return &p;
+    return nullptr;
+}
+
+std::string baseFolder(CleanBase b, const std::string& volume) {
+    switch (b) {
+        case CleanBase::volume:
+            return volume;
+        case CleanBase::cacheHome:
+            return platform::cacheHome().string();
+        case CleanBase::dataHome:
+            return platform::dataHome().string();
+        case CleanBase::configHome:
+            return platform::configHome().string();
+        case CleanBase::home:
+            return platform::homeDir().string();
+    }
+    return {};
+}
+
+std::string groupWord(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        out += std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '_';
+    }
+    return out;
+}
+
+std::int64_t freeBytesAt(const std::string& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+std::int64_t mtimeNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// ---- events ----
+
+class Reporter {
+  public:
+    explicit Reporter(const CleanContext& ctx) : events_(ctx.out, ctx.run) {}
+    void emit(std::string_view type, const Fields& f) { events_.emit(type, f); }
+    void section(const CleanSectionInfo& s) {
+        Fields f = Fields::object();
+        f["id"] = s.id;
+        f["title"] = s.title;
+        f["needsAdmin"] = s.needsAdmin;
+        f["group"] = "clean";
+        emit("section", f);
+    }
+    void skipped(const std::string& section, const std::string& path, const std::string& reason,
+                 const std::string& detail = "") {
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = path;
+        f["reason"] = reason;
+        if (!detail.empty())
+            f["detail"] = detail;
+        emit("skipped", f);
+        ++skippedCount;
+    }
+    void refuse(const std::string& message) {
+        Fields f = Fields::object();
+        f["message"] = message;
+        f["fatal"] = true;
+        emit("error", f);
+        (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
+    }
+    int skippedCount = 0;
+
+  private:
+    EventWriter events_;
+};
+
+const CleanSectionInfo& sectionInfo(const std::string& id) {
+    for (const auto& s : cleanSections())
+        if (id == s.id)
+            return s;
+    for (const auto& s : externalSections())
+        if (id == s.id)
+            return s;
+    static const CleanSectionInfo unknown{"", "", false};
+    return unknown;
+}
+
+Fields groupItem(const Group& g, bool provisional) {
+    Fields f = Fields::object();
+    f["section"] = g.section;
+    f["id"] = g.id;
+    f["label"] = g.label;
+    f["sizeKnown"] = true;
+    f["count"] = g.files;
+    f["selectedByDefault"] = g.selectedByDefault;
+    f["selectable"] = true;
+    f["provisional"] = provisional;
+    f["risk"] = g.risk;
+    f["bytes"] = g.bytes;
+    return f;
+}
+
+// ---- the dry run's walk ----
+
+// Measures one top entry and everything under it without following a link or leaving its
+// device; folders are recorded after their contents so an apply can remove them in order.
+class Walker {
+  public:
+    Walker(Group& g, Reporter& out, const std::vector<std::string>& protect,
+           const std::function<bool()>& interrupted)
+        : g_(g), out_(out), protect_(protect), interrupted_(interrupted) {}
+
+    // `parentFd` holds `name`; `dev` is the device the walk stays on.
+    void top(int parentFd, const std::string& base, const std::string& path,
+             const std::string& name, dev_t dev) {
+        struct stat st {};
+        if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+            return;
+        if (isProtected(path))
+            return;
+        g_.tops.push_back({base, path, static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+        const std::size_t index = g_.tops.size() - 1;
+        const std::size_t before = g_.entries.size();
+        visit(parentFd, path, name, st, index);
+        if (g_.entries.size() == before)
+            g_.tops.pop_back();
+    }
+    bool stopped() const { return stopped_; }
+
+  private:
+    bool isProtected(const std::string& path) {
+        if (const std::string* p = coveringEntry(protect_, path)) {
+            if (reported_.insert(*p).second)
+                out_.skipped(g_.section, path, "whitelist");
+            return true;
+        }
+        return false;
+    }
+    void add(const std::string& path, const struct stat& st, std::size_t top) {
+        Entry e;
+        e.path = path;
+        e.type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+        e.dev = st.st_dev, e.ino = st.st_ino;
+        e.size = st.st_size, e.mtimeNs = mtimeNs(st);
+        e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
+        e.top = top;
+        g_.bytes += e.bytes;
+        g_.files += e.type != 'd';
+        g_.entries.push_back(std::move(e));
+        if (g_.files % 5000 == 0 && e.type != 'd')
+            out_.emit("item", groupItem(g_, true));
+    }
+    void visit(int parentFd, const std::string& path, const std::string& name,
+               const struct stat& st, std::size_t top) {
+        if (!S_ISDIR(st.st_mode)) {
+            if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+                add(path, st, top);
+            return;
+        }
+        if (stopped_ || (stopped_ = interrupted_()))
+            return;
+        const int fd = ::openat(parentFd, name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+        const int dirFd = fd >= 0 ? fd
+                                  : ::openat(parentFd, name.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirFd < 0) {
+            out_.skipped(g_.section, path, "no_permission");
+            return;
+        }
+        DIR* dir = ::fdopendir(dirFd);
+        if (!dir) {
+            ::close(dirFd);
+            return;
+        }
+        while (dirent* d = ::readdir(dir)) {
+            const std::string child = d->d_name;
+            if (child == "." || child == "..")
+                continue;
+            struct stat cst {};
+            if (::fstatat(dirFd, child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0 ||
+                cst.st_dev != st.st_dev)
+                continue;
+            const std::string childPath = path + "/" + child;
+            if (isProtected(childPath))
+                continue;
+            visit(dirFd, childPath, child, cst, top);
+            if (stopped_)
+                break;
+        }
+        ::closedir(dir);
+        add(path, st, top);
+    }
+
+    Group& g_;
+    Reporter& out_;
+    const std::vector<std::string>& protect_;
+    const std::function<bool()>& interrupted_;
+    std::set<std::string> reported_;
+    bool stopped_ = false;
+};
+
+bool flatpakInstalled(const std::string& id) {
+    const fs::path places[] = {platform::dataHome() / "flatpak/app" / id,
+                               fs::path("/var/lib/flatpak/app") / id};
+    std::error_code ec;
+    for (const auto& p : places)
+        if (fs::exists(p, ec))
+            return true;
+    return false;
+}
+
+// Opens `relative` under `baseFd` one component at a time, never through a link.
+base::UniqueFd openBelow(int baseFd, const std::string& relative) {
+    base::UniqueFd cur(::dup(baseFd));
+    std::size_t start = 0;
+    while (cur.valid() && start < relative.size()) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string::npos)
+            slash = relative.size();
+        const std::string part = relative.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty())
+            continue;
+        cur.reset(
+            ::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return cur;
+}
+
+std::vector<std::string> childFolders(int fd) {
+    std::vector<std::string> names;
+    base::UniqueFd copy(::dup(fd));
+    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+    if (!dir)
+        return names;
+    copy.release();
+    while (dirent* d = ::readdir(dir)) {
+        std::string n = d->d_name;
+        struct stat st {};
+        if (n != "." && n != ".." && ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+            names.push_back(n);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> childNames(int fd) {
+    std::vector<std::string> names;
+    base::UniqueFd copy(::dup(fd));
+    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+    if (!dir)
+        return names;
+    copy.release();
+    while (dirent* d = ::readdir(dir)) {
+        std::string n = d->d_name;
+        if (n != "." && n != "..")
+            names.push_back(n);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool keptName(const CleanLocation& loc, const std::string& name) {
+    if (std::find(loc.keepNames.begin(), loc.keepNames.end(), name) != loc.keepNames.end())
+        return true;
+    return *loc.match && ::fnmatch(loc.match, name.c_str(), 0) != 0;
+}
+
+// Adds the entries inside `folderFd` (a folder at `path`) as tops of `g`.
+void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::string& base,
+                  const std::string& path, dev_t dev) {
+    for (const std::string& n : childNames(folderFd))
+        if (!keptName(loc, n) && !w.stopped())
+            w.top(folderFd, base, path + "/" + n, n, dev);
+}
+
+class DryRun {
+  public:
+    DryRun(const CleanContext& ctx, Reporter& out, std::string volume)
+        : ctx_(ctx), out_(out), volume_(std::move(volume)) {}
+
+    // Groups of one catalogue location; several locations may share a group id.
+    void scanLocation(const CleanLocation& loc, const std::vector<std::string>& list,
+                      const std::vector<std::string>& protect) {
+        const std::string base = baseFolder(loc.base, volume_);
+        if (!insideHome(loc.base, base))
+            return;
+        base::UniqueFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!baseFd.valid())
+            return;
+        struct stat bst {};
+        if (::fstat(baseFd.get(), &bst) != 0)
+            return;
+        std::string rel = loc.relative;
+        if (auto at = rel.find("$UID"); at != std::string::npos)
+            rel.replace(at, 4, std::to_string(::getuid()));
+        const std::string root = rel.empty() ? base : base + "/" + rel;
+        if (loc.take == CleanTake::self) {
+            const auto slash = rel.rfind('/');
+            base::UniqueFd parent =
+                openBelow(baseFd.get(), slash == std::string::npos ? "" : rel.substr(0, slash));
+            if (!parent.valid())
+                return;
+            Group& g = group(loc, loc.group, loc.label, root);
+            Walker w(g, out_, protect, ctx_.interrupted);
+            w.top(parent.get(), base, root,
+                  slash == std::string::npos ? rel : rel.substr(slash + 1), bst.st_dev);
+            return;
+        }
+        base::UniqueFd rootFd = openBelow(baseFd.get(), rel);
+        if (!rootFd.valid())
+            return;
+        struct stat rst {};
+        if (::fstat(rootFd.get(), &rst) != 0 || rst.st_dev != bst.st_dev)
+            return;
+        if (loc.take == CleanTake::foreignMetadata) {
+            if (std::find(list.begin(), list.end(), "FINDER_METADATA") != list.end()) {
+                out_.skipped(loc.section, root, "whitelist");
+                return;
+            }
+            Group& g = group(loc, loc.group, loc.label, "");
+            Walker w(g, out_, protect, ctx_.interrupted);
+            findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
+            return;
+        }
+        if (loc.take == CleanTake::contents) {
+            Group& g = group(loc, loc.group, loc.label, root);
+            Walker w(g, out_, protect, ctx_.interrupted);
+            takeContents(w, loc, rootFd.get(), base, root, bst.st_dev);
+            return;
+        }
+        for (const std::string& child : childFolders(rootFd.get())) {
+            if (ctx_.interrupted())
+                return;
+            if (loc.take == CleanTake::childContents && keptName(loc, child))
+                continue;
+            if (loc.flatpaks != FlatpakFilter::none &&
+                flatpakInstalled(child) != (loc.flatpaks == FlatpakFilter::installed))
+                continue;
+            const std::string childPath = root + "/" + child;
+            Group& g = group(loc, loc.group + groupWord(child), child,
+                             loc.take == CleanTake::childNamedFolder ? "" : childPath);
+            Walker w(g, out_, protect, ctx_.interrupted);
+            if (loc.take == CleanTake::childSelf) {
+                w.top(rootFd.get(), base, childPath, child, bst.st_dev);
+                continue;
+            }
+            base::UniqueFd childFd = openBelow(rootFd.get(), child);
+            if (!childFd.valid())
+                continue;
+            if (loc.take == CleanTake::childContents) {
+                takeContents(w, loc, childFd.get(), base, childPath, bst.st_dev);
+                continue;
+            }
+            for (const std::string& named : loc.namedFolders) {
+                base::UniqueFd namedFd = openBelow(childFd.get(), named);
+                if (namedFd.valid())
+                    takeContents(w, loc, namedFd.get(), base, childPath + "/" + named, bst.st_dev);
+            }
+        }
+    }
+
+    void scanSystem() {
+        for (const SystemLocation& s : systemCatalogue()) {
+            Group& g = groups_.emplace_back();
+            g.section = "system", g.id = s.group, g.label = s.label;
+            const auto now = std::chrono::system_clock::now();
+            std::error_code ec;
+            const std::string folder = ctx_.systemRoot + s.folder;
+            const bool recursive = s.files == SystemLocation::Files::archivedJournals ||
+                                   s.files == SystemLocation::Files::oldTemporary;
+            auto consider = [&](const fs::directory_entry& de) {
+                struct stat st {};
+                if (::lstat(de.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    return;
+                const std::string name = de.path().filename().string();
+                const auto age = [&](const timespec& t) {
+                    return std::chrono::duration_cast<std::chrono::hours>(
+                               now - std::chrono::system_clock::from_time_t(t.tv_sec))
+                               .count() /
+                           24;
+                };
+                switch (s.files) {
+                    case SystemLocation::Files::debArchives:
+                        if (!name.ends_with(".deb"))
+                            return;
+                        break;
+                    case SystemLocation::Files::archivedJournals:
+                        if (name.find('@') == std::string::npos && !name.ends_with(".journal~"))
+                            return;
+                        if (age(st.st_mtim) < kJournalKeepDays)
+                            return;
+                        break;
+                    case SystemLocation::Files::regularFiles:
+                        break;
+                    case SystemLocation::Files::oldTemporary:
+                        if (std::min({age(st.st_atim), age(st.st_mtim), age(st.st_ctim)}) <
+                            kVarTmpAgeDays)
+                            return;
+                        break;
+                }
+                g.tops.push_back({folder, de.path().string(), st.st_mtim.tv_sec});
+                Entry e;
+                e.path = de.path().string();
+                e.dev = st.st_dev, e.ino = st.st_ino, e.size = st.st_size, e.mtimeNs = mtimeNs(st);
+                e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
+                e.top = g.tops.size() - 1;
+                g.bytes += e.bytes;
+                ++g.files;
+                g.entries.push_back(std::move(e));
+            };
+            const auto opts = fs::directory_options::skip_permission_denied;
+            if (recursive) {
+                for (fs::recursive_directory_iterator it(folder, opts, ec), end; !ec && it != end;
+                     it.increment(ec))
+                    consider(*it);
+            } else {
+                for (fs::directory_iterator it(folder, opts, ec), end; !ec && it != end;
+                     it.increment(ec))
+                    consider(*it);
+            }
+        }
+    }
+
+    // `root` is the path the group stands for; a group that several locations fill has none.
+    Group& group(const CleanLocation& loc, const std::string& id, const std::string& label,
+                 const std::string& root) {
+        for (Group& g : groups_)
+            if (g.id == id && g.section == loc.section) {
+                if (g.root != root)
+                    g.root.clear();
+                return g;
+            }
+        Group& g = groups_.emplace_back();
+        g.section = loc.section, g.id = id, g.label = label, g.root = root;
+        g.selectedByDefault = loc.selectedByDefault;
+        g.risk = loc.risk;
+        return g;
+    }
+
+    std::vector<Group>& groups() { return groups_; }
+
+  private:
+    // An XDG folder set to the home itself, to one of its parents or to somewhere outside it
+    // would turn "everything inside the cache folder" into the user's own files.
+    static bool insideHome(CleanBase b, const std::string& folder) {
+        if (b == CleanBase::home || b == CleanBase::volume)
+            return true;
+        std::error_code ec;
+        const std::string home = fs::weakly_canonical(platform::homeDir(), ec).string();
+        const std::string real = fs::weakly_canonical(folder, ec).string();
+        return !ec && real != home && within(real, home);
+    }
+
+    // Every file below with a foreign metadata name; the volume's Trash folders are left to
+    // their own group.
+    void findForeign(Walker& w, int dirFd, const std::string& base, const std::string& path,
+                     dev_t dev, int depth) {
+        if (depth > 64 || w.stopped() || ctx_.interrupted())
+            return;
+        for (const std::string& n : childNames(dirFd)) {
+            struct stat st {};
+            if (::fstatat(dirFd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+                continue;
+            if (S_ISREG(st.st_mode) && isForeignMetadata(n)) {
+                w.top(dirFd, base, path + "/" + n, n, dev);
+            } else if (S_ISDIR(st.st_mode) && !(depth == 0 && n.starts_with(".Trash"))) {
+                base::UniqueFd sub = openBelow(dirFd, n);
+                if (sub.valid())
+                    findForeign(w, sub.get(), base, path + "/" + n, dev, depth + 1);
+            }
+        }
+    }
+
+    const CleanContext& ctx_;
+    Reporter& out_;
+    std::string volume_;
+    std::vector<Group> groups_;
+};
+
+struct Args {
+    bool dryRun = false;
+    std::string planOut, external, detailGroup, run, applyPlan;
+};
+
+std::optional<Args> parseArgs(const std::vector<std::string>& words, std::string& error) {
+    Args a;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= words.size()) {
+                error = w + " needs a value";
+                return false;
+            }
+            into = words[++i];
+            return true;
+        };
+        if (w == "--dry-run")
+            a.dryRun = true;
+        else if (w == "--plan-out"       ? !value(a.planOut)
+                 : w == "--external"     ? !value(a.external)
+                 : w == "--detail-group" ? !value(a.detailGroup)
+                 : w == "--run"          ? !value(a.run)
+                 : w == "--apply-plan"   ? !value(a.applyPlan)
+                                         : (error = "unknown option: " + w, true))
+            return std::nullopt;
+    }
+    const int modes =
+        (a.dryRun ? 1 : 0) + (a.detailGroup.empty() ? 0 : 1) + (a.applyPlan.empty() ? 0 : 1);
+    if (modes != 1) {
+        error =
+            "usage: tovra clean --dry-run [--plan-out <file>] | --detail-group <group> --run "
+            "<run> | --apply-plan <file>";
+        return std::nullopt;
+    }
+    if (!a.detailGroup.empty() && a.run.empty()) {
+        error = "--detail-group needs --run";
+        return std::nullopt;
+    }
+    return a;
+}
+
+bool diskFull(const base::FileError& e) {
+    return e.code == std::errc::no_space_on_device;
+}
+
+std::string utsMachine() {
+    utsname u{};
+    return ::uname(&u) == 0 ? u.machine : "";
+}
+
+// The volume `clean --external` may act on: a folder directly inside /media/<user> or
+// /run/media/<user>, where the desktop mounts removable media. Nothing when `path` is not one.
+std::optional<std::string> removableVolume(const std::string& path, const CleanContext& ctx) {
+    std::vector<std::string> parents = ctx.volumeParents;
+    if (parents.empty()) {
+        const passwd* pw = ::getpwuid(::getuid());
+        if (!pw)
+            return std::nullopt;
+        parents = {std::string("/media/") + pw->pw_name, std::string("/run/media/") + pw->pw_name};
+    }
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec || !fs::is_directory(real, ec))
+        return std::nullopt;
+    for (const std::string& p : parents) {
+        const fs::path parent = fs::canonical(p, ec);
+        if (!ec && real.parent_path() == parent)
+            return real.string();
+    }
+    return std::nullopt;
+}
+
+int dryRun(const Args& a, const CleanContext& ctx) {
+    Reporter out(ctx);
+    std::string volume;
+    if (!a.external.empty()) {
+        auto v = removableVolume(a.external, ctx);
+        if (!v) {
+            (void)base::writeAll(STDERR_FILENO,
+                                 "tovra: not a removable volume: " + a.external + "\n");
+            return exit_status::usage;
+        }
+        volume = *v;
+    }
+    const std::string home = platform::homeDir().string();
+    Fields start = Fields::object();
+    start["command"] = "clean";
+    start["dryRun"] = true;
+    start["platform"] = "linux";
+    start["engineVersion"] = ctx.engineVersion;
+    start["arch"] = utsMachine();
+    start["freeBytes"] = freeBytesAt(volume.empty() ? home : volume);
+    out.emit("start", start);
+
+    const auto list = protectList();
+    const auto protect = protectedPaths(list);
+    const bool admin = ctx.admin && (ctx.requestAdmin ? ctx.admin->obtain() : ctx.admin->cached());
+    Fields env = Fields::object();
+    env["admin"] = admin ? "cached" : "none";
+    env["whitelistCount"] = static_cast<std::int64_t>(list.size());
+    out.emit("env", env);
+
+    DryRun scan(ctx, out, volume);
+    const auto& catalogue = volume.empty() ? cleanCatalogue() : externalCatalogue();
+    for (const CleanSectionInfo& s : volume.empty() ? cleanSections() : externalSections()) {
+        if (ctx.interrupted())
+            break;
+        if (s.needsAdmin && !admin)
+            continue;
+        out.section(s);
+        const std::size_t first = scan.groups().size();
+        if (s.needsAdmin) {
+            scan.scanSystem();
+        } else {
+            for (const CleanLocation& loc : catalogue)
+                if (loc.section == std::string_view(s.id) && !ctx.interrupted())
+                    scan.scanLocation(loc, list, protect);
+        }
+        for (std::size_t i = first; i < scan.groups().size(); ++i) {
+            const Group& g = scan.groups()[i];
+            if (g.entries.empty())
+                continue;
+            out.emit("item", groupItem(g, true));
+            out.emit("item", groupItem(g, false));
+        }
+    }
+    auto& groups = scan.groups();
+    std::erase_if(groups, [](const Group& g) { return g.entries.empty(); });
+
+    Record record{std::move(groups)};
+    auto dir = base::ensurePrivateDirectory(runsDir() / ctx.run);
+    auto saved = dir ? writeRecord(recordFile(ctx.run), encodeRecord(record)) : dir;
+    if (!saved) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: cannot record the scan: " + saved.error().message() + "\n");
+        return diskFull(saved.error()) ? exit_status::diskFull : exit_status::failure;
+    }
+    if (!a.planOut.empty()) {
+        Plan plan;
+        plan.command = "clean";
+        plan.run = ctx.run;
+        plan.createdAt = planTime(std::chrono::system_clock::now());
+        plan.engineVersion = ctx.engineVersion;
+        for (const Group& g : record.groups)
+            plan.selected.push_back({g.section, g.id, g.root});
+        auto written = base::writeFileAtomically(a.planOut, encodePlan(plan), 0600);
+        if (!written) {
+            (void)base::writeAll(
+                STDERR_FILENO, "tovra: cannot write the plan: " + written.error().message() + "\n");
+            return diskFull(written.error()) ? exit_status::diskFull : exit_status::failure;
+        }
+    }
+    std::int64_t total = 0;
+    for (const Group& g : record.groups)
+        total += g.bytes;
+    const bool stopped = ctx.interrupted();
+    Fields summary = Fields::object();
+    summary["bytes"] = total;
+    summary["items"] = static_cast<std::int64_t>(record.groups.size());
+    summary["skipped"] = out.skippedCount;
+    summary["failed"] = 0;
+    summary["partial"] = stopped;
+    summary["cancelled"] = stopped;
+    if (!a.planOut.empty())
+        summary["planFile"] = a.planOut;
+    out.emit("summary", summary);
+    return stopped ? exit_status::interrupted : exit_status::ok;
+}
+
+std::optional<Record> loadRecord(const std::string& run) {
+    if (!base::isValidRunId(run))
+        return std::nullopt;
+    auto text = base::readRegularFile(recordFile(run), std::size_t(1) << 31);
+    if (!text)
+        return std::nullopt;
+    return decodeRecord(text.value());
+}
+
+int detail(const Args& a, const CleanContext& ctx) {
+    Reporter out(ctx);
+    auto record = loadRecord(a.run);
+    if (!record) {
+        out.refuse("no scan for this run; scan again");
+        return exit_status::refused;
+    }
+    std::int64_t items = 0, bytes = 0;
+    for (const Group& g : record->groups) {
+        if (g.id != a.detailGroup)
+            continue;
+        std::vector<std::int64_t> topBytes(g.tops.size()), topFiles(g.tops.size());
+        for (const Entry& e : g.entries) {
+            topBytes[e.top] += e.bytes;
+            topFiles[e.top] += e.type != 'd';
+        }
+        std::set<std::string> listed;
+        for (const Top& t : g.tops)
+            listed.insert(t.path);
+        for (std::size_t i = 0; i < g.tops.size(); ++i) {
+            const Top& t = g.tops[i];
+            Fields f = Fields::object();
+            f["section"] = g.section;
+            f["id"] = g.id + ":" + std::to_string(i);
+            f["label"] = fs::path(t.path).filename().string();
+            f["sizeKnown"] = true;
+            f["count"] = topFiles[i];
+            f["selectedByDefault"] = g.selectedByDefault;
+            f["selectable"] = true;
+            f["provisional"] = false;
+            f["risk"] = g.risk;
+            f["path"] = t.path;
+            f["bytes"] = topBytes[i];
+            for (fs::path p = fs::path(t.path).parent_path(); p.has_relative_path();
+                 p = p.parent_path())
+                if (listed.count(p.string())) {
+                    f["coveredBy"] = p.string();
+                    break;
+                }
+            f["modified"] = isoTime(t.mtime);
+            f["parent"] = g.id;
+            out.emit("item", f);
+            ++items;
+            bytes += topBytes[i];
+        }
+    }
+    Fields summary = Fields::object();
+    summary["bytes"] = bytes;
+    summary["items"] = items;
+    summary["skipped"] = 0;
+    summary["failed"] = 0;
+    summary["partial"] = false;
+    summary["cancelled"] = false;
+    out.emit("summary", summary);
+    return exit_status::ok;
+}
+
+// ---- apply ----
+
+// The open folders from a trusted base down to the current entry's parent, each opened without
+// following a link and checked to stay on the base's device.
+class FolderChain {
+  public:
+    bool reset(const std::string& base) {
+        if (base == base_ && !fds_.empty())
+            return true;
+        base_ = base;
+        names_.clear();
+        fds_.clear();
+        base::UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+            return false;
+        dev_ = st.st_dev;
+        fds_.push_back(std::move(fd));
+        return true;
+    }
+    dev_t dev() const { return dev_; }
+    // The descriptor of the folder holding `relative`, or -1 with errno set.
+    int parentOf(const std::string& relative) {
+        std::vector<std::string> parts;
+        for (std::size_t start = 0; start < relative.size();) {
+            std::size_t slash = relative.find('/', start);
+            if (slash == std::string::npos)
+                break;
+            parts.push_back(relative.substr(start, slash - start));
+            start = slash + 1;
+        }
+        std::size_t keep = 0;
+        while (keep < parts.size() && keep < names_.size() && parts[keep] == names_[keep])
+            ++keep;
+        names_.resize(keep);
+        fds_.resize(keep + 1);
+        for (std::size_t i = keep; i < parts.size(); ++i) {
+            base::UniqueFd fd(::openat(fds_.back().get(), parts[i].c_str(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (!fd.valid())
+                return -1;
+            if (::fstat(fd.get(), &st) != 0 || st.st_dev != dev_) {
+                errno = EXDEV;
+                return -1;
+            }
+            names_.push_back(parts[i]);
+            fds_.push_back(std::move(fd));
+        }
+        return fds_.back().get();
+    }
+
+  private:
+    std::string base_;
+    dev_t dev_ = 0;
+    std::vector<std::string> names_;
+    std::vector<base::UniqueFd> fds_;
+};
+
+class Apply {
+  public:
+    Apply(const CleanContext& ctx, Reporter& out, OpLog& log, const Plan& plan)
+        : ctx_(ctx), out_(out), log_(log), plan_(plan), protect_(protectedPaths(protectList())) {}
+
+    bool stopped = false;
+    std::int64_t bytes = 0, items = 0, failed = 0, done = 0, total = 0;
+
+    void group(const Group& g) {
+        if (g.section == "system")
+            return systemGroup(g);
+        std::vector<std::int64_t> topBytes(g.tops.size());
+        std::vector<bool> topRemoved(g.tops.size());
+        std::set<std::string> reported;
+        std::vector<std::string> brokenFolders;
+        FolderChain chain;
+        std::size_t lastTop = SIZE_MAX;
+        auto finishTop = [&](std::size_t t) {
+            if (t == SIZE_MAX || !topRemoved[t])
+                return;
+            Fields f = Fields::object();
+            f["section"] = g.section;
+            f["path"] = g.tops[t].path;
+            f["to"] = "deleted";
+            f["bytes"] = topBytes[t];
+            out_.emit("removed", f);
+            log_.removed(g.tops[t].path, topBytes[t]);
+        };
+        for (const Entry& e : g.entries) {
+            if (e.top != lastTop) {
+                finishTop(lastTop);
+                lastTop = e.top;
+            }
+            if ((stopped = ctx_.interrupted()))
+                break;
+            ++done;
+            if (done % 500 == 0)
+                progress(g.section);
+            if (coveringEntry(plan_.excludedPaths, e.path) || coveringEntry(brokenFolders, e.path))
+                continue;
+            if (const std::string* p = coveringEntry(protect_, e.path)) {
+                if (reported.insert(*p).second)
+                    out_.skipped(g.section, e.path, "whitelist");
+                continue;
+            }
+            const Top& top = g.tops[e.top];
+            if (!within(e.path, top.base) || e.path == top.base || !chain.reset(top.base) ||
+                chain.dev() != e.dev) {
+                out_.skipped(g.section, e.path, "changed", "modified");
+                continue;
+            }
+            const std::string relative = e.path.substr(top.base.size() + 1);
+            const int parent = chain.parentOf(relative);
+            if (parent < 0) {
+                if (errno != ENOENT)
+                    out_.skipped(g.section, e.path, "changed", "modified");
+                brokenFolders.push_back(fs::path(e.path).parent_path().string());
+                continue;
+            }
+            const std::string name = fs::path(e.path).filename().string();
+            struct stat st {};
+            if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;  // already gone
+            const char type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+            const bool same = type == e.type && st.st_dev == e.dev && st.st_ino == e.ino &&
+                              (type == 'd' || (st.st_size == e.size && mtimeNs(st) == e.mtimeNs));
+            if (!same) {
+                out_.skipped(g.section, e.path, "changed", "modified");
+                if (type == 'd' || e.type == 'd')
+                    brokenFolders.push_back(e.path);
+                continue;
+            }
+            if (::unlinkat(parent, name.c_str(), type == 'd' ? AT_REMOVEDIR : 0) != 0) {
+                if (type == 'd' && (errno == ENOTEMPTY || errno == EEXIST))
+                    continue;  // something kept or new inside stays, and so does its folder
+                ++failed;
+                const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
+                out_.skipped(g.section, e.path, denied ? "no_permission" : "failed",
+                             denied ? "" : std::strerror(errno));
+                continue;
+            }
+            topRemoved[e.top] = true;
+            if (type != 'd') {
+                ++items;
+                bytes += e.bytes;
+                topBytes[e.top] += e.bytes;
+            } else {
+                bytes += e.bytes;
+                topBytes[e.top] += e.bytes;
+            }
+        }
+        finishTop(lastTop);
+    }
+
+    void progress(const std::string& section) {
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["done"] = done;
+        f["total"] = total;
+        out_.emit("progress", f);
+    }
+
+  private:
+    void systemGroup(const Group& g) {
+        const SystemLocation* loc = nullptr;
+        for (const auto& s : systemCatalogue())
+            if (g.id == s.group)
+                loc = &s;
+        if (!loc)
+            return;
+        done += static_cast<std::int64_t>(g.entries.size());
+        if (!ctx_.requestAdmin || !ctx_.admin || !ctx_.admin->obtain()) {
+            out_.skipped(g.section, loc->folder, "no_permission", "needs administrator");
+            return;
+        }
+        std::string error;
+        if (!ctx_.admin->run(loc->command, error)) {
+            ++failed;
+            out_.skipped(g.section, loc->folder, "failed", error);
+            return;
+        }
+        // What the command took away, counted from what the scan saw.
+        std::int64_t freed = 0;
+        for (const Entry& e : g.entries) {
+            struct stat st {};
+            if (::lstat(e.path.c_str(), &st) != 0 && errno == ENOENT) {
+                freed += e.bytes;
+                ++items;
+            }
+        }
+        bytes += freed;
+        Fields f = Fields::object();
+        f["section"] = g.section;
+        f["path"] = loc->folder;
+        f["to"] = "deleted";
+        f["bytes"] = freed;
+        out_.emit("removed", f);
+        log_.removed(loc->folder, freed);
+    }
+
+    const CleanContext& ctx_;
+    Reporter& out_;
+    OpLog& log_;
+    const Plan& plan_;
+    std::vector<std::string> protect_;
+};
+
+int apply(const Args& a, const CleanContext& ctx) {
+    Reporter out(ctx);
+    auto check =
+        readPlanForApply(a.applyPlan, "clean", ctx.engineVersion, std::chrono::system_clock::now());
+    if (!check.plan) {
+        out.refuse(check.refusal);
+        return exit_status::refused;
+    }
+    Plan plan = *check.plan;
+    auto record = loadRecord(plan.run);
+    if (!record) {
+        out.refuse("no scan for this run; scan again");
+        return exit_status::refused;
+    }
+    for (std::string& p : plan.excludedPaths)
+        while (p.size() > 1 && p.back() == '/')
+            p.pop_back();
+    const std::string home = platform::homeDir().string();
+    const std::int64_t freeBefore = freeBytesAt(home);
+
+    // The plan selects; only the record says what is there. Sections in the order the plan
+    // first names them.
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<const Group*>> bySection;
+    std::vector<PlanEntry> unknown;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const PlanEntry& pe : plan.selected) {
+        const Group* found = nullptr;
+        for (const Group& g : record->groups)
+            if (g.section == pe.section && g.id == pe.id)
+                found = &g;
+        if (!found) {
+            unknown.push_back(pe);
+            continue;
+        }
+        if (!seen.insert({pe.section, pe.id}).second)
+            continue;
+        if (!bySection.count(pe.section))
+            order.push_back(pe.section);
+        bySection[pe.section].push_back(found);
+    }
+
+    OpLog log("clean", ctx.run);
+    Apply run(ctx, out, log, plan);
+    for (const auto& [_, groups] : bySection)
+        for (const Group* g : groups)
+            run.total += static_cast<std::int64_t>(g->entries.size());
+    for (const PlanEntry& pe : unknown)
+        out.skipped(pe.section, pe.path.empty() ? pe.id : pe.path, "not_in_preview");
+
+    for (const std::string& section : order) {
+        if (ctx.interrupted()) {
+            run.stopped = true;
+            break;
+        }
+        // A plan that runs out of time part-way stops before the next section.
+        auto again = readPlanForApply(a.applyPlan, "clean", ctx.engineVersion,
+                                      std::chrono::system_clock::now());
+        if (!again.plan) {
+            out.refuse(again.refusal);
+            return exit_status::refused;
+        }
+        const CleanSectionInfo& info = sectionInfo(section);
+        out.section(info.id[0] ? info : CleanSectionInfo{section.c_str(), section.c_str(), false});
+        for (const Group* g : bySection[section]) {
+            run.group(*g);
+            if (run.stopped)
+                break;
+        }
+        run.progress(section);
+        if (run.stopped)
+            break;
+        Fields end = Fields::object();
+        end["id"] = section;
+        out.emit("section_end", end);
+    }
+    log.finish();
+    Fields summary = Fields::object();
+    summary["bytes"] = run.bytes;
+    summary["items"] = run.items;
+    summary["skipped"] = out.skippedCount - run.failed;
+    summary["failed"] = run.failed;
+    summary["partial"] = run.stopped;
+    summary["cancelled"] = run.stopped;
+    summary["freeBefore"] = freeBefore;
+    summary["freeAfter"] = freeBytesAt(home);
+    if (!log.warning().empty()) {
+        Fields w = Fields::object();
+        w["message"] = log.warning();
+        out.emit("warning", w);
+    }
+    out.emit("summary", summary);
+    return run.stopped ? exit_status::interrupted : exit_status::ok;
+}
+
+}  // namespace
+
+int runClean(const std::vector<std::string>& words, const CleanContext& ctx) {
+    std::string error;
+    auto a = parseArgs(words, error);
+    if (!a) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: " + error + "\n");
+        return exit_status::usage;
+    }
+    dropOldRecords();
+    if (a->dryRun)
+        return dryRun(*a, ctx);
+    if (!a->detailGroup.empty())
+        return detail(*a, ctx);
+    return apply(*a, ctx);
+}
+
+}  // namespace tovra::engine

@@ -1,0 +1,26 @@
+#pragma once
+
+// The one door to administrator rights for `clean`: fixed argv commands through sudo, never a
+// shell. Tests put a fake behind the same interface.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovra::engine {
+
+class AdminCommands {
+  public:
+    virtual ~AdminCommands() = default;
+    // Rights already granted, without asking anyone.
+    virtual bool cached() = 0;
+    // Rights granted after asking through the askpass helper when there is one.
+    virtual bool obtain() = 0;
+    // Runs `argv` (an absolute program path first) as root; false with a reason on failure.
+    virtual bool run(const std::vector<std::string>& argv, std::string& error) = 0;
+};
+
+// sudo -A with a non-empty executable SUDO_ASKPASS, else sudo -n (cached rights only).
+std::unique_ptr<AdminCommands> sudoAdminCommands();
+
+}  // namespace tovra::engine

@@ -1,0 +1,73 @@
+#pragma once
+
+// What `clean` may reclaim in a user's folders: every location as data, each with the reason it
+// is safe to empty. A location not listed here is never scanned or removed.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::engine {
+
+enum class CleanBase { cacheHome, dataHome, configHome, home, volume };
+
+// Child folders named after Flatpak app ids, taken by whether that app is installed.
+enum class FlatpakFilter { none, installed, uninstalled };
+
+// How a location becomes groups and the top entries the user can exclude one by one.
+enum class CleanTake {
+    contents,          // one group; the entries inside the folder (the folder itself stays)
+    self,              // one group; the file or folder itself
+    childContents,     // one group per sub-folder, of the entries inside it
+    childSelf,         // one group per sub-folder, the sub-folder itself
+    childNamedFolder,  // one group per sub-folder holding a folder of a listed name; its contents
+    foreignMetadata    // one group of every file anywhere below whose name isForeignMetadata
+};
+
+struct CleanLocation {
+    const char* section;
+    const char* group;  // the group id, or its prefix for the child forms
+    const char* label;  // for the child forms the child's name is the label
+    CleanBase base;
+    const char* relative;  // under the base; "" is the base itself
+    CleanTake take;
+    // Top entries kept by name: a glob of what to take ("" = all), names never taken.
+    const char* match = "";
+    std::vector<std::string> keepNames = {};
+    std::vector<std::string> namedFolders = {};  // for childNamedFolder
+    bool selectedByDefault = true;
+    const char* risk = "safe";
+    FlatpakFilter flatpaks = FlatpakFilter::none;
+};
+
+struct CleanSectionInfo {
+    const char* id;
+    const char* title;
+    bool needsAdmin;
+};
+
+const std::vector<CleanSectionInfo>& cleanSections();
+const std::vector<CleanLocation>& cleanCatalogue();
+
+// An external volume: its Trash and the metadata files other systems leave on it.
+const std::vector<CleanSectionInfo>& externalSections();
+const std::vector<CleanLocation>& externalCatalogue();
+// Names of the files other systems leave beside the user's ones (the FINDER_METADATA token of
+// the protect list keeps them all).
+bool isForeignMetadata(std::string_view name);
+
+// The system locations; removed only through fixed administrator commands.
+struct SystemLocation {
+    const char* group;
+    const char* label;
+    const char* folder;
+    // Which files of the folder the command removes, for the dry run's sizes.
+    enum class Files { debArchives, archivedJournals, regularFiles, oldTemporary } files;
+    std::vector<std::string> command;  // the argv run through sudo
+};
+const std::vector<SystemLocation>& systemCatalogue();
+
+inline constexpr int kJournalKeepDays = 7;
+inline constexpr int kVarTmpAgeDays = 30;
+
+}  // namespace tovra::engine

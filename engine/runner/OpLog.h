@@ -1,0 +1,33 @@
+#pragma once
+
+// The operations log (a journal of sessions, switched off by TOVRA_NO_OPLOG=1) and the
+// deletions log (one tab-separated record per removed path), both only ever appended to, in the
+// engine's log folder.
+
+#include <cstdint>
+#include <string>
+
+namespace tovra::engine {
+
+// "%dB", "%dKB", "%d.%dMB", "%d.%02dGB" in decimal units, rounded half up.
+std::string logSizeText(std::int64_t size);
+// Control bytes as \n \r \t or \xHH, so one path stays one line.
+std::string escapeLogValue(std::string_view text);
+
+class OpLog {
+  public:
+    // Writes the session's opening lines.
+    OpLog(std::string command, std::string run);
+    void removed(const std::string& path, std::int64_t bytes);
+    void finish();
+    // "audit log unavailable" after a failed write, else empty.
+    std::string warning() const { return failed_ ? "audit log unavailable" : ""; }
+
+  private:
+    void append(const std::string& file, const std::string& lines);
+    std::string who_, opLog_, deleteLog_;
+    std::int64_t items_ = 0, bytes_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace tovra::engine

@@ -1,0 +1,588 @@
+#include "engine/runner/Clean.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
+#include "base/Process.h"
+#include "base/tests/TempDir.h"
+#include "engine/runner/CleanCatalogue.h"
+#include "engine/runner/PlanFile.h"
+
+namespace tovra::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+// Every path under the home with what identifies its content, links not followed.
+std::map<std::string, std::string> snapshot(const fs::path& home) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator();
+         ++it) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        out[fs::relative(it->path(), home).string()] =
+            std::to_string(st.st_mode) + ":" + std::to_string(st.st_ino) + ":" +
+            (S_ISDIR(st.st_mode)
+                 ? ""
+                 : std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_nsec));
+    }
+    return out;
+}
+
+std::vector<json> readEvents(const fs::path& file) {
+    std::vector<json> events;
+    std::string text = base::readFile(file);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        events.push_back(json::parse(text.substr(start, nl - start)));
+    return events;
+}
+
+class FakeAdmin : public AdminCommands {
+  public:
+    bool granted = false;
+    std::vector<std::vector<std::string>> ran;
+    bool cached() override { return false; }
+    bool obtain() override { return granted; }
+    bool run(const std::vector<std::string>& argv, std::string&) override {
+        ran.push_back(argv);
+        return true;
+    }
+};
+
+// A temporary home with XDG folders inside it; the engine's own state and logs lie beside it,
+// so a snapshot of the home shows every change `clean` made there.
+class FakeHome : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home = dir.path() / "home";
+        const std::pair<const char*, fs::path> vars[] = {{"HOME", home},
+                                                         {"XDG_CACHE_HOME", home / ".cache"},
+                                                         {"XDG_DATA_HOME", home / ".local/share"},
+                                                         {"XDG_CONFIG_HOME", home / ".config"},
+                                                         {"XDG_STATE_HOME", dir.path() / "state"},
+                                                         {"TOVRA_LOG_DIR", dir.path() / "logs"}};
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name, value.c_str(), 1);
+        }
+        ::unsetenv("TOVRA_PLAN_MAX_AGE_SEC");
+        for (const auto& [path, bytes] : files)
+            put(path, std::string(bytes, 'x'));
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    void put(const std::string& rel, const std::string& content) {
+        fs::create_directories((home / rel).parent_path());
+        base::writeFile(home / rel, content);
+    }
+    // Runs the command in this process; its events go to a file.
+    std::vector<json> run(const std::vector<std::string>& args, int& status,
+                          bool requestAdmin = false) {
+        const fs::path out = dir.path() / ("events-" + std::to_string(++runs) + ".jsonl");
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        CleanContext ctx;
+        ctx.out = fd;
+        ctx.run = "r_" + std::string(4, 'a') + std::to_string(runs);
+        ctx.engineVersion = "0.1.0";
+        ctx.admin = &admin;
+        ctx.requestAdmin = requestAdmin;
+        ctx.systemRoot = (dir.path() / "root").string();
+        ctx.volumeParents = volumeParents;
+        ctx.interrupted = [this] { return interruptAfter-- == 0; };
+        status = runClean(args, ctx);
+        ::close(fd);
+        return readEvents(out);
+    }
+    std::vector<json> dryRun(int& status, bool requestAdmin = false) {
+        return run({"--dry-run", "--plan-out", plan().string()}, status, requestAdmin);
+    }
+    fs::path plan() const { return dir.path() / "plans/clean.json"; }
+    Plan readPlan() { return decodePlan(base::readFile(plan())); }
+    fs::path writeSelected(const Plan& p) {
+        const fs::path file = dir.path() / "plans/clean-selected.json";
+        EXPECT_EQ(writePlan(file, p), std::nullopt);
+        return file;
+    }
+
+    base::TempDir dir;
+    fs::path home;
+    FakeAdmin admin;
+    int runs = 0;
+    std::vector<std::string> volumeParents = {"/nonexistent"};
+    long interruptAfter = -1;  // calls of `interrupted` before it turns true; -1 never
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    // The fixture: what the catalogue takes and what lies next to it.
+    std::vector<std::pair<std::string, std::size_t>> files = {
+        {".cache/app1/a", 100},
+        {".cache/app1/sub/b", 9000},
+        {".cache/tovra/own", 10},
+        {".cache/loose.txt", 10},
+        {".cache/thumbnails/large/t1.png", 5000},
+        {".cache/pip/http/p1", 7000},
+        {".cache/ccache/ccache.conf", 20},
+        {".cache/ccache/0/obj", 4000},
+        {".local/share/Trash/files/old.txt", 300},
+        {".local/share/Trash/info/old.txt.trashinfo", 60},
+        {".xsession-errors", 50},
+        {".config/Code/Cache/data_1", 2000},
+        {".config/Code/settings.json", 30},
+        {".var/app/org.gone.App/data/x", 40},
+        {".ssh/id_ed25519", 400},
+        {"Documents/important.txt", 20},
+    };
+};
+
+std::string normalise(json e) {
+    e["ts"] = "TS";
+    e["run"] = "RUN";
+    for (const char* k : {"freeBytes", "arch", "bytes", "planFile", "engineVersion"})
+        if (e.contains(k))
+            e[k] = k[0] == 'b' ? json(0) : json("X");
+    return e.dump();
+}
+
+std::int64_t diskBytes(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
+    int status = -1;
+    auto events = dryRun(status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> lines;
+    for (const json& e : events)
+        lines.push_back(normalise(e));
+    auto item = [](const char* section, const char* id, const char* label, int count, bool selected,
+                   const char* risk, bool provisional) {
+        return json{{"v", 1},
+                    {"type", "item"},
+                    {"ts", "TS"},
+                    {"run", "RUN"},
+                    {"section", section},
+                    {"id", id},
+                    {"label", label},
+                    {"sizeKnown", true},
+                    {"count", count},
+                    {"selectedByDefault", selected},
+                    {"selectable", true},
+                    {"provisional", provisional},
+                    {"risk", risk},
+                    {"bytes", 0}}
+            .dump();
+    };
+    auto section = [](const char* id, const char* title) {
+        return json{{"v", 1},   {"type", "section"}, {"ts", "TS"},          {"run", "RUN"},
+                    {"id", id}, {"title", title},    {"needsAdmin", false}, {"group", "clean"}}
+            .dump();
+    };
+    auto both = [&](const char* s, const char* id, const char* label, int count,
+                    bool selected = true, const char* risk = "safe") {
+        return std::vector<std::string>{item(s, id, label, count, selected, risk, true),
+                                        item(s, id, label, count, selected, risk, false)};
+    };
+    std::vector<std::string> golden = {
+        R"({"v":1,"type":"start","ts":"TS","run":"RUN","command":"clean","dryRun":true,"platform":"linux","engineVersion":"X","arch":"X","freeBytes":"X"})",
+        R"({"v":1,"type":"env","ts":"TS","run":"RUN","admin":"none","whitelistCount":2})",
+        section("user_caches", "User caches")};
+    auto add = [&](std::vector<std::string> more) {
+        golden.insert(golden.end(), more.begin(), more.end());
+    };
+    add(both("user_caches", "g_cache_app1", "app1", 2));
+    add(both("user_caches", "thumbnails", "Thumbnails", 1));
+    golden.push_back(section("trash", "Trash"));
+    add(both("trash", "trash_home", "Trash", 2));
+    golden.push_back(section("logs", "Logs"));
+    add(both("logs", "xsession_errors", "X session errors", 1));
+    golden.push_back(section("app_support", "App caches"));
+    add(both("app_support", "g_app_cache_code", "Code", 1));
+    golden.push_back(section("app_leftovers", "Leftovers of removed apps"));
+    add(both("app_leftovers", "g_flatpak_org_gone_app", "org.gone.App", 1, false, "review"));
+    golden.push_back(section("dev_tools", "Developer tool caches"));
+    add(both("dev_tools", "pip", "pip", 1));
+    add(both("dev_tools", "ccache", "ccache", 1));
+    golden.push_back(
+        R"({"v":1,"type":"summary","ts":"TS","run":"RUN","bytes":0,"items":8,"skipped":0,"failed":0,"partial":false,"cancelled":false,"planFile":"X"})");
+    EXPECT_EQ(lines, golden);
+
+    // Sizes are what the files take on disk, as du counts them.
+    std::map<std::string, std::int64_t> sizes;
+    for (const json& e : events)
+        if (e["type"] == "item" && !e["provisional"].get<bool>())
+            sizes[e["id"]] = e["bytes"];
+    EXPECT_EQ(sizes["g_cache_app1"], diskBytes(home / ".cache/app1/a") +
+                                         diskBytes(home / ".cache/app1/sub/b") +
+                                         diskBytes(home / ".cache/app1/sub"));
+    EXPECT_EQ(sizes["ccache"],
+              diskBytes(home / ".cache/ccache/0/obj") + diskBytes(home / ".cache/ccache/0"));
+
+    // The plan names every group the apply may act on, with its path when it has one.
+    Plan p = readPlan();
+    EXPECT_EQ(p.command, "clean");
+    EXPECT_EQ(p.run, "r_aaaa1");
+    ASSERT_EQ(p.selected.size(), 8u);
+    EXPECT_EQ(p.selected[0],
+              (PlanEntry{"user_caches", "g_cache_app1", (home / ".cache/app1").string()}));
+    EXPECT_EQ(p.selected[2], (PlanEntry{"trash", "trash_home", ""}));
+
+    // Detail: the entries a user may exclude, with sizes and covering paths.
+    auto detail = run({"--detail-group", "g_cache_app1", "--run", p.run}, status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::pair<std::string, std::int64_t>> paths;
+    for (const json& e : detail)
+        if (e["type"] == "item") {
+            paths.emplace_back(e["path"], e["bytes"]);
+            EXPECT_TRUE(e.contains("modified"));
+            EXPECT_FALSE(e.contains("coveredBy"));
+        }
+    EXPECT_EQ(paths,
+              (std::vector<std::pair<std::string, std::int64_t>>{
+                  {(home / ".cache/app1/a").string(), diskBytes(home / ".cache/app1/a")},
+                  {(home / ".cache/app1/sub").string(),
+                   diskBytes(home / ".cache/app1/sub/b") + diskBytes(home / ".cache/app1/sub")}}));
+    detail = run({"--detail-group", "g_cache_app1", "--run", "r_0123"}, status);
+    EXPECT_EQ(status, 2);
+
+    // The run's record is private to the user.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() / "state/tovra/runs/r_aaaa1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((dir.path() / "state/tovra/runs/r_aaaa1/clean.rec").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
+    put(".cache/app2/dir/f", "cache");
+    put(".cache/app3/grow", "12345");
+    put("outside/f", "outside");
+    int status = -1;
+    dryRun(status);
+    ASSERT_EQ(status, 0);
+
+    // After the scan: a folder swapped for a link to somewhere else, a file that grew, a file
+    // that is new, a protect-list entry and a path the user excluded.
+    fs::rename(home / ".cache/app2/dir", home / "moved");
+    fs::create_directory_symlink(home / "outside", home / ".cache/app2/dir");
+    put(".cache/app3/grow", "1234567890");
+    put(".cache/app1/new-after-scan", "n");
+    put(".local/share/tovra/protect/clean.list", "# kept\n~/.cache/thumbnails\n");
+    Plan p = readPlan();
+    std::erase_if(p.selected, [](const PlanEntry& e) { return e.section == "dev_tools"; });
+    p.excludedPaths = {(home / ".cache/app1/sub").string() + "/"};
+    const fs::path selected = writeSelected(p);
+
+    const auto before = snapshot(home);
+    auto events = run({"--apply-plan", selected.string()}, status);
+    ASSERT_EQ(status, 0);
+    const auto after = snapshot(home);
+
+    // Exactly these paths went; everything else in the home is as it was.
+    std::set<std::string> gone;
+    for (const auto& [path, _] : before)
+        if (!after.count(path))
+            gone.insert(path);
+    for (const auto& [path, id] : after)
+        EXPECT_EQ(before.count(path) ? before.at(path) : "", id) << path;
+    EXPECT_EQ(gone, (std::set<std::string>{".cache/app1/a", ".local/share/Trash/files/old.txt",
+                                           ".local/share/Trash/info/old.txt.trashinfo",
+                                           ".xsession-errors", ".config/Code/Cache/data_1",
+                                           ".var/app/org.gone.App", ".var/app/org.gone.App/data",
+                                           ".var/app/org.gone.App/data/x"}));
+
+    std::map<std::string, std::string> skipped;
+    std::int64_t removedBytes = 0;
+    std::vector<std::string> sectionEnds;
+    json summary;
+    for (const json& e : events) {
+        if (e["type"] == "skipped")
+            skipped[e["path"].get<std::string>().substr(home.string().size() + 1)] = e["reason"];
+        if (e["type"] == "removed")
+            removedBytes += e["bytes"].get<std::int64_t>();
+        if (e["type"] == "section_end")
+            sectionEnds.push_back(e["id"]);
+        if (e["type"] == "summary")
+            summary = e;
+    }
+    EXPECT_EQ(skipped, (std::map<std::string, std::string>{
+                           {".cache/app2/dir/f", "changed"},
+                           {".cache/app3/grow", "changed"},
+                           {".cache/thumbnails/large/t1.png", "whitelist"}}));
+    EXPECT_EQ(sectionEnds, (std::vector<std::string>{"user_caches", "trash", "logs", "app_support",
+                                                     "app_leftovers"}));
+    EXPECT_EQ(events.back()["type"], "summary");
+    EXPECT_EQ(summary["bytes"], removedBytes);
+    EXPECT_EQ(summary["items"], 6);  // the regular files among `gone`
+    EXPECT_EQ(summary["skipped"], 3);
+    EXPECT_FALSE(summary["partial"].get<bool>());
+    EXPECT_TRUE(fs::exists(home / "outside/f"));
+
+    const std::string deletions = base::readFile(dir.path() / "logs/deletions.log");
+    EXPECT_NE(deletions.find("\tdelete\t"), std::string::npos);
+    EXPECT_NE(deletions.find((home / ".xsession-errors").string()), std::string::npos);
+    EXPECT_NE(base::readFile(dir.path() / "logs/operations.log").find("session ended"),
+              std::string::npos);
+}
+
+TEST_F(FakeHome, RefusedPlansRemoveNothing) {
+    int status = -1;
+    dryRun(status);
+    const Plan good = readPlan();
+    struct Case {
+        const char* what;
+        std::function<void(Plan&)> change;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"too old",
+         [](Plan& p) {
+             p.createdAt = planTime(std::chrono::system_clock::now() - std::chrono::seconds(901));
+         },
+         "plan is older than allowed, scan again"},
+        {"another command", [](Plan& p) { p.command = "purge"; }, "plan is for another command"},
+        {"unknown run", [](Plan& p) { p.run = "r_abcdef"; }, "no scan for this run; scan again"},
+    };
+    for (const Case& c : cases) {
+        Plan p = good;
+        c.change(p);
+        const auto before = snapshot(home);
+        auto events = run({"--apply-plan", writeSelected(p).string()}, status);
+        EXPECT_EQ(status, 2) << c.what;
+        EXPECT_EQ(snapshot(home), before) << c.what;
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_EQ(events[0]["type"], "error");
+        EXPECT_EQ(events[0]["message"], c.refusal);
+        EXPECT_EQ(events[0]["fatal"], true);
+    }
+    // A group the record does not have is reported and not touched.
+    Plan p = good;
+    p.selected = {{"user_caches", "g_cache_ssh", (home / ".ssh").string()}};
+    auto events = run({"--apply-plan", writeSelected(p).string()}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(home / ".ssh/id_ed25519"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0]["reason"], "not_in_preview");
+
+    // A record cut short reads as no record, never as a smaller scan.
+    const fs::path record = dir.path() / "state/tovra/runs" / good.run / "clean.rec";
+    std::string text = base::readFile(record);
+    text.erase(text.rfind('\n', text.size() - 2) + 1);
+    base::writeFile(record, text);
+    const auto before = snapshot(home);
+    run({"--apply-plan", writeSelected(good).string()}, status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(snapshot(home), before);
+}
+
+// A cache folder variable pointing at the home (or above it) must not make the user's own
+// folders look like caches.
+TEST_F(FakeHome, CacheFolderSetToTheHomeListsNothingOfIt) {
+    for (const fs::path& bad : {home, home.parent_path()}) {
+        ::setenv("XDG_CACHE_HOME", bad.c_str(), 1);
+        int status = -1;
+        auto events = dryRun(status);
+        ASSERT_EQ(status, 0);
+        for (const json& e : events) {
+            if (e["type"] == "item") {
+                EXPECT_NE(e["section"], "user_caches") << e.dump();
+            }
+        }
+    }
+}
+
+TEST_F(FakeHome, StopBetweenEntriesIsHonest) {
+    for (int i = 0; i < 50; ++i)
+        put(".cache/many/f" + std::to_string(i), "data");
+    int status = -1;
+    dryRun(status);
+    Plan p = readPlan();
+    p.selected = {{"user_caches", "g_cache_many", ""}};
+    const fs::path selected = writeSelected(p);
+    interruptAfter = 20;
+    auto events = run({"--apply-plan", selected.string()}, status);
+    EXPECT_EQ(status, 130);
+    const json& summary = events.back();
+    ASSERT_EQ(summary["type"], "summary");
+    EXPECT_TRUE(summary["partial"].get<bool>());
+    EXPECT_TRUE(summary["cancelled"].get<bool>());
+    int left = 0;
+    for (auto& e : fs::directory_iterator(home / ".cache/many"))
+        left += e.is_regular_file();
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(summary["items"], 50 - left);
+}
+
+TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "var/cache/apt/archives");
+    fs::create_directories(root / "var/crash");
+    base::writeFile(root / "var/cache/apt/archives/tool_1.0_amd64.deb", std::string(3000, 'd'));
+    base::writeFile(root / "var/cache/apt/archives/lock", "");
+    base::writeFile(root / "var/crash/_usr_bin_x.1000.crash", std::string(500, 'c'));
+    int status = -1;
+    auto events = dryRun(status, /*requestAdmin=*/true);
+    for (const json& e : events)
+        EXPECT_NE(e.value("id", ""), "system");  // rights refused: no system section
+    admin.granted = true;
+    events = dryRun(status, true);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(events[1]["admin"], "cached");
+    bool sawSystem = false;
+    for (const json& e : events)
+        sawSystem |= e["type"] == "section" && e["id"] == "system" && e["needsAdmin"] == true;
+    EXPECT_TRUE(sawSystem);
+
+    // An apply of system groups runs the fixed commands only when rights were asked for.
+    Plan p = readPlan();
+    p.selected.clear();
+    for (const SystemLocation& s : systemCatalogue())
+        p.selected.push_back({"system", s.group, ""});
+    const fs::path selected = writeSelected(p);
+    events = run({"--apply-plan", selected.string()}, status, /*requestAdmin=*/false);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(admin.ran.empty());
+    for (const json& e : events) {
+        if (e["type"] == "skipped" && e["reason"] != "not_in_preview") {
+            EXPECT_EQ(e["reason"], "no_permission");
+        }
+    }
+    events = run({"--apply-plan", selected.string()}, status, true);
+    EXPECT_EQ(status, 0);
+    // Only the groups the scan found, each by its fixed command.
+    EXPECT_EQ(admin.ran, (std::vector<std::vector<std::string>>{systemCatalogue()[0].command,
+                                                                systemCatalogue()[2].command}));
+    EXPECT_EQ(systemCatalogue()[0].command,
+              (std::vector<std::string>{"/usr/bin/apt-get", "clean"}));
+}
+
+TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
+    const fs::path vol = dir.path() / "media/USB";
+    const std::string trash = ".Trash-" + std::to_string(::getuid());
+    for (const char* f :
+         {"song.mp3", "._song.mp3", "photos/.DS_Store", "photos/Thumbs.db", "photos/a.jpg"})
+        put("../media/USB/" + std::string(f), "v");
+    put("../media/USB/" + trash + "/files/old", "old");
+    put("../media/USB/" + trash + "/info/old.trashinfo", "info");
+    int status = -1;
+    auto args = [&](const fs::path& v) {
+        return std::vector<std::string>{"--dry-run", "--plan-out", plan().string(), "--external",
+                                        v.string()};
+    };
+    run(args(home), status);
+    EXPECT_EQ(status, 2);  // a folder that is no removable volume
+
+    // By default the protect list keeps other systems' metadata.
+    volumeParents = {(dir.path() / "media").string()};
+    auto events = run(args(vol), status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> groups;
+    for (const json& e : events)
+        if (e["type"] == "item" && !e["provisional"].get<bool>())
+            groups.push_back(e["id"]);
+    EXPECT_EQ(groups, (std::vector<std::string>{"trash_external"}));
+
+    put(".local/share/tovra/protect/clean.list", "~/.ssh\n");
+    events = run(args(vol), status);
+    std::map<std::string, int> counts;
+    for (const json& e : events)
+        if (e["type"] == "item" && !e["provisional"].get<bool>())
+            counts[e["id"]] = e["count"];
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"trash_external", 2}, {"foreign_metadata", 3}}));
+
+    const auto before = snapshot(vol);
+    run({"--apply-plan", plan().string()}, status);
+    EXPECT_EQ(status, 0);
+    std::set<std::string> gone;
+    for (const auto& [path, _] : before)
+        if (!snapshot(vol).count(path))
+            gone.insert(path);
+    EXPECT_EQ(gone, (std::set<std::string>{"._song.mp3", "photos/.DS_Store", "photos/Thumbs.db",
+                                           trash + "/files/old", trash + "/info/old.trashinfo"}));
+}
+
+// The real process, stopped with SIGINT while it removes: 130 and a summary that counts only
+// what is gone.
+TEST(CleanProcess, SigintMidApply) {
+    base::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    for (int i = 0; i < 3000; ++i) {
+        fs::create_directories(home / ".cache/big");
+        base::writeFile(home / ".cache/big" / ("f" + std::to_string(i)), "x");
+    }
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home.string(),
+                                          "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                                          "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(),
+                                          "TOVRA_ENGINE_VERSION=0.1.0"};
+    base::RunOptions o;
+    o.spawn.argv = {"/bin/bash",
+                    TOVRA_ENGINE_SCRIPT,
+                    "clean",
+                    "--events",
+                    "--dry-run",
+                    "--plan-out",
+                    (dir.path() / "plan.json").string()};
+    o.spawn.environment = env;
+    o.timeLimit = std::chrono::seconds(60);
+    auto dry = base::runProcess(o);
+    ASSERT_TRUE(dry.hasValue());
+    ASSERT_EQ(dry.value().status.code, 0) << dry.value().err;
+
+    base::SpawnOptions s;
+    s.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "clean",
+              "--events",  "--apply-plan",      (dir.path() / "plan.json").string()};
+    s.environment = env;
+    auto child = base::Child::spawn(s);
+    ASSERT_TRUE(child.hasValue());
+    std::string out;
+    bool signalled = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(child.value().stdoutFd(), buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+        // The pipe fills long before 3,000 removals, so the engine is mid-apply here.
+        if (!signalled && out.find("\"type\":\"removed\"") != std::string::npos) {
+            child.value().signal(SIGINT);
+            signalled = true;
+        }
+    }
+    auto status = child.value().wait();
+    ASSERT_TRUE(status.hasValue());
+    EXPECT_EQ(status.value().code, 130);
+    std::int64_t removed = 0;
+    json summary;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        json e = json::parse(out.substr(start, nl - start));
+        removed += e["type"] == "removed";
+        if (e["type"] == "summary")
+            summary = e;
+    }
+    int left = 0;
+    for (auto& e : fs::directory_iterator(home / ".cache/big"))
+        left += e.is_regular_file();
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(removed, 3000 - left);
+    EXPECT_EQ(summary["items"], 3000 - left);
+    EXPECT_TRUE(summary["cancelled"].get<bool>());
+}
+
+}  // namespace
+}  // namespace tovra::engine
