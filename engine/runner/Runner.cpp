@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 
 #include "base/Fd.h"
 #include "base/RunId.h"
@@ -110,28 +112,23 @@ class LineRelay {
         buffer_.clear();
     }
     bool sawSummary() const { return sawSummary_; }
+    // The summary is held back until the tool has ended: only then is it known whether the
+    // run was stopped, and a stopped run's summary must say so whatever the tool managed to write.
+    std::optional<std::string> takeSummary() { return std::exchange(summary_, std::nullopt); }
 
   private:
     void forward(std::string_view line) {
         if (line.find("\"type\":\"summary\"") != std::string_view::npos) {
             sawSummary_ = true;
-            // A run the user stopped is partial and cancelled, whatever the tool managed to say.
-            if (gInterrupted) {
-                try {
-                    auto summary = nlohmann::ordered_json::parse(line);
-                    summary["partial"] = true;
-                    summary["cancelled"] = true;
-                    (void)base::writeAllNoSigpipe(out_, summary.dump() + "\n");
-                    return;
-                } catch (const std::exception&) {
-                }
-            }
+            summary_ = std::string(line);
+            return;
         }
         (void)base::writeAllNoSigpipe(out_, line);
     }
     int out_;
     std::string buffer_;
     bool sawSummary_ = false;
+    std::optional<std::string> summary_;
 };
 
 struct ChildResult {
@@ -191,6 +188,18 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     r.status = WIFEXITED(status)                                   ? WEXITSTATUS(status)
                : WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? exit_status::interrupted
                                                                    : exit_status::failure;
+    if (auto summary = relay.takeSummary()) {
+        if (r.status == exit_status::interrupted) {
+            try {
+                auto doc = nlohmann::ordered_json::parse(*summary);
+                doc["partial"] = true;
+                doc["cancelled"] = true;
+                *summary = doc.dump() + "\n";
+            } catch (const std::exception&) {
+            }
+        }
+        (void)base::writeAllNoSigpipe(STDOUT_FILENO, *summary);
+    }
     return r;
 }
 
@@ -221,7 +230,8 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
         env.push_back("TOVRA_EV_STARTED=1");
     }
     ChildResult r = runRelayed(*path, std::move(toolArgs), env);
-    if (gInterrupted) {
+    // A tool that finished before the stop reached it ends as it ended.
+    if (gInterrupted && r.status == exit_status::interrupted) {
         // An honest end even when the tool died before it could say so.
         if (inv.events && !r.sawSummary && inv.command != "battery") {
             Fields summary = Fields::object();
