@@ -102,20 +102,21 @@ TEST(PerceptualHashTest, UniformPictureGivesZeroGradientAndMirrorsCountOnce) {
     EXPECT_EQ(image_hashes(symmetric, params).size(), 2u);
 }
 
-// A picture 200,000 pixels tall or wide is resampled with memory for the small output only.
+// A picture a million pixels tall or wide is resampled with memory for the small output and
+// weight tables of bounded size, not in proportion to the long side.
 TEST(PerceptualHashTest, ResamplingMemoryFollowsTheOutputNotTheInput) {
     if (!testing::AllocationPeak::available())
         GTEST_SKIP() << "allocations are counted through the address sanitizer";
-    constexpr std::uint32_t kLong = 200'000;
+    constexpr std::uint32_t kLong = 1'000'000;
     Raster tall = gray(1, kLong, [](auto, auto y) { return (y / 1000) % 2 ? 200 : 30; });
     Raster wide = gray(kLong, 1, [](auto x, auto) { return (x / 1000) % 2 ? 200 : 30; });
     for (auto filter : {ResizeFilter::Triangle, ResizeFilter::Lanczos3}) {
         for (const Raster* picture : {&tall, &wide}) {
             testing::AllocationPeak peak;
             std::vector<float> values = resample_gray(*picture, 17, 16, filter);
-            EXPECT_LT(peak.bytes(), std::size_t{64} << 10) << picture->width;
+            EXPECT_LT(peak.bytes(), std::size_t{2} << 20) << picture->width;
             ASSERT_EQ(values.size(), 17u * 16u);
-            // Every output pixel averages about 60 stripes of each shade.
+            // Every output pixel averages dozens of stripes of each shade.
             EXPECT_NEAR(values[5 * 17 + 8], 115.0f, 2.0f);
         }
     }

@@ -132,6 +132,12 @@ std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
+// Pictures taller than this many rows are first averaged in bands of whole rows down to at most
+// this many: every source row costs the same work whatever its width, and a picture of millions
+// of rows one pixel wide would take many seconds. No photograph is this tall, so hashes of real
+// pictures are unchanged.
+constexpr std::uint32_t kMaxRows = 65536;
+
 }  // namespace
 
 // Separable resampling in one pass over the source rows: each row is filtered horizontally into
@@ -139,12 +145,26 @@ std::uint8_t to_byte(float v) {
 // output and a row of it, whatever the source's height or width.
 std::vector<float> resample_gray(const Raster& gray, std::uint32_t width, std::uint32_t height,
                                  ResizeFilter filter) {
+    const std::uint32_t band = (gray.height + kMaxRows - 1) / kMaxRows;  // 1 for photographs
+    const std::uint32_t rows = (gray.height + band - 1) / band;
     Taps h(gray.width, width, filter);
-    Taps v(gray.height, height, filter);
+    Taps v(rows, height, filter);
     std::vector<float> row(width);
+    std::vector<float> mean(band > 1 ? gray.width : 0);
     std::vector<float> out(static_cast<std::size_t>(width) * height, 0.0f);
+    auto filter_row = [&](const auto* src) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto* s = src + h.start(x);
+            std::uint32_t n = h.count(x);
+            float acc = 0.0f;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                acc += h.weight(x, i) * s[i];
+            }
+            row[x] = acc;
+        }
+    };
     std::uint32_t first_open = 0;  // output rows before it read no further source row
-    for (std::uint32_t y = 0; y < gray.height; ++y) {
+    for (std::uint32_t y = 0; y < rows; ++y) {
         while (first_open < height && v.start(first_open) + v.count(first_open) <= y) {
             ++first_open;
         }
@@ -154,15 +174,22 @@ std::vector<float> resample_gray(const Raster& gray, std::uint32_t width, std::u
         if (v.start(first_open) > y) {
             continue;  // no output row reads this source row
         }
-        const std::uint8_t* src = gray.data.data() + static_cast<std::size_t>(y) * gray.width;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint8_t* s = src + h.start(x);
-            std::uint32_t n = h.count(x);
-            float acc = 0.0f;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                acc += h.weight(x, i) * s[i];
+        const std::uint8_t* src =
+            gray.data.data() + static_cast<std::size_t>(y) * band * gray.width;
+        if (band == 1) {
+            filter_row(src);
+        } else {
+            std::uint32_t count = std::min(band, gray.height - y * band);
+            std::fill(mean.begin(), mean.end(), 0.0f);
+            for (std::uint32_t k = 0; k < count; ++k, src += gray.width) {
+                for (std::uint32_t x = 0; x < gray.width; ++x) {
+                    mean[x] += src[x];
+                }
             }
-            row[x] = acc;
+            for (float& m : mean) {
+                m /= static_cast<float>(count);
+            }
+            filter_row(mean.data());
         }
         for (std::uint32_t j = first_open; j < height && v.start(j) <= y; ++j) {
             if (y >= v.start(j) + v.count(j)) {
