@@ -55,11 +55,14 @@ void IconOrbit::paintFrame(QPainter& painter, const QSizeF& size, const Frame& f
     painter.save();
     painter.translate((size.width() - side) / 2, (size.height() - side) / 2);
     const QPointF c(side / 2, side / 2);
-    for (double d : {side, side - 180 * scale}) {
-        QPainterPath guide;
-        guide.addEllipse(c, d / 2, d / 2);
-        artStroke(painter, guide, artColor(AppPalette::textPrimary, dark, 0.07), 1);
-    }
+    guides_.draw(painter, QRectF(-1, -1, side + 2, side + 2), qHashMulti(0, side, dark),
+                 [&](QPainter& p) {
+                     for (double d : {side, side - 180 * scale}) {
+                         QPainterPath guide;
+                         guide.addEllipse(c, d / 2, d / 2);
+                         artStroke(p, guide, artColor(AppPalette::textPrimary, dark, 0.07), 1);
+                     }
+                 });
     const double pop = ArtCurve::softEaseOut()(sinceChange() / kPopSeconds);
     for (const Placed& p : f.icons) {
         const double grow = p.index >= shownBefore_ ? pop : 1.0;
@@ -77,7 +80,10 @@ void IconOrbit::paintFrame(QPainter& painter, const QSizeF& size, const Frame& f
     }
     painter.restore();
     const QRectF box = disc(size);
-    artGlassDisc(painter, box, 60 * scale, 0.28, 0.04, opaqueGlass, dark);
+    disc_.draw(painter, box.adjusted(-1, -1, 1, 1),
+               qHashMulti(0, box.x(), box.y(), box.width(), dark, opaqueGlass), [&](QPainter& p) {
+                   artGlassDisc(p, box, 60 * scale, 0.28, 0.04, opaqueGlass, dark);
+               });
 }
 
 IconOrbit::IconOrbit(std::vector<QImage> icons, bool live, QWidget* parent)

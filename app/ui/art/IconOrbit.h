@@ -3,6 +3,7 @@
 #include <QImage>
 #include <vector>
 
+#include "app/ui/art/ArtLayer.h"
 #include "app/ui/art/ArtView.h"
 
 namespace tovra::ui {
@@ -42,6 +43,8 @@ class IconOrbit : public ArtView {
   private:
     std::vector<QImage> icons_;
     int shownBefore_ = 0;  // icons already in place when the count last grew
+    mutable ArtLayer guides_;
+    mutable ArtLayer disc_;
 };
 
 }  // namespace tovra::ui

@@ -36,7 +36,8 @@ double LiquidSphere::phaseAt(bool live, double t) {
 }
 
 void LiquidSphere::paint(QPainter& painter, const QSizeF& size, double level, const ColorPair& tint,
-                         double phase, bool dark, bool opaqueGlass, Layers& layers) {
+                         double phase, bool dark, bool opaqueGlass, Layers& layers,
+                         double liquidOpacity) {
     const double s = std::min(size.width(), size.height());
     if (s <= 0) {
         return;
@@ -60,11 +61,14 @@ void LiquidSphere::paint(QPainter& painter, const QSizeF& size, double level, co
         depth.setColorAt(1, artColor(AppPalette::textPrimary, dark, 0.02));
         p.fillPath(circle, depth);
     });
-    if (level > 0) {
+    if (level > 0 && liquidOpacity > 0) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * liquidOpacity);
         QLinearGradient liquid(ball.topLeft(), ball.bottomLeft());
         liquid.setColorAt(0, artColor(tint, dark, 0.7));
         liquid.setColorAt(1, artColor(tint, dark, 0.92));
         painter.fillPath(liquidWave(ball, level, phase).intersected(circle), liquid);
+        painter.restore();
     }
     layers.over.draw(painter, ball.adjusted(-1, -1, 1, 1), key, [&](QPainter& p) {
         p.save();
@@ -92,9 +96,20 @@ void LiquidSphere::setLevel(double level) {
     }
 }
 
+double LiquidSphere::liquidOpacity() const {
+    const double k = kEaseInOut(sinceChange() / kLevelSeconds);
+    if (level_.from <= 0 && level_.to > 0) {
+        return k;
+    }
+    if (level_.from > 0 && level_.to <= 0) {
+        return 1 - k;
+    }
+    return level_.to > 0 ? 1.0 : 0.0;
+}
+
 void LiquidSphere::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
     paint(painter, size, shownLevel(), tint_, phaseAt(isLive(), t), dark,
-          glassForm(this) == GlassForm::opaque, layers_);
+          glassForm(this) == GlassForm::opaque, layers_, liquidOpacity());
 }
 
 }  // namespace tovra::ui

@@ -23,13 +23,16 @@ class LiquidSphere : public ArtView {
         ArtLayer under;  // halos, shadow, glass, depth glow
         ArtLayer over;   // glint and rim
     };
+    // `liquid` is the liquid layer's opacity: it fades in when the level first rises above 0
+    // and out when it returns to 0.
     static void paint(QPainter& painter, const QSizeF& size, double level, const ColorPair& tint,
-                      double phase, bool dark, bool opaqueGlass, Layers& layers);
+                      double phase, bool dark, bool opaqueGlass, Layers& layers, double liquid = 1);
 
     LiquidSphere(double level, ColorPair tint, bool live, QWidget* parent = nullptr);
     // Level changes ease in and out over 0.8 s.
     void setLevel(double level);
     double shownLevel() const;
+    double liquidOpacity() const;
     QSize sizeHint() const override { return {300, 300}; }
     void paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const override;
 

@@ -312,9 +312,15 @@ TEST(LiquidSphere, ALevelChangeEasesOverPointEightSeconds) {
     host.show();
     sphere->setLevel(0.6);
     EXPECT_NEAR(sphere->shownLevel(), 0.2, 0.05);
+    EXPECT_DOUBLE_EQ(sphere->liquidOpacity(), 1);
     AppEnvironment::setStaticRendering(&host, true);
     sphere->setLevel(0.3);
     EXPECT_DOUBLE_EQ(sphere->shownLevel(), 0.3);  // static rendering: at once
+    AppEnvironment::setStaticRendering(&host, std::nullopt);
+    sphere->setLevel(0);
+    EXPECT_NEAR(sphere->liquidOpacity(), 1, 0.05);  // fading out with the falling level
+    LiquidSphere empty(0, AppPalette::accentInfo, false);
+    EXPECT_DOUBLE_EQ(empty.liquidOpacity(), 0);
 }
 
 TEST(FrostPane, GlowsClearingAndSweep) {
