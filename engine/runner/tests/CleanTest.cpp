@@ -17,6 +17,7 @@
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/CleanCatalogue.h"
+#include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
 
 namespace tovra::engine {
@@ -514,6 +515,37 @@ TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
             gone.insert(path);
     EXPECT_EQ(gone, (std::set<std::string>{"._song.mp3", "photos/.DS_Store", "photos/Thumbs.db",
                                            trash + "/files/old", trash + "/info/old.trashinfo"}));
+}
+
+TEST(CleanLog, SizesAndEscapes) {
+    const std::pair<std::int64_t, const char*> sizes[] = {{-5, "0B"},
+                                                          {999, "999B"},
+                                                          {1500, "2KB"},
+                                                          {999499, "999KB"},
+                                                          {999500, "1.0MB"},
+                                                          {1234567, "1.2MB"},
+                                                          {999949999, "999.9MB"},
+                                                          {999950000, "1.00GB"},
+                                                          {1234567890, "1.23GB"}};
+    for (const auto& [size, text] : sizes)
+        EXPECT_EQ(logSizeText(size), text) << size;
+    EXPECT_EQ(escapeLogValue("a\tb\nc\x01\x7f/\xc3\xa9"), "a\\tb\\nc\\x01\\x7f/\xc3\xa9");
+}
+
+TEST_F(FakeHome, RecordsOlderThanAnHourAreDropped) {
+    int status = -1;
+    dryRun(status);
+    const fs::path runs = dir.path() / "state/tovra/runs";
+    const fs::path old = runs / "r_aaaa1";
+    ASSERT_TRUE(fs::exists(old / "clean.rec"));
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::minutes(61));
+    fs::create_directories(runs / "not-a-run");
+    fs::last_write_time(runs / "not-a-run",
+                        fs::file_time_type::clock::now() - std::chrono::hours(5));
+    dryRun(status);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(runs / "r_aaaa2/clean.rec"));
+    EXPECT_TRUE(fs::exists(runs / "not-a-run"));  // only what this command made
 }
 
 // The real process, stopped with SIGINT while it removes: 130 and a summary that counts only
