@@ -104,11 +104,16 @@ std::string encodeRecord(const Record& r) {
                (g.selectedByDefault ? "1" : "0") + "\t" + esc(g.risk) + "\t" + esc(g.root) + "\n";
         for (const Top& t : g.tops)
             out += "T\t" + esc(t.base) + "\t" + esc(t.path) + "\t" + std::to_string(t.mtime) + "\n";
-        for (const Entry& e : g.entries)
-            out += std::string("E\t") + e.type + "\t" + std::to_string(e.dev) + "\t" +
-                   std::to_string(e.ino) + "\t" + std::to_string(e.size) + "\t" +
-                   std::to_string(e.mtimeNs) + "\t" + std::to_string(e.bytes) + "\t" +
-                   std::to_string(e.top) + "\t" + esc(e.path) + "\n";
+        for (const Entry& e : g.entries) {
+            out += "E\t";
+            out += e.type;
+            for (std::uint64_t n : {e.dev, e.ino})
+                out.append("\t").append(std::to_string(n));
+            for (std::int64_t n : {e.size, e.mtimeNs, e.bytes})
+                out.append("\t").append(std::to_string(n));
+            out.append("\t").append(std::to_string(e.top)).append("\t");
+            out.append(esc(e.path)).append("\n");
+        }
     }
     // A record cut short (a crash while writing it) must not read as a smaller scan.
     return out + "Z\t" + std::to_string(r.groups.size()) + "\n";
