@@ -407,9 +407,11 @@ class Walker {
         e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
         e.top = top;
         g_.bytes += e.bytes;
-        g_.files += e.type != 'd';
+        const bool file = e.type != 'd';
+        g_.files += file;
         g_.entries.push_back(std::move(e));
-        if (g_.files % 5000 == 0 && e.type != 'd')
+        // Running sizes while a large group is measured.
+        if (file && g_.files % 5000 == 0)
             out_.emit("item", groupItem(g_, true));
     }
     void visit(int parentFd, const std::string& path, const std::string& name,
@@ -1121,14 +1123,9 @@ class Apply {
                 continue;
             }
             topRemoved[e.top] = true;
-            if (type != 'd') {
-                ++items;
-                bytes += e.bytes;
-                topBytes[e.top] += e.bytes;
-            } else {
-                bytes += e.bytes;
-                topBytes[e.top] += e.bytes;
-            }
+            items += type != 'd';
+            bytes += e.bytes;
+            topBytes[e.top] += e.bytes;
         }
         finishTop(lastTop);
     }
