@@ -517,6 +517,43 @@ TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
                                            trash + "/files/old", trash + "/info/old.trashinfo"}));
 }
 
+// The real sudo backend against a stand-in sudo that logs its arguments: "-n" (never a prompt)
+// unless an askpass helper is there, and the command after "--" exactly as given.
+TEST(CleanSudo, FixedArgvAndNoPromptWithoutAskpass) {
+    base::TempDir dir;
+    const fs::path log = dir.path() / "argv.log";
+    const fs::path sudo = dir.path() / "sudo";
+    base::writeFile(sudo, "#!/bin/sh\necho \"$*\" >> '" + log.string() +
+                              "'\n[ \"$1\" = -n ] && [ \"$*\" != \"-n -- /bin/true\" ] && exit 0\n"
+                              "[ \"$1\" = -n ] && exit 1\nexit 0\n");
+    const fs::path askpass = dir.path() / "askpass";
+    base::writeFile(askpass, "#!/bin/sh\necho secret\n");
+    fs::permissions(sudo, fs::perms::owner_all);
+    fs::permissions(askpass, fs::perms::owner_all);
+    const char* old = std::getenv("SUDO_ASKPASS");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+
+    auto admin = sudoAdminCommands(sudo.string());
+    std::string error;
+    ::setenv("SUDO_ASKPASS", "", 1);
+    EXPECT_FALSE(admin->cached());
+    EXPECT_FALSE(admin->obtain());  // nobody to ask
+    EXPECT_TRUE(admin->run({"/usr/bin/apt-get", "clean"}, error));
+    ::setenv("SUDO_ASKPASS", askpass.c_str(), 1);
+    EXPECT_TRUE(admin->obtain());
+    EXPECT_TRUE(admin->run({"/usr/bin/journalctl", "--vacuum-time=7d"}, error));
+    saved ? ::setenv("SUDO_ASKPASS", saved->c_str(), 1) : ::unsetenv("SUDO_ASKPASS");
+
+    EXPECT_EQ(base::readFile(log),
+              "-n -- /bin/true\n"
+              "-n -- /bin/true\n"
+              "-n -- /usr/bin/apt-get clean\n"
+              "-n -- /bin/true\n"
+              "-A -p Tovra needs your password to clean system files -v\n"
+              "-A -p Tovra needs your password to clean system files -- /usr/bin/journalctl "
+              "--vacuum-time=7d\n");
+}
+
 TEST(CleanLog, SizesAndEscapes) {
     const std::pair<std::int64_t, const char*> sizes[] = {{-5, "0B"},
                                                           {999, "999B"},
