@@ -26,6 +26,7 @@
 #include "engine/common/ExitStatus.h"
 #include "engine/common/IsoTime.h"
 #include "engine/runner/CleanCatalogue.h"
+#include "engine/runner/CleanRecord.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
 #include "platform/Paths.h"
@@ -34,170 +35,9 @@ namespace tovra::engine {
 namespace fs = std::filesystem;
 namespace {
 
-// One recorded file, link or folder; folders come after their contents.
-struct Entry {
-    std::string path;
-    char type = 'f';  // f, l, d
-    std::uint64_t dev = 0, ino = 0;
-    std::int64_t size = 0, mtimeNs = 0, bytes = 0;
-    std::size_t top = 0;
-};
-
-// What the user sees inside a group and may exclude: a path, and the trusted folder it is
-// reached from (opened following links; everything below it never is).
-struct Top {
-    std::string base, path;
-    std::int64_t mtime = 0;
-};
-
-struct Group {
-    std::string section, id, label, risk = "safe";
-    std::string root;  // the one folder or file the group stands for, when there is one
-    bool selectedByDefault = true;
-    std::vector<Top> tops;
-    std::vector<Entry> entries;
-    std::int64_t bytes = 0;
-    std::int64_t files = 0;
-};
-
-struct Record {
-    std::vector<Group> groups;
-};
-
-// ---- record file: one line per group, top and entry; fields tab-separated and escaped ----
-
-std::string esc(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::vector<std::string> splitFields(std::string_view line) {
-    std::vector<std::string> fields(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == '\t') {
-            fields.emplace_back();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            char n = line[++i];
-            fields.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n;
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-std::string encodeRecord(const Record& r) {
-    std::string out;
-    for (const Group& g : r.groups) {
-        out += "G\t" + esc(g.section) + "\t" + esc(g.id) + "\t" + esc(g.label) + "\t" +
-               (g.selectedByDefault ? "1" : "0") + "\t" + esc(g.risk) + "\t" + esc(g.root) + "\n";
-        for (const Top& t : g.tops)
-            out += "T\t" + esc(t.base) + "\t" + esc(t.path) + "\t" + std::to_string(t.mtime) + "\n";
-        for (const Entry& e : g.entries)
-            out += std::string("E\t") + e.type + "\t" + std::to_string(e.dev) + "\t" +
-                   std::to_string(e.ino) + "\t" + std::to_string(e.size) + "\t" +
-                   std::to_string(e.mtimeNs) + "\t" + std::to_string(e.bytes) + "\t" +
-                   std::to_string(e.top) + "\t" + esc(e.path) + "\n";
-    }
-    // A record cut short (a crash while writing it) must not read as a smaller scan.
-    return out + "Z\t" + std::to_string(r.groups.size()) + "\n";
-}
-
-std::optional<Record> decodeRecord(std::string_view text) {
-    Record r;
-    bool complete = false;
-    try {
-        std::size_t start = 0;
-        while (start < text.size() && !complete) {
-            std::size_t nl = text.find('\n', start);
-            if (nl == std::string_view::npos)
-                return std::nullopt;
-            auto f = splitFields(text.substr(start, nl - start));
-            start = nl + 1;
-            if (f[0] == "G" && f.size() == 7) {
-                Group g;
-                g.section = f[1], g.id = f[2], g.label = f[3];
-                g.selectedByDefault = f[4] == "1";
-                g.risk = f[5];
-                g.root = f[6];
-                r.groups.push_back(std::move(g));
-            } else if (f[0] == "T" && f.size() == 4 && !r.groups.empty()) {
-                r.groups.back().tops.push_back({f[1], f[2], std::stoll(f[3])});
-            } else if (f[0] == "E" && f.size() == 9 && !r.groups.empty()) {
-                Entry e;
-                e.type = f[1].empty() ? '?' : f[1][0];
-                e.dev = std::stoull(f[2]), e.ino = std::stoull(f[3]);
-                e.size = std::stoll(f[4]), e.mtimeNs = std::stoll(f[5]), e.bytes = std::stoll(f[6]);
-                e.top = std::stoull(f[7]);
-                e.path = f[8];
-                Group& g = r.groups.back();
-                if (e.top >= g.tops.size())
-                    return std::nullopt;
-                g.bytes += e.bytes;
-                g.files += e.type != 'd';
-                g.entries.push_back(std::move(e));
-            } else if (f[0] == "Z" && f.size() == 2 && start == text.size()) {
-                complete = std::stoull(f[1]) == r.groups.size();
-            } else {
-                return std::nullopt;
-            }
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!complete)
-        return std::nullopt;
-    return r;
-}
-
-// Beside the target and renamed over it, without the flush to disk an atomic write of lasting
-// data gets: a record lives an hour, a lost one only means scanning again, and the end line
-// tells a cut one.
-base::Expected<void, base::FileError> writeRecord(const fs::path& file, const std::string& text) {
-    const fs::path temp = file.string() + ".part";
-    base::UniqueFd fd(
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid() || !base::writeAll(fd.get(), text) || !fd.close() ||
-        ::rename(temp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return base::unexpected(
-            base::FileError{file, std::error_code(err, std::generic_category())});
-    }
-    return {};
-}
-
-fs::path runsDir() {
-    return platform::stateHome() / "tovra" / "runs";
-}
-fs::path recordFile(const std::string& run) {
-    return runsDir() / run / "clean.rec";
-}
-
-// Records are only for applying soon after a scan.
-void dropOldRecords() {
-    std::error_code ec;
-    const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (fs::directory_iterator it(runsDir(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e2;
-        if (it->is_directory(e2) && !it->is_symlink(e2) &&
-            base::isValidRunId(it->path().filename().string()) &&
-            fs::last_write_time(it->path(), e2) < limit)
-            fs::remove_all(it->path(), e2);
-    }
-}
+using Entry = RecordEntry;
+using Top = RecordTop;
+using Group = RecordGroup;
 
 // ---- the protect list ----
 
@@ -403,9 +243,11 @@ class Walker {
         e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
         e.top = top;
         g_.bytes += e.bytes;
-        g_.files += e.type != 'd';
+        const bool file = e.type != 'd';
+        g_.files += file;
         g_.entries.push_back(std::move(e));
-        if (g_.files % 5000 == 0 && e.type != 'd')
+        // Running sizes while a large group is measured.
+        if (file && g_.files % 5000 == 0)
             out_.emit("item", groupItem(g_, true));
     }
     void visit(int parentFd, const std::string& path, const std::string& name,
@@ -871,8 +713,7 @@ int dryRun(const Args& a, const CleanContext& ctx) {
     std::erase_if(groups, [](const Group& g) { return g.entries.empty(); });
 
     Record record{std::move(groups)};
-    auto dir = base::ensurePrivateDirectory(runsDir() / ctx.run);
-    auto saved = dir ? writeRecord(recordFile(ctx.run), encodeRecord(record)) : dir;
+    auto saved = saveRecord(ctx.run, record);
     if (!saved) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: cannot record the scan: " + saved.error().message() + "\n");
@@ -908,15 +749,6 @@ int dryRun(const Args& a, const CleanContext& ctx) {
         summary["planFile"] = a.planOut;
     out.emit("summary", summary);
     return stopped ? exit_status::interrupted : exit_status::ok;
-}
-
-std::optional<Record> loadRecord(const std::string& run) {
-    if (!base::isValidRunId(run))
-        return std::nullopt;
-    auto text = base::readRegularFile(recordFile(run), std::size_t(1) << 31);
-    if (!text)
-        return std::nullopt;
-    return decodeRecord(text.value());
 }
 
 int detail(const Args& a, const CleanContext& ctx) {
@@ -1117,14 +949,9 @@ class Apply {
                 continue;
             }
             topRemoved[e.top] = true;
-            if (type != 'd') {
-                ++items;
-                bytes += e.bytes;
-                topBytes[e.top] += e.bytes;
-            } else {
-                bytes += e.bytes;
-                topBytes[e.top] += e.bytes;
-            }
+            items += type != 'd';
+            bytes += e.bytes;
+            topBytes[e.top] += e.bytes;
         }
         finishTop(lastTop);
     }

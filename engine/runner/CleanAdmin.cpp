@@ -12,12 +12,14 @@ namespace {
 
 class SudoAdminCommands : public AdminCommands {
   public:
-    bool cached() override { return sudo({"-n", "--", "/bin/true"}, nullptr); }
-    bool obtain() override { return cached() || (askpass() && sudo({"-v"}, nullptr)); }
+    explicit SudoAdminCommands(std::string sudo) : sudo_(std::move(sudo)) {}
+
+    bool cached() override { return sudo(false, {"--", "/bin/true"}, nullptr); }
+    bool obtain() override { return cached() || (askpass() && sudo(true, {"-v"}, nullptr)); }
     bool run(const std::vector<std::string>& argv, std::string& error) override {
         std::vector<std::string> words = {"--"};
         words.insert(words.end(), argv.begin(), argv.end());
-        return sudo(words, &error);
+        return sudo(askpass(), words, &error);
     }
 
   private:
@@ -25,12 +27,14 @@ class SudoAdminCommands : public AdminCommands {
         const char* a = std::getenv("SUDO_ASKPASS");
         return a && *a && ::access(a, X_OK) == 0;
     }
-    static bool sudo(const std::vector<std::string>& words, std::string* error) {
+    // `ask`: the password may be asked for through the askpass helper; otherwise only rights
+    // already granted count. sudo never gets a terminal or a shell.
+    bool sudo(bool ask, const std::vector<std::string>& words, std::string* error) const {
         base::RunOptions o;
-        o.spawn.argv = {"/usr/bin/sudo"};
-        if (askpass())
+        o.spawn.argv = {sudo_};
+        if (ask)
             o.spawn.argv.insert(o.spawn.argv.end(),
-                                {"-A", "-p", "Tovra wants to clean system files"});
+                                {"-A", "-p", "Tovra needs your password to clean system files"});
         else
             o.spawn.argv.push_back("-n");
         o.spawn.argv.insert(o.spawn.argv.end(), words.begin(), words.end());
@@ -43,22 +47,23 @@ class SudoAdminCommands : public AdminCommands {
             return false;
         }
         if (!r.value().status.success() && error) {
-            const std::string& err = r.value().err;
-            auto end = err.find_last_not_of("\n");
-            auto start = end == std::string::npos ? std::string::npos : err.rfind('\n', end);
-            *error = end == std::string::npos
-                         ? "failed"
-                         : err.substr(start == std::string::npos ? 0 : start + 1,
-                                      end - (start == std::string::npos ? 0 : start + 1) + 1);
+            // The last line sudo or the command wrote says why.
+            std::string err = r.value().err;
+            while (!err.empty() && err.back() == '\n')
+                err.pop_back();
+            const auto nl = err.rfind('\n');
+            *error = err.empty() ? "failed" : err.substr(nl == std::string::npos ? 0 : nl + 1);
         }
         return r.value().status.success();
     }
+
+    std::string sudo_;
 };
 
 }  // namespace
 
-std::unique_ptr<AdminCommands> sudoAdminCommands() {
-    return std::make_unique<SudoAdminCommands>();
+std::unique_ptr<AdminCommands> sudoAdminCommands(std::string sudoPath) {
+    return std::make_unique<SudoAdminCommands>(std::move(sudoPath));
 }
 
 }  // namespace tovra::engine

@@ -20,7 +20,8 @@ class AdminCommands {
     virtual bool run(const std::vector<std::string>& argv, std::string& error) = 0;
 };
 
-// sudo -A with a non-empty executable SUDO_ASKPASS, else sudo -n (cached rights only).
-std::unique_ptr<AdminCommands> sudoAdminCommands();
+// sudo -A with a non-empty executable SUDO_ASKPASS, else sudo -n (cached rights only); the
+// check for cached rights never asks.
+std::unique_ptr<AdminCommands> sudoAdminCommands(std::string sudoPath = "/usr/bin/sudo");
 
 }  // namespace tovra::engine

@@ -17,6 +17,7 @@
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/CleanCatalogue.h"
+#include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
 
 namespace tovra::engine {
@@ -514,6 +515,74 @@ TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
             gone.insert(path);
     EXPECT_EQ(gone, (std::set<std::string>{"._song.mp3", "photos/.DS_Store", "photos/Thumbs.db",
                                            trash + "/files/old", trash + "/info/old.trashinfo"}));
+}
+
+// The real sudo backend against a stand-in sudo that logs its arguments: "-n" (never a prompt)
+// unless an askpass helper is there, and the command after "--" exactly as given.
+TEST(CleanSudo, FixedArgvAndNoPromptWithoutAskpass) {
+    base::TempDir dir;
+    const fs::path log = dir.path() / "argv.log";
+    const fs::path sudo = dir.path() / "sudo";
+    base::writeFile(sudo, "#!/bin/sh\necho \"$*\" >> '" + log.string() +
+                              "'\n[ \"$1\" = -n ] && [ \"$*\" != \"-n -- /bin/true\" ] && exit 0\n"
+                              "[ \"$1\" = -n ] && exit 1\nexit 0\n");
+    const fs::path askpass = dir.path() / "askpass";
+    base::writeFile(askpass, "#!/bin/sh\necho secret\n");
+    fs::permissions(sudo, fs::perms::owner_all);
+    fs::permissions(askpass, fs::perms::owner_all);
+    const char* old = std::getenv("SUDO_ASKPASS");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+
+    auto admin = sudoAdminCommands(sudo.string());
+    std::string error;
+    ::setenv("SUDO_ASKPASS", "", 1);
+    EXPECT_FALSE(admin->cached());
+    EXPECT_FALSE(admin->obtain());  // nobody to ask
+    EXPECT_TRUE(admin->run({"/usr/bin/apt-get", "clean"}, error));
+    ::setenv("SUDO_ASKPASS", askpass.c_str(), 1);
+    EXPECT_TRUE(admin->obtain());
+    EXPECT_TRUE(admin->run({"/usr/bin/journalctl", "--vacuum-time=7d"}, error));
+    saved ? ::setenv("SUDO_ASKPASS", saved->c_str(), 1) : ::unsetenv("SUDO_ASKPASS");
+
+    EXPECT_EQ(base::readFile(log),
+              "-n -- /bin/true\n"
+              "-n -- /bin/true\n"
+              "-n -- /usr/bin/apt-get clean\n"
+              "-n -- /bin/true\n"
+              "-A -p Tovra needs your password to clean system files -v\n"
+              "-A -p Tovra needs your password to clean system files -- /usr/bin/journalctl "
+              "--vacuum-time=7d\n");
+}
+
+TEST(CleanLog, SizesAndEscapes) {
+    const std::pair<std::int64_t, const char*> sizes[] = {{-5, "0B"},
+                                                          {999, "999B"},
+                                                          {1500, "2KB"},
+                                                          {999499, "999KB"},
+                                                          {999500, "1.0MB"},
+                                                          {1234567, "1.2MB"},
+                                                          {999949999, "999.9MB"},
+                                                          {999950000, "1.00GB"},
+                                                          {1234567890, "1.23GB"}};
+    for (const auto& [size, text] : sizes)
+        EXPECT_EQ(logSizeText(size), text) << size;
+    EXPECT_EQ(escapeLogValue("a\tb\nc\x01\x7f/\xc3\xa9"), "a\\tb\\nc\\x01\\x7f/\xc3\xa9");
+}
+
+TEST_F(FakeHome, RecordsOlderThanAnHourAreDropped) {
+    int status = -1;
+    dryRun(status);
+    const fs::path runs = dir.path() / "state/tovra/runs";
+    const fs::path old = runs / "r_aaaa1";
+    ASSERT_TRUE(fs::exists(old / "clean.rec"));
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::minutes(61));
+    fs::create_directories(runs / "not-a-run");
+    fs::last_write_time(runs / "not-a-run",
+                        fs::file_time_type::clock::now() - std::chrono::hours(5));
+    dryRun(status);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(runs / "r_aaaa2/clean.rec"));
+    EXPECT_TRUE(fs::exists(runs / "not-a-run"));  // only what this command made
 }
 
 // The real process, stopped with SIGINT while it removes: 130 and a summary that counts only
