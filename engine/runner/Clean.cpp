@@ -21,7 +21,6 @@
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
-#include "base/RunId.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/common/IsoTime.h"
