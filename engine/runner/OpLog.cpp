@@ -75,7 +75,7 @@ OpLog::OpLog(std::string command, std::string run) : who_(command + " run=" + ru
     std::string dir = env("TOVRA_LOG_DIR");
     // The same folder the engine hands its tools.
     if (dir.empty())
-        dir = (platform::appSupportDir() / "logs").string();
+        dir = platform::userLogDir().string();
     if (env("TOVRA_NO_OPLOG") != "1")
         opLog_ = dir + "/operations.log";
     deleteLog_ = env("TOVRA_DELETE_LOG").empty() ? dir + "/deletions.log" : env("TOVRA_DELETE_LOG");

@@ -298,7 +298,7 @@ std::vector<std::string> toolEnvironment(const std::vector<std::string>& inherit
     env.push_back("TOVRA_ENGINE_VERSION=" + engineVersion());
     keep("TOVRA_CACHE_DIR", platform::appCacheDir());
     keep("TOVRA_CONFIG_DIR", platform::appSupportDir());
-    keep("TOVRA_LOG_DIR", platform::appSupportDir() / "logs");
+    keep("TOVRA_LOG_DIR", platform::userLogDir());
     if (relay)
         env.push_back("TOVRA_EVENTS_FD_READY=1");
     return env;
