@@ -7,25 +7,25 @@
 namespace tovra::base {
 
 class Clock {
-public:
+  public:
     using TimePoint = std::chrono::system_clock::time_point;
     virtual ~Clock() = default;
     virtual TimePoint now() const = 0;
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     TimePoint now() const override { return std::chrono::system_clock::now(); }
 };
 
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(TimePoint start = TimePoint{}) : now_(start) {}
     TimePoint now() const override { return now_; }
     void set(TimePoint t) { now_ = t; }
     void advance(std::chrono::system_clock::duration d) { now_ += d; }
 
-private:
+  private:
     TimePoint now_;
 };
 

@@ -21,7 +21,7 @@ Unexpected<std::decay_t<E>> unexpected(E&& e) {
 
 template <typename T, typename E>
 class [[nodiscard]] Expected {
-public:
+  public:
     Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     template <typename G>
     Expected(Unexpected<G> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}
@@ -54,13 +54,13 @@ public:
 
     friend bool operator==(const Expected&, const Expected&) = default;
 
-private:
+  private:
     std::variant<T, E> v_;
 };
 
 template <typename E>
 class [[nodiscard]] Expected<void, E> {
-public:
+  public:
     Expected() = default;
     template <typename G>
     Expected(Unexpected<G> e) : error_(E(std::move(e.error))), failed_(true) {}
@@ -74,7 +74,7 @@ public:
 
     friend bool operator==(const Expected&, const Expected&) = default;
 
-private:
+  private:
     E error_{};
     bool failed_ = false;
 };

@@ -43,7 +43,7 @@ struct ExitStatus {
 };
 
 class Child {
-public:
+  public:
     static Expected<Child, std::error_code> spawn(const SpawnOptions& options);
 
     Child(Child&& other) noexcept;
@@ -67,7 +67,7 @@ public:
     Expected<ExitStatus, std::error_code> wait();
     std::optional<ExitStatus> tryWait();
 
-private:
+  private:
     Child() = default;
     void closeAll();
 

@@ -42,7 +42,8 @@ void BM_EmitToDevNull(benchmark::State& state) {
     int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     EventWriter writer(fd, "r_0123456789ab");
     int i = 0;
-    for (auto _ : state) writer.emit("item", typicalItem(i++));
+    for (auto _ : state)
+        writer.emit("item", typicalItem(i++));
     state.SetItemsProcessed(state.iterations());
     ::close(fd);
 }

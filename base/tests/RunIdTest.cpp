@@ -6,7 +6,8 @@
 using namespace tovra::base;
 
 TEST(RunId, OnlyLowerCaseHexAfterThePrefixIsValid) {
-    for (const char* ok : {"r_00ff", "r_0", "r_0123456789abcdef"}) EXPECT_TRUE(isValidRunId(ok)) << ok;
+    for (const char* ok : {"r_00ff", "r_0", "r_0123456789abcdef"})
+        EXPECT_TRUE(isValidRunId(ok)) << ok;
     for (const char* bad : {"r_00FF", "r_", "x_12", "", "r_12/..", "r_1 ", "R_12", "r_g"}) {
         EXPECT_FALSE(isValidRunId(bad)) << bad;
     }

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/analyze/ScanRecords.h"
 #include <nlohmann/json.hpp>
+#include "engine/analyze/ScanRecords.h"
 
 #include "engine/common/EventWriter.h"
 

@@ -31,10 +31,12 @@ std::optional<std::int64_t> field(std::string_view s) {
         negative = s[0] == '-';
         s.remove_prefix(1);
     }
-    if (s.empty()) return std::nullopt;
+    if (s.empty())
+        return std::nullopt;
     std::int64_t v = 0;
     for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         v = v * 10 + (c - '0');
     }
     return negative ? -v : v;
@@ -62,8 +64,8 @@ std::string isoTime(std::int64_t secs) {
     char buf[64];
     const char* sign = c.year < 0 ? "-" : "";
     long long year = c.year < 0 ? -c.year : c.year;
-    std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02uT%02d:%02d:%02dZ", sign, year, c.month,
-                  c.day, static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
+    std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02uT%02d:%02d:%02dZ", sign, year, c.month, c.day,
+                  static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
                   static_cast<int>(rem % 60));
     return buf;
 }
@@ -76,7 +78,8 @@ std::optional<std::int64_t> parseIsoTime(std::string_view t) {
     auto year = field(t.substr(0, 4)), month = field(t.substr(5, 2)), day = field(t.substr(8, 2)),
          hour = field(t.substr(11, 2)), minute = field(t.substr(14, 2)),
          second = field(t.substr(17, 2));
-    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (!year || !month || !day || !hour || !minute || !second)
+        return std::nullopt;
     if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour >= 24 ||
         *minute < 0 || *minute >= 60 || *second < 0 || *second > 60) {
         return std::nullopt;

@@ -36,7 +36,8 @@ StopSignals& StopSignals::install() {
 }
 
 StopSignals::StopSignals() {
-    if (::pipe2(wakeFds, O_CLOEXEC) != 0) return;
+    if (::pipe2(wakeFds, O_CLOEXEC) != 0)
+        return;
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -54,6 +55,8 @@ StopSignals::StopSignals() {
     }).detach();
 }
 
-int StopSignals::signal() const { return firstSignal.load(); }
+int StopSignals::signal() const {
+    return firstSignal.load();
+}
 
 }  // namespace tovra::engine

@@ -8,7 +8,7 @@
 namespace tovra::engine {
 
 class StopSignals {
-public:
+  public:
     // Installs the handlers once per process; later calls return the same instance.
     static StopSignals& install();
 
@@ -19,7 +19,7 @@ public:
     // For tests and for tools that stop themselves for other reasons.
     void requestStop() { source_.request_stop(); }
 
-private:
+  private:
     StopSignals();
     std::stop_source source_;
 };

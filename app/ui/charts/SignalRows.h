@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/ui/lists/CheckNode.h"
 #include "app/ui/charts/MeterLevel.h"
 #include "app/ui/feedback/StatusChip.h"
+#include "app/ui/lists/CheckNode.h"
 
 namespace tovra::ui {
 

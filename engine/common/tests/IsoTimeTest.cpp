@@ -26,13 +26,14 @@ TEST(IsoTime, ParsesOnlyTheExactForm) {
     EXPECT_EQ(parseIsoTime("2024-02-31T00:00:00Z"), parseIsoTime("2024-03-02T00:00:00Z"));
     EXPECT_EQ(parseIsoTime("2024-01-01T00:00:60Z"), *parseIsoTime("2024-01-01T00:01:00Z"));
     const char* refused[] = {
-        "2024-1-01T00:00:00Z",   "2024-01-01t00:00:00Z", "2024-01-01T00:00:00z",
-        "2024-13-01T00:00:00Z",  "2024-00-01T00:00:00Z", "2024-01-32T00:00:00Z",
-        "2024-01-01T24:00:00Z",  "2024-01-01T00:60:00Z", "2024-01-01T00:00:61Z",
-        "2024-01-01T0a:00:00Z",  "2024-01-01T00:00:00Z ", "",
+        "2024-1-01T00:00:00Z",  "2024-01-01t00:00:00Z",  "2024-01-01T00:00:00z",
+        "2024-13-01T00:00:00Z", "2024-00-01T00:00:00Z",  "2024-01-32T00:00:00Z",
+        "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",  "2024-01-01T00:00:61Z",
+        "2024-01-01T0a:00:00Z", "2024-01-01T00:00:00Z ", "",
         "2024-01-01 00:00:00Z",
     };
-    for (const char* t : refused) EXPECT_FALSE(parseIsoTime(t)) << t;
+    for (const char* t : refused)
+        EXPECT_FALSE(parseIsoTime(t)) << t;
     EXPECT_TRUE(parseIsoTime("+202-01-01T00:00:00Z"));  // a signed field reads
 }
 

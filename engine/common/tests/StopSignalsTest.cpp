@@ -18,7 +18,8 @@ std::string readLine(int fd) {
     std::string s;
     char c;
     pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') s += c;
+    while (::poll(&p, 1, 10000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n')
+        s += c;
     return s;
 }
 
