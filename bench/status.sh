@@ -23,7 +23,7 @@ trap - EXIT
 echo "== CPU seconds over 60 s of sampling every second"
 cpu_of() {
     /usr/bin/time -f "%U %S" -o /tmp/tovra-status-bench.time timeout 60 "$@" >/dev/null 2>&1 || true
-    awk '{printf "%.2f s CPU\n", $1 + $2}' /tmp/tovra-status-bench.time
+    tail -n 1 /tmp/tovra-status-bench.time | awk '{printf "%.2f s CPU\n", $1 + $2}'
 }
 echo "tovra-status --watch --interval 1s: $(cpu_of "$bin" --watch --interval 1s)"
 echo "top -b -d 1:                         $(cpu_of top -b -d 1)"
