@@ -209,24 +209,44 @@ BluetoothRead readBlueZDevices(const std::string& busAddress, std::chrono::milli
         sd_bus_unref(bus);
         return base::unexpected("no system bus: " + errorText(r, nullptr));
     }
+    // sd_bus_call would wait without limit while the bus authenticates, so the whole exchange
+    // runs against one deadline here.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
+    sd_bus_slot* slot = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     r = sd_bus_message_new_method_call(bus, &call, "org.bluez", "/",
                                        "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
     if (r >= 0)
-        r = sd_bus_call(bus, call,
-                        static_cast<std::uint64_t>(
-                            std::chrono::duration_cast<std::chrono::microseconds>(limit).count()),
-                        &error, &reply);
+        r = sd_bus_call_async(
+            bus, &slot, call,
+            [](sd_bus_message* m, void* out, sd_bus_error*) {
+                *static_cast<sd_bus_message**>(out) = sd_bus_message_ref(m);
+                return 1;
+            },
+            &reply, 0);
+    while (r >= 0 && !reply) {
+        if ((r = sd_bus_process(bus, nullptr)) != 0)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        r = left.count() <= 0 ? -ETIMEDOUT
+                              : sd_bus_wait(bus, static_cast<std::uint64_t>(left.count()));
+    }
+    if (r >= 0 && sd_bus_message_is_method_error(reply, nullptr)) {
+        sd_bus_error_copy(&error, sd_bus_message_get_error(reply));
+        r = -EIO;
+    }
     std::vector<BlueZDevice> objects;
     if (r >= 0)
         r = readManagedObjects(reply, objects);
     const std::string failure = r < 0 ? "BlueZ: " + errorText(r, &error) : "";
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
+    sd_bus_slot_unref(slot);
     sd_bus_message_unref(call);
-    sd_bus_flush_close_unref(bus);
+    sd_bus_close_unref(bus);  // nothing to flush, and a wedged bus would not take it
     if (!failure.empty())
         return base::unexpected(failure);
 

@@ -1,12 +1,15 @@
 #include "engine/status/Bluetooth.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <variant>
 
@@ -380,11 +383,26 @@ TEST(BluetoothBlueZ, PairedDevicesOverTheBus) {
     }
 }
 
-TEST(BluetoothBlueZ, NoBus) {
+TEST(BluetoothBlueZ, NoBusOrAWedgedOne) {
     base::TempDir dir;
-    auto read = readBlueZDevices("unix:path=" + (dir.path() / "none").string());
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().rfind("no system bus: ", 0), 0u) << read.error();
+    auto none = readBlueZDevices("unix:path=" + (dir.path() / "none").string());
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().rfind("no system bus: ", 0), 0u) << none.error();
+
+    // A socket that takes connections and never answers: the limit still holds.
+    const fs::path path = dir.path() / "wedged";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto wedged = readBlueZDevices("unix:path=" + path.string(), 300ms);
+    ASSERT_FALSE(wedged);
+    EXPECT_NE(wedged.error().find("timed out"), std::string::npos) << wedged.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    ::close(listener);
 }
 
 }  // namespace
