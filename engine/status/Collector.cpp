@@ -10,6 +10,7 @@
 
 #include "engine/sensors/sensors/SensorsCollector.h"
 #include "engine/sensors/smc/Smc.h"
+#include "engine/status/Bluetooth.h"
 #include "engine/status/LinuxSources.h"
 #include "engine/status/Score.h"
 #include "engine/units/Units.h"
@@ -439,10 +440,7 @@ std::vector<GPUStatus> Collector::collectGpu(TimePoint now) {
 }
 
 std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint now) {
-    lastBTAt_ = now;
-    if (lastBT_.empty())
-        lastBT_ = {BluetoothDevice{"No Bluetooth info", false, ""}};
-    return lastBT_;
+    return collectBluetoothCached(lastBT_, lastBTAt_, now, defaultBluetoothSources());
 }
 
 MetricsSnapshot Collector::snapshotFromMetrics(TimePoint now, const Metrics& m) {
