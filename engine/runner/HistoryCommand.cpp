@@ -273,7 +273,8 @@ class Reader {
             ++s.other;
         if (moved) {
             ++s.handled;
-            s.bytes += sizeBytes(detail).value_or(0);
+            const std::int64_t size = sizeBytes(detail).value_or(0);
+            s.bytes = size > INT64_MAX - s.bytes ? INT64_MAX : s.bytes + size;
         }
         if (mode_ == Mode::search && !s.matched)
             s.matched = matches(action) || matches(path) || matches(detail);
@@ -381,10 +382,7 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
             }
             pending.erase(0, from);
         }
-        if (!pending.empty()) {
-            ++number;
-            reader.line(pending);
-        }
+        // Writers end every line; text after the last newline is a line still being written.
     } catch (const BadLine& bad) {
         return {exit_status::failure, "",
                 "tovra: the history cannot be read: " + operationsLog + " line " +

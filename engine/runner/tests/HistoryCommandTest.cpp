@@ -146,6 +146,21 @@ TEST(History, RunEntriesKeepEscapedPathsAndDetails) {
     EXPECT_EQ(analyze["entries"][0]["detail"], "");
     EXPECT_EQ(analyze["entries"][1]["path"], "/home/u/\\x01odd");
 
+    // A long run lists its first operations and says so; a line still being written (no newline
+    // yet) is not read.
+    std::string big =
+        "# ========== clean run=r_big session started at 2026-03-01 10:00:00 ==========\n";
+    for (int i = 0; i < 10001; ++i)
+        big += "[2026-03-01 10:00:01] [clean run=r_big] REMOVED /tmp/f" + std::to_string(i) +
+               " (1KB)\n";
+    Fixture large(big + "[2026-03-01 10:00:01] [clean ru");
+    const auto truncated = large.doc({"--json", "--run", "r_big"});
+    EXPECT_EQ(truncated["total"], 10001);
+    EXPECT_EQ(truncated["truncated"], true);
+    EXPECT_EQ(truncated["entries"].size(), 10000u);
+    EXPECT_EQ(truncated["entries"][9999]["path"], "/tmp/f9999");
+    EXPECT_EQ(large.doc({"--json", "--limit", "1"})["sessions"][0]["size"], "10.0MB");
+
     const HistoryResult unknown = f.run({"--json", "--run", "r_ff"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");
