@@ -316,9 +316,11 @@ std::string document(const Json& j) {
 }
 
 HistoryResult usage(const std::string& message) {
-    return {exit_status::usage, "",
-            "tovra: " + message +
-                "\nusage: tovra history --json (--limit <1-200> | --run <id> | --search <text>)"};
+    // The reason comes last: the app shows the last line.
+    return {
+        exit_status::usage, "",
+        "usage: tovra history --json (--limit <1-200> | --run <id> | --search <text>)\ntovra: " +
+            message};
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST(History, ArgumentsAndAMissingLog) {
         const HistoryResult r = history(args, missing);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find("tovra: "), r.err.rfind('\n') + 1) << r.err;  // reason last
     }
 }
 
