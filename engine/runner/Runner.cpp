@@ -22,6 +22,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/Clean.h"
+#include "engine/runner/HistoryCommand.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -367,6 +368,8 @@ int runEngine(int argc, char** argv) {
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runClean(inv->args, ctx);
     }
+    if (inv->command == "history")
+        return runHistory(inv->args);
     static const std::vector<std::string> later = {"installer", "purge",      "privacy", "slim",
                                                    "optimize",  "uninstall",  "updates", "touchid",
                                                    "settings",  "completion", "history"};

@@ -1,0 +1,264 @@
+#include "engine/runner/HistoryCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Process.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Blocks of several writers interleave; the clean run r_0b never got its end line; the path
+// with a newline was escaped by its writer and holds brackets of its own.
+const char* const kLog = R"(
+# ========== clean run=r_0a session started at 2026-03-01 10:00:00 ==========
+[2026-03-01 10:00:01] [clean run=r_0a] REMOVED /home/u/.cache/a (1.5MB)
+[2026-03-01 10:00:02] [clean run=r_0a] SKIPPED /home/u/.cache/b (in use)
+[2026-03-01 10:00:02] [clean run=r_0a] FAILED /home/u/.cache/c (permission denied)
+# ========== clean run=r_0a session ended at 2026-03-01 10:00:03, 1 items, 1.5MB ==========
+
+# ========== analyze run=20260301110000-42-7-9 session started at 2026-03-01 11:00:00 ==========
+
+# ========== clean run=r_0b session started at 2026-03-01 11:00:01 ==========
+[2026-03-01 11:00:02] [analyze run=20260301110000-42-7-9] TRASHED /home/u/a\nb (copy)
+[2026-03-01 11:00:02] [clean run=r_0b] REMOVED /tmp/t (1KB)
+[2026-03-01 11:00:03] [clean run=r_0b] REMOVED /tmp/u (2KB)
+[2026-03-01 11:00:04] [analyze run=20260301110000-42-7-9] TRASHED /home/u/\x01odd (12B)
+# ========== analyze run=20260301110000-42-7-9 session ended at 2026-03-01 11:00:05, 2 items, 12B ==========
+
+# ========== purge run=r_0c session started at 2026-03-01 12:00:00 ==========
+[2026-03-01 12:00:01] [purge run=r_0c] REMOVED /home/u/dev/x/node_modules (2.00GB)
+# ========== purge run=r_0c session ended at 2026-03-01 12:00:02, 1 items, 2.00GB, cancelled ==========
+
+# ========== optimize run= session started at 2026-03-01 13:00:00 ==========
+
+# ========== optimize run= session started at 2026-03-01 13:00:01 ==========
+[2026-03-01 13:00:02] [optimize run=] REBUILT spotlight-index
+# ========== optimize run= session ended at 2026-03-01 13:00:03, 0 items, 0B ==========
+# ========== optimize run= session ended at 2026-03-01 13:00:04, 0 items, 0B ==========
+
+# ========== privacy run= source=cli session started at 2026-03-01 14:00:00 ==========
+[2026-03-01 14:00:01] [privacy run= source=cli] CLEARED safari-history
+# ========== privacy run= source=cli session ended at 2026-03-01 14:00:02, 1 items, 0B ==========
+)";
+
+struct Fixture {
+    base::TempDir dir;
+    fs::path log = dir.path() / "operations.log";
+    explicit Fixture(const std::string& text = kLog) { base::writeFile(log, text); }
+    HistoryResult run(const std::vector<std::string>& args) const {
+        return history(args, log.string());
+    }
+    nlohmann::json doc(const std::vector<std::string>& args) const {
+        const HistoryResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return nlohmann::json::parse(r.out);
+    }
+};
+
+TEST(History, ReportNewestFirstWithStatusesAndAttribution) {
+    Fixture f;
+    const auto report = f.doc({"--json", "--limit", "200"});
+    EXPECT_EQ(report["limit"], 200);
+    struct Want {
+        std::string command, run, attribution, source, status, started, ended;
+        int items;
+        std::string size;
+        int operations, failed;
+    };
+    const std::vector<Want> want = {
+        {"privacy", "", "command", "cli", "completed", "2026-03-01 14:00:00", "2026-03-01 14:00:02",
+         1, "0B", 1, 0},
+        {"optimize", "", "ambiguous", "app", "completed", "2026-03-01 13:00:01",
+         "2026-03-01 13:00:03", 0, "0B", 1, 0},
+        {"optimize", "", "ambiguous", "app", "completed", "2026-03-01 13:00:00",
+         "2026-03-01 13:00:04", 0, "0B", 0, 0},
+        {"purge", "r_0c", "run", "app", "cancelled", "2026-03-01 12:00:00", "2026-03-01 12:00:02",
+         1, "2.00GB", 1, 0},
+        {"clean", "r_0b", "run", "app", "interrupted", "2026-03-01 11:00:01", "", 2, "3KB", 2, 0},
+        {"analyze", "20260301110000-42-7-9", "run", "app", "completed", "2026-03-01 11:00:00",
+         "2026-03-01 11:00:05", 2, "12B", 2, 0},
+        {"clean", "r_0a", "run", "app", "completed", "2026-03-01 10:00:00", "2026-03-01 10:00:03",
+         1, "1.5MB", 3, 1},
+    };
+    ASSERT_EQ(report["sessions"].size(), want.size()) << report.dump();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& s = report["sessions"][i];
+        const Want& w = want[i];
+        SCOPED_TRACE(s.dump());
+        EXPECT_EQ(s["command"], w.command);
+        EXPECT_EQ(s["run_id"], w.run);
+        EXPECT_EQ(s["attribution"], w.attribution);
+        EXPECT_EQ(s["source"], w.source);
+        EXPECT_EQ(s["status"], w.status);
+        EXPECT_EQ(s["started_at"], w.started);
+        EXPECT_EQ(s["ended_at"], w.ended);
+        EXPECT_EQ(s["items"], w.items);
+        EXPECT_EQ(s["size"], w.size);
+        EXPECT_EQ(s["operation_count"], w.operations);
+        EXPECT_EQ(s["failed_tasks"], w.failed);
+    }
+    const auto& clean = report["sessions"][6]["actions"];
+    EXPECT_EQ(clean, (nlohmann::json{{"removed", 1},
+                                     {"trashed", 0},
+                                     {"skipped", 1},
+                                     {"failed", 1},
+                                     {"rebuilt", 0},
+                                     {"other", 0}}));
+    EXPECT_EQ(report["sessions"][0]["actions"]["other"], 1);
+    EXPECT_EQ(report["sessions"][1]["actions"]["rebuilt"], 1);
+    // Keys in the order the reader documents them.
+    const auto ordered = nlohmann::ordered_json::parse(f.run({"--json", "--limit", "1"}).out);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : ordered["sessions"][0].items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"command", "run_id", "attribution", "source",
+                                              "status", "started_at", "ended_at", "items", "size",
+                                              "operation_count", "failed_tasks", "actions"}));
+
+    const auto two = f.doc({"--json", "--limit", "2"});
+    ASSERT_EQ(two["sessions"].size(), 2u);
+    EXPECT_EQ(two["sessions"][1]["command"], "optimize");
+}
+
+TEST(History, RunEntriesKeepEscapedPathsAndDetails) {
+    Fixture f;
+    const auto clean = f.doc({"--run", "r_0a", "--json"});
+    EXPECT_EQ(clean["command"], "clean");
+    EXPECT_EQ(clean["total"], 3);
+    EXPECT_EQ(clean["truncated"], false);
+    ASSERT_EQ(clean["entries"].size(), 3u);
+    EXPECT_EQ(clean["entries"][0], (nlohmann::json{{"timestamp", "2026-03-01 10:00:01"},
+                                                   {"action", "REMOVED"},
+                                                   {"path", "/home/u/.cache/a"},
+                                                   {"detail", "1.5MB"}}));
+    EXPECT_EQ(clean["entries"][1]["detail"], "in use");
+    EXPECT_EQ(clean["entries"][2]["detail"], "permission denied");
+
+    // A removal's brackets hold only a size; "(copy)" is part of the name.
+    const auto analyze = f.doc({"--json", "--run", "20260301110000-42-7-9"});
+    ASSERT_EQ(analyze["entries"].size(), 2u);
+    EXPECT_EQ(analyze["entries"][0]["path"], "/home/u/a\\nb (copy)");
+    EXPECT_EQ(analyze["entries"][0]["detail"], "");
+    EXPECT_EQ(analyze["entries"][1]["path"], "/home/u/\\x01odd");
+
+    // A long run lists its first operations and says so; a line still being written (no newline
+    // yet) is not read.
+    std::string big =
+        "# ========== clean run=r_big session started at 2026-03-01 10:00:00 ==========\n";
+    for (int i = 0; i < 10001; ++i)
+        big += "[2026-03-01 10:00:01] [clean run=r_big] REMOVED /tmp/f" + std::to_string(i) +
+               " (1KB)\n";
+    Fixture large(big + "[2026-03-01 10:00:01] [clean ru");
+    const auto truncated = large.doc({"--json", "--run", "r_big"});
+    EXPECT_EQ(truncated["total"], 10001);
+    EXPECT_EQ(truncated["truncated"], true);
+    EXPECT_EQ(truncated["entries"].size(), 10000u);
+    EXPECT_EQ(truncated["entries"][9999]["path"], "/tmp/f9999");
+    EXPECT_EQ(large.doc({"--json", "--limit", "1"})["sessions"][0]["size"], "10.0MB");
+
+    const HistoryResult unknown = f.run({"--json", "--run", "r_ff"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("no run \"r_ff\""), std::string::npos);
+}
+
+TEST(History, SearchMatchesRecordsCaseInsensitively) {
+    Fixture f;
+    struct Case {
+        std::string text;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {"CACHE/B", {"r_0a"}}, {"a\\nb", {"20260301110000-42-7-9"}},
+        {"purge", {"r_0c"}},   {"permission denied", {"r_0a"}},
+        {"no such thing", {}}, {"", {"r_0c", "r_0b", "20260301110000-42-7-9", "r_0a"}},
+    };
+    for (const Case& c : cases) {
+        const auto doc = f.doc({"--json", "--search", c.text});
+        EXPECT_EQ(doc["search"], c.text);
+        EXPECT_EQ(doc["runs"], nlohmann::json(c.runs)) << c.text;
+    }
+}
+
+TEST(History, OneBadSessionFailsTheWholeReport) {
+    const std::string start =
+        "# ========== clean run=r_1 session started at 2026-03-01 10:00:00 ==========\n";
+    struct Case {
+        std::string log, error;
+    } cases[] = {
+        {"[2026-03-01 10:00:01] [clean run=r_9] REMOVED /x (1KB)\n",
+         "line 1: an operation of \"clean run=r_9\" outside"},
+        {start + "garbage\n", "line 2: not an operation"},
+        {"# ========== clean run=r_1 session started at yesterday ==========\n",
+         "line 1: start time"},
+        {start + "# ========== clean run=r_1 session ended at 2026-03-01 10:00:01, 1 items, lots "
+                 "==========\n",
+         "line 2: end"},
+        {start + "[2026-03-01 10:00:01] [clean run=r_1] removed /x\n", "is not an upper-case word"},
+        {"# ========== clean r_1 session started at 2026-03-01 10:00:00 ==========\n",
+         "is not \"<command> run=<id>\""},
+    };
+    for (const Case& c : cases) {
+        // The bad session is the oldest: the newer, sound ones do not save the report.
+        Fixture f(c.log + kLog);
+        for (const auto& args : {std::vector<std::string>{"--json", "--limit", "5"},
+                                 std::vector<std::string>{"--json", "--search", "x"}}) {
+            const HistoryResult r = f.run(args);
+            EXPECT_EQ(r.status, 1) << c.log;
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(History, ArgumentsAndAMissingLog) {
+    base::TempDir dir;
+    const std::string missing = (dir.path() / "operations.log").string();
+    const HistoryResult empty = history({"--json", "--limit", "200"}, missing);
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(nlohmann::json::parse(empty.out),
+              (nlohmann::json{{"limit", 200}, {"sessions", nlohmann::json::array()}}));
+
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--json", "--limit", "0"},
+                                               {"--json", "--limit", "201"},
+                                               {"--json", "--limit", "5x"},
+                                               {"--limit", "5"},
+                                               {"--json"},
+                                               {"--json", "--limit", "5", "--run", "r_1"},
+                                               {"--json", "--run", ""},
+                                               {"--json", "--search"},
+                                               {"--json", "--limit", "5", "--verbose"}}) {
+        const HistoryResult r = history(args, missing);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find("tovra: "), r.err.rfind('\n') + 1) << r.err;  // reason last
+    }
+}
+
+TEST(History, ThroughTheEngineEntry) {
+    Fixture f;
+    base::RunOptions o;
+    o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "history", "--json", "--search", "purge"};
+    o.spawn.environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + f.dir.path().string(),
+                                 "TOVRA_LOG_DIR=" + f.dir.path().string()};
+    auto ok = base::runProcess(o);
+    ASSERT_TRUE(ok.hasValue());
+    EXPECT_EQ(ok.value().status.code, 0) << ok.value().err;
+    EXPECT_EQ(ok.value().out, "{\"search\":\"purge\",\"runs\":[\"r_0c\"]}\n");
+
+    base::writeFile(f.log, std::string(kLog) + "oops\n");
+    auto bad = base::runProcess(o);
+    ASSERT_TRUE(bad.hasValue());
+    EXPECT_EQ(bad.value().status.code, 1);
+    EXPECT_EQ(bad.value().out, "");
+    EXPECT_NE(bad.value().err.find("the history cannot be read"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovra::engine
