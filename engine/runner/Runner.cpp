@@ -316,6 +316,7 @@ int runEngine(int argc, char** argv) {
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     if (!inv)
         usageError("usage: tovra <command> [--events] [arguments]");
+    applySavedEngineSettings();
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);

@@ -500,6 +500,11 @@ int linkCommand(const std::string& verb, const std::vector<std::string>& args) {
 
 }  // namespace
 
+void applySavedEngineSettings() {
+    for (const auto& [key, value] : readConf())
+        ::setenv(key.c_str(), std::to_string(value).c_str(), 0);
+}
+
 int runSettings(const std::vector<std::string>& args, int input) {
     const std::string verb = args.empty() ? "" : args[0];
     if (verb == "--json" && args.size() == 1)

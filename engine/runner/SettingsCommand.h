@@ -13,4 +13,8 @@ namespace tovra::engine {
 // sentence on stderr.
 int runSettings(const std::vector<std::string>& args, int input);
 
+// Puts the values saved in engine.conf into this process's environment, so that every command
+// and the tools it starts obey them; a variable the caller has set already wins.
+void applySavedEngineSettings();
+
 }  // namespace tovra::engine

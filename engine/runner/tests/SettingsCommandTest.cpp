@@ -6,6 +6,7 @@
 
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
+#include "engine/runner/SettingsCommand.h"
 
 namespace tovra::engine {
 namespace {
@@ -278,6 +279,29 @@ TEST_F(Settings, CommandLinkIsMadeAndRemovedButNeverOverAnotherProgram) {
     EXPECT_EQ(remove.status.code, 0) << remove.err;
     EXPECT_FALSE(fs::is_symlink(mine / "tovra"));
     EXPECT_EQ(tovra({"settings", "cli-remove", mine.string()}).status.code, 0) << "nothing left";
+}
+
+TEST_F(Settings, SavedValuesReachTheEnvironmentUnlessTheCallerSetThem) {
+    put(config / "engine.conf",
+        "TOVRA_NO_OPLOG=1\nTOVRA_TIMEOUT_PKG_LIST_SEC=45\nTOVRA_TIMEOUT_HINT_SCAN_SEC=0\n");
+    const char* names[] = {"HOME", "XDG_DATA_HOME", "TOVRA_NO_OPLOG", "TOVRA_TIMEOUT_PKG_LIST_SEC",
+                           "TOVRA_TIMEOUT_HINT_SCAN_SEC"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* n : names)
+        saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::unsetenv("TOVRA_NO_OPLOG");
+    ::unsetenv("TOVRA_TIMEOUT_HINT_SCAN_SEC");
+    ::setenv("TOVRA_TIMEOUT_PKG_LIST_SEC", "7", 1);
+
+    applySavedEngineSettings();
+    EXPECT_STREQ(std::getenv("TOVRA_NO_OPLOG"), "1");
+    EXPECT_STREQ(std::getenv("TOVRA_TIMEOUT_PKG_LIST_SEC"), "7");
+    EXPECT_EQ(std::getenv("TOVRA_TIMEOUT_HINT_SCAN_SEC"), nullptr) << "invalid values stay out";
+
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        saved[i] ? ::setenv(names[i], saved[i]->c_str(), 1) : ::unsetenv(names[i]);
 }
 
 }  // namespace
