@@ -461,7 +461,7 @@ int cliInstall(const fs::path& dir) {
             return fail("cannot create " + dir.string() + ": " + ec.message());
     }
     if (needsAdmin(dir))
-        return asAdmin({"/bin/ln", "-s", "--", r, link.string()},
+        return asAdmin({"/bin/ln", "-s", "-T", "--", r, link.string()},
                        "Tovra needs your password to install the tovra command.");
     if (::symlink(r.c_str(), link.c_str()) != 0) {
         if (errno == EEXIST)
@@ -507,8 +507,8 @@ void applySavedEngineSettings() {
 
 int runSettings(const std::vector<std::string>& args, int input) {
     const std::string verb = args.empty() ? "" : args[0];
-    if (verb == "--json" && args.size() == 1)
-        return printDocument();
+    if (verb == "--json")
+        return args.size() == 1 ? printDocument() : refuse("settings --json takes no other words");
     if (verb == "write" || verb == "reset") {
         if (args.size() != 2)
             return refuse("settings " + verb + " needs one list: " + listWords());

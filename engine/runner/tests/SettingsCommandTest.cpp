@@ -42,7 +42,7 @@ class Settings : public ::testing::Test {
     json document() {
         auto r = tovra({"settings", "--json"});
         EXPECT_EQ(r.status.code, 0) << r.err;
-        EXPECT_EQ(r.out.back(), '\n');
+        EXPECT_TRUE(r.out.ends_with('\n'));
         return json::parse(r.out);
     }
     void put(const fs::path& file, const std::string& text) {
@@ -197,6 +197,7 @@ TEST_F(Settings, RefusalsExitTwoWithOneLineAndKeepTheOldFile) {
         {{"settings", "reset", "Clean-List"}, "", "unknown settings list"},
         {{"settings", "write"}, "", "needs one list"},
         {{"settings", "frob"}, "", "unknown settings command: frob"},
+        {{"settings", "--json", "x"}, "", "takes no other words"},
         {{"settings", "write", "clean-list"}, "/ok\nrelative/path\n", "relative/path"},
         {{"settings", "write", "clean-list"}, "/a\tb\n", "control characters"},
         {{"settings", "write", "clean-list"}, " /padded\n", "blanks"},
@@ -215,7 +216,6 @@ TEST_F(Settings, RefusalsExitTwoWithOneLineAndKeepTheOldFile) {
     };
     for (const auto& c : cases) {
         auto r = tovra(c.args, c.input);
-        const std::string all = r.err;
         EXPECT_EQ(r.status.code, 2) << c.says;
         EXPECT_EQ(r.out, "") << c.says;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
