@@ -22,6 +22,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/Clean.h"
+#include "engine/runner/CompletionCommand.h"
 #include "engine/runner/SettingsCommand.h"
 #include "platform/Paths.h"
 
@@ -371,9 +372,11 @@ int runEngine(int argc, char** argv) {
     }
     if (inv->command == "settings")
         return runSettings(inv->args, STDIN_FILENO);
-    static const std::vector<std::string> later = {"installer",  "purge",     "privacy", "slim",
-                                                   "optimize",   "uninstall", "updates", "touchid",
-                                                   "completion", "history"};
+    if (inv->command == "completion")
+        return runCompletion(inv->args, STDIN_FILENO);
+    static const std::vector<std::string> later = {"installer", "purge",    "privacy",
+                                                   "slim",      "optimize", "uninstall",
+                                                   "updates",   "touchid",  "history"};
     if (std::find(later.begin(), later.end(), inv->command) != later.end()) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: " + inv->command + " is not available in this build\n");

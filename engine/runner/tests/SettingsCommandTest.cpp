@@ -21,12 +21,13 @@ class Settings : public ::testing::Test {
     fs::path home = dir.path() / "home";
     fs::path config = home / ".local/share/tovra";
 
-    base::RunResult tovra(const std::vector<std::string>& args, const std::string& input = {}) {
+    base::RunResult tovra(const std::vector<std::string>& args, const std::string& input = {},
+                          const std::string& path = "/usr/bin:/bin") {
         base::RunOptions o;
         o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};
         o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
         o.spawn.environment =
-            std::vector<std::string>{"PATH=/usr/bin:/bin",
+            std::vector<std::string>{"PATH=" + path,
                                      "HOME=" + home.string(),
                                      "XDG_DATA_HOME=" + (home / ".local/share").string(),
                                      "XDG_CONFIG_HOME=" + (home / ".config").string(),
@@ -302,6 +303,57 @@ TEST_F(Settings, SavedValuesReachTheEnvironmentUnlessTheCallerSetThem) {
 
     for (std::size_t i = 0; i < saved.size(); ++i)
         saved[i] ? ::setenv(names[i], saved[i]->c_str(), 1) : ::unsetenv(names[i]);
+}
+
+TEST_F(Settings, CompletionPreviewsThenWritesForTheShellsOnPath) {
+    // Stand-ins for zsh and fish; bash is the real one, so its script can be tried.
+    const fs::path shells = dir.path() / "shells";
+    fs::create_directories(shells);
+    for (const char* s : {"zsh", "fish"}) {
+        base::writeFile(shells / s, "#!/bin/sh\n");
+        fs::permissions(shells / s, fs::perms::owner_all);
+    }
+    const std::string path = shells.string() + ":/usr/bin:/bin";
+    const fs::path bashFile = home / ".local/share/bash-completion/completions/tovra";
+    const fs::path zshFile = home / ".zfunc/_tovra";
+    const fs::path fishFile = home / ".config/fish/completions/tovra.fish";
+    const fs::path zshrc = home / ".zshrc";
+    put(zshrc, "export EDITOR=vi");  // no final line feed
+    const std::string zshLine = "fpath=(~/.zfunc $fpath); autoload -Uz compinit && compinit";
+
+    auto preview = tovra({"completion", "--dry-run"}, "", path);
+    EXPECT_EQ(preview.status.code, 0) << preview.err;
+    EXPECT_EQ(preview.out, "DRY RUN: nothing is written.\nWould write " + bashFile.string() +
+                               "\nWould write " + zshFile.string() + "\nWould add " + zshLine +
+                               " to " + zshrc.string() + "\nWould write " + fishFile.string() +
+                               "\n");
+    EXPECT_FALSE(fs::exists(bashFile));
+
+    auto unconfirmed = tovra({"completion"}, "", path);
+    EXPECT_EQ(unconfirmed.status.code, 0);
+    EXPECT_FALSE(fs::exists(bashFile)) << "end of input is no confirmation";
+
+    auto real = tovra({"completion"}, "\n", path);
+    EXPECT_EQ(real.status.code, 0) << real.err;
+    EXPECT_TRUE(fs::exists(zshFile));
+    EXPECT_TRUE(fs::exists(fishFile));
+    EXPECT_EQ(base::readFile(zshrc), "export EDITOR=vi\n" + zshLine + "\n");
+
+    auto again = tovra({"completion", "--dry-run"}, "", path);
+    EXPECT_EQ(again.out, "Tab completion of tovra is already set up.\n");
+    EXPECT_EQ(tovra({"completion"}, "\n", path).status.code, 0);
+    EXPECT_EQ(base::readFile(zshrc), "export EDITOR=vi\n" + zshLine + "\n") << "added once";
+
+    base::RunOptions o;
+    o.spawn.argv = {"/bin/bash", "-c",
+                    "source \"$1\"; COMP_WORDS=(tovra settings w); COMP_CWORD=2; _tovra; "
+                    "echo \"${COMPREPLY[*]}\"; COMP_WORDS=(tovra settings reset p); COMP_CWORD=3; "
+                    "_tovra; echo \"${COMPREPLY[*]}\"",
+                    "tovra-test", bashFile.string()};
+    auto tried = base::runProcess(o);
+    ASSERT_TRUE(tried.hasValue());
+    EXPECT_EQ(tried.value().out, "write\npurge-paths\n") << tried.value().err;
+    EXPECT_EQ(tovra({"completion", "--now"}).status.code, 2);
 }
 
 }  // namespace
