@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/AtomicFile.h"
+#include "base/EngineLists.h"
 #include "base/Fd.h"
 #include "base/Process.h"
 #include "base/Utf8.h"
@@ -26,30 +27,7 @@ namespace tovra::engine {
 namespace fs = std::filesystem;
 namespace {
 
-// The clean protect list's built-in entries, in force while no list file exists.
-const std::vector<std::string> kCleanDefaults = {"~/.ssh", "FINDER_METADATA"};
-
-// Folders the project scan looks in while its list holds no entry.
-const std::vector<std::string> kPurgeDefaults = {"~/www",
-                                                 "~/dev",
-                                                 "~/Projects",
-                                                 "~/GitHub",
-                                                 "~/Code",
-                                                 "~/Workspace",
-                                                 "~/Repos",
-                                                 "~/Development",
-                                                 "~/Developer",
-                                                 "~/Library/CloudStorage",
-                                                 "~/.codex/worktrees",
-                                                 "~/.claude/worktrees",
-                                                 "~/.t3/worktrees"};
-
-// The app writes these files too; both writers put the same header first.
-constexpr const char* kPurgeHeader =
-    "# Tovra scan folders for Projects (one per line, ~ allowed).\n"
-    "# Delete all folders to use the defaults.\n";
-constexpr const char* kOptimizeHeader =
-    "# Tovra Optimization Whitelist - These checks will be skipped during optimization\n";
+namespace lists = base::engine_lists;
 
 struct TimeLimit {
     const char* key;
@@ -242,7 +220,7 @@ int printDocument() {
          {{"file", listFile(List::clean).string()},
           {"state", stateWord(clean.state, false, clean.entries.empty())},
           {"patterns", clean.entries},
-          {"defaults", kCleanDefaults}}},
+          {"defaults", lists::cleanDefaults}}},
         {"optimizeList",
          {{"file", listFile(List::optimize).string()},
           {"state", stateWord(optimize.state, false, optimize.entries.empty())},
@@ -251,7 +229,7 @@ int printDocument() {
          {{"file", listFile(List::purge).string()},
           {"state", stateWord(purge.state, true, purge.entries.empty())},
           {"paths", purgeCustom ? purge.entries : std::vector<std::string>{}},
-          {"defaults", kPurgeDefaults}}},
+          {"defaults", lists::purgeDefaults}}},
         {"lastPreview", (platform::appCacheDir() / "previews").string()},
         {"engineConf", {{"file", listFile(List::conf).string()}, {"values", Json(conf)}}},
         {"timeouts", timeouts},
@@ -342,9 +320,9 @@ int writeList(List list, const std::string& word, int input) {
 
     std::string body;
     if (list == List::purge)
-        body = kPurgeHeader;
+        body = lists::purgeHeader;
     if (list == List::optimize)
-        body = kOptimizeHeader;
+        body = lists::optimizeHeader;
     if (list == List::conf) {
         std::sort(entries.begin(), entries.end());
         for (std::size_t i = 1; i < entries.size(); ++i)
