@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
@@ -44,6 +45,11 @@ std::vector<std::string> protectList() {
     const fs::path file = platform::appSupportDir() / "protect" / "clean.list";
     std::vector<std::string> lines;
     auto text = base::readRegularFile(file, 1024 * 1024);
+    if (!text && text.error().code != std::errc::no_such_file_or_directory) {
+        // A list the user wrote but that cannot be read must not silently stop protecting.
+        throw std::runtime_error("the protect list " + file.string() +
+                                 " cannot be read; fix or reset it in Settings");
+    }
     if (!text) {
         lines = {"~/.ssh", "FINDER_METADATA"};
     } else {
@@ -1113,11 +1119,16 @@ int runClean(const std::vector<std::string>& words, const CleanContext& ctx) {
         return exit_status::usage;
     }
     dropOldRecords();
-    if (a->dryRun)
-        return dryRun(*a, ctx);
-    if (!a->detailGroup.empty())
-        return detail(*a, ctx);
-    return apply(*a, ctx);
+    try {
+        if (a->dryRun)
+            return dryRun(*a, ctx);
+        if (!a->detailGroup.empty())
+            return detail(*a, ctx);
+        return apply(*a, ctx);
+    } catch (const std::runtime_error& e) {
+        (void)base::writeAll(STDERR_FILENO, std::string("tovra: ") + e.what() + "\n");
+        return exit_status::failure;
+    }
 }
 
 }  // namespace tovra::engine

@@ -22,7 +22,9 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/Clean.h"
+#include "engine/runner/CompletionCommand.h"
 #include "engine/runner/HistoryCommand.h"
+#include "engine/runner/SettingsCommand.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -316,6 +318,7 @@ int runEngine(int argc, char** argv) {
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     if (!inv)
         usageError("usage: tovra <command> [--events] [arguments]");
+    applySavedEngineSettings();
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
@@ -370,9 +373,12 @@ int runEngine(int argc, char** argv) {
     }
     if (inv->command == "history")
         return runHistory(inv->args);
-    static const std::vector<std::string> later = {"installer", "purge",      "privacy", "slim",
-                                                   "optimize",  "uninstall",  "updates", "touchid",
-                                                   "settings",  "completion", "history"};
+    if (inv->command == "settings")
+        return runSettings(inv->args, STDIN_FILENO);
+    if (inv->command == "completion")
+        return runCompletion(inv->args, STDIN_FILENO);
+    static const std::vector<std::string> later = {"installer", "purge",     "privacy", "slim",
+                                                   "optimize",  "uninstall", "updates", "touchid"};
     if (std::find(later.begin(), later.end(), inv->command) != later.end()) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: " + inv->command + " is not available in this build\n");

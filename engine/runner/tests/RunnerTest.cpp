@@ -208,3 +208,34 @@ TEST(EngineEntry, InterruptedDelegatedRunEndsCancelled) {
 
 }  // namespace
 }  // namespace tovra::engine
+
+namespace tovra::engine {
+namespace {
+
+// A protect list that exists but cannot be read stops the clean instead of protecting nothing.
+TEST(EngineClean, UnreadableProtectListStopsBeforeAnything) {
+    base::TempDir home;
+    fs::create_directories(home.path() / ".local/share/tovra/protect/clean.list");  // a folder
+    fs::create_directories(home.path() / ".cache/someapp");
+    base::writeFile(home.path() / ".cache/someapp/blob", std::string(10000, 'x'));
+    base::RunOptions o;
+    o.spawn.argv = {"/bin/bash",
+                    TOVRA_ENGINE_SCRIPT,
+                    "clean",
+                    "--events",
+                    "--dry-run",
+                    "--plan-out",
+                    (home.path() / "plan.json").string()};
+    o.spawn.environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home.path().string()};
+    o.timeLimit = std::chrono::seconds(60);
+    auto r = base::runProcess(o);
+    ASSERT_TRUE(r.hasValue());
+    EXPECT_EQ(r.value().status.code, 1);
+    EXPECT_NE(r.value().err.find("protect list"), std::string::npos) << r.value().err;
+    EXPECT_FALSE(fs::exists(home.path() / "plan.json"));
+    EXPECT_TRUE(fs::exists(home.path() / ".cache/someapp/blob"));
+}
+
+}  // namespace
+}  // namespace tovra::engine

@@ -1,0 +1,509 @@
+#include "engine/runner/SettingsCommand.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "base/AtomicFile.h"
+#include "base/EngineLists.h"
+#include "base/Fd.h"
+#include "base/Process.h"
+#include "base/Utf8.h"
+#include "engine/common/ExitStatus.h"
+#include "engine/runner/Runner.h"
+#include "platform/Paths.h"
+
+namespace tovra::engine {
+namespace fs = std::filesystem;
+namespace {
+
+namespace lists = base::engine_lists;
+
+struct TimeLimit {
+    const char* key;
+    long long seconds;
+};
+constexpr std::array<TimeLimit, 8> kTimeLimits = {{
+    {"TOVRA_TIMEOUT_QUICK_DETECT_SEC", 2},
+    {"TOVRA_TIMEOUT_SHORT_QUERY_SEC", 5},
+    {"TOVRA_TIMEOUT_MEDIUM_PROBE_SEC", 15},
+    {"TOVRA_TIMEOUT_PKG_LIST_SEC", 30},
+    {"TOVRA_TIMEOUT_PKG_CLEANUP_SEC", 300},
+    {"TOVRA_TIMEOUT_DISK_VERIFY_SEC", 120},
+    {"TOVRA_TIMEOUT_HINT_SCAN_SEC", 10},
+    {"TOVRA_CLOUD_OFFICE_SECTION_BUDGET_SEC", 20},
+}};
+constexpr const char* kNoOplog = "TOVRA_NO_OPLOG";
+
+constexpr std::size_t kMaxListBytes = 1024 * 1024;
+
+enum class List { clean, optimize, purge, conf };
+
+struct ListInfo {
+    List list;
+    const char* word;
+};
+constexpr std::array<ListInfo, 4> kLists = {{{List::clean, "clean-list"},
+                                             {List::optimize, "optimize-list"},
+                                             {List::purge, "purge-paths"},
+                                             {List::conf, "engine-conf"}}};
+
+fs::path listFile(List list) {
+    const fs::path config = platform::appSupportDir();
+    switch (list) {
+        case List::clean:
+            return config / "protect" / "clean.list";
+        case List::optimize:
+            return config / "protect" / "optimize.list";
+        case List::purge:
+            return config / "purge-paths.list";
+        case List::conf:
+            break;
+    }
+    return config / "engine.conf";
+}
+
+int refuse(const std::string& sentence) {
+    (void)base::writeAll(STDERR_FILENO, "tovra: " + sentence + "\n");
+    return exit_status::refused;
+}
+
+int fail(const std::string& sentence) {
+    (void)base::writeAll(STDERR_FILENO, "tovra: " + sentence + "\n");
+    return exit_status::failure;
+}
+
+std::optional<List> listNamed(const std::string& word) {
+    for (const auto& l : kLists)
+        if (word == l.word)
+            return l.list;
+    return std::nullopt;
+}
+
+std::string listWords() {
+    return "clean-list, optimize-list, purge-paths or engine-conf";
+}
+
+// ---- reading the files ----
+
+enum class State { missing, readable, unreadable };
+
+struct FileLines {
+    State state = State::missing;
+    std::vector<std::string> entries;  // trimmed, without blank and comment lines
+};
+
+FileLines readEntries(const fs::path& file) {
+    FileLines out;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
+        return out;
+    auto text = base::readRegularFile(file, kMaxListBytes);
+    if (!text || !base::isValidUtf8(text.value())) {
+        out.state = State::unreadable;
+        return out;
+    }
+    out.state = State::readable;
+    const std::string& t = text.value();
+    std::size_t start = 0;
+    while (start < t.size()) {
+        std::size_t end = t.find_first_of("\n\r\v\f", start);
+        if (end == std::string::npos)
+            end = t.size();
+        std::string line = t.substr(start, end - start);
+        start = end + 1;
+        line.erase(0, line.find_first_not_of(" \t"));
+        line.erase(line.find_last_not_of(" \t") + 1);
+        if (!line.empty() && line[0] != '#')
+            out.entries.push_back(line);
+    }
+    return out;
+}
+
+const TimeLimit* timeLimit(std::string_view key) {
+    for (const auto& t : kTimeLimits)
+        if (key == t.key)
+            return &t;
+    return nullptr;
+}
+
+// The value `key=text` stands for, or a sentence saying what is wrong with it.
+struct ConfValue {
+    long long value = 0;
+    std::string error;
+};
+
+ConfValue parseConfValue(const std::string& key, std::string_view text) {
+    long long v = 0;
+    const bool digits =
+        !text.empty() && text.size() <= 6 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits)
+        std::from_chars(text.data(), text.data() + text.size(), v);
+    if (key == kNoOplog) {
+        if (!digits || v != 1)
+            return {0, std::string(kNoOplog) + " can only be set to 1"};
+        return {1, {}};
+    }
+    if (!timeLimit(key))
+        return {0, "unknown engine setting: " + key};
+    if (!digits || v < 1 || v > 3600)
+        return {0, key + " must be a whole number of seconds from 1 to 3600"};
+    return {v, {}};
+}
+
+// The saved settings; lines that are not a known key with a valid value are left out, since the
+// engine does not use them either.
+std::map<std::string, long long> readConf() {
+    std::map<std::string, long long> values;
+    for (const auto& line : readEntries(listFile(List::conf)).entries) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        std::string_view text = std::string_view(line).substr(eq + 1);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        auto v = parseConfValue(key, text);
+        if (v.error.empty())
+            values[key] = v.value;
+    }
+    return values;
+}
+
+std::string router() {
+    if (const char* r = std::getenv("TOVRA_ROUTER"); r && *r)
+        return r;
+    std::error_code ec;
+    const fs::path script = fs::canonical(fs::path(toolDir()) / ".." / "tovra", ec);
+    return ec ? std::string() : script.string();
+}
+
+const char* stateWord(State s, bool emptyIsDefault, bool empty) {
+    if (s == State::unreadable)
+        return "unreadable";
+    if (s == State::missing || (emptyIsDefault && empty))
+        return "default";
+    return "custom";
+}
+
+int printDocument() {
+    using Json = nlohmann::ordered_json;
+    const auto clean = readEntries(listFile(List::clean));
+    const auto optimize = readEntries(listFile(List::optimize));
+    const auto purge = readEntries(listFile(List::purge));
+    const auto conf = readConf();
+
+    Json timeouts = Json::object();
+    for (const auto& t : kTimeLimits) {
+        auto saved = conf.find(t.key);
+        timeouts[t.key] = saved != conf.end() ? saved->second : t.seconds;
+    }
+    const auto noOplog = conf.find(kNoOplog);
+    const bool purgeCustom = purge.state == State::readable && !purge.entries.empty();
+
+    Json doc = {
+        {"configDir", platform::appSupportDir().string()},
+        {"logDir", platform::userLogDir().string()},
+        {"cleanList",
+         {{"file", listFile(List::clean).string()},
+          {"state", stateWord(clean.state, false, clean.entries.empty())},
+          {"patterns", clean.entries},
+          {"defaults", lists::cleanDefaults}}},
+        {"optimizeList",
+         {{"file", listFile(List::optimize).string()},
+          {"state", stateWord(optimize.state, false, optimize.entries.empty())},
+          {"ids", optimize.entries}}},
+        {"purgePaths",
+         {{"file", listFile(List::purge).string()},
+          {"state", stateWord(purge.state, true, purge.entries.empty())},
+          {"paths", purgeCustom ? purge.entries : std::vector<std::string>{}},
+          {"defaults", lists::purgeDefaults}}},
+        {"lastPreview", (platform::appCacheDir() / "previews").string()},
+        {"engineConf", {{"file", listFile(List::conf).string()}, {"values", Json(conf)}}},
+        {"timeouts", timeouts},
+        {"activityLog", noOplog == conf.end() || noOplog->second != 1},
+        {"router", router()},
+    };
+    const std::string text = doc.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return base::writeAll(STDOUT_FILENO, text) ? exit_status::ok : exit_status::failure;
+}
+
+// ---- writing the files ----
+
+bool isPathEntry(const std::string& e) {
+    return e.starts_with('/') || e == "~" || e.starts_with("~/");
+}
+
+// The checked entry, or a sentence saying why it cannot be stored.
+std::string entryError(List list, const std::string& e) {
+    switch (list) {
+        case List::clean:
+            if (isPathEntry(e) || e == "$HOME" || e.starts_with("$HOME/") || e == "FINDER_METADATA")
+                return {};
+            return "a protected path must be absolute or start with ~/ or $HOME/: " + e;
+        case List::optimize:
+            if (std::all_of(e.begin(), e.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+                }))
+                return {};
+            return "not a task id: " + e;
+        case List::purge:
+            if (isPathEntry(e))
+                return {};
+            return "a scan folder must be absolute or start with ~/: " + e;
+        case List::conf:
+            break;
+    }
+    const auto eq = e.find('=');
+    if (eq == std::string::npos)
+        return "an engine setting must read KEY=VALUE: " + e;
+    return parseConfValue(e.substr(0, eq), std::string_view(e).substr(eq + 1)).error;
+}
+
+std::optional<std::string> readInput(int fd) {
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return text;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxListBytes)
+            return std::nullopt;
+    }
+}
+
+int writeList(List list, const std::string& word, int input) {
+    auto text = readInput(input);
+    if (!text)
+        return refuse("the new " + word + " could not be read or is larger than 1 MB");
+    if (!base::isValidUtf8(*text))
+        return refuse("the new " + word + " is not UTF-8 text");
+
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos)
+            end = text->size();
+        std::string e = text->substr(start, end - start);
+        start = end + 1;
+        if (e.empty())
+            continue;  // a lone line feed is the empty list
+        if (std::any_of(e.begin(), e.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+            return refuse(word + " entries cannot hold control characters");
+        if (e.find_first_not_of(" \t") == std::string::npos || e.front() == ' ' ||
+            e.back() == ' ' || e.front() == '\t' || e.back() == '\t')
+            return refuse(word + " entries cannot begin or end with blanks: \"" + e + "\"");
+        if (auto error = entryError(list, e); !error.empty())
+            return refuse(error);
+        entries.push_back(std::move(e));
+    }
+
+    std::string body;
+    if (list == List::purge)
+        body = lists::purgeHeader;
+    if (list == List::optimize)
+        body = lists::optimizeHeader;
+    if (list == List::conf) {
+        std::sort(entries.begin(), entries.end());
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            if (entries[i].substr(0, entries[i].find('=')) ==
+                entries[i - 1].substr(0, entries[i - 1].find('=')))
+                return refuse("engine setting given twice: " +
+                              entries[i].substr(0, entries[i].find('=')));
+    }
+    for (const auto& e : entries)
+        body += e + "\n";
+    if (auto written = base::writeFileAtomically(listFile(list), body, 0600); !written)
+        return fail("cannot save the " + word + ": " + written.error().message());
+    return exit_status::ok;
+}
+
+int resetList(List list, const std::string& word) {
+    const fs::path file = listFile(list);
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+        return fail("cannot reset the " + word + ": " + file.string() + ": " +
+                    std::strerror(errno));
+    return exit_status::ok;
+}
+
+// ---- the command-line link ----
+
+enum class Link { ours, absent, other };
+
+Link linkState(const fs::path& dir, const std::string& routerPath) {
+    const fs::path link = dir / "tovra";
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Link::absent : Link::other;
+    if (!S_ISLNK(st.st_mode) || routerPath.empty())
+        return Link::other;
+    std::error_code ec;
+    fs::path target = fs::read_symlink(link, ec);
+    if (ec)
+        return Link::other;
+    if (target.is_relative())
+        target = dir / target;
+    return target.lexically_normal() == fs::path(routerPath).lexically_normal() ? Link::ours
+                                                                                : Link::other;
+}
+
+const char* linkWord(Link l) {
+    switch (l) {
+        case Link::ours:
+            return "ours";
+        case Link::absent:
+            return "absent";
+        case Link::other:
+            break;
+    }
+    return "other";
+}
+
+int cliStatus(const std::vector<std::string>& dirs) {
+    const std::string r = router();
+    nlohmann::ordered_json links = nlohmann::ordered_json::array();
+    for (const auto& d : dirs)
+        links.push_back({{"dir", d}, {"state", linkWord(linkState(d, r))}});
+    nlohmann::ordered_json doc = {{"router", r}, {"links", links}};
+    const std::string text =
+        doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return base::writeAll(STDOUT_FILENO, text) ? exit_status::ok : exit_status::failure;
+}
+
+// Runs a fixed command as root: through the askpass helper when there is one, else only with
+// credentials sudo already holds. Never a terminal, never a shell.
+int asAdmin(const std::vector<std::string>& command, const std::string& prompt) {
+    const char* askpass = std::getenv("SUDO_ASKPASS");
+    const bool ask = askpass && *askpass && ::access(askpass, X_OK) == 0;
+    base::RunOptions o;
+    o.spawn.argv = {"/usr/bin/sudo"};
+    if (ask)
+        o.spawn.argv.insert(o.spawn.argv.end(), {"-A", "-p", prompt});
+    else
+        o.spawn.argv.push_back("-n");
+    o.spawn.argv.push_back("--");
+    o.spawn.argv.insert(o.spawn.argv.end(), command.begin(), command.end());
+    auto r = base::runProcess(o);
+    if (!r)
+        return fail("cannot start sudo");
+    if (r.value().status.exited() && r.value().status.code == 0)
+        return exit_status::ok;
+    std::string why = r.value().err;
+    while (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    why = why.substr(why.rfind('\n') == std::string::npos ? 0 : why.rfind('\n') + 1);
+    return fail("administrator rights were not granted" + (why.empty() ? "" : ": " + why));
+}
+
+bool needsAdmin(const fs::path& dir) {
+    return ::geteuid() != 0 && ::access(dir.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+int cliInstall(const fs::path& dir) {
+    const std::string r = router();
+    if (r.empty())
+        return fail("cannot tell where the tovra script is");
+    const fs::path link = dir / "tovra";
+    switch (linkState(dir, r)) {
+        case Link::ours:
+            return exit_status::ok;
+        case Link::other:
+            return refuse(link.string() + " belongs to another program; it was left as it is");
+        case Link::absent:
+            break;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec)
+            return fail("cannot create " + dir.string() + ": " + ec.message());
+    }
+    if (needsAdmin(dir))
+        return asAdmin({"/bin/ln", "-s", "-T", "--", r, link.string()},
+                       "Tovra needs your password to install the tovra command.");
+    if (::symlink(r.c_str(), link.c_str()) != 0) {
+        if (errno == EEXIST)
+            return refuse(link.string() + " belongs to another program; it was left as it is");
+        return fail("cannot create " + link.string() + ": " + std::strerror(errno));
+    }
+    return exit_status::ok;
+}
+
+int cliRemove(const fs::path& dir) {
+    const fs::path link = dir / "tovra";
+    switch (linkState(dir, router())) {
+        case Link::absent:
+            return exit_status::ok;
+        case Link::other:
+            return refuse(link.string() + " belongs to another program; it was left as it is");
+        case Link::ours:
+            break;
+    }
+    if (needsAdmin(dir))
+        return asAdmin({"/bin/rm", "--", link.string()},
+                       "Tovra needs your password to remove the tovra command.");
+    if (::unlink(link.c_str()) != 0 && errno != ENOENT)
+        return fail("cannot remove " + link.string() + ": " + std::strerror(errno));
+    return exit_status::ok;
+}
+
+int linkCommand(const std::string& verb, const std::vector<std::string>& args) {
+    if (args.size() != 2)
+        return refuse("settings " + verb + " needs exactly one folder");
+    const fs::path dir = args[1];
+    if (!dir.is_absolute())
+        return refuse("settings " + verb + " needs an absolute folder: " + args[1]);
+    return verb == "cli-install" ? cliInstall(dir) : cliRemove(dir);
+}
+
+}  // namespace
+
+void applySavedEngineSettings() {
+    for (const auto& [key, value] : readConf())
+        ::setenv(key.c_str(), std::to_string(value).c_str(), 0);
+}
+
+int runSettings(const std::vector<std::string>& args, int input) {
+    const std::string verb = args.empty() ? "" : args[0];
+    if (verb == "--json")
+        return args.size() == 1 ? printDocument() : refuse("settings --json takes no other words");
+    if (verb == "write" || verb == "reset") {
+        if (args.size() != 2)
+            return refuse("settings " + verb + " needs one list: " + listWords());
+        auto list = listNamed(args[1]);
+        if (!list)
+            return refuse("unknown settings list: " + args[1] + " (use " + listWords() + ")");
+        return verb == "write" ? writeList(*list, args[1], input) : resetList(*list, args[1]);
+    }
+    if (verb == "cli-status")
+        return cliStatus({args.begin() + 1, args.end()});
+    if (verb == "cli-install" || verb == "cli-remove")
+        return linkCommand(verb, args);
+    if (verb == "uninstall-tovra")
+        return fail("settings uninstall-tovra is not available in this build");
+    return refuse(verb.empty() ? "settings needs a command: --json, write, reset, cli-status, "
+                                 "cli-install or cli-remove"
+                               : "unknown settings command: " + verb);
+}
+
+}  // namespace tovra::engine
