@@ -23,6 +23,7 @@
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/Clean.h"
 #include "engine/runner/CompletionCommand.h"
+#include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/SettingsCommand.h"
 #include "platform/Paths.h"
@@ -53,6 +54,15 @@ std::string engineVersion() {
 }
 
 // The tool's path, or nothing (with the user's sentence on stderr) when this build lacks it.
+}  // namespace
+
+bool interrupted() {
+    return gInterrupted != 0;
+}
+std::string engineVersionText() {
+    return engineVersion();
+}
+
 std::optional<std::string> toolPath(const std::string& command, const std::string& tool) {
     const std::string path = toolDir() + "/" + tool;
     if (::access(path.c_str(), X_OK) != 0) {
@@ -77,6 +87,8 @@ std::vector<std::string> currentEnvironment() {
         env.push_back(*e);
     return env;
 }
+
+namespace {
 
 // Hands the process over to the tool: signals, stdout and the exit status are the tool's.
 [[noreturn]] void execTool(const std::string& path, std::vector<std::string> args,
@@ -134,20 +146,21 @@ class LineRelay {
     std::optional<std::string> summary_;
 };
 
-struct ChildResult {
-    int status = 1;
-    bool sawSummary = false;
-};
-
 // Runs a tool with fd 3 as an event pipe relayed to stdout, stdin from /dev/null and its stdout
 // sent to our stderr (human text never belongs among event lines). SIGINT is forwarded; the
 // tool dies with us.
+}  // namespace
+
 ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env) {
+                       const std::vector<std::string>& env, std::string* capturedStdout) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
     base::UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    int outFds[2] = {-1, -1};
+    if (capturedStdout && ::pipe2(outFds, O_CLOEXEC) != 0)
+        return {};
+    base::UniqueFd outRead(outFds[0]), outWrite(outFds[1]);
     args.insert(args.begin(), path);
     auto argv = cArgs(args);
     std::vector<std::string> envCopy = env;
@@ -164,22 +177,40 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
         ::signal(SIGPIPE, SIG_DFL);
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, STDIN_FILENO);
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        ::dup2(outWrite.valid() ? outWrite.get() : STDERR_FILENO, STDOUT_FILENO);
         ::dup2(writeEnd.get(), 3);  // dup2 clears close-on-exec on the copy
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     gChild = pid;
     writeEnd.reset();
+    outWrite.reset();
     LineRelay relay(STDOUT_FILENO);
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    // Events and records are read together, so neither pipe can fill up and stall the tool.
+    bool eventsOpen = true, recordsOpen = outRead.valid();
+    while (eventsOpen || recordsOpen) {
+        pollfd fds[2] = {{eventsOpen ? readEnd.get() : -1, POLLIN, 0},
+                         {recordsOpen ? outRead.get() : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
             break;
-        relay.feed(buf, static_cast<std::size_t>(n));
+        }
+        if (fds[0].revents) {
+            const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
+            if (n > 0)
+                relay.feed(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                eventsOpen = false;
+        }
+        if (fds[1].revents) {
+            const ssize_t n = ::read(outRead.get(), buf, sizeof buf);
+            if (n > 0)
+                capturedStdout->append(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                recordsOpen = false;
+        }
     }
     relay.finish();
     int status = 0;
@@ -205,6 +236,8 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     }
     return r;
 }
+
+namespace {
 
 std::int64_t freeBytes(const fs::path& folder) {
     struct statvfs st {};
@@ -232,7 +265,7 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
         events.emit("start", start);
         env.push_back("TOVRA_EV_STARTED=1");
     }
-    ChildResult r = runRelayed(*path, std::move(toolArgs), env);
+    ChildResult r = runRelayed(*path, std::move(toolArgs), env, nullptr);
     // A tool that finished before the stop reached it ends as it ended.
     if (gInterrupted && r.status == exit_status::interrupted) {
         // An honest end even when the tool died before it could say so.
@@ -343,12 +376,8 @@ int runEngine(int argc, char** argv) {
         execTool(*path, inv->args, env());
     }
     if (inv->command == "duplicates") {
-        if (std::find(inv->args.begin(), inv->args.end(), "--apply-plan") != inv->args.end()) {
-            (void)base::writeAll(
-                STDERR_FILENO,
-                "tovra: applying a duplicates plan is not available in this build\n");
-            return exit_status::failure;
-        }
+        if (std::find(inv->args.begin(), inv->args.end(), "--apply-plan") != inv->args.end())
+            return applyDuplicates(*inv);
         std::vector<std::string> args = inv->args;
         if (inv->events)
             args.push_back("--events");

@@ -33,6 +33,22 @@ std::vector<std::string> toolEnvironment(const std::vector<std::string>& inherit
 // reads as a full disk to the app; everything else passes through.
 int mapToolExit(const std::string& command, int toolStatus);
 
+struct ChildResult {
+    int status = 1;
+    bool sawSummary = false;
+};
+
+// Runs a tool with fd 3 as an event pipe whose whole lines are relayed to stdout; the tool's
+// stdout goes to `capturedStdout` when given, else to our stderr. SIGINT is forwarded.
+ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
+                       const std::vector<std::string>& env, std::string* capturedStdout);
+
+// The tool's path beside this program, or nothing (with the user's sentence on stderr).
+std::optional<std::string> toolPath(const std::string& command, const std::string& tool);
+std::vector<std::string> currentEnvironment();
+bool interrupted();
+std::string engineVersionText();
+
 int runEngine(int argc, char** argv);
 
 }  // namespace tovra::engine

@@ -313,7 +313,9 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
             record({"C", row->path, clone::identity(st) + "/" + kept->identity,
                     std::to_string(row->bytes), kept->path});
         } else {
-            record({"P", row->path, clone::identity(st), std::to_string(row->bytes)});
+            // The kept copy rides along, so the mover can check it still stands before each move.
+            record({"P", row->path, clone::identity(st) + "/" + kept->identity,
+                    std::to_string(row->bytes), kept->path});
         }
         ++result.passed;
     }

@@ -8,6 +8,7 @@
 
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
+#include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/Runner.h"
 
@@ -235,6 +236,81 @@ TEST(EngineClean, UnreadableProtectListStopsBeforeAnything) {
     EXPECT_NE(r.value().err.find("protect list"), std::string::npos) << r.value().err;
     EXPECT_FALSE(fs::exists(home.path() / "plan.json"));
     EXPECT_TRUE(fs::exists(home.path() / ".cache/someapp/blob"));
+}
+
+}  // namespace
+}  // namespace tovra::engine
+
+namespace tovra::engine {
+namespace {
+
+std::string records(std::initializer_list<std::string> fields) {
+    std::string out;
+    for (const std::string& f : fields)
+        out += f + std::string(1, '\0');
+    return out;
+}
+
+TEST(EngineDuplicates, RecordsParseWholeOrNotAtAll) {
+    const std::string good =
+        records({"K", "files", "P", "/a/x", "1:2:3/1:4:5", "100", "/a/y", "S", "2"});
+    auto parsed = parseDuplicateRecords(good);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->kind, "files");
+    ASSERT_EQ(parsed->entries.size(), 1u);
+    EXPECT_EQ(parsed->entries[0], (DuplicateRecord{'P', "/a/x", "1:2:3", "1:4:5", "100", "/a/y"}));
+    EXPECT_EQ(parsed->refused, 2);
+    EXPECT_FALSE(parseDuplicateRecords(good.substr(0, good.size() - 1)));  // cut short
+    EXPECT_FALSE(parseDuplicateRecords(records({"K", "files", "P", "/a/x"})));
+    EXPECT_FALSE(parseDuplicateRecords(records({"K", "files"})));  // no end record
+}
+
+// The user's choice written into the dry run's plan, as the app does: the chosen copy goes to
+// the Trash and the kept copy stays; applying it again finds nothing left to move.
+TEST(EngineDuplicates, ApplyMovesTheChosenCopiesToTheTrash) {
+    base::TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    fs::create_directories(tree / "a");
+    fs::create_directories(tree / "b");
+    base::writeFile(tree / "a/report.pdf", std::string(2'000'000, 'r'));
+    base::writeFile(tree / "b/report.pdf", std::string(2'000'000, 'r'));
+    const std::vector<std::string> env = {
+        "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string(),
+        "XDG_DATA_HOME=" + (dir.path() / "data").string(), "TOVRA_ENGINE_VERSION=0.1.0"};
+    const std::string plan = (dir.path() / "plan.json").string();
+    auto scan = tovra({"duplicates", "--events", "--dry-run", "--kind", "files", "--plan-out", plan,
+                       "--folder", tree.string()},
+                      env);
+    ASSERT_EQ(scan.status.code, 0) << scan.err;
+    std::vector<nlohmann::json> items;
+    for (const auto& e : eventLines(scan.out))
+        if (e["type"] == "item")
+            items.push_back(e);
+    ASSERT_EQ(items.size(), 2u);
+    auto doc = nlohmann::json::parse(base::readFile(plan));
+    doc["keep"] = {{{"group", items[0]["group"]}, {"path", items[0]["path"]}}};
+    doc["remove"] = {
+        {{"group", items[1]["group"]}, {"path", items[1]["path"]}, {"bytes", items[1]["bytes"]}}};
+    base::writeFile(plan, doc.dump());
+    auto apply = tovra({"duplicates", "--events", "--apply-plan", plan}, env);
+    ASSERT_EQ(apply.status.code, 0) << apply.err;
+    const auto events = eventLines(apply.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "summary");
+    EXPECT_EQ(events.back()["items"], 1);
+    const auto removed = std::find_if(events.begin(), events.end(),
+                                      [](const auto& e) { return e["type"] == "removed"; });
+    ASSERT_NE(removed, events.end());
+    EXPECT_EQ((*removed)["to"], "trash");
+    EXPECT_TRUE(fs::exists(items[0]["path"].get<std::string>()));
+    EXPECT_FALSE(fs::exists(items[1]["path"].get<std::string>()));
+    EXPECT_FALSE(fs::is_empty(dir.path() / "data/Trash/files"));
+
+    auto again = tovra({"duplicates", "--events", "--apply-plan", plan}, env);
+    const auto second = eventLines(again.out);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back()["items"], 0);
+    EXPECT_TRUE(fs::exists(items[0]["path"].get<std::string>()));
 }
 
 }  // namespace

@@ -322,15 +322,16 @@ TEST_F(ScanTest, EventStreamPlanAndVerificationUpToTheTrash) {
         fields.push_back(r.out.substr(i, end - i));
         i = end + 1;
     }
-    ASSERT_EQ(fields.size(), 12u);
+    ASSERT_EQ(fields.size(), 14u);
     EXPECT_EQ(fields[2], "P");
     EXPECT_EQ(fields[3], (home / "Documents/Old/report.pdf").string());
-    EXPECT_EQ(fields[6], "P");
-    EXPECT_EQ(fields[7], (home / "Downloads/IMG_0001.jpg").string());
-    EXPECT_EQ(fields[10], "S");
+    EXPECT_EQ(fields[6], (home / "Documents/report.pdf").string());  // its kept copy
+    EXPECT_EQ(fields[7], "P");
+    EXPECT_EQ(fields[8], (home / "Downloads/IMG_0001.jpg").string());
+    EXPECT_EQ(fields[12], "S");
     {
         base::ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
-        for (std::size_t i : {3u, 7u}) {
+        for (std::size_t i : {3u, 8u}) {
             auto trashed = platform::moveToTrash(fields[i]);
             ASSERT_TRUE(trashed) << trashed.error().message;
         }

@@ -146,8 +146,9 @@ TEST_F(VerifyTest, OnlyCopiesThatAreStillSafeArePassed) {
                                    {"g_9", files / "x"}});
     auto r = runTool(verify(planFile));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(records(r.out),
-              "K|files|P|" + (files / "b").string() + "|" + identityOf(files / "b") + "|17|S|6|");
+    EXPECT_EQ(records(r.out), "K|files|P|" + (files / "b").string() + "|" +
+                                  identityOf(files / "b") + "/" + identityOf(files / "a") + "|17|" +
+                                  (files / "a").string() + "|S|6|");
     const std::string p = files.string();
     EXPECT_EQ(r.err, "Left in place: " + p +
                          "/c (modified)\n"
@@ -192,8 +193,9 @@ TEST_F(VerifyTest, ALineBreakInANameRefusesOnlyThatEntry) {
     fs::path planFile = writePlan({{"g_1", files / "b\nc"}, {"g_1", files / "d"}});
     auto r = runTool(verify(planFile));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(records(r.out),
-              "K|files|P|" + (files / "d").string() + "|" + identityOf(files / "d") + "|9|S|1|");
+    EXPECT_EQ(records(r.out), "K|files|P|" + (files / "d").string() + "|" +
+                                  identityOf(files / "d") + "/" + identityOf(files / "a") + "|9|" +
+                                  (files / "a").string() + "|S|1|");
     EXPECT_EQ(r.err, "Left in place: " + files.string() +
                          "/b\\nc (name holds a line break)\n1 copy checked, 1 left in place\n");
 }
@@ -211,9 +213,10 @@ TEST_F(VerifyTest, AGroupWithoutAValidKeptCopyGivesNothingUp) {
         {{"g_2", files / "d"}});
     auto r = runTool(verify(planFile));
     EXPECT_EQ(r.status, 0);
+    const std::string kept = "/" + identityOf(files / "d") + "|5|" + (files / "d").string();
     EXPECT_EQ(records(r.out), "K|files|P|" + (files / "c").string() + "|" +
-                                  identityOf(files / "c") + "|5|P|" + (files / "e").string() + "|" +
-                                  identityOf(files / "e") + "|5|S|2|");
+                                  identityOf(files / "c") + kept + "|P|" + (files / "e").string() +
+                                  "|" + identityOf(files / "e") + kept + "|S|2|");
     EXPECT_NE(r.err.find("/a (last_copy)\n"), std::string::npos);
     EXPECT_NE(r.err.find("/b (last_copy)\n"), std::string::npos);
 
@@ -265,9 +268,10 @@ TEST_F(VerifyTest, AKeptPathThatNowLeadsToTheCopyItselfGivesNothingUp) {
     kept.modified = dup.modified = 1'700'000'000;
     savePreview({Group{"g_1", hashOf(files / "photos/f"), {kept, dup}}});
     fs::path planFile = writePlan({{"g_1", files / "photos/f"}});
-    EXPECT_EQ(records(runTool(verify(planFile)).out), "K|files|P|" + (files / "photos/f").string() +
-                                                          "|" + identityOf(files / "photos/f") +
-                                                          "|10|S|0|");
+    EXPECT_EQ(records(runTool(verify(planFile)).out),
+              "K|files|P|" + (files / "photos/f").string() + "|" + identityOf(files / "photos/f") +
+                  "/" + identityOf(files / "backup/f") + "|10|" + (files / "backup/f").string() +
+                  "|S|0|");
 
     // The kept copy's folder replaced by a link to the other one: both paths name one file.
     fs::remove_all(files / "backup");

@@ -1,0 +1,181 @@
+#include "engine/runner/DuplicatesApply.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "base/Fd.h"
+#include "base/RunId.h"
+#include "engine/common/EventWriter.h"
+#include "engine/common/ExitStatus.h"
+#include "platform/Trash.h"
+
+namespace tovra::engine {
+namespace fs = std::filesystem;
+namespace {
+
+std::string identityOf(const struct stat& st) {
+    return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" +
+           std::to_string(static_cast<std::uint64_t>(st.st_ino)) + ":" +
+           std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+}
+
+std::optional<std::string> currentIdentity(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return identityOf(st);
+}
+
+}  // namespace
+
+std::optional<DuplicateRecords> parseDuplicateRecords(const std::string& bytes) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
+        fields.push_back(bytes.substr(start, nul - start));
+    if (start != bytes.size())
+        return std::nullopt;  // a field without its NUL: cut short
+    DuplicateRecords out;
+    bool sawEnd = false;
+    for (std::size_t i = 0; i < fields.size();) {
+        const std::string& type = fields[i];
+        auto need = [&](std::size_t n) { return i + n < fields.size(); };
+        if (type == "K" && need(1)) {
+            out.kind = fields[i + 1];
+            i += 2;
+        } else if ((type == "P" || type == "C") && need(4)) {
+            const std::string& ids = fields[i + 2];
+            const auto slash = ids.find('/');
+            if (slash == std::string::npos)
+                return std::nullopt;
+            out.entries.push_back({type[0], fields[i + 1], ids.substr(0, slash),
+                                   ids.substr(slash + 1), fields[i + 3], fields[i + 4]});
+            i += 5;
+        } else if (type == "S" && need(1)) {
+            out.refused = std::atoll(fields[i + 1].c_str());
+            sawEnd = true;
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!sawEnd || (out.kind != "files" && out.kind != "images"))
+        return std::nullopt;
+    return out;
+}
+
+int applyDuplicates(const Invocation& inv) {
+    auto tool = toolPath(inv.command, "tovra-duplicates");
+    if (!tool)
+        return exit_status::failure;
+    const std::string run = base::runIdFromEnvironment();
+    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
+    const bool clone = std::find(inv.args.begin(), inv.args.end(), "--clone") != inv.args.end();
+    std::vector<std::string> verify;
+    for (std::size_t i = 0; i < inv.args.size(); ++i) {
+        if (inv.args[i] == "--apply-plan" && i + 1 < inv.args.size())
+            verify = {"--verify-plan", inv.args[++i]};
+    }
+    if (verify.empty()) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: --apply-plan needs a plan file\n");
+        return exit_status::usage;
+    }
+    if (clone)
+        verify.push_back("--clone");
+    verify.push_back("--events");
+
+    std::string records;
+    const ChildResult checked = runRelayed(*tool, verify, env, &records);
+    if (checked.status != 0)
+        return interrupted() ? exit_status::interrupted : checked.status;
+    auto parsed = parseDuplicateRecords(records);
+    if (!parsed) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: the duplicates tool's answer was cut short\n");
+        return exit_status::failure;
+    }
+
+    EventWriter events(STDOUT_FILENO, run);
+    const std::string section = "duplicates_" + parsed->kind;
+    long long bytes = 0, items = 0, skipped = parsed->refused, failed = 0;
+    auto skip = [&](const std::string& path, const std::string& reason) {
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = path;
+        f["reason"] = reason;
+        events.emit("skipped", f);
+        ++skipped;
+    };
+    for (const DuplicateRecord& r : parsed->entries) {
+        if (interrupted())
+            break;
+        // Two plans verified before either ran must never take the last copy: the kept copy and
+        // the copy itself are checked again right before the move.
+        if (currentIdentity(r.kept) != r.keptIdentity) {
+            skip(r.path, "last_copy");
+            continue;
+        }
+        const fs::path path(r.path);
+        base::UniqueFd parent(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!parent.valid() ||
+            ::fstatat(parent.get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || identityOf(st) != r.identity) {
+            skip(r.path, "changed");
+            continue;
+        }
+        std::string to = "trash";
+        if (r.kind == 'P') {
+            auto moved = platform::moveToTrashAt(parent.get(), path.filename().string(), path);
+            if (!moved) {
+                Fields f = Fields::object();
+                f["section"] = section;
+                f["path"] = r.path;
+                f["reason"] = "failed";
+                f["detail"] = moved.error().message;
+                events.emit("skipped", f);
+                ++failed;
+                continue;
+            }
+        } else {
+            std::string movedText;
+            const ChildResult swapped = runRelayed(
+                *tool, {"--clone-swap", r.kept, r.path, r.identity + "/" + r.keptIdentity}, env,
+                &movedText);
+            const auto nul = movedText.find('\0');
+            if (swapped.status != 0 || nul == std::string::npos) {
+                skip(r.path, "not_same_volume");
+                continue;
+            }
+            // The clone now stands at the copy's path; the original copy was moved aside into a
+            // folder of its own, which goes with it.
+            const fs::path moved = movedText.substr(0, nul);
+            std::error_code ec;
+            fs::remove(moved, ec);
+            fs::remove(moved.parent_path(), ec);
+            to = "clone";
+        }
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = r.path;
+        f["to"] = to;
+        f["bytes"] = std::atoll(r.bytes.c_str());
+        events.emit("removed", f);
+        bytes += std::atoll(r.bytes.c_str());
+        ++items;
+    }
+    Fields summary = Fields::object();
+    summary["bytes"] = bytes;
+    summary["items"] = items;
+    summary["skipped"] = skipped;
+    summary["failed"] = failed;
+    summary["partial"] = interrupted();
+    summary["cancelled"] = interrupted();
+    events.emit("summary", summary);
+    return interrupted() ? exit_status::interrupted : exit_status::ok;
+}
+
+}  // namespace tovra::engine
