@@ -1,0 +1,340 @@
+#include "engine/status/ProgramParsers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace tovra::status::programs {
+
+namespace {
+
+constexpr std::string_view kSpace = " \t\n\r\f\v";
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        out.push_back(text.substr(0, nl));
+        if (nl == std::string_view::npos)
+            break;
+        text.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto start = line.find_first_not_of(kSpace);
+        if (start == std::string_view::npos)
+            return out;
+        line.remove_prefix(start);
+        const auto end = line.find_first_of(kSpace);
+        out.push_back(line.substr(0, end));
+        if (end == std::string_view::npos)
+            return out;
+        line.remove_prefix(end);
+    }
+}
+
+std::string_view trimSuffix(std::string_view s, char c) {
+    if (!s.empty() && s.back() == c)
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// The whole text must be the number; a leading "+" is allowed as for "-".
+template <typename T>
+std::optional<T> readNumber(std::string_view s) {
+    if (s.size() > 1 && s.front() == '+' && s[1] != '-')
+        s.remove_prefix(1);
+    if (s.empty())
+        return std::nullopt;
+    T v{};
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> readDouble(std::string_view s) {
+    return readNumber<double>(s);
+}
+std::optional<int> readInt(std::string_view s) {
+    return readNumber<int>(s);
+}
+
+// The text after the first ":", or nothing when the line has none.
+std::optional<std::string_view> afterColon(std::string_view line) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    return line.substr(colon + 1);
+}
+
+}  // namespace
+
+// ---- Power, battery and thermal ----
+
+std::vector<BatteryStatus> parsePMSet(std::string_view text, const std::string& health, int cycles,
+                                      int capacity) {
+    std::vector<BatteryStatus> batteries;
+    std::string timeLeft;
+    for (const auto line : lines(text)) {
+        if (line.find("remaining") != std::string_view::npos) {
+            const auto w = words(line);
+            for (std::size_t i = 1; i < w.size(); ++i)
+                if (w[i] == "remaining")
+                    timeLeft = std::string(w[i - 1]);
+        }
+        if (line.find('%') == std::string_view::npos)
+            continue;
+        const auto w = words(line);
+        const auto it = std::ranges::find_if(
+            w, [](std::string_view word) { return word.find('%') != std::string_view::npos; });
+        if (it == w.end())
+            continue;
+        const auto percent = readDouble(trimSuffix(trimSuffix(*it, ';'), '%'));
+        if (!percent)
+            continue;
+        BatteryStatus b;
+        b.percent = *percent;
+        b.status = it + 1 != w.end() ? std::string(trimSuffix(*(it + 1), ';')) : "Unknown";
+        b.time_left = timeLeft;
+        b.health = health;
+        b.cycle_count = cycles;
+        b.capacity = capacity;
+        batteries.push_back(std::move(b));
+    }
+    return batteries;
+}
+
+std::optional<PowerReport> parseSystemPowerJSON(std::string_view text) {
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    const auto entries = doc.find("SPPowerDataType");
+    if (entries == doc.end() || entries->is_null())
+        return std::nullopt;
+    if (!entries->is_array())
+        return std::nullopt;
+    // Decode every entry first: a wrongly typed field anywhere spoils the whole document.
+    std::vector<PowerReport> reports;
+    for (const auto& entry : *entries) {
+        PowerReport r;
+        if (!entry.is_object()) {
+            if (entry.is_null())
+                continue;
+            return std::nullopt;
+        }
+        const auto info = entry.find("sppower_battery_health_info");
+        if (info != entry.end() && !info->is_null()) {
+            if (!info->is_object())
+                return std::nullopt;
+            const auto field = [&](const char* key) -> const nlohmann::json* {
+                const auto f = info->find(key);
+                return f == info->end() || f->is_null() ? nullptr : &*f;
+            };
+            if (const auto* c = field("sppower_battery_cycle_count")) {
+                if (!c->is_number_integer())
+                    return std::nullopt;
+                const auto v = c->get<std::int64_t>();
+                if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+                    return std::nullopt;
+                r.cycles = static_cast<int>(v);
+            }
+            if (const auto* h = field("sppower_battery_health")) {
+                if (!h->is_string())
+                    return std::nullopt;
+                r.health = h->get<std::string>();
+            }
+            if (const auto* m = field("sppower_battery_health_maximum_capacity")) {
+                if (!m->is_string())
+                    return std::nullopt;
+                r.capacity = parsePercentInt(m->get<std::string>());
+            }
+        }
+        reports.push_back(std::move(r));
+    }
+    for (auto& r : reports)
+        if (!r.health.empty() || r.cycles > 0 || r.capacity > 0)
+            return std::move(r);
+    return std::nullopt;
+}
+
+PowerReport parseSystemPowerText(std::string_view text) {
+    PowerReport r;
+    for (const auto line : lines(text)) {
+        const auto value = afterColon(line);
+        if (!value)
+            continue;
+        const auto l = lower(line);
+        if (l.find("cycle count") != std::string::npos)
+            r.cycles = readInt(trim(*value)).value_or(0);
+        if (l.find("condition") != std::string::npos)
+            r.health = std::string(trim(*value));
+        if (l.find("maximum capacity") != std::string::npos)
+            r.capacity = parsePercentInt(*value);
+    }
+    return r;
+}
+
+int parsePercentInt(std::string_view text) {
+    return readInt(trim(trimSuffix(trim(text), '%'))).value_or(0);
+}
+
+SmartBatteryHealth parseAppleSmartBatteryHealth(std::string_view text) {
+    std::optional<int> cycles, design, nominal, rawMax;
+    const auto readOnce = [](std::optional<int>& slot, std::string_view line, std::string_view key,
+                             auto keep) {
+        if (slot)
+            return;
+        if (const auto v = ioRegValueForKey(line, key))
+            if (const auto n = readInt(*v); n && keep(*n))
+                slot = n;
+    };
+    const auto any = [](int) { return true; };
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        readOnce(cycles, line, "CycleCount", [](int n) { return n >= 1 && n <= 99999; });
+        readOnce(design, line, "DesignCapacity", any);
+        readOnce(nominal, line, "NominalChargeCapacity", any);
+        readOnce(rawMax, line, "AppleRawMaxCapacity", [](int n) { return n > 0; });
+    }
+    return {cycles.value_or(0),
+            batteryHealthPercent(design.value_or(0), nominal.value_or(0), rawMax.value_or(0))};
+}
+
+int batteryHealthPercent(int design, int nominal, int rawMax) {
+    const int maximum = rawMax != 0 ? rawMax : nominal;
+    if (design <= 0 || maximum <= 0)
+        return 0;
+    const double percent = std::round(static_cast<double>(maximum) * 100.0 / design);
+    return static_cast<int>(std::clamp(percent, 0.0, 100.0));
+}
+
+SmartBatteryThermal parseAppleSmartBatteryThermal(std::string_view text) {
+    SmartBatteryThermal t;
+    bool notInstalled = false;
+    double inVoltage = 0, inCurrent = 0, voltage = 0;
+    std::int64_t current = 0;
+    const auto positive = [](std::string_view line, std::string_view key) -> std::optional<double> {
+        const auto v = parseIORegFloatValue(line, key);
+        return v && *v > 0 ? v : std::nullopt;
+    };
+    const auto milliwatts = [](std::string_view line,
+                               std::string_view key) -> std::optional<double> {
+        const auto v = parseIORegFloatValue(line, key);
+        return v && *v >= 0 && *v < 1000000 ? std::optional(*v / 1000) : std::nullopt;
+    };
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        if (const auto v = ioRegValueForKey(line, "BatteryInstalled"))
+            notInstalled = *v == "No";
+        if (const auto v = positive(line, "Temperature"))
+            t.battery_temp = *v < 1000 ? *v : *v / 100;
+        if (line.find("\"AdapterDetails\"") != std::string_view::npos &&
+            line.find("AppleRaw") == std::string_view::npos && t.adapter_power == 0)
+            if (const auto v = positive(line, "Watts"))
+                t.adapter_power = *v;
+        if (const auto v = milliwatts(line, "SystemPowerIn"))
+            t.system_power = *v;
+        if (t.system_power == 0)
+            if (const auto v = milliwatts(line, "SystemPower"))
+                t.system_power = *v;
+        if (const auto v = positive(line, "SystemVoltageIn"))
+            inVoltage = *v;
+        if (const auto v = positive(line, "SystemCurrentIn"))
+            inCurrent = *v;
+        if (const auto v = parseIORegSignedNumber(line, "BatteryPower");
+            v && *v > -200000 && *v < 200000)
+            t.battery_power = static_cast<double>(*v) / 1000;
+        if (const auto v = positive(line, "Voltage"))
+            voltage = *v;
+        if (const auto v = positive(line, "AppleRawBatteryVoltage"))
+            voltage = *v;
+        if (const auto v = parseIORegSignedNumber(line, "InstantAmperage"); v && *v != 0)
+            current = *v;
+        if (current == 0)
+            if (const auto v = parseIORegSignedNumber(line, "Amperage"); v && *v != 0)
+                current = *v;
+    }
+    t.probeDesktopPower = notInstalled && t.system_power == 0;
+    if (t.system_power == 0 && inVoltage > 0 && inCurrent > 0) {
+        const double p = inCurrent * inVoltage / 1000;
+        if (p >= 0 && p < 1000000)
+            t.system_power = p / 1000;
+    }
+    if (t.battery_power == 0 && voltage > 0 && current != 0) {
+        const double b = -(static_cast<double>(current) * voltage) / 1000000;
+        if (b > -200 && b < 200)
+            t.battery_power = b;
+    }
+    return t;
+}
+
+std::optional<std::string> ioRegValueForKey(std::string_view line, std::string_view key) {
+    const std::string quoted = '"' + std::string(key) + '"';
+    auto pos = line.find(quoted);
+    if (pos == std::string_view::npos)
+        return std::nullopt;
+    auto rest = line.substr(pos + quoted.size());
+    const auto skipBlanks = [&rest] {
+        const auto n = rest.find_first_not_of(" \t");
+        rest.remove_prefix(n == std::string_view::npos ? rest.size() : n);
+    };
+    skipBlanks();
+    if (rest.empty() || rest.front() != '=')
+        return std::nullopt;
+    rest.remove_prefix(1);
+    skipBlanks();
+    if (rest.empty() || rest.front() == ',')
+        return std::nullopt;
+    auto value = rest.substr(0, rest.find_first_of("\t\n\r ),}"));
+    while (!value.empty() && value.front() == '"')
+        value.remove_prefix(1);
+    while (!value.empty() && value.back() == '"')
+        value.remove_suffix(1);
+    if (value.empty())
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<double> parseIORegFloatValue(std::string_view line, std::string_view key) {
+    const auto v = ioRegValueForKey(line, key);
+    return v ? readDouble(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> parseIORegSignedNumber(std::string_view line, std::string_view key) {
+    const auto v = ioRegValueForKey(line, key);
+    return v ? parseIORegSignedInteger(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> parseIORegSignedInteger(std::string_view text) {
+    if (const auto s = readNumber<std::int64_t>(text))
+        return s;
+    if (text.starts_with('+') || text.starts_with('-'))
+        return std::nullopt;
+    const auto u = readNumber<std::uint64_t>(text);
+    constexpr auto kSignBit = std::uint64_t{1} << 63;
+    if (!u || *u == kSignBit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*u);
+}
+
+}  // namespace tovra::status::programs

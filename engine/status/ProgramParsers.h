@@ -1,0 +1,65 @@
+#pragma once
+
+// Readers of the output of macOS system programs (pmset, system_profiler, ioreg, diskutil,
+// sysctl, vm_stat, scutil, uptime, ps). Linux has none of these programs, so the collectors do
+// not run them; the readers stay pure so recorded output can drive them in tests and a
+// simulated backend can serve them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/status/Snapshot.h"
+
+namespace tovra::status::programs {
+
+// ---- Power, battery and thermal ----
+
+struct PowerReport {
+    std::string health;
+    int cycles = 0;
+    int capacity = 0;  // percent
+    friend bool operator==(const PowerReport&, const PowerReport&) = default;
+};
+
+// The batteries of one `pmset -g batt` output; health, cycles and capacity are copied into each.
+std::vector<BatteryStatus> parsePMSet(std::string_view text, const std::string& health, int cycles,
+                                      int capacity);
+// `system_profiler SPPowerDataType -json`; nothing when the document does not decode or holds
+// no battery facts.
+std::optional<PowerReport> parseSystemPowerJSON(std::string_view text);
+// `system_profiler SPPowerDataType` as text; later lines override earlier ones.
+PowerReport parseSystemPowerText(std::string_view text);
+// "87%" and " 87 " read 87; anything else 0.
+int parsePercentInt(std::string_view text);
+
+struct SmartBatteryHealth {
+    int cycles = 0;
+    int capacity = 0;  // percent
+    friend bool operator==(const SmartBatteryHealth&, const SmartBatteryHealth&) = default;
+};
+// `ioreg -rn AppleSmartBattery`: cycle count and maximum capacity in percent.
+SmartBatteryHealth parseAppleSmartBatteryHealth(std::string_view text);
+// Maximum (the raw maximum, else the nominal capacity) over design, rounded, 0 to 100.
+int batteryHealthPercent(int design, int nominal, int rawMax);
+
+// Temperature and power of one `ioreg` smart-battery listing; unread values stay 0.
+struct SmartBatteryThermal {
+    double battery_temp = 0;   // °C
+    double system_power = 0;   // W
+    double adapter_power = 0;  // W
+    double battery_power = 0;  // W
+    bool probeDesktopPower = false;
+};
+SmartBatteryThermal parseAppleSmartBatteryThermal(std::string_view text);
+
+// The value of "key" = value on one registry line, quotes removed.
+std::optional<std::string> ioRegValueForKey(std::string_view line, std::string_view key);
+std::optional<double> parseIORegFloatValue(std::string_view line, std::string_view key);
+std::optional<std::int64_t> parseIORegSignedNumber(std::string_view line, std::string_view key);
+// The registry prints negative numbers as their unsigned two's complement: 2^64-1 reads -1.
+std::optional<std::int64_t> parseIORegSignedInteger(std::string_view text);
+
+}  // namespace tovra::status::programs

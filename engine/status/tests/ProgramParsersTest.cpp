@@ -1,0 +1,226 @@
+#include "engine/status/ProgramParsers.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra::status::programs {
+namespace {
+
+// ---- Power, battery and thermal ----
+
+TEST(PMSetTest, BatteryLines) {
+    const auto batteries = parsePMSet(
+        "Now drawing from 'Battery Power'\n"
+        " -InternalBattery-0 (id=4653155)\t85%; discharging; 5:23 remaining present: true\n",
+        "Normal", 120, 91);
+    ASSERT_EQ(batteries.size(), 1u);
+    EXPECT_EQ(batteries[0].percent, 85);
+    EXPECT_EQ(batteries[0].status, "discharging");
+    EXPECT_EQ(batteries[0].time_left, "5:23");
+    EXPECT_EQ(batteries[0].health, "Normal");
+    EXPECT_EQ(batteries[0].cycle_count, 120);
+    EXPECT_EQ(batteries[0].capacity, 91);
+}
+
+TEST(PMSetTest, TimeLeftCarriesOverAndMissingWordsDefault) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string status, timeLeft;
+    } cases[] = {
+        {"Now drawing from 'AC Power'\n", 0, "", ""},
+        {" -InternalBattery-0 (id=1)\t85%; charging; present: true\n", 1, "charging", ""},
+        {"estimate 2:10 remaining\n -InternalBattery-0 (id=1)\t85%; charging;\n", 1, "charging",
+         "2:10"},
+        {" -InternalBattery-0 (id=1)\t85%;\n", 1, "Unknown", ""},
+        {" -InternalBattery-0 (id=1)\tabc%; charging;\n", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto batteries = parsePMSet(c.text, "", 0, 0);
+        ASSERT_EQ(batteries.size(), c.count);
+        if (c.count == 0)
+            continue;
+        EXPECT_EQ(batteries[0].status, c.status);
+        EXPECT_EQ(batteries[0].time_left, c.timeLeft);
+    }
+}
+
+TEST(SystemPowerTest, JsonFirstEntryWithFacts) {
+    const auto report = parseSystemPowerJSON(R"({"SPPowerDataType":[
+        {"_name":"spac_adapter"},
+        {"sppower_battery_health_info":{"sppower_battery_cycle_count":212,
+         "sppower_battery_health":"Good","sppower_battery_health_maximum_capacity":"87%"}},
+        {"sppower_battery_health_info":{"sppower_battery_cycle_count":5}}]})");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, (PowerReport{"Good", 212, 87}));
+
+    const auto capacityOnly = parseSystemPowerJSON(
+        R"({"SPPowerDataType":[{"sppower_battery_health_info":{"sppower_battery_health_maximum_capacity":" 90 % "}}]})");
+    ASSERT_TRUE(capacityOnly);
+    EXPECT_EQ(*capacityOnly, (PowerReport{"", 0, 90}));
+}
+
+TEST(SystemPowerTest, JsonFindsNothing) {
+    for (
+        const char* text : {
+            "",
+            "not json",
+            R"({"SPPowerDataType":[]})",
+            R"({"SPPowerDataType":[{"_name":"spac_adapter"}]})",
+            R"({"SPPowerDataType":[{"sppower_battery_health_info":{"sppower_battery_cycle_count":0}}]})",
+            // A cycle count that is not a number spoils the document, good entries included.
+            R"({"SPPowerDataType":[{"sppower_battery_health_info":{"sppower_battery_health":"Good"}},
+                {"sppower_battery_health_info":{"sppower_battery_cycle_count":"12"}}]})",
+        }) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parseSystemPowerJSON(text));
+    }
+}
+
+TEST(SystemPowerTest, TextLaterLinesOverride) {
+    const auto report = parseSystemPowerText(
+        "Battery Information:\n"
+        "      Health Information:\n"
+        "          Cycle Count: 10\n"
+        "          Condition: Normal\n"
+        "          Maximum Capacity: 91%\n"
+        "          CYCLE COUNT: 300\n"
+        "          Condition without colon\n");
+    EXPECT_EQ(report, (PowerReport{"Normal", 300, 91}));
+    EXPECT_EQ(parseSystemPowerText("Cycle Count: many\n").cycles, 0);
+}
+
+TEST(SystemPowerTest, PercentInt) {
+    struct Case {
+        const char* text;
+        int want;
+    } cases[] = {{"87%", 87}, {" 87 % ", 87}, {"87", 87}, {"87%%", 0}, {"", 0}, {"8.5%", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(parsePercentInt(c.text), c.want) << c.text;
+}
+
+TEST(SmartBatteryTest, HealthFromRegistry) {
+    struct Case {
+        const char* text;
+        SmartBatteryHealth want;
+    } cases[] = {
+        {"  \"CycleCount\" = 412\n  \"DesignCapacity\" = 5000\n  \"AppleRawMaxCapacity\" = 4400\n",
+         {412, 88}},
+        // The nominal capacity stands in for a missing or zero raw maximum.
+        {"\"DesignCapacity\" = 5000\n\"NominalChargeCapacity\" = 4000\n", {0, 80}},
+        {"\"DesignCapacity\" = 5000\n\"NominalChargeCapacity\" = 4000\n\"AppleRawMaxCapacity\" = "
+         "0\n",
+         {0, 80}},
+        {"\"DesignCapacity\" = 5000\n\"AppleRawMaxCapacity\" = 5200\n", {0, 100}},
+        // Out-of-range cycle counts are not kept; a later line may still give one.
+        {"\"CycleCount\" = 0\n", {0, 0}},
+        {"\"CycleCount\" = 100000\n\"CycleCount\" = 7\n", {7, 0}},
+        {"\"CycleCount\" = 5\n\"CycleCount\" = 7\n", {5, 0}},
+        {"\"AppleRawDesignCapacity\" = 9000\n\"NominalChargeCapacity\" = 4000\n", {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseAppleSmartBatteryHealth(c.text), c.want);
+    }
+}
+
+TEST(SmartBatteryTest, HealthPercent) {
+    struct Case {
+        int design, nominal, rawMax, want;
+    } cases[] = {
+        {5000, 0, 4400, 88},  {5000, 4000, 0, 80}, {5000, 4000, 4400, 88},
+        {5000, 0, 5200, 100}, {0, 4000, 4400, 0},  {-1, 0, 4400, 0},
+        {5000, 0, 0, 0},      {5000, 0, -10, 0},   {200, 0, 1, 1},  // 0.5 rounds away from zero
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(batteryHealthPercent(c.design, c.nominal, c.rawMax), c.want)
+            << c.design << " " << c.nominal << " " << c.rawMax;
+}
+
+TEST(SmartBatteryTest, Thermal) {
+    struct Case {
+        const char* text;
+        double temp, system, adapter, battery;
+        bool probe;
+    } cases[] = {
+        {"\"Temperature\" = 3055\n", 30.55, 0, 0, 0, false},
+        {"\"Temperature\" = 35\n", 35, 0, 0, 0, false},
+        {"\"SystemPowerIn\" = 5230\n", 0, 5.23, 0, 0, false},
+        {"\"SystemPowerIn\" = 0\n\"SystemPower\" = 7000\n", 0, 7, 0, 0, false},
+        {"\"SystemPowerIn\" = 1000000\n", 0, 0, 0, 0, false},
+        {"\"Amperage\" = 18446744073709550616\n\"Voltage\" = 12000\n", 0, 0, 0, 12, false},
+        {"\"InstantAmperage\" = 500\n\"Amperage\" = 18446744073709550616\n\"Voltage\" = 12000\n", 0,
+         0, 0, -6, false},
+        {"\"BatteryPower\" = 18446744073709545616\n\"Amperage\" = 1000\n\"Voltage\" = 12000\n", 0,
+         0, 0, -6, false},
+        {"\"BatteryPower\" = 250000\n", 0, 0, 0, 0, false},
+        {"\"SystemVoltageIn\" = 20000\n\"SystemCurrentIn\" = 3000\n", 0, 60, 0, 0, false},
+        {"\"AdapterDetails\" = {\"Watts\"=96,\"Name\"=\"96W\"}\n"
+         "\"AdapterDetails\" = {\"Watts\"=30}\n"
+         "\"AppleRawAdapterDetails\" = ({\"Watts\"=140})\n",
+         0, 0, 96, 0, false},
+        {"\"AppleRawAdapterDetails\" = ({\"Watts\"=140})\n", 0, 0, 0, 0, false},
+        {"\"BatteryInstalled\" = No\n", 0, 0, 0, 0, true},
+        {"\"BatteryInstalled\" = No\n\"SystemPowerIn\" = 4000\n", 0, 4, 0, 0, false},
+        {"\"BatteryInstalled\" = Yes\n", 0, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto t = parseAppleSmartBatteryThermal(c.text);
+        EXPECT_DOUBLE_EQ(t.battery_temp, c.temp);
+        EXPECT_DOUBLE_EQ(t.system_power, c.system);
+        EXPECT_DOUBLE_EQ(t.adapter_power, c.adapter);
+        EXPECT_DOUBLE_EQ(t.battery_power, c.battery);
+        EXPECT_EQ(t.probeDesktopPower, c.probe);
+    }
+}
+
+TEST(IORegTest, ValueForKey) {
+    struct Case {
+        const char* line;
+        const char* key;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"\"CycleCount\" = 412", "CycleCount", "412"},
+        {"  |   \"Name\"\t=\t\"bq40z651\"", "Name", "bq40z651"},
+        {"{\"Watts\"=96,\"Name\"=\"96W\"}", "Watts", "96"},
+        {"{\"Watts\"=96}", "Watts", "96"},
+        {"(\"Voltage\"=12000)", "Voltage", "12000"},
+        {"\"Voltage\" = ", "Voltage", std::nullopt},
+        {"\"Voltage\" = ,1", "Voltage", std::nullopt},
+        {"\"Voltage\" : 1", "Voltage", std::nullopt},
+        {"\"Name\" = \"\"", "Name", std::nullopt},
+        {"\"InstantAmperage\" = 5", "Amperage", std::nullopt},
+        {"Voltage = 5", "Voltage", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ioRegValueForKey(c.line, c.key), c.want) << c.line;
+    EXPECT_EQ(parseIORegFloatValue("\"Temperature\" = 30.5", "Temperature"), 30.5);
+    EXPECT_EQ(parseIORegFloatValue("\"Temperature\" = hot", "Temperature"), std::nullopt);
+    EXPECT_EQ(parseIORegSignedNumber("\"Amperage\" = 18446744073709551615", "Amperage"), -1);
+}
+
+TEST(IORegTest, SignedInteger) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> want;
+    } cases[] = {
+        {"42", 42},
+        {"-42", -42},
+        {"+42", 42},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},  // 2^63
+        {"9223372036854775809", INT64_MIN + 1},
+        {"18446744073709551615", -1},
+        {"18446744073709550616", -1000},
+        {"18446744073709551616", std::nullopt},  // 2^64
+        {"", std::nullopt},
+        {"12a", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseIORegSignedInteger(c.text), c.want) << c.text;
+}
+
+}  // namespace
+}  // namespace tovra::status::programs
