@@ -337,4 +337,116 @@ std::optional<std::int64_t> parseIORegSignedInteger(std::string_view text) {
     return static_cast<std::int64_t>(*u);
 }
 
+// ---- Disks ----
+
+DiskMetadata parseDiskMetadata(std::string_view text) {
+    DiskMetadata m;
+    std::optional<bool> internalSaysExternal, locationSaysExternal;
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        if (line.starts_with("Internal:")) {
+            internalSaysExternal = line.find("No") != std::string_view::npos;
+        } else if (!internalSaysExternal && line.starts_with("Device Location:")) {
+            locationSaysExternal = line.find("External") != std::string_view::npos;
+        } else if (constexpr std::string_view prefix = "SMART Status:"; line.starts_with(prefix)) {
+            m.smartStatus = normalizeSmartStatus(line.substr(prefix.size()));
+        }
+    }
+    if (internalSaysExternal)
+        m.external = *internalSaysExternal;
+    else if (locationSaysExternal)
+        m.external = *locationSaysExternal;
+    else
+        m.error = "diskutil info missing Internal field";
+    return m;
+}
+
+std::string normalizeSmartStatus(std::string_view text) {
+    const auto s = lower(trim(text));
+    if (s == "failed" || s == "failing")
+        return "failing";
+    if (s == "verified")
+        return "verified";
+    if (s == "unsupported" || s == "not supported")
+        return "unsupported";
+    return "unknown";
+}
+
+namespace {
+
+// The text after the first <key>key</key>, or nothing when the key is not there.
+std::optional<std::string_view> afterPlistKey(std::string_view text, std::string_view key) {
+    const std::string element = "<key>" + std::string(key) + "</key>";
+    const auto pos = text.find(element);
+    if (pos == std::string_view::npos)
+        return std::nullopt;
+    return text.substr(pos + element.size());
+}
+
+}  // namespace
+
+base::Expected<std::uint64_t, std::string> extractPlistUint(
+    std::string_view text, const std::vector<std::string_view>& keys) {
+    constexpr std::string_view open = "<integer>", close = "</integer>";
+    for (const auto key : keys) {
+        const auto rest = afterPlistKey(text, key);
+        if (!rest)
+            continue;
+        const auto start = rest->find(open);
+        if (start == std::string_view::npos)
+            continue;
+        const auto end = rest->find(close, start + open.size());
+        if (end == std::string_view::npos)
+            continue;
+        const auto digits = trim(rest->substr(start + open.size(), end - start - open.size()));
+        // diskutil writes no sign; "+1" is as malformed as "-1".
+        const auto v = digits.starts_with('+') ? std::nullopt : readNumber<std::uint64_t>(digits);
+        if (v)
+            return *v;
+        return base::unexpected("failed to parse " + std::string(key) + ": \"" +
+                                std::string(digits) + "\" is not an unsigned whole number");
+    }
+    std::string names;
+    for (const auto key : keys)
+        names += (names.empty() ? "" : "/") + std::string(key);
+    return base::unexpected(names + " not found");
+}
+
+std::optional<bool> extractPlistBool(std::string_view text, std::string_view key) {
+    const auto rest = afterPlistKey(text, key);
+    if (!rest)
+        return std::nullopt;
+    const auto value = trim(*rest);
+    if (value.starts_with("<true/>"))
+        return true;
+    if (value.starts_with("<false/>"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<std::string> extractPlistString(std::string_view text, std::string_view key) {
+    constexpr std::string_view open = "<string>";
+    const auto rest = afterPlistKey(text, key);
+    if (!rest)
+        return std::nullopt;
+    auto value = trim(*rest);
+    if (!value.starts_with(open))
+        return std::nullopt;
+    value.remove_prefix(open.size());
+    const auto end = value.find("</string>");
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return std::string(value.substr(0, end));
+}
+
+std::string baseDeviceName(std::string_view device) {
+    if (device.starts_with("/dev/"))
+        device.remove_prefix(5);
+    // Slices and APFS volumes add "s<n>" after the disk number: disk3s1s1 lives on disk3.
+    if (device.size() > 3 && device.starts_with("disk"))
+        if (const auto slice = device.find('s', 4); slice != std::string_view::npos)
+            return std::string(device.substr(0, slice));
+    return std::string(device);
+}
+
 }  // namespace tovra::status::programs

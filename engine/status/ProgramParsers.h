@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Expected.h"
 #include "engine/status/Snapshot.h"
 
 namespace tovra::status::programs {
@@ -61,5 +62,29 @@ std::optional<double> parseIORegFloatValue(std::string_view line, std::string_vi
 std::optional<std::int64_t> parseIORegSignedNumber(std::string_view line, std::string_view key);
 // The registry prints negative numbers as their unsigned two's complement: 2^64-1 reads -1.
 std::optional<std::int64_t> parseIORegSignedInteger(std::string_view text);
+
+// ---- Disks ----
+
+// What `diskutil info <disk>` says of a disk. The error is set when the output names neither
+// the internal flag nor the device location, so whether the disk is external is not known.
+struct DiskMetadata {
+    bool external = false;
+    std::string smartStatus = "unknown";
+    std::string error;
+    friend bool operator==(const DiskMetadata&, const DiskMetadata&) = default;
+};
+DiskMetadata parseDiskMetadata(std::string_view text);
+// "verified", "failing", "unsupported" or "unknown".
+std::string normalizeSmartStatus(std::string_view text);
+
+// Readers of `diskutil info -plist` output. The first key of the list that is present with an
+// integer after it answers; an integer that does not read is an error, not a move to the next.
+base::Expected<std::uint64_t, std::string> extractPlistUint(
+    std::string_view text, const std::vector<std::string_view>& keys);
+std::optional<bool> extractPlistBool(std::string_view text, std::string_view key);
+std::optional<std::string> extractPlistString(std::string_view text, std::string_view key);
+
+// The whole-disk name of a macOS device path: /dev/disk3s1s1 gives disk3.
+std::string baseDeviceName(std::string_view device);
 
 }  // namespace tovra::status::programs

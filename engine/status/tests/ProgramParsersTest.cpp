@@ -222,5 +222,122 @@ TEST(IORegTest, SignedInteger) {
         EXPECT_EQ(parseIORegSignedInteger(c.text), c.want) << c.text;
 }
 
+// ---- Disks ----
+
+TEST(DiskutilTest, Metadata) {
+    struct Case {
+        const char* text;
+        DiskMetadata want;
+    } cases[] = {
+        {"   Device Identifier:        disk4\n   Internal:                 No\n"
+         "   SMART Status:             Verified\n",
+         {true, "verified", ""}},
+        {"   Internal:                 Yes\n   SMART Status:             Failing\n",
+         {false, "failing", ""}},
+        // The location counts only while no internal flag has been seen.
+        {"   Device Location:          External\n", {true, "unknown", ""}},
+        {"   Device Location:          Internal\n   SMART Status: Not Supported\n",
+         {false, "unsupported", ""}},
+        {"   Internal:                 Yes\n   Device Location:          External\n",
+         {false, "unknown", ""}},
+        {"   Device Location:          External\n   Internal:                 Yes\n",
+         {false, "unknown", ""}},
+        {"   SMART Status:             Verified\n",
+         {false, "verified", "diskutil info missing Internal field"}},
+        {"", {false, "unknown", "diskutil info missing Internal field"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseDiskMetadata(c.text), c.want);
+    }
+}
+
+TEST(DiskutilTest, SmartStatusWords) {
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"Verified", "verified"},         {" FAILING ", "failing"},       {"Failed", "failing"},
+        {"Not Supported", "unsupported"}, {"unsupported", "unsupported"}, {"", "unknown"},
+        {"About to fail", "unknown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalizeSmartStatus(c.text), c.want) << c.text;
+}
+
+constexpr std::string_view kPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>APFSContainerFree</key>
+	<integer>150000000000</integer>
+	<key>DiskSize</key>
+	<integer> 494384795648 </integer>
+	<key>Internal</key>
+	<true/>
+	<key>Removable</key>
+	<false/>
+	<key>SMARTStatus</key>
+	<string>Verified</string>
+	<key>VolumeName</key>
+	<string></string>
+	<key>Broken</key>
+	<integer>12x</integer>
+</dict>
+</plist>
+)";
+
+TEST(PlistTest, UnsignedIntegers) {
+    // The first present key answers; a later key is not looked at.
+    auto v = extractPlistUint(kPlist, {"TotalSize", "DiskSize", "APFSContainerFree"});
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, 494384795648u);
+    v = extractPlistUint(kPlist, {"APFSContainerFree"});
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, 150000000000u);
+
+    v = extractPlistUint(kPlist, {"TotalSize", "Size"});
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "TotalSize/Size not found");
+    // A key with no integer anywhere after it moves on.
+    v = extractPlistUint("<key>Size</key><string>x</string>", {"Size"});
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "Size not found");
+    // A malformed integer is an error even when a later key would read.
+    v = extractPlistUint(kPlist, {"Broken", "DiskSize"});
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().rfind("failed to parse Broken: ", 0), 0u) << v.error();
+    EXPECT_FALSE(extractPlistUint("<key>S</key><integer>-1</integer>", {"S"}));
+    EXPECT_FALSE(extractPlistUint("<key>S</key><integer>18446744073709551616</integer>", {"S"}));
+}
+
+TEST(PlistTest, BoolsAndStrings) {
+    EXPECT_EQ(extractPlistBool(kPlist, "Internal"), true);
+    EXPECT_EQ(extractPlistBool(kPlist, "Removable"), false);
+    EXPECT_EQ(extractPlistBool(kPlist, "SMARTStatus"), std::nullopt);
+    EXPECT_EQ(extractPlistBool(kPlist, "Ejectable"), std::nullopt);
+
+    EXPECT_EQ(extractPlistString(kPlist, "SMARTStatus"), "Verified");
+    EXPECT_EQ(extractPlistString(kPlist, "VolumeName"), "");
+    EXPECT_EQ(extractPlistString(kPlist, "Internal"), std::nullopt);
+    EXPECT_EQ(extractPlistString("<key>A</key><string>open", "A"), std::nullopt);
+}
+
+TEST(DiskutilTest, BaseDeviceName) {
+    struct Case {
+        const char* device;
+        const char* want;
+    } cases[] = {
+        {"/dev/disk3s1s1", "disk3"},
+        {"/dev/disk3s5", "disk3"},
+        {"disk12s2", "disk12"},
+        {"/dev/disk0", "disk0"},
+        {"disk", "disk"},
+        {"/dev/sda1", "sda1"},
+        {"map auto_home", "map auto_home"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(baseDeviceName(c.device), c.want) << c.device;
+}
+
 }  // namespace
 }  // namespace tovra::status::programs
