@@ -449,4 +449,117 @@ std::string baseDeviceName(std::string_view device) {
     return std::string(device);
 }
 
+// ---- Processor and hardware ----
+
+CoreTopology parseCoreTopology(std::string_view text) {
+    const auto l = lines(trim(text));
+    if (l.size() < 2)
+        return {};
+    const auto p = readInt(trim(l[0])), e = readInt(trim(l[1]));
+    if (!p || !e || *p <= 0 || *e <= 0)
+        return {};
+    return {*p, *e};
+}
+
+HardwareModel parseHardwareModel(std::string_view text) {
+    HardwareModel hw;
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || line.find(':', colon + 1) != std::string_view::npos)
+            continue;
+        const auto l = lower(line);
+        const auto value = std::string(trim(line.substr(colon + 1)));
+        if (l.find("model name:") != std::string::npos)
+            hw.model = value;
+        if (l.find("chip:") != std::string::npos)
+            hw.cpuModel = value;
+        if (l.find("processor name:") != std::string::npos && hw.cpuModel.empty())
+            hw.cpuModel = value;
+    }
+    return hw;
+}
+
+std::string parseRefreshRate(std::string_view text) {
+    int best = 0;
+    for (const auto raw : lines(text)) {
+        const auto l = lower(raw);
+        if (l.find("hz") == std::string::npos)
+            continue;
+        const auto w = words(l);
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            int candidate = 0;
+            if (w[i] == "hz") {
+                if (i == 0)
+                    continue;
+                candidate = parseInt(w[i - 1]);
+            } else if (w[i].ends_with("hz")) {
+                candidate = parseInt(w[i].substr(0, w[i].size() - 2));
+            } else {
+                continue;
+            }
+            if (candidate > best && candidate < 500)
+                best = candidate;
+        }
+    }
+    return best > 0 ? std::to_string(best) + "Hz" : std::string();
+}
+
+int parseInt(std::string_view text) {
+    constexpr std::string_view kNumberChars = "0123456789.";
+    text = trim(text);
+    const auto start = text.find_first_of(kNumberChars);
+    if (start == std::string_view::npos)
+        return 0;
+    text.remove_prefix(start);
+    const auto digits = text.substr(0, text.find_first_not_of("0123456789"));
+    return readInt(digits).value_or(0);
+}
+
+base::Expected<std::array<double, 3>, std::string> parseUptimeLoadAverages(std::string_view text) {
+    auto at = text.rfind("load averages:");
+    auto label = std::string_view("load averages:");
+    if (at == std::string_view::npos) {
+        label = "load average:";
+        at = text.rfind(label);
+    }
+    if (at == std::string_view::npos)
+        return base::unexpected(std::string("load averages not found in uptime output"));
+    std::array<double, 3> loads{};
+    std::size_t count = 0;
+    for (auto word : words(trim(text.substr(at + label.size())))) {
+        const auto first = word.find_first_not_of(",;");
+        if (first == std::string_view::npos)
+            continue;
+        word = word.substr(first, word.find_last_not_of(",;") - first + 1);
+        if (const auto v = readDouble(word)) {
+            loads[count++] = *v;
+            if (count == loads.size())
+                return loads;
+        }
+    }
+    return base::unexpected(std::string("could not parse load averages from uptime output"));
+}
+
+CpuEstimate cpuFromProcessTable(std::string_view text, int cores) {
+    double sum = 0;
+    bool first = true;
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        if (line.empty())
+            continue;
+        const bool header = first && (lower(line).find("cpu") != std::string::npos ||
+                                      line.find('%') != std::string_view::npos);
+        first = false;
+        if (header)
+            continue;
+        // A stray "nan" would poison the sum and with it the whole snapshot.
+        if (const auto v = readDouble(line); v && std::isfinite(*v))
+            sum += *v;
+    }
+    const int n = std::max(cores, 1);
+    const double share = std::clamp(sum, 0.0, n * 100.0) / n;
+    return {std::vector<double>(static_cast<std::size_t>(n), share), share};
+}
+
 }  // namespace tovra::status::programs

@@ -5,6 +5,7 @@
 // not run them; the readers stay pure so recorded output can drive them in tests and a
 // simulated backend can serve them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,5 +87,37 @@ std::optional<std::string> extractPlistString(std::string_view text, std::string
 
 // The whole-disk name of a macOS device path: /dev/disk3s1s1 gives disk3.
 std::string baseDeviceName(std::string_view device);
+
+// ---- Processor and hardware ----
+
+struct CoreTopology {
+    int performance = 0, efficiency = 0;
+    friend bool operator==(const CoreTopology&, const CoreTopology&) = default;
+};
+// `sysctl -n hw.perflevel0.logicalcpu hw.perflevel1.logicalcpu`; 0 and 0 unless both read.
+CoreTopology parseCoreTopology(std::string_view text);
+
+struct HardwareModel {
+    std::string model, cpuModel;
+    friend bool operator==(const HardwareModel&, const HardwareModel&) = default;
+};
+// `system_profiler SPHardwareDataType`: the model name and the chip or processor name.
+HardwareModel parseHardwareModel(std::string_view text);
+// The highest refresh rate below 500 Hz named in `system_profiler SPDisplaysDataType`, as
+// "120Hz"; empty when there is none.
+std::string parseRefreshRate(std::string_view text);
+// The whole part of the first number in the text: "@ 120.00" reads 120, ".5" reads 0.
+int parseInt(std::string_view text);
+
+// The 1-, 5- and 15-minute load averages at the end of an `uptime` line.
+base::Expected<std::array<double, 3>, std::string> parseUptimeLoadAverages(std::string_view text);
+
+struct CpuEstimate {
+    std::vector<double> perCore;
+    double usage = 0;
+};
+// Processor use from the `ps -Aceo pcpu` column: the sum over all processes, limited to what
+// `cores` can do, shared evenly between the cores (at least one).
+CpuEstimate cpuFromProcessTable(std::string_view text, int cores);
 
 }  // namespace tovra::status::programs

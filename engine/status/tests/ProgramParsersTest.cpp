@@ -339,5 +339,107 @@ TEST(DiskutilTest, BaseDeviceName) {
         EXPECT_EQ(baseDeviceName(c.device), c.want) << c.device;
 }
 
+// ---- Processor and hardware ----
+
+TEST(HardwareTest, CoreTopology) {
+    struct Case {
+        const char* text;
+        CoreTopology want;
+    } cases[] = {
+        {"8\n4\n", {8, 4}}, {"  6 \n 2 \n", {6, 2}}, {"8\n", {}},
+        {"8\n0\n", {}},     {"8\nx\n", {}},          {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseCoreTopology(c.text), c.want) << c.text;
+}
+
+TEST(HardwareTest, Model) {
+    EXPECT_EQ(
+        parseHardwareModel("Hardware:\n\n    Hardware Overview:\n\n"
+                           "      Model Name: MacBook Pro\n"
+                           "      Model Identifier: Mac15,3\n"
+                           "      Chip: Apple M3\n"
+                           "      Total Number of Cores: 8 (4 performance and 4 efficiency)\n"),
+        (HardwareModel{"MacBook Pro", "Apple M3"}));
+    // An Intel report names the processor; a chip line overrides it, a later processor line
+    // does not. A value holding another ":" is not taken.
+    EXPECT_EQ(parseHardwareModel("Processor Name: 8-Core Intel Core i9\n"
+                                 "Model Name: iMac\nModel Name: a:b\n"),
+              (HardwareModel{"iMac", "8-Core Intel Core i9"}));
+    EXPECT_EQ(parseHardwareModel("Chip: Apple M1\nProcessor Name: Other\n"),
+              (HardwareModel{"", "Apple M1"}));
+}
+
+TEST(HardwareTest, RefreshRate) {
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"UI Looks like: 1512 x 982 @ 60.00Hz\nUI Looks like: 3024 x 1964 @ 120 Hz\n", "120Hz"},
+        {"Refresh Rate: 1000 Hz\n", ""},
+        {"Refresh Rate: 144HZ\n", "144Hz"},
+        {"Hz alone\n", ""},
+        {"Resolution: 2560 x 1440\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseRefreshRate(c.text), c.want) << c.text;
+}
+
+TEST(HardwareTest, ParseInt) {
+    struct Case {
+        const char* text;
+        int want;
+    } cases[] = {{"120.00", 120}, {".5", 0}, {" @60 ", 60},     {"x", 0},
+                 {"", 0},         {"-5", 5}, {"99999999999", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(parseInt(c.text), c.want) << c.text;
+}
+
+TEST(CpuFallbackTest, UptimeLoadAverages) {
+    struct Case {
+        const char* text;
+        std::array<double, 3> want;
+    } cases[] = {
+        {"10:02  up 3 days,  2:11, 2 users, load averages: 1.52 1.48 1.39\n", {1.52, 1.48, 1.39}},
+        {" 10:02:11 up 3 days, load average: 0.00, 0.01, 0.05\n", {0, 0.01, 0.05}},
+        // The last label counts, and unreadable words are skipped.
+        {"load average: 9 9 9 load average: ;2.5; x 3,, 4 5\n", {2.5, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        const auto loads = parseUptimeLoadAverages(c.text);
+        ASSERT_TRUE(loads) << c.text;
+        EXPECT_EQ(*loads, c.want) << c.text;
+    }
+    auto loads = parseUptimeLoadAverages("10:02 up 3 days\n");
+    ASSERT_FALSE(loads);
+    EXPECT_EQ(loads.error(), "load averages not found in uptime output");
+    loads = parseUptimeLoadAverages("load averages: 1.0 2.0\n");
+    ASSERT_FALSE(loads);
+    EXPECT_EQ(loads.error(), "could not parse load averages from uptime output");
+}
+
+TEST(CpuFallbackTest, ProcessTableSum) {
+    struct Case {
+        const char* text;
+        int cores;
+        double share;
+        std::size_t perCore;
+    } cases[] = {
+        {"%CPU\n 100.0\n 80.5\n 69.5\n", 8, 31.25, 8},
+        {"\n  \n 50\n 50\n", 2, 50, 2},  // no header: the first value counts
+        {"%CPU\n 900\n", 2, 100, 2},     // limited to what the cores can do
+        {"%CPU\n 10\n junk\n nan\n 20\n", 0, 30, 1},
+        {"", 4, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto e = cpuFromProcessTable(c.text, c.cores);
+        EXPECT_DOUBLE_EQ(e.usage, c.share);
+        ASSERT_EQ(e.perCore.size(), c.perCore);
+        for (double v : e.perCore)
+            EXPECT_DOUBLE_EQ(v, c.share);
+    }
+}
+
 }  // namespace
 }  // namespace tovra::status::programs
