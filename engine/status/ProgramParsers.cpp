@@ -6,6 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "engine/status/Collector.h"
+
 namespace tovra::status::programs {
 
 namespace {
@@ -560,6 +562,93 @@ CpuEstimate cpuFromProcessTable(std::string_view text, int cores) {
     const int n = std::max(cores, 1);
     const double share = std::clamp(sum, 0.0, n * 100.0) / n;
     return {std::vector<double>(static_cast<std::size_t>(n), share), share};
+}
+
+// ---- Memory ----
+
+std::string memoryPressureFromSysctl(std::string_view text) {
+    const auto level = trim(text);
+    if (level == "1")
+        return "normal";
+    if (level == "2")
+        return "warn";
+    if (level == "4")
+        return "critical";
+    return "";
+}
+
+std::uint64_t fileBackedBytesFromVmStat(std::string_view text) {
+    constexpr std::string_view kPageSize = "page size of ", kFileBacked = "File-backed pages:";
+    std::uint64_t pageSize = 4096;
+    const auto all = lines(text);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto line = all[i];
+        if (i == 0)
+            if (const auto at = line.find(kPageSize); at != std::string_view::npos) {
+                const auto rest = line.substr(at + kPageSize.size());
+                if (const auto end = rest.find(" bytes"); end != std::string_view::npos)
+                    if (const auto v = readNumber<std::uint64_t>(trim(rest.substr(0, end))))
+                        pageSize = *v;
+            }
+        if (line.find(kFileBacked) == std::string_view::npos)
+            continue;
+        const auto pages = readNumber<std::uint64_t>(trimSuffix(trim(*afterColon(line)), '.'));
+        if (pages)
+            return *pages * pageSize;
+    }
+    return 0;
+}
+
+// ---- Proxy ----
+
+std::string scutilProxyValue(std::string_view text, std::string_view key) {
+    const std::string prefix = std::string(key) + " :";
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        if (line.starts_with(prefix))
+            return std::string(trim(line.substr(prefix.size())));
+    }
+    return "";
+}
+
+std::optional<ProxyStatus> collectProxyFromScutilOutput(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    const auto enabled = [&](std::string_view key) { return scutilProxyValue(text, key) == "1"; };
+    const auto found = [](std::string type, std::string host, std::string_view fallback) {
+        ProxyStatus p;
+        p.enabled = true;
+        p.type = std::move(type);
+        p.host = host.empty() ? std::string(fallback) : std::move(host);
+        return p;
+    };
+    struct Manual {
+        std::string_view enable, type, host, port;
+    };
+    for (const auto& m : {Manual{"SOCKSEnable", "SOCKS", "SOCKSProxy", "SOCKSPort"},
+                          Manual{"HTTPSEnable", "HTTPS", "HTTPSProxy", "HTTPSPort"},
+                          Manual{"HTTPEnable", "HTTP", "HTTPProxy", "HTTPPort"}})
+        if (enabled(m.enable))
+            return found(
+                std::string(m.type),
+                joinHostPort(scutilProxyValue(text, m.host), scutilProxyValue(text, m.port)),
+                "System Proxy");
+    if (enabled("ProxyAutoConfigEnable"))
+        return found("PAC", proxyHostForTest(scutilProxyValue(text, "ProxyAutoConfigURLString")),
+                     "PAC");
+    if (enabled("ProxyAutoDiscoveryEnable"))
+        return found("WPAD", "Auto Discovery", "");
+    return std::nullopt;
+}
+
+std::string joinHostPort(std::string_view host, std::string_view port) {
+    host = trim(host);
+    port = trim(port);
+    if (host.empty())
+        return "";
+    if (port.empty() || !readNumber<long long>(port))
+        return std::string(host);
+    return std::string(host) + ":" + std::string(port);
 }
 
 }  // namespace tovra::status::programs

@@ -120,4 +120,22 @@ struct CpuEstimate {
 // `cores` can do, shared evenly between the cores (at least one).
 CpuEstimate cpuFromProcessTable(std::string_view text, int cores);
 
+// ---- Memory ----
+
+// `sysctl -n kern.memorystatus_vm_pressure_level`: "normal", "warn", "critical" or empty.
+std::string memoryPressureFromSysctl(std::string_view text);
+// File-backed memory in bytes from `vm_stat`, at the page size its first line names (4096
+// when it names none); 0 when no file-backed count reads.
+std::uint64_t fileBackedBytesFromVmStat(std::string_view text);
+
+// ---- Proxy ----
+
+// The value of "key : value" in `scutil --proxy` output; empty when the key is absent.
+std::string scutilProxyValue(std::string_view text, std::string_view key);
+// The first enabled proxy of the system settings, in the order SOCKS, HTTPS, HTTP, automatic
+// configuration, automatic discovery; nothing when none is enabled.
+std::optional<ProxyStatus> collectProxyFromScutilOutput(std::string_view text);
+// "host:port", the host alone when the port is empty or not a number, empty without a host.
+std::string joinHostPort(std::string_view host, std::string_view port);
+
 }  // namespace tovra::status::programs

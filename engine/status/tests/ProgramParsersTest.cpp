@@ -441,5 +441,100 @@ TEST(CpuFallbackTest, ProcessTableSum) {
     }
 }
 
+// ---- Memory ----
+
+TEST(MemoryProgramsTest, PressureLevels) {
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {{"1\n", "normal"}, {"2\n", "warn"}, {" 4 ", "critical"},
+                 {"3\n", ""},       {"", ""},        {"12", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(memoryPressureFromSysctl(c.text), c.want) << c.text;
+}
+
+TEST(MemoryProgramsTest, FileBackedPages) {
+    struct Case {
+        const char* text;
+        std::uint64_t want;
+    } cases[] = {
+        {"Mach Virtual Memory Statistics: (page size of 16384 bytes)\n"
+         "Pages free:                               12345.\n"
+         "File-backed pages:                       123456.\n",
+         2'022'703'104},
+        {"Pages free: 1.\nFile-backed pages: 10.\n", 40960},
+        // Only the first line names the page size; an unreadable count is passed over.
+        {"Statistics\n(page size of 16384 bytes)\nFile-backed pages: many.\n"
+         "File-backed pages: 2.\n",
+         8192},
+        {"Mach Virtual Memory Statistics: (page size of lots bytes)\nFile-backed pages: 1.\n",
+         4096},
+        {"Pages free: 1.\n", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileBackedBytesFromVmStat(c.text), c.want) << c.text;
+}
+
+// ---- Proxy ----
+
+TEST(ScutilProxyTest, ValuesAndHostPort) {
+    constexpr std::string_view text =
+        "<dictionary> {\n  HTTPEnable : 1\n  HTTPPort : 8080\n  HTTPProxy : proxy.lan\n"
+        "  HTTPSEnableX : 1\n}\n";
+    EXPECT_EQ(scutilProxyValue(text, "HTTPEnable"), "1");
+    EXPECT_EQ(scutilProxyValue(text, "HTTPProxy"), "proxy.lan");
+    EXPECT_EQ(scutilProxyValue(text, "HTTPSEnable"), "");
+    EXPECT_EQ(scutilProxyValue(text, "SOCKSEnable"), "");
+
+    struct Case {
+        const char *host, *port, *want;
+    } cases[] = {
+        {"proxy.lan", "8080", "proxy.lan:8080"},
+        {" proxy.lan ", " 3128 ", "proxy.lan:3128"},
+        {"proxy.lan", "", "proxy.lan"},
+        {"proxy.lan", "abc", "proxy.lan"},
+        {"", "8080", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(joinHostPort(c.host, c.port), c.want) << c.host;
+}
+
+TEST(ScutilProxyTest, FirstEnabledProxy) {
+    struct Case {
+        const char* text;
+        const char *type, *host;  // type nullptr: no proxy
+    } cases[] = {
+        {"<dictionary> {\n  HTTPEnable : 1\n}\n", "HTTP", "System Proxy"},
+        {"  HTTPEnable : 1\n  HTTPProxy : proxy.lan\n  HTTPPort : abc\n", "HTTP", "proxy.lan"},
+        // SOCKS comes before HTTPS, which comes before HTTP.
+        {"  HTTPEnable : 1\n  HTTPProxy : h\n  SOCKSEnable : 1\n  SOCKSProxy : s\n"
+         "  SOCKSPort : 1080\n  HTTPSEnable : 1\n",
+         "SOCKS", "s:1080"},
+        {"  HTTPEnable : 1\n  HTTPSEnable : 1\n  HTTPSProxy : secure\n  HTTPSPort : 443\n", "HTTPS",
+         "secure:443"},
+        {"  ProxyAutoConfigEnable : 1\n"
+         "  ProxyAutoConfigURLString : http://user:pw@wpad.corp:8080/proxy.pac\n",
+         "PAC", "wpad.corp:8080"},
+        {"  ProxyAutoConfigEnable : 1\n", "PAC", "PAC"},
+        {"  ProxyAutoDiscoveryEnable : 1\n", "WPAD", "Auto Discovery"},
+        {"  HTTPEnable : 0\n  HTTPProxy : proxy.lan\n  SOCKSEnable : yes\n", nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto p = collectProxyFromScutilOutput(c.text);
+        if (!c.type) {
+            EXPECT_FALSE(p);
+            continue;
+        }
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(p->enabled);
+        EXPECT_FALSE(p->isTunnel);
+        EXPECT_EQ(p->type, c.type);
+        EXPECT_EQ(p->host, c.host);
+    }
+}
+
 }  // namespace
 }  // namespace tovra::status::programs
