@@ -1,6 +1,7 @@
 #include "engine/status/ProgramParsers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -290,6 +291,19 @@ SmartBatteryThermal parseAppleSmartBatteryThermal(std::string_view text) {
     return t;
 }
 
+int fanSpeedFromPowerReport(std::string_view text) {
+    int speed = 0;
+    for (const auto line : lines(text)) {
+        const auto l = lower(line);
+        const auto value = afterColon(line);
+        if (!value || l.find("fan") == std::string::npos || l.find("speed") == std::string::npos)
+            continue;
+        const auto w = words(*value);
+        speed = w.empty() ? 0 : readInt(w.front()).value_or(0);
+    }
+    return speed;
+}
+
 std::optional<std::string> ioRegValueForKey(std::string_view line, std::string_view key) {
     const std::string quoted = '"' + std::string(key) + '"';
     auto pos = line.find(quoted);
@@ -564,6 +578,88 @@ CpuEstimate cpuFromProcessTable(std::string_view text, int cores) {
     return {std::vector<double>(static_cast<std::size_t>(n), share), share};
 }
 
+base::Expected<std::vector<GPUStatus>, std::string> parseDisplaysReport(std::string_view text) {
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    const auto fail = [] {
+        return base::unexpected(std::string("system_profiler displays report does not decode"));
+    };
+    if (doc.is_discarded() || !doc.is_object())
+        return fail();
+    std::vector<GPUStatus> gpus;
+    const auto entries = doc.find("SPDisplaysDataType");
+    if (entries != doc.end() && !entries->is_null()) {
+        if (!entries->is_array())
+            return fail();
+        for (const auto& entry : *entries) {
+            if (entry.is_null())
+                continue;
+            if (!entry.is_object())
+                return fail();
+            std::optional<std::string> texts[5];
+            const char* keys[] = {"_name", "spdisplays_vram", "spdisplays_metal",
+                                  "spdisplays_vendor", "sppci_cores"};
+            for (std::size_t i = 0; i < std::size(keys); ++i) {
+                const auto f = entry.find(keys[i]);
+                if (f == entry.end() || f->is_null())
+                    continue;
+                if (!f->is_string())
+                    return fail();
+                texts[i] = f->get<std::string>();
+            }
+            if (texts[0].value_or("").empty())
+                continue;
+            GPUStatus g;
+            g.name = *texts[0];
+            g.core_count = readInt(texts[4].value_or("")).value_or(0);
+            const auto add = [&g](std::string part) {
+                g.note += (g.note.empty() ? "" : " · ") + part;
+            };
+            if (texts[1] && !texts[1]->empty())
+                add("VRAM " + *texts[1]);
+            if (texts[2] && !texts[2]->empty())
+                add(*texts[2]);
+            if (texts[3] && !texts[3]->empty())
+                add(*texts[3]);
+            gpus.push_back(std::move(g));
+        }
+    }
+    if (gpus.empty()) {
+        GPUStatus notice;
+        notice.name = "GPU info unavailable";
+        notice.note = "Unable to parse system_profiler output";
+        gpus.push_back(std::move(notice));
+    }
+    return gpus;
+}
+
+namespace {
+
+// The number of the first "<label><blanks><digits and dots>%" in the text, when it reads.
+std::optional<double> residency(std::string_view text, std::string_view label) {
+    for (auto at = text.find(label); at != std::string_view::npos; at = text.find(label, at + 1)) {
+        auto rest = text.substr(at + label.size());
+        const auto start = rest.find_first_not_of(kSpace);
+        if (start == 0 || start == std::string_view::npos)
+            continue;
+        rest.remove_prefix(start);
+        const auto end = rest.find_first_not_of("0123456789.");
+        if (end == 0 || end == std::string_view::npos || rest[end] != '%')
+            continue;
+        return readDouble(rest.substr(0, end));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+double gpuUsageFromPowermetrics(std::string_view text) {
+    if (const auto active = residency(text, "GPU HW active residency:"))
+        return *active;
+    if (const auto idle = residency(text, "GPU idle residency:"))
+        return 100 - *idle;
+    return -1;
+}
+
 // ---- Memory ----
 
 std::string memoryPressureFromSysctl(std::string_view text) {
@@ -599,7 +695,17 @@ std::uint64_t fileBackedBytesFromVmStat(std::string_view text) {
     return 0;
 }
 
-// ---- Proxy ----
+// ---- Network and proxy ----
+
+std::string defaultRouteInterfaceFromRoute(std::string_view text) {
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && trim(line.substr(0, colon)) == "interface")
+            return std::string(trim(line.substr(colon + 1)));
+    }
+    return "";
+}
 
 std::string scutilProxyValue(std::string_view text, std::string_view key) {
     const std::string prefix = std::string(key) + " :";

@@ -57,6 +57,9 @@ struct SmartBatteryThermal {
 };
 SmartBatteryThermal parseAppleSmartBatteryThermal(std::string_view text);
 
+// The fan speed a text power report names; 0 when none reads.
+int fanSpeedFromPowerReport(std::string_view text);
+
 // The value of "key" = value on one registry line, quotes removed.
 std::optional<std::string> ioRegValueForKey(std::string_view line, std::string_view key);
 std::optional<double> parseIORegFloatValue(std::string_view line, std::string_view key);
@@ -120,6 +123,12 @@ struct CpuEstimate {
 // `cores` can do, shared evenly between the cores (at least one).
 CpuEstimate cpuFromProcessTable(std::string_view text, int cores);
 
+// Graphics processors of `system_profiler -json SPDisplaysDataType`, usage unknown (-1). A
+// report naming none gives one notice entry; a document that does not decode is an error.
+base::Expected<std::vector<GPUStatus>, std::string> parseDisplaysReport(std::string_view text);
+// The graphics busy percent of one `powermetrics --samplers gpu_power` sample; -1 when absent.
+double gpuUsageFromPowermetrics(std::string_view text);
+
 // ---- Memory ----
 
 // `sysctl -n kern.memorystatus_vm_pressure_level`: "normal", "warn", "critical" or empty.
@@ -128,7 +137,10 @@ std::string memoryPressureFromSysctl(std::string_view text);
 // when it names none); 0 when no file-backed count reads.
 std::uint64_t fileBackedBytesFromVmStat(std::string_view text);
 
-// ---- Proxy ----
+// ---- Network and proxy ----
+
+// The interface of `route -n get default`; empty when none is named.
+std::string defaultRouteInterfaceFromRoute(std::string_view text);
 
 // The value of "key : value" in `scutil --proxy` output; empty when the key is absent.
 std::string scutilProxyValue(std::string_view text, std::string_view key);

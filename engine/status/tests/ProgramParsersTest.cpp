@@ -175,6 +175,21 @@ TEST(SmartBatteryTest, Thermal) {
     }
 }
 
+TEST(SystemPowerTest, FanSpeed) {
+    struct Case {
+        const char* text;
+        int want;
+    } cases[] = {
+        {"Fans:\n  Fan 1:\n    Speed: 1200 rpm\n", 0},  // no line names both
+        {"  Fan Speed: 1200 rpm\n", 1200},
+        {"  Fan Speed: 1200 rpm\n  Right Fan Speed:  2400\n", 2400},
+        {"  Fan Speed: fast\n", 0},
+        {"  Fan speed 1200\n", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fanSpeedFromPowerReport(c.text), c.want) << c.text;
+}
+
 TEST(IORegTest, ValueForKey) {
     struct Case {
         const char* line;
@@ -441,6 +456,50 @@ TEST(CpuFallbackTest, ProcessTableSum) {
     }
 }
 
+TEST(GpuProgramsTest, DisplaysReport) {
+    auto gpus = parseDisplaysReport(R"({"SPDisplaysDataType":[
+        {"_name":"Apple M3 Pro","sppci_cores":"18","spdisplays_metal":"spdisplays_metal3",
+         "spdisplays_vendor":"sppci_vendor_Apple","spdisplays_ndrvs":[{"_name":"Built-in"}]},
+        {"_name":"","sppci_cores":"4"},
+        {"_name":"Radeon Pro 560X","spdisplays_vram":"4 GB","sppci_cores":"many"}]})");
+    ASSERT_TRUE(gpus);
+    ASSERT_EQ(gpus->size(), 2u);
+    EXPECT_EQ((*gpus)[0].name, "Apple M3 Pro");
+    EXPECT_EQ((*gpus)[0].usage, -1);
+    EXPECT_EQ((*gpus)[0].core_count, 18);
+    EXPECT_EQ((*gpus)[0].note, "spdisplays_metal3 · sppci_vendor_Apple");
+    EXPECT_EQ((*gpus)[1].core_count, 0);
+    EXPECT_EQ((*gpus)[1].note, "VRAM 4 GB");
+
+    gpus = parseDisplaysReport(R"({"SPDisplaysDataType":[]})");
+    ASSERT_TRUE(gpus);
+    ASSERT_EQ(gpus->size(), 1u);
+    EXPECT_EQ((*gpus)[0].name, "GPU info unavailable");
+    EXPECT_EQ((*gpus)[0].note, "Unable to parse system_profiler output");
+
+    EXPECT_FALSE(parseDisplaysReport("not json"));
+    EXPECT_FALSE(parseDisplaysReport(R"({"SPDisplaysDataType":[{"_name":7}]})"));
+}
+
+TEST(GpuProgramsTest, PowermetricsResidency) {
+    struct Case {
+        const char* text;
+        double want;
+    } cases[] = {
+        {"**** GPU usage ****\nGPU HW active frequency: 444 MHz\n"
+         "GPU HW active residency:  12.34% (389 MHz:  12%)\nGPU idle residency:  87.66%\n",
+         12.34},
+        {"GPU idle residency:  90.5%\n", 9.5},
+        // A malformed active figure falls back to the idle one.
+        {"GPU HW active residency:  1.2.3%\nGPU idle residency: 60%\n", 40},
+        {"GPU HW active residency:12%\n", -1},  // at least one blank before the number
+        {"powermetrics must be invoked as the superuser\n", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(gpuUsageFromPowermetrics(c.text), c.want) << c.text;
+}
+
 // ---- Memory ----
 
 TEST(MemoryProgramsTest, PressureLevels) {
@@ -476,7 +535,17 @@ TEST(MemoryProgramsTest, FileBackedPages) {
         EXPECT_EQ(fileBackedBytesFromVmStat(c.text), c.want) << c.text;
 }
 
-// ---- Proxy ----
+// ---- Network and proxy ----
+
+TEST(RouteTest, DefaultInterface) {
+    EXPECT_EQ(defaultRouteInterfaceFromRoute("   route to: default\ndestination: default\n"
+                                             "    gateway: 192.168.1.1\n  interface: en0\n"
+                                             "  interface: en1\n"),
+              "en0");
+    EXPECT_EQ(defaultRouteInterfaceFromRoute("route: writing to routing socket: not in table\n"),
+              "");
+    EXPECT_EQ(defaultRouteInterfaceFromRoute("  interfaces: en0\n"), "");
+}
 
 TEST(ScutilProxyTest, ValuesAndHostPort) {
     constexpr std::string_view text =
