@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/JsonText.h"
 #include "engine/status/Collector.h"
 
 namespace tovra::status::programs {
@@ -453,6 +454,34 @@ std::optional<std::string> extractPlistString(std::string_view text, std::string
     if (end == std::string_view::npos)
         return std::nullopt;
     return std::string(value.substr(0, end));
+}
+
+std::optional<DiskMetadata> diskMetadataFromPlist(std::string_view text) {
+    const auto internal = extractPlistBool(text, "Internal");
+    const auto smart = extractPlistString(text, "SMARTStatus");
+    if (!internal || !smart)
+        return std::nullopt;
+    return DiskMetadata{!*internal, normalizeSmartStatus(*smart), ""};
+}
+
+base::Expected<FinderDiskSpace, std::string> parseFinderDiskSpace(std::string_view text) {
+    const auto reply = trim(text);
+    const auto quoted = [&reply] {
+        std::string out;
+        base::appendJsonString(out, reply, base::JsonEscaping::standard);
+        return out;
+    };
+    const auto comma = reply.find(',');
+    if (comma == std::string_view::npos)
+        return base::unexpected("unexpected osascript output: " + quoted());
+    // Finder answers in bytes, written as reals ("1.5E+11") for large disks.
+    const auto free = readDouble(trim(reply.substr(0, comma)));
+    const auto capacity = readDouble(trim(reply.substr(comma + 1)));
+    if (!free || !capacity || !(*free > 0) || !(*capacity > 0) || *free >= 1.8e19 ||
+        *capacity >= 1.8e19)
+        return base::unexpected("failed to parse osascript output: " + quoted());
+    return FinderDiskSpace{static_cast<std::uint64_t>(*free),
+                           static_cast<std::uint64_t>(*capacity)};
 }
 
 std::string baseDeviceName(std::string_view device) {

@@ -88,6 +88,17 @@ base::Expected<std::uint64_t, std::string> extractPlistUint(
 std::optional<bool> extractPlistBool(std::string_view text, std::string_view key);
 std::optional<std::string> extractPlistString(std::string_view text, std::string_view key);
 
+// External flag and SMART status from `diskutil info -plist` output; nothing unless it names
+// both "Internal" and "SMARTStatus".
+std::optional<DiskMetadata> diskMetadataFromPlist(std::string_view text);
+
+struct FinderDiskSpace {
+    std::uint64_t free = 0, capacity = 0;
+    friend bool operator==(const FinderDiskSpace&, const FinderDiskSpace&) = default;
+};
+// Finder's "free, capacity" reply for the start-up disk (osascript); both must be above 0.
+base::Expected<FinderDiskSpace, std::string> parseFinderDiskSpace(std::string_view text);
+
 // The whole-disk name of a macOS device path: /dev/disk3s1s1 gives disk3.
 std::string baseDeviceName(std::string_view device);
 

@@ -337,6 +337,41 @@ TEST(PlistTest, BoolsAndStrings) {
     EXPECT_EQ(extractPlistString("<key>A</key><string>open", "A"), std::nullopt);
 }
 
+TEST(PlistTest, DiskMetadata) {
+    EXPECT_EQ(diskMetadataFromPlist(kPlist), (DiskMetadata{false, "verified", ""}));
+    EXPECT_EQ(diskMetadataFromPlist("<key>Internal</key><false/>"
+                                    "<key>SMARTStatus</key><string>Not Supported</string>"),
+              (DiskMetadata{true, "unsupported", ""}));
+    EXPECT_EQ(diskMetadataFromPlist("<key>Internal</key><true/>"), std::nullopt);
+    EXPECT_EQ(diskMetadataFromPlist("<key>SMARTStatus</key><string>Verified</string>"),
+              std::nullopt);
+}
+
+TEST(FinderTest, StartupDiskSpace) {
+    auto space = parseFinderDiskSpace(" 150000000000, 500000000000\n");
+    ASSERT_TRUE(space);
+    EXPECT_EQ(*space, (FinderDiskSpace{150'000'000'000, 500'000'000'000}));
+    space = parseFinderDiskSpace("1.5E+11, 5.0E+11");
+    ASSERT_TRUE(space);
+    EXPECT_EQ(*space, (FinderDiskSpace{150'000'000'000, 500'000'000'000}));
+
+    struct Case {
+        const char *text, *error;
+    } cases[] = {
+        {"150000000000\n", "unexpected osascript output: \"150000000000\""},
+        {"", "unexpected osascript output: \"\""},
+        {"0, 500", "failed to parse osascript output: \"0, 500\""},
+        {"12, many", "failed to parse osascript output: \"12, many\""},
+        {"12, 5, 6", "failed to parse osascript output: \"12, 5, 6\""},
+        {"-1, 5", "failed to parse osascript output: \"-1, 5\""},
+    };
+    for (const auto& c : cases) {
+        space = parseFinderDiskSpace(c.text);
+        ASSERT_FALSE(space) << c.text;
+        EXPECT_EQ(space.error(), c.error);
+    }
+}
+
 TEST(DiskutilTest, BaseDeviceName) {
     struct Case {
         const char* device;
