@@ -119,21 +119,6 @@ void addToRing(std::vector<double>& ring, double v) {
         ring.erase(ring.begin());
 }
 
-std::string parseProxyHost(const std::string& text) {
-    std::string t = text;
-    t.erase(0, t.find_first_not_of(" \t"));
-    t.erase(t.find_last_not_of(" \t") + 1);
-    if (t.empty())
-        return "";
-    auto scheme = t.find("://");
-    std::string rest = scheme == std::string::npos ? t : t.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    // Never show a user name or password the value carries.
-    if (auto at = rest.rfind('@'); at != std::string::npos)
-        rest = rest.substr(at + 1);
-    return rest;
-}
-
 }  // namespace
 
 CollectionMode CollectionSchedule::nextMode(TimePoint now) const {
@@ -737,8 +722,19 @@ ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces) {
     return {};
 }
 
-std::string proxyHostForTest(const std::string& value) {
-    return parseProxyHost(value);
+std::string parseProxyHost(const std::string& text) {
+    std::string t = text;
+    t.erase(0, t.find_first_not_of(" \t"));
+    t.erase(t.find_last_not_of(" \t") + 1);
+    if (t.empty())
+        return "";
+    auto scheme = t.find("://");
+    std::string rest = scheme == std::string::npos ? t : t.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // Never show a user name or password the value carries.
+    if (auto at = rest.rfind('@'); at != std::string::npos)
+        rest = rest.substr(at + 1);
+    return rest;
 }
 
 }  // namespace tovra::status

@@ -53,7 +53,7 @@ std::optional<std::string> collectConcurrently(
 // The proxy in effect: the *_proxy variables (user and password never shown), else active tunnel
 // interfaces.
 ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces);
-std::string proxyHostForTest(const std::string& value);
+std::string parseProxyHost(const std::string& value);
 
 // The environment for programs the collectors run: no LC_* or LANG, then LC_ALL=C.
 std::vector<std::string> cLocaleEnv(const std::vector<std::string>& environment);

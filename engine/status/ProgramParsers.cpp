@@ -769,7 +769,7 @@ std::optional<ProxyStatus> collectProxyFromScutilOutput(std::string_view text) {
                 joinHostPort(scutilProxyValue(text, m.host), scutilProxyValue(text, m.port)),
                 "System Proxy");
     if (enabled("ProxyAutoConfigEnable"))
-        return found("PAC", proxyHostForTest(scutilProxyValue(text, "ProxyAutoConfigURLString")),
+        return found("PAC", parseProxyHost(scutilProxyValue(text, "ProxyAutoConfigURLString")),
                      "PAC");
     if (enabled("ProxyAutoDiscoveryEnable"))
         return found("WPAD", "Auto Discovery", "");

@@ -279,9 +279,9 @@ TEST(StatusPrefs, LockedAtomicRewrite) {
 }
 
 TEST(Proxy, UserInformationNeverShown) {
-    EXPECT_EQ(proxyHostForTest("socks5://user:secret@proxy.local:1080"), "proxy.local:1080");
-    EXPECT_EQ(proxyHostForTest("proxy.local:3128"), "proxy.local:3128");
-    EXPECT_EQ(proxyHostForTest("http://a:b@"), "");
+    EXPECT_EQ(parseProxyHost("socks5://user:secret@proxy.local:1080"), "proxy.local:1080");
+    EXPECT_EQ(parseProxyHost("proxy.local:3128"), "proxy.local:3128");
+    EXPECT_EQ(parseProxyHost("http://a:b@"), "");
 }
 
 }  // namespace
