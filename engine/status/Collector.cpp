@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <sstream>
 #include <thread>
 
+#include "base/Process.h"
 #include "engine/sensors/sensors/SensorsCollector.h"
 #include "engine/sensors/smc/Smc.h"
 #include "engine/status/Bluetooth.h"
@@ -15,6 +18,8 @@
 #include "engine/status/Score.h"
 #include "engine/units/Units.h"
 #include "platform/Paths.h"
+
+extern char** environ;
 
 namespace tovra::status {
 namespace ls = linux_sources;
@@ -163,6 +168,13 @@ std::optional<std::string> collectConcurrently(
     for (auto& w : workers)
         w.join();
     return joined;
+}
+
+std::vector<std::string> currentEnvironmentForPrograms() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        env.push_back(*e);
+    return env;
 }
 
 std::vector<std::string> cLocaleEnv(const std::vector<std::string>& environment) {
@@ -420,8 +432,7 @@ std::vector<GPUStatus> Collector::collectGpu(TimePoint now) {
         }
         return out;
     }
-    return {GPUStatus{"No GPU metrics available", -1, 0, 0, 0,
-                      "The kernel publishes no graphics usage for this machine"}};
+    return nvidiaGpus(runNvidiaSmi());
 }
 
 std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint now) {
@@ -720,6 +731,51 @@ ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces) {
         return {true, "TUN", tunnels.front() + (tunnels.size() > 1 ? "+" : ""), true};
     }
     return {};
+}
+
+std::optional<std::string> runNvidiaSmi() {
+    base::RunOptions o;
+    o.spawn.argv = {"nvidia-smi", "--query-gpu=utilization.gpu,memory.used,memory.total,name",
+                    "--format=csv,noheader,nounits"};
+    o.spawn.environment = cLocaleEnv(currentEnvironmentForPrograms());
+    o.spawn.err = base::Stdio::null;
+    o.timeLimit = std::chrono::milliseconds(600);
+    o.stopSignal = SIGKILL;
+    auto r = base::runProcess(o);
+    if (!r)
+        return std::nullopt;  // not installed
+    if (r.value().timedOut || !r.value().status.success())
+        return std::string();
+    return r.value().out;
+}
+
+std::vector<GPUStatus> nvidiaGpus(const std::optional<std::string>& output) {
+    if (!output)
+        return {GPUStatus{"No GPU metrics available", -1, 0, 0, 0,
+                          "Install nvidia-smi or use platform-specific metrics"}};
+    std::vector<GPUStatus> out;
+    std::istringstream lines(*output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> parts;
+        std::istringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) {
+            f.erase(0, f.find_first_not_of(" \t"));
+            f.erase(f.find_last_not_of(" \t\r") + 1);
+            parts.push_back(f);
+        }
+        if (parts.size() < 4)
+            continue;
+        auto number = [](const std::string& t) {
+            char* end = nullptr;
+            const double v = std::strtod(t.c_str(), &end);
+            return end != t.c_str() && std::isfinite(v) ? v : 0.0;
+        };
+        out.push_back(
+            GPUStatus{parts[3], number(parts[0]), number(parts[1]), number(parts[2]), 0, ""});
+    }
+    if (out.empty())
+        return {GPUStatus{"GPU read failed", -1, 0, 0, 0, "Verify nvidia-smi availability"}};
+    return out;
 }
 
 std::string parseProxyHost(const std::string& text) {

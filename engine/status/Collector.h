@@ -55,6 +55,12 @@ std::optional<std::string> collectConcurrently(
 ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces);
 std::string parseProxyHost(const std::string& value);
 
+// Graphics from nvidia-smi where no kernel driver publishes them: its CSV lines, or the notices
+// for a missing program (nothing) and an answer without a line.
+std::optional<std::string> runNvidiaSmi();
+std::vector<GPUStatus> nvidiaGpus(const std::optional<std::string>& output);
+std::vector<std::string> currentEnvironmentForPrograms();
+
 // The environment for programs the collectors run: no LC_* or LANG, then LC_ALL=C.
 std::vector<std::string> cLocaleEnv(const std::vector<std::string>& environment);
 

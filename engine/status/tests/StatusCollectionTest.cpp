@@ -286,3 +286,23 @@ TEST(Proxy, UserInformationNeverShown) {
 
 }  // namespace
 }  // namespace tovra::status
+
+namespace tovra::status {
+namespace {
+
+TEST(GraphicsFallback, NvidiaSmiLinesAndNotices) {
+    const auto gpus =
+        nvidiaGpus(std::string("37, 1024, 8192, NVIDIA GeForce RTX 3060\nbad line\n"));
+    ASSERT_EQ(gpus.size(), 1u);
+    EXPECT_EQ(gpus[0].name, "NVIDIA GeForce RTX 3060");
+    EXPECT_EQ(gpus[0].usage, 37);
+    EXPECT_EQ(gpus[0].memory_used, 1024);
+    EXPECT_EQ(gpus[0].memory_total, 8192);
+    EXPECT_EQ(nvidiaGpus(std::nullopt)[0].name, "No GPU metrics available");
+    EXPECT_EQ(nvidiaGpus(std::nullopt)[0].note,
+              "Install nvidia-smi or use platform-specific metrics");
+    EXPECT_EQ(nvidiaGpus(std::string(""))[0].name, "GPU read failed");
+}
+
+}  // namespace
+}  // namespace tovra::status
