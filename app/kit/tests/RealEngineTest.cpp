@@ -73,7 +73,13 @@ class RealEngineTest : public ::testing::Test {
 
     void SetUp() override {
         fs::create_directories(home());
-        ASSERT_TRUE(fs::exists(kEngineDir.toStdString() + "/bin/tovra-engine"));
+        requireTool("tovra-engine");
+    }
+
+    // A build configured without a tool's module has no such tool to run.
+    static void requireTool(const std::string& tool) {
+        if (!fs::exists(kEngineDir.toStdString() + "/bin/" + tool))
+            GTEST_SKIP() << tool << " is not part of this build";
     }
 
     // The arguments of a duplicate scan of tree() that writes its plan into the temporary folder.
@@ -102,6 +108,9 @@ class RealEngineTest : public ::testing::Test {
 };
 
 TEST_F(RealEngineTest, DuplicateDryRunIsDecodedEndToEndIntoTypedEvents) {
+    requireTool("tovra-duplicates");
+    if (IsSkipped())
+        return;
     const std::size_t mb = 1024 * 1024;
     writeBytes(tree() / "a/one.bin", 2 * mb, 'x');
     writeBytes(tree() / "b/two.bin", 2 * mb, 'x');
@@ -149,6 +158,9 @@ class InterruptedScanTest : public RealEngineTest {
   protected:
     void SetUp() override {
         RealEngineTest::SetUp();
+        requireTool("tovra-duplicates");
+        if (IsSkipped())
+            return;
         for (int i = 0; i < 48; ++i)
             writeBytes(tree() / std::to_string(i % 6) / ("f" + std::to_string(i)), 2 * 1024 * 1024,
                        static_cast<char>('a' + i % 2));
@@ -245,6 +257,9 @@ TEST_F(RealEngineTest, SettingsDocumentIsReadWithEveryKey) {
 }
 
 TEST_F(RealEngineTest, UnsupportedBatteryCommandIsStatusFiveNeverAFullDisk) {
+    requireTool("tovra-battery");
+    if (IsSkipped())
+        return;
     const fs::path fake = tmp_.path() / "machine.json";
     // A battery whose driver has no charge-limit control.
     std::ofstream(fake) << R"({"keys":{"adapter":"chie"}})";
