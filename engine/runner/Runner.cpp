@@ -165,16 +165,29 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     auto argv = cArgs(args);
     std::vector<std::string> envCopy = env;
     auto envp = cArgs(envCopy);
+    // A stop that lands between our start event and the fork must not be lost: SIGINT stays
+    // blocked until the child's pid is known, so the handler always has someone to forward to.
+    sigset_t intOnly, previous;
+    sigemptyset(&intOnly);
+    sigaddset(&intOnly, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &intOnly, &previous);
+    if (gInterrupted) {
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return {exit_status::interrupted, false};
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid < 0)
+    if (pid < 0) {
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         return {};
+    }
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(outWrite.valid() ? outWrite.get() : STDERR_FILENO, STDOUT_FILENO);
@@ -183,6 +196,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
         ::_exit(127);
     }
     gChild = pid;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     writeEnd.reset();
     outWrite.reset();
     LineRelay relay(STDOUT_FILENO);

@@ -171,31 +171,38 @@ class InterruptedScanTest : public RealEngineTest {
     }
 };
 
+// The interrupt is sent right after the engine's own start event (before the tool may even
+// exist) and again once the tool has spoken: either way the run ends as one cancelled summary.
 TEST_F(InterruptedScanTest, AnInterruptedScanEndsNormallyWithOneCancelledSummary) {
-    auto e = engine();
-    auto observer = std::make_shared<PidObserver>();
-    e.setProcessObserver(observer);
-    auto run = e.run("duplicates", scanArguments());
-    RunRecorder recorder(*run);
-    ASSERT_TRUE(
-        recorder.waitUntil([&] { return toolHasSpoken(recorder) || recorder.outcome.finished; }));
-    ASSERT_FALSE(recorder.outcome.finished) << "the scan ended before it could be interrupted";
-    // The interrupt a stop sends, but without the run's own stop, which would hide the events
-    // that follow it.
-    ASSERT_GT(observer->last.load(), 0);
-    ASSERT_EQ(::kill(-observer->last.load(), SIGINT), 0);
-    ASSERT_TRUE(recorder.waitFinished());
+    for (const std::size_t eventsBeforeInterrupt : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(eventsBeforeInterrupt == 1 ? "right after start" : "once the tool spoke");
+        auto e = engine();
+        auto observer = std::make_shared<PidObserver>();
+        e.setProcessObserver(observer);
+        auto run = e.run("duplicates", scanArguments());
+        RunRecorder recorder(*run);
+        ASSERT_TRUE(recorder.waitUntil([&] {
+            return recorder.outcome.events.size() >= eventsBeforeInterrupt ||
+                   recorder.outcome.finished;
+        }));
+        ASSERT_FALSE(recorder.outcome.finished) << "the scan ended before it could be interrupted";
+        // The interrupt a stop sends, but without the run's own stop, which would hide the
+        // events that follow it.
+        ASSERT_GT(observer->last.load(), 0);
+        ASSERT_EQ(::kill(-observer->last.load(), SIGINT), 0);
+        ASSERT_TRUE(recorder.waitFinished());
 
-    EXPECT_FALSE(recorder.outcome.error) << debugText(*recorder.outcome.error).toStdString();
-    int summaries = 0;
-    for (const auto& event : recorder.outcome.events)
-        summaries += event.get<E::Summary>() != nullptr;
-    EXPECT_EQ(summaries, 1);
-    const auto* summary = recorder.outcome.events.back().get<E::Summary>();
-    ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(summary->cancelled);
-    EXPECT_TRUE(summary->partial);
-    EXPECT_TRUE(noProcessMentionsSoon(tree().string()));
+        EXPECT_FALSE(recorder.outcome.error) << debugText(*recorder.outcome.error).toStdString();
+        int summaries = 0;
+        for (const auto& event : recorder.outcome.events)
+            summaries += event.get<E::Summary>() != nullptr;
+        EXPECT_EQ(summaries, 1);
+        const auto* summary = recorder.outcome.events.back().get<E::Summary>();
+        ASSERT_NE(summary, nullptr);
+        EXPECT_TRUE(summary->cancelled);
+        EXPECT_TRUE(summary->partial);
+        EXPECT_TRUE(noProcessMentionsSoon(tree().string()));
+    }
 }
 
 TEST_F(InterruptedScanTest, StoppingTheRunEndsItNormallyWithNoToolLeft) {
