@@ -162,10 +162,11 @@ TEST(EngineEntry, DuplicatesDryRunStartsAsLinux) {
 // Stopped mid-scan: an honest summary, status 130, and no tool left running.
 TEST(EngineEntry, InterruptedDelegatedRunEndsCancelled) {
     base::TempDir dir;
-    for (int i = 0; i < 400; ++i) {
-        fs::create_directories(dir.path() / "tree" / std::to_string(i % 40));
-        base::writeFile(dir.path() / "tree" / std::to_string(i % 40) / ("f" + std::to_string(i)),
-                        std::string(200'000, static_cast<char>('a' + i % 3)));
+    // Above the scan's 1 MB floor, so there is real hashing to interrupt.
+    for (int i = 0; i < 48; ++i) {
+        fs::create_directories(dir.path() / "tree" / std::to_string(i % 6));
+        base::writeFile(dir.path() / "tree" / std::to_string(i % 6) / ("f" + std::to_string(i)),
+                        std::string(2 * 1024 * 1024, static_cast<char>('a' + i % 3)));
     }
     base::SpawnOptions o;
     o.argv = {"/bin/bash",
