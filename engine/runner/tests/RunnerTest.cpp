@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,43 @@ std::vector<nlohmann::json> eventLines(const std::string& out) {
     for (std::string line; std::getline(in, line);)
         events.push_back(nlohmann::json::parse(line));
     return events;
+}
+
+// A tool writes a 100 KB line to its event pipe in small pieces, with pauses between them:
+// what reaches the engine's stdout is that line whole, between its neighbours, and the
+// tool's summary comes last even though the tool wrote more after it.
+TEST(EngineRelay, LongLinesArriveWholeAndTheSummaryLast) {
+    const std::string script = R"(
+        exec 4>&3
+        printf '{"type":"start"}\n{"type":"item","path":"' >&4
+        for i in 1 2 3 4; do head -c 25000 /dev/zero | tr '\0' a >&4; sleep 0.02; done
+        printf '"}\n{"type":"summary","bytes":1}\n{"type":"progress"}\n' >&4)";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        const auto r = runRelayed("/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, nullptr);
+        ::_exit(r.status == 0 && r.sawSummary ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto events = eventLines(text);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]["type"], "start");
+    EXPECT_EQ(events[1]["path"], std::string(100'000, 'a'));
+    EXPECT_EQ(events[2]["type"], "progress");
+    EXPECT_EQ(events[3]["type"], "summary");
 }
 
 TEST(EngineEntry, BatteryThroughTheRelayWithItsExitMapping) {
