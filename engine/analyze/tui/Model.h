@@ -1,0 +1,68 @@
+#pragma once
+
+// The terminal view's state and the operations on it that navigation, filters and Trash results
+// share. One value, owned by the update loop; nothing here touches the terminal or the disk.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/analyze/ScanRecords.h"
+
+namespace tovra::analyze::tui {
+
+struct Model {
+    ScanState scanState = ScanState::complete;
+    std::string path;
+    bool isOverview = false;
+    bool scanning = false;
+    bool showLargeFiles = false;
+
+    std::vector<DirEntry> entriesAll;
+    std::vector<DirEntry> entries;  // the rows that pass entryFilter
+    std::string entryFilter;
+    int selected = 0;
+    int offset = 0;
+
+    std::vector<FileEntry> largeFilesAll;
+    std::vector<FileEntry> largeFiles;  // the large files that pass largeFilter
+    std::string largeFilter;
+    int largeSelected = 0;
+    int largeOffset = 0;
+
+    std::int64_t totalSize = 0;
+    int height = 0;  // 0 until the terminal's size is known
+
+    bool autoSortLiveEntries = false;
+    int liveSortMode = 1;  // 0 continuous, 1 freeze-on-move
+    // Path -> index in entriesAll; empty means it must be rebuilt before use.
+    std::map<std::string, std::size_t> liveEntryIndex;
+
+    // The overview's hidden-row rules only hold at its root.
+    bool atOverviewRoot() const { return isOverview && path == "/"; }
+
+    void moveEntrySelection(int delta);
+    void clampEntrySelection();
+    void clampLargeSelection();
+    void applyEntryFilter();
+    void applyLargeFilter();
+    void ensureVisibleOverviewSelection();
+    void removePathFromView(const std::string& removed);
+};
+
+int visibleEntryRows(int height);
+int visibleLargeRows(int height);
+
+// Case-insensitive: the query in the name or in the path as shown (home as "~").
+bool filterMatches(const std::string& name, const std::string& path, const std::string& query);
+
+// Equal, or one lies under the other ("a/" and "a" both contain "a/b").
+bool pathsRelated(const std::string& a, const std::string& b);
+
+// Rows that a removal touched show as not measured until they are measured again.
+void markRemovedOverviewRowsPending(std::vector<DirEntry>& rows,
+                                    const std::vector<std::string>& removedPaths);
+
+}  // namespace tovra::analyze::tui
