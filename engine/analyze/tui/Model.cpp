@@ -82,6 +82,21 @@ void markRemovedOverviewRowsPending(std::vector<DirEntry>& rows,
             }
 }
 
+void Model::cancelLiveScan() {
+    if (liveScanCancel)
+        liveScanCancel();
+    liveScanID = 0;
+    liveScanCancel = nullptr;
+    liveScanningPaths.clear();
+    liveEntryIndex.clear();
+    liveEntriesDirty = false;
+    autoSortLiveEntries = false;
+}
+
+std::string Model::summary() const {
+    return scanSummary(totalSize, scanState);
+}
+
 void Model::ensureVisibleOverviewSelection() {
     if (!atOverviewRoot() || entries.empty())
         return;

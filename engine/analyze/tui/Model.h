@@ -4,7 +4,9 @@
 // share. One value, owned by the update loop; nothing here touches the terminal or the disk.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,8 +15,31 @@
 
 namespace tovra::analyze::tui {
 
+// A saved view: where going back returns to, and the last view of each folder met.
+struct HistoryEntry {
+    ScanState State = ScanState::complete;
+    std::string Path;
+    std::vector<DirEntry> Entries;
+    std::vector<FileEntry> LargeFiles;
+    std::int64_t TotalSize = 0;
+    std::int64_t TotalFiles = 0;
+    int Selected = 0;
+    int EntryOffset = 0;
+    int LargeSelected = 0;
+    int LargeOffset = 0;
+    bool NeedsRefresh = false;
+    bool IsOverview = false;
+};
+
 struct Model {
     ScanState scanState = ScanState::complete;
+    bool scanTransient = false;  // a partial result came from a failure that may not recur
+    bool viewNeedsRefresh = false;
+    std::string status = "Preparing scan...";
+    std::vector<HistoryEntry> history;
+    std::map<std::string, HistoryEntry> cache;
+    std::int64_t totalFiles = 0;
+    std::int64_t lastTotalFiles = 0;
     std::string path;
     bool isOverview = false;
     bool scanning = false;
@@ -23,18 +48,30 @@ struct Model {
     std::vector<DirEntry> entriesAll;
     std::vector<DirEntry> entries;  // the rows that pass entryFilter
     std::string entryFilter;
+    bool entryFiltering = false;
+    std::set<std::string> multiSelected;
     int selected = 0;
     int offset = 0;
 
     std::vector<FileEntry> largeFilesAll;
     std::vector<FileEntry> largeFiles;  // the large files that pass largeFilter
     std::string largeFilter;
+    bool largeFiltering = false;
+    std::set<std::string> largeMultiSelected;
     int largeSelected = 0;
     int largeOffset = 0;
 
     std::int64_t totalSize = 0;
     int height = 0;  // 0 until the terminal's size is known
 
+    bool deleteConfirm = false;
+    std::optional<DirEntry> deleteTarget;
+    bool deleting = false;
+
+    std::uint64_t liveScanID = 0;
+    std::function<void()> liveScanCancel;
+    std::set<std::string> liveScanningPaths;
+    bool liveEntriesDirty = false;
     bool autoSortLiveEntries = false;
     int liveSortMode = 1;  // 0 continuous, 1 freeze-on-move
     // Path -> index in entriesAll; empty means it must be rebuilt before use.
@@ -42,6 +79,10 @@ struct Model {
 
     // The overview's hidden-row rules only hold at its root.
     bool atOverviewRoot() const { return isOverview && path == "/"; }
+
+    // Stops the scan of the folder shown; its later messages no longer match liveScanID.
+    void cancelLiveScan();
+    std::string summary() const;
 
     void moveEntrySelection(int delta);
     void clampEntrySelection();
