@@ -3,9 +3,11 @@
 // The terminal view's state and the operations on it that navigation, filters and Trash results
 // share. One value, owned by the update loop; nothing here touches the terminal or the disk.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,7 +64,18 @@ struct Model {
     int largeOffset = 0;
 
     std::int64_t totalSize = 0;
-    int height = 0;  // 0 until the terminal's size is known
+    int width = 0;  // the terminal's size, 0 until it is known
+    int height = 0;
+    int spinner = 0;
+    bool overviewScanning = false;
+    std::int64_t diskFree = 0;
+    int localSnapshotCount = 0;
+    bool localSnapshotFresh = false;
+
+    // Written by scan workers and the Trash command while the screen reads them.
+    std::shared_ptr<ScanProgress> progress = std::make_shared<ScanProgress>();
+    std::shared_ptr<std::atomic<std::int64_t>> deleteCount =
+        std::make_shared<std::atomic<std::int64_t>>(0);
 
     bool deleteConfirm = false;
     std::optional<DirEntry> deleteTarget;
