@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/analyze/DisplayText.h"
+#include "engine/analyze/ScanCache.h"
 
 namespace tovra::analyze::tui {
 namespace {
@@ -491,6 +492,43 @@ Command enterSelectedDir(Model& m) {
     m.totalFiles = 0;
     m.lastTotalFiles = 0;
     return withTick(Kind::scan, m.path);
+}
+
+Command applyTrashResult(Model& m, int count, const std::optional<Error>& err,
+                         const std::vector<std::string>& removed, const std::string& logWarning) {
+    m.deleting = false;
+    m.multiSelected.clear();
+    m.largeMultiSelected.clear();
+    for (const auto& p : removed)
+        m.removePathFromView(p);
+    const std::string note = logWarning.empty() ? "" : " · " + logWarning;
+    if (removed.empty()) {
+        m.status = (err ? "Failed to move to Trash: " + err->message
+                        : "Moved " + std::to_string(count) + " items to Trash") +
+                   note;
+        return {};
+    }
+    m.cancelLiveScan();
+    invalidateCacheAncestry(removed);
+    m.status =
+        (err ? "Moved " + std::to_string(count) + " items to Trash, some failed: " + err->message
+             : "Moved " + std::to_string(count) + " items to Trash") +
+        note;
+    auto touched = [&](const std::string& p) {
+        return std::any_of(removed.begin(), removed.end(),
+                           [&](const std::string& r) { return pathsRelated(p, r); });
+    };
+    for (auto& [p, record] : m.cache)
+        if (touched(p))
+            record.NeedsRefresh = true;
+    for (auto& record : m.history)
+        if (record.Path == m.path || pathsRelated(m.path, record.Path)) {
+            record.NeedsRefresh = true;
+            if (record.IsOverview)
+                markRemovedOverviewRowsPending(record.Entries, removed);
+        }
+    startScanning(m);
+    return withTick(Kind::scanFresh, m.path);
 }
 
 Command updateKey(Model& m, const std::string& key) {

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/analyze/Errors.h"
 #include "engine/analyze/tui/Model.h"
 
 namespace tovra::analyze::tui {
@@ -46,6 +48,10 @@ inline constexpr std::size_t maxOpenAtOnce = 20;
 // Key names: a printable key is its text (" " for the space bar); special keys are "up",
 // "down", "left", "right", "enter", "esc", "delete", "backspace" and "ctrl+c".
 Command updateKey(Model& m, const std::string& key);
+
+// A finished Trash move: what went leaves the view at once, then the folder is measured again.
+Command applyTrashResult(Model& m, int count, const std::optional<Error>& err,
+                         const std::vector<std::string>& removed, const std::string& logWarning);
 
 Command enterSelectedDir(Model& m);
 Command goBack(Model& m);
