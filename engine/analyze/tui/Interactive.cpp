@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <thread>
 
+#include "base/Process.h"
 #include "engine/analyze/DeleteAudit.h"
 #include "engine/analyze/DisplayText.h"
 #include "engine/analyze/EventsMode.h"
 #include "engine/analyze/FolderScan.h"
 #include "engine/analyze/Overview.h"
+#include "engine/analyze/ProtectedPaths.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/analyze/TrashMode.h"
 #include "engine/analyze/tui/Update.h"
@@ -24,8 +27,26 @@ namespace tovra::analyze::tui {
 namespace {
 
 using Kind = Command::Kind;
+namespace fs = std::filesystem;
 constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr auto kOverviewRowLimit = std::chrono::seconds(30);
+
+// Hands a path to the desktop's opener; revealing opens the folder that holds it.
+Err safeOpen(const std::string& path, bool reveal) {
+    if (Err err = validatePath(path))
+        return err;
+    base::RunOptions o;
+    const std::string target = reveal ? fs::path(path).parent_path().string() : path;
+    o.spawn.argv = {"xdg-open", target};
+    o.spawn.out = base::Stdio::null;
+    o.spawn.err = base::Stdio::null;
+    o.timeLimit = std::chrono::seconds(10);
+    o.killAfter = std::chrono::seconds(1);
+    auto run = base::runProcess(o);
+    if (!run)
+        return systemError(run.error().value(), "xdg-open");
+    return std::nullopt;
+}
 
 class App {
   public:
@@ -38,6 +59,7 @@ class App {
             run(switchToOverviewMode(m_));
         } else {
             m_.scanning = true;
+            m_.status = "Scanning " + displayPath(path) + "...";
             run(Command{Kind::scan, {path}, {}, true});
         }
     }
@@ -53,10 +75,13 @@ class App {
 
     void draw() { session_.write(renderer_.render(term::splitLines(view(m_)))); }
 
-    // Work still running is abandoned: its results would have nowhere to go.
+    // Scans are cancelled; a Trash move finishes the item it is on. Their results are then
+    // posted to a loop that no longer runs, so nothing touches the model after this.
     void stop() {
         for (auto& ctx : running_)
             ctx.cancel();
+        for (auto& w : workers_)
+            w.join();
     }
 
   private:
@@ -84,8 +109,11 @@ class App {
             case Kind::open:
             case Kind::reveal:
             case Kind::preview:
-                // This build has no desktop opener; say so instead of pretending.
-                m_.status = "Opening files is not available in this build";
+                for (const auto& p : cmd.paths)
+                    // Not awaited and not reported, as a desktop opener may linger.
+                    std::thread([p, reveal = cmd.kind == Kind::reveal] {
+                        (void)safeOpen(p, reveal);
+                    }).detach();
                 return;
         }
     }
@@ -125,7 +153,7 @@ class App {
         m_.progress = std::make_shared<ScanProgress>();
         auto progress = m_.progress;
         Context ctx = newWork();
-        std::thread([this, ctx, kind, path, id, progress] {
+        workers_.emplace_back([this, ctx, kind, path, id, progress] {
             if (kind == Kind::scan)
                 if (auto cached = loadCacheFromDisk(path)) {
                     ScanResult r{cached->State, cached->Entries, cached->LargeFiles,
@@ -137,7 +165,7 @@ class App {
                 invalidateCacheTree(path);
             ScanOutcome out = scanPathConcurrentWithOptions(ctx, path, *progress, false, 0);
             loop_.post([=, this] { finishScan(id, path, out.result, out.err); });
-        }).detach();
+        });
     }
 
     void finishScan(std::uint64_t id, const std::string& path, const ScanResult& r,
@@ -198,11 +226,11 @@ class App {
         const std::uint64_t id = ++lastId_;
         overviewId_ = id;
         Context ctx = newWork();
-        std::thread([this, ctx, rows, insightPaths, id] {
+        workers_.emplace_back([this, ctx, rows, insightPaths, id] {
             auto measured =
                 measureOverviewEntriesWithLimit(rows, insightPaths, kOverviewRowLimit, {}, ctx);
             loop_.post([=, this] { finishOverview(id, measured); });
-        }).detach();
+        });
     }
 
     void finishOverview(std::uint64_t id, std::vector<DirEntry> rows) {
@@ -227,7 +255,7 @@ class App {
     void trash(const std::vector<std::string>& paths, std::map<std::string, std::int64_t> sizes) {
         m_.deleteCount = std::make_shared<std::atomic<std::int64_t>>(0);
         auto counter = m_.deleteCount;
-        std::thread([this, paths, sizes = std::move(sizes), counter] {
+        workers_.emplace_back([this, paths, sizes = std::move(sizes), counter] {
             DeleteAudit audit(sizes);
             audit.begin();
             std::vector<std::string> sorted = paths;
@@ -259,7 +287,7 @@ class App {
             }
             const std::string warning = audit.warning();
             loop_.post([=, this] { run(applyTrashResult(m_, count, err, removed, warning)); });
-        }).detach();
+        });
     }
 
     term::TerminalSession& session_;
@@ -270,6 +298,7 @@ class App {
     std::uint64_t lastId_ = 0;
     std::uint64_t overviewId_ = 0;
     std::vector<Context> running_;
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace
