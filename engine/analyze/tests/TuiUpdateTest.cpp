@@ -320,5 +320,41 @@ TEST(TuiUpdate, OpeningManyMarksIsCapped) {
     }
 }
 
+TEST(TuiUpdate, TrashResults) {
+    testing::IsolatedHome home;
+    Error denied;
+    denied.message = "permission denied";
+
+    Model failed = folder();
+    failed.deleting = true;
+    failed.multiSelected = {"/data/alpha"};
+    EXPECT_EQ(applyTrashResult(failed, 0, denied, {}, "").kind, Kind::none);
+    EXPECT_EQ(failed.status, "Failed to move to Trash: permission denied");
+    EXPECT_FALSE(failed.deleting);
+    EXPECT_TRUE(failed.multiSelected.empty());
+    EXPECT_EQ(failed.entries.size(), 4u);
+
+    Model some = folder();
+    some.deleting = true;
+    HistoryEntry parent;
+    parent.Path = "/";
+    parent.IsOverview = true;
+    parent.Entries = {dir("data", 9000), dir("other", 50)};
+    parent.Entries[0].Path = "/data";
+    some.history = {parent};
+    some.cache["/data/alpha/inner"] = HistoryEntry{};
+    const Command cmd = applyTrashResult(some, 1, denied, {"/data/alpha"}, "audit log unavailable");
+    EXPECT_EQ(cmd, (Command{Kind::scan, {"/data"}, {}, true}));
+    EXPECT_EQ(some.status,
+              "Moved 1 items to Trash, some failed: permission denied · audit log unavailable");
+    EXPECT_EQ(some.totalSize, 3000);
+    EXPECT_EQ(some.entries.size(), 3u);
+    EXPECT_TRUE(some.scanning);
+    EXPECT_TRUE(some.cache["/data/alpha/inner"].NeedsRefresh);
+    EXPECT_TRUE(some.history[0].NeedsRefresh);
+    EXPECT_EQ(some.history[0].Entries[0].Size, -1);  // measured again when shown
+    EXPECT_EQ(some.history[0].Entries[1].Size, 50);
+}
+
 }  // namespace
 }  // namespace tovra::analyze::tui

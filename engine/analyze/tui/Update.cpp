@@ -522,13 +522,14 @@ Command applyTrashResult(Model& m, int count, const std::optional<Error>& err,
         if (touched(p))
             record.NeedsRefresh = true;
     for (auto& record : m.history)
-        if (record.Path == m.path || pathsRelated(m.path, record.Path)) {
+        // The folder shown and the folders that hold it, not those below it.
+        if (pathsRelated(m.path, record.Path) && record.Path.size() <= m.path.size()) {
             record.NeedsRefresh = true;
             if (record.IsOverview)
                 markRemovedOverviewRowsPending(record.Entries, removed);
         }
     startScanning(m);
-    return withTick(Kind::scanFresh, m.path);
+    return withTick(Kind::scan, m.path);
 }
 
 Command updateKey(Model& m, const std::string& key) {
