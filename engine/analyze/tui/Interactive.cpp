@@ -1,5 +1,6 @@
 #include "engine/analyze/tui/Interactive.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,10 @@ class App {
     void start(const std::string& path, bool overview) {
         m_.path = overview ? "/" : path;
         m_.isOverview = overview;
+        struct statvfs fsStats {};
+        if (::statvfs(m_.path.c_str(), &fsStats) == 0)
+            m_.diskFree = static_cast<std::int64_t>(fsStats.f_bavail) *
+                          static_cast<std::int64_t>(fsStats.f_frsize);
         if (overview) {
             run(switchToOverviewMode(m_));
         } else {
