@@ -14,6 +14,7 @@
 #include "engine/analyze/JsonMode.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/analyze/TrashMode.h"
+#include "engine/analyze/tui/Interactive.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/common/StopSignals.h"
 
@@ -205,9 +206,7 @@ int runAnalyze(int argc, char** argv) {
     std::thread([] { pruneAnalyzerCache(); }).detach();
     if (parsed.options.json)
         return runJSONMode(target->path, target->overview);
-    std::cerr << "tovra analyze: the interactive view is not part of this build; use --json for "
-                 "a report\n";
-    return engine::exit_status::failure;
+    return tui::runInteractive(target->path, target->overview);
 }
 
 }  // namespace tovra::analyze

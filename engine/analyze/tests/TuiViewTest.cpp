@@ -1,0 +1,293 @@
+#include "engine/analyze/tui/View.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "engine/analyze/tests/Fixtures.h"
+#include "engine/analyze/tui/Update.h"
+#include "engine/common/term/Renderer.h"
+#include "engine/common/term/TextWidth.h"
+
+namespace tovra::analyze::tui {
+namespace {
+
+// The screen as a person reads it: colour sequences dropped, trailing blanks kept visible.
+std::string plain(const std::string& screen) {
+    static const std::regex sgr("\x1b\\[[0-9;]*m");
+    return std::regex_replace(screen, sgr, "");
+}
+
+DirEntry dir(std::string name, std::int64_t size, bool isDir = true) {
+    DirEntry e;
+    e.Name = name;
+    e.Path = "/srv/data/" + name;
+    e.Size = size;
+    e.IsDir = isDir;
+    return e;
+}
+
+Model folder(int width, int height) {
+    Model m;
+    m.path = "/srv/data";
+    m.width = width;
+    m.height = height;
+    m.entriesAll = {dir("photos", 6'000'000'000), dir("music", 2'500'000'000),
+                    dir("archive.tar", 1'000'000'000, false), dir("docs", 400'000'000),
+                    dir("tiny", 1000)};
+    m.largeFilesAll = {{"archive.tar", "/srv/data/archive.tar", 1'000'000'000},
+                       {"movie.mkv", "/srv/data/photos/movie.mkv", 700'000'000}};
+    m.totalSize = 9'900'001'000;
+    m.applyEntryFilter();
+    m.applyLargeFilter();
+    m.status = m.summary();
+    return m;
+}
+
+Model overview(int width, int height) {
+    Model m;
+    m.path = "/";
+    m.isOverview = true;
+    m.width = width;
+    m.height = height;
+    m.diskFree = 120'000'000'000;
+    m.entriesAll = {dir("Home", 40'000'000'000), dir("Empty", 0), dir("Applications", -1)};
+    m.entriesAll[0].Path = "/home/u";
+    m.entriesAll[2].Path = "/opt";
+    m.totalSize = 40'000'000'000;
+    m.scanState = ScanState::partial;
+    m.overviewScanning = true;
+    m.status = "Scanning Applications..., 1 left";
+    m.applyEntryFilter();
+    return m;
+}
+
+// The scenes every golden screen is drawn from.
+std::map<std::string, Model> scenes(int width, int height) {
+    std::map<std::string, Model> out;
+    out["folder"] = folder(width, height);
+    Model large = folder(width, height);
+    updateKey(large, "t");
+    updateKey(large, "down");
+    updateKey(large, " ");
+    out["large"] = large;
+    Model confirm = folder(width, height);
+    confirm.selected = 2;
+    updateKey(confirm, "delete");
+    out["confirm"] = confirm;
+    Model scanning = folder(width, height);
+    scanning.scanning = true;
+    scanning.entriesAll.clear();
+    scanning.applyEntryFilter();
+    scanning.totalSize = 0;
+    scanning.progress->filesScanned = 150;
+    scanning.progress->dirsScanned = 12;
+    scanning.progress->bytesScanned = 3'400'000;
+    scanning.lastTotalFiles = 100;
+    scanning.progress->setCurrentPath("/srv/data/photos/2019/holiday-in-the-mountains");
+    scanning.status = "Scanning...";
+    out["scanning"] = scanning;
+    out["overview"] = overview(width, height);
+    Model refused = folder(width, height);
+    refused.scanning = true;
+    refused.viewNeedsRefresh = true;
+    updateKey(refused, "delete");
+    out["refused"] = refused;
+    return out;
+}
+
+// Golden screens at 80x24 and 120x40. At 80 columns the name column narrows and the key hints
+// are cut, so no line wraps; the status is drawn in every view.
+TEST(TuiView, GoldenScreens) {
+    testing::IsolatedHome home;
+    const std::tuple<const char*, int, const char*> goldens[] = {
+        {"confirm", 80, R"(
+Analyze Disk  /srv/data  |  Total: 9.9 GB
+
+   ○  1. ████████████████████████  60.6%  |  📁 photos                   6.0 GB 
+   ○  2. ██████████                25.3%  |  📁 music                    2.5 GB 
+ ▶ ○  3. ████                      10.1%  |  📄 archive.tar              1.0 GB 
+   ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
+
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File
+Scanned 9.9 GB
+
+Move to Trash: archive.tar, 1.0 GB  Press Enter to confirm  |  ESC cancel
+)"},
+        {"folder", 80, R"(
+Analyze Disk  /srv/data  |  Total: 9.9 GB
+
+ ▶ ○  1. ████████████████████████  60.6%  |  📁 photos                   6.0 GB 
+   ○  2. ██████████                25.3%  |  📁 music                    2.5 GB 
+   ○  3. ████                      10.1%  |  📄 archive.tar              1.0 GB 
+   ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
+
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File
+Scanned 9.9 GB
+)"},
+        {"large", 80, R"(
+Analyze Disk  /srv/data  |  Total: 9.9 GB
+
+   ○  1. ████████████████████████  |  📄 /srv/data/archive.tar         1.0 GB
+ ▶ ●  2. ████████████████▊         |  📄 /srv/da...otos/movie.mkv    700.0 MB
+
+↑↓← | Space Select | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del 
+1 selected, 700.0 MB
+)"},
+        {"overview", 80, R"(
+Analyze Disk  (120.0 GB free)
+Select a location to explore:  ⠖ Scanning Applications..., 1 left
+
+ ▶  1. ████████████████████████   --    |  Home                     40.0 GB 
+    2.                            --    |  Applications           ⠖ scanning
+
+↑↓→ | Enter | R Refresh | O Open | P Preview | F File | Esc/Q Quit
+)"},
+        {"refused", 80, R"(
+Analyze Disk  /srv/data  |  Total: 9.9 GB
+
+⠖ Scanning: 0 files, 0 dirs, 0 B
+Showing cached results while refreshing...
+
+ ▶ ○  1. ████████████████████████  60.6%  |  📁 photos                   6.0 GB 
+   ○  2. ██████████                25.3%  |  📁 music                    2.5 GB 
+   ○  3. ████                      10.1%  |  📄 archive.tar              1.0 GB 
+   ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
+
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File
+Move to Trash is available after the scan finishes
+)"},
+        {"scanning", 80, R"(
+Analyze Disk  /srv/data
+
+⠖ Scanning 99%: 150 files, 12 dirs, 3.4 MB  /srv/data/p...liday-in-the-mountains
+
+Scanning...
+)"},
+        {"confirm", 120, R"(
+Analyze Disk  /srv/data  |  Total: 9.9 GB
+
+   ○  1. ████████████████████████  60.6%  |  📁 photos                                                         6.0 GB 
+   ○  2. ██████████                25.3%  |  📁 music                                                          2.5 GB 
+ ▶ ○  3. ████                      10.1%  |  📄 archive.tar                                                    1.0 GB 
+   ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
+
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q/Ctrl+C
+Scanned 9.9 GB
+
+Move to Trash: archive.tar, 1.0 GB  Press Enter to confirm  |  ESC cancel
+)"},
+        {"folder", 120, R"(
+Analyze Disk  /srv/data  |  Total: 9.9 GB
+
+ ▶ ○  1. ████████████████████████  60.6%  |  📁 photos                                                         6.0 GB 
+   ○  2. ██████████                25.3%  |  📁 music                                                          2.5 GB 
+   ○  3. ████                      10.1%  |  📄 archive.tar                                                    1.0 GB 
+   ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
+
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q/Ctrl+C
+Scanned 9.9 GB
+)"},
+        {"large", 120, R"(
+Analyze Disk  /srv/data  |  Total: 9.9 GB
+
+   ○  1. ████████████████████████  |  📄 /srv/data/archive.tar                                            1.0 GB
+ ▶ ●  2. ████████████████▊         |  📄 /srv/data/photos/movie.mkv                                     700.0 MB
+
+↑↓← | Space Select | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del 1 | Esc Clear | Q/Ctrl+C Quit
+1 selected, 700.0 MB
+)"},
+        {"overview", 120, R"(
+Analyze Disk  (120.0 GB free)
+Select a location to explore:  ⠖ Scanning Applications..., 1 left
+
+ ▶  1. ████████████████████████   --    |  Home                     40.0 GB 
+    2.                            --    |  Applications           ⠖ scanning
+
+↑↓→ | Enter | R Refresh | O Open | P Preview | F File | Esc/Q Quit
+)"},
+        {"refused", 120, R"(
+Analyze Disk  /srv/data  |  Total: 9.9 GB
+
+⠖ Scanning: 0 files, 0 dirs, 0 B
+Showing cached results while refreshing...
+
+ ▶ ○  1. ████████████████████████  60.6%  |  📁 photos                                                         6.0 GB 
+   ○  2. ██████████                25.3%  |  📁 music                                                          2.5 GB 
+   ○  3. ████                      10.1%  |  📄 archive.tar                                                    1.0 GB 
+   ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
+
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q/Ctrl+C
+Move to Trash is available after the scan finishes
+)"},
+        {"scanning", 120, R"(
+Analyze Disk  /srv/data
+
+⠖ Scanning 99%: 150 files, 12 dirs, 3.4 MB  /srv/data/photos/2019/holiday-in-the-mountains
+
+Scanning...
+)"},
+    };
+    std::map<int, std::map<std::string, Model>> byWidth{{80, scenes(80, 24)},
+                                                        {120, scenes(120, 40)}};
+    for (auto [name, width, golden] : goldens) {
+        const std::string screen = view(byWidth.at(width).at(name));
+        EXPECT_EQ(plain(screen), golden) << name << " at " << width;
+        for (const auto& line : term::splitLines(screen))
+            EXPECT_LE(term::displayWidth(line), static_cast<std::size_t>(width)) << name << line;
+    }
+    EXPECT_EQ(byWidth.size() * byWidth.at(80).size(), std::size(goldens));
+}
+
+TEST(TuiView, NamesCannotDriveTheTerminal) {
+    Model m = folder(120, 40);
+    m.entriesAll[0].Name = "evil\x1b]0;pwned\x07\x1b[2Jname";
+    m.entriesAll[0].Path = "/srv/data/evil\x1b[31m";
+    m.applyEntryFilter();
+    m.selected = 0;
+    updateKey(m, "delete");
+    m.status = "Cannot open /srv/data/\x1b[2J";
+    m.progress->setCurrentPath(
+        "/srv/\x9b"
+        "2J");
+    for (bool large : {false, true}) {
+        m.showLargeFiles = large;
+        // Only the view's own colour sequences may reach the terminal.
+        const std::string screen = view(m);
+        for (const char* injected : {"\x1b]", "\x1b[2J", "\x1b[31m", "\x07", "\x9b"})
+            EXPECT_EQ(screen.find(injected), std::string::npos) << large << " " << injected + 1;
+        EXPECT_NE(screen.find("evil"), std::string::npos);
+    }
+}
+
+TEST(TuiView, ProgressAndAppBundleTexts) {
+    const std::pair<const char*, const char*> apps[] = {
+        {"Safari.app", "tovra uninstall Safari"},
+        {"My App.app", "tovra uninstall 'My App'"},
+        {"Bob's.app", "tovra uninstall 'Bob'\\''s'"},
+        {"-rf.app", "tovra uninstall <App>"},
+        {".app", "tovra uninstall .app"},  // nothing left without the extension
+    };
+    for (auto [name, command] : apps)
+        EXPECT_EQ(uninstallCommandForApp(name), command) << name;
+
+    Model m = folder(80, 24);
+    m.scanning = true;
+    m.lastTotalFiles = 0;
+    m.progress->filesScanned = 5;
+    EXPECT_EQ(plain(view(m)).find('%'), std::string::npos);  // no previous count, no percentage
+    m.entriesAll[1].Path = "/srv/data/music";
+    m.liveScanningPaths = {"/srv/data/music"};
+    const std::string live = plain(view(m));
+    EXPECT_NE(live.find("25.3%  ⠖  📁 music"), std::string::npos) << live;
+}
+
+}  // namespace
+}  // namespace tovra::analyze::tui
