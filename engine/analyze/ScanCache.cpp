@@ -460,22 +460,34 @@ void invalidateCacheTree(const std::string& path) {
     removeOverviewSnapshots(set);
 }
 
-Err pruneAnalyzerCacheDirWithLimits(const std::string& folder, TimePoint now, std::size_t maxFiles,
-                                    std::int64_t maxBytes) {
+namespace {
+
+// A cache folder opened without following a link in its place. A missing (or unnamed) folder
+// is not an error: `dir` stays null and there is nothing to prune.
+Err openCacheFolder(const std::string& folder, DIR*& dir) {
+    dir = nullptr;
     if (folder.empty())
         return std::nullopt;
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        return systemError(errno, "open " + folder);
-    }
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        int e = errno;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Err{} : systemError(errno, "open " + folder);
+    dir = ::fdopendir(fd);
+    if (!dir) {
+        const int e = errno;
         ::close(fd);
         return systemError(e, "open " + folder);
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Err pruneAnalyzerCacheDirWithLimits(const std::string& folder, TimePoint now, std::size_t maxFiles,
+                                    std::int64_t maxBytes) {
+    DIR* d = nullptr;
+    if (Err err = openCacheFolder(folder, d); err || !d)
+        return err;
+    const int fd = ::dirfd(d);
     struct Stat {
         std::string name;
         TimePoint modTime;
@@ -533,19 +545,10 @@ Err pruneAnalyzerCacheDirWithLimits(const std::string& folder, TimePoint now, st
 }
 
 Err sweepLegacyAnalyzerCache(const std::string& root) {
-    if (root.empty())
-        return std::nullopt;
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        return systemError(errno, "open " + root);
-    }
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return systemError(errno, "open " + root);
-    }
+    DIR* d = nullptr;
+    if (Err err = openCacheFolder(root, d); err || !d)
+        return err;
+    const int fd = ::dirfd(d);
     Err failure;
     for (;;) {
         errno = 0;
