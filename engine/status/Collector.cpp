@@ -124,6 +124,15 @@ void addToRing(std::vector<double>& ring, double v) {
         ring.erase(ring.begin());
 }
 
+// The score follows from the snapshot's own sections, so it is recomputed whenever they change.
+void scoreSnapshot(MetricsSnapshot& s) {
+    const Score score = calculateHealthScore(
+        s.cpu, s.memory, s.disks.value_or(std::vector<DiskStatus>{}), s.disk_io, s.thermal,
+        s.batteries.value_or(std::vector<BatteryStatus>{}), s.uptime_seconds);
+    s.health_score = score.score;
+    s.health_score_msg = score.message;
+}
+
 }  // namespace
 
 CollectionMode CollectionSchedule::nextMode(TimePoint now) const {
@@ -461,11 +470,7 @@ MetricsSnapshot Collector::snapshotFromMetrics(TimePoint now, const Metrics& m) 
     s.batteries = m.batteries;
     s.thermal = m.thermal;
     s.bluetooth = m.bluetooth;
-    const Score score = calculateHealthScore(
-        s.cpu, s.memory, s.disks.value_or(std::vector<DiskStatus>{}), s.disk_io, s.thermal,
-        s.batteries.value_or(std::vector<BatteryStatus>{}), s.uptime_seconds);
-    s.health_score = score.score;
-    s.health_score_msg = score.message;
+    scoreSnapshot(s);
     if (m.hasProcesses) {
         s.top_processes = topProcesses(m.allProcs, 5);
         s.process_collected_at = now;
@@ -505,11 +510,7 @@ void Collector::applyEnrichment(MetricsSnapshot& s, bool hasProcesses) {
         s.batteries = e.batteries;
         s.thermal = e.thermal;
         s.bluetooth = e.bluetooth;
-        const Score score = calculateHealthScore(
-            s.cpu, s.memory, s.disks.value_or(std::vector<DiskStatus>{}), s.disk_io, s.thermal,
-            s.batteries.value_or(std::vector<BatteryStatus>{}), s.uptime_seconds);
-        s.health_score = score.score;
-        s.health_score_msg = score.message;
+        scoreSnapshot(s);
     }
     if (!hasProcesses && processEnrichment_) {
         const ProcessEnrichment& p = *processEnrichment_;
