@@ -14,6 +14,11 @@ namespace tovra::analyze {
 
 namespace {
 constexpr auto kChildProgressEvery = std::chrono::milliseconds(200);
+std::atomic<std::uint64_t> liveScanCounter{0};
+}  // namespace
+
+std::uint64_t nextLiveScanID() {
+    return ++liveScanCounter;
 }
 
 LiveScanEventStream::LiveScanEventStream(std::shared_ptr<ScanPublication> publication,
@@ -412,6 +417,7 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     start.totalFiles = first.TotalFiles;
     start.largeFiles = first.LargeFiles;
     start.events = stream;
+    start.cancel = [stream] { stream->cancel(); };
     return start;
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,8 +71,13 @@ struct LiveScanStart {
     std::vector<FileEntry> largeFiles;
     std::vector<std::string> scanningPaths;
     std::shared_ptr<LiveScanEventStream> events;
+    std::function<void()> cancel;  // stops the scan; unset when it never started
     Err err;
 };
+
+// Scan ids come from one process-wide counter, the first being 1, so a late message of an
+// earlier scan never matches a newer one.
+std::uint64_t nextLiveScanID();
 
 struct InitialEntries {
     std::vector<LiveScanTarget> targets;

@@ -172,7 +172,7 @@ bool progress(std::string& out, const Model& m) {
         out += std::string(kDim) + "Showing cached results while refreshing..." + kReset + "\n\n";
         return true;
     }
-    if (!m.isOverview && !m.entries.empty() && !m.liveScanningPaths.empty()) {
+    if (!m.isOverview && !m.entries.empty() && (m.liveScanEvents || !m.liveScanningPaths.empty())) {
         out += "\n";
         return true;
     }

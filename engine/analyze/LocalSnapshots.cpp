@@ -1,0 +1,43 @@
+#include "engine/analyze/LocalSnapshots.h"
+
+#include <regex>
+#include <sstream>
+
+#include "platform/LocalSnapshots.h"
+
+namespace tovra::analyze {
+
+base::Expected<std::string, Error> runLocalSnapshotCommand(const Context& ctx,
+                                                           const std::string& volume) {
+    if (ctx.ended())
+        return base::unexpected(*ctx.err());
+    auto names = platform::listLocalSnapshots(volume);
+    if (!names)
+        return base::unexpected(systemError(names.error().value(), "list local snapshots"));
+    std::string out;
+    for (const auto& name : names.value())
+        out += name + "\n";
+    return out;
+}
+
+int parseLocalSnapshotCount(const std::string& output) {
+    static const std::regex snapshotLike("^[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)+$");
+    static const std::regex timeMachine(
+        "^com\\.apple\\.TimeMachine\\.[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}");
+    std::istringstream lines(output);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        const auto first = line.find_first_not_of(" \t\r\v\f");
+        if (first == std::string::npos)
+            continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r\v\f") - first + 1);
+        if (!std::regex_match(line, snapshotLike))
+            continue;
+        if (std::regex_search(line, timeMachine) || line.rfind("com.apple.", 0) != 0)
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace tovra::analyze
