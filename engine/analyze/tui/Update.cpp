@@ -352,7 +352,7 @@ void switchLiveSort(Model& m) {
     if (m.liveSortMode == 1) {
         m.liveSortMode = 0;
         m.autoSortLiveEntries = true;
-        m.liveEntriesDirty = true;  // sorted at the next flush
+        sortLiveEntriesForActiveMode(m);
     } else {
         m.liveSortMode = 1;
         m.autoSortLiveEntries = false;
