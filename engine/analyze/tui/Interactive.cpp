@@ -49,9 +49,12 @@ class App {
         if (!overview)
             startOverviewPrefetch();
         run(initialize(m_));
+        run(refreshSimulatorMetadata(m_));
     }
 
-    void key(const term::Key& k) { run(updateKey(m_, term::keyName(k))); }
+    void key(const term::Key& k) {
+        update([&] { return updateKey(m_, term::keyName(k)); });
+    }
 
     void resize() {
         const term::Size size = session_.size();
@@ -79,9 +82,20 @@ class App {
         });
     }
 
+    // A message that shows another folder or starts another scan also asks for the names of
+    // simulator devices, which only the simulator folder has.
+    template <typename Update>
+    void update(Update apply) {
+        const std::string path = m_.path;
+        const std::uint64_t scanID = m_.liveScanID;
+        run(apply());
+        if (m_.path != path || (m_.liveScanID != 0 && m_.liveScanID != scanID))
+            run(refreshSimulatorMetadata(m_));
+    }
+
     template <typename Msg, typename Apply>
     void answer(Msg msg, Apply apply) {
-        loop_.post([this, msg = std::move(msg), apply] { run(apply(m_, msg)); });
+        loop_.post([this, msg = std::move(msg), apply] { update([&] { return apply(m_, msg); }); });
     }
 
     void run(const Command& cmd) {
@@ -109,6 +123,9 @@ class App {
                 return;
             case Kind::backgroundWrite:
                 write(cmd);
+                return;
+            case Kind::probeSimulators:
+                probeSimulators(cmd.paths.at(0), cmd.id, cmd.publications.at(0));
                 return;
             case Kind::trash:
                 trash(cmd.paths, cmd.sizes);
@@ -215,6 +232,16 @@ class App {
         });
     }
 
+    void probeSimulators(const std::string& folder, std::uint64_t probeID,
+                         std::shared_ptr<ScanPublication> probe) {
+        background([this, folder, probeID, probe] {
+            SimulatorMetadataMsg msg{probeID, folder,
+                                     readSimulatorDevices(probe->context(), folder)};
+            probe->cancel();
+            loop_.post([this, msg] { applySimulatorMetadata(m_, msg); });
+        });
+    }
+
     // While a folder is shown, the overview's missing sizes are measured in the background so
     // that going back to it shows them at once.
     void startOverviewPrefetch() {
@@ -264,7 +291,9 @@ class App {
                 err->message = multiDeleteErrorText(errors);
             }
             const std::string warning = audit.warning();
-            loop_.post([=, this] { run(applyTrashResult(m_, count, err, removed, warning)); });
+            loop_.post([=, this] {
+                update([&] { return applyTrashResult(m_, count, err, removed, warning); });
+            });
         });
     }
 

@@ -5,10 +5,12 @@
 // that was replaced in the meantime is recognised and dropped.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "engine/analyze/LiveScan.h"
+#include "engine/analyze/Simulators.h"
 
 namespace tovra::analyze::tui {
 
@@ -35,6 +37,12 @@ struct LocalSnapshotMsg {
     std::uint64_t probeID = 0;
     int count = 0;
     Err err;
+};
+
+struct SimulatorMetadataMsg {
+    std::uint64_t id = 0;
+    std::string path;
+    std::map<std::string, SimulatorInfo> devices;
 };
 
 }  // namespace tovra::analyze::tui

@@ -105,6 +105,16 @@ std::string Model::summary() const {
     return scanSummary(totalSize, scanState);
 }
 
+std::string Model::entryDisplayName(const DirEntry& entry) const {
+    const auto known = simulators.find(entry.Path);
+    if (known == simulators.end() || known->second.name.empty() || !isSimulatorEntry(entry))
+        return entry.Name;
+    std::string name = known->second.name;
+    if (!known->second.runtime.empty())
+        name += " · " + known->second.runtime;
+    return name + " · " + entry.Name.substr(0, 8);
+}
+
 void Model::resetCounters() {
     progress = std::make_shared<ScanProgress>();
 }
@@ -265,7 +275,8 @@ void Model::clampLargeSelection() {
 }
 
 void Model::applyEntryFilter() {
-    entries = filterByQuery(entriesAll, entryFilter, [](const DirEntry& e) { return e.Name; });
+    entries = filterByQuery(entriesAll, entryFilter,
+                            [this](const DirEntry& e) { return entryDisplayName(e); });
     clampEntrySelection();
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/Expected.h"
 #include "engine/analyze/ScanRecords.h"
+#include "engine/analyze/Simulators.h"
 
 namespace tovra::analyze {
 class LiveScanEventStream;
@@ -110,12 +111,18 @@ struct Model {
     // Path -> index in entriesAll; empty means it must be rebuilt before use.
     std::map<std::string, std::size_t> liveEntryIndex;
 
+    // Readable names of the simulator device folders shown, from the probe with this id.
+    std::map<std::string, SimulatorInfo> simulators;
+    std::uint64_t simulatorProbeID = 0;
+    std::function<void()> simulatorCancel;
+
     // The overview's hidden-row rules only hold at its root.
     bool atOverviewRoot() const { return isOverview && path == "/"; }
 
     // Stops the scan of the folder shown; its later messages no longer match liveScanID.
     void cancelLiveScan();
     std::string summary() const;
+    std::string entryDisplayName(const DirEntry& entry) const;
     // A new scan counts from zero; the old scan's workers keep the counters they were given.
     void resetCounters();
 

@@ -6,11 +6,13 @@
 
 #include "engine/analyze/DisplayText.h"
 #include "engine/analyze/FolderSizing.h"
+#include "engine/analyze/Simulators.h"
 
 namespace tovra::analyze::tui {
 namespace {
 
 using Kind = Command::Kind;
+constexpr auto kSimulatorProbeLimit = std::chrono::seconds(3);
 
 std::string selectedPath(const Model& m) {
     if (m.selected < 0 || m.selected >= static_cast<int>(m.entries.size()))
@@ -374,6 +376,36 @@ void applyLocalSnapshot(Model& m, const LocalSnapshotMsg& msg) {
     m.localSnapshotFresh = true;
 }
 
+Command refreshSimulatorMetadata(Model& m) {
+    if (m.simulatorCancel)
+        m.simulatorCancel();
+    m.simulatorCancel = nullptr;
+    ++m.simulatorProbeID;
+    m.simulators.clear();
+    if (m.isOverview || m.path != simulatorDevicesPath())
+        return {};
+    auto probe = std::make_shared<ScanPublication>(
+        Context::background().withTimeout(kSimulatorProbeLimit), true);
+    m.simulatorCancel = [probe] { probe->cancel(); };
+    Command cmd{Kind::probeSimulators, {m.path}};
+    cmd.id = m.simulatorProbeID;
+    cmd.publications = {probe};
+    return cmd;
+}
+
+void applySimulatorMetadata(Model& m, const SimulatorMetadataMsg& msg) {
+    if (msg.id != m.simulatorProbeID || msg.path != m.path || m.deleting || m.deleteConfirm)
+        return;
+    const std::string keep = selectedPath(m);
+    m.simulators = msg.devices;
+    m.applyEntryFilter();
+    reselect(m, keep);
+    std::erase_if(m.multiSelected, [&](const std::string& path) {
+        return std::none_of(m.entries.begin(), m.entries.end(),
+                            [&](const DirEntry& e) { return e.Path == path; });
+    });
+}
+
 bool tick(Model& m) {
     flushLiveEntryUpdates(m);
     const bool pending = std::any_of(m.entriesAll.begin(), m.entriesAll.end(),
@@ -391,6 +423,8 @@ bool tick(Model& m) {
 }
 
 void stopMeasurementsForExit(Model& m) {
+    if (m.simulatorCancel)
+        m.simulatorCancel();
     m.cancelLiveScan();
     cancelOverviewScans(m);
     m.cancelBackgroundCacheWrites();

@@ -38,6 +38,11 @@ void cancelOverviewScans(Model& m, const std::vector<std::string>& paths = {});
 
 void applyLocalSnapshot(Model& m, const LocalSnapshotMsg& msg);
 
+// Asked after every message that showed another folder or started another scan: the simulator
+// device folder gets its devices' names read, any other folder forgets them.
+Command refreshSimulatorMetadata(Model& m);
+void applySimulatorMetadata(Model& m, const SimulatorMetadataMsg& msg);
+
 // One timer period: live rows are re-sorted or re-filtered, the spinner turns. False when no
 // work is left and the timer stops.
 bool tick(Model& m);

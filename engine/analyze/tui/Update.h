@@ -27,6 +27,7 @@ struct Command {
         waitLiveEvent,       // read the next event of the model's live scan
         measureOverview,     // measure `paths`, each through its publication
         backgroundWrite,     // store what a scan found (`save`, `storeOverviewSize`)
+        probeSimulators,     // read the device names of the folder `path`, as probe `id`
         trash,               // move `paths` to the Trash, `sizes` for the audit
         open,
         reveal,

@@ -284,7 +284,8 @@ void folderRows(std::string& out, const Model& m) {
         const Row r = measure(m, e, largest, true);
         const bool cursor = i == m.selected;
         const bool marked = m.multiSelected.count(e.Path) > 0;
-        std::string item = std::string(e.IsDir ? "📁" : "📄") + " " + fitted(e.Name, nameCells);
+        std::string item =
+            std::string(e.IsDir ? "📁" : "📄") + " " + fitted(m.entryDisplayName(e), nameCells);
         if (marked)
             item = kMark + item + kReset;
         else if (cursor)
@@ -369,7 +370,8 @@ void confirmation(std::string& out, const Model& m) {
         std::string("  ") + kDim + "Press Enter to confirm  |  ESC cancel" + kReset;
     out += "\n";
     if (count < 2) {
-        out += std::string(kDanger) + "Move to Trash:" + kReset + " " + safe(target.Name) + ", " +
+        out += std::string(kDanger) + "Move to Trash:" + kReset + " " +
+               safe(m.entryDisplayName(target)) + ", " +
                measuredSizeLabel(target.Size, target.State) + ask + "\n";
         if (isAppBundleEntry(target))
             out += std::string(kCount) + "App bundle: only the bundle moves to Trash. Use " +
