@@ -7,17 +7,18 @@
 
 namespace tovra::analyze {
 
-base::Expected<std::string, Error> runLocalSnapshotCommand(const Context& ctx,
-                                                           const std::string& volume) {
+base::Expected<int, Error> runLocalSnapshotCommand(const Context& ctx, const std::string& volume) {
     if (ctx.ended())
         return base::unexpected(*ctx.err());
-    auto names = platform::listLocalSnapshots(volume);
-    if (!names)
-        return base::unexpected(systemError(names.error().value(), "list local snapshots"));
-    std::string out;
-    for (const auto& name : names.value())
-        out += name + "\n";
-    return out;
+    auto list = platform::listLocalSnapshots(volume);
+    if (!list)
+        return base::unexpected(systemError(list.error().value(), "list local snapshots"));
+    if (list.value().naming == platform::LocalSnapshotList::Naming::btrfs)
+        return static_cast<int>(list.value().names.size());
+    std::string listing;
+    for (const auto& name : list.value().names)
+        listing += name + "\n";
+    return parseLocalSnapshotCount(listing);
 }
 
 int parseLocalSnapshotCount(const std::string& output) {

@@ -10,12 +10,11 @@
 
 namespace tovra::analyze {
 
-// The snapshots of the volume holding `volume`, one name a line, as tmutil lists them.
-base::Expected<std::string, Error> runLocalSnapshotCommand(const Context& ctx,
-                                                           const std::string& volume);
+// The number of snapshots the volume holding `volume` keeps of itself.
+base::Expected<int, Error> runLocalSnapshotCommand(const Context& ctx, const std::string& volume);
 
-// Time Machine snapshots and those other programs made; the system's own ("com.apple." names
-// other than Time Machine's) and heading lines do not count.
+// In a listing as tmutil prints it: Time Machine snapshots and those other programs made; the
+// system's own ("com.apple." names other than Time Machine's) and heading lines do not count.
 int parseLocalSnapshotCount(const std::string& output);
 
 }  // namespace tovra::analyze

@@ -340,13 +340,11 @@ TEST(TuiScan, SnapshotListComesFromThePlatform) {
     const auto state = dir.path() / "snapshots.json";
     std::ofstream(state) << R"({"snapshots": ["com.apple.TimeMachine.2024-01-02-030405.local",
                                               "com.apple.os.update-1"]})";
-    ::unsetenv("TOVRA_SIM_LOCAL_SNAPSHOTS");
-    EXPECT_FALSE(runLocalSnapshotCommand(Context::background(), "/"));  // Linux cannot tell
     ::setenv("TOVRA_SIM_LOCAL_SNAPSHOTS", state.c_str(), 1);
-    auto listing = runLocalSnapshotCommand(Context::background(), "/");
+    auto count = runLocalSnapshotCommand(Context::background(), "/");
     ::unsetenv("TOVRA_SIM_LOCAL_SNAPSHOTS");
-    ASSERT_TRUE(listing);
-    EXPECT_EQ(parseLocalSnapshotCount(listing.value()), 1);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count.value(), 1);  // the system's own update snapshot does not count
 }
 
 TEST(TuiScan, TheTimerRunsOnlyWhileWorkDoes) {

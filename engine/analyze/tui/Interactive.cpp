@@ -223,11 +223,11 @@ class App {
             if (!runner)
                 return;
             const Context ctx = Context::background().withTimeout(kSnapshotProbeLimit);
-            auto listing = runner(ctx, "/");
-            if (listing)
-                msg.count = parseLocalSnapshotCount(listing.value());
+            auto count = runner(ctx, "/");
+            if (count)
+                msg.count = count.value();
             else
-                msg.err = listing.error();
+                msg.err = count.error();
             loop_.post([this, msg] { applyLocalSnapshot(m_, msg); });
         });
     }

@@ -39,9 +39,9 @@ struct HistoryEntry {
     bool IsOverview = false;
 };
 
-// Lists the local snapshots of the volume holding a path, one name a line.
+// Counts the local snapshots of the volume holding a path.
 using SnapshotRunner =
-    std::function<base::Expected<std::string, Error>(const Context&, const std::string& volume)>;
+    std::function<base::Expected<int, Error>(const Context&, const std::string& volume)>;
 
 struct Model {
     ScanState scanState = ScanState::complete;
