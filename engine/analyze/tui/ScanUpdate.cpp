@@ -43,6 +43,19 @@ ScanResult withVisibleRows(ScanResult result) {
     return result;
 }
 
+// The folder's rows and totals become those of a whole result; both filters apply again.
+void showResult(Model& m, const ScanResult& visible, bool needsRefresh) {
+    m.entriesAll = visible.Entries;
+    m.largeFilesAll = visible.LargeFiles;
+    m.totalSize = visible.TotalSize;
+    m.scanState = visible.State;
+    m.scanTransient = visible.transientFailure;
+    m.totalFiles = visible.TotalFiles;
+    m.viewNeedsRefresh = needsRefresh;
+    m.applyEntryFilter();
+    m.applyLargeFilter();
+}
+
 void keepInCache(Model& m, const std::string& path, bool needsRefresh, const ScanResult& result) {
     const auto existing = m.cache.find(path);
     m.cache[path] = historyEntryFromScanResult(
@@ -102,15 +115,7 @@ Command finishLiveScan(Model& m, const ScanResult& result) {
     m.liveScanCancel = nullptr;  // the scan has ended; nothing is left to stop
     m.cancelLiveScan();
     const ScanResult visible = withVisibleRows(result);
-    m.entriesAll = visible.Entries;
-    m.largeFilesAll = visible.LargeFiles;
-    m.totalSize = visible.TotalSize;
-    m.scanState = visible.State;
-    m.scanTransient = visible.transientFailure;
-    m.totalFiles = visible.TotalFiles;
-    m.viewNeedsRefresh = false;
-    m.applyEntryFilter();
-    m.applyLargeFilter();
+    showResult(m, visible, false);
     if (cursorFree) {
         m.selected = 0;
         m.offset = 0;
@@ -213,15 +218,7 @@ Command applyScanResult(Model& m, const ScanResultMsg& msg) {
     }
     const std::string keep = selectedPath(m);
     const ScanResult visible = withVisibleRows(msg.result);
-    m.entriesAll = visible.Entries;
-    m.largeFilesAll = visible.LargeFiles;
-    m.totalSize = visible.TotalSize;
-    m.scanState = visible.State;
-    m.scanTransient = visible.transientFailure;
-    m.totalFiles = visible.TotalFiles;
-    m.viewNeedsRefresh = msg.stale;
-    m.applyEntryFilter();
-    m.applyLargeFilter();
+    showResult(m, visible, msg.stale);
     reselect(m, keep);
     keepInCache(m, m.path, msg.stale, visible);
     if (!msg.stale) {
