@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/tests/Fixtures.h"
 
 namespace tovra::analyze::tui {
@@ -53,6 +54,7 @@ Model overview() {
 
 TEST(TuiUpdate, KeyTablePerView) {
     testing::IsolatedHome home;
+    resetOverviewStoreForTesting();  // going back to the overview reads the stored sizes
     struct Case {
         const char* view;
         const char* key;
@@ -119,6 +121,7 @@ TEST(TuiUpdate, CursorKeysScrollAndStopAtTheEnds) {
 
 TEST(TuiUpdate, EscapeClearsMarksThenFilterThenGoesBack) {
     testing::IsolatedHome home;
+    resetOverviewStoreForTesting();
     Model m = folder();
     m.entryFilter = "a";
     m.applyEntryFilter();
