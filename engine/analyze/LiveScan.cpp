@@ -69,6 +69,19 @@ bool LiveScanEventStream::next(LiveScanEvent& out) {
     return true;
 }
 
+bool LiveScanEventStream::nextBatch(std::vector<LiveScanEvent>& out) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty())
+        return false;
+    while (!queue_.empty()) {
+        out.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
+    cv_.notify_all();
+    return true;
+}
+
 std::vector<FileEntry> topLargeFiles(std::vector<FileEntry> files) {
     if (files.size() <= kMaxLargeFiles) {
         sortBySizePath(files);

@@ -49,6 +49,9 @@ class LiveScanEventStream {
     void cancel() { publication_->cancel(); }
     // The next event; false once the stream is closed and drained.
     bool next(LiveScanEvent& out);
+    // Like next, then every other event already queued, in order: a reader that hands events
+    // over to another thread pays for one hand-over per burst, not per event.
+    bool nextBatch(std::vector<LiveScanEvent>& out);
     std::size_t capacity() const { return capacity_; }
 
   private:

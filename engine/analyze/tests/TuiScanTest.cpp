@@ -146,6 +146,24 @@ TEST(TuiScan, LiveScanRowsAppearAndGrow) {
               Kind::none);
 }
 
+TEST(TuiScan, AReaderTakesEveryQueuedEventAtOnceInOrder) {
+    auto publication = std::make_shared<ScanPublication>(Context::background().withCancel(), true);
+    LiveScanEventStream stream(publication, 3);
+    for (const char* name : {"a", "b", "c"})
+        stream.publish(event(1, LiveEventKind::childDone, row(name, 1)));
+    stream.close();
+    stream.publish(event(1, LiveEventKind::childDone, row("late", 1)));  // after close: dropped
+    std::vector<LiveScanEventMsg> batch;
+    ASSERT_TRUE(stream.nextBatch(batch));
+    std::vector<std::string> got;
+    for (const auto& e : batch)
+        got.push_back(e.entry.Name);
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c"}));
+    batch.clear();
+    EXPECT_FALSE(stream.nextBatch(batch));
+    EXPECT_TRUE(batch.empty());
+}
+
 TEST(TuiScan, AFailedStartIsShown) {
     Model m = scanning();
     auto [id, publication] = newLiveScanRequest(m);

@@ -191,9 +191,22 @@ class App {
         if (!stream)
             return;
         background([this, stream] {
-            LiveScanEventMsg event;
-            if (stream->next(event))
-                answer(std::move(event), applyLiveScanEvent);
+            std::vector<LiveScanEventMsg> events;
+            if (!stream->nextBatch(events))
+                return;
+            // Applied one at a time, as if each had been read on its own; the stream is read
+            // again only when the last of them asks for it.
+            loop_.post([this, events = std::move(events)] {
+                update([&] {
+                    Command cmd;
+                    for (const auto& event : events) {
+                        cmd = applyLiveScanEvent(m_, event);
+                        if (cmd.kind != Kind::waitLiveEvent)
+                            break;
+                    }
+                    return cmd;
+                });
+            });
         });
     }
 

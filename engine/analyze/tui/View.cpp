@@ -299,8 +299,9 @@ void folderRows(std::string& out, const Model& m) {
                                      " scanning",
                                  10)
                 : std::string(cursor ? kAccent : sizeColour(r.pct)) + r.size;
-        char num[16];
-        std::snprintf(num, sizeof num, "%*d.", digits, i + 1);
+        // The row count fixes `digits`, so the number always fits; padded here rather than with
+        // "%*d", whose unbounded width the release build's format check refuses.
+        const std::string num = rightAlign(std::to_string(i + 1), digits) + ".";
         const std::string numberColour = cursor ? kAccent : "";
         out += (cursor ? cursorArrow() : "   ") + markText(marked) + " " + numberColour + num +
                kReset + " " + r.bar + " " + numberColour + r.percent + kReset + "  " + separator +
