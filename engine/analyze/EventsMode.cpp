@@ -29,8 +29,6 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 constexpr int kMaxNestedEntries = 8000;
 constexpr auto kDeeperLevelsBudget = std::chrono::seconds(15);
 
-std::atomic<std::uint64_t> liveScanCounter{0};
-
 struct NestedDir {
     DirEntry entry;
     int depth;
@@ -267,7 +265,7 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
 
     Context scanCtx = ctx.withCancel();
     auto publication = std::make_shared<ScanPublication>(scanCtx, true);
-    std::uint64_t id = ++liveScanCounter;
+    std::uint64_t id = nextLiveScanID();
     LiveScanStart start = startLiveScan(publication, id, path, progress, ScanCachePolicy::use);
     auto cancelled = [&](std::int64_t bytes, std::int64_t items) {
         events.summary(bytes, items, 0, 0, freeBytes(path), std::nullopt, true, true);

@@ -14,6 +14,11 @@ namespace tovra::analyze {
 
 namespace {
 constexpr auto kChildProgressEvery = std::chrono::milliseconds(200);
+std::atomic<std::uint64_t> liveScanCounter{0};
+}  // namespace
+
+std::uint64_t nextLiveScanID() {
+    return ++liveScanCounter;
 }
 
 LiveScanEventStream::LiveScanEventStream(std::shared_ptr<ScanPublication> publication,
@@ -60,6 +65,19 @@ bool LiveScanEventStream::next(LiveScanEvent& out) {
         return false;
     out = std::move(queue_.front());
     queue_.pop_front();
+    cv_.notify_all();
+    return true;
+}
+
+bool LiveScanEventStream::nextBatch(std::vector<LiveScanEvent>& out) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty())
+        return false;
+    while (!queue_.empty()) {
+        out.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
     cv_.notify_all();
     return true;
 }
@@ -412,6 +430,7 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     start.totalFiles = first.TotalFiles;
     start.largeFiles = first.LargeFiles;
     start.events = stream;
+    start.cancel = [stream] { stream->cancel(); };
     return start;
 }
 

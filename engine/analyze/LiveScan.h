@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,9 @@ class LiveScanEventStream {
     void cancel() { publication_->cancel(); }
     // The next event; false once the stream is closed and drained.
     bool next(LiveScanEvent& out);
+    // Like next, then every other event already queued, in order: a reader that hands events
+    // over to another thread pays for one hand-over per burst, not per event.
+    bool nextBatch(std::vector<LiveScanEvent>& out);
     std::size_t capacity() const { return capacity_; }
 
   private:
@@ -70,8 +74,13 @@ struct LiveScanStart {
     std::vector<FileEntry> largeFiles;
     std::vector<std::string> scanningPaths;
     std::shared_ptr<LiveScanEventStream> events;
+    std::function<void()> cancel;  // stops the scan; unset when it never started
     Err err;
 };
+
+// Scan ids come from one process-wide counter, the first being 1, so a late message of an
+// earlier scan never matches a newer one.
+std::uint64_t nextLiveScanID();
 
 struct InitialEntries {
     std::vector<LiveScanTarget> targets;

@@ -1,11 +1,13 @@
-// The real binary in a real terminal (tmux): navigate, open a folder, move a file to the Trash
-// after confirming, quit; the file must be in the Trash and the terminal's modes as before.
+// The real binary in a real terminal (tmux): open, reveal and preview a file through a fake
+// desktop opener, navigate, open a folder, move a file to the Trash after confirming, quit; the
+// file must be in the Trash and the terminal's modes as before.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -59,30 +61,57 @@ TEST(TuiEndToEnd, BrowseTrashAFileAndQuit) {
     testing::writeBytes(tree / "big.bin", 3'000'000);
     testing::writeBytes(tree / "sub/b.bin", 2'000'000);
     testing::writeBytes(tree / "sub/a.txt", 3);
+    const fs::path bin = work / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\necho \"$1\" >> " << shellQuote((work / "opened").string()) << "\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
     const std::string script = "stty -g > before; env HOME=" + shellQuote(home.home().string()) +
                                " XDG_DATA_HOME=" + shellQuote((home.state() / "data").string()) +
                                " XDG_CACHE_HOME=" + shellQuote((home.state() / "cache").string()) +
-                               " TOVRA_LOG_DIR=" + shellQuote(home.logs().string()) + " " +
+                               " TOVRA_LOG_DIR=" + shellQuote(home.logs().string()) +
+                               " PATH=" + shellQuote(bin.string() + ":" + ::getenv("PATH")) + " " +
                                shellQuote(TOVRA_ANALYZE_BIN) + " " + shellQuote(tree.string()) +
                                "; echo $? > rc; stty -g > after; sleep 60";
     Tmux t(work);
     t.tmux("new-session -d -s t -x 100 -y 30 -c " + shellQuote(work.string()) + " " +
            shellQuote(script));
 
-    ASSERT_TRUE(t.waitFor("Total: 5.0 MB")) << t.screen();
+    ASSERT_TRUE(t.waitFor("Scanned 5.0 MB")) << t.screen();
+    // The cursor is on big.bin: open it, show its folder, preview it.
+    t.keys("o");
+    ASSERT_TRUE(t.waitFor("Opening big.bin...")) << t.screen();
+    t.keys("f");
+    ASSERT_TRUE(t.waitFor("Showing big.bin in file manager...")) << t.screen();
+    t.keys("p");
+    ASSERT_TRUE(t.waitFor("Previewing big.bin...")) << t.screen();
+    // The openers run side by side, so they may finish in any order.
+    auto openedLines = [&] {
+        std::multiset<std::string> lines;
+        std::istringstream in(readFile(work / "opened"));
+        for (std::string line; std::getline(in, line);)
+            lines.insert(line);
+        return lines;
+    };
+    const auto openedBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (openedLines().size() < 3 && std::chrono::steady_clock::now() < openedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string big = (tree / "big.bin").string();
+    EXPECT_EQ(openedLines(), (std::multiset<std::string>{big, big, tree.string()}));
     t.keys("Down");
     ASSERT_TRUE(t.waitFor("▶ ○  2.")) << t.screen();
     t.keys("Enter");
-    ASSERT_TRUE(t.waitFor("Total: 2.0 MB")) << t.screen();
+    ASSERT_TRUE(t.waitFor("Scanned 2.0 MB")) << t.screen();
     EXPECT_NE(t.screen().find("tree/sub"), std::string::npos);
     t.keys("Delete");
     ASSERT_TRUE(t.waitFor("Move to Trash: b.bin, 2.0 MB")) << t.screen();
     t.keys("Enter");
-    ASSERT_TRUE(t.waitFor("Total: 3 B")) << t.screen();
+    ASSERT_TRUE(t.waitFor("Scanned 3 B")) << t.screen();
     t.keys("q");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(work / "after") && std::chrono::steady_clock::now() < end)
+    // The shell creates the file before stty writes into it.
+    while (readFile(work / "after").empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     EXPECT_EQ(readFile(work / "rc"), "0\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/tests/Fixtures.h"
 
 namespace tovra::analyze::tui {
@@ -52,11 +53,13 @@ Model overview() {
 }
 
 TEST(TuiUpdate, KeyTablePerView) {
+    testing::IsolatedHome home;
+    resetOverviewStoreForTesting();  // going back to the overview reads the stored sizes
     struct Case {
         const char* view;
         const char* key;
         Kind kind;
-        const char* status;  // nullptr: unchanged
+        const char* status;  // nullptr: unchanged; "*": any
     };
     const Case cases[] = {
         {"folder", "q", Kind::quit, nullptr},
@@ -64,7 +67,6 @@ TEST(TuiUpdate, KeyTablePerView) {
         {"large", "Q", Kind::quit, nullptr},
         {"overview", "q", Kind::quit, nullptr},
         {"folder", "r", Kind::scanBypassingCache, "Refreshing..."},
-        {"overview", "R", Kind::refreshOverview, "Refreshing..."},
         {"folder", "o", Kind::open, "Opening alpha..."},
         {"large", "o", Kind::open, "Opening big.iso..."},
         {"folder", "p", Kind::none, nullptr},  // a folder is not previewed
@@ -78,7 +80,7 @@ TEST(TuiUpdate, KeyTablePerView) {
         {"large", "enter", Kind::none, nullptr},
         {"folder", "enter", Kind::scan, "Scanning..."},
         {"overview", "right", Kind::scan, "Scanning..."},
-        {"folder", "left", Kind::showOverview, nullptr},  // empty history: to the overview
+        {"folder", "left", Kind::measureOverview, "*"},  // empty history: to the overview
     };
     for (const Case& c : cases) {
         const std::string view = c.view;
@@ -87,7 +89,9 @@ TEST(TuiUpdate, KeyTablePerView) {
         m.showLargeFiles = view == "large";
         const Command cmd = updateKey(m, c.key);
         EXPECT_EQ(cmd.kind, c.kind) << c.view << " " << c.key;
-        EXPECT_EQ(m.status, c.status ? c.status : "before") << c.view << " " << c.key;
+        if (!c.status || std::string(c.status) != "*") {
+            EXPECT_EQ(m.status, c.status ? c.status : "before") << c.view << " " << c.key;
+        }
     }
 }
 
@@ -116,6 +120,8 @@ TEST(TuiUpdate, CursorKeysScrollAndStopAtTheEnds) {
 }
 
 TEST(TuiUpdate, EscapeClearsMarksThenFilterThenGoesBack) {
+    testing::IsolatedHome home;
+    resetOverviewStoreForTesting();
     Model m = folder();
     m.entryFilter = "a";
     m.applyEntryFilter();
@@ -128,7 +134,7 @@ TEST(TuiUpdate, EscapeClearsMarksThenFilterThenGoesBack) {
     EXPECT_EQ(m.entryFilter, "");
     EXPECT_EQ(m.entries.size(), m.entriesAll.size());
     EXPECT_EQ(m.status, "Scanned 6.0 kB");
-    EXPECT_EQ(updateKey(m, "esc").kind, Kind::showOverview);
+    EXPECT_EQ(updateKey(m, "esc").kind, Kind::measureOverview);
     EXPECT_TRUE(m.atOverviewRoot());
 
     Model large = folder();

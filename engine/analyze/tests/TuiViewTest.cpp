@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "engine/analyze/tests/Fixtures.h"
+#include "engine/analyze/tui/ScanUpdate.h"
 #include "engine/analyze/tui/Update.h"
 #include "engine/common/term/Renderer.h"
 #include "engine/common/term/TextWidth.h"
@@ -63,6 +64,55 @@ Model overview(int width, int height) {
     return m;
 }
 
+// A live scan of /srv/data: the files are listed, music is measured, photos still runs.
+Model live(int width, int height) {
+    Model m;
+    m.path = "/srv/data";
+    m.width = width;
+    m.height = height;
+    m.scanning = true;
+    auto [id, publication] = newLiveScanRequest(m);
+    LiveScanStartMsg start;
+    start.id = id;
+    start.path = m.path;
+    start.entries = {dir("photos", -1), dir("music", -1), dir("archive.tar", 1'000'000'000, false)};
+    start.totalSize = 1'000'000'000;
+    start.totalFiles = 1;
+    start.scanningPaths = {"/srv/data/photos", "/srv/data/music"};
+    start.events = std::make_shared<LiveScanEventStream>(publication, 2);
+    applyLiveScanStart(m, start);
+    LiveScanEventMsg music;
+    music.id = id;
+    music.path = m.path;
+    music.kind = LiveEventKind::childDone;
+    music.entry = dir("music", 2'500'000'000);
+    applyLiveScanEvent(m, music);
+    LiveScanEventMsg photos = music;
+    photos.kind = LiveEventKind::childProgress;
+    photos.entry = dir("photos", 300'000'000);
+    applyLiveScanEvent(m, photos);
+    tick(m);  // re-sorts: the cursor has not moved
+    m.progress->filesScanned = 1200;
+    m.progress->dirsScanned = 40;
+    m.progress->bytesScanned = 3'800'000'000;
+    return m;
+}
+
+// The overview with its first row measured and the others still running.
+Model filling(int width, int height) {
+    Model m = overview(width, height);
+    m.overviewScanning = false;
+    for (auto& e : m.entriesAll)
+        e.Size = -1;
+    m.entriesAll[1].Name = "Library";
+    m.entriesAll[1].Path = "/var";
+    m.applyEntryFilter();
+    const Command measuring = scheduleOverviewScans(m);
+    applyOverviewSize(
+        m, OverviewSizeMsg{measuring.publications.at(0), "/home/u", 40'000'000'000, std::nullopt});
+    return m;
+}
+
 // The scenes every golden screen is drawn from.
 std::map<std::string, Model> scenes(int width, int height) {
     std::map<std::string, Model> out;
@@ -94,11 +144,14 @@ std::map<std::string, Model> scenes(int width, int height) {
     refused.viewNeedsRefresh = true;
     updateKey(refused, "delete");
     out["refused"] = refused;
+    out["live"] = live(width, height);
+    out["filling"] = filling(width, height);
     return out;
 }
 
 // Golden screens at 80x24 and 120x40. At 80 columns the name column narrows and the key hints
-// are cut, so no line wraps; the status is drawn in every view.
+// are cut, so no line wraps; the status is drawn in every view. A live scan shows its rows as
+// they are measured, and the overview each row as its measurement ends.
 TEST(TuiView, GoldenScreens) {
     testing::IsolatedHome home;
     const std::tuple<const char*, int, const char*> goldens[] = {
@@ -168,6 +221,28 @@ Analyze Disk  /srv/data
 
 Scanning...
 )"},
+        {"live", 80, R"(
+Analyze Disk  /srv/data  |  Total: 3.8 GB
+
+⠲ Scanning: 1.2k files, 40 dirs, 3.8 GB
+
+ ▶ ○  1. ████████████████████████  65.8%  |  📁 music                    2.5 GB 
+   ○  2. █████████▋                26.3%  |  📄 archive.tar              1.0 GB 
+   ○  3. ██▉                        7.9%  ⠲  📁 photos                 300.0 MB 
+
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File
+Scanning /srv/data...
+)"},
+        {"filling", 80, R"(
+Analyze Disk  (120.0 GB free)
+Select a location to explore:  ⠖ Scanning 3 directories..., 3 left
+
+ ▶  1. ████████████████████████   --    |  Home                     40.0 GB 
+    2.                            --    |  Library                ⠖ scanning
+    3.                            --    |  Applications           ⠖ scanning
+
+↑↓→ | Enter | R Refresh | O Open | P Preview | F File | Esc/Q Quit
+)"},
         {"confirm", 120, R"(
 Analyze Disk  /srv/data  |  Total: 9.9 GB
 
@@ -233,6 +308,28 @@ Analyze Disk  /srv/data
 ⠖ Scanning 99%: 150 files, 12 dirs, 3.4 MB  /srv/data/photos/2019/holiday-in-the-mountains
 
 Scanning...
+)"},
+        {"live", 120, R"(
+Analyze Disk  /srv/data  |  Total: 3.8 GB
+
+⠲ Scanning: 1.2k files, 40 dirs, 3.8 GB
+
+ ▶ ○  1. ████████████████████████  65.8%  |  📁 music                                                          2.5 GB 
+   ○  2. █████████▋                26.3%  |  📄 archive.tar                                                    1.0 GB 
+   ○  3. ██▉                        7.9%  ⠲  📁 photos                                                       300.0 MB 
+
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | Esc Back | Q/Ctrl+C Quit
+Scanning /srv/data...
+)"},
+        {"filling", 120, R"(
+Analyze Disk  (120.0 GB free)
+Select a location to explore:  ⠖ Scanning 3 directories..., 3 left
+
+ ▶  1. ████████████████████████   --    |  Home                     40.0 GB 
+    2.                            --    |  Library                ⠖ scanning
+    3.                            --    |  Applications           ⠖ scanning
+
+↑↓→ | Enter | R Refresh | O Open | P Preview | F File | Esc/Q Quit
 )"},
     };
     std::map<int, std::map<std::string, Model>> byWidth{{80, scenes(80, 24)},

@@ -1,24 +1,20 @@
 #include "engine/analyze/tui/Interactive.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
-#include <set>
 #include <thread>
 
-#include "base/Process.h"
 #include "engine/analyze/DeleteAudit.h"
-#include "engine/analyze/DisplayText.h"
-#include "engine/analyze/EventsMode.h"
-#include "engine/analyze/FolderScan.h"
+#include "engine/analyze/LocalSnapshots.h"
 #include "engine/analyze/Overview.h"
-#include "engine/analyze/ProtectedPaths.h"
+#include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/ScanCache.h"
+#include "engine/analyze/Tasks.h"
 #include "engine/analyze/TrashMode.h"
-#include "engine/analyze/tui/Update.h"
+#include "engine/analyze/tui/Open.h"
+#include "engine/analyze/tui/ScanUpdate.h"
 #include "engine/analyze/tui/View.h"
 #include "engine/common/term/Loop.h"
 #include "engine/common/term/Renderer.h"
@@ -28,48 +24,37 @@ namespace tovra::analyze::tui {
 namespace {
 
 using Kind = Command::Kind;
-namespace fs = std::filesystem;
 constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr auto kOverviewRowLimit = std::chrono::seconds(30);
+constexpr auto kPrefetchLimit = std::chrono::seconds(30);
+constexpr auto kSnapshotProbeLimit = std::chrono::seconds(3);
 
-// Hands a path to the desktop's opener; revealing opens the folder that holds it.
-Err safeOpen(const std::string& path, bool reveal) {
-    if (Err err = validatePath(path))
-        return err;
-    base::RunOptions o;
-    const std::string target = reveal ? fs::path(path).parent_path().string() : path;
-    o.spawn.argv = {"xdg-open", target};
-    o.spawn.out = base::Stdio::null;
-    o.spawn.err = base::Stdio::null;
-    o.timeLimit = std::chrono::seconds(10);
-    o.killAfter = std::chrono::seconds(1);
-    auto run = base::runProcess(o);
-    if (!run)
-        return systemError(run.error().value(), "xdg-open");
-    return std::nullopt;
+ScanResult resultOf(const CacheEntry& entry) {
+    ScanResult r;
+    r.State = entry.State;
+    r.Entries = entry.Entries;
+    r.LargeFiles = entry.LargeFiles;
+    r.TotalSize = entry.TotalSize;
+    r.TotalFiles = entry.TotalFiles;
+    return r;
 }
 
+// Carries out the commands of update on worker tasks; their answers come back as closures
+// posted to the loop, so only the loop's thread ever touches the model.
 class App {
   public:
     App(term::TerminalSession& session, term::Loop& loop) : session_(session), loop_(loop) {}
 
     void start(const std::string& path, bool overview) {
-        m_.path = overview ? "/" : path;
-        m_.isOverview = overview;
-        struct statvfs fsStats {};
-        if (::statvfs(m_.path.c_str(), &fsStats) == 0)
-            m_.diskFree = static_cast<std::int64_t>(fsStats.f_bavail) *
-                          static_cast<std::int64_t>(fsStats.f_frsize);
-        if (overview) {
-            run(switchToOverviewMode(m_));
-        } else {
-            m_.scanning = true;
-            m_.status = "Scanning " + displayPath(path) + "...";
-            run(Command{Kind::scan, {path}, {}, true});
-        }
+        m_ = newModel(overview ? "/" : path, overview);
+        if (!overview)
+            startOverviewPrefetch();
+        run(initialize(m_));
+        run(refreshSimulatorMetadata(m_));
     }
 
-    void key(const term::Key& k) { run(updateKey(m_, term::keyName(k))); }
+    void key(const term::Key& k) {
+        update([&] { return updateKey(m_, term::keyName(k)); });
+    }
 
     void resize() {
         const term::Size size = session_.size();
@@ -80,19 +65,44 @@ class App {
 
     void draw() { session_.write(renderer_.render(term::splitLines(view(m_)))); }
 
-    // Scans are cancelled; a Trash move finishes the item it is on. Their results are then
-    // posted to a loop that no longer runs, so nothing touches the model after this.
+    // Everything is cancelled and every task waited for; answers still posted go to a loop
+    // that no longer runs, so nothing touches the model after this.
     void stop() {
-        for (auto& ctx : running_)
-            ctx.cancel();
-        for (auto& w : workers_)
-            w.join();
+        stopMeasurementsForExit(m_);
+        prefetch_.cancel();
+        inflight_.wait();
     }
 
   private:
+    void background(std::function<void()> job) {
+        inflight_.add();
+        spawnTask([this, job = std::move(job)] {
+            job();
+            inflight_.done();
+        });
+    }
+
+    // A message that shows another folder or starts another scan also asks for the names of
+    // simulator devices, which only the simulator folder has.
+    template <typename Update>
+    void update(Update apply) {
+        const std::string path = m_.path;
+        const std::uint64_t scanID = m_.liveScanID;
+        run(apply());
+        if (m_.path != path || (m_.liveScanID != 0 && m_.liveScanID != scanID))
+            run(refreshSimulatorMetadata(m_));
+    }
+
+    template <typename Msg, typename Apply>
+    void answer(Msg msg, Apply apply) {
+        loop_.post([this, msg = std::move(msg), apply] { update([&] { return apply(m_, msg); }); });
+    }
+
     void run(const Command& cmd) {
         if (cmd.tick)
             startTick();
+        if (cmd.probeSnapshots)
+            probeSnapshots(cmd.id);
         switch (cmd.kind) {
             case Kind::none:
                 return;
@@ -104,9 +114,18 @@ class App {
             case Kind::scanBypassingCache:
                 scan(cmd.kind, cmd.paths.at(0));
                 return;
-            case Kind::showOverview:
-            case Kind::refreshOverview:
-                measureOverview(cmd.kind == Kind::refreshOverview);
+            case Kind::waitLiveEvent:
+                waitLiveEvent();
+                return;
+            case Kind::measureOverview:
+                for (std::size_t i = 0; i < cmd.paths.size(); ++i)
+                    measure(cmd.paths[i], cmd.publications.at(i));
+                return;
+            case Kind::backgroundWrite:
+                write(cmd);
+                return;
+            case Kind::probeSimulators:
+                probeSimulators(cmd.paths.at(0), cmd.id, cmd.publications.at(0));
                 return;
             case Kind::trash:
                 trash(cmd.paths, cmd.sizes);
@@ -116,151 +135,145 @@ class App {
             case Kind::preview:
                 for (const auto& p : cmd.paths)
                     // Not awaited and not reported, as a desktop opener may linger.
-                    std::thread([p, reveal = cmd.kind == Kind::reveal] {
-                        (void)safeOpen(p, reveal);
+                    std::thread([p, kind = cmd.kind] {
+                        (void)(kind == Kind::preview ? safePreview(p)
+                                                     : safeOpen(p, kind == Kind::reveal));
                     }).detach();
                 return;
         }
     }
 
     void startTick() {
-        if (tickRunning_)
+        if (m_.tickRunning)
             return;
-        tickRunning_ = true;
-        loop_.after(kTick, [this] { tick(); });
+        m_.tickRunning = true;
+        loop_.after(kTick, [this] { onTick(); });
     }
 
-    void tick() {
-        const bool busy =
-            m_.scanning || m_.deleting || (m_.atOverviewRoot() && m_.overviewScanning);
-        if (!busy) {
-            tickRunning_ = false;
-            return;
-        }
-        m_.spinner = (m_.spinner + 1) % 4;
-        if (m_.deleting && m_.deleteCount->load() > 0)
-            m_.status = "Moving to Trash... " + formatNumber(m_.deleteCount->load()) + " items";
-        loop_.after(kTick, [this] { tick(); });
-    }
-
-    Context newWork() {
-        for (auto& ctx : running_)
-            ctx.cancel();
-        running_.clear();
-        Context ctx = Context::background().withCancel();
-        running_.push_back(ctx);
-        return ctx;
+    void onTick() {
+        if (tick(m_))
+            loop_.after(kTick, [this] { onTick(); });
     }
 
     void scan(Kind kind, const std::string& path) {
-        const std::uint64_t id = ++lastId_;
-        m_.liveScanID = id;
-        m_.progress = std::make_shared<ScanProgress>();
+        auto [id, publication] = newLiveScanRequest(m_);
         auto progress = m_.progress;
-        Context ctx = newWork();
-        workers_.emplace_back([this, ctx, kind, path, id, progress] {
-            if (kind == Kind::scan)
-                if (auto cached = loadCacheFromDisk(path)) {
-                    ScanResult r{cached->State, cached->Entries, cached->LargeFiles,
-                                 cached->TotalSize, cached->TotalFiles};
-                    loop_.post([=, this] { finishScan(id, path, r, std::nullopt); });
+        background([this, kind, path, id, publication, progress] {
+            if (kind == Kind::scan) {
+                if (publication->context().ended()) {
+                    LiveScanStartMsg cancelled;
+                    cancelled.id = id;
+                    cancelled.path = path;
+                    cancelled.err = publication->context().err();
+                    answer(cancelled, applyLiveScanStart);
                     return;
                 }
-            if (kind == Kind::scanBypassingCache)
-                invalidateCacheTree(path);
-            ScanOutcome out = scanPathConcurrentWithOptions(ctx, path, *progress, false, 0);
-            loop_.post([=, this] { finishScan(id, path, out.result, out.err); });
+                auto cached = loadCacheFromDisk(path);
+                bool stale = cached && cached->NeedsRefresh;
+                if (!cached) {
+                    cached = loadStaleCacheFromDisk(path);
+                    stale = true;
+                }
+                if (cached) {
+                    answer(ScanResultMsg{id, path, resultOf(*cached), std::nullopt, stale},
+                           applyScanResult);
+                    return;
+                }
+            }
+            const auto policy =
+                kind == Kind::scanBypassingCache ? ScanCachePolicy::bypass : ScanCachePolicy::use;
+            answer(startLiveScan(publication, id, path, progress, policy), applyLiveScanStart);
         });
     }
 
-    void finishScan(std::uint64_t id, const std::string& path, const ScanResult& r,
-                    const Err& err) {
-        if (id != m_.liveScanID || path != m_.path)
+    void waitLiveEvent() {
+        auto stream = m_.liveScanEvents;
+        if (!stream)
             return;
-        m_.liveScanID = 0;
-        m_.scanning = false;
-        if (err && r.Entries.empty()) {
-            m_.status = "Scan failed: " + err->message;
-            return;
-        }
-        std::string selectedPath;
-        if (m_.viewNeedsRefresh && m_.selected < static_cast<int>(m_.entries.size()))
-            selectedPath = m_.entries[static_cast<std::size_t>(m_.selected)].Path;
-        m_.entriesAll = r.Entries;
-        m_.largeFilesAll = r.LargeFiles;
-        m_.totalSize = r.TotalSize;
-        m_.totalFiles = r.TotalFiles;
-        m_.scanState = r.State;
-        m_.scanTransient = r.transientFailure;
-        m_.viewNeedsRefresh = false;
-        m_.applyEntryFilter();
-        m_.applyLargeFilter();
-        for (std::size_t i = 0; i < m_.entries.size(); ++i)
-            if (m_.entries[i].Path == selectedPath)
-                m_.selected = static_cast<int>(i);
-        m_.clampEntrySelection();
-        HistoryEntry record;
-        record.State = r.State;
-        record.Path = path;
-        record.Entries = r.Entries;
-        record.LargeFiles = r.LargeFiles;
-        record.TotalSize = r.TotalSize;
-        record.TotalFiles = r.TotalFiles;
-        m_.cache[path] = record;
-        m_.status = err ? "Scan failed: " + err->message : m_.summary();
-    }
-
-    void measureOverview(bool refresh) {
-        const auto insights = createInsightEntries();
-        auto rows = createOverviewEntriesWithInsights(insights);
-        std::set<std::string> insightPaths;
-        for (const auto& r : insights)
-            insightPaths.insert(r.Path);
-        if (refresh)
-            for (const auto& r : rows)
-                invalidateCache(r.Path);
-        for (auto& r : rows)
-            r.Size = -1;
-        m_.entriesAll = rows;
-        m_.applyEntryFilter();
-        m_.totalSize = 0;
-        m_.scanState = ScanState::partial;
-        m_.overviewScanning = true;
-        m_.status = "Checking system folders...";
-        startTick();
-        const std::uint64_t id = ++lastId_;
-        overviewId_ = id;
-        Context ctx = newWork();
-        workers_.emplace_back([this, ctx, rows, insightPaths, id] {
-            auto measured =
-                measureOverviewEntriesWithLimit(rows, insightPaths, kOverviewRowLimit, {}, ctx);
-            loop_.post([=, this] { finishOverview(id, measured); });
+        background([this, stream] {
+            std::vector<LiveScanEventMsg> events;
+            if (!stream->nextBatch(events))
+                return;
+            // Applied one at a time, as if each had been read on its own; the stream is read
+            // again only when the last of them asks for it.
+            loop_.post([this, events = std::move(events)] {
+                update([&] {
+                    Command cmd;
+                    for (const auto& event : events) {
+                        cmd = applyLiveScanEvent(m_, event);
+                        if (cmd.kind != Kind::waitLiveEvent)
+                            break;
+                    }
+                    return cmd;
+                });
+            });
         });
     }
 
-    void finishOverview(std::uint64_t id, std::vector<DirEntry> rows) {
-        if (id != overviewId_ || !m_.atOverviewRoot())
-            return;
-        m_.overviewScanning = false;
-        sortBySizePath(rows);
-        m_.entriesAll = rows;
-        m_.applyEntryFilter();
-        m_.totalSize = 0;
-        bool partial = false;
-        for (const auto& r : rows) {
-            m_.totalSize += std::max<std::int64_t>(r.Size, 0);
-            partial = partial || r.Size < 0 || r.State != ScanState::complete;
+    void measure(const std::string& path, std::shared_ptr<ScanPublication> publication) {
+        background([this, path, publication] {
+            const Sized size =
+                measureInsightSizeWithPublication(publication->context(), path, publication.get());
+            answer(OverviewSizeMsg{publication, path, size.bytes, size.err}, applyOverviewSize);
+        });
+    }
+
+    void write(const Command& cmd) {
+        background([path = cmd.paths.at(0), publication = cmd.publications.at(0),
+                    size = cmd.storeOverviewSize, save = cmd.save] {
+            // Through the publication, so a write cancelled by a newer scan stores nothing.
+            if (size > 0)
+                (void)publication->commit(
+                    [&]() -> Err { return storeOverviewMeasurement(path, size, false); });
+            if (save)
+                (void)saveCacheToDiskWithOptions(*publication, path, *save, false);
+        });
+    }
+
+    void probeSnapshots(std::uint64_t probeID) {
+        background([this, probeID, runner = m_.snapshotRunner] {
+            LocalSnapshotMsg msg{probeID, 0, std::nullopt};
+            if (!runner)
+                return;
+            const Context ctx = Context::background().withTimeout(kSnapshotProbeLimit);
+            auto count = runner(ctx, "/");
+            if (count)
+                msg.count = count.value();
+            else
+                msg.err = count.error();
+            loop_.post([this, msg] { applyLocalSnapshot(m_, msg); });
+        });
+    }
+
+    void probeSimulators(const std::string& folder, std::uint64_t probeID,
+                         std::shared_ptr<ScanPublication> probe) {
+        background([this, folder, probeID, probe] {
+            SimulatorMetadataMsg msg{probeID, folder,
+                                     readSimulatorDevices(probe->context(), folder)};
+            probe->cancel();
+            loop_.post([this, msg] { applySimulatorMetadata(m_, msg); });
+        });
+    }
+
+    // While a folder is shown, the overview's missing sizes are measured in the background so
+    // that going back to it shows them at once.
+    void startOverviewPrefetch() {
+        prefetch_ = Context::background().withTimeout(kPrefetchLimit);
+        std::map<std::string, std::shared_ptr<ScanPublication>> rows;
+        for (const DirEntry& row : createOverviewEntries()) {
+            if (isOldDownloadsOverviewPath(row.Path))
+                continue;
+            const auto stored = loadStoredOverviewMeasurement(row.Path);
+            if (!stored || stored->size < 1)
+                rows[row.Path] = m_.newBackgroundCacheWrite(prefetch_, row.Path);
         }
-        m_.scanState = partial ? ScanState::partial : ScanState::complete;
-        m_.selected = 0;
-        m_.ensureVisibleOverviewSelection();
-        m_.status = "Ready";
+        background([ctx = prefetch_, rows] { prefetchOverviewCache(ctx, rows); });
     }
 
     void trash(const std::vector<std::string>& paths, std::map<std::string, std::int64_t> sizes) {
         m_.deleteCount = std::make_shared<std::atomic<std::int64_t>>(0);
         auto counter = m_.deleteCount;
-        workers_.emplace_back([this, paths, sizes = std::move(sizes), counter] {
+        background([this, paths, sizes = std::move(sizes), counter] {
             DeleteAudit audit(sizes);
             audit.begin();
             std::vector<std::string> sorted = paths;
@@ -291,7 +304,9 @@ class App {
                 err->message = multiDeleteErrorText(errors);
             }
             const std::string warning = audit.warning();
-            loop_.post([=, this] { run(applyTrashResult(m_, count, err, removed, warning)); });
+            loop_.post([=, this] {
+                update([&] { return applyTrashResult(m_, count, err, removed, warning); });
+            });
         });
     }
 
@@ -299,11 +314,8 @@ class App {
     term::Loop& loop_;
     term::Renderer renderer_;
     Model m_;
-    bool tickRunning_ = false;
-    std::uint64_t lastId_ = 0;
-    std::uint64_t overviewId_ = 0;
-    std::vector<Context> running_;
-    std::vector<std::thread> workers_;
+    Context prefetch_ = Context::background().withCancel();
+    WaitGroup inflight_;
 };
 
 }  // namespace

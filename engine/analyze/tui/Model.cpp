@@ -1,9 +1,16 @@
 #include "engine/analyze/tui/Model.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cctype>
 
 #include "engine/analyze/DisplayText.h"
+#include "engine/analyze/LiveScan.h"
+#include "engine/analyze/LocalSnapshots.h"
+#include "engine/analyze/Overview.h"
+#include "engine/analyze/OverviewStore.h"
+#include "engine/analyze/ScanCache.h"
 
 namespace tovra::analyze::tui {
 namespace {
@@ -87,6 +94,7 @@ void Model::cancelLiveScan() {
         liveScanCancel();
     liveScanID = 0;
     liveScanCancel = nullptr;
+    liveScanEvents.reset();
     liveScanningPaths.clear();
     liveEntryIndex.clear();
     liveEntriesDirty = false;
@@ -95,6 +103,130 @@ void Model::cancelLiveScan() {
 
 std::string Model::summary() const {
     return scanSummary(totalSize, scanState);
+}
+
+std::string Model::entryDisplayName(const DirEntry& entry) const {
+    const auto known = simulators.find(entry.Path);
+    if (known == simulators.end() || known->second.name.empty() || !isSimulatorEntry(entry))
+        return entry.Name;
+    std::string name = known->second.name;
+    if (!known->second.runtime.empty())
+        name += " · " + known->second.runtime;
+    return name + " · " + entry.Name.substr(0, 8);
+}
+
+void Model::resetCounters() {
+    progress = std::make_shared<ScanProgress>();
+}
+
+void Model::hydrateOverviewEntries() {
+    entriesAll = createOverviewEntries();
+    for (DirEntry& row : entriesAll) {
+        // Its size depends on file ages, so no stored size stands for it.
+        if (isOldDownloadsOverviewPath(row.Path))
+            continue;
+        if (const auto known = overviewSizeCache.find(row.Path); known != overviewSizeCache.end()) {
+            row.Size = known->second;
+            continue;
+        }
+        if (const auto stored = loadOverviewCachedMeasurement(row.Path)) {
+            row.Size = stored->size;
+            row.State = stored->partial ? ScanState::partial : ScanState::complete;
+            if (!stored->partial)
+                overviewSizeCache[row.Path] = stored->size;
+        }
+    }
+    entryFilter.clear();
+    entryFiltering = false;
+    applyEntryFilter();
+    totalSize = 0;
+    bool partial = false;
+    for (const DirEntry& row : entriesAll) {
+        totalSize += std::max<std::int64_t>(row.Size, 0);
+        partial = partial || row.Size < 0 || row.State != ScanState::complete;
+    }
+    scanState = partial ? ScanState::partial : ScanState::complete;
+    scanTransient = false;
+    ensureVisibleOverviewSelection();
+}
+
+void Model::sortOverviewEntriesBySize() {
+    sortBySizePath(entriesAll);
+    applyEntryFilter();
+    ensureVisibleOverviewSelection();
+}
+
+std::shared_ptr<ScanPublication> Model::newBackgroundCacheWrite(const Context& ctx,
+                                                                const std::string& path) {
+    if (const auto old = cachePublications.find(path); old != cachePublications.end())
+        old->second->cancel();
+    auto publication = std::make_shared<ScanPublication>(ctx.withCancel(), true);
+    cachePublications[path] = publication;
+    return publication;
+}
+
+void Model::cancelBackgroundCacheWrites(const std::vector<std::string>& paths) {
+    for (auto it = cachePublications.begin(); it != cachePublications.end();) {
+        const bool related =
+            paths.empty() || std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+                return pathsRelated(it->first, p);
+            });
+        if (related) {
+            it->second->cancel();
+            it = cachePublications.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+Model newModel(const std::string& path, bool overview) {
+    Model m;
+    m.path = path;
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) == 0)
+        m.diskFree =
+            static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+    m.scanning = !overview;
+    m.isOverview = overview;
+    m.snapshotRunner = runLocalSnapshotCommand;
+    if (overview) {
+        m.hydrateOverviewEntries();
+        m.selected = 0;
+        m.offset = 0;
+        const bool pending = std::any_of(m.entriesAll.begin(), m.entriesAll.end(),
+                                         [](const DirEntry& e) { return e.Size < 0; });
+        m.overviewScanning = pending;
+        m.status = pending ? "Checking system folders..." : "Ready";
+        m.ensureVisibleOverviewSelection();
+    } else if (const auto raw = loadRawCacheFromDisk(path); raw && raw->TotalFiles > 0) {
+        m.lastTotalFiles = raw->TotalFiles;
+    }
+    return m;
+}
+
+HistoryEntry historyEntryFromScanResult(const std::string& path, bool needsRefresh,
+                                        const ScanResult& result, const HistoryEntry* existing) {
+    HistoryEntry h;
+    if (existing)
+        h = *existing;
+    h.Path = path;
+    h.State = result.State;
+    h.Entries = result.Entries;
+    h.LargeFiles = result.LargeFiles;
+    h.TotalSize = result.TotalSize;
+    h.TotalFiles = result.TotalFiles;
+    h.NeedsRefresh = needsRefresh || result.State == ScanState::unavailable ||
+                     (result.State == ScanState::partial && result.transientFailure);
+    return h;
+}
+
+std::vector<DirEntry> visibleRows(const std::vector<DirEntry>& rows) {
+    std::vector<DirEntry> out;
+    for (const DirEntry& row : rows)
+        if (!row.hiddenWhenEmpty())
+            out.push_back(row);
+    return out;
 }
 
 void Model::ensureVisibleOverviewSelection() {
@@ -143,7 +275,8 @@ void Model::clampLargeSelection() {
 }
 
 void Model::applyEntryFilter() {
-    entries = filterByQuery(entriesAll, entryFilter, [](const DirEntry& e) { return e.Name; });
+    entries = filterByQuery(entriesAll, entryFilter,
+                            [this](const DirEntry& e) { return entryDisplayName(e); });
     clampEntrySelection();
 }
 

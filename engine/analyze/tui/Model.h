@@ -13,7 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "engine/analyze/ScanRecords.h"
+#include "engine/analyze/Simulators.h"
+
+namespace tovra::analyze {
+class LiveScanEventStream;
+}
 
 namespace tovra::analyze::tui {
 
@@ -32,6 +38,10 @@ struct HistoryEntry {
     bool NeedsRefresh = false;
     bool IsOverview = false;
 };
+
+// Counts the local snapshots of the volume holding a path.
+using SnapshotRunner =
+    std::function<base::Expected<int, Error>(const Context&, const std::string& volume)>;
 
 struct Model {
     ScanState scanState = ScanState::complete;
@@ -67,10 +77,20 @@ struct Model {
     int width = 0;  // the terminal's size, 0 until it is known
     int height = 0;
     int spinner = 0;
+    bool tickRunning = false;
     bool overviewScanning = false;
     std::int64_t diskFree = 0;
     int localSnapshotCount = 0;
     bool localSnapshotFresh = false;
+    std::uint64_t snapshotProbeID = 0;
+    SnapshotRunner snapshotRunner;
+
+    // Complete overview sizes met since the start, the overview rows being measured, and the
+    // cache and store writes running in the background; each write is cancelled through its
+    // publication when what it describes changes.
+    std::map<std::string, std::int64_t> overviewSizeCache;
+    std::map<std::string, std::shared_ptr<ScanPublication>> overviewScanningSet;
+    std::map<std::string, std::shared_ptr<ScanPublication>> cachePublications;
 
     // Written by scan workers and the Trash command while the screen reads them.
     std::shared_ptr<ScanProgress> progress = std::make_shared<ScanProgress>();
@@ -83,6 +103,7 @@ struct Model {
 
     std::uint64_t liveScanID = 0;
     std::function<void()> liveScanCancel;
+    std::shared_ptr<LiveScanEventStream> liveScanEvents;
     std::set<std::string> liveScanningPaths;
     bool liveEntriesDirty = false;
     bool autoSortLiveEntries = false;
@@ -90,12 +111,20 @@ struct Model {
     // Path -> index in entriesAll; empty means it must be rebuilt before use.
     std::map<std::string, std::size_t> liveEntryIndex;
 
+    // Readable names of the simulator device folders shown, from the probe with this id.
+    std::map<std::string, SimulatorInfo> simulators;
+    std::uint64_t simulatorProbeID = 0;
+    std::function<void()> simulatorCancel;
+
     // The overview's hidden-row rules only hold at its root.
     bool atOverviewRoot() const { return isOverview && path == "/"; }
 
     // Stops the scan of the folder shown; its later messages no longer match liveScanID.
     void cancelLiveScan();
     std::string summary() const;
+    std::string entryDisplayName(const DirEntry& entry) const;
+    // A new scan counts from zero; the old scan's workers keep the counters they were given.
+    void resetCounters();
 
     void moveEntrySelection(int delta);
     void clampEntrySelection();
@@ -104,7 +133,23 @@ struct Model {
     void applyLargeFilter();
     void ensureVisibleOverviewSelection();
     void removePathFromView(const std::string& removed);
+
+    void hydrateOverviewEntries();
+    void sortOverviewEntriesBySize();
+    std::shared_ptr<ScanPublication> newBackgroundCacheWrite(const Context& ctx,
+                                                             const std::string& path);
+    // No paths: all of them.
+    void cancelBackgroundCacheWrites(const std::vector<std::string>& paths = {});
 };
+
+Model newModel(const std::string& path, bool overview);
+
+// The view of a scanned folder as it is kept in `cache`; the cursor stays where it was.
+HistoryEntry historyEntryFromScanResult(const std::string& path, bool needsRefresh,
+                                        const ScanResult& result, const HistoryEntry* existing);
+
+// The rows a result shows: those hidden when empty are left out.
+std::vector<DirEntry> visibleRows(const std::vector<DirEntry>& rows);
 
 int visibleEntryRows(int height);
 int visibleLargeRows(int height);

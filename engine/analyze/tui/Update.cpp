@@ -4,6 +4,7 @@
 
 #include "engine/analyze/DisplayText.h"
 #include "engine/analyze/ScanCache.h"
+#include "engine/analyze/tui/ScanUpdate.h"
 
 namespace tovra::analyze::tui {
 namespace {
@@ -59,6 +60,13 @@ void startScanning(Model& m) {
     m.scanning = true;
     if (m.totalFiles > 0)
         m.lastTotalFiles = m.totalFiles;
+    m.resetCounters();
+}
+
+Command withSnapshotProbe(Command cmd, const Model& m) {
+    cmd.probeSnapshots = true;
+    cmd.id = m.snapshotProbeID;
+    return cmd;
 }
 
 void moveLarge(Model& m, int delta) {
@@ -157,14 +165,27 @@ Command refresh(Model& m) {
     m.largeMultiSelected.clear();
     m.status = "Refreshing...";
     if (m.atOverviewRoot()) {
+        cancelOverviewScans(m);
+        m.cancelBackgroundCacheWrites();
+        for (const auto& e : m.entriesAll)
+            invalidateCache(e.Path);
+        m.overviewSizeCache.clear();
+        m.hydrateOverviewEntries();
         m.selected = 0;
         m.offset = 0;
         for (auto& e : m.entriesAll)
             e.Size = -1;
         m.applyEntryFilter();
         m.totalSize = 0;
-        return {Kind::refreshOverview, {}, {}, true};
+        m.overviewScanning = true;
+        ++m.snapshotProbeID;
+        Command cmd = withSnapshotProbe(scheduleOverviewScans(m), m);
+        cmd.tick = true;
+        return cmd;
     }
+    cancelOverviewScans(m, {m.path});
+    m.cancelBackgroundCacheWrites({m.path});
+    invalidateCacheTree(m.path);
     startScanning(m);
     return withTick(Kind::scanBypassingCache, m.path);
 }
@@ -331,7 +352,7 @@ void switchLiveSort(Model& m) {
     if (m.liveSortMode == 1) {
         m.liveSortMode = 0;
         m.autoSortLiveEntries = true;
-        m.liveEntriesDirty = true;  // sorted at the next flush
+        sortLiveEntriesForActiveMode(m);
     } else {
         m.liveSortMode = 1;
         m.autoSortLiveEntries = false;
@@ -398,7 +419,19 @@ Command switchToOverviewMode(Model& m) {
     m.selected = m.offset = m.largeSelected = m.largeOffset = 0;
     m.deleteConfirm = false;
     m.deleteTarget.reset();
-    return {Kind::showOverview};
+    m.hydrateOverviewEntries();
+    ++m.snapshotProbeID;
+    Command cmd = scheduleOverviewScans(m);
+    if (cmd.kind != Kind::none)
+        return withSnapshotProbe(cmd, m);
+    if (!m.overviewScanning) {
+        m.status = "Ready";
+        return withSnapshotProbe({}, m);
+    }
+    m.status = "Checking system folders...";
+    cmd = withSnapshotProbe({}, m);
+    cmd.tick = true;
+    return cmd;
 }
 
 Command goBack(Model& m) {
@@ -427,8 +460,12 @@ Command goBack(Model& m) {
                 partial = partial || e.Size < 0 || e.State != ScanState::complete;
             }
             m.scanState = partial ? ScanState::partial : ScanState::complete;
-            m.status = "Checking system folders...";
-            return {Kind::showOverview, {}, {}, true};
+            Command cmd = scheduleOverviewScans(m);
+            if (cmd.kind == Kind::none && m.overviewScanning) {
+                m.status = "Checking system folders...";
+                cmd.tick = true;
+            }
+            return cmd;
         }
         m.status = m.summary();
         return {};
@@ -471,6 +508,7 @@ Command enterSelectedDir(Model& m) {
     m.largeMultiSelected.clear();
     m.largeFilter.clear();
     m.largeFiltering = false;
+    m.resetCounters();
     if (const auto cached = m.cache.find(m.path); cached != m.cache.end()) {
         const HistoryEntry h = cached->second;
         restoreView(m, h);
@@ -490,7 +528,9 @@ Command enterSelectedDir(Model& m) {
     m.largeFiles.clear();
     m.totalSize = 0;
     m.totalFiles = 0;
-    m.lastTotalFiles = 0;
+    // The folder's previous count, when it was scanned before, gives the scan a percentage.
+    const auto raw = loadRawCacheFromDisk(m.path);
+    m.lastTotalFiles = raw && raw->TotalFiles > 0 ? raw->TotalFiles : 0;
     return withTick(Kind::scan, m.path);
 }
 
@@ -509,6 +549,8 @@ Command applyTrashResult(Model& m, int count, const std::optional<Error>& err,
         return {};
     }
     m.cancelLiveScan();
+    cancelOverviewScans(m, removed);
+    m.cancelBackgroundCacheWrites(removed);
     invalidateCacheAncestry(removed);
     m.status =
         (err ? "Moved " + std::to_string(count) + " items to Trash, some failed: " + err->message
@@ -521,6 +563,7 @@ Command applyTrashResult(Model& m, int count, const std::optional<Error>& err,
     for (auto& [p, record] : m.cache)
         if (touched(p))
             record.NeedsRefresh = true;
+    std::erase_if(m.overviewSizeCache, [&](const auto& known) { return touched(known.first); });
     for (auto& record : m.history)
         // The folder shown and the folders that hold it, not those below it.
         if (pathsRelated(m.path, record.Path) && record.Path.size() <= m.path.size()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,8 +24,10 @@ struct Command {
         scan,                // the folder `path`: cached result first, else a live scan
         scanFresh,           // a live scan that skips the folder's own cache entry
         scanBypassingCache,  // a live scan that measures the children afresh too
-        refreshOverview,     // drop the overview's stored sizes and measure every row again
-        showOverview,        // build the overview rows and measure the pending ones
+        waitLiveEvent,       // read the next event of the model's live scan
+        measureOverview,     // measure `paths`, each through its publication
+        backgroundWrite,     // store what a scan found (`save`, `storeOverviewSize`)
+        probeSimulators,     // read the device names of the folder `path`, as probe `id`
         trash,               // move `paths` to the Trash, `sizes` for the audit
         open,
         reveal,
@@ -38,7 +41,12 @@ struct Command {
     Kind kind = Kind::none;
     std::vector<std::string> paths;
     std::map<std::string, std::int64_t> sizes;
-    bool tick = false;  // the timer must run while this work goes on
+    bool tick = false;            // the timer must run while this work goes on
+    bool probeSnapshots = false;  // count the local snapshots too, answering as probe `id`
+    std::uint64_t id = 0;
+    std::vector<std::shared_ptr<ScanPublication>> publications;  // one for each of `paths`
+    std::optional<ScanResult> save;                              // the folder's cache file
+    std::int64_t storeOverviewSize = 0;
 
     friend bool operator==(const Command&, const Command&) = default;
 };

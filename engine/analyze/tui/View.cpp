@@ -172,7 +172,7 @@ bool progress(std::string& out, const Model& m) {
         out += std::string(kDim) + "Showing cached results while refreshing..." + kReset + "\n\n";
         return true;
     }
-    if (!m.isOverview && !m.entries.empty() && !m.liveScanningPaths.empty()) {
+    if (!m.isOverview && !m.entries.empty() && (m.liveScanEvents || !m.liveScanningPaths.empty())) {
         out += "\n";
         return true;
     }
@@ -284,7 +284,8 @@ void folderRows(std::string& out, const Model& m) {
         const Row r = measure(m, e, largest, true);
         const bool cursor = i == m.selected;
         const bool marked = m.multiSelected.count(e.Path) > 0;
-        std::string item = std::string(e.IsDir ? "📁" : "📄") + " " + fitted(e.Name, nameCells);
+        std::string item =
+            std::string(e.IsDir ? "📁" : "📄") + " " + fitted(m.entryDisplayName(e), nameCells);
         if (marked)
             item = kMark + item + kReset;
         else if (cursor)
@@ -298,8 +299,9 @@ void folderRows(std::string& out, const Model& m) {
                                      " scanning",
                                  10)
                 : std::string(cursor ? kAccent : sizeColour(r.pct)) + r.size;
-        char num[16];
-        std::snprintf(num, sizeof num, "%*d.", digits, i + 1);
+        // The row count fixes `digits`, so the number always fits; padded here rather than with
+        // "%*d", whose unbounded width the release build's format check refuses.
+        const std::string num = rightAlign(std::to_string(i + 1), digits) + ".";
         const std::string numberColour = cursor ? kAccent : "";
         out += (cursor ? cursorArrow() : "   ") + markText(marked) + " " + numberColour + num +
                kReset + " " + r.bar + " " + numberColour + r.percent + kReset + "  " + separator +
@@ -369,7 +371,8 @@ void confirmation(std::string& out, const Model& m) {
         std::string("  ") + kDim + "Press Enter to confirm  |  ESC cancel" + kReset;
     out += "\n";
     if (count < 2) {
-        out += std::string(kDanger) + "Move to Trash:" + kReset + " " + safe(target.Name) + ", " +
+        out += std::string(kDanger) + "Move to Trash:" + kReset + " " +
+               safe(m.entryDisplayName(target)) + ", " +
                measuredSizeLabel(target.Size, target.State) + ask + "\n";
         if (isAppBundleEntry(target))
             out += std::string(kCount) + "App bundle: only the bundle moves to Trash. Use " +

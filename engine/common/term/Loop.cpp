@@ -56,9 +56,17 @@ void Loop::run(const Handlers& h) {
     };
     if (h.draw)
         h.draw();
+    Clock::time_point lastDraw = Clock::now();
+    bool dirty = false;
     bool inputOpen = true;
     for (;;) {
         int timeout = -1;
+        if (dirty) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  lastDraw + kFrame - Clock::now())
+                                  .count();
+            timeout = wait < 0 ? 0 : static_cast<int>(wait) + 1;
+        }
         {
             std::lock_guard lock(mu_);
             if (quit_)
@@ -130,8 +138,12 @@ void Loop::run(const Handlers& h) {
             if (quit_)
                 return;
         }
-        if (any && h.draw)
+        dirty = (dirty || any) && h.draw;
+        if (dirty && h.draw && Clock::now() - lastDraw >= kFrame) {
             h.draw();
+            lastDraw = Clock::now();
+            dirty = false;
+        }
         if (!inputOpen) {
             std::lock_guard lock(mu_);
             if (timers_.empty() && posted_.empty())

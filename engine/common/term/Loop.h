@@ -2,7 +2,7 @@
 
 // The message loop of an interactive view: keys from the terminal, closures posted by worker
 // threads, timers and resizes are handled one at a time on the loop's thread, and the view is
-// drawn once after each batch.
+// drawn after them, at most once a frame.
 
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +40,9 @@ class Loop {
 
     // How long a lone Escape waits for the rest of a sequence.
     static constexpr std::chrono::milliseconds kEscapeWait{40};
+    // The shortest time between two draws: a burst of messages (thousands of rows measured in
+    // a second) is drawn as a few frames, and the last one always shows the latest state.
+    static constexpr std::chrono::milliseconds kFrame{16};
 
   private:
     int in_;

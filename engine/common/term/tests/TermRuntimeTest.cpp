@@ -52,6 +52,31 @@ TEST(Loop, KeysPostsAndTimersOneAtATime) {
     EXPECT_GE(draws, 3);
 }
 
+TEST(Loop, ABurstOfMessagesIsDrawnAsAFewFramesEndingWithTheLast) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    Loop loop(p[0]);
+    constexpr int kMessages = 200;
+    int applied = 0, draws = 0, lastDrawn = -1;
+    std::thread worker([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            loop.post([&] { ++applied; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        loop.after(std::chrono::milliseconds(100), [&] { loop.quit(); });
+    });
+    loop.run({{}, {}, [&] {
+                  ++draws;
+                  lastDrawn = applied;
+              }});
+    worker.join();
+    ::close(p[0]);
+    ::close(p[1]);
+    EXPECT_EQ(lastDrawn, kMessages);
+    // One draw a message would be 200; a frame is 16 ms and the burst lasts 200 ms or more.
+    EXPECT_LT(draws, kMessages / 2);
+}
+
 TEST(Loop, EndsWithItsInput) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
