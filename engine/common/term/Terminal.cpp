@@ -112,7 +112,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd) {
 }
 
 TerminalSession::TerminalSession(int in, int out, const termios& saved)
-    : in_(in), out_(out), saved_(saved) {
+    : in_(in), out_(out) {
     gIn = in;
     gOut = out;
     gSaved = saved;
