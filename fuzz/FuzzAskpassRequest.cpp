@@ -81,10 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::unique_lock guard(server->lock);
     if (!whole) {
-        // The server hangs up without asking the app.
+        // The server hangs up without asking the app (a reset when bytes were left unread).
         guard.unlock();
         char byte;
-        if (::recv(sock.get(), &byte, 1, 0) != 0)
+        if (::recv(sock.get(), &byte, 1, 0) > 0)
             std::abort();
         guard.lock();
         if (server->prompt)
