@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
-#include "base/AtomicFile.h"
+#include "base/tests/TempDir.h"
 #include "engine/analyze/ScanCache.h"
 
 using namespace tovra::analyze;
@@ -16,11 +15,9 @@ using namespace tovra::analyze;
 namespace {
 
 const std::string& cacheFile() {
+    static tovra::base::TempDir folder;
     static const std::string file = [] {
-        char name[] = "/tmp/tovra-fuzz-analyze-XXXXXX";
-        if (::mkdtemp(name) == nullptr)
-            std::abort();
-        ::setenv("TOVRA_CACHE_DIR", name, 1);
+        ::setenv("TOVRA_CACHE_DIR", folder.path().c_str(), 1);
         auto path = getCachePath("/fuzz");
         if (!path)
             std::abort();
@@ -29,19 +26,14 @@ const std::string& cacheFile() {
     return file;
 }
 
-void put(std::string_view bytes) {
-    if (!tovra::base::writeFileAtomically(cacheFile(), bytes, 0600))
-        std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    put(std::string_view(reinterpret_cast<const char*>(data), size));
+    tovra::base::writeFile(cacheFile(), std::string(reinterpret_cast<const char*>(data), size));
     auto entry = loadRawCacheFromDisk("/fuzz");
     if (!entry)
         return 0;
-    put(encodeCacheEntry(*entry));
+    tovra::base::writeFile(cacheFile(), encodeCacheEntry(*entry));
     auto again = loadRawCacheFromDisk("/fuzz");
     if (!again || *again != *entry)
         std::abort();

@@ -3,7 +3,6 @@
 // line feed reaches the output, as exactly one line.
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "app/askpass/core/AskpassClient.h"
 #include "base/Fd.h"
+#include "base/tests/TempDir.h"
 
 using namespace tovra::askpass;
 
@@ -29,11 +29,7 @@ struct App {
     std::mutex lock;
     std::string reply;
 
-    App() {
-        char name[] = "/tmp/tovra-fuzz-askpass-XXXXXX";
-        if (::mkdtemp(name) == nullptr)
-            std::abort();
-        path = std::string(name) + "/askpass.sock";
+    explicit App(std::string socketPath) : path(std::move(socketPath)) {
         auto address = AskpassWire::address(path);
         listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (!address || listenFd < 0 ||
@@ -66,7 +62,8 @@ struct App {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static App* app = new App;
+    static tovra::base::TempDir folder;
+    static App* app = new App((folder.path() / "askpass.sock").string());
     static int output[2] = {-1, -1};
     if (output[0] < 0 && ::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0)
         std::abort();

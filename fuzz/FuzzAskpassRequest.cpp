@@ -3,7 +3,6 @@
 // bytes of prompt, at most the limit); its prompt is valid UTF-8, and the bytes sent when they
 // were valid already.
 
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "app/askpass/core/AskpassServer.h"
 #include "base/Fd.h"
 #include "base/Utf8.h"
+#include "base/tests/TempDir.h"
 
 using namespace tovra::askpass;
 
@@ -29,14 +29,11 @@ struct Server {
     std::mutex lock;
     std::condition_variable arrived;
     std::optional<std::string> prompt;
-    std::string folder;
     AskpassServer server;
 
-    Server()
-        : folder(makeFolder()),
-          server(
-              folder + "/askpass.sock", std::chrono::seconds(5),
-              [](const AskpassWire::Peer&) { return true; },
+    explicit Server(const std::string& socketPath)
+        : server(
+              socketPath, std::chrono::seconds(5), [](const AskpassWire::Peer&) { return true; },
               [this](AskpassServer::Request request, std::shared_ptr<AskpassReply> reply) {
                   {
                       std::lock_guard guard(lock);
@@ -48,19 +45,14 @@ struct Server {
         if (!server.start())
             std::abort();
     }
-
-    static std::string makeFolder() {
-        char name[] = "/tmp/tovra-fuzz-askpass-XXXXXX";
-        if (::mkdtemp(name) == nullptr)
-            std::abort();
-        return name;
-    }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Server* server = new Server;
+    static tovra::base::TempDir folder;
+    // Never destroyed: its connections' threads may outlive the run.
+    static Server* server = new Server((folder.path() / "askpass.sock").string());
     {
         std::lock_guard guard(server->lock);
         server->prompt.reset();

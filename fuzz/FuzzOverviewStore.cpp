@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
-#include "base/AtomicFile.h"
+#include "base/tests/TempDir.h"
 #include "engine/analyze/OverviewStore.h"
 
 using namespace tovra::analyze;
@@ -16,11 +15,9 @@ using namespace tovra::analyze;
 namespace {
 
 const std::string& storeFile() {
+    static tovra::base::TempDir folder;
     static const std::string file = [] {
-        char name[] = "/tmp/tovra-fuzz-overview-XXXXXX";
-        if (::mkdtemp(name) == nullptr)
-            std::abort();
-        ::setenv("TOVRA_CACHE_DIR", name, 1);
+        ::setenv("TOVRA_CACHE_DIR", folder.path().c_str(), 1);
         auto path = getOverviewSizeStorePath();
         if (!path)
             std::abort();
@@ -32,9 +29,7 @@ const std::string& storeFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!tovra::base::writeFileAtomically(
-            storeFile(), std::string_view(reinterpret_cast<const char*>(data), size), 0600))
-        std::abort();
+    tovra::base::writeFile(storeFile(), std::string(reinterpret_cast<const char*>(data), size));
     resetOverviewStoreForTesting();
     (void)loadStoredOverviewMeasurement("/fuzz/probe");
     if (storeOverviewMeasurement("/fuzz/probe", 7, true))
