@@ -74,15 +74,17 @@ Err loadLocked(Store& s) {
                 auto size = v.find("size");
                 auto updated = v.find("updated");
                 auto schema = v.find("schema_version");
+                auto partial = v.find("partial");
                 if (size == v.end() || !size->is_number_integer() || updated == v.end() ||
-                    !updated->is_string() || schema == v.end() || !schema->is_number_integer()) {
+                    !updated->is_string() || schema == v.end() || !schema->is_number_integer() ||
+                    (partial != v.end() && !partial->is_boolean())) {
                     continue;
                 }
                 auto when = parseRfc3339(updated->get<std::string>());
                 if (!when)
                     continue;
                 snap.size = size->get<std::int64_t>();
-                snap.partial = v.value("partial", false);
+                snap.partial = partial != v.end() && partial->get<bool>();
                 snap.updated = *when;
                 snap.schema = schema->get<int>();
                 auto age = now - snap.updated;

@@ -92,6 +92,11 @@ std::optional<TimePoint> parseRfc3339(std::string_view s) {
     std::int64_t days =
         engine::daysFromCivil(Y, static_cast<unsigned>(M), static_cast<unsigned>(D));
     std::int64_t secs = days * 86400 + h * 3600 + m * 60 + sec - offset;
+    // The clock counts nanoseconds in 64 bits: it holds the years 1678 to 2261 only.
+    constexpr std::int64_t limit =
+        std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count() - 1;
+    if (secs > limit || secs < -limit)
+        return std::nullopt;
     return TimePoint{} + std::chrono::duration_cast<TimePoint::duration>(
                              std::chrono::seconds(secs) + std::chrono::nanoseconds(frac));
 }

@@ -67,6 +67,15 @@ Plan decodePlan(std::string_view json) {
     } catch (const std::exception&) {
         throw std::runtime_error("not a plan");
     }
+    // Absent and null read as empty; another type is refused, as the app refuses it.
+    auto optionalText = [](const nlohmann::json& object, const char* k) {
+        auto it = object.find(k);
+        if (it == object.end() || it->is_null())
+            return std::string();
+        if (!it->is_string())
+            throw std::runtime_error("not a plan");
+        return it->get<std::string>();
+    };
     auto text = [&](const char* k) {
         if (!doc.is_object() || !doc.contains(k) || !doc[k].is_string())
             throw std::runtime_error("not a plan");
@@ -87,18 +96,18 @@ Plan decodePlan(std::string_view json) {
             throw std::runtime_error("not a plan");
         PlanEntry entry;
         entry.id = e["id"].get<std::string>();
-        if (e.contains("path") && e["path"].is_string())
-            entry.path = e["path"].get<std::string>();
-        if (e.contains("section") && e["section"].is_string())
-            entry.section = e["section"].get<std::string>();
+        entry.path = optionalText(e, "path");
+        entry.section = optionalText(e, "section");
         p.selected.push_back(entry);
     }
     if (doc.contains("excludedPaths")) {
         if (!doc["excludedPaths"].is_array())
             throw std::runtime_error("not a plan");
-        for (const auto& x : doc["excludedPaths"])
-            if (x.is_string())
-                p.excludedPaths.push_back(x.get<std::string>());
+        for (const auto& x : doc["excludedPaths"]) {
+            if (!x.is_string())
+                throw std::runtime_error("not a plan");
+            p.excludedPaths.push_back(x.get<std::string>());
+        }
     }
     return p;
 }

@@ -4,8 +4,10 @@
 
 // Every record's member table is a variant over all field kinds, so code for kinds a record does
 // not have is instantiated but never reached; GCC's bounds analysis at -O2 flags it anyway.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 
 #include <array>
 #include <charconv>

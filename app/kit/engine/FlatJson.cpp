@@ -5,10 +5,14 @@
 
 #include "app/kit/engine/FlatJson.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace tovra::kit {
 namespace {
@@ -269,7 +273,11 @@ class FlatReader {
         // Fractions, exponents and integers beyond 64 bits.
         auto r = std::from_chars(start, p_, slot->real);
         if (r.ec == std::errc::result_out_of_range) {
-            slot->real = *start == '-' ? -HUGE_VAL : HUGE_VAL;
+            // from_chars says the same for numbers too large and too small and gives no value;
+            // strtod gives the infinity of the one and the zero of the other. The "C" locale
+            // keeps '.' the decimal point whatever the app's locale is.
+            static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+            slot->real = ::strtod_l(std::string(start, p_).c_str(), nullptr, c);
         } else if (r.ec != std::errc() || r.ptr != p_) {
             return false;
         }

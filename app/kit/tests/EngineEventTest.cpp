@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace tovra::kit {
@@ -148,6 +149,10 @@ TEST(EngineEventDecode, ReadsEveryCaseByItsRules) {
     batteryWarm.temperature = 31.0;
     batteryWarm.mode = "sail-away";
     batteryWarm.keys = E::Battery::Keys{"chte", "none"};
+    E::Battery batteryZero = minimalBattery();
+    batteryZero.temperature = 0.0;
+    E::Battery batteryHuge = minimalBattery();
+    batteryHuge.temperature = HUGE_VAL;
 
     E::Summary summary{10, 2, 0, 0, std::nullopt, std::nullopt, false, false, {}, {}, {}};
 
@@ -231,6 +236,13 @@ TEST(EngineEventDecode, ReadsEveryCaseByItsRules) {
              "battery",
              R"("charging":true,"adapter":true,"mode":"sail-away","sail":5,"supported":true,"canLimit":true,"canCutAdapter":false,"helper":"enabled","temperature":31,"keys":{"charging":"chte","adapter":"none"})"),
          E{batteryWarm}},
+        {"battery temperature below the smallest double",
+         line("battery", kBatteryKeys + R"(,"temperature":1e-400)"), E{batteryZero}},
+        {"battery temperature below the smallest double, long form",
+         line("battery", kBatteryKeys + R"(,"temperature":0.)" + std::string(400, '0') + "1"),
+         E{batteryZero}},
+        {"battery temperature beyond the largest double",
+         line("battery", kBatteryKeys + R"(,"temperature":1e400)"), E{batteryHuge}},
     };
     for (const auto& c : cases) {
         auto decoded = E::decode(c.text);

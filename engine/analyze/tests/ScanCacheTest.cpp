@@ -185,6 +185,24 @@ TEST_F(ScanCacheTest, OverviewStoreRules) {
     EXPECT_TRUE(fs::exists(*file + ".corrupt"));
 }
 
+TEST_F(ScanCacheTest, OverviewStoreSkipsRecordsOfAnotherShape) {
+    std::string now = engine::isoTime(
+        std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    auto record = [&](const std::string& partial) {
+        return "{\"size\":10," + partial + "\"updated\":\"" + now + "\",\"schema_version\":14}";
+    };
+    auto file = getOverviewSizeStorePath();
+    ASSERT_TRUE(file);
+    base::writeFile(*file, "{\"/number\":" + record("\"partial\":1,") +
+                               ",\"/null\":" + record("\"partial\":null,") + ",\"/partial\":" +
+                               record("\"partial\":true,") + ",\"/whole\":" + record("") + "}");
+    EXPECT_EQ(loadStoredOverviewMeasurement("/number").error().message, "snapshot not found");
+    EXPECT_EQ(loadStoredOverviewMeasurement("/null").error().message, "snapshot not found");
+    EXPECT_EQ(*loadStoredOverviewMeasurement("/partial"), (OverviewSize{10, true}));
+    EXPECT_EQ(*loadStoredOverviewMeasurement("/whole"), (OverviewSize{10, false}));
+}
+
 TEST_F(ScanCacheTest, OverviewStoreKeepsTheNewest900) {
     // A store of 1,000 paths updated a second apart, then the 1,001st.
     long long t0 =

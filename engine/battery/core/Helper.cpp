@@ -27,6 +27,11 @@ int remainingMs(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
+// The JSON parser takes a NUL byte for the end of its input and would accept what follows it.
+bool hasNul(std::string_view line) {
+    return line.find('\0') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string encodeRequest(const std::vector<std::string>& words) {
@@ -34,6 +39,8 @@ std::string encodeRequest(const std::vector<std::string>& words) {
 }
 
 std::optional<std::vector<std::string>> decodeRequest(std::string_view line) {
+    if (hasNul(line))
+        return std::nullopt;
     try {
         auto j = nlohmann::json::parse(line);
         if (!j.is_array())
@@ -56,6 +63,8 @@ std::string encodeReply(const HelperReply& reply) {
 }
 
 std::optional<HelperReply> decodeReply(std::string_view line) {
+    if (hasNul(line))
+        return std::nullopt;
     try {
         auto j = nlohmann::json::parse(line);
         if (!j.is_object() || !j.contains("code") || !j["code"].is_number_integer() ||

@@ -111,8 +111,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd) {
     return std::unique_ptr<TerminalSession>(new TerminalSession(inFd, outFd, saved));
 }
 
-TerminalSession::TerminalSession(int in, int out, const termios& saved)
-    : in_(in), out_(out), saved_(saved) {
+TerminalSession::TerminalSession(int in, int out, const termios& saved) : in_(in), out_(out) {
     gIn = in;
     gOut = out;
     gSaved = saved;

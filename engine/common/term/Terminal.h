@@ -43,7 +43,6 @@ class TerminalSession {
   private:
     TerminalSession(int in, int out, const termios& saved);
     int in_, out_;
-    termios saved_;
 };
 
 }  // namespace tovra::term

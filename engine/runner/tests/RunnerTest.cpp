@@ -86,6 +86,19 @@ TEST(EnginePlans, ChecksInOrder) {
               "plan file not found: " + file.string());
 }
 
+// The app refuses these plans, so the engine must not act on them either.
+TEST(EnginePlans, RefusesMembersOfAnotherType) {
+    const std::string head =
+        R"({"v":1,"command":"clean","run":"r_1a","createdAt":"t","engineVersion":"0.1.0",)";
+    for (const char* tail :
+         {R"("selected":[{"id":"a","path":5}]})", R"("selected":[{"id":"a","section":["s"]}]})",
+          R"("selected":[],"excludedPaths":["/x",5]})"}) {
+        EXPECT_THROW(decodePlan(head + tail), std::runtime_error) << tail;
+    }
+    Plan plan = decodePlan(head + R"("selected":[{"id":"a","path":null}]})");
+    EXPECT_EQ(plan.selected, (std::vector<PlanEntry>{{"", "a", ""}}));
+}
+
 base::RunResult tovra(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
     base::RunOptions o;
     o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};

@@ -59,7 +59,6 @@ class Smc {
 
     std::unique_ptr<SmcBackend> backend_;
     Diagnostic diagnostic_;
-    bool open_ = true;
     std::mutex keyInfoLock_;
     std::map<std::uint32_t, SmcKeyInfo> keyInfoCache_;
 };

@@ -362,6 +362,10 @@ TEST(HelperWire, RequestsRepliesAndSimulatedMachines) {
     EXPECT_EQ(decodeRequest("{}"), std::nullopt);
     EXPECT_EQ(decodeReply(encodeReply({3, "x\ny"})), (HelperReply{3, "x\ny"}));
     EXPECT_EQ(decodeReply(R"({"code":"0","message":"ok"})"), std::nullopt);
+    // The JSON parser stops at a NUL byte; what follows it must not ride along unread.
+    using namespace std::string_view_literals;
+    EXPECT_EQ(decodeRequest("[\"maintain\",\"80\"]\0[\"x\""sv), std::nullopt);
+    EXPECT_EQ(decodeReply("{\"code\":0,\"message\":\"ok\"}\0junk"sv), std::nullopt);
 
     base::TempDir dir;
     auto load = [&](const std::string& text) {
