@@ -73,6 +73,7 @@ std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettin
     }
     uint64_t count = 0;
     result.files.reserve(listing->items().size());
+    const FolderPatterns patterns(s.excluded_items, folder.native());
     for (const DirListItem& item : listing->items()) {
         if (s.stop_flag->load(std::memory_order_relaxed)) {
             return std::nullopt;
@@ -93,7 +94,7 @@ std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettin
                 ++count;
                 if (s.collect == CollectMode::Files) {
                     process_file_in_file_mode(*entry, result.warnings, result.files, s.extensions,
-                                              s.directories, s.excluded_items, s.min_file_size,
+                                              s.directories, patterns, s.min_file_size,
                                               s.max_file_size);
                 }
                 break;

@@ -72,43 +72,30 @@ class Xxh3Hasher final : public MyHasher {
     XXH3_state_t* state_;
 };
 
-// A path that was a file when listed may be a FIFO or a device by now: opening without
-// O_NONBLOCK would wait for a writer that never comes, deaf to a stop. Reads of a regular file
-// ignore the flag. The error is the reason for the user.
-base::Expected<int, std::string> open_for_reading(const std::filesystem::path& path) {
+// `name` relative to the folder descriptor (AT_FDCWD: a path as given).
+base::Expected<base::UniqueFd, std::string> open_regular(int folder, const char* name) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return base::unexpected(os_error_reason(std::error_code(errno, std::system_category())));
     }
+    base::UniqueFd file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return base::unexpected(std::string("no longer a regular file"));
     }
-    return fd;
+    return file;
 }
 
-}  // namespace
-
-std::unique_ptr<MyHasher> hasher(HashType type) {
-    switch (type) {
-        case HashType::Blake3:
-            return std::make_unique<Blake3Hasher>();
-        case HashType::Crc32:
-            return std::make_unique<Crc32Hasher>();
-        case HashType::Xxh3:
-            return std::make_unique<Xxh3Hasher>();
-    }
-    fatal_stop("invalid hash type");
-}
-
-base::Expected<std::size_t, std::error_code> read_filling(int fd, std::span<std::byte> buffer) {
+// Reads `part.size()` bytes at `offset`, or fewer at end of file.
+base::Expected<std::size_t, std::error_code> read_at(int fd, std::span<std::byte> part,
+                                                     std::uint64_t offset) {
     std::size_t count = 0;
-    while (count < buffer.size()) {
-        ssize_t n = ::read(fd, buffer.data() + count, buffer.size() - count);
+    while (count < part.size()) {
+        ssize_t n = ::pread(fd, part.data() + count, part.size() - count,
+                            static_cast<off_t>(offset + count));
         if (n == 0) {
             break;
         }
@@ -123,17 +110,55 @@ base::Expected<std::size_t, std::error_code> read_filling(int fd, std::span<std:
     return count;
 }
 
+base::Expected<base::UniqueFd, std::string> open_file(const std::string& path, FileOpener* opener) {
+    return opener != nullptr ? opener->open(path) : open_regular(AT_FDCWD, path.c_str());
+}
+
+}  // namespace
+
+base::Expected<base::UniqueFd, std::string> FileOpener::open(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        return open_regular(AT_FDCWD, path.c_str());
+    }
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (!folder_fd_.valid() || folder != folder_) {
+        folder_.assign(folder);
+        // O_PATH asks only for the search right a full-path open needs.
+        folder_fd_.reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_fd_.valid()) {
+            // The full path gives the reason the user should see.
+            return open_regular(AT_FDCWD, path.c_str());
+        }
+    }
+    return open_regular(folder_fd_.get(), path.c_str() + slash + 1);
+}
+
+std::unique_ptr<MyHasher> hasher(HashType type) {
+    switch (type) {
+        case HashType::Blake3:
+            return std::make_unique<Blake3Hasher>();
+        case HashType::Crc32:
+            return std::make_unique<Crc32Hasher>();
+        case HashType::Xxh3:
+            return std::make_unique<Xxh3Hasher>();
+    }
+    fatal_stop("invalid hash type");
+}
+
 HashResult hash_calculation(std::span<std::byte> buffer, const DuplicateEntry& entry, HashType type,
                             std::atomic<std::uint64_t>& bytes_counter,
-                            const std::atomic<bool>& stop_flag) {
-    auto opened = open_for_reading(entry.path);
+                            const std::atomic<bool>& stop_flag, FileOpener* opener) {
+    auto opened = open_file(entry.path, opener);
     if (!opened) {
         bytes_counter.fetch_add(entry.size, std::memory_order_relaxed);
         return HashFailure{unable_check_hash_message(entry.path, opened.error())};
     }
-    base::UniqueFd file(*opened);
+    base::UniqueFd file = std::move(*opened);
     // Whole-file reads are sequential; let the kernel read ahead generously.
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (entry.size > buffer.size()) {
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     auto state = hasher(type);
     for (;;) {
         ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
@@ -154,20 +179,21 @@ HashResult hash_calculation(std::span<std::byte> buffer, const DuplicateEntry& e
 
 HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEntry& entry,
                                   HashType type, std::uint64_t limit,
-                                  std::atomic<std::uint64_t>& bytes_counter) {
+                                  std::atomic<std::uint64_t>& bytes_counter, FileOpener* opener) {
     if (buffer.size() < 2 * limit) {
         fatal_stop("hash_calculation_limit: buffer shorter than twice the limit");
     }
-    auto opened = open_for_reading(entry.path);
+    auto opened = open_file(entry.path, opener);
     if (!opened) {
         bytes_counter.fetch_add(std::min(entry.size, 2 * limit), std::memory_order_relaxed);
         return HashFailure{unable_check_hash_message(entry.path, opened.error())};
     }
-    base::UniqueFd file(*opened);
+    base::UniqueFd file = std::move(*opened);
     auto state = hasher(type);
     // Returns the read error, if any, after feeding what was read.
-    auto feed = [&](std::span<std::byte> part) -> std::optional<std::error_code> {
-        auto read = read_filling(file.get(), part);
+    auto feed = [&](std::span<std::byte> part,
+                    std::uint64_t offset) -> std::optional<std::error_code> {
+        auto read = read_at(file.get(), part, offset);
         if (!read) {
             return read.error();
         }
@@ -179,16 +205,13 @@ HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEn
         return HashFailure{error_checking_hash_message(entry.path, os_error_reason(error))};
     };
     if (entry.size > 2 * limit) {
-        if (auto error = feed(buffer.first(limit))) {
+        if (auto error = feed(buffer.first(limit), 0)) {
             return failure(*error);
         }
-        if (::lseek(file.get(), static_cast<off_t>(entry.size - limit), SEEK_SET) < 0) {
-            return failure(std::error_code(errno, std::system_category()));
-        }
-        if (auto error = feed(buffer.subspan(limit, limit))) {
+        if (auto error = feed(buffer.subspan(limit, limit), entry.size - limit)) {
             return failure(*error);
         }
-    } else if (auto error = feed(buffer.first(entry.size))) {
+    } else if (auto error = feed(buffer.first(entry.size), 0)) {
         return failure(*error);
     }
     return HashDigest{state->finalize()};
