@@ -186,16 +186,21 @@ FolderPatterns::FolderPatterns(const ExcludedItems& items, std::string_view fold
         if (!item.parts.empty() && !item.expression.starts_with('*')) {
             const std::string& first = item.parts.front();
             // A first piece longer than the folder's text is checked with each path.
-            if (first.size() <= prefix.size() && !prefix.starts_with(first)) {
-                progress.failed = true;
-            }
+            progress.start_unknown = first.size() > prefix.size();
+            progress.failed = !progress.start_unknown && !prefix.starts_with(first);
         }
         while (!progress.failed && progress.part < item.parts.size()) {
-            std::size_t found = prefix.find(item.parts[progress.part], progress.position);
+            const std::string& part = item.parts[progress.part];
+            std::size_t found = prefix.find(part, progress.position);
             if (found == std::string::npos) {
+                // None lies wholly in the folder's text: in a path it starts near its end.
+                if (prefix.size() >= part.size()) {
+                    progress.position =
+                        std::max(progress.position, prefix.size() - part.size() + 1);
+                }
                 break;
             }
-            progress.position = found + item.parts[progress.part].size();
+            progress.position = found + part.size();
             ++progress.part;
         }
         progress_.push_back(progress);
@@ -218,7 +223,7 @@ bool FolderPatterns::is_excluded(std::string_view path) const {
         if (item.parts.empty()) {
             return true;
         }
-        if (!item.expression.starts_with('*') && !path.starts_with(item.parts.front())) {
+        if (progress.start_unknown && !path.starts_with(item.parts.front())) {
             continue;
         }
         if (!item.expression.ends_with('*') && !path.ends_with(item.parts.back())) {

@@ -49,12 +49,13 @@ class FolderPatterns {
     bool is_excluded(std::string_view path) const;
 
   private:
-    // Where a pattern's pieces stand after the folder: `part` pieces found, the last ending at
-    // `position`.
+    // Where a pattern stands after the folder: `part` pieces found, and the next one searched
+    // from `position`.
     struct Progress {
         std::size_t part = 0;
         std::size_t position = 0;
         bool failed = false;
+        bool start_unknown = false;  // an anchored first piece longer than the folder's text
     };
     const ExcludedItems* items_;
     std::vector<Progress> progress_;

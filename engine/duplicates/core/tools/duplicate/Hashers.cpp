@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#define XXH_STATIC_LINKING_ONLY  // XXH3_state_t
 #include <xxhash.h>
 #include <zlib.h>
 
@@ -53,23 +54,18 @@ class Crc32Hasher final : public MyHasher {
 
 class Xxh3Hasher final : public MyHasher {
   public:
-    Xxh3Hasher() : state_(XXH3_createState()) {
-        if (state_ == nullptr) {
-            fatal_stop("out of memory creating an XXH3 state");
-        }
-        XXH3_64bits_reset(state_);
+    Xxh3Hasher() {
+        XXH3_INITSTATE(&state_);
+        XXH3_64bits_reset(&state_);
     }
-    ~Xxh3Hasher() override { XXH3_freeState(state_); }
-    Xxh3Hasher(const Xxh3Hasher&) = delete;
-    Xxh3Hasher& operator=(const Xxh3Hasher&) = delete;
 
     void update(std::span<const std::byte> bytes) override {
-        XXH3_64bits_update(state_, bytes.data(), bytes.size());
+        XXH3_64bits_update(&state_, bytes.data(), bytes.size());
     }
-    std::string finalize() override { return std::to_string(XXH3_64bits_digest(state_)); }
+    std::string finalize() override { return std::to_string(XXH3_64bits_digest(&state_)); }
 
   private:
-    XXH3_state_t* state_;
+    XXH3_state_t state_;  // held here, not allocated: a prehash makes one hasher per file
 };
 
 // `name` relative to the folder descriptor (AT_FDCWD: a path as given).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -181,13 +182,15 @@ struct HashStage {
 };
 
 // Loads and splits the cache, hashes what it lacks, joins the cached files to the fresh ones
-// (fresh first within a digest) and saves the cache. Hashing failures become warnings. Returns
-// per size the files that share their digest with another, sorted by digest, or nothing when a
-// stop came before the hashing.
+// (fresh first within a digest) and starts saving the cache into `save`: the save waits on the
+// disk (fsync), so it runs beside the work that follows. Hashing failures become warnings.
+// Returns per size the files that share their digest with another, sorted by digest, or nothing
+// when a stop came before the hashing.
 std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, SizeEntries input,
                                                       HashType type, CommonToolData& tool,
                                                       const std::atomic<bool>& stop,
-                                                      const ProgressSender* progress_sender) {
+                                                      const ProgressSender* progress_sender,
+                                                      std::future<Messages>& save) {
     const bool prehash = stage.pass == Pass::Prehash;
     SizeEntries loaded, cached, to_hash;
     {
@@ -273,31 +276,36 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
         fold(WorkResult{node.key(), std::move(node.mapped()), {}});
     }
     if (stage.use_cache) {
-        tool.messages.extend_with_another_messages(save_cache_to_file_generalized(
-            stage.cache_name, to_save, tool.write_json_cache_copy, stage.cache_min_size));
+        save = std::async(std::launch::async,
+                          [name = stage.cache_name, entries = std::move(to_save),
+                           json = tool.write_json_cache_copy, min_size = stage.cache_min_size] {
+                              return save_cache_to_file_generalized(name, entries, json, min_size);
+                          });
     }
     progress.join_thread();
     return results;
 }
 
-}  // namespace
-
-bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
-                                       const ProgressSender* progress_sender) {
-    if (params.checking_method != CheckingMethod::Hash) {
-        fatal_stop("assertion `left == right` failed: checking_method must be Hash");
-    }
-    const std::atomic<bool>& stop = *stop_flag;
+// The two stages of check_files_hash; each starts its cache save into the given future.
+bool hash_stages(DuplicateFinder& finder, const std::atomic<bool>& stop,
+                 const ProgressSender* progress_sender, std::future<Messages>& prehash_save,
+                 std::future<Messages>& full_save) {
+    const DuplicateSearchParameters& params = finder.params;
+    CommonToolData& common_data = finder.common_data;
+    auto& size_groups = finder.size_groups;
+    auto& hash_groups = finder.hash_groups;
+    auto& referenced_hash_groups = finder.referenced_hash_groups;
+    DuplicateInfo& information = finder.information;
     SizeEntries full_hash_candidates;
 
     if (!size_groups.empty()) {
         StepLog step(kTarget, "prehashing");
         SizeEntries input = std::move(size_groups);
         size_groups.clear();
-        auto results =
-            run_hash_stage({Pass::Prehash, prehash_cache_file_name(), params.prehash_cache_enabled,
-                            params.prehash_cache_min_size, 1, 2 * kPrehashLimit},
-                           std::move(input), kPrehashType, common_data, stop, progress_sender);
+        auto results = run_hash_stage(
+            {Pass::Prehash, prehash_cache_file_name(), params.prehash_cache_enabled,
+             params.prehash_cache_min_size, 1, 2 * kPrehashLimit},
+            std::move(input), kPrehashType, common_data, stop, progress_sender, prehash_save);
         if (!results || stop.load()) {
             return true;
         }
@@ -320,10 +328,11 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
 
     if (!full_hash_candidates.empty()) {
         StepLog step(kTarget, "full_hashing");
-        auto results = run_hash_stage(
-            {Pass::Full, full_hash_cache_file_name(params.hash_type), common_data.cache_enabled,
-             params.hash_cache_min_size, 4, UINT64_MAX},
-            std::move(full_hash_candidates), params.hash_type, common_data, stop, progress_sender);
+        auto results =
+            run_hash_stage({Pass::Full, full_hash_cache_file_name(params.hash_type),
+                            common_data.cache_enabled, params.hash_cache_min_size, 4, UINT64_MAX},
+                           std::move(full_hash_candidates), params.hash_type, common_data, stop,
+                           progress_sender, full_save);
         if (!results || stop.load()) {
             return true;
         }
@@ -362,6 +371,24 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
     information.hash_duplicate_count += tally.duplicates;
     information.hash_wasted_bytes += tally.wasted_bytes;
     return false;
+}
+
+}  // namespace
+
+bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
+                                       const ProgressSender* progress_sender) {
+    if (params.checking_method != CheckingMethod::Hash) {
+        fatal_stop("assertion `left == right` failed: checking_method must be Hash");
+    }
+    const std::atomic<bool>& stop = *stop_flag;
+    std::future<Messages> prehash_save, full_save;
+    const bool stopped = hash_stages(*this, stop, progress_sender, prehash_save, full_save);
+    for (auto* save : {&prehash_save, &full_save}) {
+        if (save->valid()) {
+            common_data.messages.extend_with_another_messages(save->get());
+        }
+    }
+    return stopped;
 }
 
 }  // namespace tovra::finder
