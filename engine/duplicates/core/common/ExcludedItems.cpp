@@ -180,6 +180,7 @@ FolderPatterns::FolderPatterns(const ExcludedItems& items, std::string_view fold
     if (prefix.empty() || prefix.back() != '/') {
         prefix.push_back('/');
     }
+    prefix_size_ = prefix.size();
     progress_.reserve(items.items.size());
     for (const SingleExcludedItem& item : items.items) {
         Progress progress;
@@ -193,10 +194,18 @@ FolderPatterns::FolderPatterns(const ExcludedItems& items, std::string_view fold
             const std::string& part = item.parts[progress.part];
             std::size_t found = prefix.find(part, progress.position);
             if (found == std::string::npos) {
-                // None lies wholly in the folder's text: in a path it starts near its end.
-                if (prefix.size() >= part.size()) {
-                    progress.position =
-                        std::max(progress.position, prefix.size() - part.size() + 1);
+                // None lies wholly in the folder's text, and a name holds no '/': a piece with
+                // one can only have its last '/' on the folder's closing one, a piece without
+                // lies in the name.
+                const std::size_t slash = part.rfind('/');
+                if (slash == std::string::npos) {
+                    progress.position = std::max(progress.position, prefix.size());
+                } else if (slash + 1 > prefix.size() ||
+                           prefix.size() - 1 - slash < progress.position ||
+                           !prefix.ends_with(std::string_view(part).substr(0, slash + 1))) {
+                    progress.failed = true;
+                } else {
+                    progress.position = prefix.size() - 1 - slash;
                 }
                 break;
             }
@@ -211,7 +220,8 @@ bool FolderPatterns::is_excluded(std::string_view path) const {
     if (items_->items.empty()) {
         return false;
     }
-    if (whole_paths_ || !is_valid_utf8(path)) {
+    // The folder's text is valid and ends with '/': the name decides.
+    if (whole_paths_ || !is_valid_utf8(path.substr(std::min(prefix_size_, path.size())))) {
         return items_->is_excluded(path);
     }
     for (std::size_t i = 0; i < progress_.size(); ++i) {

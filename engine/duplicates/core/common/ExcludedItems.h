@@ -59,7 +59,8 @@ class FolderPatterns {
     };
     const ExcludedItems* items_;
     std::vector<Progress> progress_;
-    bool whole_paths_ = false;  // a folder that is not UTF-8 is matched after replacement
+    std::size_t prefix_size_ = 0;  // the folder's text and its closing '/'
+    bool whole_paths_ = false;     // a folder that is not UTF-8 is matched after replacement
 };
 
 }  // namespace tovra::finder

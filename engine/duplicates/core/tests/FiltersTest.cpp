@@ -89,9 +89,15 @@ TEST(ExcludedItemsTest, FolderPatternsAnswerAsWholePaths) {
                                                "*a/.g*",
                                                "/r/*",
                                                "*",
-                                               "/r/a/\xEF\xBF\xBD*"};
-    const std::vector<std::string> folders = {"/",      "/r",      "/r/",   "/r/a",   "/r/ab",
-                                              "/r/a/x", "/r/a/.g", "/r/xy", "/r/x/y", "/r/a/\xFF"};
+                                               "/r/a/\xEF\xBF\xBD*",
+                                               "*/a/.g*",
+                                               "*/a/*/*",
+                                               "*x/*",
+                                               "*/",
+                                               "/r/a/x*"};
+    const std::vector<std::string> folders = {"/",      "/r",        "/r/",     "/r/a",
+                                              "/r/ab",  "/r/a/x",    "/r/a/.g", "/r/xy",
+                                              "/r/x/y", "/r/a/\xFF", "/r/a/b"};
     const std::vector<std::string> names = {"f",    ".hidden", "build", "x.tmp", "ab",
                                             "abab", ".git",    "z",     "\xFF",  "node_modules"};
     for (const std::string& pattern : patterns) {
