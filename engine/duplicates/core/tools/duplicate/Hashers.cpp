@@ -19,23 +19,25 @@
 namespace tovra::finder {
 namespace {
 
+std::string blake3_text(const blake3_hasher& state) {
+    std::uint8_t out[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&state, out, sizeof out);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(2 * sizeof out, '0');
+    for (std::size_t i = 0; i < sizeof out; ++i) {
+        text[2 * i] = kHex[out[i] >> 4];
+        text[2 * i + 1] = kHex[out[i] & 0xF];
+    }
+    return text;
+}
+
 class Blake3Hasher final : public MyHasher {
   public:
     Blake3Hasher() { blake3_hasher_init(&state_); }
     void update(std::span<const std::byte> bytes) override {
         blake3_hasher_update(&state_, bytes.data(), bytes.size());
     }
-    std::string finalize() override {
-        std::uint8_t out[BLAKE3_OUT_LEN];
-        blake3_hasher_finalize(&state_, out, sizeof out);
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string text(2 * sizeof out, '0');
-        for (std::size_t i = 0; i < sizeof out; ++i) {
-            text[2 * i] = kHex[out[i] >> 4];
-            text[2 * i + 1] = kHex[out[i] & 0xF];
-        }
-        return text;
-    }
+    std::string finalize() override { return blake3_text(state_); }
 
   private:
     blake3_hasher state_;
@@ -67,6 +69,25 @@ class Xxh3Hasher final : public MyHasher {
   private:
     XXH3_state_t state_;  // held here, not allocated: a prehash makes one hasher per file
 };
+
+// The digest of bytes that are all at hand, as a hasher fed them would give it, without one.
+std::string digest_of(HashType type, std::span<const std::byte> bytes) {
+    switch (type) {
+        case HashType::Blake3: {
+            blake3_hasher state;
+            blake3_hasher_init(&state);
+            blake3_hasher_update(&state, bytes.data(), bytes.size());
+            return blake3_text(state);
+        }
+        case HashType::Crc32:
+            return std::to_string(crc32_z(crc32_z(0, nullptr, 0),
+                                          reinterpret_cast<const Bytef*>(bytes.data()),
+                                          bytes.size()));
+        case HashType::Xxh3:
+            return std::to_string(XXH3_64bits(bytes.data(), bytes.size()));
+    }
+    fatal_stop("invalid hash type");
+}
 
 // `name` relative to the folder descriptor (AT_FDCWD: a path as given).
 base::Expected<base::UniqueFd, std::string> open_regular(int folder, const char* name) {
@@ -185,15 +206,15 @@ HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEn
         return HashFailure{unable_check_hash_message(entry.path, opened.error())};
     }
     base::UniqueFd file = std::move(*opened);
-    auto state = hasher(type);
-    // Returns the read error, if any, after feeding what was read.
-    auto feed = [&](std::span<std::byte> part,
-                    std::uint64_t offset) -> std::optional<std::error_code> {
-        auto read = read_at(file.get(), part, offset);
+    // Head and tail side by side in the buffer, hashed at once.
+    std::size_t filled = 0;
+    auto read_part = [&](std::size_t count,
+                         std::uint64_t offset) -> std::optional<std::error_code> {
+        auto read = read_at(file.get(), buffer.subspan(filled, count), offset);
         if (!read) {
             return read.error();
         }
-        state->update(part.first(*read));
+        filled += *read;
         bytes_counter.fetch_add(*read, std::memory_order_relaxed);
         return std::nullopt;
     };
@@ -201,16 +222,16 @@ HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEn
         return HashFailure{error_checking_hash_message(entry.path, os_error_reason(error))};
     };
     if (entry.size > 2 * limit) {
-        if (auto error = feed(buffer.first(limit), 0)) {
+        if (auto error = read_part(limit, 0)) {
             return failure(*error);
         }
-        if (auto error = feed(buffer.subspan(limit, limit), entry.size - limit)) {
+        if (auto error = read_part(limit, entry.size - limit)) {
             return failure(*error);
         }
-    } else if (auto error = feed(buffer.first(entry.size), 0)) {
+    } else if (auto error = read_part(entry.size, 0)) {
         return failure(*error);
     }
-    return HashDigest{state->finalize()};
+    return HashDigest{digest_of(type, buffer.first(filled))};
 }
 
 }  // namespace tovra::finder
