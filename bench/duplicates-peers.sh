@@ -9,7 +9,8 @@
 #                              older build]
 #
 # WORK (default /var/tmp/tovra-duplicates-peers) keeps the trees between runs; FILES sets the
-# generated tree's size, RUNS the runs per tool, SETS which trees ("generated usr-share"),
+# generated tree's size, RUNS the runs per tool, SETS which trees ("generated usr-share"; "large"
+# adds three equal files of LARGE_MIB MiB each, default 1024, which must be hashed side by side),
 # OTHER_LABEL the name of the second build in the table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +68,18 @@ copy_usr_share() {
     touch "$tree/.complete"
 }
 
+large_equal_files() {
+    local tree=$WORK/large mib=${LARGE_MIB:-1024}
+    [[ -f $tree/.complete && $(cat "$tree/.complete") == "$mib" ]] && return
+    echo "== writing three equal files of $mib MiB in $tree"
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    head -c "$((mib * 1024 * 1024))" /dev/urandom >"$tree/a.bin"
+    cp "$tree/a.bin" "$tree/b.bin"
+    cp "$tree/a.bin" "$tree/c.bin"
+    echo "$mib" >"$tree/.complete"
+}
+
 # One measured run: "wall cpu maxrss_kb" on stdout. time writes its line to a file of its own,
 # so the tool's output and errors go away untouched.
 measure() {
@@ -93,6 +106,7 @@ for set in $SETS; do
     case $set in
         generated) generate ;;
         usr-share) copy_usr_share ;;
+        large) large_equal_files ;;
         *) echo "unknown set $set" >&2; exit 1 ;;
     esac
     tree=$WORK/$set

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "engine/duplicates/core/common/Diagnostics.h"
 #include "engine/duplicates/core/common/EntryChecks.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tovra_finder_core::common::dir_traversal";
 constexpr std::size_t kFoldersPerBatch = 128;
+constexpr std::size_t kEntriesPerPart = 1024;
 
 struct FolderResult {
     std::vector<fs::path> sub_folders;
@@ -64,20 +66,16 @@ EntryKind kind_of(const DirEntry& entry) {
     return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
-std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettings& s,
-                                        std::atomic<uint64_t>& entries_counter) {
-    FolderResult result;
-    auto listing = common_read_dir(folder, result.warnings);
-    if (!listing) {
-        return result;
-    }
+// Examines the listing's items [begin, end) into `out`; false when a stop came.
+bool examine_items(const DirListing& listing, std::size_t begin, std::size_t end,
+                   const fs::path& folder, const FolderPatterns& patterns, const WalkSettings& s,
+                   FolderResult& out, std::atomic<uint64_t>& entries_counter) {
     uint64_t count = 0;
-    result.files.reserve(listing->items().size());
-    for (const DirListItem& item : listing->items()) {
+    for (std::size_t i = begin; i < end; ++i) {
         if (s.stop_flag->load(std::memory_order_relaxed)) {
-            return std::nullopt;
+            return false;
         }
-        auto entry = common_get_entry_data(item, result.warnings, folder);
+        auto entry = common_get_entry_data(listing.items()[i], out.warnings, folder);
         if (!entry) {
             continue;
         }
@@ -85,22 +83,21 @@ std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettin
             case EntryKind::Link:
                 if (s.collect == CollectMode::Symlinks) {
                     ++count;
-                    process_symlink_in_symlink_mode(*entry, result.warnings, result.files,
-                                                    s.extensions, s.directories, s.excluded_items);
+                    process_symlink_in_symlink_mode(*entry, out.warnings, out.files, s.extensions,
+                                                    s.directories, s.excluded_items);
                 }
                 break;
             case EntryKind::File:
                 ++count;
                 if (s.collect == CollectMode::Files) {
-                    process_file_in_file_mode(*entry, result.warnings, result.files, s.extensions,
-                                              s.directories, s.excluded_items, s.min_file_size,
+                    process_file_in_file_mode(*entry, out.warnings, out.files, s.extensions,
+                                              s.directories, patterns, s.min_file_size,
                                               s.max_file_size);
                 }
                 break;
             case EntryKind::Folder:
                 process_dir_in_file_symlink_mode(s.recurse_into_subfolders, *entry, s.directories,
-                                                 result.sub_folders, result.warnings,
-                                                 s.excluded_items);
+                                                 out.sub_folders, out.warnings, s.excluded_items);
                 break;
             case EntryKind::Other:
             case EntryKind::Unknown:
@@ -108,6 +105,45 @@ std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettin
         }
     }
     entries_counter.fetch_add(count, std::memory_order_relaxed);
+    return true;
+}
+
+std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettings& s,
+                                        std::atomic<uint64_t>& entries_counter) {
+    FolderResult result;
+    auto listing = common_read_dir(folder, result.warnings);
+    if (!listing) {
+        return result;
+    }
+    const std::size_t size = listing->items().size();
+    const FolderPatterns patterns(s.excluded_items, folder.native());
+    if (size <= kEntriesPerPart) {
+        result.files.reserve(size);
+        if (!examine_items(*listing, 0, size, folder, patterns, s, result, entries_counter)) {
+            return std::nullopt;
+        }
+    } else {
+        // A folder of many entries (a manual section of 17,000 pages) is examined in parts side
+        // by side, so that one folder does not keep the rest of the pool waiting.
+        std::vector<FolderResult> parts((size + kEntriesPerPart - 1) / kEntriesPerPart);
+        const bool completed =
+            threads::parallel_for_each_index(parts.size(), 1, [&](std::size_t part) {
+                const std::size_t begin = part * kEntriesPerPart;
+                return examine_items(*listing, begin, std::min(size, begin + kEntriesPerPart),
+                                     folder, patterns, s, parts[part], entries_counter);
+            });
+        if (!completed) {
+            return std::nullopt;
+        }
+        result.files.reserve(size);
+        for (FolderResult& part : parts) {
+            std::move(part.files.begin(), part.files.end(), std::back_inserter(result.files));
+            std::move(part.sub_folders.begin(), part.sub_folders.end(),
+                      std::back_inserter(result.sub_folders));
+            std::move(part.warnings.begin(), part.warnings.end(),
+                      std::back_inserter(result.warnings));
+        }
+    }
     sort_by_path_text(result.files);
     return result;
 }

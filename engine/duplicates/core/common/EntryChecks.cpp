@@ -83,6 +83,10 @@ FileEntry entry_of(const fs::path& path, const Metadata& metadata, uint64_t modi
 }  // namespace
 
 fs::path DirEntry::full_path() const {
+    return fs::path(full_text());
+}
+
+std::string DirEntry::full_text() const {
     const std::string& base = folder->native();
     std::string text;
     text.reserve(base.size() + 1 + name.size());
@@ -91,7 +95,7 @@ fs::path DirEntry::full_path() const {
         text.push_back('/');
     }
     text.append(name);
-    return fs::path(std::move(text));
+    return text;
 }
 
 DirListing::DirListing(fs::path folder)
@@ -202,13 +206,17 @@ uint64_t get_modified_time(const Metadata& metadata, std::vector<std::string>& w
 
 void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& warnings,
                                std::vector<FileEntry>& files, const Extensions& extensions,
-                               const Directories& directories, const ExcludedItems& excluded_items,
+                               const Directories& directories, const FolderPatterns& patterns,
                                uint64_t min_file_size, uint64_t max_file_size) {
     if (!extensions.check_if_entry_have_valid_extension(entry.name)) {
         return;
     }
-    fs::path path = entry.full_path();
-    if (excluded_items.is_excluded(path) || directories.is_excluded_file(path)) {
+    std::string text = entry.full_text();
+    if (patterns.is_excluded(text)) {
+        return;
+    }
+    fs::path path(std::move(text));
+    if (directories.is_excluded_file(path)) {
         return;
     }
     // The status is read before the file-system rule asks for it, so that a regular file costs
@@ -244,7 +252,7 @@ void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::str
         return;
     }
     fs::path path = entry.full_path();
-    if (excluded_items.is_excluded(path) ||
+    if (excluded_items.is_excluded(path.native()) ||
         skipped_as_other_filesystem(path, directories, warnings)) {
         return;
     }
@@ -264,7 +272,7 @@ void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEnt
         return;
     }
     fs::path path = entry.full_path();
-    if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path) ||
+    if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path.native()) ||
         skipped_as_other_filesystem(path, directories, warnings)) {
         return;
     }
@@ -283,7 +291,7 @@ void process_file_in_file_mode_path_check(const fs::path& path, const Metadata& 
         return;
     }
     if (directories.is_excluded_file(path) || inside_excluded_folder(path, directories) ||
-        excluded_items.is_excluded(path) || !has_valid_utf8_path(path, warnings)) {
+        excluded_items.is_excluded(path.native()) || !has_valid_utf8_path(path, warnings)) {
         return;
     }
     auto size = static_cast<uint64_t>(metadata.st_size);
@@ -304,7 +312,7 @@ void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Meta
                                                 const ExcludedItems& excluded_items) {
     if (!path.has_filename() ||
         !extensions.check_if_entry_have_valid_extension(path.filename().native()) ||
-        excluded_items.is_excluded(path) || !has_valid_utf8_path(path, warnings)) {
+        excluded_items.is_excluded(path.native()) || !has_valid_utf8_path(path, warnings)) {
         return;
     }
     files.push_back(entry_of(path, metadata, get_modified_time(metadata, warnings, path, false)));

@@ -26,6 +26,7 @@ struct DirEntry {
     unsigned char d_type = 0;  // DT_* value; DT_UNKNOWN means "ask lstat"
     int dir_fd = -1;           // the open folder while its listing lives, for name-relative stats
     std::filesystem::path full_path() const;
+    std::string full_text() const;
 };
 
 // An item of a folder listing: the entry, or the error met while reading it.
@@ -68,9 +69,10 @@ bool has_valid_utf8_path(const std::filesystem::path& path, std::vector<std::str
 uint64_t get_modified_time(const Metadata& metadata, std::vector<std::string>& warnings,
                            const std::filesystem::path& path, bool is_folder);
 
+// `patterns` are the excluded items prepared for the entry's folder.
 void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& warnings,
                                std::vector<FileEntry>& files, const Extensions& extensions,
-                               const Directories& directories, const ExcludedItems& excluded_items,
+                               const Directories& directories, const FolderPatterns& patterns,
                                uint64_t min_file_size, uint64_t max_file_size);
 void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::string>& warnings,
                                      std::vector<FileEntry>& files, const Extensions& extensions,

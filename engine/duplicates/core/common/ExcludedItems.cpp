@@ -146,19 +146,109 @@ Messages ExcludedItems::set_excluded_items(const std::vector<std::string>& texts
     return messages;
 }
 
-bool ExcludedItems::is_excluded(const std::filesystem::path& path) const {
+bool ExcludedItems::is_excluded(std::string_view path_text) const {
     if (items.empty()) {
         return false;
     }
-    const std::string& native = path.native();
     std::string replaced;
-    std::string_view text = native;
-    if (!is_valid_utf8(native)) {
-        replaced = lossy_utf8(native);
+    std::string_view text = path_text;
+    if (!is_valid_utf8(path_text)) {
+        replaced = lossy_utf8(path_text);
         text = replaced;
     }
     for (const SingleExcludedItem& item : items) {
         if (regex_check(item, text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A piece that lies wholly inside the folder's text (and its '/') is where the search over any
+// path of the folder finds it first, and the next search starts after it; so a path's search
+// goes on from where the folder's text left off.
+FolderPatterns::FolderPatterns(const ExcludedItems& items, std::string_view folder)
+    : items_(&items) {
+    if (items.items.empty()) {
+        return;
+    }
+    if (!is_valid_utf8(folder)) {
+        whole_paths_ = true;
+        return;
+    }
+    std::string prefix(folder);
+    if (prefix.empty() || prefix.back() != '/') {
+        prefix.push_back('/');
+    }
+    prefix_size_ = prefix.size();
+    progress_.reserve(items.items.size());
+    for (const SingleExcludedItem& item : items.items) {
+        Progress progress;
+        if (!item.parts.empty() && !item.expression.starts_with('*')) {
+            const std::string& first = item.parts.front();
+            // A first piece longer than the folder's text is checked with each path.
+            progress.start_unknown = first.size() > prefix.size();
+            progress.failed = !progress.start_unknown && !prefix.starts_with(first);
+        }
+        while (!progress.failed && progress.part < item.parts.size()) {
+            const std::string& part = item.parts[progress.part];
+            std::size_t found = prefix.find(part, progress.position);
+            if (found == std::string::npos) {
+                // None lies wholly in the folder's text, and a name holds no '/': a piece with
+                // one can only have its last '/' on the folder's closing one, a piece without
+                // lies in the name.
+                const std::size_t slash = part.rfind('/');
+                if (slash == std::string::npos) {
+                    progress.position = std::max(progress.position, prefix.size());
+                } else if (slash + 1 > prefix.size() ||
+                           prefix.size() - 1 - slash < progress.position ||
+                           !prefix.ends_with(std::string_view(part).substr(0, slash + 1))) {
+                    progress.failed = true;
+                } else {
+                    progress.position = prefix.size() - 1 - slash;
+                }
+                break;
+            }
+            progress.position = found + part.size();
+            ++progress.part;
+        }
+        progress_.push_back(progress);
+    }
+}
+
+bool FolderPatterns::is_excluded(std::string_view path) const {
+    if (items_->items.empty()) {
+        return false;
+    }
+    // The folder's text is valid and ends with '/': the name decides.
+    if (whole_paths_ || !is_valid_utf8(path.substr(std::min(prefix_size_, path.size())))) {
+        return items_->is_excluded(path);
+    }
+    for (std::size_t i = 0; i < progress_.size(); ++i) {
+        const SingleExcludedItem& item = items_->items[i];
+        const Progress& progress = progress_[i];
+        if (progress.failed) {
+            continue;
+        }
+        if (item.parts.empty()) {
+            return true;
+        }
+        if (progress.start_unknown && !path.starts_with(item.parts.front())) {
+            continue;
+        }
+        if (!item.expression.ends_with('*') && !path.ends_with(item.parts.back())) {
+            continue;
+        }
+        std::size_t position = progress.position;
+        std::size_t part = progress.part;
+        for (; part < item.parts.size(); ++part) {
+            std::size_t found = path.find(item.parts[part], position);
+            if (found == std::string_view::npos) {
+                break;
+            }
+            position = found + item.parts[part].size();
+        }
+        if (part == item.parts.size()) {
             return true;
         }
     }

@@ -33,9 +33,34 @@ struct ExcludedItems {
 
     // Returns one warning per rejected text (no star, not a keyword).
     Messages set_excluded_items(const std::vector<std::string>& texts);
-    bool is_excluded(const std::filesystem::path& path) const;
+    bool is_excluded(std::string_view path_text) const;
 
     bool operator==(const ExcludedItems&) const = default;
+};
+
+// The patterns matched once over a folder's path: its files are then matched from where each
+// pattern stood at the folder's end instead of from their first byte, with the same answers as
+// ExcludedItems::is_excluded (a walk checks every file against every pattern, and most of a
+// file's path is its folder's).
+class FolderPatterns {
+  public:
+    FolderPatterns(const ExcludedItems& items, std::string_view folder);
+    // `path` is the folder's path, a '/' unless it ends with one, and a name.
+    bool is_excluded(std::string_view path) const;
+
+  private:
+    // Where a pattern stands after the folder: `part` pieces found, and the next one searched
+    // from `position`.
+    struct Progress {
+        std::size_t part = 0;
+        std::size_t position = 0;
+        bool failed = false;
+        bool start_unknown = false;  // an anchored first piece longer than the folder's text
+    };
+    const ExcludedItems* items_;
+    std::vector<Progress> progress_;
+    std::size_t prefix_size_ = 0;  // the folder's text and its closing '/'
+    bool whole_paths_ = false;     // a folder that is not UTF-8 is matched after replacement
 };
 
 }  // namespace tovra::finder

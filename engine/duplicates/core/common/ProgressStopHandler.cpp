@@ -11,9 +11,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void progress_loop(ProgressSender sender, std::shared_ptr<std::atomic<bool>> run_flag,
-                   ProgressStatus status, StageCodes stage, uint64_t entries_to_check,
-                   uint64_t bytes_to_check) {
+void progress_loop(ProgressSender sender, std::shared_ptr<ProgressEnd> end, ProgressStatus status,
+                   StageCodes stage, uint64_t entries_to_check, uint64_t bytes_to_check) {
     // The first pass reports at once.
     Clock::time_point last_report = Clock::now() - std::chrono::seconds(10);
     while (true) {
@@ -32,27 +31,30 @@ void progress_loop(ProgressSender sender, std::shared_ptr<std::atomic<bool>> run
             }
             last_report = Clock::now();
         }
-        if (!run_flag->load(std::memory_order_relaxed)) {
+        std::unique_lock lock(end->mutex);
+        if (end->wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return end->ended; })) {
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
 }  // namespace
 
-ProgressThreadHandler::ProgressThreadHandler(std::thread thread,
-                                             std::shared_ptr<std::atomic<bool>> run_flag,
+ProgressThreadHandler::ProgressThreadHandler(std::thread thread, std::shared_ptr<ProgressEnd> end,
                                              ProgressStatus status)
-    : thread_(std::move(thread)), run_flag_(std::move(run_flag)), status_(std::move(status)) {}
+    : thread_(std::move(thread)), end_(std::move(end)), status_(std::move(status)) {}
 
 ProgressThreadHandler::~ProgressThreadHandler() {
     join_thread();
 }
 
 void ProgressThreadHandler::join_thread() {
-    if (run_flag_) {
-        run_flag_->store(false);
+    if (end_) {
+        {
+            std::lock_guard lock(end_->mutex);
+            end_->ended = true;
+        }
+        end_->wake.notify_all();
     }
     if (thread_.joinable()) {
         thread_.join();
@@ -63,19 +65,17 @@ ProgressThreadHandler prepare_thread_handler_common(const ProgressSender* sender
                                                     uint64_t entries_to_check,
                                                     uint64_t bytes_to_check) {
     ProgressStatus status;
-    auto run_flag = std::make_shared<std::atomic<bool>>(true);
+    auto end = std::make_shared<ProgressEnd>();
     std::thread thread;
     try {
         if (sender != nullptr) {
-            thread = std::thread(progress_loop, *sender, run_flag, status, stage, entries_to_check,
+            thread = std::thread(progress_loop, *sender, end, status, stage, entries_to_check,
                                  bytes_to_check);
-        } else {
-            thread = std::thread([] {});
         }
     } catch (const std::system_error&) {
         fatal_stop("failed to spawn thread");
     }
-    return ProgressThreadHandler(std::move(thread), std::move(run_flag), std::move(status));
+    return ProgressThreadHandler(std::move(thread), std::move(end), std::move(status));
 }
 
 }  // namespace tovra::finder

@@ -4,8 +4,10 @@
 // about five times a second. Every step ends it with join_thread() on each way out.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -20,9 +22,16 @@ struct ProgressStatus {
         std::make_shared<std::atomic<uint64_t>>(0);
 };
 
+// Ends the progress thread's wait between reports at once, so a step never waits out a pause.
+struct ProgressEnd {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool ended = false;
+};
+
 class ProgressThreadHandler {
   public:
-    ProgressThreadHandler(std::thread thread, std::shared_ptr<std::atomic<bool>> run_flag,
+    ProgressThreadHandler(std::thread thread, std::shared_ptr<ProgressEnd> end,
                           ProgressStatus status);
     ProgressThreadHandler(ProgressThreadHandler&&) = default;
     ProgressThreadHandler& operator=(ProgressThreadHandler&&) = default;
@@ -37,7 +46,7 @@ class ProgressThreadHandler {
 
   private:
     std::thread thread_;
-    std::shared_ptr<std::atomic<bool>> run_flag_;
+    std::shared_ptr<ProgressEnd> end_;
     ProgressStatus status_;
 };
 

@@ -100,6 +100,30 @@ TEST_F(DirTraversalTest, FiltersSizeRangeExclusionsAndRecursion) {
     EXPECT_THAT(names(flat.completed().grouped_files[0], root_), ElementsAre("max.bin", "min.bin"));
 }
 
+// A folder of thousands of entries is examined in parts side by side; what it gives must not
+// depend on that: every file once, in path order, its folders walked, its rules applied.
+TEST_F(DirTraversalTest, AFolderOfManyEntriesGivesWhatASmallOneWould) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d.bin", i);
+        write_file(root_ / name, i % 7 == 0 ? 1 : 10);  // every seventh is below the minimum
+        if (i % 7 != 0) {
+            expected.push_back(name);
+        }
+    }
+    write_file(root_ / "skip.log", 10);
+    write_file(root_ / "sub/inner.bin", 10);
+    expected.push_back("sub/inner.bin");
+    tool_.min_file_size = 5;
+    (void)tool_.excluded_items.set_excluded_items({"*.log"});
+
+    auto result = walk([](const FileEntry&) { return 0; });
+    ASSERT_FALSE(result.stopped());
+    EXPECT_TRUE(result.completed().warnings.empty());
+    EXPECT_EQ(names(result.completed().grouped_files[0], root_), expected);
+}
+
 TEST_F(DirTraversalTest, UnreadableFolderGivesOneWarningAndTheWalkGoesOn) {
     write_file(root_ / "a.txt", 1);
     write_file(root_ / "gone/x.txt", 1);

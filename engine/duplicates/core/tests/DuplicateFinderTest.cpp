@@ -164,7 +164,7 @@ TEST_F(DuplicateFinderTest, ContentGroupsEqualBruteForceForEveryHasherAndCacheSt
                 EXPECT_EQ(f.information.hash_wasted_bytes, wasted);
             }
         }
-        EXPECT_TRUE(fs::exists(cache_.path() / prehash_cache_file_name(type)));
+        EXPECT_TRUE(fs::exists(cache_.path() / prehash_cache_file_name()));
         EXPECT_TRUE(fs::exists(cache_.path() / full_hash_cache_file_name(type)));
     }
 }

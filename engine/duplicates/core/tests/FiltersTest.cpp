@@ -70,7 +70,48 @@ TEST(ExcludedItemsTest, KeywordsExpandAndTextsWithoutAStarAreRejected) {
 TEST(ExcludedItemsTest, PathsThatAreNotUtf8MatchAfterReplacement) {
     ExcludedItems items;
     (void)items.set_excluded_items({"*/\xEF\xBF\xBD/*"});
-    EXPECT_TRUE(items.is_excluded(std::filesystem::path("/a/\xFF/b")));
+    EXPECT_TRUE(items.is_excluded("/a/\xFF/b"));
+}
+
+// Matching from where a folder's text left each pattern must answer as matching whole paths,
+// also where a piece runs over the folder's end into the name or is longer than the folder.
+TEST(ExcludedItemsTest, FolderPatternsAnswerAsWholePaths) {
+    const std::vector<std::string> patterns = {"/r/.*",
+                                               "/r/*/.*",
+                                               "/r/*/build/*",
+                                               "/r/*/build",
+                                               "*/node_modules/*",
+                                               "*.tmp",
+                                               "/r/a/b/c/d/e/*",
+                                               "*ab*ab",
+                                               "/r/x*y/z*",
+                                               "*/.Trash-*/*",
+                                               "*a/.g*",
+                                               "/r/*",
+                                               "*",
+                                               "/r/a/\xEF\xBF\xBD*",
+                                               "*/a/.g*",
+                                               "*/a/*/*",
+                                               "*x/*",
+                                               "*/",
+                                               "/r/a/x*"};
+    const std::vector<std::string> folders = {"/",      "/r",        "/r/",     "/r/a",
+                                              "/r/ab",  "/r/a/x",    "/r/a/.g", "/r/xy",
+                                              "/r/x/y", "/r/a/\xFF", "/r/a/b"};
+    const std::vector<std::string> names = {"f",    ".hidden", "build", "x.tmp", "ab",
+                                            "abab", ".git",    "z",     "\xFF",  "node_modules"};
+    for (const std::string& pattern : patterns) {
+        ExcludedItems items;
+        (void)items.set_excluded_items({pattern});
+        for (const std::string& folder : folders) {
+            const FolderPatterns prepared(items, folder);
+            for (const std::string& name : names) {
+                const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
+                EXPECT_EQ(prepared.is_excluded(path), items.is_excluded(path))
+                    << pattern << " on " << path;
+            }
+        }
+    }
 }
 
 TEST(ExtensionsTest, ToolListFillsAllowedAndChecksNames) {

@@ -19,8 +19,11 @@
 
 namespace tovra::finder {
 
-inline constexpr std::uint32_t kDuplicateCacheVersion = 121;  // 121: records carry a FileStamp
+inline constexpr std::uint32_t kDuplicateCacheVersion = 122;  // 122: prehashes are XXH3
 inline constexpr std::uint64_t kPrehashLimit = 4096;
+// The head-and-tail digest only picks the files worth a whole-content digest (on a system tree
+// about one file in ten), so it takes the fastest hash whatever the search's own.
+inline constexpr HashType kPrehashType = HashType::Xxh3;
 inline constexpr std::size_t kHashBufferSize = 2 * 1024 * 1024;
 
 struct DuplicateSearchParameters {
@@ -49,7 +52,7 @@ struct DuplicateInfo {
 using ReferencedGroup = std::pair<DuplicateEntry, std::vector<DuplicateEntry>>;
 using DuplicateGroup = std::vector<DuplicateEntry>;
 
-std::string prehash_cache_file_name(HashType type);
+std::string prehash_cache_file_name();
 std::string full_hash_cache_file_name(HashType type);
 
 class DuplicateFinder {

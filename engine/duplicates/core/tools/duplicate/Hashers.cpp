@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#define XXH_STATIC_LINKING_ONLY  // XXH3_state_t
 #include <xxhash.h>
 #include <zlib.h>
 
@@ -18,23 +19,25 @@
 namespace tovra::finder {
 namespace {
 
+std::string blake3_text(const blake3_hasher& state) {
+    std::uint8_t out[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&state, out, sizeof out);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(2 * sizeof out, '0');
+    for (std::size_t i = 0; i < sizeof out; ++i) {
+        text[2 * i] = kHex[out[i] >> 4];
+        text[2 * i + 1] = kHex[out[i] & 0xF];
+    }
+    return text;
+}
+
 class Blake3Hasher final : public MyHasher {
   public:
     Blake3Hasher() { blake3_hasher_init(&state_); }
     void update(std::span<const std::byte> bytes) override {
         blake3_hasher_update(&state_, bytes.data(), bytes.size());
     }
-    std::string finalize() override {
-        std::uint8_t out[BLAKE3_OUT_LEN];
-        blake3_hasher_finalize(&state_, out, sizeof out);
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string text(2 * sizeof out, '0');
-        for (std::size_t i = 0; i < sizeof out; ++i) {
-            text[2 * i] = kHex[out[i] >> 4];
-            text[2 * i + 1] = kHex[out[i] & 0xF];
-        }
-        return text;
-    }
+    std::string finalize() override { return blake3_text(state_); }
 
   private:
     blake3_hasher state_;
@@ -53,62 +56,63 @@ class Crc32Hasher final : public MyHasher {
 
 class Xxh3Hasher final : public MyHasher {
   public:
-    Xxh3Hasher() : state_(XXH3_createState()) {
-        if (state_ == nullptr) {
-            fatal_stop("out of memory creating an XXH3 state");
-        }
-        XXH3_64bits_reset(state_);
+    Xxh3Hasher() {
+        XXH3_INITSTATE(&state_);
+        XXH3_64bits_reset(&state_);
     }
-    ~Xxh3Hasher() override { XXH3_freeState(state_); }
-    Xxh3Hasher(const Xxh3Hasher&) = delete;
-    Xxh3Hasher& operator=(const Xxh3Hasher&) = delete;
 
     void update(std::span<const std::byte> bytes) override {
-        XXH3_64bits_update(state_, bytes.data(), bytes.size());
+        XXH3_64bits_update(&state_, bytes.data(), bytes.size());
     }
-    std::string finalize() override { return std::to_string(XXH3_64bits_digest(state_)); }
+    std::string finalize() override { return std::to_string(XXH3_64bits_digest(&state_)); }
 
   private:
-    XXH3_state_t* state_;
+    XXH3_state_t state_;  // held here, not allocated: a prehash makes one hasher per file
 };
 
-// A path that was a file when listed may be a FIFO or a device by now: opening without
-// O_NONBLOCK would wait for a writer that never comes, deaf to a stop. Reads of a regular file
-// ignore the flag. The error is the reason for the user.
-base::Expected<int, std::string> open_for_reading(const std::filesystem::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return base::unexpected(os_error_reason(std::error_code(errno, std::system_category())));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return base::unexpected(std::string("no longer a regular file"));
-    }
-    return fd;
-}
-
-}  // namespace
-
-std::unique_ptr<MyHasher> hasher(HashType type) {
+// The digest of bytes that are all at hand, as a hasher fed them would give it, without one.
+std::string digest_of(HashType type, std::span<const std::byte> bytes) {
     switch (type) {
-        case HashType::Blake3:
-            return std::make_unique<Blake3Hasher>();
+        case HashType::Blake3: {
+            blake3_hasher state;
+            blake3_hasher_init(&state);
+            blake3_hasher_update(&state, bytes.data(), bytes.size());
+            return blake3_text(state);
+        }
         case HashType::Crc32:
-            return std::make_unique<Crc32Hasher>();
+            return std::to_string(crc32_z(crc32_z(0, nullptr, 0),
+                                          reinterpret_cast<const Bytef*>(bytes.data()),
+                                          bytes.size()));
         case HashType::Xxh3:
-            return std::make_unique<Xxh3Hasher>();
+            return std::to_string(XXH3_64bits(bytes.data(), bytes.size()));
     }
     fatal_stop("invalid hash type");
 }
 
-base::Expected<std::size_t, std::error_code> read_filling(int fd, std::span<std::byte> buffer) {
+// `name` relative to the folder descriptor (AT_FDCWD: a path as given).
+base::Expected<base::UniqueFd, std::string> open_regular(int folder, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return base::unexpected(os_error_reason(std::error_code(errno, std::system_category())));
+    }
+    base::UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return base::unexpected(std::string("no longer a regular file"));
+    }
+    return file;
+}
+
+// Reads `part.size()` bytes at `offset`, or fewer at end of file.
+base::Expected<std::size_t, std::error_code> read_at(int fd, std::span<std::byte> part,
+                                                     std::uint64_t offset) {
     std::size_t count = 0;
-    while (count < buffer.size()) {
-        ssize_t n = ::read(fd, buffer.data() + count, buffer.size() - count);
+    while (count < part.size()) {
+        ssize_t n = ::pread(fd, part.data() + count, part.size() - count,
+                            static_cast<off_t>(offset + count));
         if (n == 0) {
             break;
         }
@@ -123,17 +127,55 @@ base::Expected<std::size_t, std::error_code> read_filling(int fd, std::span<std:
     return count;
 }
 
+base::Expected<base::UniqueFd, std::string> open_file(const std::string& path, FileOpener* opener) {
+    return opener != nullptr ? opener->open(path) : open_regular(AT_FDCWD, path.c_str());
+}
+
+}  // namespace
+
+base::Expected<base::UniqueFd, std::string> FileOpener::open(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        return open_regular(AT_FDCWD, path.c_str());
+    }
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (!folder_fd_.valid() || folder != folder_) {
+        folder_.assign(folder);
+        // O_PATH asks only for the search right a full-path open needs.
+        folder_fd_.reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_fd_.valid()) {
+            // The full path gives the reason the user should see.
+            return open_regular(AT_FDCWD, path.c_str());
+        }
+    }
+    return open_regular(folder_fd_.get(), path.c_str() + slash + 1);
+}
+
+std::unique_ptr<MyHasher> hasher(HashType type) {
+    switch (type) {
+        case HashType::Blake3:
+            return std::make_unique<Blake3Hasher>();
+        case HashType::Crc32:
+            return std::make_unique<Crc32Hasher>();
+        case HashType::Xxh3:
+            return std::make_unique<Xxh3Hasher>();
+    }
+    fatal_stop("invalid hash type");
+}
+
 HashResult hash_calculation(std::span<std::byte> buffer, const DuplicateEntry& entry, HashType type,
                             std::atomic<std::uint64_t>& bytes_counter,
-                            const std::atomic<bool>& stop_flag) {
-    auto opened = open_for_reading(entry.path);
+                            const std::atomic<bool>& stop_flag, FileOpener* opener) {
+    auto opened = open_file(entry.path, opener);
     if (!opened) {
         bytes_counter.fetch_add(entry.size, std::memory_order_relaxed);
         return HashFailure{unable_check_hash_message(entry.path, opened.error())};
     }
-    base::UniqueFd file(*opened);
+    base::UniqueFd file = std::move(*opened);
     // Whole-file reads are sequential; let the kernel read ahead generously.
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (entry.size > buffer.size()) {
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     auto state = hasher(type);
     for (;;) {
         ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
@@ -154,24 +196,25 @@ HashResult hash_calculation(std::span<std::byte> buffer, const DuplicateEntry& e
 
 HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEntry& entry,
                                   HashType type, std::uint64_t limit,
-                                  std::atomic<std::uint64_t>& bytes_counter) {
+                                  std::atomic<std::uint64_t>& bytes_counter, FileOpener* opener) {
     if (buffer.size() < 2 * limit) {
         fatal_stop("hash_calculation_limit: buffer shorter than twice the limit");
     }
-    auto opened = open_for_reading(entry.path);
+    auto opened = open_file(entry.path, opener);
     if (!opened) {
         bytes_counter.fetch_add(std::min(entry.size, 2 * limit), std::memory_order_relaxed);
         return HashFailure{unable_check_hash_message(entry.path, opened.error())};
     }
-    base::UniqueFd file(*opened);
-    auto state = hasher(type);
-    // Returns the read error, if any, after feeding what was read.
-    auto feed = [&](std::span<std::byte> part) -> std::optional<std::error_code> {
-        auto read = read_filling(file.get(), part);
+    base::UniqueFd file = std::move(*opened);
+    // Head and tail side by side in the buffer, hashed at once.
+    std::size_t filled = 0;
+    auto read_part = [&](std::size_t count,
+                         std::uint64_t offset) -> std::optional<std::error_code> {
+        auto read = read_at(file.get(), buffer.subspan(filled, count), offset);
         if (!read) {
             return read.error();
         }
-        state->update(part.first(*read));
+        filled += *read;
         bytes_counter.fetch_add(*read, std::memory_order_relaxed);
         return std::nullopt;
     };
@@ -179,19 +222,16 @@ HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEn
         return HashFailure{error_checking_hash_message(entry.path, os_error_reason(error))};
     };
     if (entry.size > 2 * limit) {
-        if (auto error = feed(buffer.first(limit))) {
+        if (auto error = read_part(limit, 0)) {
             return failure(*error);
         }
-        if (::lseek(file.get(), static_cast<off_t>(entry.size - limit), SEEK_SET) < 0) {
-            return failure(std::error_code(errno, std::system_category()));
-        }
-        if (auto error = feed(buffer.subspan(limit, limit))) {
+        if (auto error = read_part(limit, entry.size - limit)) {
             return failure(*error);
         }
-    } else if (auto error = feed(buffer.first(entry.size))) {
+    } else if (auto error = read_part(entry.size, 0)) {
         return failure(*error);
     }
-    return HashDigest{state->finalize()};
+    return HashDigest{digest_of(type, buffer.first(filled))};
 }
 
 }  // namespace tovra::finder

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "base/Expected.h"
+#include "base/Fd.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateEntry.h"
 #include "engine/duplicates/core/tools/duplicate/HashType.h"
 
@@ -27,8 +28,20 @@ class MyHasher {
 
 std::unique_ptr<MyHasher> hasher(HashType type);
 
-// Fills `buffer` from the file's current position; fewer bytes only at end of file.
-base::Expected<std::size_t, std::error_code> read_filling(int fd, std::span<std::byte> buffer);
+// Opens files for hashing by name inside their folder, holding the last folder open: a run of
+// files from one folder costs one lookup of the folder's path instead of one per file (path
+// lookups were the largest kernel cost of hashing a tree of small files).
+class FileOpener {
+  public:
+    // The file open for reading and still a regular file, or the reason for the user. Opened
+    // without waiting: a path listed as a file may be a FIFO by now, and reads of a regular file
+    // ignore O_NONBLOCK.
+    base::Expected<base::UniqueFd, std::string> open(const std::string& path);
+
+  private:
+    std::string folder_;
+    base::UniqueFd folder_fd_;
+};
 
 struct HashDigest {
     std::string text;
@@ -39,15 +52,17 @@ struct HashFailure {
 };
 using HashResult = std::variant<HashDigest, HashStopped, HashFailure>;
 
-// Digest of the whole file, one read per buffer fill; `buffer.size()` is the read size.
+// Digest of the whole file, one read per buffer fill; `buffer.size()` is the read size. Without
+// an `opener` the file is opened by its full path.
 HashResult hash_calculation(std::span<std::byte> buffer, const DuplicateEntry& entry, HashType type,
                             std::atomic<std::uint64_t>& bytes_counter,
-                            const std::atomic<bool>& stop_flag);
+                            const std::atomic<bool>& stop_flag, FileOpener* opener = nullptr);
 
 // Digest of the first and last `limit` bytes, or of the whole file when it is at most 2 * limit.
 // Never stopped: a prehash is short.
 HashResult hash_calculation_limit(std::span<std::byte> buffer, const DuplicateEntry& entry,
                                   HashType type, std::uint64_t limit,
-                                  std::atomic<std::uint64_t>& bytes_counter);
+                                  std::atomic<std::uint64_t>& bytes_counter,
+                                  FileOpener* opener = nullptr);
 
 }  // namespace tovra::finder

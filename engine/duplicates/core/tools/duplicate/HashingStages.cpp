@@ -3,8 +3,11 @@
 // skip files whose digest a cache already holds.
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
 #include "engine/duplicates/core/common/Threads.h"
@@ -61,10 +64,22 @@ std::span<std::byte> thread_buffer() {
 enum class Pass { Prehash, Full };
 
 constexpr std::size_t kFilesPerChunk = 65536;
+// Files per task of a prehash: files of one folder stand side by side, and a task opens each
+// folder once.
+constexpr std::size_t kPrehashFilesPerTask = 32;
 
-// Hashes every file of every (size, entries) item on the pool, file by file, so that the files of
-// one size (three equal 4 GiB files) are read side by side. Results come back per size in input
-// order and end before the first size that a stop left unfinished.
+// The hash of the folder part of a path: sorting by it brings files of one folder together.
+std::size_t folder_key(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return std::hash<std::string_view>{}(
+        std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash));
+}
+
+// Hashes every file of every (size, entries) item on the pool. A whole-file pass gives each file a
+// task of its own, so that the files of one size (three equal 4 GiB files) are read side by side;
+// its files are few, and open by their full paths.
+// Results come back per size in input order and end before the first size that a stop left
+// unfinished.
 std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
                                  ProgressThreadHandler& progress, const std::atomic<bool>& stop) {
     std::vector<std::pair<std::uint64_t, std::vector<DuplicateEntry>>> items(
@@ -79,21 +94,36 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
             files.push_back({i, m});
         }
     }
+    auto entry_at = [&](std::size_t i) -> DuplicateEntry& {
+        return items[files[i].item].second[files[i].member];
+    };
+    // The order files are hashed in: by folder, so that a task's files share their folders.
+    std::vector<std::pair<std::size_t, std::uint32_t>> order(files.size());
+    for (std::uint32_t i = 0; i < files.size(); ++i) {
+        order[i] = {folder_key(entry_at(i).path), i};
+    }
+    std::sort(order.begin(), order.end());
+    const std::size_t per_task = pass == Pass::Prehash ? kPrehashFilesPerTask : 1;
+    const std::size_t tasks = (files.size() + per_task - 1) / per_task;
     // A file's outcome; a failed file holds its message in `hash` until the results are sorted.
     enum class Outcome : std::uint8_t { Pending, Hashed, Failed };
     std::vector<Outcome> outcome(files.size(), Outcome::Pending);
-    threads::parallel_for_each_index(
-        files.size(), pass == Pass::Prehash ? 16 : 1, [&](std::size_t i) {
+    threads::parallel_for_each_index(tasks, 1, [&](std::size_t task) {
+        FileOpener opener;
+        FileOpener* by_folder = pass == Pass::Prehash ? &opener : nullptr;
+        const std::size_t end = std::min(files.size(), (task + 1) * per_task);
+        for (std::size_t k = task * per_task; k < end; ++k) {
             if (stop.load(std::memory_order_relaxed)) {
                 return false;
             }
-            DuplicateEntry& entry = items[files[i].item].second[files[i].member];
+            const std::uint32_t i = order[k].second;
+            DuplicateEntry& entry = entry_at(i);
             std::span<std::byte> buffer = thread_buffer();
-            HashResult hashed =
-                pass == Pass::Prehash
-                    ? hash_calculation_limit(buffer, entry, type, kPrehashLimit,
-                                             progress.bytes_counter())
-                    : hash_calculation(buffer, entry, type, progress.bytes_counter(), stop);
+            HashResult hashed = pass == Pass::Prehash
+                                    ? hash_calculation_limit(buffer, entry, type, kPrehashLimit,
+                                                             progress.bytes_counter(), by_folder)
+                                    : hash_calculation(buffer, entry, type,
+                                                       progress.bytes_counter(), stop, by_folder);
             if (std::holds_alternative<HashStopped>(hashed)) {
                 return false;
             }
@@ -105,8 +135,9 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
                 outcome[i] = Outcome::Hashed;
             }
             progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
-            return true;
-        });
+        }
+        return true;
+    });
     std::vector<WorkResult> collected;
     std::size_t next = 0;
     for (auto& [size, entries] : items) {
@@ -151,13 +182,15 @@ struct HashStage {
 };
 
 // Loads and splits the cache, hashes what it lacks, joins the cached files to the fresh ones
-// (fresh first within a digest) and saves the cache. Hashing failures become warnings. Returns
-// per size the files that share their digest with another, sorted by digest, or nothing when a
-// stop came before the hashing.
+// (fresh first within a digest) and starts saving the cache into `save`: the save waits on the
+// disk (fsync), so it runs beside the work that follows. Hashing failures become warnings.
+// Returns per size the files that share their digest with another, sorted by digest, or nothing
+// when a stop came before the hashing.
 std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, SizeEntries input,
                                                       HashType type, CommonToolData& tool,
                                                       const std::atomic<bool>& stop,
-                                                      const ProgressSender* progress_sender) {
+                                                      const ProgressSender* progress_sender,
+                                                      std::future<Messages>& save) {
     const bool prehash = stage.pass == Pass::Prehash;
     SizeEntries loaded, cached, to_hash;
     {
@@ -243,21 +276,26 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
         fold(WorkResult{node.key(), std::move(node.mapped()), {}});
     }
     if (stage.use_cache) {
-        tool.messages.extend_with_another_messages(save_cache_to_file_generalized(
-            stage.cache_name, to_save, tool.write_json_cache_copy, stage.cache_min_size));
+        save = std::async(std::launch::async,
+                          [name = stage.cache_name, entries = std::move(to_save),
+                           json = tool.write_json_cache_copy, min_size = stage.cache_min_size] {
+                              return save_cache_to_file_generalized(name, entries, json, min_size);
+                          });
     }
     progress.join_thread();
     return results;
 }
 
-}  // namespace
-
-bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
-                                       const ProgressSender* progress_sender) {
-    if (params.checking_method != CheckingMethod::Hash) {
-        fatal_stop("assertion `left == right` failed: checking_method must be Hash");
-    }
-    const std::atomic<bool>& stop = *stop_flag;
+// The two stages of check_files_hash; each starts its cache save into the given future.
+bool hash_stages(DuplicateFinder& finder, const std::atomic<bool>& stop,
+                 const ProgressSender* progress_sender, std::future<Messages>& prehash_save,
+                 std::future<Messages>& full_save) {
+    const DuplicateSearchParameters& params = finder.params;
+    CommonToolData& common_data = finder.common_data;
+    auto& size_groups = finder.size_groups;
+    auto& hash_groups = finder.hash_groups;
+    auto& referenced_hash_groups = finder.referenced_hash_groups;
+    DuplicateInfo& information = finder.information;
     SizeEntries full_hash_candidates;
 
     if (!size_groups.empty()) {
@@ -265,15 +303,16 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
         SizeEntries input = std::move(size_groups);
         size_groups.clear();
         auto results = run_hash_stage(
-            {Pass::Prehash, prehash_cache_file_name(params.hash_type), params.prehash_cache_enabled,
+            {Pass::Prehash, prehash_cache_file_name(), params.prehash_cache_enabled,
              params.prehash_cache_min_size, 1, 2 * kPrehashLimit},
-            std::move(input), params.hash_type, common_data, stop, progress_sender);
+            std::move(input), kPrehashType, common_data, stop, progress_sender, prehash_save);
         if (!results || stop.load()) {
             return true;
         }
         for (auto& result : *results) {
-            // Up to twice the prehash limit the prehash read the whole file: it is the digest.
-            const bool whole = result.size <= 2 * kPrehashLimit;
+            // Up to twice the prehash limit the prehash read the whole file: of the search's own
+            // kind, it is the digest.
+            const bool whole = params.hash_type == kPrehashType && result.size <= 2 * kPrehashLimit;
             for_each_shared_digest(result.entries, [&](auto first, auto last) {
                 if (whole) {
                     hash_groups[result.size].emplace_back(std::make_move_iterator(first),
@@ -289,10 +328,11 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
 
     if (!full_hash_candidates.empty()) {
         StepLog step(kTarget, "full_hashing");
-        auto results = run_hash_stage(
-            {Pass::Full, full_hash_cache_file_name(params.hash_type), common_data.cache_enabled,
-             params.hash_cache_min_size, 4, UINT64_MAX},
-            std::move(full_hash_candidates), params.hash_type, common_data, stop, progress_sender);
+        auto results =
+            run_hash_stage({Pass::Full, full_hash_cache_file_name(params.hash_type),
+                            common_data.cache_enabled, params.hash_cache_min_size, 4, UINT64_MAX},
+                           std::move(full_hash_candidates), params.hash_type, common_data, stop,
+                           progress_sender, full_save);
         if (!results || stop.load()) {
             return true;
         }
@@ -331,6 +371,24 @@ bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
     information.hash_duplicate_count += tally.duplicates;
     information.hash_wasted_bytes += tally.wasted_bytes;
     return false;
+}
+
+}  // namespace
+
+bool DuplicateFinder::check_files_hash(const StopFlag& stop_flag,
+                                       const ProgressSender* progress_sender) {
+    if (params.checking_method != CheckingMethod::Hash) {
+        fatal_stop("assertion `left == right` failed: checking_method must be Hash");
+    }
+    const std::atomic<bool>& stop = *stop_flag;
+    std::future<Messages> prehash_save, full_save;
+    const bool stopped = hash_stages(*this, stop, progress_sender, prehash_save, full_save);
+    for (auto* save : {&prehash_save, &full_save}) {
+        if (save->valid()) {
+            common_data.messages.extend_with_another_messages(save->get());
+        }
+    }
+    return stopped;
 }
 
 }  // namespace tovra::finder

@@ -12,8 +12,8 @@ constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core"
 
 DuplicateFinder::DuplicateFinder(DuplicateSearchParameters parameters) : params(parameters) {}
 
-std::string prehash_cache_file_name(HashType type) {
-    return "cache_duplicates_" + std::string(hash_type_name(type)) + "_prehash_" +
+std::string prehash_cache_file_name() {
+    return "cache_duplicates_" + std::string(hash_type_name(kPrehashType)) + "_prehash_" +
            std::to_string(kDuplicateCacheVersion) + ".bin";
 }
 
