@@ -236,12 +236,18 @@ TEST(EngineEntry, InterruptedDelegatedRunEndsCancelled) {
                                  "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string()};
     auto child = base::Child::spawn(o);
     ASSERT_TRUE(child.hasValue());
-    std::this_thread::sleep_for(milliseconds(150));
-    ::kill(child.value().pid(), SIGINT);
+    // Interrupted as soon as the run has said it started: a fixed delay outlasts the whole scan
+    // on a fast machine.
     std::string out;
     char buf[65536];
-    for (ssize_t n; (n = ::read(child.value().stdoutFd(), buf, sizeof buf)) > 0;)
+    bool interrupted = false;
+    for (ssize_t n; (n = ::read(child.value().stdoutFd(), buf, sizeof buf)) > 0;) {
         out.append(buf, static_cast<std::size_t>(n));
+        if (!interrupted && out.find('\n') != std::string::npos) {
+            ::kill(child.value().pid(), SIGINT);
+            interrupted = true;
+        }
+    }
     auto status = child.value().wait();
     ASSERT_TRUE(status.hasValue());
     if (status.value().code == 0)
