@@ -6,8 +6,7 @@
 #     [QT]                   AUTOMOC/AUTORCC for this target and its tests; tests run offscreen
 #     [TEST_SOURCES file...] test support sources besides tests/*Test.cpp
 #     [TEST_LIBS lib...]     extra libraries for the tests
-#     [ALONE file...]        sources and tests kept out of the unity batches (see below)
-#     [FILE_BY_FILE])        no unity batches for the library (its tests still have them)
+#     [ALONE file...])       sources and tests kept out of the unity batches (see below)
 #
 # One static library per module folder, with the repository root as include folder, the strict
 # warnings, and one test program `<target>Tests` built from the folder's tests/*Test.cpp.
@@ -50,8 +49,8 @@ function(tovra_precompile target kind)
 endfunction()
 
 function(tovra_module target)
-    cmake_parse_arguments(ARG "QT;FILE_BY_FILE" "PROGRAM" "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS;ALONE"
-                          ${ARGN})
+    cmake_parse_arguments(ARG "QT" "PROGRAM"
+                          "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS;ALONE" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     set(sources "")
     foreach(file IN LISTS ARG_SOURCES)
@@ -79,9 +78,7 @@ function(tovra_module target)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     tovra_warnings(${target})
-    if(NOT ARG_FILE_BY_FILE)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ${TOVRA_UNITY_BUILD})
-    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${TOVRA_UNITY_BUILD})
     foreach(file IN LISTS ARG_ALONE)
         set_property(SOURCE ${dir}/${file} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
