@@ -5,7 +5,8 @@
 #     [PROGRAM name]         also the program `name`: the folder's main.cpp over the library
 #     [QT]                   AUTOMOC/AUTORCC for this target and its tests; tests run offscreen
 #     [TEST_SOURCES file...] test support sources besides tests/*Test.cpp
-#     [TEST_LIBS lib...])    extra libraries for the tests
+#     [TEST_LIBS lib...]     extra libraries for the tests
+#     [ALONE file...])       sources and tests kept out of the unity batches (see below)
 #
 # One static library per module folder, with the repository root as include folder, the strict
 # warnings, and one test program `<target>Tests` built from the folder's tests/*Test.cpp.
@@ -13,15 +14,33 @@
 # never part of the library: a folder whose only source it is makes the program `<target>` alone.
 # Engine modules leave QT out, so moc never scans them.
 #
-# Precompiled headers: Qt's most used headers for the Qt modules and their tests, the test
-# framework for every test program. They are compiled once per target instead of once per file.
+# Unity builds: a module's sources are compiled a batch at a time, so the heavy headers (the
+# standard library, nlohmann/json, Qt, gtest) are parsed and their templates compiled once a batch
+# instead of once a file. Names private to a file (anonymous namespace, static) must therefore be
+# unique within the module; a file whose private names clash with another's and cannot be renamed
+# yet is listed under ALONE. TOVRA_UNITY_BUILD=OFF compiles file by file.
+#
+# Precompiled headers: Qt's most used headers for the Qt modules, the test framework for every test
+# program. One header is built per kind and reused by every later target of that kind; GCC takes
+# it only where the compile flags and definitions match, and -Winvalid-pch (an error here) says
+# where they do not.
+
+option(TOVRA_UNITY_BUILD "Compile each module's sources in batches" ON)
 
 set(TOVRA_QT_PCH <QObject> <QString> <QStringList> <QWidget> <QPainter> <QEvent> <QVariant>
     <QAbstractButton> <QBoxLayout> <QtMath> <functional> <memory> <optional> <string> <vector>)
 set(TOVRA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
 
-function(tovra_precompile target)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
+# tovra_precompile(<target> <kind> header...): the first target of a kind builds the header, the
+# later ones reuse it.
+function(tovra_precompile target kind)
+    get_property(donor GLOBAL PROPERTY TOVRA_PCH_${kind})
+    if(donor)
+        target_precompile_headers(${target} REUSE_FROM ${donor})
+    else()
+        target_precompile_headers(${target} PRIVATE ${ARGN})
+        set_property(GLOBAL PROPERTY TOVRA_PCH_${kind} ${target})
+    endif()
     if(CCACHE_PROGRAM)
         # ccache caches files built over a precompiled header only with this sloppiness.
         set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
@@ -30,8 +49,8 @@ function(tovra_precompile target)
 endfunction()
 
 function(tovra_module target)
-    cmake_parse_arguments(ARG "QT" "PROGRAM" "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS"
-                          ${ARGN})
+    cmake_parse_arguments(ARG "QT" "PROGRAM"
+                          "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS;ALONE" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     set(sources "")
     foreach(file IN LISTS ARG_SOURCES)
@@ -59,9 +78,13 @@ function(tovra_module target)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     tovra_warnings(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${TOVRA_UNITY_BUILD})
+    foreach(file IN LISTS ARG_ALONE)
+        set_property(SOURCE ${dir}/${file} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
-        tovra_precompile(${target} ${TOVRA_QT_PCH})
+        tovra_precompile(${target} qt ${TOVRA_QT_PCH})
     endif()
     if(ARG_PROGRAM)
         add_executable(${ARG_PROGRAM} ${dir}/main.cpp)
@@ -85,10 +108,12 @@ function(tovra_module target)
         set(qt QT)
     endif()
     tovra_add_tests(${target}Tests SOURCES ${test_sources} LIBS ${target} ${ARG_TEST_LIBS} ${qt})
+    set_target_properties(${target}Tests PROPERTIES UNITY_BUILD ${TOVRA_UNITY_BUILD})
     if(ARG_QT)
         set_target_properties(${target}Tests PROPERTIES AUTOMOC ON AUTORCC ON)
-        tovra_precompile(${target}Tests ${TOVRA_TEST_PCH} ${TOVRA_QT_PCH})
+        # Qt Test defines each target's own build folder, so these cannot share their header.
+        tovra_precompile(${target}Tests ${target}Tests ${TOVRA_TEST_PCH} ${TOVRA_QT_PCH})
     else()
-        tovra_precompile(${target}Tests ${TOVRA_TEST_PCH})
+        tovra_precompile(${target}Tests tests ${TOVRA_TEST_PCH})
     endif()
 endfunction()

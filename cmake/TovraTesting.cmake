@@ -9,6 +9,9 @@ function(tovra_add_tests name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     tovra_warnings(${name})
+    # Some libraries' flags bring -pthread (and so _REENTRANT); every test program takes it, so
+    # that they can all share one precompiled test framework.
+    target_compile_options(${name} PRIVATE -pthread)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     set(props "")
     if(ARG_QT)

@@ -93,7 +93,7 @@ Tag parseTag(std::string_view text) {
     return tag;
 }
 
-struct Entry {
+struct HistoryEntry {
     std::string timestamp, action, path, detail;
 };
 
@@ -106,9 +106,9 @@ struct Session {
     std::string footerSize;
     std::int64_t handled = 0, bytes = 0, operations = 0;
     std::int64_t removed = 0, trashed = 0, skipped = 0, failed = 0, rebuilt = 0, other = 0;
-    bool matched = false;         // by the search text
-    std::vector<Entry> entries;   // kept only for the run asked for
-    std::size_t entriesSeen = 0;  // of those, including the ones not kept
+    bool matched = false;               // by the search text
+    std::vector<HistoryEntry> entries;  // kept only for the run asked for
+    std::size_t entriesSeen = 0;        // of those, including the ones not kept
 };
 
 enum class Mode { report, run, search };
@@ -410,7 +410,7 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
                 continue;
             first = first ? first : &s;
             total += static_cast<std::size_t>(s.operations);
-            for (const Entry& e : s.entries) {
+            for (const HistoryEntry& e : s.entries) {
                 if (listed++ == kMaxEntries)
                     break;
                 entries.push_back({{"timestamp", e.timestamp},

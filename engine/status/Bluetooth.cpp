@@ -8,6 +8,7 @@
 
 #include "base/Process.h"
 #include "engine/status/Collector.h"
+#include "engine/status/Trim.h"
 
 extern char** environ;
 
@@ -15,13 +16,6 @@ namespace tovra::status {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;

@@ -11,20 +11,12 @@
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
+#include "engine/status/Trim.h"
 #include "platform/Paths.h"
 
 namespace tovra::status {
 namespace fs = std::filesystem;
-namespace {
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 fs::path prefsPath() {
     if (const char* dir = std::getenv("TOVRA_CONFIG_DIR"); dir && *dir)
@@ -37,13 +29,13 @@ std::map<std::string, std::string> loadPrefs(const fs::path& path) {
     std::map<std::string, std::string> out;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
-        line = trim(line);
+        line = std::string(trim(line));
         if (line.empty() || line[0] == '#')
             continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        out[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+        out[std::string(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
     }
     return out;
 }

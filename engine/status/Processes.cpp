@@ -1,4 +1,5 @@
 #include "engine/status/Processes.h"
+#include "engine/status/Trim.h"
 
 #include <unistd.h>
 
@@ -18,14 +19,6 @@ std::vector<std::string> fields(const std::string& line) {
     for (std::string f; in >> f;)
         out.push_back(f);
     return out;
-}
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return "";
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
 }
 
 template <typename T>
@@ -48,7 +41,7 @@ std::string joinFrom(const std::vector<std::string>& f, std::size_t from) {
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
-    std::istringstream in(trim(text));
+    std::istringstream in{std::string(trim(text))};
     for (std::string l; std::getline(in, l);)
         out.push_back(l);
     return out;
@@ -80,13 +73,13 @@ bool isProcessStateToken(const std::string& t) {
 }
 
 bool isZombieState(const std::string& t) {
-    const std::string s = trim(t);
+    const std::string_view s = trim(t);
     return !s.empty() && s[0] == 'Z';
 }
 
 std::string processNameFromComm(const std::string& text) {
     const auto slash = text.rfind('/');
-    return trim(slash == std::string::npos ? text : text.substr(slash + 1));
+    return std::string(trim(slash == std::string::npos ? text : text.substr(slash + 1)));
 }
 
 std::string processNameFromCommand(const std::string& text) {
@@ -241,7 +234,7 @@ std::vector<ProcReader::Raw> ProcReader::scan() {
         r.info.name = stat.substr(open + 1, close - open - 1);
         std::string cmdline = readAll(entry.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        r.info.command = trim(cmdline).empty() ? r.info.name : trim(cmdline);
+        r.info.command = trim(cmdline).empty() ? r.info.name : std::string(trim(cmdline));
         out.push_back(std::move(r));
     }
     return out;

@@ -9,19 +9,13 @@
 
 #include "base/JsonText.h"
 #include "engine/status/Collector.h"
+#include "engine/status/Trim.h"
 
 namespace tovra::status::programs {
 
 namespace {
 
 constexpr std::string_view kSpace = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> out;

@@ -9,11 +9,7 @@
 #include "app/ui/motion/ArtCurve.h"
 
 namespace tovra::ui {
-namespace {
-
-constexpr double kPi = std::numbers::pi;
-
-}  // namespace
+namespace {}  // namespace
 
 DriveAccessArt::Frame DriveAccessArt::frame(bool granted, double t) {
     const ArtCurve linear = ArtCurve::linear();
@@ -34,7 +30,7 @@ DriveAccessArt::Frame DriveAccessArt::frame(bool granted, double t) {
     } else {
         const double q = t < 1 ? 0 : std::fmod(t - 1, 3.2) / 3.2;
         f.sweep = artKeys(q, {{0, 0}, {0.4, 1}, {1, 1}}, standard);
-        f.light = t < 1 ? 1 : 0.675 + 0.325 * std::cos(2 * kPi * (t - 1) / 1.6);
+        f.light = t < 1 ? 1 : 0.675 + 0.325 * std::cos(2 * std::numbers::pi * (t - 1) / 1.6);
         const double w = t < 1.2 ? 0 : std::fmod(t - 1.2, 3.2) / 3.2;
         f.lockDegrees = artKeys(
             w, {{0, 0}, {0.7, 0}, {0.76, -9}, {0.82, 7}, {0.88, -4}, {0.94, 0}, {1, 0}}, linear);

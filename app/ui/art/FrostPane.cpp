@@ -16,7 +16,7 @@ namespace {
 
 constexpr QPointF kCentres[] = {{0.25, 0.35}, {0.7, 0.6}, {0.85, 0.2}, {0.45, 0.85}};
 constexpr double kClearSeconds = 0.9;
-constexpr ArtCurve kEaseInOut{0.42, 0, 0.58, 1};
+constexpr ArtCurve kFrostPaneEaseInOut{0.42, 0, 0.58, 1};
 
 }  // namespace
 
@@ -91,12 +91,12 @@ double FrostPane::changeSeconds() const {
 }
 
 double FrostPane::shownClearing() const {
-    return clearing_.at(sinceChange(), changeSeconds(), kEaseInOut);
+    return clearing_.at(sinceChange(), changeSeconds(), kFrostPaneEaseInOut);
 }
 
 void FrostPane::setClearing(double clearing) {
     if (clearing != clearing_.to) {
-        clearing_.retarget(clearing, sinceChange(), changeSeconds(), kEaseInOut);
+        clearing_.retarget(clearing, sinceChange(), changeSeconds(), kFrostPaneEaseInOut);
         beginChange(changeSeconds());
     }
 }

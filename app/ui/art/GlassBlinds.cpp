@@ -14,9 +14,8 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kProgressSeconds = 0.6;
-constexpr ArtCurve kEaseInOut{0.42, 0, 0.58, 1};
+constexpr ArtCurve kGlassBlindsEaseInOut{0.42, 0, 0.58, 1};
 
 }  // namespace
 
@@ -231,12 +230,12 @@ void GlassBlinds::setSegments(std::vector<ScanSegment> segments) {
 }
 
 double GlassBlinds::shownProgress() const {
-    return progress_.at(sinceChange(), kProgressSeconds, kEaseInOut);
+    return progress_.at(sinceChange(), kProgressSeconds, kGlassBlindsEaseInOut);
 }
 
 void GlassBlinds::setProgress(double progress) {
     if (progress != progress_.to) {
-        progress_.retarget(progress, sinceChange(), kProgressSeconds, kEaseInOut);
+        progress_.retarget(progress, sinceChange(), kProgressSeconds, kGlassBlindsEaseInOut);
         beginChange(kProgressSeconds);
     }
 }

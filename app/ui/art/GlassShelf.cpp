@@ -16,7 +16,7 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kIcon = 88;
+constexpr double kGlassShelfIcon = 88;
 constexpr int kColumn = 110;
 // Room beside and above the icon for its tilt and its shadow (radius 15, 16 down); the shadow
 // falls over the title below, as it would on a shelf. Columns are widened by the side room and
@@ -34,7 +34,8 @@ class ShelfColumn : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF frame((width() - kIcon) / 2, kAbove, kIcon, kIcon);
+        const QRectF frame((width() - kGlassShelfIcon) / 2, kAbove, kGlassShelfIcon,
+                           kGlassShelfIcon);
         painter.translate(frame.center());
         painter.rotate(degrees_);
         painter.translate(-frame.center());
@@ -93,7 +94,7 @@ GlassShelf::GlassShelf(std::vector<ShelfItem> items, int maxShown, QWidget* pare
         auto* cell = new ShelfColumn(item.icon, tilt(i), this);
         cell->setFixedWidth(kColumn + 2 * kSide);
         auto* stack = new QVBoxLayout(cell);
-        stack->setContentsMargins(kSide, kAbove + int(kIcon) + 6, kSide, 0);
+        stack->setContentsMargins(kSide, kAbove + int(kGlassShelfIcon) + 6, kSide, 0);
         stack->setSpacing(6);
         auto* title =
             new AppLabel(item.title, AppFont::withWeight(AppFont::body(), FontWeight::semibold),
@@ -119,7 +120,7 @@ GlassShelf::GlassShelf(std::vector<ShelfItem> items, int maxShown, QWidget* pare
                                                  : QStringLiteral("+%1").arg(split_.hidden),
             AppFont::system(22, FontWeight::heavy), AppPalette::textSecondary, this);
         more->setAlignment(Qt::AlignCenter);
-        more->setFixedSize(int(kIcon), int(kIcon) + 40);
+        more->setFixedSize(int(kGlassShelfIcon), int(kGlassShelfIcon) + 40);
         more->setContentsMargins(0, 0, 0, 40);
         row->addWidget(more, 0, Qt::AlignBottom);
     }

@@ -12,15 +12,14 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kDesign = 460;
+constexpr double kIconOrbitDesign = 460;
 constexpr double kPopSeconds = 0.18;
 constexpr double kInnerOffset = 34.37746770784939;  // 0.6 radian
 
 }  // namespace
 
 IconOrbit::Frame IconOrbit::frame(int iconCount, double side, double t) {
-    const double scale = side / kDesign;
+    const double scale = side / kIconOrbitDesign;
     Frame f;
     f.outerAngle = artFrac(t / 28) * 360;
     f.innerAngle = -artFrac(t / 20) * 360;
@@ -32,7 +31,7 @@ IconOrbit::Frame IconOrbit::frame(int iconCount, double side, double t) {
         const double R = (outer ? side : side - 180 * scale) / 2;
         const double theta = ((outer ? 0 : kInnerOffset) + double(i) / slotCount * 360 +
                               (outer ? f.outerAngle : f.innerAngle)) *
-                             kPi / 180;
+                             std::numbers::pi / 180;
         f.icons.push_back({index, c + QPointF(R * std::cos(theta), R * std::sin(theta)),
                            (outer ? 44 : 34) * scale, outer ? 1.0 : 0.85});
     }
@@ -41,7 +40,7 @@ IconOrbit::Frame IconOrbit::frame(int iconCount, double side, double t) {
 
 QRectF IconOrbit::disc(const QSizeF& size) {
     const double side = std::min(size.width(), size.height());
-    const double d = side - 340 * side / kDesign;
+    const double d = side - 340 * side / kIconOrbitDesign;
     return {(size.width() - d) / 2, (size.height() - d) / 2, d, d};
 }
 
@@ -51,7 +50,7 @@ void IconOrbit::paintFrame(QPainter& painter, const QSizeF& size, const Frame& f
     if (side <= 0) {
         return;
     }
-    const double scale = side / kDesign;
+    const double scale = side / kIconOrbitDesign;
     painter.save();
     painter.translate((size.width() - side) / 2, (size.height() - side) / 2);
     const QPointF c(side / 2, side / 2);

@@ -18,7 +18,7 @@ namespace tovra::ui {
 namespace {
 
 constexpr double kSwatch = 10;
-constexpr double kSpacing = 8;
+constexpr double kLegendItemSpacing = 8;
 
 QFont valueFont() {
     return AppFont::withWeight(AppFont::body(), FontWeight::bold);
@@ -113,8 +113,8 @@ void LegendItem::setValue(const QString& value) {
 QSize LegendItem::sizeHint() const {
     const QFontMetricsF title(AppFont::body());
     const QFontMetricsF value(valueFont());
-    const double w = kSwatch + kSpacing + title.horizontalAdvance(title_) + kSpacing +
-                     TabularText::width(valueFont(), value_);
+    const double w = kSwatch + kLegendItemSpacing + title.horizontalAdvance(title_) +
+                     kLegendItemSpacing + TabularText::width(valueFont(), value_);
     const double h = std::max({kSwatch, title.height(), value.height()});
     return {int(std::ceil(w)), int(std::ceil(h))};
 }
@@ -127,7 +127,7 @@ void LegendItem::paintEvent(QPaintEvent*) {
     const double mid = height() / 2.0;
     artFill(painter, artRoundedRect(0, mid - kSwatch / 2, kSwatch, kSwatch, 3),
             artColor(tint_, dark, l.swatchOpacity));
-    double x = kSwatch + kSpacing;
+    double x = kSwatch + kLegendItemSpacing;
     const QFontMetricsF titleMetrics(AppFont::body());
     painter.setFont(AppFont::body());
     painter.setPen(l.titleColor.resolve(dark));
@@ -135,7 +135,7 @@ void LegendItem::paintEvent(QPaintEvent*) {
     // Plain text, never rich text: legend labels can be file or app names.
     painter.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      title_);
-    x += titleWidth + kSpacing;
+    x += titleWidth + kLegendItemSpacing;
     painter.setFont(valueFont());
     const QColor valueColor = l.valueColor.resolve(dark);
     painter.setPen(valueColor);

@@ -12,9 +12,8 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kLevelSeconds = 0.8;
-constexpr ArtCurve kEaseInOut{0.42, 0, 0.58, 1};
+constexpr ArtCurve kLiquidSphereEaseInOut{0.42, 0, 0.58, 1};
 
 }  // namespace
 
@@ -24,7 +23,8 @@ QPainterPath liquidWave(const QRectF& rect, double level, double phase) {
     path.lineTo(rect.left(), y0);
     for (int k = 0; k <= 50; ++k) {
         const double x = k == 50 ? 1.0 : k * 0.02;
-        path.lineTo(rect.left() + rect.width() * x, y0 + 7 * std::sin(2 * kPi * (2 * x + phase)));
+        path.lineTo(rect.left() + rect.width() * x,
+                    y0 + 7 * std::sin(2 * std::numbers::pi * (2 * x + phase)));
     }
     path.lineTo(rect.right(), rect.bottom());
     path.closeSubpath();
@@ -86,18 +86,18 @@ LiquidSphere::LiquidSphere(double level, ColorPair tint, bool live, QWidget* par
       tint_(tint) {}
 
 double LiquidSphere::shownLevel() const {
-    return level_.at(sinceChange(), kLevelSeconds, kEaseInOut);
+    return level_.at(sinceChange(), kLevelSeconds, kLiquidSphereEaseInOut);
 }
 
 void LiquidSphere::setLevel(double level) {
     if (level != level_.to) {
-        level_.retarget(level, sinceChange(), kLevelSeconds, kEaseInOut);
+        level_.retarget(level, sinceChange(), kLevelSeconds, kLiquidSphereEaseInOut);
         beginChange(kLevelSeconds);
     }
 }
 
 double LiquidSphere::liquidOpacity() const {
-    const double k = kEaseInOut(sinceChange() / kLevelSeconds);
+    const double k = kLiquidSphereEaseInOut(sinceChange() / kLevelSeconds);
     if (level_.from <= 0 && level_.to > 0) {
         return k;
     }

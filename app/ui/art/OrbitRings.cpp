@@ -14,7 +14,6 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kScene = 520;
 
 }  // namespace
@@ -27,9 +26,10 @@ std::vector<OrbitRings::Planet> OrbitRings::frame(const std::vector<ScanSegment>
         const ScanSegment& s = segments[k];
         const double i = double(k);
         const double period = 7 * i + 18;
-        out.push_back({s.id, s.tint, kScene / 2 - (44 * i + 20),
-                       s.found ? 18 + 34 * s.weight / L : 10, s.found || s.active ? 1.0 : 0.3,
-                       2 * kPi * (artFrac(t / period) - 5 * i / period) - kPi / 2});
+        out.push_back(
+            {s.id, s.tint, kScene / 2 - (44 * i + 20), s.found ? 18 + 34 * s.weight / L : 10,
+             s.found || s.active ? 1.0 : 0.3,
+             2 * std::numbers::pi * (artFrac(t / period) - 5 * i / period) - std::numbers::pi / 2});
     }
     return out;
 }

@@ -15,9 +15,8 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kSpringResponse = 0.5;
-constexpr double kSpringDamping = 0.9;
+constexpr double kRadarLensSpringResponse = 0.5;
+constexpr double kRadarLensSpringDamping = 0.9;
 
 }  // namespace
 
@@ -34,7 +33,8 @@ std::vector<RadarLens::Mark> RadarLens::marks(const std::vector<ScanSegment>& se
         for (long j = 0; j < n; ++j) {
             const double degrees = 17.0 * double(j) + kBase[i % 4] - 20;
             out.push_back({s.id + QStringLiteral("-") + QString::number(j), s.tint,
-                           degrees * kPi / 180, double((7 * long(i) + 11 * j) % 26 + 16) / 100,
+                           degrees * std::numbers::pi / 180,
+                           double((7 * long(i) + 11 * j) % 26 + 16) / 100,
                            s.found ? double((long(i) + j) % 3) * 4 + 8 : 6});
         }
     }
@@ -166,7 +166,8 @@ void RadarLens::setSegments(std::vector<ScanSegment> segments) {
     }
     // A change in the middle of a spring starts from where the marks stand now.
     Frame now = frame(segments_, false, 0);
-    blend(now, from_, AppMotion::springValue(kSpringResponse, kSpringDamping, sinceChange()));
+    blend(now, from_,
+          AppMotion::springValue(kRadarLensSpringResponse, kRadarLensSpringDamping, sinceChange()));
     from_.clear();
     for (std::size_t m = 0; m < now.marks.size(); ++m) {
         if (now.presence[m] > 0.5) {
@@ -174,14 +175,15 @@ void RadarLens::setSegments(std::vector<ScanSegment> segments) {
         }
     }
     segments_ = std::move(segments);
-    beginChange(AppMotion::springSettleTime(kSpringResponse, kSpringDamping));
+    beginChange(AppMotion::springSettleTime(kRadarLensSpringResponse, kRadarLensSpringDamping));
 }
 
 void RadarLens::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
     Frame f = frame(segments_, isLive(), t);
     const double since = sinceChange();
     if (since < 1e8) {
-        blend(f, from_, AppMotion::springValue(kSpringResponse, kSpringDamping, since));
+        blend(f, from_,
+              AppMotion::springValue(kRadarLensSpringResponse, kRadarLensSpringDamping, since));
     }
     paint(painter, size, f, dark, glassForm(this) == GlassForm::opaque, layers_);
 }

@@ -14,9 +14,9 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kWidth = 60;
-constexpr double kHeight = 6;
-constexpr double kSpacing = 8;
+constexpr double kStepSegmentsWidth = 60;
+constexpr double kStepSegmentsHeight = 6;
+constexpr double kStepSegmentsSpacing = 8;
 
 double now() {
     static QElapsedTimer timer = [] {
@@ -51,7 +51,8 @@ StepSegments::StepSegments(int total, int done, double current, QWidget* parent)
 
 QSize StepSegments::sizeHint() const {
     const int n = int(fills(total_, done_, current_).size());
-    return {int(std::ceil(n * kWidth + (n - 1) * kSpacing)), int(kHeight)};
+    return {int(std::ceil(n * kStepSegmentsWidth + (n - 1) * kStepSegmentsSpacing)),
+            int(kStepSegmentsHeight)};
 }
 
 std::vector<double> StepSegments::shownFills() const {
@@ -102,20 +103,23 @@ void StepSegments::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = AppAppearance::isDark(this);
     const std::vector<double> f = shownFills();
-    const double total = f.size() * kWidth + (f.size() - 1) * kSpacing;
+    const double total = f.size() * kStepSegmentsWidth + (f.size() - 1) * kStepSegmentsSpacing;
     double x = (width() - total) / 2;
-    const double y = (height() - kHeight) / 2;
+    const double y = (height() - kStepSegmentsHeight) / 2;
     for (double fill : f) {
-        const QPainterPath track = artRoundedRect(x, y, kWidth, kHeight, kHeight / 2);
+        const QPainterPath track =
+            artRoundedRect(x, y, kStepSegmentsWidth, kStepSegmentsHeight, kStepSegmentsHeight / 2);
         artFill(painter, track, artColor(AppPalette::bgHover, dark));
         if (fill > 0) {
             painter.save();
             painter.setClipPath(track);
-            artFill(painter, artRoundedRect(x, y, kWidth * fill, kHeight, kHeight / 2),
+            artFill(painter,
+                    artRoundedRect(x, y, kStepSegmentsWidth * fill, kStepSegmentsHeight,
+                                   kStepSegmentsHeight / 2),
                     artColor(AppPalette::accentConfirm, dark));
             painter.restore();
         }
-        x += kWidth + kSpacing;
+        x += kStepSegmentsWidth + kStepSegmentsSpacing;
     }
 }
 

@@ -17,13 +17,13 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kDesign = 520;
-constexpr double kSpringResponse = 0.5;
-constexpr double kSpringDamping = 0.9;
+constexpr double kSweepVortexDesign = 520;
+constexpr double kSweepVortexSpringResponse = 0.5;
+constexpr double kSweepVortexSpringDamping = 0.9;
 
 QPointF onCircle(QPointF c, double r, double angle) {
-    return {c.x() + r * std::cos(angle - kPi / 2), c.y() + r * std::sin(angle - kPi / 2)};
+    return {c.x() + r * std::cos(angle - std::numbers::pi / 2),
+            c.y() + r * std::sin(angle - std::numbers::pi / 2)};
 }
 
 // A glow along an arc: a small blurred dot stamped every few points, each faint enough that the
@@ -58,9 +58,9 @@ QPainterPath arcShape(const QRectF& rect, double start, double end, double radiu
     const QRectF box(rect.center().x() - radius, rect.center().y() - radius, 2 * radius,
                      2 * radius);
     // Qt's arcs run counter-clockwise from 3 o'clock in degrees; these run clockwise from 12.
-    const double from = 90 - start * 180 / kPi;
+    const double from = 90 - start * 180 / std::numbers::pi;
     path.arcMoveTo(box, from);
-    path.arcTo(box, from, -(end - start) * 180 / kPi);
+    path.arcTo(box, from, -(end - start) * 180 / std::numbers::pi);
     return path;
 }
 
@@ -80,8 +80,8 @@ std::vector<SweepVortex::Span> SweepVortex::spans(const std::vector<SweepStep>& 
         share.push_back(std::max(S > 0 ? w / S : 1.0 / double(n), 0.08));
         T += share.back();
     }
-    const double gap = n == 1 ? 0 : kPi / 30;
-    const double available = 2 * kPi - double(n) * gap;
+    const double gap = n == 1 ? 0 : std::numbers::pi / 30;
+    const double available = 2 * std::numbers::pi - double(n) * gap;
     double cursor = gap / 2;
     std::vector<Span> out;
     for (double sh : share) {
@@ -103,7 +103,8 @@ std::vector<SweepVortex::Mote> SweepVortex::motes(double t, double from, double 
         const double a = v < 0.12 ? v / 0.12 : v > 0.85 ? (1 - v) / 0.15 : 1;
         const double r = outer - v * v * travel;
         const double d = (7 - 4.5 * v * v) * scale;
-        const double theta = from + 0.6 * span * std::pow(g, 1.8) + 1.4 * v * v - kPi / 2;
+        const double theta =
+            from + 0.6 * span * std::pow(g, 1.8) + 1.4 * v * v - std::numbers::pi / 2;
         out.push_back({QPointF(centre.x() + r * std::cos(theta), centre.y() + r * std::sin(theta)),
                        d, a * 0.95});
     }
@@ -113,11 +114,11 @@ std::vector<SweepVortex::Mote> SweepVortex::motes(double t, double from, double 
 SweepVortex::Frame SweepVortex::frame(const std::vector<SweepStep>& steps, double side, double t) {
     Frame f;
     f.side = side;
-    f.scale = side / kDesign;
+    f.scale = side / kSweepVortexDesign;
     f.radius = side / 2 - 34 * f.scale;
     f.disc = side - 300 * f.scale;
     for (int i = 0; i < 3; ++i) {
-        f.ringTurns[i] = artFrac(t / (30 - 6 * i)) * 2 * kPi;
+        f.ringTurns[i] = artFrac(t / (30 - 6 * i)) * 2 * std::numbers::pi;
     }
     f.spans = spans(steps);
     for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -141,7 +142,8 @@ std::vector<SweepStep> SweepVortex::shownSteps() const {
         return steps_;
     }
     // Progress (the heads) and weights (the spans) spring from where they stood.
-    const double k = AppMotion::springValue(kSpringResponse, kSpringDamping, since);
+    const double k =
+        AppMotion::springValue(kSweepVortexSpringResponse, kSweepVortexSpringDamping, since);
     std::vector<SweepStep> out = steps_;
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (from_[i].id == out[i].id) {
@@ -158,12 +160,12 @@ void SweepVortex::setSteps(std::vector<SweepStep> steps) {
     }
     from_ = shownSteps();
     steps_ = std::move(steps);
-    beginChange(AppMotion::springSettleTime(kSpringResponse, kSpringDamping));
+    beginChange(AppMotion::springSettleTime(kSweepVortexSpringResponse, kSweepVortexSpringDamping));
 }
 
 QRectF SweepVortex::contentRect(const QSizeF& size) const {
     const double side = std::min(size.width(), size.height());
-    const double d = side - 300 * side / kDesign;
+    const double d = side - 300 * side / kSweepVortexDesign;
     return {(size.width() - d) / 2, (size.height() - d) / 2, d, d};
 }
 
@@ -171,7 +173,7 @@ const QPainterPath& SweepVortex::guideRing(int i, double side) const {
     if (ringSide_ != side) {
         // The dashed outline of each guide ring, made once per size: filling a ready outline
         // each frame costs a fraction of stroking the dashes again.
-        const double scale = side / kDesign;
+        const double scale = side / kSweepVortexDesign;
         const QRectF square(0, 0, side, side);
         for (int k = 0; k < 3; ++k) {
             QPainterPathStroker stroker;
@@ -179,7 +181,7 @@ const QPainterPath& SweepVortex::guideRing(int i, double side) const {
             stroker.setCapStyle(Qt::FlatCap);
             stroker.setDashPattern({2, 7});
             rings_[k] = stroker.createStroke(
-                arcShape(square, 0, 0.82 * 2 * kPi, side / 2 - (80 + 34 * k) * scale));
+                arcShape(square, 0, 0.82 * 2 * std::numbers::pi, side / 2 - (80 + 34 * k) * scale));
         }
         ringSide_ = side;
     }
@@ -234,7 +236,7 @@ void SweepVortex::paintArt(QPainter& painter, const QSizeF& size, double t, bool
     for (int i = 0; i < 3; ++i) {
         painter.save();
         painter.translate(c);
-        painter.rotate(f.ringTurns[i] * 180 / kPi);
+        painter.rotate(f.ringTurns[i] * 180 / std::numbers::pi);
         painter.translate(-c);
         painter.fillPath(guideRing(i, side), guide);
         painter.restore();

@@ -16,10 +16,10 @@ namespace {
 
 using ChartColor::withAlpha;
 
-constexpr double kPad = 12;
-constexpr double kSpacing = 4;
+constexpr double kFactTilePad = 12;
+constexpr double kFactTileSpacing = 4;
 constexpr double kBarWidth = 44;
-constexpr double kBarHeight = 4;
+constexpr double kFactTileBarHeight = 4;
 constexpr double kBottomHeight = 14;
 
 QFont titleFont() {
@@ -72,9 +72,9 @@ FactTile::BottomRow FactTile::bottomRow(double width, double height, std::option
     BottomRow row;
     double x = 0;
     if (meter) {
-        const double y = (height - kBarHeight) / 2;
-        row.track = QRectF(0, y, kBarWidth, kBarHeight);
-        row.fill = QRectF(0, y, *meter * kBarWidth, kBarHeight);
+        const double y = (height - kFactTileBarHeight) / 2;
+        row.track = QRectF(0, y, kBarWidth, kFactTileBarHeight);
+        row.fill = QRectF(0, y, *meter * kBarWidth, kFactTileBarHeight);
         x = kBarWidth + 8;
     }
     if (detailWidth) {
@@ -84,18 +84,19 @@ FactTile::BottomRow FactTile::bottomRow(double width, double height, std::option
 }
 
 QSize FactTile::sizeHint() const {
-    const double h = kPad + lineHeight(titleFont()) + kSpacing + lineHeight(valueFont()) +
-                     kSpacing + std::max(kBottomHeight, lineHeight(detailFont())) + kPad;
-    const double w =
-        kPad * 2 + std::max({16 + 4 + ChartText::lineWidth(titleFont(), title_),
-                             ChartText::lineWidth(valueFont(), value_, true),
-                             (meter_ ? kBarWidth + 8 : 0) +
-                                 (detail_ ? ChartText::lineWidth(detailFont(), *detail_) : 0)});
+    const double h = kFactTilePad + lineHeight(titleFont()) + kFactTileSpacing +
+                     lineHeight(valueFont()) + kFactTileSpacing +
+                     std::max(kBottomHeight, lineHeight(detailFont())) + kFactTilePad;
+    const double w = kFactTilePad * 2 +
+                     std::max({16 + 4 + ChartText::lineWidth(titleFont(), title_),
+                               ChartText::lineWidth(valueFont(), value_, true),
+                               (meter_ ? kBarWidth + 8 : 0) +
+                                   (detail_ ? ChartText::lineWidth(detailFont(), *detail_) : 0)});
     return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
 }
 
 QSize FactTile::minimumSizeHint() const {
-    return {static_cast<int>(kPad * 2 + kBarWidth), sizeHint().height()};
+    return {static_cast<int>(kFactTilePad * 2 + kBarWidth), sizeHint().height()};
 }
 
 void FactTile::paintEvent(QPaintEvent*) {
@@ -103,30 +104,31 @@ void FactTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = AppPalette::textPrimary.resolve(this);
     painter.fillPath(AppShape::roundedRect(QRectF(rect()), 12), withAlpha(primary, 0.05));
-    const double inner = width() - 2 * kPad;
-    double y = kPad;
+    const double inner = width() - 2 * kFactTilePad;
+    double y = kFactTilePad;
 
     const double titleH = lineHeight(titleFont());
     const QColor secondary = AppPalette::textSecondary.resolve(this);
     const double side = AppSymbols::sideForPointSize(12);
-    AppSymbols::paint(painter, QRectF(kPad + (16 - side) / 2, y + (titleH - side) / 2, side, side),
+    AppSymbols::paint(painter,
+                      QRectF(kFactTilePad + (16 - side) / 2, y + (titleH - side) / 2, side, side),
                       systemImage_, secondary);
     painter.setPen(secondary);
-    ChartText::drawLine(painter, QRectF(kPad + 16 + 4, y, inner - 20, titleH), title_, titleFont(),
-                        Qt::AlignLeft | Qt::AlignVCenter);
-    y += titleH + kSpacing;
+    ChartText::drawLine(painter, QRectF(kFactTilePad + 16 + 4, y, inner - 20, titleH), title_,
+                        titleFont(), Qt::AlignLeft | Qt::AlignVCenter);
+    y += titleH + kFactTileSpacing;
 
     const double valueH = lineHeight(valueFont());
     painter.setPen(primary);
-    ChartText::drawLine(painter, QRectF(kPad, y, inner, valueH), value_, valueFont(),
+    ChartText::drawLine(painter, QRectF(kFactTilePad, y, inner, valueH), value_, valueFont(),
                         Qt::AlignLeft | Qt::AlignVCenter, 0.7, true);
-    y += valueH + kSpacing;
+    y += valueH + kFactTileSpacing;
 
     const double rowH = std::max(kBottomHeight, lineHeight(detailFont()));
     const std::optional<double> detailWidth =
         detail_ ? std::optional(ChartText::lineWidth(detailFont(), *detail_)) : std::nullopt;
     const BottomRow row = bottomRow(inner, rowH, meter_, detailWidth);
-    const QPointF origin(kPad, y);
+    const QPointF origin(kFactTilePad, y);
     if (row.track) {
         painter.fillPath(AppShape::capsule(row.track->translated(origin)), withAlpha(primary, 0.1));
         if (row.fill->width() > 0) {

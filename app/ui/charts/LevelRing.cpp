@@ -22,7 +22,7 @@ namespace {
 
 using ChartColor::withAlpha;
 
-constexpr double kSpacing = 6;
+constexpr double kLevelRingSpacing = 6;
 
 QFont labelFont() {
     return AppFont::system(11, FontWeight::medium);
@@ -106,7 +106,7 @@ void LevelRing::showEvent(QShowEvent*) {
 QSize LevelRing::sizeHint() const {
     const double label = QFontMetricsF(labelFont()).height();
     return {static_cast<int>(std::ceil(size_)),
-            static_cast<int>(std::ceil(size_ + kSpacing + label))};
+            static_cast<int>(std::ceil(size_ + kLevelRingSpacing + label))};
 }
 
 void LevelRing::paintEvent(QPaintEvent*) {
@@ -157,7 +157,8 @@ void LevelRing::paintEvent(QPaintEvent*) {
     }
     painter.setPen(labelColor);
     const double labelHeight = QFontMetricsF(labelFont()).height();
-    ChartText::drawLine(painter, QRectF(0, square.bottom() + kSpacing, width(), labelHeight),
+    ChartText::drawLine(painter,
+                        QRectF(0, square.bottom() + kLevelRingSpacing, width(), labelHeight),
                         label_, labelFont(), Qt::AlignHCenter | Qt::AlignTop, 0.8);
 }
 

@@ -17,7 +17,7 @@
 namespace tovra::ui {
 namespace {
 
-constexpr double kCardRadius = 20;
+constexpr double kMetricCardCardRadius = 20;
 
 int ceilInt(double v) {
     return static_cast<int>(std::ceil(v));
@@ -76,7 +76,8 @@ void MetricCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     AppGlass::paint(
-        painter, AppShape::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius),
+        painter,
+        AppShape::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kMetricCardCardRadius),
         GlassStyle{}, this);
 }
 

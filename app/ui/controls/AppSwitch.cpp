@@ -12,8 +12,8 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kWidth = 44;
-constexpr qreal kHeight = 26;
+constexpr qreal kAppSwitchWidth = 44;
+constexpr qreal kAppSwitchHeight = 26;
 constexpr qreal kInset = 3;
 constexpr qreal kStretch = 5;
 
@@ -33,7 +33,7 @@ AppSwitch::AppSwitch(const QString& label, bool isOn, QWidget* parent)
     setChecked(isOn);
     describe();  // before anything asks for an accessible interface
     setAccessibleName(label);
-    setFixedSize(int(kWidth), int(kHeight));
+    setFixedSize(int(kAppSwitchWidth), int(kAppSwitchHeight));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::pressed, this,
             [this] { press_->animateTo(1, AppMotion::easeOut(0.12)); });
@@ -89,14 +89,15 @@ void AppSwitch::paintEvent(QPaintEvent*) {
     const bool dark = AppAppearance::isDark(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(0, 0, kWidth, kHeight);
+    const QRectF track(0, 0, kAppSwitchWidth, kAppSwitchHeight);
     const QPainterPath capsule = AppShape::capsule(track.adjusted(0.5, 0.5, -0.5, -0.5));
     painter.fillPath(capsule, mix(AppPalette::bgSelected.resolve(dark), onTint_.resolve(dark),
                                   position_->value()));
     painter.setPen(QPen(AppPalette::strokeHairline.resolve(dark), 1));
     painter.drawPath(capsule);
 
-    const QRectF knob = knobRect(kWidth, kHeight, kInset, position_->value(), press_->value());
+    const QRectF knob =
+        knobRect(kAppSwitchWidth, kAppSwitchHeight, kInset, position_->value(), press_->value());
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.3f * 0.6f));
     painter.drawPath(AppShape::capsule(knob.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5)));

@@ -19,10 +19,10 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kSpacing = 4;
+constexpr qreal kFilterChipsSpacing = 4;
 constexpr qreal kInnerGap = 3;
-constexpr qreal kPadX = 8;
-constexpr qreal kPadY = 3;
+constexpr qreal kFilterChipsPadX = 8;
+constexpr qreal kFilterChipsPadY = 3;
 
 QFont titleFont(bool selected) {
     return AppFont::withWeight(AppFont::caption(),
@@ -194,16 +194,16 @@ void FilterChips::setSelection(const QVariant& selection) {
 std::vector<QRectF> FilterChips::chipRects() const {
     std::vector<QRectF> rects;
     const QFont count = AppFont::caption();
-    const qreal height = QFontMetricsF(titleFont(true)).height() + 2 * kPadY;
+    const qreal height = QFontMetricsF(titleFont(true)).height() + 2 * kFilterChipsPadY;
     qreal x = 0;
     for (const Option& o : options_) {
         // Measured at the selected weight so chips do not change width when chosen.
-        qreal w = 2 * kPadX + QFontMetricsF(titleFont(true)).horizontalAdvance(o.title);
+        qreal w = 2 * kFilterChipsPadX + QFontMetricsF(titleFont(true)).horizontalAdvance(o.title);
         if (o.count) {
             w += kInnerGap + TabularText::width(count, countText(*o.count));
         }
         rects.emplace_back(x, 0, w, height);
-        x += w + kSpacing;
+        x += w + kFilterChipsSpacing;
     }
     return rects;
 }
@@ -211,7 +211,7 @@ std::vector<QRectF> FilterChips::chipRects() const {
 QSize FilterChips::sizeHint() const {
     const std::vector<QRectF> rects = chipRects();
     if (rects.empty()) {
-        return {0, qCeil(QFontMetricsF(titleFont(true)).height() + 2 * kPadY)};
+        return {0, qCeil(QFontMetricsF(titleFont(true)).height() + 2 * kFilterChipsPadY)};
     }
     return {qCeil(rects.back().right()), qCeil(rects.back().height())};
 }
@@ -250,7 +250,7 @@ void FilterChips::paintEvent(QPaintEvent*) {
         painter.setPen(mix(AppPalette::textSecondary.resolve(dark),
                            AppPalette::textOnPrimaryButton.resolve(dark), s));
         const qreal titleWidth = QFontMetricsF(title).horizontalAdvance(o.title);
-        QRectF content = r.adjusted(kPadX, 0, -kPadX, 0);
+        QRectF content = r.adjusted(kFilterChipsPadX, 0, -kFilterChipsPadX, 0);
         painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, o.title);
         if (o.count) {
             painter.setFont(AppFont::caption());

@@ -17,11 +17,11 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kHeight = 34;
-constexpr qreal kPadX = 14;
-constexpr qreal kGap = 6;
+constexpr qreal kGlassPillsHeight = 34;
+constexpr qreal kGlassPillsPadX = 14;
+constexpr qreal kGlassPillsGap = 6;
 constexpr qreal kIconPoints = 12;
-constexpr qreal kChevronPoints = 9;
+constexpr qreal kGlassPillsChevronPoints = 9;
 
 QFont titleFont() {
     return AppFont::withWeight(AppFont::body(), FontWeight::medium);
@@ -33,7 +33,7 @@ GlassPillButton::GlassPillButton(const QString& title, const QString& systemImag
                                  bool showsChevron, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), systemImage_(systemImage), showsChevron_(showsChevron) {
     setText(title);
-    setFixedHeight(int(kHeight));
+    setFixedHeight(int(kGlassPillsHeight));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     if (action) {
@@ -42,18 +42,18 @@ GlassPillButton::GlassPillButton(const QString& title, const QString& systemImag
 }
 
 QSize GlassPillButton::sizeHint() const {
-    qreal w = 2 * kPadX + QFontMetricsF(titleFont()).horizontalAdvance(text());
+    qreal w = 2 * kGlassPillsPadX + QFontMetricsF(titleFont()).horizontalAdvance(text());
     if (!systemImage_.isEmpty()) {
-        w += AppSymbols::sideForPointSize(kIconPoints) + kGap;
+        w += AppSymbols::sideForPointSize(kIconPoints) + kGlassPillsGap;
     }
     if (showsChevron_) {
-        w += AppSymbols::sideForPointSize(kChevronPoints) + kGap;
+        w += AppSymbols::sideForPointSize(kGlassPillsChevronPoints) + kGlassPillsGap;
     }
-    return {qCeil(w), int(kHeight)};
+    return {qCeil(w), int(kGlassPillsHeight)};
 }
 
 QSize GlassPillButton::minimumSizeHint() const {
-    return {int(2 * kPadX + 20), int(kHeight)};
+    return {int(2 * kGlassPillsPadX + 20), int(kGlassPillsHeight)};
 }
 
 bool GlassPillButton::hitButton(const QPoint& pos) const {
@@ -66,18 +66,18 @@ void GlassPillButton::paintEvent(QPaintEvent*) {
     AppGlass::paint(painter, AppShape::capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)),
                     GlassStyle{std::nullopt, true, false}, this);
     const QColor fg = AppPalette::textPrimary.resolve(this);
-    qreal x = kPadX;
-    qreal right = width() - kPadX;
+    qreal x = kGlassPillsPadX;
+    qreal right = width() - kGlassPillsPadX;
     if (!systemImage_.isEmpty()) {
         const qreal side = AppSymbols::sideForPointSize(kIconPoints);
         AppSymbols::paint(painter, QRectF(x, (height() - side) / 2, side, side), systemImage_, fg);
-        x += side + kGap;
+        x += side + kGlassPillsGap;
     }
     if (showsChevron_) {
-        const qreal side = AppSymbols::sideForPointSize(kChevronPoints);
+        const qreal side = AppSymbols::sideForPointSize(kGlassPillsChevronPoints);
         AppSymbols::paint(painter, QRectF(right - side, (height() - side) / 2, side, side),
                           "chevron.down"_sym, AppPalette::textTertiary.resolve(this));
-        right -= side + kGap;
+        right -= side + kGlassPillsGap;
     }
     const QFont font = titleFont();
     painter.setFont(font);
@@ -110,7 +110,7 @@ void GlassPillMenu::open() {
 GlassSwitchPill::GlassSwitchPill(const QString& title, const QString& systemImage, bool isOn,
                                  QWidget* parent)
     : QWidget(parent) {
-    setFixedHeight(int(kHeight));
+    setFixedHeight(int(kGlassPillsHeight));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);

@@ -14,8 +14,8 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kGap = 12;
-constexpr qreal kPad = 4;
+constexpr qreal kImageChoiceGridGap = 12;
+constexpr qreal kImageChoiceGridPad = 4;
 constexpr qreal kCaptionGap = 4;
 
 class Tile : public QAbstractButton {
@@ -28,7 +28,8 @@ class Tile : public QAbstractButton {
     }
 
     static qreal tileHeight(qreal size) {
-        return size + 2 * kPad + kCaptionGap + QFontMetricsF(AppFont::caption()).height();
+        return size + 2 * kImageChoiceGridPad + kCaptionGap +
+               QFontMetricsF(AppFont::caption()).height();
     }
 
   protected:
@@ -47,7 +48,7 @@ class Tile : public QAbstractButton {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const qreal box = size_ + 2 * kPad;
+        const qreal box = size_ + 2 * kImageChoiceGridPad;
         const QRectF frame((width() - box) / 2, 0, box, box);
         const QPainterPath shape = AppShape::roundedRect(frame, 16);
         if (hovered && !selected) {
@@ -99,7 +100,7 @@ ImageChoiceGrid::ImageChoiceGrid(std::vector<ImageChoice> choices, const QVarian
 
 int ImageChoiceGrid::columnCount(qreal width, qreal size) {
     const qreal column = size + 28;
-    return qMax(1, int(std::floor((width + kGap) / (column + kGap))));
+    return qMax(1, int(std::floor((width + kImageChoiceGridGap) / (column + kImageChoiceGridGap))));
 }
 
 std::optional<QVariant> ImageChoiceGrid::afterLeave(const std::optional<QVariant>& hovered,
@@ -139,12 +140,12 @@ int ImageChoiceGrid::heightForWidth(int width) const {
     }
     const int columns = columnCount(width, size_);
     const int rows = int((choices_.size() + columns - 1) / columns);
-    return qCeil(rows * Tile::tileHeight(size_) + (rows - 1) * kGap);
+    return qCeil(rows * Tile::tileHeight(size_) + (rows - 1) * kImageChoiceGridGap);
 }
 
 QSize ImageChoiceGrid::sizeHint() const {
     const int columns = qMin<int>(4, qMax<int>(1, int(choices_.size())));
-    const int width = qCeil(columns * (size_ + 28) + (columns - 1) * kGap);
+    const int width = qCeil(columns * (size_ + 28) + (columns - 1) * kImageChoiceGridGap);
     return {width, heightForWidth(width)};
 }
 
@@ -155,15 +156,15 @@ void ImageChoiceGrid::resizeEvent(QResizeEvent* event) {
 
 void ImageChoiceGrid::relayout(int width) {
     columns_ = columnCount(width, size_);
-    const qreal columnWidth = (width - (columns_ - 1) * kGap) / columns_;
+    const qreal columnWidth = (width - (columns_ - 1) * kImageChoiceGridGap) / columns_;
     const qreal tileHeight = Tile::tileHeight(size_);
     for (size_t i = 0; i < tiles_.size(); ++i) {
         const int row = int(i) / columns_;
         const int column = int(i) % columns_;
         // Leading aligned: each tile fills its column.
-        tiles_[i]->setGeometry(qRound(column * (columnWidth + kGap)),
-                               qRound(row * (tileHeight + kGap)), qRound(columnWidth),
-                               qCeil(tileHeight));
+        tiles_[i]->setGeometry(qRound(column * (columnWidth + kImageChoiceGridGap)),
+                               qRound(row * (tileHeight + kImageChoiceGridGap)),
+                               qRound(columnWidth), qCeil(tileHeight));
     }
 }
 

@@ -11,7 +11,7 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kGap = 2;
+constexpr qreal kShareBarGap = 2;
 
 double clamped(double value) {
     return std::isnan(value) || value < 0 ? 0 : value;
@@ -25,7 +25,8 @@ std::vector<qreal> ShareBar::widths(const QList<Segment>& segments, std::optiona
     for (const Segment& s : segments) {
         sum += clamped(s.value);
     }
-    const qreal gaps = segments.isEmpty() ? 0 : kGap * static_cast<qreal>(segments.size() - 1);
+    const qreal gaps =
+        segments.isEmpty() ? 0 : kShareBarGap * static_cast<qreal>(segments.size() - 1);
     const double whole = total.value_or(sum);
     const double divisor = qMax(qMax(whole, sum), 0.0001);
     std::vector<qreal> out;
@@ -104,7 +105,7 @@ void ShareBar::paintEvent(QPaintEvent*) {
         QColor color = segment.tint.resolve(this);
         color.setAlphaF(color.alphaF() * (segment.active ? 1.0f : 0.25f));
         painter.fillRect(QRectF(x, 0, w, height_), color);
-        x += w + kGap;
+        x += w + kShareBarGap;
     }
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 const ColorPair kStripes[4] = {AppPalette::accentConfirm, AppPalette::accentInfo,
                                AppPalette::accentWarning, AppPalette::accentDanger};
-constexpr qreal kBarHeight = 4;
+constexpr qreal kStatesBarHeight = 4;
 
 // A fraction safe to draw: 0…1, with not-a-number and infinities as empty.
 double clampedFraction(double progress) {
@@ -153,7 +153,7 @@ DoneState::DoneState(const QString& title, const QStringList& lines,
 }
 
 qreal KitLinearBar::fillWidth(double progress, qreal width) {
-    return qMax(width * clampedFraction(progress), kBarHeight);
+    return qMax(width * clampedFraction(progress), kStatesBarHeight);
 }
 
 qreal KitLinearBar::segmentOffset(qreal phase, qreal width, bool reduceMotion) {
@@ -165,7 +165,7 @@ KitLinearBar::KitLinearBar(std::optional<double> progress, QWidget* parent)
       progress_(progress),
       fill_(new AnimatedValue(this, progress ? clampedFraction(*progress) : 0)),
       phase_(new QVariantAnimation(this)) {
-    setFixedHeight(qRound(kBarHeight));
+    setFixedHeight(qRound(kStatesBarHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // There and back, each way eased in and out over 0.9 s, without end.
@@ -206,16 +206,16 @@ void KitLinearBar::showEvent(QShowEvent* event) {
 QRectF KitLinearBar::shownBar() const {
     const qreal w = width();
     if (progress_) {
-        return {0, 0, qMax(w * fill_->value(), kBarHeight), kBarHeight};
+        return {0, 0, qMax(w * fill_->value(), kStatesBarHeight), kStatesBarHeight};
     }
     const bool still = AppAppearance::reduceMotion();
-    return {segmentOffset(phaseValue_, w, still), 0, 0.3 * w, kBarHeight};
+    return {segmentOffset(phaseValue_, w, still), 0, 0.3 * w, kStatesBarHeight};
 }
 
 void KitLinearBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath track = AppShape::capsule(QRectF(0, 0, width(), kBarHeight));
+    const QPainterPath track = AppShape::capsule(QRectF(0, 0, width(), kStatesBarHeight));
     painter.fillPath(track, AppPalette::bgSubtle.resolve(this));
     painter.setClipPath(track);
     painter.fillPath(AppShape::capsule(shownBar()), AppPalette::accentConfirm.resolve(this));

@@ -12,10 +12,10 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kSymbolPoints = 9;
-constexpr qreal kGap = 3;
-constexpr qreal kPadX = 8;
-constexpr qreal kPadY = 3;
+constexpr qreal kStatusChipSymbolPoints = 9;
+constexpr qreal kStatusChipGap = 3;
+constexpr qreal kStatusChipPadX = 8;
+constexpr qreal kStatusChipPadY = 3;
 
 QFont chipFont() {
     return AppFont::withWeight(AppFont::caption(), FontWeight::semibold);
@@ -62,11 +62,11 @@ StatusChip::Colors StatusChip::colors(Kind kind, Style style) {
 
 QSizeF StatusChip::size(const QString& text, const QString& systemImage) {
     QFontMetricsF fm(chipFont());
-    qreal w = 2 * kPadX + fm.horizontalAdvance(text);
+    qreal w = 2 * kStatusChipPadX + fm.horizontalAdvance(text);
     if (!systemImage.isEmpty()) {
-        w += AppSymbols::sideForPointSize(kSymbolPoints) + kGap;
+        w += AppSymbols::sideForPointSize(kStatusChipSymbolPoints) + kStatusChipGap;
     }
-    return {w, fm.height() + 2 * kPadY};
+    return {w, fm.height() + 2 * kStatusChipPadY};
 }
 
 QSize StatusChip::sizeHint() const {
@@ -75,7 +75,8 @@ QSize StatusChip::sizeHint() const {
 }
 
 QSize StatusChip::minimumSizeHint() const {
-    return {qCeil(2 * kPadX + AppSymbols::sideForPointSize(kSymbolPoints)), sizeHint().height()};
+    return {qCeil(2 * kStatusChipPadX + AppSymbols::sideForPointSize(kStatusChipSymbolPoints)),
+            sizeHint().height()};
 }
 
 void StatusChip::paintEvent(QPaintEvent*) {
@@ -92,17 +93,17 @@ void StatusChip::paint(QPainter& painter, const QRectF& rect, const QString& tex
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(AppShape::capsule(rect), c.background.resolve(dark));
     const QColor fg = c.foreground.resolve(dark);
-    qreal x = rect.x() + kPadX;
+    qreal x = rect.x() + kStatusChipPadX;
     if (!systemImage.isEmpty()) {
-        const qreal side = AppSymbols::sideForPointSize(kSymbolPoints);
+        const qreal side = AppSymbols::sideForPointSize(kStatusChipSymbolPoints);
         AppSymbols::paint(painter, QRectF(x, rect.y() + (rect.height() - side) / 2, side, side),
                           systemImage, fg);
-        x += side + kGap;
+        x += side + kStatusChipGap;
     }
     const QFont font = chipFont();
     painter.setFont(font);
     painter.setPen(fg);
-    const QRectF textRect(x, rect.y(), rect.right() - kPadX - x, rect.height());
+    const QRectF textRect(x, rect.y(), rect.right() - kStatusChipPadX - x, rect.height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(font).elidedText(text, Qt::ElideRight, textRect.width()));
     painter.restore();

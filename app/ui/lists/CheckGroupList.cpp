@@ -17,10 +17,10 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kPadX = 12;
-constexpr qreal kSpacing = 8;
+constexpr qreal kCheckGroupListPadX = 12;
+constexpr qreal kCheckGroupListSpacing = 8;
 constexpr qreal kDisclosure = 14;
-constexpr qreal kBox = 16;
+constexpr qreal kCheckGroupListBox = 16;
 constexpr qreal kMinSpacer = 12;
 
 QString lineKey(const CheckTreeLine& line) {
@@ -352,22 +352,23 @@ qreal CheckGroupList::rowHeight(CheckListStyle style, int depth, bool hasSubtitl
     }
     const qreal block = titleLine + (hasSubtitle ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
     const qreal pad = depth == 0 ? 8 : 5;
-    return qCeil(2 * pad + qMax(block, depth == 0 ? 22.0 : kBox));
+    return qCeil(2 * pad + qMax(block, depth == 0 ? 22.0 : kCheckGroupListBox));
 }
 
 CheckGroupList::RowBoxes CheckGroupList::boxes(const QRectF& row, int depth, bool showsIcon) {
     RowBoxes b;
     const qreal cy = row.center().y();
-    const qreal left = row.left() + kPadX + depth * indent;
+    const qreal left = row.left() + kCheckGroupListPadX + depth * indent;
     b.disclosure = QRectF(left, cy - kDisclosure / 2, kDisclosure, kDisclosure);
-    b.checkbox = QRectF(b.disclosure.right() + kSpacing, cy - kBox / 2, kBox, kBox);
+    b.checkbox = QRectF(b.disclosure.right() + kCheckGroupListSpacing, cy - kCheckGroupListBox / 2,
+                        kCheckGroupListBox, kCheckGroupListBox);
     qreal right = b.checkbox.right();
     if (showsIcon) {
         const qreal side = depth == 0 ? 22 : 16;
-        b.icon = QRectF(right + kSpacing, cy - side / 2, side, side);
+        b.icon = QRectF(right + kCheckGroupListSpacing, cy - side / 2, side, side);
         right = b.icon->right();
     }
-    b.textLeft = right + kSpacing;
+    b.textLeft = right + kCheckGroupListSpacing;
     return b;
 }
 
@@ -524,14 +525,14 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
         painter.restore();
     }
 
-    qreal right = rect.right() - kPadX;
+    qreal right = rect.right() - kCheckGroupListPadX;
     if (accessory_) {
         if (std::optional<Accessory> acc = accessory_(node); acc && acc->paint) {
             const QRectF box(right - acc->width, rect.top(), acc->width, rect.height());
             painter.save();
             acc->paint(painter, box, dk);
             painter.restore();
-            right = box.left() - kSpacing;
+            right = box.left() - kCheckGroupListSpacing;
         }
     }
     const ColorPair titleColor = node.dimmed ? AppPalette::textTertiary : AppPalette::textPrimary;
@@ -592,7 +593,7 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
     painter.setPen(valueColor.resolve(dk));
     RowText::draw(painter, valueBox, node.valueText, Qt::AlignRight | Qt::AlignVCenter,
                   Qt::ElideRight, true);
-    qreal end = valueBox.left() - kSpacing;
+    qreal end = valueBox.left() - kCheckGroupListSpacing;
     if (!node.chips.empty()) {
         const qreal chipsLeft = qMax(b.textLeft, end - chipsWidth);
         painter.save();
@@ -609,7 +610,7 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
     RowText::draw(painter, QRectF(b.textLeft, rect.top(), tw, rect.height()), node.title,
                   Qt::AlignLeft | Qt::AlignVCenter);
     if (node.subtitle) {
-        const qreal left = b.textLeft + tw + kSpacing;
+        const qreal left = b.textLeft + tw + kCheckGroupListSpacing;
         painter.setFont(subtitleFont(style_, node));
         painter.setPen(subtitleColor.resolve(dk));
         RowText::draw(

@@ -17,10 +17,10 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kPadX = 12;
-constexpr qreal kPadY = 6;
-constexpr qreal kSpacing = 8;
-constexpr qreal kIcon = 28;
+constexpr qreal kCheckRowPadX = 12;
+constexpr qreal kCheckRowPadY = 6;
+constexpr qreal kCheckRowSpacing = 8;
+constexpr qreal kCheckRowIcon = 28;
 constexpr qreal kBar = 3;
 constexpr qreal kBarTop = 2;
 
@@ -105,8 +105,8 @@ qreal CheckRow::blockHeight() const {
 QSize CheckRow::sizeHint() const {
     const qreal value = RowText::lineHeight(AppFont::body()) +
                         (caption_ ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
-    const qreal content = qMax(qMax(blockHeight(), value), kIcon);
-    return {480, qCeil(content + 2 * kPadY)};
+    const qreal content = qMax(qMax(blockHeight(), value), kCheckRowIcon);
+    return {480, qCeil(content + 2 * kCheckRowPadY)};
 }
 
 QSize CheckRow::minimumSizeHint() const {
@@ -115,10 +115,11 @@ QSize CheckRow::minimumSizeHint() const {
 
 void CheckRow::resizeEvent(QResizeEvent*) {
     const qreal cy = height() / 2.0;
-    box_->move(int(kPadX), qRound(cy - 8));
+    box_->move(int(kCheckRowPadX), qRound(cy - 8));
     if (icon_ != nullptr) {
-        const qreal left = kPadX + 16 + kSpacing;
-        icon_->setGeometry(QRectF(left, cy - kIcon / 2, kIcon, kIcon).toRect());
+        const qreal left = kCheckRowPadX + 16 + kCheckRowSpacing;
+        icon_->setGeometry(
+            QRectF(left, cy - kCheckRowIcon / 2, kCheckRowIcon, kCheckRowIcon).toRect());
     }
 }
 
@@ -138,8 +139,8 @@ void CheckRow::paintEvent(QPaintEvent*) {
         painter.fillPath(AppShape::roundedRect(all, 8), fill->resolve(dk));
     }
     const qreal cy = all.center().y();
-    const qreal textLeft = kPadX + 16 + kSpacing + kIcon + kSpacing;
-    const qreal right = all.right() - kPadX;
+    const qreal textLeft = kCheckRowPadX + 16 + kCheckRowSpacing + kCheckRowIcon + kCheckRowSpacing;
+    const qreal right = all.right() - kCheckRowPadX;
 
     // The value block, trailing.
     const QFont valueFont = AppFont::body();
@@ -163,7 +164,7 @@ void CheckRow::paintEvent(QPaintEvent*) {
     }
 
     // The title block.
-    const qreal blockWidth = qMax<qreal>(0, right - valueWidth - kSpacing - textLeft);
+    const qreal blockWidth = qMax<qreal>(0, right - valueWidth - kCheckRowSpacing - textLeft);
     const qreal titleLine =
         qMax(RowText::lineHeight(titleFont()), chips_.empty() ? 0 : RowChips::height());
     y = cy - blockHeight() / 2;

@@ -16,7 +16,7 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kChevronPoints = 11;
+constexpr qreal kDisclosureRowChevronPoints = 11;
 
 }  // namespace
 
@@ -65,7 +65,7 @@ class DisclosureHeader : public QAbstractButton {
             trail->addWidget(trailing, 0, Qt::AlignVCenter);
         }
         row->addLayout(trail);
-        row->addSpacing(int(AppSymbols::sideForPointSize(kChevronPoints)));
+        row->addSpacing(int(AppSymbols::sideForPointSize(kDisclosureRowChevronPoints)));
     }
 
     bool open = false;
@@ -74,7 +74,7 @@ class DisclosureHeader : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal side = AppSymbols::sideForPointSize(kChevronPoints);
+        const qreal side = AppSymbols::sideForPointSize(kDisclosureRowChevronPoints);
         const QPointF center(width() - 8 - side / 2, height() / 2.0);
         painter.translate(center);
         painter.rotate(open ? 90 : 0);

@@ -19,9 +19,9 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kPadX = 12;
-constexpr qreal kSpacing = 8;
-constexpr qreal kBox = 16;
+constexpr qreal kFileTablePadX = 12;
+constexpr qreal kFileTableSpacing = 8;
+constexpr qreal kFileTableBox = 16;
 constexpr qreal kDetail = 120;
 constexpr qreal kDate = 110;
 constexpr qreal kSize = 90;
@@ -380,24 +380,24 @@ std::optional<ColorPair> FileTable::rowFill(bool highlighted, bool hovered, bool
 
 FileTable::Cells FileTable::cells(const QRectF& line) const {
     Cells c;
-    qreal left = line.left() + kPadX;
-    qreal right = line.right() - kPadX;
+    qreal left = line.left() + kFileTablePadX;
+    qreal right = line.right() - kFileTablePadX;
     const qreal cy = line.center().y();
     if (selection_) {
-        c.box = QRectF(left, cy - kBox / 2, kBox, kBox);
-        left += kBox + kSpacing;
+        c.box = QRectF(left, cy - kFileTableBox / 2, kFileTableBox, kFileTableBox);
+        left += kFileTableBox + kFileTableSpacing;
     }
     if (leadingWidth_) {
         c.leading = QRectF(left, line.top(), *leadingWidth_, line.height());
-        left += *leadingWidth_ + kSpacing;
+        left += *leadingWidth_ + kFileTableSpacing;
     }
     c.size = QRectF(right - kSize, line.top(), kSize, line.height());
-    right = c.size.left() - kSpacing;
+    right = c.size.left() - kFileTableSpacing;
     c.date = QRectF(right - kDate, line.top(), kDate, line.height());
-    right = c.date.left() - kSpacing;
+    right = c.date.left() - kFileTableSpacing;
     if (headers_.detail) {
         c.detail = QRectF(right - kDetail, line.top(), kDetail, line.height());
-        right = c.detail->left() - kSpacing;
+        right = c.detail->left() - kFileTableSpacing;
     }
     c.name = QRectF(left, line.top(), qMax<qreal>(0, right - left), line.height());
     return c;

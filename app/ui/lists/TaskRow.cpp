@@ -15,9 +15,9 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kPadX = 12;
-constexpr qreal kPadY = 8;
-constexpr qreal kSpacing = 8;
+constexpr qreal kTaskRowPadX = 12;
+constexpr qreal kTaskRowPadY = 8;
+constexpr qreal kTaskRowSpacing = 8;
 constexpr qreal kLeading = 20;
 
 QFont titleFont() {
@@ -107,7 +107,7 @@ void TaskRow::buildLeading(bool animate) {
 
 void TaskRow::place() {
     const qreal cy = height() / 2.0;
-    const QRectF leading(kPadX, cy - kLeading / 2, kLeading, kLeading);
+    const QRectF leading(kTaskRowPadX, cy - kLeading / 2, kLeading, kLeading);
     if (box_ != nullptr) {
         box_->move(qRound(leading.center().x() - 8), qRound(leading.center().y() - 8));
     }
@@ -117,8 +117,8 @@ void TaskRow::place() {
     }
     if (accessory_ != nullptr) {
         const QSize s = accessory_->sizeHint();
-        accessory_->setGeometry(int(width() - kPadX - s.width()), qRound(cy - s.height() / 2.0),
-                                s.width(), s.height());
+        accessory_->setGeometry(int(width() - kTaskRowPadX - s.width()),
+                                qRound(cy - s.height() / 2.0), s.width(), s.height());
     }
 }
 
@@ -127,7 +127,7 @@ QSize TaskRow::sizeHint() const {
                         (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
     const qreal accessory = accessory_ != nullptr ? accessory_->sizeHint().height() : 0;
     const qreal content = qMax(qMax(texts, kLeading), qMax(accessory, RowChips::height()));
-    return {480, qCeil(qMax(minimumHeight, content + 2 * kPadY))};
+    return {480, qCeil(qMax(minimumHeight, content + 2 * kTaskRowPadY))};
 }
 
 QSize TaskRow::minimumSizeHint() const {
@@ -158,10 +158,10 @@ void TaskRow::paintEvent(QPaintEvent*) {
                          AppPalette::bgHover.opacity(hover_->value()).resolve(dk));
     }
     const qreal cy = all.center().y();
-    const qreal left = kPadX + kLeading + kSpacing;
-    qreal right = all.right() - kPadX;
+    const qreal left = kTaskRowPadX + kLeading + kTaskRowSpacing;
+    qreal right = all.right() - kTaskRowPadX;
     if (accessory_ != nullptr) {
-        right -= accessory_->sizeHint().width() + kSpacing;
+        right -= accessory_->sizeHint().width() + kTaskRowSpacing;
     }
     const qreal chipsWidth = RowChips::width(chips_);
     if (!chips_.empty()) {
@@ -170,7 +170,7 @@ void TaskRow::paintEvent(QPaintEvent*) {
         painter.setClipRect(QRectF(chipsLeft, all.top(), right - chipsLeft, all.height()));
         RowChips::paint(painter, chipsLeft, cy, chips_, dk, AppEnvironment::reduceGlass(this));
         painter.restore();
-        right = chipsLeft - kSpacing;
+        right = chipsLeft - kTaskRowSpacing;
     }
     const qreal textWidth = qMax<qreal>(0, right - left);
     const qreal block = RowText::lineHeight(titleFont()) +

@@ -17,7 +17,7 @@ namespace tovra::ui {
 namespace {
 
 constexpr qreal kRowPad = 2;
-constexpr qreal kGap = 8;
+constexpr qreal kThumbnailStripGap = 8;
 constexpr qreal kTilePad = 4;
 constexpr qreal kMarkPad = 4;
 
@@ -188,11 +188,12 @@ qreal ThumbnailStrip::tileHeight() const {
 }
 
 QSize ThumbnailStrip::rowSize(const QModelIndex&) const {
-    return {qCeil(size_ + 2 * kTilePad + kGap), qCeil(tileHeight())};
+    return {qCeil(size_ + 2 * kTilePad + kThumbnailStripGap), qCeil(tileHeight())};
 }
 
 QSize ThumbnailStrip::sizeHint() const {
-    const qreal w = items_.size() * (size_ + 2 * kTilePad + kGap) - kGap;
+    const qreal w =
+        items_.size() * (size_ + 2 * kTilePad + kThumbnailStripGap) - kThumbnailStripGap;
     return {qCeil(qMax<qreal>(0, w) + 2 * kRowPad), qCeil(tileHeight() + 2 * kRowPad)};
 }
 

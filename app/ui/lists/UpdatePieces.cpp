@@ -24,7 +24,7 @@ namespace tovra::ui {
 namespace {
 
 constexpr qreal kArrowPoints = 9;
-constexpr qreal kGap = 4;
+constexpr qreal kUpdatePiecesGap = 4;
 constexpr qreal kDot = 6;
 
 QFont versionFont(FontWeight weight) {
@@ -71,8 +71,8 @@ VersionChange::VersionChange(const QString& from, const QString& to, QWidget* pa
 }
 
 QSize VersionChange::sizeHint() const {
-    const qreal w = TabularText::width(versionFont(FontWeight::regular), from_) + kGap +
-                    AppSymbols::sideForPointSize(kArrowPoints) + kGap +
+    const qreal w = TabularText::width(versionFont(FontWeight::regular), from_) + kUpdatePiecesGap +
+                    AppSymbols::sideForPointSize(kArrowPoints) + kUpdatePiecesGap +
                     TabularText::width(versionFont(FontWeight::semibold), to_);
     return {qCeil(w) + 1, qCeil(QFontMetricsF(AppFont::caption()).height())};
 }
@@ -92,11 +92,11 @@ void VersionChange::paintEvent(QPaintEvent*) {
         x += w;
     };
     text(from_, FontWeight::regular, AppPalette::textSecondary);
-    x += kGap;
+    x += kUpdatePiecesGap;
     const qreal side = AppSymbols::sideForPointSize(kArrowPoints);
     AppSymbols::paint(painter, QRectF(x, (height() - side) / 2, side, side), "arrow.right"_sym,
                       AppPalette::textTertiary.resolve(dark));
-    x += side + kGap;
+    x += side + kUpdatePiecesGap;
     text(to_, FontWeight::semibold, AppPalette::textPrimary);
 }
 
@@ -109,7 +109,7 @@ RunningDot::RunningDot(const std::optional<QString>& label, const QString& acces
 
 QSize RunningDot::sizeHint() const {
     QFontMetricsF fm(AppFont::caption());
-    const qreal w = kDot + (label_ ? kGap + fm.horizontalAdvance(*label_) : 0);
+    const qreal w = kDot + (label_ ? kUpdatePiecesGap + fm.horizontalAdvance(*label_) : 0);
     return {qCeil(w) + 1, qCeil(label_ ? fm.height() : kDot)};
 }
 
@@ -122,7 +122,7 @@ void RunningDot::paintEvent(QPaintEvent*) {
     if (label_) {
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textSecondary.resolve(dark));
-        const QRectF area(kDot + kGap, 0, width() - kDot - kGap, height());
+        const QRectF area(kDot + kUpdatePiecesGap, 0, width() - kDot - kUpdatePiecesGap, height());
         painter.drawText(
             area, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(AppFont::caption()).elidedText(*label_, Qt::ElideRight, area.width()));

@@ -17,13 +17,14 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kIcon = 44;
+constexpr qreal kPermissionGuideIcon = 44;
 
 // The icon in its 44-point frame, with a soft shadow below it.
 class TileIcon : public QWidget {
   public:
     TileIcon(const QIcon& icon, QWidget* parent) : QWidget(parent), icon_(icon) {
-        setFixedSize(qRound(kIcon), qRound(kIcon) + 6);  // room for the shadow
+        setFixedSize(qRound(kPermissionGuideIcon),
+                     qRound(kPermissionGuideIcon) + 6);  // room for the shadow
     }
 
   protected:
@@ -35,8 +36,8 @@ class TileIcon : public QWidget {
         const QList<QSize> sizes = icon_.availableSizes();
         const QSize source = sizes.isEmpty() ? QSize(256, 256) : sizes.last();
         const QSizeF fit = GuideDragTile::iconFit(QSizeF(source));
-        const QRectF frame((kIcon - fit.width()) / 2, (kIcon - fit.height()) / 2, fit.width(),
-                           fit.height());
+        const QRectF frame((kPermissionGuideIcon - fit.width()) / 2,
+                           (kPermissionGuideIcon - fit.height()) / 2, fit.width(), fit.height());
         // The shadow: black at 18 %, soft, 3 points down.
         for (int i = 3; i > 0; --i) {
             painter.setPen(Qt::NoPen);
@@ -77,9 +78,9 @@ void WaitingChip::paintEvent(QPaintEvent*) {
 
 QSizeF GuideDragTile::iconFit(QSizeF size) {
     if (size.isEmpty()) {
-        return {kIcon, kIcon};
+        return {kPermissionGuideIcon, kPermissionGuideIcon};
     }
-    return size.scaled(kIcon, kIcon, Qt::KeepAspectRatio);
+    return size.scaled(kPermissionGuideIcon, kPermissionGuideIcon, Qt::KeepAspectRatio);
 }
 
 GuideDragTile::GuideDragTile(const QIcon& icon, const QString& title, const QString& hint,

@@ -12,7 +12,7 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kSymbolPoints = 11;
+constexpr qreal kSettingsButtonSymbolPoints = 11;
 QFont titleFont() {
     return AppFont::system(12.5, FontWeight::semibold);
 }
@@ -33,7 +33,7 @@ SettingsButton::SettingsButton(const QString& title, const QString& systemImage,
 QSize SettingsButton::sizeHint() const {
     qreal w = 24 + QFontMetricsF(titleFont()).horizontalAdvance(text());
     if (!systemImage_.isEmpty()) {
-        w += AppSymbols::sideForPointSize(kSymbolPoints) + 5;
+        w += AppSymbols::sideForPointSize(kSettingsButtonSymbolPoints) + 5;
     }
     return {qCeil(w), 28};
 }
@@ -65,7 +65,7 @@ void SettingsButton::paintEvent(QPaintEvent*) {
         (destructive_ ? AppPalette::accentDestructiveText : AppPalette::textPrimary).resolve(dark);
     qreal x = 12;
     if (!systemImage_.isEmpty()) {
-        const qreal side = AppSymbols::sideForPointSize(kSymbolPoints);
+        const qreal side = AppSymbols::sideForPointSize(kSettingsButtonSymbolPoints);
         AppSymbols::paint(painter, QRectF(x, (height() - side) / 2, side, side), systemImage_, fg);
         x += side + 5;
     }

@@ -17,7 +17,7 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kCardRadius = 16;
+constexpr qreal kSettingsPaneCardRadius = 16;
 
 // The section's card: glass behind rows that lie edge to edge. Rows draw only their
 // separators, which stay clear of the rounded corners.
@@ -28,10 +28,10 @@ class SectionCard : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        AppGlass::paint(
-            painter,
-            AppShape::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius), {},
-            this);
+        AppGlass::paint(painter,
+                        AppShape::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                              kSettingsPaneCardRadius),
+                        {}, this);
     }
 };
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-std::vector<ScanSegment> sample() {
+std::vector<ScanSegment> sampleSegments() {
     return {{"a", AppPalette::accentConfirm, 2400, true, false},
             {"b", AppPalette::accentInfo, 1900, true, false},
             {"c", AppPalette::accentWarning, 640, false, true},
@@ -45,7 +45,7 @@ TEST(ScanSegment, LargestWeightNormaliser) {
 }
 
 TEST(RadarLens, MarksOfTheSampleScan) {
-    const auto marks = RadarLens::marks(sample());
+    const auto marks = RadarLens::marks(sampleSegments());
     ASSERT_EQ(marks.size(), 10u);  // 5 + 4 + 1 + 0
     struct Expect {
         std::size_t at;
@@ -96,8 +96,8 @@ TEST(RadarLens, SweepAndPulseFollowTheClock) {
 }
 
 TEST(RadarLens, ASegmentChangeSpringsMarksByIdAndFadesNewOnes) {
-    auto before = RadarLens::marks(sample());
-    auto after = sample();
+    auto before = RadarLens::marks(sampleSegments());
+    auto after = sampleSegments();
     after[2].found = true;  // c found: 2 marks of found size instead of one small one
     RadarLens::Frame f = RadarLens::frame(after, true, 0);
     RadarLens::blend(f, before, 0.5);
@@ -112,9 +112,9 @@ TEST(RadarLens, ASegmentChangeSpringsMarksByIdAndFadesNewOnes) {
 }
 
 TEST(RadarLens, Screenshots) {
-    RadarLens lens(sample(), true);
+    RadarLens lens(sampleSegments(), true);
     test::saveArt(lens, "radar", {420, 420}, {0, 0.8, 1.9});
-    RadarLens still(sample(), false);
+    RadarLens still(sampleSegments(), false);
     const QImage image = test::renderArt(still, {420, 420}, 0, false);
     // The mark a-0 sits at 10 degrees, 0.16 of the diameter from the centre, in its tint.
     const QPointF at(210 + 0.16 * 420 * std::cos(10 * kPi / 180),
@@ -149,7 +149,7 @@ TEST(GlassMosaic, LitTilesAndTheNextOne) {
 }
 
 TEST(GlassMosaic, PartsClaimTilesByWeight) {
-    auto s = sample();
+    auto s = sampleSegments();
     // The heaviest part at position 0 claims exactly the multiples of 11.
     for (int i = 0; i < 240; ++i) {
         const auto c = GlassMosaic::hit(i, s);
@@ -203,7 +203,7 @@ std::vector<ScanSegment> segmentsOf(std::size_t n, bool found) {
 TEST(GlassBlinds, SlatCountsPerPart) {
     EXPECT_EQ(runs(GlassBlinds::colors(segmentsOf(4, false), false), segmentsOf(4, false)),
               (std::vector<int>{7, 7, 7, 7}));
-    EXPECT_EQ(runs(GlassBlinds::colors(sample(), true), sample()),
+    EXPECT_EQ(runs(GlassBlinds::colors(sampleSegments(), true), sampleSegments()),
               (std::vector<int>{13, 11, 4, 0}));
     auto two = segmentsOf(2, true);
     two[0].weight = 100;
@@ -372,7 +372,7 @@ TEST(StageArt, Screenshots) {
     test::saveArt(FrostPane(patches, true, 0), "frost-scanning", {480, 300}, {0.6, 1.6, 2.6});
     test::saveArt(FrostPane(patches, false, 0.5), "frost-clearing", {480, 300}, {0});
     test::saveArt(FrostPane(patches, false, 1), "frost-clear", {480, 300}, {0});
-    auto s = sample();
+    auto s = sampleSegments();
     test::saveArt(GlassMosaic(s, 0.62, true), "mosaic", {640, 300}, {0, 0.26});
     test::saveArt(GlassBlinds(s, 0.45, false, true), "blinds", {600, 260}, {0, 1.2});
     test::saveArt(GlassBlinds(s, 1, true, true), "blinds-done", {600, 260}, {0});

@@ -18,11 +18,12 @@ namespace {
 using TreemapLayout::Tile;
 namespace R = TreemapRenderer;
 
-TreemapNode leaf(const QString& id, double value, std::optional<QString> detail = {}) {
+// Titles differ from ids (upper case), so a test can tell which one the view drew.
+TreemapNode titledLeaf(const QString& id, double value, std::optional<QString> detail = {}) {
     return TreemapNode(id, id.toUpper(), value, std::move(detail));
 }
 
-TreemapNode folder(const QString& id, double value, std::vector<TreemapNode> children) {
+TreemapNode titledFolder(const QString& id, double value, std::vector<TreemapNode> children) {
     return TreemapNode(id, id.toUpper(), value, std::nullopt, false, std::nullopt,
                        std::move(children));
 }
@@ -98,8 +99,8 @@ QImage paint(const std::vector<Tile>& tiles, std::optional<QString> selection,
 
 TEST(TreemapRenderer, SelectionHoverAndRestPainting) {
     // A nested container with a child and a rest tile inside, and a leaf beside it.
-    const TreemapNode root =
-        folder("r", 200, {folder("box", 100, {leaf("in", 50)}), leaf("a", 100)});
+    const TreemapNode root = titledFolder(
+        "r", 200, {titledFolder("box", 100, {titledLeaf("in", 50)}), titledLeaf("a", 100)});
     const auto tiles = TreemapLayout::tiles(root, {0, 0, 200, 200}, 2, 3);
     const Tile* box = nullptr;
     const Tile* a = nullptr;
@@ -170,8 +171,9 @@ TEST_F(TreemapView, CardsDrawOneLevelAndZeroSizeLaysOutNothing) {
 }
 
 TEST_F(TreemapView, HoverFollowsTilesAndTheTooltipStaysInside) {
-    Treemap view(folder("r", 100, {leaf("a", 50, QString("5 GB")), leaf("b", 50)}), std::nullopt, 2,
-                 TreemapStyle::nested, "Disk");
+    Treemap view(
+        titledFolder("r", 100, {titledLeaf("a", 50, QString("5 GB")), titledLeaf("b", 50)}),
+        std::nullopt, 2, TreemapStyle::nested, "Disk");
     view.resize(200, 100);
     const auto tiles = view.tiles();
     ASSERT_EQ(tiles.size(), 2U);
@@ -217,8 +219,10 @@ TEST_F(TreemapView, HoverFollowsTilesAndTheTooltipStaysInside) {
 
 TEST_F(TreemapView, ClicksSelectAndDoubleClicksOpenTheTopLevelContainer) {
     // top (container) > mid (container) > deep (leaf, depth 3); a rest area in top and mid.
-    const TreemapNode root = folder(
-        "r", 200, {folder("top", 120, {folder("mid", 100, {leaf("deep", 80)})}), leaf("file", 80)});
+    const TreemapNode root = titledFolder(
+        "r", 200,
+        {titledFolder("top", 120, {titledFolder("mid", 100, {titledLeaf("deep", 80)})}),
+         titledLeaf("file", 80)});
     std::vector<QString> selected;
     std::vector<QString> opened;
     Treemap view(
@@ -306,9 +310,9 @@ TEST_F(TreemapView, AccessibilityValueListsTheFirstFiveChildrenInStoredOrder) {
                                   : TreemapNode(QString::number(i), QString("N%1").arg(i), i,
                                                 QString("%1 GB").arg(i)));
     }
-    EXPECT_EQ(Treemap::accessibilityValue(folder("r", 28, children)),
+    EXPECT_EQ(Treemap::accessibilityValue(titledFolder("r", 28, children)),
               QString("N1 1 GB, Two, N3 3 GB, N4 4 GB, N5 5 GB"));
-    EXPECT_EQ(Treemap::accessibilityValue(leaf("r", 1)), QString());
+    EXPECT_EQ(Treemap::accessibilityValue(titledLeaf("r", 1)), QString());
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace tovra::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 
 // The real `tovra` script in a temporary home whose XDG folders lie inside it.
 class Settings : public ::testing::Test {
@@ -40,11 +39,11 @@ class Settings : public ::testing::Test {
         EXPECT_TRUE(r.hasValue());
         return r.hasValue() ? r.value() : base::RunResult{};
     }
-    json document() {
+    nlohmann::json document() {
         auto r = tovra({"settings", "--json"});
         EXPECT_EQ(r.status.code, 0) << r.err;
         EXPECT_TRUE(r.out.ends_with('\n'));
-        return json::parse(r.out);
+        return nlohmann::json::parse(r.out);
     }
     void put(const fs::path& file, const std::string& text) {
         fs::create_directories(file.parent_path());
@@ -54,30 +53,31 @@ class Settings : public ::testing::Test {
 
 TEST_F(Settings, DocumentOfAFreshHomeHoldsEveryKeyWithTheDefaults) {
     fs::create_directories(home);
-    const json doc = document();
+    const nlohmann::json doc = document();
     const std::string router = fs::canonical(TOVRA_ENGINE_SCRIPT).string();
-    const json expected = {
+    const nlohmann::json expected = {
         {"configDir", config.string()},
         {"logDir", (home / ".local/state/tovra").string()},
         {"cleanList",
          {{"file", (config / "protect/clean.list").string()},
           {"state", "default"},
-          {"patterns", json::array()},
+          {"patterns", nlohmann::json::array()},
           {"defaults", {"~/.ssh", "FINDER_METADATA"}}}},
         {"optimizeList",
          {{"file", (config / "protect/optimize.list").string()},
           {"state", "default"},
-          {"ids", json::array()}}},
+          {"ids", nlohmann::json::array()}}},
         {"purgePaths",
          {{"file", (config / "purge-paths.list").string()},
           {"state", "default"},
-          {"paths", json::array()},
+          {"paths", nlohmann::json::array()},
           {"defaults",
            {"~/www", "~/dev", "~/Projects", "~/GitHub", "~/Code", "~/Workspace", "~/Repos",
             "~/Development", "~/Developer", "~/Library/CloudStorage", "~/.codex/worktrees",
             "~/.claude/worktrees", "~/.t3/worktrees"}}}},
         {"lastPreview", (home / ".cache/tovra/previews").string()},
-        {"engineConf", {{"file", (config / "engine.conf").string()}, {"values", json::object()}}},
+        {"engineConf",
+         {{"file", (config / "engine.conf").string()}, {"values", nlohmann::json::object()}}},
         {"timeouts",
          {{"TOVRA_TIMEOUT_QUICK_DETECT_SEC", 2},
           {"TOVRA_TIMEOUT_SHORT_QUERY_SEC", 5},
@@ -98,7 +98,7 @@ TEST_F(Settings, StatesFollowTheFiles) {
         const char* name;
         std::function<void()> setUp;
         const char* pointer;
-        json value;
+        nlohmann::json value;
     };
     const std::vector<Case> cases = {
         {"clean list written empty is custom", [&] { put(config / "protect/clean.list", ""); },
@@ -141,7 +141,7 @@ TEST_F(Settings, StatesFollowTheFiles) {
         fs::remove_all(home);
         fs::create_directories(home);
         c.setUp();
-        EXPECT_EQ(document().at(json::json_pointer(c.pointer)), c.value) << c.name;
+        EXPECT_EQ(document().at(nlohmann::json::json_pointer(c.pointer)), c.value) << c.name;
     }
 }
 
@@ -169,9 +169,9 @@ TEST_F(Settings, WriteStoresEachListInTheFormBothWritersUse) {
         EXPECT_EQ(r.status.code, 0) << c.list << ": " << r.err;
         EXPECT_EQ(base::readFile(c.file), c.content) << c.list;
     }
-    const json doc = document();
+    const nlohmann::json doc = document();
     EXPECT_EQ(doc["cleanList"]["state"], "custom");
-    EXPECT_EQ(doc["optimizeList"]["ids"], json({"disk_verify", "sqlite_vacuum"}));
+    EXPECT_EQ(doc["optimizeList"]["ids"], nlohmann::json({"disk_verify", "sqlite_vacuum"}));
     EXPECT_EQ(doc["purgePaths"]["state"], "default");
     EXPECT_EQ(doc["timeouts"]["TOVRA_TIMEOUT_PKG_LIST_SEC"], 3600);
     EXPECT_EQ(doc["activityLog"], false);
@@ -241,14 +241,15 @@ TEST_F(Settings, CommandLinkIsMadeAndRemovedButNeverOverAnotherProgram) {
         auto r = tovra(
             {"settings", "cli-status", mine.string(), foreignFile.string(), foreignLink.string()});
         EXPECT_EQ(r.status.code, 0) << r.err;
-        return json::parse(r.out);
+        return nlohmann::json::parse(r.out);
     };
-    const json before = status();
+    const nlohmann::json before = status();
     EXPECT_EQ(before["router"], router);
-    EXPECT_EQ(before["links"],
-              json::parse(R"([{"dir":")" + mine.string() + R"(","state":"absent"},{"dir":")" +
-                          foreignFile.string() + R"(","state":"other"},{"dir":")" +
-                          foreignLink.string() + R"(","state":"other"}])"));
+    EXPECT_EQ(
+        before["links"],
+        nlohmann::json::parse(R"([{"dir":")" + mine.string() + R"(","state":"absent"},{"dir":")" +
+                              foreignFile.string() + R"(","state":"other"},{"dir":")" +
+                              foreignLink.string() + R"(","state":"other"}])"));
     EXPECT_EQ(tovra({"settings", "cli-status"}).out,
               "{\"router\":\"" + router + "\",\"links\":[]}\n");
 
@@ -264,7 +265,7 @@ TEST_F(Settings, CommandLinkIsMadeAndRemovedButNeverOverAnotherProgram) {
     o.spawn.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home.string()};
     auto viaLink = base::runProcess(o);
     ASSERT_TRUE(viaLink.hasValue());
-    EXPECT_EQ(json::parse(viaLink.value().out)["router"], router);
+    EXPECT_EQ(nlohmann::json::parse(viaLink.value().out)["router"], router);
 
     for (const auto& d : {foreignFile, foreignLink}) {
         for (const char* verb : {"cli-install", "cli-remove"}) {

@@ -126,8 +126,6 @@ struct ServerFixture : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(ServerFixture, PasswordRoundTripWipesTheCallersBytes) {
     startServer();
     RawClient client(path);
@@ -395,3 +393,5 @@ TEST_F(ServerFixture, AcceptSurvivesRunningOutOfDescriptors) {
     ASSERT_TRUE(inbox.waitFor(1));
     EXPECT_EQ(inbox.requests[0].prompt, "after EMFILE");
 }
+
+}  // namespace
