@@ -105,4 +105,11 @@ std::size_t incompleteUtf8Tail(std::string_view s) {
     return 0;
 }
 
+std::string asciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 }  // namespace tovra::base

@@ -23,4 +23,8 @@ std::string repairedUtf8(std::string_view s);
 // not arrived yet (0 to 3): what a reader of a stream keeps for its next read.
 std::size_t incompleteUtf8Tail(std::string_view s);
 
+// A–Z turned to a–z and every other byte kept, whatever the locale: for names and extensions
+// compared without case, where a UTF-8 sequence must stay whole.
+std::string asciiLower(std::string s);
+
 }  // namespace tovra::base

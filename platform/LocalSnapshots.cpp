@@ -14,7 +14,7 @@
 namespace tovra::platform {
 namespace {
 
-base::Expected<LocalSnapshotList, std::error_code> simulated(const char* stateFile) {
+base::Expected<LocalSnapshotList, std::error_code> simulatedSnapshots(const char* stateFile) {
     auto text = base::readRegularFile(stateFile);
     if (!text)
         return base::unexpected(std::error_code(ENOENT, std::generic_category()));
@@ -61,7 +61,7 @@ base::Expected<LocalSnapshotList, std::error_code> btrfsSnapshots(const std::str
 base::Expected<LocalSnapshotList, std::error_code> listLocalSnapshots(const std::string& volume) {
     if (const char* stateFile = std::getenv("TOVRA_SIM_LOCAL_SNAPSHOTS");
         stateFile != nullptr && *stateFile != '\0')
-        return simulated(stateFile);
+        return simulatedSnapshots(stateFile);
     struct statfs fs {};
     if (::statfs(volume.c_str(), &fs) != 0)
         return base::unexpected(std::error_code(errno, std::generic_category()));

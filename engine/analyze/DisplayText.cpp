@@ -187,4 +187,14 @@ std::string scanSummary(std::int64_t size, ScanState state) {
     return "Partial scan · " + measuredSizeLabel(size, state);
 }
 
+std::string quotedText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace tovra::analyze

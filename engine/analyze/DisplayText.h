@@ -24,5 +24,7 @@ std::string measurementErrorReason(const Error& error);
 std::string measuredSizeLabel(std::int64_t size, ScanState state);
 std::string sizeColumn(const std::string& label);
 std::string scanSummary(std::int64_t size, ScanState state);
+// In double quotes, with quotes and backslashes inside escaped.
+std::string quotedText(const std::string& text);
 
 }  // namespace tovra::analyze

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "engine/analyze/FileRules.h"
 #include "platform/Paths.h"
 
@@ -33,14 +34,8 @@ std::optional<Identity> identityOf(const std::string& path) {
     return Identity{st.st_dev, st.st_ino};
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool equalFold(const std::string& a, const std::string& b) {
-    return lower(a) == lower(b);
+    return base::asciiLower(a) == base::asciiLower(b);
 }
 
 bool startsWith(const std::string& s, const std::string& prefix) {
@@ -267,7 +262,7 @@ bool isICloudStructuralPath(const std::string& path, const std::string& home) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         return false;
-    std::string p = lower(cleanPath(path)), m = lower(mobile);
+    std::string p = base::asciiLower(cleanPath(path)), m = base::asciiLower(mobile);
     if (p == m)
         return true;
     if (!startsWith(p, m + "/"))
@@ -334,7 +329,7 @@ Err validatePath(const std::string& path) {
 }
 
 bool isSessionSocketFolderName(const std::string& raw) {
-    std::string name = lower(raw);
+    std::string name = base::asciiLower(raw);
     if (name == ".x11-unix" || name == ".ice-unix" || name == ".xim-unix" || name == ".font-unix") {
         return true;
     }
@@ -354,7 +349,7 @@ bool isSessionSocketFolderName(const std::string& raw) {
 }
 
 bool isEndpointSecurityCachePath(const std::string& path) {
-    std::string p = lower(path);
+    std::string p = base::asciiLower(path);
     if (!startsWith(p, "/private/var/folders/") && !startsWith(p, "/var/folders/"))
         return false;
     std::string rest = startsWith(p, "/private") ? p.substr(8) : p;
@@ -434,7 +429,8 @@ bool isProtectedAnalyzeDeletePath(const std::string& raw) {
             bool hit = false;
             while (dirent* e = ::readdir(d)) {
                 std::string name = e->d_name;
-                if (name.size() >= 12 && lower(name).substr(name.size() - 12) == "dev.orbstack") {
+                if (name.size() >= 12 &&
+                    base::asciiLower(name).substr(name.size() - 12) == "dev.orbstack") {
                     std::string g = groups + "/" + name;
                     if (isPathWithinExistingRoot(path, g) || containsProtectedRoot(path, g)) {
                         hit = true;
@@ -446,7 +442,7 @@ bool isProtectedAnalyzeDeletePath(const std::string& raw) {
             if (hit)
                 return true;
         }
-        std::string lp = lower(path), lg = lower(groups);
+        std::string lp = base::asciiLower(path), lg = base::asciiLower(groups);
         if (startsWith(lp, lg + "/")) {
             std::string first = lp.substr(lg.size() + 1);
             first = first.substr(0, first.find('/'));

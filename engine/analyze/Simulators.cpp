@@ -14,6 +14,7 @@
 #include <regex>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "engine/analyze/FolderScan.h"
 #include "platform/Paths.h"
 
@@ -32,12 +33,6 @@ const std::regex& deviceFolderPattern() {
 
 std::string lastElement(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // A device name may hold anything; what reaches the screen has no escape sequences, no control
@@ -160,7 +155,7 @@ base::Expected<SimulatorInfo, Error> parseSimulatorPlist(std::string_view data,
         return std::string(it->second.child_value());
     };
     const auto udid = text("UDID");
-    if (!udid || lower(*udid) != lower(expectedID))
+    if (!udid || base::asciiLower(*udid) != base::asciiLower(expectedID))
         return base::unexpected(plainError("simulator identifier mismatch"));
     SimulatorInfo info;
     if (const auto name = text("name"))

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 
+#include "base/Utf8.h"
 #include "engine/analyze/DeleteAudit.h"
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/FolderScan.h"
@@ -27,12 +28,6 @@ namespace {
 
 bool contains(const std::string& s, const char* part) {
     return s.find(part) != std::string::npos;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 // The folder an open descriptor really is, whatever links led to it.
@@ -70,7 +65,7 @@ std::string trashSkipReason(const Error& error) {
     }
     if (contains(m, "timeout"))
         return "timeout";
-    std::string l = lower(m);
+    std::string l = base::asciiLower(m);
     if (isPermissionFailure(Err(error)) || contains(l, "permission") ||
         contains(l, "not permitted")) {
         return "no_permission";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/Utf8.h"
 #include "engine/analyze/DisplayText.h"
 #include "engine/analyze/LiveScan.h"
 #include "engine/analyze/LocalSnapshots.h"
@@ -19,12 +20,6 @@ int rowsFor(int height, int reserved) {
     if (height <= 0)
         return 12;
     return std::clamp(height - reserved, 1, 30);
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 bool liesUnder(const std::string& inner, const std::string& outer) {
@@ -69,9 +64,9 @@ int visibleLargeRows(int height) {
 }
 
 bool filterMatches(const std::string& name, const std::string& path, const std::string& query) {
-    const std::string q = lower(query);
-    return lower(name).find(q) != std::string::npos ||
-           lower(displayPath(path)).find(q) != std::string::npos;
+    const std::string q = base::asciiLower(query);
+    return base::asciiLower(name).find(q) != std::string::npos ||
+           base::asciiLower(displayPath(path)).find(q) != std::string::npos;
 }
 
 bool pathsRelated(const std::string& a, const std::string& b) {

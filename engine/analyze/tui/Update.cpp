@@ -34,16 +34,6 @@ void popCodePoint(std::string& text) {
     }
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 void clearEntryFilter(Model& m) {
     m.entryFilter.clear();
     m.entryFiltering = false;
@@ -95,9 +85,9 @@ Command filterInput(Model& m, const std::string& key, bool large) {
     if (key == "enter") {
         typing = false;
         const std::size_t matches = large ? m.largeFiles.size() : m.entries.size();
-        m.status = filter.empty()
-                       ? m.summary()
-                       : "Filter " + quoted(filter) + ", " + std::to_string(matches) + " matches";
+        m.status = filter.empty() ? m.summary()
+                                  : "Filter " + quotedText(filter) + ", " +
+                                        std::to_string(matches) + " matches";
         return {};
     }
     if (key == "backspace" || key == "delete") {

@@ -58,16 +58,6 @@ const char* sizeColour(double pct) {
     return kDim;
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 int pathCells(const Model& m) {
     return std::clamp(m.width - 61, 24, 60);
 }
@@ -191,7 +181,7 @@ void largeFiles(std::string& out, const Model& m) {
     filterLine(out, m.largeFilter, m.largeFiltering, m.largeFiles.size());
     if (m.largeFiles.empty()) {
         out += m.largeFilter.empty() ? "  No large files found\n"
-                                     : "  No matches for " + quoted(safe(m.largeFilter)) + "\n";
+                                     : "  No matches for " + quotedText(safe(m.largeFilter)) + "\n";
         return;
     }
     std::int64_t largest = 1;
@@ -265,7 +255,7 @@ void folderRows(std::string& out, const Model& m) {
     filterLine(out, m.entryFilter, m.entryFiltering, m.entries.size());
     if (m.entries.empty()) {
         out += m.entryFilter.empty() ? "  Empty directory\n"
-                                     : "  No matches for " + quoted(safe(m.entryFilter)) + "\n";
+                                     : "  No matches for " + quotedText(safe(m.entryFilter)) + "\n";
         return;
     }
     const int count = static_cast<int>(m.entries.size());
