@@ -24,14 +24,14 @@ std::string reason(int err) {
 // The other-file-system rule: true skips the path; a failed lookup becomes a warning and the
 // path is kept. `known` is the path's own status when it is already read and is not a link (then
 // following links would read the same record).
-bool skipped_as_other_filesystem(const fs::path& path, const Directories& directories,
+bool skipped_as_other_filesystem(const std::string& path, const Directories& directories,
                                  std::vector<std::string>& warnings,
                                  const Metadata* known = nullptr) {
     if (!directories.other_filesystem_rule_on()) {
         return false;
     }
     auto answer = known != nullptr ? directories.is_on_other_filesystems(path, *known)
-                                   : directories.is_on_other_filesystems(path);
+                                   : directories.is_on_other_filesystems(fs::path(path));
     if (!answer) {
         warnings.push_back(answer.error());
         return false;
@@ -224,8 +224,7 @@ void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& 
         return;
     }
     bool plain = !S_ISLNK(status.st_mode);
-    if ((directories.other_filesystem_rule_on() &&
-         skipped_as_other_filesystem(path, directories, warnings, plain ? &status : nullptr)) ||
+    if (skipped_as_other_filesystem(path, directories, warnings, plain ? &status : nullptr) ||
         !has_valid_utf8_path(path, warnings)) {
         return;
     }
@@ -250,7 +249,7 @@ void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::str
     }
     fs::path path = entry.full_path();
     if (excluded_items.is_excluded(path.native()) ||
-        skipped_as_other_filesystem(path, directories, warnings)) {
+        skipped_as_other_filesystem(path.native(), directories, warnings)) {
         return;
     }
     auto metadata = common_get_metadata_dir(entry, warnings, path);
@@ -271,7 +270,7 @@ void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEnt
     }
     fs::path path = entry.full_path();
     if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path.native()) ||
-        skipped_as_other_filesystem(path, directories, warnings)) {
+        skipped_as_other_filesystem(path.native(), directories, warnings)) {
         return;
     }
     child_folders.push_back(std::move(path));
