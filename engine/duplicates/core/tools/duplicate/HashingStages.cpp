@@ -2,6 +2,8 @@
 // whole-content digest confirms what is left. Both read through a 2 MiB buffer per thread and
 // skip files whose digest a cache already holds.
 
+#include <string.h>
+
 #include <algorithm>
 #include <functional>
 #include <future>
@@ -70,9 +72,10 @@ constexpr std::size_t kPrehashFilesPerTask = 32;
 
 // The hash of the folder part of a path: sorting by it brings files of one folder together.
 std::size_t folder_key(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    // memrchr, not rfind: rfind steps back a byte at a time, and this runs once per file.
+    const auto* slash = static_cast<const char*>(::memrchr(path.data(), '/', path.size()));
     return std::hash<std::string_view>{}(
-        std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash));
+        std::string_view(path.data(), slash == nullptr ? 0 : slash - path.data()));
 }
 
 // Hashes every file of every (size, entries) item on the pool. A whole-file pass gives each file a
