@@ -13,6 +13,7 @@
 #include "engine/duplicates/cli/Rules.h"
 #include "engine/duplicates/cli/Text.h"
 #include "engine/duplicates/cli/Tool.h"
+#include "engine/duplicates/core/common/Threads.h"
 
 namespace tovra::duplicates {
 namespace fs = std::filesystem;
@@ -233,7 +234,9 @@ std::string print_json(const Report& r) {
     const std::size_t at = frame.find(slot);
     std::string out = frame.substr(0, at);
     out += "\"groups\": [";
-    for (std::size_t i = 0; i < result.groups.size(); ++i) {
+    // Each group's text is made side by side, then joined in order.
+    std::vector<std::string> texts(result.groups.size());
+    finder::threads::parallel_for_each_index(texts.size(), 64, [&](std::size_t i) {
         const Group& g = result.groups[i];
         Json group;
         group["id"] = g.id;
@@ -241,14 +244,18 @@ std::string print_json(const Report& r) {
         group["members"] = Json::array();
         for (const auto& m : g.members)
             group["members"].push_back(member_json(m, r.images));
+        texts[i] = dump_json(group);
+        return true;
+    });
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         // Nested two levels deep; JSON text holds no raw line breaks inside strings.
-        const std::string text = dump_json(group);
         out += i == 0 ? "\n    " : ",\n    ";
-        for (char c : text) {
+        for (char c : texts[i]) {
             out += c;
             if (c == '\n')
                 out += "    ";
         }
+        std::string().swap(texts[i]);
     }
     out += "\n  ]";
     out.append(frame, at + slot.size());
