@@ -224,25 +224,40 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
     // only the files that share their digest kept.
     auto& warnings = tool.messages.warnings;
     std::vector<WorkResult> results;
-    auto fold = [&](WorkResult result) {
-        warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
-        tool.not_compared.insert(tool.not_compared.end(), result.errors.begin(),
-                                 result.errors.end());
-        result.errors.clear();
-        if (auto at = cached.find(result.size); at != cached.end()) {
-            result.entries.insert(result.entries.end(), std::make_move_iterator(at->second.begin()),
-                                  std::make_move_iterator(at->second.end()));
-            cached.erase(at);
+    // The sorting, and the letting go of files that share nothing, run side by side per size.
+    auto fold = [&](std::vector<WorkResult> batch) {
+        for (WorkResult& result : batch) {
+            warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
+            tool.not_compared.insert(tool.not_compared.end(), result.errors.begin(),
+                                     result.errors.end());
+            result.errors.clear();
+            if (auto at = cached.find(result.size); at != cached.end()) {
+                result.entries.insert(result.entries.end(),
+                                      std::make_move_iterator(at->second.begin()),
+                                      std::make_move_iterator(at->second.end()));
+                cached.erase(at);
+            }
         }
-        sort_by_digest(result.entries);
-        save_copy(result.size, result.entries);
-        std::vector<DuplicateEntry> shared;
-        for_each_shared_digest(result.entries, [&](auto first, auto last) {
-            shared.insert(shared.end(), std::make_move_iterator(first),
-                          std::make_move_iterator(last));
+        threads::parallel_for_each_index(batch.size(), 64, [&](std::size_t i) {
+            sort_by_digest(batch[i].entries);
+            return true;
         });
-        if (!shared.empty()) {
-            results.push_back(WorkResult{result.size, std::move(shared), {}});
+        for (const WorkResult& result : batch) {
+            save_copy(result.size, result.entries);
+        }
+        threads::parallel_for_each_index(batch.size(), 64, [&](std::size_t i) {
+            std::vector<DuplicateEntry> shared;
+            for_each_shared_digest(batch[i].entries, [&](auto first, auto last) {
+                shared.insert(shared.end(), std::make_move_iterator(first),
+                              std::make_move_iterator(last));
+            });
+            batch[i].entries = std::move(shared);
+            return true;
+        });
+        for (WorkResult& result : batch) {
+            if (!result.entries.empty()) {
+                results.push_back(std::move(result));
+            }
         }
     };
     {
@@ -263,9 +278,7 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
                 in_chunk += node.mapped().size();
                 chunk.insert(std::move(node));
             }
-            for (auto& result : run_pass(stage.pass, std::move(chunk), type, progress, stop)) {
-                fold(std::move(result));
-            }
+            fold(run_pass(stage.pass, std::move(chunk), type, progress, stop));
         }
         log_debug(kTarget, prehash ? "Completed calculating prehash" : "Finished full hashing");
         progress.join_thread();
@@ -274,10 +287,12 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
         progress_sender, {11, static_cast<std::uint8_t>(stage.first_step + 2), 0}, 0, 0);
     StepLog save_step(kTarget,
                       prehash ? "prehash_save_cache_at_exit" : "full_hashing_save_cache_at_exit");
+    std::vector<WorkResult> only_cached;
     while (!cached.empty()) {
         auto node = cached.extract(cached.begin());
-        fold(WorkResult{node.key(), std::move(node.mapped()), {}});
+        only_cached.push_back(WorkResult{node.key(), std::move(node.mapped()), {}});
     }
+    fold(std::move(only_cached));
     if (stage.use_cache) {
         save = std::async(std::launch::async,
                           [name = stage.cache_name, entries = std::move(to_save),
