@@ -102,9 +102,15 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
     };
     // The order files are hashed in: by folder, so that a task's files share their folders.
     std::vector<std::pair<std::size_t, std::uint32_t>> order(files.size());
-    for (std::uint32_t i = 0; i < files.size(); ++i) {
-        order[i] = {folder_key(entry_at(i).path), i};
-    }
+    constexpr std::size_t kKeysPerTask = 4096;
+    threads::parallel_for_each_index(
+        (files.size() + kKeysPerTask - 1) / kKeysPerTask, 1, [&](std::size_t block) {
+            const std::size_t end = std::min(files.size(), (block + 1) * kKeysPerTask);
+            for (std::size_t i = block * kKeysPerTask; i < end; ++i) {
+                order[i] = {folder_key(entry_at(i).path), static_cast<std::uint32_t>(i)};
+            }
+            return true;
+        });
     std::sort(order.begin(), order.end());
     const std::size_t per_task = pass == Pass::Prehash ? kPrehashFilesPerTask : 1;
     const std::size_t tasks = (files.size() + per_task - 1) / per_task;
