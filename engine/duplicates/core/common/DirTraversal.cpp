@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <iterator>
 
 #include "engine/duplicates/core/common/Diagnostics.h"
@@ -195,14 +194,6 @@ std::optional<std::vector<std::string>> run_walk(
     merge(named);
 
     uint64_t collected = 0;
-    // Each batch is merged on a thread of its own while the next one is read, so the pool does
-    // not wait for the merge; merges still run one at a time, in walk order.
-    std::future<void> merging;
-    auto wait_for_merge = [&] {
-        if (merging.valid()) {
-            merging.get();
-        }
-    };
     std::vector<fs::path> level = s.start_folders;
     bool stopped = false;
     while (!level.empty()) {
@@ -210,8 +201,8 @@ std::optional<std::vector<std::string>> run_walk(
             stopped = true;
             break;
         }
-        // A level goes in batches of folders, each merged while the next is read: a level of a
-        // million files would otherwise hold every record twice, once as read and once merged.
+        // A level goes in batches of folders, each merged before the next is read: a level of
+        // a million files would otherwise hold every record twice, once as read and once merged.
         std::vector<fs::path> next;
         for (std::size_t begin = 0; begin < level.size(); begin += kFoldersPerBatch) {
             if (begin > 0 && s.stop_flag->load()) {
@@ -222,7 +213,6 @@ std::optional<std::vector<std::string>> run_walk(
                 threads::parallel_map_while_some<FolderResult>(count, 2, [&](std::size_t i) {
                     return folder_task(level[begin + i], s, cloud_files, counter);
                 });
-            std::vector<std::vector<FileEntry>> files;
             for (auto& result : results) {
                 if (!result) {
                     continue;
@@ -232,18 +222,11 @@ std::optional<std::vector<std::string>> run_walk(
                 std::move(result->warnings.begin(), result->warnings.end(),
                           std::back_inserter(warnings));
                 collected += result->files.size();
-                files.push_back(std::move(result->files));
+                merge(result->files);
             }
-            wait_for_merge();
-            merging = std::async(std::launch::async, [&merge, files = std::move(files)]() mutable {
-                for (auto& folder_files : files) {
-                    merge(folder_files);
-                }
-            });
         }
         level = std::move(next);
     }
-    wait_for_merge();
     progress.join_thread();
     if (stopped) {
         done();

@@ -50,9 +50,8 @@ struct WalkSettings {
 };
 
 namespace detail {
-// Walks and hands each batch of accepted files, already in walk order, to `merge`: one batch at a
-// time, in walk order, on a thread beside the walk. Returns the warnings, or nothing when the walk
-// was stopped.
+// Walks and hands each batch of accepted files, already in walk order, to `merge` on the calling
+// thread. Returns the warnings, or nothing when the walk was stopped.
 std::optional<std::vector<std::string>> run_walk(
     const WalkSettings& settings, const std::function<void(std::vector<FileEntry>&)>& merge);
 }  // namespace detail
