@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "engine/common/IsoTime.h"
@@ -316,14 +317,22 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
 
     ScanResult result = scan::run(options, cancel, args.debug);
 
-    if (auto saved = plan::save_preview(out::run_id(), images, result.groups); !saved) {
-        toStderr("Could not save the preview: " + saved.error() + "\n");
-    }
+    // The preview is written, and waits on the disk, while the report is made; it is complete
+    // before anything tells the reader that the scan has ended.
+    auto preview = std::async([&result, images, run = out::run_id()] {
+        return plan::save_preview(run, images, result.groups);
+    });
+    auto finish_preview = [&] {
+        if (auto saved = preview.get(); !saved) {
+            toStderr("Could not save the preview: " + saved.error() + "\n");
+        }
+    };
     Json planFile = nullptr;
     if (args.plan_out) {
         auto written =
             plan::write_plan(*args.plan_out, out::run_id(), images, version, result.groups);
         if (!written) {
+            finish_preview();
             toStderr("Could not write the plan: " + written.error() + "\n");
             Json f;
             f["section"] = section;
@@ -355,6 +364,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
             f["message"] = text;
             out::emit("warning", f);
         }
+        finish_preview();
         out::emit("section_end", Json{{"id", section}});
         Json f;
         f["bytes"] = totals.bytes;
@@ -370,7 +380,9 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         out::emit("summary", f);
     } else {
         Report report{images, options.folders, home, options.min_size, &result};
-        out::data(args.json ? print_json(report) : print_table(report));
+        const std::string text = args.json ? print_json(report) : print_table(report);
+        finish_preview();
+        out::data(text);
     }
     return result.cancelled ? 130 : 0;
 }
