@@ -269,8 +269,19 @@ void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEnt
         return;
     }
     fs::path path = entry.full_path();
-    if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path.native()) ||
-        skipped_as_other_filesystem(path.native(), directories, warnings)) {
+    if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path.native())) {
+        return;
+    }
+    // Read by name in the open folder, so the full path is not resolved again; a folder is no
+    // link, so this is the status the rule would read through the path. Anything else (a link
+    // put in its place) is read through the path as before.
+    Metadata status{};
+    const bool known =
+        directories.other_filesystem_rule_on() && entry.dir_fd >= 0 &&
+        ::fstatat(entry.dir_fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode);
+    if (skipped_as_other_filesystem(path.native(), directories, warnings,
+                                    known ? &status : nullptr)) {
         return;
     }
     child_folders.push_back(std::move(path));
