@@ -1,7 +1,7 @@
 #include "platform/CloudFiles.h"
 
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,21 +11,21 @@
 
 namespace tovra::platform {
 
-namespace {
-
-struct SimState {
+struct CloudFiles::SimState {
     std::string source;  // the variable's value this state was read for
     std::unordered_set<std::string> cloud_only;
 };
 
-std::shared_ptr<const SimState> simulated(const char* stateFile) {
+namespace {
+
+std::shared_ptr<const CloudFiles::SimState> simulated(const char* stateFile) {
     static std::mutex mutex;
-    static std::shared_ptr<const SimState> cached;
+    static std::shared_ptr<const CloudFiles::SimState> cached;
     std::lock_guard lock(mutex);
     if (cached && cached->source == stateFile) {
         return cached;
     }
-    auto state = std::make_shared<SimState>();
+    auto state = std::make_shared<CloudFiles::SimState>();
     state->source = stateFile;
     // An unreadable or malformed state file simulates a machine without cloud-only files.
     if (auto text = base::readRegularFile(stateFile)) {
@@ -44,12 +44,21 @@ std::shared_ptr<const SimState> simulated(const char* stateFile) {
 
 }  // namespace
 
-uint32_t fileFlags(const std::filesystem::path& path) {
+CloudFiles CloudFiles::fromEnvironment() {
+    CloudFiles files;
     const char* stateFile = std::getenv("TOVRA_SIM_CLOUD_FILES");
-    if (stateFile == nullptr || *stateFile == '\0') {
+    if (stateFile != nullptr && *stateFile != '\0') {
+        files.simulated_ = simulated(stateFile);
+    }
+    return files;
+}
+
+uint32_t CloudFiles::fileFlags(std::string_view path) const {
+    if (!simulated_) {
         return 0;
     }
-    return simulated(stateFile)->cloud_only.count(path.lexically_normal().string()) != 0
+    return simulated_->cloud_only.count(std::filesystem::path(path).lexically_normal().string()) !=
+                   0
                ? kFileFlagDataless
                : 0;
 }

@@ -6,16 +6,30 @@
 // simulated backend reports as dataless.
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
+#include <string_view>
 
 namespace tovra::platform {
 
 inline constexpr uint32_t kFileFlagDataless = 0x40000000;
 
-uint32_t fileFlags(const std::filesystem::path& path);
+// Asked once per file by a walk of a million files: the environment and the state file are read
+// when the object is made, and a question on the real backend costs nothing.
+class CloudFiles {
+  public:
+    // The simulated backend when TOVRA_SIM_CLOUD_FILES is set, else the real one.
+    static CloudFiles fromEnvironment();
 
-inline bool isCloudOnly(const std::filesystem::path& path) {
-    return (fileFlags(path) & kFileFlagDataless) != 0;
-}
+    // `path` is absolute.
+    uint32_t fileFlags(std::string_view path) const;
+    bool isCloudOnly(std::string_view path) const {
+        return (fileFlags(path) & kFileFlagDataless) != 0;
+    }
+
+    struct SimState;
+
+  private:
+    std::shared_ptr<const SimState> simulated_;  // null on the real backend
+};
 
 }  // namespace tovra::platform

@@ -56,8 +56,12 @@ std::size_t linked_copies(const Group& group) {
 }
 
 std::optional<Group> finish_group(Group raw, const ScanOptions& options) {
+    return finish_group(std::move(raw), options, rules::transient_places(options.home));
+}
+
+std::optional<Group> finish_group(Group raw, const ScanOptions& options,
+                                  const std::vector<fs::path>& transient) {
     const bool images = raw.hash.empty();
-    const auto transient = rules::transient_places(options.home);
     std::vector<KeepKey> keys;
     keys.reserve(raw.members.size());
     for (auto& m : raw.members) {

@@ -15,6 +15,9 @@ namespace tovra::duplicates::scan {
 bool path_less(const std::string& a, const std::string& b);
 
 // Flags, keep order and preselection for one raw group; nullopt when it offers nothing to remove.
+// `transient` is rules::transient_places(options.home), made once for all groups.
+std::optional<Group> finish_group(Group raw, const ScanOptions& options,
+                                  const std::vector<std::filesystem::path>& transient);
 std::optional<Group> finish_group(Group raw, const ScanOptions& options);
 
 // The bytes that removing the group's removable copies frees: a copy whose inode has another

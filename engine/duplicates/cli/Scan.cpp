@@ -56,9 +56,17 @@ ScanResult run(const ScanOptions& options, const CancelFlag& stop, bool debug) {
         if (auto reason = rules::left_out_reason(folder, options.home, options.excludes))
             result.left_out.push_back({folder, std::move(*reason)});
     }
-    for (auto& g : raw.groups) {
-        if (auto finished = finish_group(std::move(g), options)) {
-            result.groups.push_back(std::move(*finished));
+    // Groups are finished side by side: on a tree of many copies this is the longest step
+    // between the hashing and the report.
+    const auto transient = rules::transient_places(options.home);
+    std::vector<std::optional<Group>> finished(raw.groups.size());
+    finder::threads::parallel_for_each_index(raw.groups.size(), 64, [&](std::size_t i) {
+        finished[i] = finish_group(std::move(raw.groups[i]), options, transient);
+        return true;
+    });
+    for (auto& group : finished) {
+        if (group) {
+            result.groups.push_back(std::move(*group));
         }
     }
     order_and_name(result.groups);

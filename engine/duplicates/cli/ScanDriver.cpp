@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "engine/common/IsoTime.h"
@@ -13,6 +14,7 @@
 #include "engine/duplicates/cli/Rules.h"
 #include "engine/duplicates/cli/Text.h"
 #include "engine/duplicates/cli/Tool.h"
+#include "engine/duplicates/core/common/Threads.h"
 
 namespace tovra::duplicates {
 namespace fs = std::filesystem;
@@ -233,7 +235,9 @@ std::string print_json(const Report& r) {
     const std::size_t at = frame.find(slot);
     std::string out = frame.substr(0, at);
     out += "\"groups\": [";
-    for (std::size_t i = 0; i < result.groups.size(); ++i) {
+    // Each group's text is made side by side, then joined in order.
+    std::vector<std::string> texts(result.groups.size());
+    finder::threads::parallel_for_each_index(texts.size(), 64, [&](std::size_t i) {
         const Group& g = result.groups[i];
         Json group;
         group["id"] = g.id;
@@ -241,14 +245,18 @@ std::string print_json(const Report& r) {
         group["members"] = Json::array();
         for (const auto& m : g.members)
             group["members"].push_back(member_json(m, r.images));
+        texts[i] = dump_json(group);
+        return true;
+    });
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         // Nested two levels deep; JSON text holds no raw line breaks inside strings.
-        const std::string text = dump_json(group);
         out += i == 0 ? "\n    " : ",\n    ";
-        for (char c : text) {
+        for (char c : texts[i]) {
             out += c;
             if (c == '\n')
                 out += "    ";
         }
+        std::string().swap(texts[i]);
     }
     out += "\n  ]";
     out.append(frame, at + slot.size());
@@ -309,14 +317,22 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
 
     ScanResult result = scan::run(options, cancel, args.debug);
 
-    if (auto saved = plan::save_preview(out::run_id(), images, result.groups); !saved) {
-        toStderr("Could not save the preview: " + saved.error() + "\n");
-    }
+    // The preview is written, and waits on the disk, while the report is made; it is complete
+    // before anything tells the reader that the scan has ended.
+    auto preview = std::async([&result, images, run = out::run_id()] {
+        return plan::save_preview(run, images, result.groups);
+    });
+    auto finish_preview = [&] {
+        if (auto saved = preview.get(); !saved) {
+            toStderr("Could not save the preview: " + saved.error() + "\n");
+        }
+    };
     Json planFile = nullptr;
     if (args.plan_out) {
         auto written =
             plan::write_plan(*args.plan_out, out::run_id(), images, version, result.groups);
         if (!written) {
+            finish_preview();
             toStderr("Could not write the plan: " + written.error() + "\n");
             Json f;
             f["section"] = section;
@@ -348,6 +364,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
             f["message"] = text;
             out::emit("warning", f);
         }
+        finish_preview();
         out::emit("section_end", Json{{"id", section}});
         Json f;
         f["bytes"] = totals.bytes;
@@ -363,7 +380,9 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         out::emit("summary", f);
     } else {
         Report report{images, options.folders, home, options.min_size, &result};
-        out::data(args.json ? print_json(report) : print_table(report));
+        const std::string text = args.json ? print_json(report) : print_table(report);
+        finish_preview();
+        out::data(text);
     }
     return result.cancelled ? 130 : 0;
 }

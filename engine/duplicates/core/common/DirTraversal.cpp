@@ -69,7 +69,8 @@ EntryKind kind_of(const DirEntry& entry) {
 // Examines the listing's items [begin, end) into `out`; false when a stop came.
 bool examine_items(const DirListing& listing, std::size_t begin, std::size_t end,
                    const fs::path& folder, const FolderPatterns& patterns, const WalkSettings& s,
-                   FolderResult& out, std::atomic<uint64_t>& entries_counter) {
+                   const platform::CloudFiles& cloud_files, FolderResult& out,
+                   std::atomic<uint64_t>& entries_counter) {
     uint64_t count = 0;
     for (std::size_t i = begin; i < end; ++i) {
         if (s.stop_flag->load(std::memory_order_relaxed)) {
@@ -91,7 +92,7 @@ bool examine_items(const DirListing& listing, std::size_t begin, std::size_t end
                 ++count;
                 if (s.collect == CollectMode::Files) {
                     process_file_in_file_mode(*entry, out.warnings, out.files, s.extensions,
-                                              s.directories, patterns, s.min_file_size,
+                                              s.directories, patterns, cloud_files, s.min_file_size,
                                               s.max_file_size);
                 }
                 break;
@@ -109,6 +110,7 @@ bool examine_items(const DirListing& listing, std::size_t begin, std::size_t end
 }
 
 std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettings& s,
+                                        const platform::CloudFiles& cloud_files,
                                         std::atomic<uint64_t>& entries_counter) {
     FolderResult result;
     auto listing = common_read_dir(folder, result.warnings);
@@ -119,7 +121,8 @@ std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettin
     const FolderPatterns patterns(s.excluded_items, folder.native());
     if (size <= kEntriesPerPart) {
         result.files.reserve(size);
-        if (!examine_items(*listing, 0, size, folder, patterns, s, result, entries_counter)) {
+        if (!examine_items(*listing, 0, size, folder, patterns, s, cloud_files, result,
+                           entries_counter)) {
             return std::nullopt;
         }
     } else {
@@ -130,7 +133,8 @@ std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettin
             threads::parallel_for_each_index(parts.size(), 1, [&](std::size_t part) {
                 const std::size_t begin = part * kEntriesPerPart;
                 return examine_items(*listing, begin, std::min(size, begin + kEntriesPerPart),
-                                     folder, patterns, s, parts[part], entries_counter);
+                                     folder, patterns, s, cloud_files, parts[part],
+                                     entries_counter);
             });
         if (!completed) {
             return std::nullopt;
@@ -172,6 +176,7 @@ std::optional<std::vector<std::string>> run_walk(
         s.progress_sender, StageCodes{stage, static_cast<uint8_t>(s.checking_method), 0}, 0, 0);
     std::atomic<uint64_t>& counter = progress.entries_counter();
 
+    const platform::CloudFiles cloud_files = platform::CloudFiles::fromEnvironment();
     std::vector<FileEntry> named;
     for (auto it = s.start_files.rbegin(); it != s.start_files.rend(); ++it) {
         auto metadata = common_get_metadata_from_path(*it, warnings);
@@ -181,8 +186,8 @@ std::optional<std::vector<std::string>> run_walk(
         counter.fetch_add(1, std::memory_order_relaxed);
         if (s.collect == CollectMode::Files) {
             process_file_in_file_mode_path_check(*it, *metadata, warnings, named, s.extensions,
-                                                 s.excluded_items, s.directories, s.min_file_size,
-                                                 s.max_file_size);
+                                                 s.excluded_items, s.directories, cloud_files,
+                                                 s.min_file_size, s.max_file_size);
         }
     }
     sort_by_path_text(named);
@@ -204,8 +209,10 @@ std::optional<std::vector<std::string>> run_walk(
                 break;
             }
             const std::size_t count = std::min(kFoldersPerBatch, level.size() - begin);
-            auto results = threads::parallel_map_while_some<FolderResult>(
-                count, 2, [&](std::size_t i) { return folder_task(level[begin + i], s, counter); });
+            auto results =
+                threads::parallel_map_while_some<FolderResult>(count, 2, [&](std::size_t i) {
+                    return folder_task(level[begin + i], s, cloud_files, counter);
+                });
             for (auto& result : results) {
                 if (!result) {
                     continue;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -84,10 +85,26 @@ class DirTraversal {
     DirTraversalResult<K, std::invoke_result_t<C, FileEntry&&>> run_as(C convert) && {
         using R = std::invoke_result_t<C, FileEntry&&>;
         typename DirTraversalResult<K, R>::Completed completed;
+        // The merge runs on one thread while the pool waits for it. Most files land in a list that
+        // already exists (their size is shared), and a hash lookup finds it in one step where
+        // the ordered map takes a dozen.
+        std::conditional_t<std::is_integral_v<K>, std::unordered_map<K, std::vector<R>*>,
+                           std::monostate>
+            lists;
+        auto list_of = [&](K key) -> std::vector<R>& {
+            if constexpr (std::is_integral_v<K>) {
+                auto [at, added] = lists.try_emplace(key, nullptr);
+                if (added) {
+                    at->second = &completed.grouped_files[key];
+                }
+                return *at->second;
+            } else {
+                return completed.grouped_files[std::move(key)];
+            }
+        };
         auto warnings = detail::run_walk(settings_, [&](std::vector<FileEntry>& batch) {
             for (FileEntry& entry : batch) {
-                K key = grouping_(entry);
-                completed.grouped_files[std::move(key)].push_back(convert(std::move(entry)));
+                list_of(grouping_(entry)).push_back(convert(std::move(entry)));
             }
         });
         if (!warnings) {

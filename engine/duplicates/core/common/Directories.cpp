@@ -244,12 +244,13 @@ base::Expected<bool, std::string> Directories::is_on_other_filesystems(const fs:
         return base::unexpected(
             flc("core_paths_unable_to_get_device_id", {{"path", lossy_text(path)}}));
     }
-    return is_on_other_filesystems(path, st);
+    return is_on_other_filesystems(path.native(), st);
 }
 
 base::Expected<bool, std::string> Directories::is_on_other_filesystems(
-    const fs::path& path, const struct ::stat& st) const {
-    if (S_ISREG(st.st_mode) && any_equal(included_files, path)) {
+    const std::string& path, const struct ::stat& st) const {
+    // A walk asks this for every file: a path to compare is made only when files were named.
+    if (S_ISREG(st.st_mode) && !included_files.empty() && any_equal(included_files, path)) {
         return false;
     }
     // Full 64-bit device numbers: a narrowed value could make two volumes look like one.

@@ -50,7 +50,7 @@ struct Directories {
     base::Expected<bool, std::string> is_on_other_filesystems(
         const std::filesystem::path& path) const;
     // The same answer from a status record the caller already read, following links.
-    base::Expected<bool, std::string> is_on_other_filesystems(const std::filesystem::path& path,
+    base::Expected<bool, std::string> is_on_other_filesystems(const std::string& path,
                                                               const struct ::stat& status) const;
     bool other_filesystem_rule_on() const { return skip_other_filesystems.value_or(false); }
 

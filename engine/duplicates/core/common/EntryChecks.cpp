@@ -10,7 +10,6 @@
 
 #include "engine/duplicates/core/common/Cloud.h"
 #include "engine/duplicates/core/localizer_core/Localizer.h"
-#include "platform/CloudFiles.h"
 
 namespace tovra::finder {
 
@@ -25,14 +24,14 @@ std::string reason(int err) {
 // The other-file-system rule: true skips the path; a failed lookup becomes a warning and the
 // path is kept. `known` is the path's own status when it is already read and is not a link (then
 // following links would read the same record).
-bool skipped_as_other_filesystem(const fs::path& path, const Directories& directories,
+bool skipped_as_other_filesystem(const std::string& path, const Directories& directories,
                                  std::vector<std::string>& warnings,
                                  const Metadata* known = nullptr) {
     if (!directories.other_filesystem_rule_on()) {
         return false;
     }
     auto answer = known != nullptr ? directories.is_on_other_filesystems(path, *known)
-                                   : directories.is_on_other_filesystems(path);
+                                   : directories.is_on_other_filesystems(fs::path(path));
     if (!answer) {
         warnings.push_back(answer.error());
         return false;
@@ -51,15 +50,11 @@ bool inside_excluded_folder(const fs::path& path, const Directories& directories
 
 // The entry's own status (links not followed), by name inside its open folder when there is one.
 // Returns 0 or the error number.
-int stat_entry(const DirEntry& entry, const fs::path& path, Metadata& out) {
+int stat_entry(const DirEntry& entry, const std::string& path, Metadata& out) {
     int rc = entry.dir_fd >= 0
                  ? ::fstatat(entry.dir_fd, entry.name.c_str(), &out, AT_SYMLINK_NOFOLLOW)
                  : ::lstat(path.c_str(), &out);
     return rc == 0 ? 0 : errno;
-}
-
-bool cloud_only(const fs::path& path) {
-    return platform::isCloudOnly(path);
 }
 
 int64_t nanoseconds(const struct timespec& time) {
@@ -68,9 +63,9 @@ int64_t nanoseconds(const struct timespec& time) {
 
 // The record of a file whose status was read once; later steps work from it instead of asking
 // the file system again.
-FileEntry entry_of(const fs::path& path, const Metadata& metadata, uint64_t modified) {
+FileEntry entry_of(std::string path, const Metadata& metadata, uint64_t modified) {
     FileEntry entry;
-    entry.path = path.native();
+    entry.path = std::move(path);
     entry.size = static_cast<uint64_t>(metadata.st_size);
     entry.modified_date = modified;
     entry.stamp =
@@ -165,7 +160,7 @@ std::optional<Metadata> common_get_metadata_dir(const DirEntry& entry,
                                                 std::vector<std::string>& warnings,
                                                 const fs::path& entry_path) {
     Metadata st{};
-    if (int err = stat_entry(entry, entry_path, st); err != 0) {
+    if (int err = stat_entry(entry, entry_path.native(), st); err != 0) {
         warnings.push_back(flc("core_cannot_read_metadata_dir",
                                {{"dir", lossy_text(entry_path)}, {"reason", reason(err)}}));
         return std::nullopt;
@@ -184,8 +179,8 @@ std::optional<Metadata> common_get_metadata_from_path(const fs::path& path,
     return st;
 }
 
-bool has_valid_utf8_path(const fs::path& path, std::vector<std::string>& warnings) {
-    if (is_valid_utf8(path.native())) {
+bool has_valid_utf8_path(const std::string& path, std::vector<std::string>& warnings) {
+    if (is_valid_utf8(path)) {
         return true;
     }
     warnings.push_back(flc("core_skipping_non_utf8_path", {{"path", lossy_text(path)}}));
@@ -193,7 +188,7 @@ bool has_valid_utf8_path(const fs::path& path, std::vector<std::string>& warning
 }
 
 uint64_t get_modified_time(const Metadata& metadata, std::vector<std::string>& warnings,
-                           const fs::path& path, bool is_folder) {
+                           const std::string& path, bool is_folder) {
     // Linux always records a modification time; only the pre-1970 case can occur.
     if (metadata.st_mtim.tv_sec < 0) {
         warnings.push_back(
@@ -207,16 +202,17 @@ uint64_t get_modified_time(const Metadata& metadata, std::vector<std::string>& w
 void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& warnings,
                                std::vector<FileEntry>& files, const Extensions& extensions,
                                const Directories& directories, const FolderPatterns& patterns,
-                               uint64_t min_file_size, uint64_t max_file_size) {
+                               const platform::CloudFiles& cloud_files, uint64_t min_file_size,
+                               uint64_t max_file_size) {
     if (!extensions.check_if_entry_have_valid_extension(entry.name)) {
         return;
     }
-    std::string text = entry.full_text();
-    if (patterns.is_excluded(text)) {
-        return;
-    }
-    fs::path path(std::move(text));
-    if (directories.is_excluded_file(path)) {
+    // The path stays text: a std::filesystem::path splits itself into parts, which on a walk of
+    // many small files costs more than the rest of the checks. One is made only where a rule
+    // compares paths.
+    std::string path = entry.full_text();
+    if (patterns.is_excluded(path) ||
+        (!directories.excluded_files.empty() && directories.is_excluded_file(fs::path(path)))) {
         return;
     }
     // The status is read before the file-system rule asks for it, so that a regular file costs
@@ -227,21 +223,21 @@ void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& 
         (void)common_get_metadata_dir(entry, warnings, path);
         return;
     }
-    std::optional<Metadata> metadata = status;
     bool plain = !S_ISLNK(status.st_mode);
-    if (skipped_as_other_filesystem(path, directories, warnings, plain ? &*metadata : nullptr) ||
+    if (skipped_as_other_filesystem(path, directories, warnings, plain ? &status : nullptr) ||
         !has_valid_utf8_path(path, warnings)) {
         return;
     }
-    auto size = static_cast<uint64_t>(metadata->st_size);
+    auto size = static_cast<uint64_t>(status.st_size);
     if (size < min_file_size || size > max_file_size) {
         return;
     }
-    if (cloud_only(path)) {
+    if (cloud_files.isCloudOnly(path)) {
         cloud::note_cloud_skip(path);
         return;
     }
-    files.push_back(entry_of(path, *metadata, get_modified_time(*metadata, warnings, path, false)));
+    uint64_t modified = get_modified_time(status, warnings, path, false);
+    files.push_back(entry_of(std::move(path), status, modified));
 }
 
 void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::string>& warnings,
@@ -253,14 +249,15 @@ void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::str
     }
     fs::path path = entry.full_path();
     if (excluded_items.is_excluded(path.native()) ||
-        skipped_as_other_filesystem(path, directories, warnings)) {
+        skipped_as_other_filesystem(path.native(), directories, warnings)) {
         return;
     }
     auto metadata = common_get_metadata_dir(entry, warnings, path);
-    if (!metadata || !has_valid_utf8_path(path, warnings)) {
+    if (!metadata || !has_valid_utf8_path(path.native(), warnings)) {
         return;
     }
-    files.push_back(entry_of(path, *metadata, get_modified_time(*metadata, warnings, path, false)));
+    files.push_back(entry_of(path.native(), *metadata,
+                             get_modified_time(*metadata, warnings, path.native(), false)));
 }
 
 void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEntry& entry,
@@ -272,37 +269,48 @@ void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEnt
         return;
     }
     fs::path path = entry.full_path();
-    if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path.native()) ||
-        skipped_as_other_filesystem(path, directories, warnings)) {
+    if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path.native())) {
+        return;
+    }
+    // Read by name in the open folder, so the full path is not resolved again; a folder is no
+    // link, so this is the status the rule would read through the path. Anything else (a link
+    // put in its place) is read through the path as before.
+    Metadata status{};
+    const bool known =
+        directories.other_filesystem_rule_on() && entry.dir_fd >= 0 &&
+        ::fstatat(entry.dir_fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode);
+    if (skipped_as_other_filesystem(path.native(), directories, warnings,
+                                    known ? &status : nullptr)) {
         return;
     }
     child_folders.push_back(std::move(path));
 }
 
-void process_file_in_file_mode_path_check(const fs::path& path, const Metadata& metadata,
-                                          std::vector<std::string>& warnings,
-                                          std::vector<FileEntry>& files,
-                                          const Extensions& extensions,
-                                          const ExcludedItems& excluded_items,
-                                          const Directories& directories, uint64_t min_file_size,
-                                          uint64_t max_file_size) {
+void process_file_in_file_mode_path_check(
+    const fs::path& path, const Metadata& metadata, std::vector<std::string>& warnings,
+    std::vector<FileEntry>& files, const Extensions& extensions,
+    const ExcludedItems& excluded_items, const Directories& directories,
+    const platform::CloudFiles& cloud_files, uint64_t min_file_size, uint64_t max_file_size) {
     if (!path.has_filename() ||
         !extensions.check_if_entry_have_valid_extension(path.filename().native())) {
         return;
     }
     if (directories.is_excluded_file(path) || inside_excluded_folder(path, directories) ||
-        excluded_items.is_excluded(path.native()) || !has_valid_utf8_path(path, warnings)) {
+        excluded_items.is_excluded(path.native()) ||
+        !has_valid_utf8_path(path.native(), warnings)) {
         return;
     }
     auto size = static_cast<uint64_t>(metadata.st_size);
     if (size < min_file_size || size > max_file_size) {
         return;
     }
-    if (cloud_only(path)) {
+    if (cloud_files.isCloudOnly(path.native())) {
         cloud::note_cloud_skip(path);
         return;
     }
-    files.push_back(entry_of(path, metadata, get_modified_time(metadata, warnings, path, false)));
+    files.push_back(entry_of(path.native(), metadata,
+                             get_modified_time(metadata, warnings, path.native(), false)));
 }
 
 void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Metadata& metadata,
@@ -312,10 +320,12 @@ void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Meta
                                                 const ExcludedItems& excluded_items) {
     if (!path.has_filename() ||
         !extensions.check_if_entry_have_valid_extension(path.filename().native()) ||
-        excluded_items.is_excluded(path.native()) || !has_valid_utf8_path(path, warnings)) {
+        excluded_items.is_excluded(path.native()) ||
+        !has_valid_utf8_path(path.native(), warnings)) {
         return;
     }
-    files.push_back(entry_of(path, metadata, get_modified_time(metadata, warnings, path, false)));
+    files.push_back(entry_of(path.native(), metadata,
+                             get_modified_time(metadata, warnings, path.native(), false)));
 }
 
 }  // namespace tovra::finder

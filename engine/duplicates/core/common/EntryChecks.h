@@ -16,6 +16,7 @@
 #include "engine/duplicates/core/common/ExcludedItems.h"
 #include "engine/duplicates/core/common/Extensions.h"
 #include "engine/duplicates/core/common/FileEntry.h"
+#include "platform/CloudFiles.h"
 
 namespace tovra::finder {
 
@@ -65,15 +66,16 @@ std::optional<Metadata> common_get_metadata_dir(const DirEntry& entry,
                                                 const std::filesystem::path& entry_path);
 std::optional<Metadata> common_get_metadata_from_path(const std::filesystem::path& path,
                                                       std::vector<std::string>& warnings);
-bool has_valid_utf8_path(const std::filesystem::path& path, std::vector<std::string>& warnings);
+bool has_valid_utf8_path(const std::string& path, std::vector<std::string>& warnings);
 uint64_t get_modified_time(const Metadata& metadata, std::vector<std::string>& warnings,
-                           const std::filesystem::path& path, bool is_folder);
+                           const std::string& path, bool is_folder);
 
 // `patterns` are the excluded items prepared for the entry's folder.
 void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& warnings,
                                std::vector<FileEntry>& files, const Extensions& extensions,
                                const Directories& directories, const FolderPatterns& patterns,
-                               uint64_t min_file_size, uint64_t max_file_size);
+                               const platform::CloudFiles& cloud_files, uint64_t min_file_size,
+                               uint64_t max_file_size);
 void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::string>& warnings,
                                      std::vector<FileEntry>& files, const Extensions& extensions,
                                      const Directories& directories,
@@ -86,8 +88,8 @@ void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEnt
 void process_file_in_file_mode_path_check(
     const std::filesystem::path& path, const Metadata& metadata, std::vector<std::string>& warnings,
     std::vector<FileEntry>& files, const Extensions& extensions,
-    const ExcludedItems& excluded_items, const Directories& directories, uint64_t min_file_size,
-    uint64_t max_file_size);
+    const ExcludedItems& excluded_items, const Directories& directories,
+    const platform::CloudFiles& cloud_files, uint64_t min_file_size, uint64_t max_file_size);
 void process_symlink_in_symlink_mode_path_check(const std::filesystem::path& path,
                                                 const Metadata& metadata,
                                                 std::vector<std::string>& warnings,

@@ -2,6 +2,7 @@
 
 #include <blake3.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #define XXH_STATIC_LINKING_ONLY  // XXH3_state_t
@@ -134,10 +135,12 @@ base::Expected<base::UniqueFd, std::string> open_file(const std::string& path, F
 }  // namespace
 
 base::Expected<base::UniqueFd, std::string> FileOpener::open(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) {
+    // memrchr, not rfind, which steps back a byte at a time: this runs once per file.
+    const auto* at = static_cast<const char*>(::memrchr(path.data(), '/', path.size()));
+    if (at == nullptr || at + 1 == path.data() + path.size()) {
         return open_regular(AT_FDCWD, path.c_str());
     }
+    const auto slash = static_cast<std::size_t>(at - path.data());
     const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
     if (!folder_fd_.valid() || folder != folder_) {
         folder_.assign(folder);

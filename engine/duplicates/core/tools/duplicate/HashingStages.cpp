@@ -2,6 +2,8 @@
 // whole-content digest confirms what is left. Both read through a 2 MiB buffer per thread and
 // skip files whose digest a cache already holds.
 
+#include <string.h>
+
 #include <algorithm>
 #include <functional>
 #include <future>
@@ -70,9 +72,10 @@ constexpr std::size_t kPrehashFilesPerTask = 32;
 
 // The hash of the folder part of a path: sorting by it brings files of one folder together.
 std::size_t folder_key(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    // memrchr, not rfind: rfind steps back a byte at a time, and this runs once per file.
+    const auto* slash = static_cast<const char*>(::memrchr(path.data(), '/', path.size()));
     return std::hash<std::string_view>{}(
-        std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash));
+        std::string_view(path.data(), slash == nullptr ? 0 : slash - path.data()));
 }
 
 // Hashes every file of every (size, entries) item on the pool. A whole-file pass gives each file a
@@ -99,9 +102,15 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
     };
     // The order files are hashed in: by folder, so that a task's files share their folders.
     std::vector<std::pair<std::size_t, std::uint32_t>> order(files.size());
-    for (std::uint32_t i = 0; i < files.size(); ++i) {
-        order[i] = {folder_key(entry_at(i).path), i};
-    }
+    constexpr std::size_t kKeysPerTask = 4096;
+    threads::parallel_for_each_index(
+        (files.size() + kKeysPerTask - 1) / kKeysPerTask, 1, [&](std::size_t block) {
+            const std::size_t end = std::min(files.size(), (block + 1) * kKeysPerTask);
+            for (std::size_t i = block * kKeysPerTask; i < end; ++i) {
+                order[i] = {folder_key(entry_at(i).path), static_cast<std::uint32_t>(i)};
+            }
+            return true;
+        });
     std::sort(order.begin(), order.end());
     const std::size_t per_task = pass == Pass::Prehash ? kPrehashFilesPerTask : 1;
     const std::size_t tasks = (files.size() + per_task - 1) / per_task;
@@ -221,25 +230,40 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
     // only the files that share their digest kept.
     auto& warnings = tool.messages.warnings;
     std::vector<WorkResult> results;
-    auto fold = [&](WorkResult result) {
-        warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
-        tool.not_compared.insert(tool.not_compared.end(), result.errors.begin(),
-                                 result.errors.end());
-        result.errors.clear();
-        if (auto at = cached.find(result.size); at != cached.end()) {
-            result.entries.insert(result.entries.end(), std::make_move_iterator(at->second.begin()),
-                                  std::make_move_iterator(at->second.end()));
-            cached.erase(at);
+    // The sorting, and the letting go of files that share nothing, run side by side per size.
+    auto fold = [&](std::vector<WorkResult> batch) {
+        for (WorkResult& result : batch) {
+            warnings.insert(warnings.end(), result.errors.begin(), result.errors.end());
+            tool.not_compared.insert(tool.not_compared.end(), result.errors.begin(),
+                                     result.errors.end());
+            result.errors.clear();
+            if (auto at = cached.find(result.size); at != cached.end()) {
+                result.entries.insert(result.entries.end(),
+                                      std::make_move_iterator(at->second.begin()),
+                                      std::make_move_iterator(at->second.end()));
+                cached.erase(at);
+            }
         }
-        sort_by_digest(result.entries);
-        save_copy(result.size, result.entries);
-        std::vector<DuplicateEntry> shared;
-        for_each_shared_digest(result.entries, [&](auto first, auto last) {
-            shared.insert(shared.end(), std::make_move_iterator(first),
-                          std::make_move_iterator(last));
+        threads::parallel_for_each_index(batch.size(), 64, [&](std::size_t i) {
+            sort_by_digest(batch[i].entries);
+            return true;
         });
-        if (!shared.empty()) {
-            results.push_back(WorkResult{result.size, std::move(shared), {}});
+        for (const WorkResult& result : batch) {
+            save_copy(result.size, result.entries);
+        }
+        threads::parallel_for_each_index(batch.size(), 64, [&](std::size_t i) {
+            std::vector<DuplicateEntry> shared;
+            for_each_shared_digest(batch[i].entries, [&](auto first, auto last) {
+                shared.insert(shared.end(), std::make_move_iterator(first),
+                              std::make_move_iterator(last));
+            });
+            batch[i].entries = std::move(shared);
+            return true;
+        });
+        for (WorkResult& result : batch) {
+            if (!result.entries.empty()) {
+                results.push_back(std::move(result));
+            }
         }
     };
     {
@@ -260,9 +284,7 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
                 in_chunk += node.mapped().size();
                 chunk.insert(std::move(node));
             }
-            for (auto& result : run_pass(stage.pass, std::move(chunk), type, progress, stop)) {
-                fold(std::move(result));
-            }
+            fold(run_pass(stage.pass, std::move(chunk), type, progress, stop));
         }
         log_debug(kTarget, prehash ? "Completed calculating prehash" : "Finished full hashing");
         progress.join_thread();
@@ -271,10 +293,12 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
         progress_sender, {11, static_cast<std::uint8_t>(stage.first_step + 2), 0}, 0, 0);
     StepLog save_step(kTarget,
                       prehash ? "prehash_save_cache_at_exit" : "full_hashing_save_cache_at_exit");
+    std::vector<WorkResult> only_cached;
     while (!cached.empty()) {
         auto node = cached.extract(cached.begin());
-        fold(WorkResult{node.key(), std::move(node.mapped()), {}});
+        only_cached.push_back(WorkResult{node.key(), std::move(node.mapped()), {}});
     }
+    fold(std::move(only_cached));
     if (stage.use_cache) {
         save = std::async(std::launch::async,
                           [name = stage.cache_name, entries = std::move(to_save),

@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
+#include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
 #include "engine/duplicates/core/tools/duplicate/ReferenceFolders.h"
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
@@ -43,23 +44,23 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
         prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, sizes.size(), 0);
     const bool per_inode = common_data.one_path_per_inode;
     const std::atomic<bool>& stop = *stop_flag;
-    // On the calling thread, in order: each step only moves records (the hard-link filter uses
-    // the identity the walk read). An empty optional marks a dropped size.
+    // Sizes side by side; each step only moves records (the hard-link filter uses the identity
+    // the walk read). An empty optional marks a dropped size.
     std::vector<std::optional<DuplicateGroup>> produced(sizes.size());
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
+    threads::parallel_for_each_index(sizes.size(), 256, [&](std::size_t i) {
         if (stop.load(std::memory_order_relaxed)) {
-            break;
+            return false;
         }
         progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
         auto files = std::move(sizes[i].second);
         if (per_inode && files.size() > 1) {
             files = filter_hard_links(std::move(files));
         }
-        if (files.size() < 2) {
-            continue;
+        if (files.size() >= 2) {
+            produced[i] = std::move(files);
         }
-        produced[i] = std::move(files);
-    }
+        return true;
+    });
     std::map<std::uint64_t, DuplicateGroup> groups;
     std::uint64_t files_after = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
