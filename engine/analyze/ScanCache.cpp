@@ -480,6 +480,21 @@ Err openCacheFolder(const std::string& folder, DIR*& dir) {
     return std::nullopt;
 }
 
+// Calls `visit(name, status)` for each regular file of the open folder, links not followed.
+template <typename Visit>
+Err forEachRegularFile(DIR* d, const std::string& folder, Visit visit) {
+    const int fd = ::dirfd(d);
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e)
+            return errno != 0 ? systemError(errno, "read " + folder) : Err{};
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            visit(std::string(e->d_name), st);
+    }
+}
+
 }  // namespace
 
 Err pruneAnalyzerCacheDirWithLimits(const std::string& folder, TimePoint now, std::size_t maxFiles,
@@ -502,42 +517,27 @@ Err pruneAnalyzerCacheDirWithLimits(const std::string& folder, TimePoint now, st
         bytes -= s.size;
         oldest.pop();
     };
-    Err failure;
-    for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(d);
-        if (!e) {
-            if (errno != 0)
-                failure = systemError(errno, "read " + folder);
-            break;
-        }
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode))
-            continue;
-        std::string ext = extensionOf(name);
-        TimePoint mod = modificationTime(st);
-        if (ext == ".tmp") {
-            if (mod <= now - std::chrono::hours(1))
-                ::unlinkat(fd, name.c_str(), 0);
-        } else if (ext == ".corrupt") {
-            if (mod <= now - kFresh)
-                ::unlinkat(fd, name.c_str(), 0);
-        } else if (ext == ".cache") {
-            if (mod > now - kFresh) {
-                oldest.push(Stat{name, mod, static_cast<std::int64_t>(st.st_size)});
-                bytes += st.st_size;
-                if (maxFiles > 0 && oldest.size() > maxFiles)
-                    removeOldest();
-            } else {
-                ::unlinkat(fd, name.c_str(), 0);
+    const Err failure =
+        forEachRegularFile(d, folder, [&](const std::string& name, const struct stat& st) {
+            std::string ext = extensionOf(name);
+            TimePoint mod = modificationTime(st);
+            if (ext == ".tmp") {
+                if (mod <= now - std::chrono::hours(1))
+                    ::unlinkat(fd, name.c_str(), 0);
+            } else if (ext == ".corrupt") {
+                if (mod <= now - kFresh)
+                    ::unlinkat(fd, name.c_str(), 0);
+            } else if (ext == ".cache") {
+                if (mod > now - kFresh) {
+                    oldest.push(Stat{name, mod, static_cast<std::int64_t>(st.st_size)});
+                    bytes += st.st_size;
+                    if (maxFiles > 0 && oldest.size() > maxFiles)
+                        removeOldest();
+                } else {
+                    ::unlinkat(fd, name.c_str(), 0);
+                }
             }
-        }
-    }
+        });
     while (!failure && maxBytes > 0 && !oldest.empty() && bytes > maxBytes)
         removeOldest();
     ::closedir(d);
@@ -549,24 +549,11 @@ Err sweepLegacyAnalyzerCache(const std::string& root) {
     if (Err err = openCacheFolder(root, d); err || !d)
         return err;
     const int fd = ::dirfd(d);
-    Err failure;
-    for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(d);
-        if (!e) {
-            if (errno != 0)
-                failure = systemError(errno, "read " + root);
-            break;
-        }
-        std::string name = e->d_name;
-        struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-            continue;
-        }
-        if (extensionOf(name) == ".cache" || name == "overview_sizes.json") {
-            ::unlinkat(fd, name.c_str(), 0);
-        }
-    }
+    const Err failure =
+        forEachRegularFile(d, root, [&](const std::string& name, const struct stat&) {
+            if (extensionOf(name) == ".cache" || name == "overview_sizes.json")
+                ::unlinkat(fd, name.c_str(), 0);
+        });
     ::closedir(d);
     return failure;
 }

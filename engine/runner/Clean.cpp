@@ -333,25 +333,6 @@ base::UniqueFd openBelow(int baseFd, const std::string& relative) {
     return cur;
 }
 
-std::vector<std::string> childFolders(int fd) {
-    std::vector<std::string> names;
-    base::UniqueFd copy(::dup(fd));
-    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
-    if (!dir)
-        return names;
-    copy.release();
-    while (dirent* d = ::readdir(dir)) {
-        std::string n = d->d_name;
-        struct stat st {};
-        if (n != "." && n != ".." && ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(st.st_mode))
-            names.push_back(n);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> childNames(int fd) {
     std::vector<std::string> names;
     base::UniqueFd copy(::dup(fd));
@@ -366,6 +347,15 @@ std::vector<std::string> childNames(int fd) {
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> childFolders(int fd) {
+    std::vector<std::string> names = childNames(fd);
+    std::erase_if(names, [fd](const std::string& n) {
+        struct stat st {};
+        return ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode);
+    });
     return names;
 }
 
