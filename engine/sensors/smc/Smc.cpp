@@ -99,7 +99,7 @@ SmcStatus Smc::writeValue(const Value& value) {
     return call.result != 0 ? kSmcError : kSmcSuccess;
 }
 
-std::optional<double> Smc::getValue(std::string_view key) {
+std::optional<Smc::Value> Smc::readForGetter(std::string_view key) {
     Value v{std::string(key)};
     SmcStatus status = read(v);
     if (status == kSmcNotFound)
@@ -108,6 +108,14 @@ std::optional<double> Smc::getValue(std::string_view key) {
         print("Error read(" + std::string(key) + "): " + smcStatusText(status));
         return std::nullopt;
     }
+    return v;
+}
+
+std::optional<double> Smc::getValue(std::string_view key) {
+    const auto read = readForGetter(key);
+    if (!read)
+        return std::nullopt;
+    const Value& v = *read;
     if (v.dataSize == 0)
         return std::nullopt;
     const bool allZero = std::all_of(v.bytes.begin(), v.bytes.end(), [](auto b) { return b == 0; });
@@ -118,14 +126,10 @@ std::optional<double> Smc::getValue(std::string_view key) {
 }
 
 std::optional<std::string> Smc::getStringValue(std::string_view key) {
-    Value v{std::string(key)};
-    SmcStatus status = read(v);
-    if (status == kSmcNotFound)
+    const auto read = readForGetter(key);
+    if (!read)
         return std::nullopt;
-    if (status != kSmcSuccess) {
-        print("Error read(" + std::string(key) + "): " + smcStatusText(status));
-        return std::nullopt;
-    }
+    const Value& v = *read;
     if (v.dataSize == 0 ||
         std::all_of(v.bytes.begin(), v.bytes.end(), [](auto b) { return b == 0; }))
         return std::nullopt;

@@ -54,6 +54,9 @@ class Smc {
     };
 
     SmcStatus read(Value& value);
+    // The key's value for the getters: absent when the key is not there; a failed read is
+    // also reported on the diagnostic.
+    std::optional<Value> readForGetter(std::string_view key);
     SmcStatus writeValue(const Value& value);
     void print(const std::string& line) const;
 
