@@ -21,9 +21,8 @@
 # yet is listed under ALONE. TOVRA_UNITY_BUILD=OFF compiles file by file.
 #
 # Precompiled headers: Qt's most used headers for the Qt modules, the test framework for every test
-# program. One header is built per kind and reused by every later target of that kind; GCC takes
-# it only where the compile flags and definitions match, and -Winvalid-pch (an error here) says
-# where they do not.
+# program. One header is built per kind and reused by every later target of that kind; the reuse
+# needs the same compile flags and definitions, and clang refuses to build where they differ.
 
 option(TOVRA_UNITY_BUILD "Compile each module's sources in batches" ON)
 
@@ -42,9 +41,14 @@ function(tovra_precompile target kind)
         set_property(GLOBAL PROPERTY TOVRA_PCH_${kind} ${target})
     endif()
     if(CCACHE_PROGRAM)
-        # ccache caches files built over a precompiled header only with this sloppiness.
+        # ccache caches files built over a precompiled header only with this sloppiness, and
+        # clang's only when the header carries no time stamp.
         set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-                     env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+                     env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+                     ${CCACHE_PROGRAM})
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+        endif()
     endif()
 endfunction()
 

@@ -209,7 +209,7 @@ BluetoothRead readBlueZDevices(const std::string& busAddress, std::chrono::milli
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_slot* slot = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     r = sd_bus_message_new_method_call(bus, &call, "org.bluez", "/",
                                        "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
     if (r >= 0)

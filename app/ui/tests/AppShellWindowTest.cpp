@@ -85,7 +85,7 @@ class ShellWindow : public QWidget {
             sections, selection,
             new AppLabel("Tovra", AppFont::cardTitle(), AppPalette::textPrimary),
             new AppLabel("Test window", AppFont::caption(), AppPalette::textTertiary),
-            [this](const QVariant& id) {
+            [](const QVariant& id) {
                 auto* detail = new QWidget();
                 auto* column = new QVBoxLayout(detail);
                 column->setContentsMargins(qRound(StageLayout::sidePadding),

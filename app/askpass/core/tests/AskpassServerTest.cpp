@@ -11,7 +11,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "base/Fd.h"
 #include "base/tests/TempDir.h"
@@ -374,9 +377,24 @@ TEST_F(ServerFixture, StartErrors) {
     EXPECT_NE(error.error().error, 0);
 }
 
+// True once the accept loop's thread has named itself, so it is past its start.
+bool acceptLoopStarted() {
+    const std::string name = std::string(AskpassWire::serviceName).substr(0, 15) + "\n";
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string text((std::istreambuf_iterator<char>(comm)), std::istreambuf_iterator<char>());
+        if (text == name)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(ServerFixture, AcceptSurvivesRunningOutOfDescriptors) {
     startServer();
     // No thread may start or end while descriptors are out: the sanitizers need some then.
+    for (int i = 0; i < 500 && !acceptLoopStarted(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(acceptLoopStarted());
     RawClient client(path, false);  // the socket exists before descriptors run out
 
     rlimit saved{};

@@ -43,7 +43,7 @@ ScanRun scanImages(const fs::path& home, const fs::path& cache) {
         ::setenv("TOVRA_DUPLICATES_DEBUG", "1", 1);
         ::unsetenv("TOVRA_EVENTS_FD_READY");
         ::unsetenv("TOVRA_FINDER_CACHE_DIR");
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TOVRA_ADDRESS_SANITIZER)
         const char* asan = std::getenv("ASAN_OPTIONS");
         std::string options =
             std::string(asan ? asan : "") + ":hard_rss_limit_mb=" + std::to_string(kLimitMb);

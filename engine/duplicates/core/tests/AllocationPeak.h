@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TOVRA_ADDRESS_SANITIZER)
 #define TOVRA_ALLOCATION_HOOKS 1
-// The sanitizer's allocator interface; GCC ships no header for it.
+// The sanitizer's allocator interface, declared here as not every compiler ships its header.
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                               void (*)(const volatile void*));
