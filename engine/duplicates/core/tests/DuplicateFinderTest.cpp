@@ -24,7 +24,10 @@ using test::ScopedEnv;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes(fs::file_size(p), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 void put(const fs::path& p, const std::string& bytes) {
@@ -145,6 +148,7 @@ class DuplicateFinderTest : public ::testing::Test {
 
 TEST_F(DuplicateFinderTest, ContentGroupsEqualBruteForceForEveryHasherAndCacheState) {
     Tree tree(dir_.path() / "t", 1);
+    const std::set<std::vector<std::string>> oracles[] = {tree.oracle(false), tree.oracle(true)};
     for (auto type : {HashType::Blake3, HashType::Crc32, HashType::Xxh3}) {
         for (int run = 0; run < 2; ++run) {  // first run fills the caches, second reads them
             SCOPED_TRACE(std::string(hash_type_name(type)) + " run " + std::to_string(run));
@@ -153,10 +157,11 @@ TEST_F(DuplicateFinderTest, ContentGroupsEqualBruteForceForEveryHasherAndCacheSt
                 f.common_data.one_path_per_inode = per_inode;
                 f.search(stop_, nullptr);
                 EXPECT_FALSE(f.common_data.search_was_stopped);
-                EXPECT_EQ(found_groups(f), tree.oracle(per_inode));
+                const auto& oracle = oracles[per_inode];
+                EXPECT_EQ(found_groups(f), oracle);
                 EXPECT_TRUE(f.common_data.messages.warnings.empty());
                 std::uint64_t duplicates = 0, wasted = 0;
-                for (const auto& g : tree.oracle(per_inode)) {
+                for (const auto& g : oracle) {
                     duplicates += g.size() - 1;
                     wasted += (g.size() - 1) * fs::file_size(g.front());
                 }
