@@ -21,8 +21,9 @@
 # yet is listed under ALONE. TOVRA_UNITY_BUILD=OFF compiles file by file.
 #
 # Precompiled headers: Qt's most used headers for the Qt modules, the test framework for every test
-# program. One header is built per kind and reused by every later target of that kind; the reuse
-# needs the same compile flags and definitions, and clang refuses to build where they differ.
+# program (and nlohmann/json for those of the other modules). One header is built per kind and
+# reused by every later target of that kind; the reuse needs the same compile flags and
+# definitions, and clang refuses to build where they differ.
 
 option(TOVRA_UNITY_BUILD "Compile each module's sources in batches" ON)
 
@@ -118,6 +119,7 @@ function(tovra_module target)
         # Qt Test defines each target's own build folder, so these cannot share their header.
         tovra_precompile(${target}Tests ${target}Tests ${TOVRA_TEST_PCH} ${TOVRA_QT_PCH})
     else()
-        tovra_precompile(${target}Tests tests ${TOVRA_TEST_PCH})
+        # Most engine test batches read or write JSON; its header costs 2-3 s a batch otherwise.
+        tovra_precompile(${target}Tests tests ${TOVRA_TEST_PCH} <nlohmann/json.hpp>)
     endif()
 endfunction()
