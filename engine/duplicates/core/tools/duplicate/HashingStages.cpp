@@ -120,6 +120,23 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
     threads::parallel_for_each_index(tasks, 1, [&](std::size_t task) {
         FileOpener opener;
         FileOpener* by_folder = pass == Pass::Prehash ? &opener : nullptr;
+        // A prehash task's short files are counted together when it ends: all threads adding to
+        // the shared counters file by file keep moving their cache line between the cores. A
+        // whole file counts as it is read, so that a large one shows progress.
+        std::atomic<std::uint64_t> task_bytes{0};
+        std::uint64_t task_files = 0;
+        std::atomic<std::uint64_t>& bytes =
+            pass == Pass::Prehash ? task_bytes : progress.bytes_counter();
+        struct CountOnExit {
+            ProgressThreadHandler& progress;
+            std::atomic<std::uint64_t>& task_bytes;
+            std::uint64_t& task_files;
+            ~CountOnExit() {
+                progress.bytes_counter().fetch_add(task_bytes.load(std::memory_order_relaxed),
+                                                   std::memory_order_relaxed);
+                progress.entries_counter().fetch_add(task_files, std::memory_order_relaxed);
+            }
+        } count_on_exit{progress, task_bytes, task_files};
         const std::size_t end = std::min(files.size(), (task + 1) * per_task);
         for (std::size_t k = task * per_task; k < end; ++k) {
             if (stop.load(std::memory_order_relaxed)) {
@@ -128,11 +145,10 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
             const std::uint32_t i = order[k].second;
             DuplicateEntry& entry = entry_at(i);
             std::span<std::byte> buffer = thread_buffer();
-            HashResult hashed = pass == Pass::Prehash
-                                    ? hash_calculation_limit(buffer, entry, type, kPrehashLimit,
-                                                             progress.bytes_counter(), by_folder)
-                                    : hash_calculation(buffer, entry, type,
-                                                       progress.bytes_counter(), stop, by_folder);
+            HashResult hashed =
+                pass == Pass::Prehash
+                    ? hash_calculation_limit(buffer, entry, type, kPrehashLimit, bytes, by_folder)
+                    : hash_calculation(buffer, entry, type, bytes, stop, by_folder);
             if (std::holds_alternative<HashStopped>(hashed)) {
                 return false;
             }
@@ -143,7 +159,7 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
                 entry.hash = std::move(std::get<HashDigest>(hashed).text);
                 outcome[i] = Outcome::Hashed;
             }
-            progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+            ++task_files;
         }
         return true;
     });
