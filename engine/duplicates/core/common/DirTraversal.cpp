@@ -202,7 +202,8 @@ std::optional<std::vector<std::string>> run_walk(
     // A level goes in batches of folders, each merged while the next is read: the merge runs on
     // one thread, and the pool would wait for it. A batch is merged before the one after the
     // next is read, or a level of a million files would hold every record twice, as read and
-    // as merged.
+    // as merged; and a level is merged whole before the next level is read, as the grouping may
+    // look at what the walk has not reached yet.
     std::vector<std::optional<FolderResult>> unmerged;
     auto merge_batch = [&](std::vector<std::optional<FolderResult>>& batch) {
         for (auto& result : batch) {
@@ -219,6 +220,7 @@ std::optional<std::vector<std::string>> run_walk(
     bool stopped = false;
     for (;;) {
         if (begin == level.size()) {
+            merge_batch(unmerged);
             level = std::move(next);
             next.clear();
             begin = 0;
@@ -251,9 +253,6 @@ std::optional<std::vector<std::string>> run_walk(
         }
         unmerged = std::move(results);
         begin += count;
-    }
-    if (!stopped) {
-        merge_batch(unmerged);
     }
     progress.join_thread();
     if (stopped) {

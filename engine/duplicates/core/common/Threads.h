@@ -29,6 +29,13 @@ void run_side_by_side(const std::function<void()>& first, const std::function<vo
 bool parallel_for_each_index(std::size_t count, std::size_t grain,
                              const std::function<bool(std::size_t)>& fn);
 
+// As parallel_for_each_index with a grain of one, on threads made for this call, each with a
+// descriptor table of its own: every open and close takes the lock of the table it changes, and
+// with one table for all threads, work that opens many small files spends much of its time
+// waiting for that lock. `fn` must use only descriptors it opens itself, and close them.
+bool parallel_for_each_index_own_descriptors(std::size_t count,
+                                             const std::function<bool(std::size_t)>& fn);
+
 template <typename R, typename F>
 std::vector<std::optional<R>> parallel_map_while_some(std::size_t count, std::size_t grain,
                                                       F&& fn) {

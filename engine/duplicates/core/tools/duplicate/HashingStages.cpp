@@ -1,6 +1,7 @@
 // The content stages of a duplicate search: a head-and-tail digest narrows each size group, a
-// whole-content digest confirms what is left. Both read through a 2 MiB buffer per thread and
-// skip files whose digest a cache already holds.
+// whole-content digest confirms what is left. Both read through a 256 KiB buffer per thread (it
+// stays in the core's cache between the read and the hashing) and skip files whose digest a
+// cache already holds.
 
 #include <string.h>
 
@@ -117,7 +118,8 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
     // A file's outcome; a failed file holds its message in `hash` until the results are sorted.
     enum class Outcome : std::uint8_t { Pending, Hashed, Failed };
     std::vector<Outcome> outcome(files.size(), Outcome::Pending);
-    threads::parallel_for_each_index(tasks, 1, [&](std::size_t task) {
+    // Each task opens and closes its own files, and nothing else.
+    threads::parallel_for_each_index_own_descriptors(tasks, [&](std::size_t task) {
         FileOpener opener;
         FileOpener* by_folder = pass == Pass::Prehash ? &opener : nullptr;
         // A prehash task's short files are counted together when it ends: all threads adding to
