@@ -134,7 +134,8 @@ FolderRecords read_folder_records(int fd) {
             out.data = std::move(grown);
             capacity *= 2;
         }
-        const long n = ::syscall(SYS_getdents64, fd, out.data.get() + out.used, capacity - out.used);
+        const long n =
+            ::syscall(SYS_getdents64, fd, out.data.get() + out.used, capacity - out.used);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -123,8 +123,9 @@ bool parallel_for_each_index_own_descriptors(std::size_t count,
     if (count == 0) {
         return true;
     }
-    const std::size_t workers = std::min(
-        count, installed_pool.load() != nullptr ? get_number_of_threads() : get_all_available_threads());
+    const std::size_t workers =
+        std::min(count, installed_pool.load() != nullptr ? get_number_of_threads()
+                                                         : get_all_available_threads());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> ended{false};
     std::mutex failure_mutex;

@@ -40,7 +40,8 @@ TEST(ThreadsTest, MapEndsEarlyAtTheFirstMissingResult) {
 
 std::size_t open_descriptors() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -70,18 +71,17 @@ TEST(ThreadsTest, OwnDescriptorTablesRunEveryIndexOnceAndKeepOpensToThemselves) 
         return i != 10;
     }));
     EXPECT_LT(calls.load(), 100000u);
-    EXPECT_TRUE(threads::parallel_for_each_index_own_descriptors(0, [](std::size_t) {
-        return false;
-    }));
-    EXPECT_THROW(threads::parallel_for_each_index_own_descriptors(50,
-                                                                  [](std::size_t i) -> bool {
-                                                                      if (i == 7) {
-                                                                          throw std::runtime_error(
-                                                                              "failed");
-                                                                      }
-                                                                      return true;
-                                                                  }),
-                 std::runtime_error);
+    EXPECT_TRUE(
+        threads::parallel_for_each_index_own_descriptors(0, [](std::size_t) { return false; }));
+    EXPECT_THROW(
+        threads::parallel_for_each_index_own_descriptors(50,
+                                                         [](std::size_t i) -> bool {
+                                                             if (i == 7) {
+                                                                 throw std::runtime_error("failed");
+                                                             }
+                                                             return true;
+                                                         }),
+        std::runtime_error);
 }
 
 TEST(ThreadsTest, PoolSizeIsSetOnceAndReadBack) {
