@@ -6,7 +6,8 @@
 #     [QT]                   AUTOMOC/AUTORCC for this target and its tests; tests run offscreen
 #     [TEST_SOURCES file...] test support sources besides tests/*Test.cpp
 #     [TEST_LIBS lib...]     extra libraries for the tests
-#     [ALONE file...])       sources and tests kept out of the unity batches (see below)
+#     [ALONE file...]        sources and tests kept out of the unity batches (see below)
+#     [EXCLUDE dir...])      subfolders left out of FOLDERS (built into another target)
 #
 # One static library per module folder, with the repository root as include folder, the strict
 # warnings, and one test program `<target>Tests` built from the folder's tests/*Test.cpp.
@@ -55,7 +56,7 @@ endfunction()
 
 function(tovra_module target)
     cmake_parse_arguments(ARG "QT" "PROGRAM"
-                          "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS;ALONE" ${ARGN})
+                          "SOURCES;FOLDERS;PUBLIC;PRIVATE;TEST_SOURCES;TEST_LIBS;ALONE;EXCLUDE" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     set(sources "")
     foreach(file IN LISTS ARG_SOURCES)
@@ -69,6 +70,9 @@ function(tovra_module target)
         file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     endif()
     list(FILTER sources EXCLUDE REGEX "/tests/")
+    foreach(folder IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${dir}/(\\./)?${folder}/")
+    endforeach()
     list(REMOVE_ITEM sources ${dir}/main.cpp)
 
     set(compiled ${sources})

@@ -29,13 +29,15 @@ struct FolderResult {
     std::vector<FileEntry> files;
 };
 
-void sort_by_path_text(std::vector<FileEntry>& files) {
+// Byte order of the paths' text (valid UTF-8 here). Paths that all begin with `shared` bytes
+// (one folder's files) are ordered by the rest alone.
+void sort_by_path_text(std::vector<FileEntry>& files, std::size_t shared = 0) {
     if (files.size() < 2) {
         return;
     }
-    // Byte order of the paths' text (valid UTF-8 here).
-    std::stable_sort(files.begin(), files.end(),
-                     [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
+    std::stable_sort(files.begin(), files.end(), [shared](const FileEntry& a, const FileEntry& b) {
+        return std::string_view(a.path).substr(shared) < std::string_view(b.path).substr(shared);
+    });
 }
 
 enum class EntryKind { Link, File, Folder, Other, Unknown };
@@ -148,7 +150,10 @@ std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettin
                       std::back_inserter(result.warnings));
         }
     }
-    sort_by_path_text(result.files);
+    // Each file's path is the folder's text, a '/' where it has none at its end, then the name.
+    const std::string& text = folder.native();
+    sort_by_path_text(result.files,
+                      text.empty() || text.back() != '/' ? text.size() + 1 : text.size());
     return result;
 }
 
@@ -194,38 +199,60 @@ std::optional<std::vector<std::string>> run_walk(
     merge(named);
 
     uint64_t collected = 0;
-    std::vector<fs::path> level = s.start_folders;
-    bool stopped = false;
-    while (!level.empty()) {
-        if (s.stop_flag->load()) {
-            stopped = true;
-            break;
-        }
-        // A level goes in batches of folders, each merged before the next is read: a level of
-        // a million files would otherwise hold every record twice, once as read and once merged.
-        std::vector<fs::path> next;
-        for (std::size_t begin = 0; begin < level.size(); begin += kFoldersPerBatch) {
-            if (begin > 0 && s.stop_flag->load()) {
-                break;
-            }
-            const std::size_t count = std::min(kFoldersPerBatch, level.size() - begin);
-            auto results =
-                threads::parallel_map_while_some<FolderResult>(count, 2, [&](std::size_t i) {
-                    return folder_task(level[begin + i], s, cloud_files, counter);
-                });
-            for (auto& result : results) {
-                if (!result) {
-                    continue;
-                }
-                std::move(result->sub_folders.begin(), result->sub_folders.end(),
-                          std::back_inserter(next));
-                std::move(result->warnings.begin(), result->warnings.end(),
-                          std::back_inserter(warnings));
+    // A level goes in batches of folders, each merged while the next is read: the merge runs on
+    // one thread, and the pool would wait for it. A batch is merged before the one after the
+    // next is read, or a level of a million files would hold every record twice, as read and
+    // as merged; and a level is merged whole before the next level is read, as the grouping may
+    // look at what the walk has not reached yet.
+    std::vector<std::optional<FolderResult>> unmerged;
+    auto merge_batch = [&](std::vector<std::optional<FolderResult>>& batch) {
+        for (auto& result : batch) {
+            if (result) {
                 collected += result->files.size();
                 merge(result->files);
             }
         }
-        level = std::move(next);
+        batch.clear();
+    };
+    std::vector<fs::path> level = s.start_folders;
+    std::vector<fs::path> next;
+    std::size_t begin = 0;
+    bool stopped = false;
+    for (;;) {
+        if (begin == level.size()) {
+            merge_batch(unmerged);
+            level = std::move(next);
+            next.clear();
+            begin = 0;
+            if (level.empty()) {
+                break;
+            }
+        }
+        if (s.stop_flag->load()) {
+            stopped = true;
+            break;
+        }
+        const std::size_t count = std::min(kFoldersPerBatch, level.size() - begin);
+        std::vector<std::optional<FolderResult>> results;
+        threads::run_side_by_side(
+            [&] {
+                results =
+                    threads::parallel_map_while_some<FolderResult>(count, 2, [&](std::size_t i) {
+                        return folder_task(level[begin + i], s, cloud_files, counter);
+                    });
+            },
+            [&] { merge_batch(unmerged); });
+        for (auto& result : results) {
+            if (!result) {
+                continue;
+            }
+            std::move(result->sub_folders.begin(), result->sub_folders.end(),
+                      std::back_inserter(next));
+            std::move(result->warnings.begin(), result->warnings.end(),
+                      std::back_inserter(warnings));
+        }
+        unmerged = std::move(results);
+        begin += count;
     }
     progress.join_thread();
     if (stopped) {

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -52,7 +54,7 @@ bool inside_excluded_folder(const fs::path& path, const Directories& directories
 // Returns 0 or the error number.
 int stat_entry(const DirEntry& entry, const std::string& path, Metadata& out) {
     int rc = entry.dir_fd >= 0
-                 ? ::fstatat(entry.dir_fd, entry.name.c_str(), &out, AT_SYMLINK_NOFOLLOW)
+                 ? ::fstatat(entry.dir_fd, entry.name.data(), &out, AT_SYMLINK_NOFOLLOW)
                  : ::lstat(path.c_str(), &out);
     return rc == 0 ? 0 : errno;
 }
@@ -99,6 +101,7 @@ DirListing::DirListing(fs::path folder)
 DirListing::DirListing(DirListing&& other) noexcept
     : folder_(std::move(other.folder_)),
       fd_(std::exchange(other.fd_, -1)),
+      records_(std::move(other.records_)),
       items_(std::move(other.items_)) {}
 
 DirListing::~DirListing() {
@@ -107,53 +110,86 @@ DirListing::~DirListing() {
     }
 }
 
+namespace {
+
+// A folder's records as getdents64 wrote them, and the error that ended the reading (0 at the end).
+struct FolderRecords {
+    std::unique_ptr<char[]> data;
+    std::size_t used = 0;
+    int error = 0;
+};
+
+// Reads the open folder's records into one buffer grown as needed: getdents64 straight, as
+// opendir() would add a status read, two fcntl calls and a 32 KiB allocation per folder.
+FolderRecords read_folder_records(int fd) {
+    constexpr std::size_t kFirstSize = 16 * 1024;
+    constexpr std::size_t kRoomForRecord = 4096;  // more than the longest record (a 255-byte name)
+    FolderRecords out;
+    std::size_t capacity = kFirstSize;
+    out.data = std::make_unique_for_overwrite<char[]>(capacity);
+    for (;;) {
+        if (capacity - out.used < kRoomForRecord) {
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(grown.get(), out.data.get(), out.used);
+            out.data = std::move(grown);
+            capacity *= 2;
+        }
+        const long n =
+            ::syscall(SYS_getdents64, fd, out.data.get() + out.used, capacity - out.used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            out.error = errno;
+            return out;
+        }
+        if (n == 0) {
+            return out;
+        }
+        out.used += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
 std::optional<DirListing> common_read_dir(const fs::path& folder,
                                           std::vector<std::string>& warnings) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        int err = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    if (fd < 0) {
+        const int err = errno;
         warnings.push_back(
             flc("core_cannot_open_dir", {{"dir", lossy_text(folder)}, {"reason", reason(err)}}));
         return std::nullopt;
     }
     std::optional<DirListing> listing(std::in_place, folder);
-    // The listing keeps a descriptor of its own; closedir() ends the stream's.
-    listing->fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    listing->fd_ = fd;
+    FolderRecords records = read_folder_records(fd);
     const fs::path* owner = listing->folder_.get();
-    while (true) {
-        errno = 0;
-        const dirent* ent = ::readdir(dir);
-        if (ent == nullptr) {
-            if (errno != 0) {
-                listing->items_.push_back(
-                    {std::nullopt, std::error_code(errno, std::system_category())});
-            }
-            break;
-        }
-        std::string_view name = ent->d_name;
+    for (std::size_t at = 0; at < records.used;) {
+        const auto* record = reinterpret_cast<const dirent64*>(records.data.get() + at);
+        at += record->d_reclen;
+        std::string_view name = record->d_name;
         if (name == "." || name == "..") {
             continue;
         }
-        listing->items_.push_back(
-            {DirEntry{owner, std::string(name), ent->d_type, listing->fd_}, {}});
+        listing->items_.push_back({DirEntry{owner, name, record->d_type, fd}, {}});
     }
-    ::closedir(dir);
+    if (records.error != 0) {
+        listing->items_.push_back(
+            {std::nullopt, std::error_code(records.error, std::system_category())});
+    }
+    listing->records_ = std::move(records.data);
     return listing;
 }
 
-std::optional<DirEntry> common_get_entry_data(const DirListItem& item,
-                                              std::vector<std::string>& warnings,
-                                              const fs::path& folder) {
+const DirEntry* common_get_entry_data(const DirListItem& item, std::vector<std::string>& warnings,
+                                      const fs::path& folder) {
     if (item.entry) {
-        return item.entry;
+        return &*item.entry;
     }
     warnings.push_back(flc("core_cannot_read_entry_dir",
                            {{"dir", lossy_text(folder)}, {"reason", item.error.message()}}));
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<Metadata> common_get_metadata_dir(const DirEntry& entry,
@@ -278,7 +314,7 @@ void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEnt
     Metadata status{};
     const bool known =
         directories.other_filesystem_rule_on() && entry.dir_fd >= 0 &&
-        ::fstatat(entry.dir_fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(entry.dir_fd, entry.name.data(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(status.st_mode);
     if (skipped_as_other_filesystem(path.native(), directories, warnings,
                                     known ? &status : nullptr)) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/duplicates/core/common/Directories.h"
@@ -23,7 +24,7 @@ namespace tovra::finder {
 // One folder entry: its name, the folder it lies in and its type as the listing gave it.
 struct DirEntry {
     const std::filesystem::path* folder = nullptr;  // owned by the listing
-    std::string name;
+    std::string_view name;     // inside the listing's records, followed by a NUL
     unsigned char d_type = 0;  // DT_* value; DT_UNKNOWN means "ask lstat"
     int dir_fd = -1;           // the open folder while its listing lives, for name-relative stats
     std::filesystem::path full_path() const;
@@ -39,7 +40,8 @@ struct DirListItem {
 using Metadata = struct ::stat;
 
 // A folder's whole listing; the folder stays open while the listing lives, so its entries can be
-// examined by name without resolving the full path again.
+// examined by name without resolving the full path again. The names stay in the records the
+// kernel wrote: a listing costs one buffer, not one string per entry.
 class DirListing {
   public:
     explicit DirListing(std::filesystem::path folder);
@@ -53,14 +55,15 @@ class DirListing {
                                                      std::vector<std::string>&);
     std::unique_ptr<const std::filesystem::path> folder_;  // entries point at it
     int fd_ = -1;
+    std::unique_ptr<char[]> records_;  // entries' names point into it
     std::vector<DirListItem> items_;
 };
 
 std::optional<DirListing> common_read_dir(const std::filesystem::path& folder,
                                           std::vector<std::string>& warnings);
-std::optional<DirEntry> common_get_entry_data(const DirListItem& item,
-                                              std::vector<std::string>& warnings,
-                                              const std::filesystem::path& folder);
+// The item's entry, or null after a warning about the error met reading it.
+const DirEntry* common_get_entry_data(const DirListItem& item, std::vector<std::string>& warnings,
+                                      const std::filesystem::path& folder);
 std::optional<Metadata> common_get_metadata_dir(const DirEntry& entry,
                                                 std::vector<std::string>& warnings,
                                                 const std::filesystem::path& entry_path);

@@ -4,15 +4,20 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "engine/duplicates/core/helpers/Fatal.h"
 
@@ -82,6 +87,10 @@ void run_in_pool(const std::function<void()>& work) {
     }
 }
 
+void run_side_by_side(const std::function<void()>& first, const std::function<void()>& second) {
+    run_in_pool([&] { tbb::parallel_invoke(first, second); });
+}
+
 bool parallel_for_each_index(std::size_t count, std::size_t grain,
                              const std::function<bool(std::size_t)>& fn) {
     if (count == 0) {
@@ -106,6 +115,56 @@ bool parallel_for_each_index(std::size_t count, std::size_t grain,
             },
             tbb::simple_partitioner(), context);
     });
+    return !ended.load();
+}
+
+bool parallel_for_each_index_own_descriptors(std::size_t count,
+                                             const std::function<bool(std::size_t)>& fn) {
+    if (count == 0) {
+        return true;
+    }
+    const std::size_t workers =
+        std::min(count, installed_pool.load() != nullptr ? get_number_of_threads()
+                                                         : get_all_available_threads());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ended{false};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    auto work = [&] {
+        // A copy of the table for this thread alone; without it (a refused unshare) the work is
+        // the same, only slower.
+        (void)::unshare(CLONE_FILES);
+        try {
+            while (!ended.load(std::memory_order_relaxed)) {
+                const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= count) {
+                    return;
+                }
+                if (!fn(i)) {
+                    ended.store(true, std::memory_order_relaxed);
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(failure_mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            ended.store(true, std::memory_order_relaxed);
+        }
+    };
+    // The calling thread only waits: a table of its own would outlive this call and part it from
+    // the pool's threads.
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        threads.emplace_back(work);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     return !ended.load();
 }
 

@@ -19,12 +19,22 @@ std::size_t get_all_available_threads();
 // Runs `work` inside the process pool (the default TBB arena when none was built).
 void run_in_pool(const std::function<void()>& work);
 
+// Runs `first` and `second` side by side on the pool; returns when both have ended.
+void run_side_by_side(const std::function<void()>& first, const std::function<void()>& second);
+
 // Calls `fn(index)` for 0..count-1 on the pool, at most `grain` items per task. Result i lands at
 // index i whatever the completion order. The first item that yields nothing makes the map start no
 // further items; items that never ran, and those that finished after the stop, stay empty.
 // Returns whether the map ran to the end.
 bool parallel_for_each_index(std::size_t count, std::size_t grain,
                              const std::function<bool(std::size_t)>& fn);
+
+// As parallel_for_each_index with a grain of one, on threads made for this call, each with a
+// descriptor table of its own: every open and close takes the lock of the table it changes, and
+// with one table for all threads, work that opens many small files spends much of its time
+// waiting for that lock. `fn` must use only descriptors it opens itself, and close them.
+bool parallel_for_each_index_own_descriptors(std::size_t count,
+                                             const std::function<bool(std::size_t)>& fn);
 
 template <typename R, typename F>
 std::vector<std::optional<R>> parallel_map_while_some(std::size_t count, std::size_t grain,

@@ -124,6 +124,36 @@ TEST_F(DirTraversalTest, AFolderOfManyEntriesGivesWhatASmallOneWould) {
     EXPECT_EQ(names(result.completed().grouped_files[0], root_), expected);
 }
 
+// Folders are read a batch at a time while the batch before is merged; the lists must still come
+// out in walk order: level by level, each level's folders as their parents listed them.
+TEST_F(DirTraversalTest, ManyFoldersMergeInWalkOrderAcrossBatchesAndLevels) {
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d%03d", i);
+        write_file(root_ / name / "b.bin", 5);
+        write_file(root_ / name / "a.bin", 5);
+        if (i % 40 == 0) {
+            write_file(root_ / name / "deep" / "c.bin", 5);
+        }
+    }
+    std::vector<std::string> expected;
+    std::vector<std::string> deeper;
+    for (const auto& folder : fs::directory_iterator(root_)) {  // the walk's listing order
+        const std::string name = folder.path().filename().string();
+        expected.push_back(name + "/a.bin");
+        expected.push_back(name + "/b.bin");
+        if (fs::exists(folder.path() / "deep")) {
+            deeper.push_back(name + "/deep/c.bin");
+        }
+    }
+    expected.insert(expected.end(), deeper.begin(), deeper.end());
+
+    auto result = walk([](const FileEntry& e) { return e.size; });
+    ASSERT_FALSE(result.stopped());
+    EXPECT_TRUE(result.completed().warnings.empty());
+    EXPECT_EQ(names(result.completed().grouped_files[5], root_), expected);
+}
+
 TEST_F(DirTraversalTest, UnreadableFolderGivesOneWarningAndTheWalkGoesOn) {
     write_file(root_ / "a.txt", 1);
     write_file(root_ / "gone/x.txt", 1);

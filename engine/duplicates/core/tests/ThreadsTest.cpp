@@ -1,9 +1,14 @@
 #include "engine/duplicates/core/common/Threads.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "engine/duplicates/core/common/Diagnostics.h"
 
@@ -31,6 +36,52 @@ TEST(ThreadsTest, MapEndsEarlyAtTheFirstMissingResult) {
     });
     EXPECT_FALSE(complete);
     EXPECT_LT(calls.load(), 100000u);
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Every index once, an early end at the first false, a thrown error passed on; and what the
+// threads open is theirs: a descriptor left open goes with its thread's table, never into the
+// caller's.
+TEST(ThreadsTest, OwnDescriptorTablesRunEveryIndexOnceAndKeepOpensToThemselves) {
+    std::vector<std::atomic<int>> runs(5000);
+    const std::size_t before = open_descriptors();
+    EXPECT_TRUE(threads::parallel_for_each_index_own_descriptors(runs.size(), [&](std::size_t i) {
+        ++runs[i];
+        if (i % 100 == 0) {
+            EXPECT_GE(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);  // left open on purpose
+        }
+        return true;
+    }));
+    for (const auto& count : runs) {
+        ASSERT_EQ(count.load(), 1);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+
+    std::atomic<std::size_t> calls{0};
+    EXPECT_FALSE(threads::parallel_for_each_index_own_descriptors(100000, [&](std::size_t i) {
+        ++calls;
+        return i != 10;
+    }));
+    EXPECT_LT(calls.load(), 100000u);
+    EXPECT_TRUE(
+        threads::parallel_for_each_index_own_descriptors(0, [](std::size_t) { return false; }));
+    EXPECT_THROW(
+        threads::parallel_for_each_index_own_descriptors(50,
+                                                         [](std::size_t i) -> bool {
+                                                             if (i == 7) {
+                                                                 throw std::runtime_error("failed");
+                                                             }
+                                                             return true;
+                                                         }),
+        std::runtime_error);
 }
 
 TEST(ThreadsTest, PoolSizeIsSetOnceAndReadBack) {

@@ -1,16 +1,14 @@
 #include "engine/duplicates/core/common/image/ExifOrientation.h"
 
-#include <avif/avif.h>
-
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "engine/duplicates/core/common/image/DecoderModule.h"
+
 namespace tovra::finder {
 namespace {
-
-using Bytes = std::span<const std::uint8_t>;
 
 std::uint32_t read_u(Bytes b, std::size_t at, int n, bool little) {
     std::uint32_t v = 0;
@@ -21,7 +19,7 @@ std::uint32_t read_u(Bytes b, std::size_t at, int n, bool little) {
     return v;
 }
 
-bool starts_with(Bytes b, std::string_view magic, std::size_t at = 0) {
+bool has_magic_at(Bytes b, std::string_view magic, std::size_t at = 0) {
     return b.size() >= at + magic.size() &&
            std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }
@@ -43,7 +41,7 @@ Bytes jpeg_exif(Bytes b) {
             break;
         }
         Bytes segment = b.subspan(at + 4, length - 2);
-        if (marker == 0xE1 && starts_with(segment, std::string_view("Exif\0\0", 6))) {
+        if (marker == 0xE1 && has_magic_at(segment, std::string_view("Exif\0\0", 6))) {
             return segment.subspan(6);
         }
         at += 2 + length;
@@ -57,10 +55,10 @@ Bytes png_exif(Bytes b) {
         if (length > b.size() - at - 12) {
             break;
         }
-        if (starts_with(b, "eXIf", at + 4)) {
+        if (has_magic_at(b, "eXIf", at + 4)) {
             return b.subspan(at + 8, length);
         }
-        if (starts_with(b, "IDAT", at + 4) || starts_with(b, "IEND", at + 4)) {
+        if (has_magic_at(b, "IDAT", at + 4) || has_magic_at(b, "IEND", at + 4)) {
             break;
         }
         at += 12 + length;
@@ -74,29 +72,24 @@ Bytes webp_exif(Bytes b) {
         if (length > b.size() - at - 8) {
             break;
         }
-        if (starts_with(b, "EXIF", at)) {
+        if (has_magic_at(b, "EXIF", at)) {
             Bytes block = b.subspan(at + 8, length);
             // Some writers keep the JPEG-style prefix.
-            return starts_with(block, std::string_view("Exif\0\0", 6)) ? block.subspan(6) : block;
+            return has_magic_at(block, std::string_view("Exif\0\0", 6)) ? block.subspan(6) : block;
         }
         at += 8 + length + (length & 1);
     }
     return {};
 }
 
-// The Exif item of an AVIF file, read through libavif's container parser.
+// The Exif item of an AVIF file, read through libavif's container parser (in the decoder module).
 std::optional<std::uint8_t> avif_orientation(Bytes b) {
-    std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
-                                                                 avifDecoderDestroy);
-    if (!decoder || avifDecoderSetIOMemory(decoder.get(), b.data(), b.size()) != AVIF_RESULT_OK ||
-        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
-        return std::nullopt;
-    }
-    Bytes exif(decoder->image->exif.data, decoder->image->exif.size);
+    const std::vector<std::uint8_t> item = avif_exif_item(b);
+    Bytes exif(item);
     // The item may start with the offset of the TIFF header; find the header itself.
     for (std::size_t at = 0; at + 4 <= exif.size() && at <= 16; ++at) {
-        if (starts_with(exif, std::string_view("II*\0", 4), at) ||
-            starts_with(exif, std::string_view("MM\0*", 4), at)) {
+        if (has_magic_at(exif, std::string_view("II*\0", 4), at) ||
+            has_magic_at(exif, std::string_view("MM\0*", 4), at)) {
             return orientation_from_tiff_block(exif.subspan(at));
         }
     }
@@ -110,8 +103,8 @@ std::optional<std::uint8_t> orientation_from_tiff_block(Bytes tiff) {
         return std::nullopt;
     }
     bool little = tiff[0] == 'I';
-    if (!(starts_with(tiff, std::string_view("II*\0", 4)) ||
-          starts_with(tiff, std::string_view("MM\0*", 4)))) {
+    if (!(has_magic_at(tiff, std::string_view("II*\0", 4)) ||
+          has_magic_at(tiff, std::string_view("MM\0*", 4)))) {
         return std::nullopt;
     }
     // The primary picture's directory, then the thumbnail's: the first Orientation entry counts.
@@ -149,20 +142,20 @@ std::optional<std::uint8_t> orientation_from_tiff_block(Bytes tiff) {
 }
 
 std::optional<std::uint8_t> read_exif_orientation(Bytes b) {
-    if (starts_with(b, "\xFF\xD8")) {
+    if (has_magic_at(b, "\xFF\xD8")) {
         return orientation_from_tiff_block(jpeg_exif(b));
     }
-    if (starts_with(b, "\x89PNG")) {
+    if (has_magic_at(b, "\x89PNG")) {
         return orientation_from_tiff_block(png_exif(b));
     }
-    if (starts_with(b, "RIFF") && starts_with(b, "WEBP", 8)) {
+    if (has_magic_at(b, "RIFF") && has_magic_at(b, "WEBP", 8)) {
         return orientation_from_tiff_block(webp_exif(b));
     }
-    if (starts_with(b, std::string_view("II*\0", 4)) ||
-        starts_with(b, std::string_view("MM\0*", 4))) {
+    if (has_magic_at(b, std::string_view("II*\0", 4)) ||
+        has_magic_at(b, std::string_view("MM\0*", 4))) {
         return orientation_from_tiff_block(b);
     }
-    if (starts_with(b, "ftyp", 4)) {
+    if (has_magic_at(b, "ftyp", 4)) {
         return avif_orientation(b);
     }
     return std::nullopt;

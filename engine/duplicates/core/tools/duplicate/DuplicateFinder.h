@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kPrehashLimit = 4096;
 // The head-and-tail digest only picks the files worth a whole-content digest (on a system tree
 // about one file in ten), so it takes the fastest hash whatever the search's own.
 inline constexpr HashType kPrehashType = HashType::Xxh3;
-inline constexpr std::size_t kHashBufferSize = 2 * 1024 * 1024;
+inline constexpr std::size_t kHashBufferSize = 256 * 1024;
 
 struct DuplicateSearchParameters {
     std::uint64_t hash_cache_min_size = 0;

@@ -1,6 +1,7 @@
 // The content stages of a duplicate search: a head-and-tail digest narrows each size group, a
-// whole-content digest confirms what is left. Both read through a 2 MiB buffer per thread and
-// skip files whose digest a cache already holds.
+// whole-content digest confirms what is left. Both read through a 256 KiB buffer per thread (it
+// stays in the core's cache between the read and the hashing) and skip files whose digest a
+// cache already holds.
 
 #include <string.h>
 
@@ -117,9 +118,27 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
     // A file's outcome; a failed file holds its message in `hash` until the results are sorted.
     enum class Outcome : std::uint8_t { Pending, Hashed, Failed };
     std::vector<Outcome> outcome(files.size(), Outcome::Pending);
-    threads::parallel_for_each_index(tasks, 1, [&](std::size_t task) {
+    // Each task opens and closes its own files, and nothing else.
+    threads::parallel_for_each_index_own_descriptors(tasks, [&](std::size_t task) {
         FileOpener opener;
         FileOpener* by_folder = pass == Pass::Prehash ? &opener : nullptr;
+        // A prehash task's short files are counted together when it ends: all threads adding to
+        // the shared counters file by file keep moving their cache line between the cores. A
+        // whole file counts as it is read, so that a large one shows progress.
+        std::atomic<std::uint64_t> task_bytes{0};
+        std::uint64_t task_files = 0;
+        std::atomic<std::uint64_t>& bytes =
+            pass == Pass::Prehash ? task_bytes : progress.bytes_counter();
+        struct CountOnExit {
+            ProgressThreadHandler& progress;
+            std::atomic<std::uint64_t>& task_bytes;
+            std::uint64_t& task_files;
+            ~CountOnExit() {
+                progress.bytes_counter().fetch_add(task_bytes.load(std::memory_order_relaxed),
+                                                   std::memory_order_relaxed);
+                progress.entries_counter().fetch_add(task_files, std::memory_order_relaxed);
+            }
+        } count_on_exit{progress, task_bytes, task_files};
         const std::size_t end = std::min(files.size(), (task + 1) * per_task);
         for (std::size_t k = task * per_task; k < end; ++k) {
             if (stop.load(std::memory_order_relaxed)) {
@@ -128,11 +147,10 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
             const std::uint32_t i = order[k].second;
             DuplicateEntry& entry = entry_at(i);
             std::span<std::byte> buffer = thread_buffer();
-            HashResult hashed = pass == Pass::Prehash
-                                    ? hash_calculation_limit(buffer, entry, type, kPrehashLimit,
-                                                             progress.bytes_counter(), by_folder)
-                                    : hash_calculation(buffer, entry, type,
-                                                       progress.bytes_counter(), stop, by_folder);
+            HashResult hashed =
+                pass == Pass::Prehash
+                    ? hash_calculation_limit(buffer, entry, type, kPrehashLimit, bytes, by_folder)
+                    : hash_calculation(buffer, entry, type, bytes, stop, by_folder);
             if (std::holds_alternative<HashStopped>(hashed)) {
                 return false;
             }
@@ -143,7 +161,7 @@ std::vector<WorkResult> run_pass(Pass pass, SizeEntries input, HashType type,
                 entry.hash = std::move(std::get<HashDigest>(hashed).text);
                 outcome[i] = Outcome::Hashed;
             }
-            progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+            ++task_files;
         }
         return true;
     });
