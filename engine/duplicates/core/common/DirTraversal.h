@@ -50,10 +50,12 @@ struct WalkSettings {
 };
 
 namespace detail {
-// Walks and hands each batch of accepted files, already in walk order, to `merge` on the calling
-// thread. Returns the warnings, or nothing when the walk was stopped.
+// Walks and hands each folder's accepted files, already in walk order, to `merge` on the calling
+// thread. With `read_ahead` the walk reads on while `merge` runs; without it, a folder is read only
+// after its parent's files were merged. Returns the warnings, or nothing when the walk was stopped.
 std::optional<std::vector<std::string>> run_walk(
-    const WalkSettings& settings, const std::function<void(std::vector<FileEntry>&)>& merge);
+    const WalkSettings& settings, bool read_ahead,
+    const std::function<void(std::vector<FileEntry>&)>& merge);
 }  // namespace detail
 
 template <typename K, typename R = FileEntry>
@@ -102,7 +104,9 @@ class DirTraversal {
                 return completed.grouped_files[std::move(key)];
             }
         };
-        auto warnings = detail::run_walk(settings_, [&](std::vector<FileEntry>& batch) {
+        // The grouping may look at what the walk has not reached yet: each folder is read after
+        // its parent's files were grouped.
+        auto warnings = detail::run_walk(settings_, false, [&](std::vector<FileEntry>& batch) {
             for (FileEntry& entry : batch) {
                 list_of(grouping_(entry)).push_back(convert(std::move(entry)));
             }
@@ -178,6 +182,12 @@ class DirTraversalBuilder {
         if (!grouping_) {
             fatal_stop("could not build");
         }
+        auto grouping = std::move(*grouping_);
+        return DirTraversal<K>(std::move(*this).settings(), std::move(grouping));
+    }
+
+    // The resolved settings alone, for a walk whose files are not grouped as they come.
+    WalkSettings settings() && {
         if (!stop_flag_) {
             fatal_stop("Stop flag must be always initialized");
         }
@@ -198,7 +208,7 @@ class DirTraversalBuilder {
         s.recurse_into_subfolders = recurse_into_subfolders_;
         s.checking_method = checking_method_;
         s.tool_type = tool_type_;
-        return DirTraversal<K>(std::move(s), std::move(*grouping_));
+        return s;
     }
 
   private:
@@ -244,6 +254,17 @@ class DirTraversalBuilder {
     ToolType tool_type_ = ToolType::None;
 };
 
+// Adds a walk's warnings to the tool's messages and to its files not compared.
+void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings);
+
+// The walk of walk_grouped below with its files left in walk order, one list per folder, for a
+// tool that groups them itself side by side (grouping as they come runs on one thread). Nothing
+// looks at the files during the walk, so it reads ahead of the merge.
+std::optional<std::vector<std::vector<FileEntry>>> walk_listed(CommonToolData& tool,
+                                                               CheckingMethod method,
+                                                               const StopFlag& stop,
+                                                               const ProgressSender* sender);
+
 // The walk each search starts with: the tool's folders and rules, files grouped by `key`. The
 // walk's warnings go to the tool's messages; nothing comes back when it was stopped.
 // `convert` turns each file into the tool's own record.
@@ -265,10 +286,7 @@ auto walk_grouped(
         return std::nullopt;
     }
     auto& completed = result.completed();
-    auto& warnings = tool.messages.warnings;
-    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
-    tool.not_compared.insert(tool.not_compared.end(), completed.warnings.begin(),
-                             completed.warnings.end());
+    keep_walk_warnings(tool, completed.warnings);
     return std::move(completed.grouped_files);
 }
 
