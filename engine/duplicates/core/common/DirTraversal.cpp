@@ -414,27 +414,25 @@ void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& wa
     tool.not_compared.insert(tool.not_compared.end(), warnings.begin(), warnings.end());
 }
 
-std::optional<std::vector<std::vector<FileEntry>>> walk_listed(CommonToolData& tool,
-                                                               CheckingMethod method,
-                                                               const StopFlag& stop,
-                                                               const ProgressSender* sender) {
+bool walk_each_folder(CommonToolData& tool, CheckingMethod method, const StopFlag& stop,
+                      const ProgressSender* sender,
+                      const std::function<void(std::vector<FileEntry>&)>& take) {
     WalkSettings settings = DirTraversalBuilder<>()
                                 .common_data(tool)
                                 .stop_flag(stop)
                                 .progress_sender(sender)
                                 .checking_method(method)
                                 .settings();
-    std::vector<std::vector<FileEntry>> lists;
     auto warnings = detail::run_walk(settings, true, [&](std::vector<FileEntry>& files) {
         if (!files.empty()) {
-            lists.push_back(std::move(files));
+            take(files);
         }
     });
     if (!warnings) {
-        return std::nullopt;
+        return false;
     }
     keep_walk_warnings(tool, *warnings);
-    return lists;
+    return true;
 }
 
 std::optional<FileIdentity> inode(const FileEntry& entry) {

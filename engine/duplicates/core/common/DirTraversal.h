@@ -77,6 +77,13 @@ class DirTraversal {
     DirTraversal(WalkSettings settings, std::function<K(const FileEntry&)> grouping)
         : settings_(std::move(settings)), grouping_(std::move(grouping)) {}
 
+    // For a grouping that looks at nothing but the file it is given: the walk then reads on while
+    // the files are grouped, instead of reading each folder after its parent's files were.
+    DirTraversal read_ahead() && {
+        read_ahead_ = true;
+        return std::move(*this);
+    }
+
     DirTraversalResult<K> run() && {
         return std::move(*this).run_as([](FileEntry&& entry) { return std::move(entry); });
     }
@@ -104,13 +111,12 @@ class DirTraversal {
                 return completed.grouped_files[std::move(key)];
             }
         };
-        // The grouping may look at what the walk has not reached yet: each folder is read after
-        // its parent's files were grouped.
-        auto warnings = detail::run_walk(settings_, false, [&](std::vector<FileEntry>& batch) {
-            for (FileEntry& entry : batch) {
-                list_of(grouping_(entry)).push_back(convert(std::move(entry)));
-            }
-        });
+        auto warnings =
+            detail::run_walk(settings_, read_ahead_, [&](std::vector<FileEntry>& batch) {
+                for (FileEntry& entry : batch) {
+                    list_of(grouping_(entry)).push_back(convert(std::move(entry)));
+                }
+            });
         if (!warnings) {
             return {typename DirTraversalResult<K, R>::Stopped{}};
         }
@@ -121,6 +127,7 @@ class DirTraversal {
   private:
     WalkSettings settings_;
     std::function<K(const FileEntry&)> grouping_;
+    bool read_ahead_ = false;
 };
 
 struct NoGrouping {};
@@ -257,13 +264,13 @@ class DirTraversalBuilder {
 // Adds a walk's warnings to the tool's messages and to its files not compared.
 void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings);
 
-// The walk of walk_grouped below with its files left in walk order, one list per folder, for a
-// tool that groups them itself side by side (grouping as they come runs on one thread). Nothing
-// looks at the files during the walk, so it reads ahead of the merge.
-std::optional<std::vector<std::vector<FileEntry>>> walk_listed(CommonToolData& tool,
-                                                               CheckingMethod method,
-                                                               const StopFlag& stop,
-                                                               const ProgressSender* sender);
+// The walk of walk_grouped below, handing each folder's accepted files, in walk order, to `take` on
+// the calling thread, for a tool that groups them itself side by side (grouping them there runs
+// on one thread). Nothing looks at the files during the walk, so it reads ahead of `take`. The
+// walk's warnings go to the tool's messages; false when the walk was stopped.
+bool walk_each_folder(CommonToolData& tool, CheckingMethod method, const StopFlag& stop,
+                      const ProgressSender* sender,
+                      const std::function<void(std::vector<FileEntry>&)>& take);
 
 // The walk each search starts with: the tool's folders and rules, files grouped by `key`. The
 // walk's warnings go to the tool's messages; nothing comes back when it was stopped.
@@ -281,6 +288,7 @@ auto walk_grouped(
                       .progress_sender(sender)
                       .checking_method(method)
                       .build()
+                      .read_ahead()  // the tools group by size, name or identity alone
                       .run_as(std::move(convert));
     if (result.stopped()) {
         return std::nullopt;

@@ -124,9 +124,10 @@ TEST_F(DirTraversalTest, AFolderOfManyEntriesGivesWhatASmallOneWould) {
     EXPECT_EQ(names(result.completed().grouped_files[0], root_), expected);
 }
 
-// Folders are read ahead of the merge, deeper ones before their level is merged; the lists must
-// still come out in walk order: level by level, each level's folders as their parents listed
-// them, whether grouped as they come or listed per folder.
+// Folders are read ahead of the merge, deeper ones before their level is merged (or, for a
+// grouping that may look further, after their parent's files); the lists must still come out in
+// walk order: level by level, each level's folders as their parents listed them, whether grouped
+// as they come or listed per folder.
 TEST_F(DirTraversalTest, ManyFoldersMergeInWalkOrderAcrossLevels) {
     write_file(root_ / "big" / "sub" / "s.bin", 5);
     for (int i = 0; i < 1500; ++i) {  // a folder examined in parts
@@ -169,12 +170,21 @@ TEST_F(DirTraversalTest, ManyFoldersMergeInWalkOrderAcrossLevels) {
     EXPECT_TRUE(result.completed().warnings.empty());
     EXPECT_EQ(names(result.completed().grouped_files[5], root_), expected);
 
-    auto lists = walk_listed(tool_, CheckingMethod::Size, stop_, sender_);
-    ASSERT_TRUE(lists.has_value());
+    auto ahead = DirTraversalBuilder<>()
+                     .common_data(tool_)
+                     .grouping_function([](const FileEntry& e) { return e.size; })
+                     .stop_flag(stop_)
+                     .build()
+                     .read_ahead()
+                     .run();
+    ASSERT_FALSE(ahead.stopped());
+    EXPECT_EQ(names(ahead.completed().grouped_files[5], root_), expected);
+
     std::vector<FileEntry> listed;
-    for (auto& list : *lists) {
-        listed.insert(listed.end(), list.begin(), list.end());
-    }
+    ASSERT_TRUE(walk_each_folder(tool_, CheckingMethod::Size, stop_, sender_,
+                                 [&](std::vector<FileEntry>& files) {
+                                     listed.insert(listed.end(), files.begin(), files.end());
+                                 }));
     EXPECT_EQ(names(listed, root_), expected);
 }
 
@@ -204,7 +214,8 @@ TEST_F(DirTraversalTest, StopBeforeAndDuringTheWalk) {
 
     stop_->store(true);
     EXPECT_TRUE(walk([](const FileEntry&) { return 0; }).stopped());
-    EXPECT_FALSE(walk_listed(tool_, CheckingMethod::Size, stop_, sender_).has_value());
+    EXPECT_FALSE(walk_each_folder(tool_, CheckingMethod::Size, stop_, sender_,
+                                  [](std::vector<FileEntry>&) {}));
     tool_.directories.included_folders.clear();
     tool_.directories.included_files = {root_ / "named.txt"};
     auto named_only = walk([](const FileEntry&) { return 0; });
