@@ -5,6 +5,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
+#include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -120,6 +121,10 @@ bool parallel_for_each_index(std::size_t count, std::size_t grain,
             tbb::simple_partitioner(), context);
     });
     return !ended.load();
+}
+
+void parallel_sort(std::vector<std::pair<std::uint64_t, std::uint64_t>>& keys) {
+    run_in_pool([&] { tbb::parallel_sort(keys.begin(), keys.end()); });
 }
 
 bool parallel_for_each_index_own_descriptors(std::size_t count,

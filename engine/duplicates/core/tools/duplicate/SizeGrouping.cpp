@@ -1,13 +1,6 @@
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,120 +13,7 @@
 namespace tovra::finder {
 namespace {
 constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core";
-
-// Groups the walk's folders of files by size on threads of its own, beside the walk.
-class SizeSharding {
-  public:
-    SizeSharding() {
-        // Half the cores at most: the walk beside them needs the rest (all cores made both slower).
-        const std::size_t count = std::clamp<std::size_t>(threads::get_working_threads() / 2, 1, 4);
-        shards_.resize(count);
-        try {
-            for (std::size_t s = 0; s < count; ++s) {
-                threads_.emplace_back([this, s] { run(s); });
-            }
-        } catch (...) {
-            join();
-            throw;
-        }
-    }
-    ~SizeSharding() { join(); }
-    SizeSharding(const SizeSharding&) = delete;
-    SizeSharding& operator=(const SizeSharding&) = delete;
-
-    void add(std::vector<FileEntry> files) {
-        {
-            std::lock_guard lock(mutex_);
-            folders_.push_back(std::make_unique<Folder>(std::move(files), shards_.size()));
-        }
-        added_.notify_all();
-    }
-
-    // Waits for the threads; the sizes in ascending order, each with its files in walk order.
-    std::vector<std::pair<std::uint64_t, DuplicateGroup>> finish() {
-        join();
-        if (failure_) {
-            std::rethrow_exception(std::exchange(failure_, nullptr));
-        }
-        std::vector<std::pair<std::uint64_t, DuplicateGroup>> sizes;
-        std::size_t count = 0;
-        for (const Shard& shard : shards_) {
-            count += shard.size();
-        }
-        sizes.reserve(count);
-        for (Shard& shard : shards_) {
-            for (auto& [size, files] : shard) {
-                sizes.emplace_back(size, std::move(files));
-            }
-            Shard().swap(shard);
-        }
-        std::sort(sizes.begin(), sizes.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        return sizes;
-    }
-
-  private:
-    using Shard = std::unordered_map<std::uint64_t, DuplicateGroup>;
-
-    void join() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        added_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-        threads_.clear();
-    }
-
-    struct Folder {
-        Folder(std::vector<FileEntry> f, std::size_t shards) : files(std::move(f)), left(shards) {}
-        std::vector<FileEntry> files;
-        std::atomic<std::size_t> left;  // shards yet to pass it
-    };
-
-    void run(std::size_t shard) {
-        try {
-            Shard& groups = shards_[shard];
-            const std::size_t count = shards_.size();
-            for (std::size_t next = 0;; ++next) {
-                Folder* folder = nullptr;
-                {
-                    std::unique_lock lock(mutex_);
-                    added_.wait(lock, [&] { return closed_ || next < folders_.size(); });
-                    if (next == folders_.size()) {
-                        return;
-                    }
-                    folder = folders_[next].get();
-                }
-                for (FileEntry& file : folder->files) {
-                    if (file.size % count == shard) {
-                        groups[file.size].push_back(into_duplicate_entry(std::move(file)));
-                    }
-                }
-                if (folder->left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    std::vector<FileEntry>().swap(folder->files);
-                }
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            if (!failure_) {
-                failure_ = std::current_exception();
-            }
-        }
-    }
-
-    std::vector<Shard> shards_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable added_;
-    std::vector<std::unique_ptr<Folder>> folders_;
-    bool closed_ = false;
-    std::exception_ptr failure_;
-};
-
-}  // namespace
+}
 
 DuplicateFinder::DuplicateFinder(DuplicateSearchParameters parameters) : params(parameters) {}
 
@@ -150,50 +30,91 @@ std::string full_hash_cache_file_name(HashType type) {
 bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
                                        const ProgressSender* progress_sender) {
     StepLog step(kTarget, "check_files_size");
-    // The files are grouped by size while the walk reads on, by a few threads that each own the
-    // sizes of one remainder: each takes the folders in walk order, so a size's files stay in walk
-    // order, and a folder's records are let go once all have passed it, so that no record is held
-    // twice for long.
-    SizeSharding sharding;
-    const bool walked =
-        walk_each_folder(common_data, CheckingMethod::Size, stop_flag, progress_sender,
-                         [&](std::vector<FileEntry>& files) { sharding.add(std::move(files)); });
-    std::vector<std::pair<std::uint64_t, DuplicateGroup>> sizes = sharding.finish();
-    if (!walked) {
+    // The walk's folders are kept as it hands them over and grouped by size after it, side by
+    // side: grouping them as they come ran on one thread and held the walk back. The cost is
+    // memory: for a while each record is held twice, as the walk's and as its group's.
+    std::vector<std::vector<FileEntry>> lists;
+    if (!walk_each_folder(
+            common_data, CheckingMethod::Size, stop_flag, progress_sender,
+            [&](std::vector<FileEntry>& files) { lists.push_back(std::move(files)); })) {
         return true;
     }
-    std::uint64_t files_before = 0;
-    for (const auto& [size, files] : sizes) {
-        files_before += files.size() >= 2 ? files.size() : 0;
-    }
     auto filter_start = std::chrono::steady_clock::now();
+    // Every file as (size, place in walk order), sorted on the pool: then each size's files stand
+    // together in walk order. A place is the folder's list in its high half and the file in its
+    // low one.
+    std::vector<std::size_t> first_key(lists.size() + 1, 0);
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        first_key[l + 1] = first_key[l] + lists[l].size();
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys(first_key.back());
+    threads::parallel_for_each_index(lists.size(), 16, [&](std::size_t l) {
+        const std::vector<FileEntry>& list = lists[l];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            keys[first_key[l] + i] = {list[i].size, (std::uint64_t{l} << 32) | i};
+        }
+        return true;
+    });
+    std::vector<std::size_t>().swap(first_key);
+    auto entry_at = [&](std::uint64_t place) -> FileEntry& {
+        return lists[place >> 32][place & 0xFFFF'FFFFu];
+    };
+    threads::parallel_sort(keys);
+    // The runs of two or more files of one size.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::uint64_t distinct_sizes = 0;
+    std::uint64_t files_before = 0;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t end = i + 1;
+        while (end < keys.size() && keys[end].first == keys[i].first) {
+            ++end;
+        }
+        ++distinct_sizes;
+        if (end - i >= 2) {
+            runs.emplace_back(i, end);
+            files_before += end - i;
+        }
+        i = end;
+    }
 
     auto progress =
-        prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, sizes.size(), 0);
+        prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, distinct_sizes, 0);
+    progress.entries_counter().fetch_add(distinct_sizes - runs.size(), std::memory_order_relaxed);
     const bool per_inode = common_data.one_path_per_inode;
     const std::atomic<bool>& stop = *stop_flag;
     // Sizes side by side; each step only moves records (the hard-link filter uses the identity
-    // the walk read). An empty group marks a dropped size.
-    threads::parallel_for_each_index(sizes.size(), 256, [&](std::size_t i) {
+    // the walk read). An empty optional marks a dropped size.
+    std::vector<std::optional<DuplicateGroup>> produced(runs.size());
+    threads::parallel_for_each_index(runs.size(), 64, [&](std::size_t r) {
         if (stop.load(std::memory_order_relaxed)) {
             return false;
         }
         progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
-        DuplicateGroup& files = sizes[i].second;
-        if (per_inode && files.size() > 1) {
+        DuplicateGroup files;
+        files.reserve(runs[r].second - runs[r].first);
+        for (std::size_t k = runs[r].first; k < runs[r].second; ++k) {
+            files.push_back(into_duplicate_entry(std::move(entry_at(keys[k].second))));
+        }
+        if (per_inode) {
             files = filter_hard_links(std::move(files));
         }
-        if (files.size() < 2) {
-            DuplicateGroup().swap(files);
+        if (files.size() >= 2) {
+            produced[r] = std::move(files);
         }
+        return true;
+    });
+    // What the groups did not take: the files of sizes no other file has, let go side by side.
+    threads::parallel_for_each_index(lists.size(), 16, [&](std::size_t l) {
+        std::vector<FileEntry>().swap(lists[l]);
         return true;
     });
     std::map<std::uint64_t, DuplicateGroup> groups;
     std::uint64_t files_after = 0;
-    for (auto& [size, files] : sizes) {
-        if (!files.empty()) {
-            files_after += files.size();
-            groups.emplace_hint(groups.end(), size, std::move(files));
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (produced[r]) {
+            files_after += produced[r]->size();
+            const std::uint64_t size = keys[runs[r].first].first;
+            groups.emplace_hint(groups.end(), size, std::move(*produced[r]));
         }
     }
     size_groups = std::move(groups);
