@@ -235,7 +235,7 @@ std::string print_json(const Report& r) {
     const std::size_t at = frame.find(slot);
     std::string out = frame.substr(0, at);
     out += "\"groups\": [";
-    // Each group's text is made side by side, then joined in order.
+    // Each group's text is made and indented side by side, then joined in order.
     std::vector<std::string> texts(result.groups.size());
     finder::threads::parallel_for_each_index(texts.size(), 64, [&](std::size_t i) {
         const Group& g = result.groups[i];
@@ -245,18 +245,30 @@ std::string print_json(const Report& r) {
         group["members"] = Json::array();
         for (const auto& m : g.members)
             group["members"].push_back(member_json(m, r.images));
-        texts[i] = dump_json(group);
+        const std::string text = dump_json(group);
+        // Nested two levels deep; JSON text holds no raw line breaks inside strings.
+        std::string& nested = texts[i];
+        nested.reserve(text.size() + text.size() / 4 + 8);
+        nested = i == 0 ? "\n    " : ",\n    ";
+        for (std::size_t from = 0;;) {
+            const std::size_t line_end = text.find('\n', from);
+            if (line_end == std::string::npos) {
+                nested.append(text, from);
+                break;
+            }
+            nested.append(text, from, line_end + 1 - from);
+            nested += "    ";
+            from = line_end + 1;
+        }
         return true;
     });
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        // Nested two levels deep; JSON text holds no raw line breaks inside strings.
-        out += i == 0 ? "\n    " : ",\n    ";
-        for (char c : texts[i]) {
-            out += c;
-            if (c == '\n')
-                out += "    ";
-        }
-        std::string().swap(texts[i]);
+    std::size_t length = out.size() + frame.size();
+    for (const std::string& text : texts)
+        length += text.size();
+    out.reserve(length + 8);
+    for (std::string& text : texts) {
+        out += text;
+        std::string().swap(text);
     }
     out += "\n  ]";
     out.append(frame, at + slot.size());

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "engine/duplicates/core/common/Diagnostics.h"
 #include "engine/duplicates/core/common/EntryChecks.h"
@@ -20,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tovra_finder_core::common::dir_traversal";
-constexpr std::size_t kFoldersPerBatch = 128;
 constexpr std::size_t kEntriesPerPart = 1024;
 
 struct FolderResult {
@@ -111,58 +115,242 @@ bool examine_items(const DirListing& listing, std::size_t begin, std::size_t end
     return true;
 }
 
-std::optional<FolderResult> folder_task(const fs::path& folder, const WalkSettings& s,
-                                        const platform::CloudFiles& cloud_files,
-                                        std::atomic<uint64_t>& entries_counter) {
+// One folder of the walk, from the moment its parent finds it until the merge has taken its files.
+struct WalkFolder {
+    explicit WalkFolder(fs::path path) : folder(std::move(path)) {}
+    fs::path folder;
     FolderResult result;
-    auto listing = common_read_dir(folder, result.warnings);
-    if (!listing) {
-        return result;
+    // A folder of many entries is examined in parts side by side (a manual section of 17,000
+    // pages), so that one folder does not keep the other threads waiting; the listing and the
+    // patterns live here until its last part ends.
+    std::optional<DirListing> listing;
+    std::optional<FolderPatterns> patterns;
+    std::vector<FolderResult> parts;
+    std::atomic<std::size_t> parts_left{0};
+    std::atomic<bool> part_stopped{false};
+    std::vector<std::unique_ptr<WalkFolder>> children;
+    bool stopped = false;
+    bool done = false;  // under the walk's mutex
+};
+
+constexpr std::size_t kWholeFolder = SIZE_MAX;
+
+// The walk's folders are read by a fixed set of threads taking work from one queue in the order
+// it was found, which is nearly the order the merge takes it in. No level waits for its slowest
+// folder before the next level starts: the merge alone keeps to the breadth-first order, taking
+// each folder's files when that folder is done, while the threads read ahead.
+class FolderWalk {
+  public:
+    FolderWalk(const WalkSettings& s, const platform::CloudFiles& cloud_files,
+               std::atomic<uint64_t>& entries_counter)
+        : s_(s), cloud_files_(cloud_files), counter_(entries_counter) {}
+
+    // Walks from the roots, handing each folder's results to `take` in breadth-first order on the
+    // calling thread; false when a stop came. Without `read_ahead` a folder is read only after
+    // `take` has had its parent, for a `take` that may look at what the walk has not reached.
+    bool run(const std::vector<fs::path>& roots, bool read_ahead,
+             const std::function<void(FolderResult&)>& take) {
+        read_ahead_ = read_ahead;
+        std::deque<std::unique_ptr<WalkFolder>> order;
+        for (const fs::path& root : roots) {
+            order.push_back(std::make_unique<WalkFolder>(root));
+            queue_.push_back({order.back().get(), kWholeFolder});
+        }
+        const std::size_t count = std::max<std::size_t>(1, threads::get_working_threads());
+        std::vector<std::thread> workers;
+        workers.reserve(count);
+        bool completed = true;
+        try {
+            for (std::size_t i = 0; i < count; ++i) {
+                workers.emplace_back([this] { work(); });
+            }
+            while (!order.empty()) {
+                WalkFolder& head = *order.front();
+                {
+                    std::unique_lock lock(mutex_);
+                    done_signal_.wait(lock, [&] { return head.done || failure_; });
+                    if (failure_) {
+                        break;
+                    }
+                }
+                if (head.stopped || s_.stop_flag->load()) {
+                    completed = false;
+                    break;
+                }
+                take(head.result);
+                if (!read_ahead_ && !head.children.empty()) {
+                    queue_children(head);
+                }
+                for (auto& child : head.children) {
+                    order.push_back(std::move(child));
+                }
+                order.pop_front();
+            }
+        } catch (...) {
+            close_and_join(workers);
+            throw;
+        }
+        close_and_join(workers);
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        return completed;
     }
-    const std::size_t size = listing->items().size();
-    const FolderPatterns patterns(s.excluded_items, folder.native());
-    if (size <= kEntriesPerPart) {
-        result.files.reserve(size);
-        if (!examine_items(*listing, 0, size, folder, patterns, s, cloud_files, result,
-                           entries_counter)) {
-            return std::nullopt;
+
+  private:
+    struct Task {
+        WalkFolder* folder;
+        std::size_t part;  // kWholeFolder: list and examine the folder
+    };
+
+    void close_and_join(std::vector<std::thread>& workers) {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
         }
-    } else {
-        // A folder of many entries (a manual section of 17,000 pages) is examined in parts side
-        // by side, so that one folder does not keep the rest of the pool waiting.
-        std::vector<FolderResult> parts((size + kEntriesPerPart - 1) / kEntriesPerPart);
-        const bool completed =
-            threads::parallel_for_each_index(parts.size(), 1, [&](std::size_t part) {
-                const std::size_t begin = part * kEntriesPerPart;
-                return examine_items(*listing, begin, std::min(size, begin + kEntriesPerPart),
-                                     folder, patterns, s, cloud_files, parts[part],
-                                     entries_counter);
-            });
-        if (!completed) {
-            return std::nullopt;
-        }
-        result.files.reserve(size);
-        for (FolderResult& part : parts) {
-            std::move(part.files.begin(), part.files.end(), std::back_inserter(result.files));
-            std::move(part.sub_folders.begin(), part.sub_folders.end(),
-                      std::back_inserter(result.sub_folders));
-            std::move(part.warnings.begin(), part.warnings.end(),
-                      std::back_inserter(result.warnings));
+        work_signal_.notify_all();
+        for (std::thread& worker : workers) {
+            worker.join();
         }
     }
-    // Each file's path is the folder's text, a '/' where it has none at its end, then the name.
-    const std::string& text = folder.native();
-    sort_by_path_text(result.files,
-                      text.empty() || text.back() != '/' ? text.size() + 1 : text.size());
-    return result;
-}
+
+    void work() {
+        for (;;) {
+            Task task{};
+            {
+                std::unique_lock lock(mutex_);
+                work_signal_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                if (closing_) {
+                    return;
+                }
+                task = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                if (task.part == kWholeFolder) {
+                    read_folder(*task.folder);
+                } else {
+                    examine_part(*task.folder, task.part);
+                }
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!failure_) {
+                    failure_ = std::current_exception();
+                }
+                done_signal_.notify_all();
+            }
+        }
+    }
+
+    void read_folder(WalkFolder& f) {
+        auto listing = common_read_dir(f.folder, f.result.warnings);
+        if (!listing) {
+            finish(f, false);
+            return;
+        }
+        const std::size_t size = listing->items().size();
+        if (size <= kEntriesPerPart) {
+            const FolderPatterns patterns(s_.excluded_items, f.folder.native());
+            f.result.files.reserve(size);
+            const bool completed = examine_items(*listing, 0, size, f.folder, patterns, s_,
+                                                 cloud_files_, f.result, counter_);
+            finish(f, !completed);
+            return;
+        }
+        const std::size_t parts = (size + kEntriesPerPart - 1) / kEntriesPerPart;
+        f.listing.emplace(std::move(*listing));
+        f.patterns.emplace(s_.excluded_items, f.folder.native());
+        f.parts.resize(parts);
+        f.parts_left.store(parts, std::memory_order_relaxed);
+        {
+            // Ahead of the other folders: the merge will wait for this one first.
+            std::lock_guard lock(mutex_);
+            for (std::size_t part = parts; part-- > 0;) {
+                queue_.push_front({&f, part});
+            }
+        }
+        work_signal_.notify_all();
+    }
+
+    void examine_part(WalkFolder& f, std::size_t part) {
+        const std::size_t size = f.listing->items().size();
+        const std::size_t begin = part * kEntriesPerPart;
+        if (!examine_items(*f.listing, begin, std::min(size, begin + kEntriesPerPart), f.folder,
+                           *f.patterns, s_, cloud_files_, f.parts[part], counter_)) {
+            f.part_stopped.store(true, std::memory_order_relaxed);
+        }
+        if (f.parts_left.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+            return;
+        }
+        f.result.files.reserve(size);
+        for (FolderResult& done : f.parts) {
+            std::move(done.files.begin(), done.files.end(), std::back_inserter(f.result.files));
+            std::move(done.sub_folders.begin(), done.sub_folders.end(),
+                      std::back_inserter(f.result.sub_folders));
+            std::move(done.warnings.begin(), done.warnings.end(),
+                      std::back_inserter(f.result.warnings));
+        }
+        f.parts.clear();
+        f.patterns.reset();
+        f.listing.reset();
+        finish(f, f.part_stopped.load(std::memory_order_relaxed));
+    }
+
+    // Sorts the folder's files, queues its sub-folders and hands it to the merge.
+    void finish(WalkFolder& f, bool stopped) {
+        if (!stopped) {
+            // Each file's path is the folder's text, a '/' where it has none at its end, then
+            // the name.
+            const std::string& text = f.folder.native();
+            sort_by_path_text(f.result.files,
+                              text.empty() || text.back() != '/' ? text.size() + 1 : text.size());
+            f.children.reserve(f.result.sub_folders.size());
+            for (fs::path& sub : f.result.sub_folders) {
+                f.children.push_back(std::make_unique<WalkFolder>(std::move(sub)));
+            }
+            f.result.sub_folders.clear();
+        }
+        const bool queue_now = read_ahead_ && !stopped && !f.children.empty();
+        if (queue_now) {
+            queue_children(f);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            f.stopped = stopped;
+            f.done = true;
+        }
+        done_signal_.notify_one();
+    }
+
+    void queue_children(WalkFolder& f) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& child : f.children) {
+                queue_.push_back({child.get(), kWholeFolder});
+            }
+        }
+        work_signal_.notify_all();
+    }
+
+    const WalkSettings& s_;
+    const platform::CloudFiles& cloud_files_;
+    std::atomic<uint64_t>& counter_;
+    std::mutex mutex_;
+    std::condition_variable work_signal_;
+    std::condition_variable done_signal_;
+    std::deque<Task> queue_;
+    bool closing_ = false;
+    bool read_ahead_ = true;
+    std::exception_ptr failure_;
+};
 
 }  // namespace
 
 namespace detail {
 
 std::optional<std::vector<std::string>> run_walk(
-    const WalkSettings& s, const std::function<void(std::vector<FileEntry>&)>& merge) {
+    const WalkSettings& s, bool read_ahead,
+    const std::function<void(std::vector<FileEntry>&)>& merge) {
     log_line(LogLevel::Debug, LOG_TARGET, "run(collecting files/dirs)");
     auto start = std::chrono::steady_clock::now();
     auto done = [&] {
@@ -199,61 +387,13 @@ std::optional<std::vector<std::string>> run_walk(
     merge(named);
 
     uint64_t collected = 0;
-    // A level goes in batches of folders, each merged while the next is read: the merge runs on
-    // one thread, and the pool would wait for it. A batch is merged before the one after the
-    // next is read, or a level of a million files would hold every record twice, as read and
-    // as merged; and a level is merged whole before the next level is read, as the grouping may
-    // look at what the walk has not reached yet.
-    std::vector<std::optional<FolderResult>> unmerged;
-    auto merge_batch = [&](std::vector<std::optional<FolderResult>>& batch) {
-        for (auto& result : batch) {
-            if (result) {
-                collected += result->files.size();
-                merge(result->files);
-            }
-        }
-        batch.clear();
-    };
-    std::vector<fs::path> level = s.start_folders;
-    std::vector<fs::path> next;
-    std::size_t begin = 0;
-    bool stopped = false;
-    for (;;) {
-        if (begin == level.size()) {
-            merge_batch(unmerged);
-            level = std::move(next);
-            next.clear();
-            begin = 0;
-            if (level.empty()) {
-                break;
-            }
-        }
-        if (s.stop_flag->load()) {
-            stopped = true;
-            break;
-        }
-        const std::size_t count = std::min(kFoldersPerBatch, level.size() - begin);
-        std::vector<std::optional<FolderResult>> results;
-        threads::run_side_by_side(
-            [&] {
-                results =
-                    threads::parallel_map_while_some<FolderResult>(count, 2, [&](std::size_t i) {
-                        return folder_task(level[begin + i], s, cloud_files, counter);
-                    });
-            },
-            [&] { merge_batch(unmerged); });
-        for (auto& result : results) {
-            if (!result) {
-                continue;
-            }
-            std::move(result->sub_folders.begin(), result->sub_folders.end(),
-                      std::back_inserter(next));
-            std::move(result->warnings.begin(), result->warnings.end(),
-                      std::back_inserter(warnings));
-        }
-        unmerged = std::move(results);
-        begin += count;
-    }
+    FolderWalk walk(s, cloud_files, counter);
+    const bool stopped = !walk.run(s.start_folders, read_ahead, [&](FolderResult& result) {
+        collected += result.files.size();
+        merge(result.files);
+        std::move(result.warnings.begin(), result.warnings.end(), std::back_inserter(warnings));
+        result = FolderResult{};
+    });
     progress.join_thread();
     if (stopped) {
         done();
@@ -268,6 +408,32 @@ std::optional<std::vector<std::string>> run_walk(
 }
 
 }  // namespace detail
+
+void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings) {
+    tool.messages.warnings.insert(tool.messages.warnings.end(), warnings.begin(), warnings.end());
+    tool.not_compared.insert(tool.not_compared.end(), warnings.begin(), warnings.end());
+}
+
+bool walk_each_folder(CommonToolData& tool, CheckingMethod method, const StopFlag& stop,
+                      const ProgressSender* sender,
+                      const std::function<void(std::vector<FileEntry>&)>& take) {
+    WalkSettings settings = DirTraversalBuilder<>()
+                                .common_data(tool)
+                                .stop_flag(stop)
+                                .progress_sender(sender)
+                                .checking_method(method)
+                                .settings();
+    auto warnings = detail::run_walk(settings, true, [&](std::vector<FileEntry>& files) {
+        if (!files.empty()) {
+            take(files);
+        }
+    });
+    if (!warnings) {
+        return false;
+    }
+    keep_walk_warnings(tool, *warnings);
+    return true;
+}
 
 std::optional<FileIdentity> inode(const FileEntry& entry) {
     struct stat st {};

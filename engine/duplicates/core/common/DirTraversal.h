@@ -50,10 +50,12 @@ struct WalkSettings {
 };
 
 namespace detail {
-// Walks and hands each batch of accepted files, already in walk order, to `merge` on the calling
-// thread. Returns the warnings, or nothing when the walk was stopped.
+// Walks and hands each folder's accepted files, already in walk order, to `merge` on the calling
+// thread. With `read_ahead` the walk reads on while `merge` runs; without it, a folder is read only
+// after its parent's files were merged. Returns the warnings, or nothing when the walk was stopped.
 std::optional<std::vector<std::string>> run_walk(
-    const WalkSettings& settings, const std::function<void(std::vector<FileEntry>&)>& merge);
+    const WalkSettings& settings, bool read_ahead,
+    const std::function<void(std::vector<FileEntry>&)>& merge);
 }  // namespace detail
 
 template <typename K, typename R = FileEntry>
@@ -74,6 +76,13 @@ class DirTraversal {
   public:
     DirTraversal(WalkSettings settings, std::function<K(const FileEntry&)> grouping)
         : settings_(std::move(settings)), grouping_(std::move(grouping)) {}
+
+    // For a grouping that looks at nothing but the file it is given: the walk then reads on while
+    // the files are grouped, instead of reading each folder after its parent's files were.
+    DirTraversal read_ahead() && {
+        read_ahead_ = true;
+        return std::move(*this);
+    }
 
     DirTraversalResult<K> run() && {
         return std::move(*this).run_as([](FileEntry&& entry) { return std::move(entry); });
@@ -102,11 +111,12 @@ class DirTraversal {
                 return completed.grouped_files[std::move(key)];
             }
         };
-        auto warnings = detail::run_walk(settings_, [&](std::vector<FileEntry>& batch) {
-            for (FileEntry& entry : batch) {
-                list_of(grouping_(entry)).push_back(convert(std::move(entry)));
-            }
-        });
+        auto warnings =
+            detail::run_walk(settings_, read_ahead_, [&](std::vector<FileEntry>& batch) {
+                for (FileEntry& entry : batch) {
+                    list_of(grouping_(entry)).push_back(convert(std::move(entry)));
+                }
+            });
         if (!warnings) {
             return {typename DirTraversalResult<K, R>::Stopped{}};
         }
@@ -117,6 +127,7 @@ class DirTraversal {
   private:
     WalkSettings settings_;
     std::function<K(const FileEntry&)> grouping_;
+    bool read_ahead_ = false;
 };
 
 struct NoGrouping {};
@@ -178,6 +189,12 @@ class DirTraversalBuilder {
         if (!grouping_) {
             fatal_stop("could not build");
         }
+        auto grouping = std::move(*grouping_);
+        return DirTraversal<K>(std::move(*this).settings(), std::move(grouping));
+    }
+
+    // The resolved settings alone, for a walk whose files are not grouped as they come.
+    WalkSettings settings() && {
         if (!stop_flag_) {
             fatal_stop("Stop flag must be always initialized");
         }
@@ -198,7 +215,7 @@ class DirTraversalBuilder {
         s.recurse_into_subfolders = recurse_into_subfolders_;
         s.checking_method = checking_method_;
         s.tool_type = tool_type_;
-        return DirTraversal<K>(std::move(s), std::move(*grouping_));
+        return s;
     }
 
   private:
@@ -244,6 +261,17 @@ class DirTraversalBuilder {
     ToolType tool_type_ = ToolType::None;
 };
 
+// Adds a walk's warnings to the tool's messages and to its files not compared.
+void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings);
+
+// The walk of walk_grouped below, handing each folder's accepted files, in walk order, to `take` on
+// the calling thread, for a tool that groups them itself side by side (grouping them there runs
+// on one thread). Nothing looks at the files during the walk, so it reads ahead of `take`. The
+// walk's warnings go to the tool's messages; false when the walk was stopped.
+bool walk_each_folder(CommonToolData& tool, CheckingMethod method, const StopFlag& stop,
+                      const ProgressSender* sender,
+                      const std::function<void(std::vector<FileEntry>&)>& take);
+
 // The walk each search starts with: the tool's folders and rules, files grouped by `key`. The
 // walk's warnings go to the tool's messages; nothing comes back when it was stopped.
 // `convert` turns each file into the tool's own record.
@@ -260,15 +288,13 @@ auto walk_grouped(
                       .progress_sender(sender)
                       .checking_method(method)
                       .build()
+                      .read_ahead()  // the tools group by size, name or identity alone
                       .run_as(std::move(convert));
     if (result.stopped()) {
         return std::nullopt;
     }
     auto& completed = result.completed();
-    auto& warnings = tool.messages.warnings;
-    warnings.insert(warnings.end(), completed.warnings.begin(), completed.warnings.end());
-    tool.not_compared.insert(tool.not_compared.end(), completed.warnings.begin(),
-                             completed.warnings.end());
+    keep_walk_warnings(tool, completed.warnings);
     return std::move(completed.grouped_files);
 }
 

@@ -5,6 +5,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
+#include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -60,6 +61,10 @@ std::size_t get_number_of_threads() {
         count = *NUMBER_OF_THREADS;
     }
     return count > 0 ? count : get_all_available_threads();
+}
+
+std::size_t get_working_threads() {
+    return installed_pool.load() != nullptr ? get_number_of_threads() : get_all_available_threads();
 }
 
 void set_number_of_threads(std::size_t count) {
@@ -118,14 +123,16 @@ bool parallel_for_each_index(std::size_t count, std::size_t grain,
     return !ended.load();
 }
 
+void parallel_sort(std::vector<std::pair<std::uint64_t, std::uint64_t>>& keys) {
+    run_in_pool([&] { tbb::parallel_sort(keys.begin(), keys.end()); });
+}
+
 bool parallel_for_each_index_own_descriptors(std::size_t count,
                                              const std::function<bool(std::size_t)>& fn) {
     if (count == 0) {
         return true;
     }
-    const std::size_t workers =
-        std::min(count, installed_pool.load() != nullptr ? get_number_of_threads()
-                                                         : get_all_available_threads());
+    const std::size_t workers = std::min(count, get_working_threads());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> ended{false};
     std::mutex failure_mutex;

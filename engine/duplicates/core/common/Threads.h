@@ -4,8 +4,10 @@
 // and an order-preserving parallel map over it.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tovra::finder::threads {
@@ -15,6 +17,8 @@ namespace tovra::finder::threads {
 void set_number_of_threads(std::size_t count);
 std::size_t get_number_of_threads();  // fatal stop before set_number_of_threads
 std::size_t get_all_available_threads();
+// The threads parallel work uses: the pool's when one was built, else all available.
+std::size_t get_working_threads();
 
 // Runs `work` inside the process pool (the default TBB arena when none was built).
 void run_in_pool(const std::function<void()>& work);
@@ -35,6 +39,9 @@ bool parallel_for_each_index(std::size_t count, std::size_t grain,
 // waiting for that lock. `fn` must use only descriptors it opens itself, and close them.
 bool parallel_for_each_index_own_descriptors(std::size_t count,
                                              const std::function<bool(std::size_t)>& fn);
+
+// Sorts `keys` ascending on the pool. Equal pairs end in no set order.
+void parallel_sort(std::vector<std::pair<std::uint64_t, std::uint64_t>>& keys);
 
 template <typename R, typename F>
 std::vector<std::optional<R>> parallel_map_while_some(std::size_t count, std::size_t grain,

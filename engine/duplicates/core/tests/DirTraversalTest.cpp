@@ -124,9 +124,17 @@ TEST_F(DirTraversalTest, AFolderOfManyEntriesGivesWhatASmallOneWould) {
     EXPECT_EQ(names(result.completed().grouped_files[0], root_), expected);
 }
 
-// Folders are read a batch at a time while the batch before is merged; the lists must still come
-// out in walk order: level by level, each level's folders as their parents listed them.
-TEST_F(DirTraversalTest, ManyFoldersMergeInWalkOrderAcrossBatchesAndLevels) {
+// Folders are read ahead of the merge, deeper ones before their level is merged (or, for a
+// grouping that may look further, after their parent's files); the lists must still come out in
+// walk order: level by level, each level's folders as their parents listed them, whether grouped
+// as they come or listed per folder.
+TEST_F(DirTraversalTest, ManyFoldersMergeInWalkOrderAcrossLevels) {
+    write_file(root_ / "big" / "sub" / "s.bin", 5);
+    for (int i = 0; i < 1500; ++i) {  // a folder examined in parts
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d.bin", i);
+        write_file(root_ / "big" / name, 5);
+    }
     for (int i = 0; i < 300; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "d%03d", i);
@@ -140,6 +148,15 @@ TEST_F(DirTraversalTest, ManyFoldersMergeInWalkOrderAcrossBatchesAndLevels) {
     std::vector<std::string> deeper;
     for (const auto& folder : fs::directory_iterator(root_)) {  // the walk's listing order
         const std::string name = folder.path().filename().string();
+        if (name == "big") {
+            for (int i = 0; i < 1500; ++i) {
+                char file[24];
+                std::snprintf(file, sizeof file, "big/f%04d.bin", i);
+                expected.push_back(file);
+            }
+            deeper.push_back("big/sub/s.bin");
+            continue;
+        }
         expected.push_back(name + "/a.bin");
         expected.push_back(name + "/b.bin");
         if (fs::exists(folder.path() / "deep")) {
@@ -152,6 +169,23 @@ TEST_F(DirTraversalTest, ManyFoldersMergeInWalkOrderAcrossBatchesAndLevels) {
     ASSERT_FALSE(result.stopped());
     EXPECT_TRUE(result.completed().warnings.empty());
     EXPECT_EQ(names(result.completed().grouped_files[5], root_), expected);
+
+    auto ahead = DirTraversalBuilder<>()
+                     .common_data(tool_)
+                     .grouping_function([](const FileEntry& e) { return e.size; })
+                     .stop_flag(stop_)
+                     .build()
+                     .read_ahead()
+                     .run();
+    ASSERT_FALSE(ahead.stopped());
+    EXPECT_EQ(names(ahead.completed().grouped_files[5], root_), expected);
+
+    std::vector<FileEntry> listed;
+    ASSERT_TRUE(walk_each_folder(tool_, CheckingMethod::Size, stop_, sender_,
+                                 [&](std::vector<FileEntry>& files) {
+                                     listed.insert(listed.end(), files.begin(), files.end());
+                                 }));
+    EXPECT_EQ(names(listed, root_), expected);
 }
 
 TEST_F(DirTraversalTest, UnreadableFolderGivesOneWarningAndTheWalkGoesOn) {
@@ -180,6 +214,8 @@ TEST_F(DirTraversalTest, StopBeforeAndDuringTheWalk) {
 
     stop_->store(true);
     EXPECT_TRUE(walk([](const FileEntry&) { return 0; }).stopped());
+    EXPECT_FALSE(walk_each_folder(tool_, CheckingMethod::Size, stop_, sender_,
+                                  [](std::vector<FileEntry>&) {}));
     tool_.directories.included_folders.clear();
     tool_.directories.included_files = {root_ / "named.txt"};
     auto named_only = walk([](const FileEntry&) { return 0; });

@@ -357,6 +357,35 @@ TEST(DuplicateEntryTest, HardLinksKeyedByDeviceAndInode) {
     EXPECT_EQ(kept[2].path, dir.path() / "gone");
 }
 
+TEST(DuplicateEntryTest, HardLinksKeepFirstPathOfEachIdentityTheWalkRead) {
+    auto at = [](const char* path, std::uint64_t device, std::uint64_t inode) {
+        DuplicateEntry e{path, 0, 1, ""};
+        e.stamp = {device, inode, 0, 0};
+        return e;
+    };
+    auto paths = [](const std::vector<DuplicateEntry>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files)
+            out.push_back(f.path);
+        return out;
+    };
+    struct Case {
+        std::vector<DuplicateEntry> files;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        // The first path met stays wherever its links stand, and the order holds.
+        {{at("/z", 1, 7), at("/a", 1, 9), at("/b", 1, 7), at("/c", 1, 9), at("/d", 1, 7)},
+         {"/z", "/a"}},
+        // One inode number on two volumes: two files.
+        {{at("/x", 1, 5), at("/y", 2, 5)}, {"/x", "/y"}},
+        {{at("/p", 3, 1), at("/q", 3, 2), at("/r", 3, 3)}, {"/p", "/q", "/r"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(paths(filter_hard_links(c.files)), c.kept);
+    }
+}
+
 }  // namespace
 }  // namespace tovra::finder
 

@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,29 +23,50 @@ namespace tovra::finder {
 // made elsewhere is looked up, and one whose status cannot be read is kept.
 template <typename T>
 std::vector<T> filter_hard_links(std::vector<T> files) {
-    // In place: a copy of every group would cost as much again as the walk's records.
-    std::set<std::pair<uint64_t, uint64_t>> seen;
-    auto kept = files.begin();
-    for (T& file : files) {
-        std::pair<uint64_t, uint64_t> identity{file.stamp.device, file.stamp.inode};
-        bool keep = true;
-        if (file.stamp.inode == 0) {
-            struct stat st {};
-            if (::stat(std::string(file.path).c_str(), &st) == 0) {
-                identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-                keep = seen.insert(identity).second;
-            }
-        } else {
-            keep = seen.insert(identity).second;
+    // The identities sorted with their places: a file whose identity stands after an equal one
+    // with a smaller place goes. One list per group, not a node per file as a set would cost.
+    struct Known {
+        std::pair<uint64_t, uint64_t> identity;
+        std::size_t place;
+        auto operator<=>(const Known&) const = default;
+    };
+    std::vector<Known> known;
+    known.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const T& file = files[i];
+        if (file.stamp.inode != 0) {
+            known.push_back({{file.stamp.device, file.stamp.inode}, i});
+            continue;
         }
-        if (keep) {
-            if (&*kept != &file) {
-                *kept = std::move(file);
+        struct stat st {};
+        if (::stat(std::string(file.path).c_str(), &st) == 0) {
+            known.push_back(
+                {{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, i});
+        }
+    }
+    std::sort(known.begin(), known.end());
+    std::vector<bool> linked(files.size(), false);
+    bool any = false;
+    for (std::size_t k = 1; k < known.size(); ++k) {
+        if (known[k].identity == known[k - 1].identity) {
+            linked[known[k].place] = true;
+            any = true;
+        }
+    }
+    if (!any) {
+        return files;
+    }
+    // In place: a copy of every group would cost as much again as the walk's records.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!linked[i]) {
+            if (kept != i) {
+                files[kept] = std::move(files[i]);
             }
             ++kept;
         }
     }
-    files.erase(kept, files.end());
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
     return files;
 }
 

@@ -1,4 +1,8 @@
 #include <chrono>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
 #include "engine/duplicates/core/common/Threads.h"
@@ -26,47 +30,91 @@ std::string full_hash_cache_file_name(HashType type) {
 bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
                                        const ProgressSender* progress_sender) {
     StepLog step(kTarget, "check_files_size");
-    auto grouped = walk_grouped(
-        common_data, [](const FileEntry& e) { return e.size; }, CheckingMethod::Size, stop_flag,
-        progress_sender, into_duplicate_entry);
-    if (!grouped) {
+    // The walk's folders are kept as it hands them over and grouped by size after it, side by
+    // side: grouping them as they come ran on one thread and held the walk back. The cost is
+    // memory: for a while each record is held twice, as the walk's and as its group's.
+    std::vector<std::vector<FileEntry>> lists;
+    if (!walk_each_folder(
+            common_data, CheckingMethod::Size, stop_flag, progress_sender,
+            [&](std::vector<FileEntry>& files) { lists.push_back(std::move(files)); })) {
         return true;
     }
-    std::vector<std::pair<std::uint64_t, std::vector<DuplicateEntry>>> sizes(
-        std::make_move_iterator(grouped->begin()), std::make_move_iterator(grouped->end()));
-    std::uint64_t files_before = 0;
-    for (const auto& [size, files] : sizes) {
-        files_before += files.size() >= 2 ? files.size() : 0;
-    }
     auto filter_start = std::chrono::steady_clock::now();
+    // Every file as (size, place in walk order), sorted on the pool: then each size's files stand
+    // together in walk order. A place is the folder's list in its high half and the file in its
+    // low one.
+    std::vector<std::size_t> first_key(lists.size() + 1, 0);
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        first_key[l + 1] = first_key[l] + lists[l].size();
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys(first_key.back());
+    threads::parallel_for_each_index(lists.size(), 16, [&](std::size_t l) {
+        const std::vector<FileEntry>& list = lists[l];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            keys[first_key[l] + i] = {list[i].size, (std::uint64_t{l} << 32) | i};
+        }
+        return true;
+    });
+    std::vector<std::size_t>().swap(first_key);
+    auto entry_at = [&](std::uint64_t place) -> FileEntry& {
+        return lists[place >> 32][place & 0xFFFF'FFFFu];
+    };
+    threads::parallel_sort(keys);
+    // The runs of two or more files of one size.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::uint64_t distinct_sizes = 0;
+    std::uint64_t files_before = 0;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t end = i + 1;
+        while (end < keys.size() && keys[end].first == keys[i].first) {
+            ++end;
+        }
+        ++distinct_sizes;
+        if (end - i >= 2) {
+            runs.emplace_back(i, end);
+            files_before += end - i;
+        }
+        i = end;
+    }
 
     auto progress =
-        prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, sizes.size(), 0);
+        prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, distinct_sizes, 0);
+    progress.entries_counter().fetch_add(distinct_sizes - runs.size(), std::memory_order_relaxed);
     const bool per_inode = common_data.one_path_per_inode;
     const std::atomic<bool>& stop = *stop_flag;
     // Sizes side by side; each step only moves records (the hard-link filter uses the identity
     // the walk read). An empty optional marks a dropped size.
-    std::vector<std::optional<DuplicateGroup>> produced(sizes.size());
-    threads::parallel_for_each_index(sizes.size(), 256, [&](std::size_t i) {
+    std::vector<std::optional<DuplicateGroup>> produced(runs.size());
+    threads::parallel_for_each_index(runs.size(), 64, [&](std::size_t r) {
         if (stop.load(std::memory_order_relaxed)) {
             return false;
         }
         progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
-        auto files = std::move(sizes[i].second);
-        if (per_inode && files.size() > 1) {
+        DuplicateGroup files;
+        files.reserve(runs[r].second - runs[r].first);
+        for (std::size_t k = runs[r].first; k < runs[r].second; ++k) {
+            files.push_back(into_duplicate_entry(std::move(entry_at(keys[k].second))));
+        }
+        if (per_inode) {
             files = filter_hard_links(std::move(files));
         }
         if (files.size() >= 2) {
-            produced[i] = std::move(files);
+            produced[r] = std::move(files);
         }
+        return true;
+    });
+    // What the groups did not take: the files of sizes no other file has, let go side by side.
+    threads::parallel_for_each_index(lists.size(), 16, [&](std::size_t l) {
+        std::vector<FileEntry>().swap(lists[l]);
         return true;
     });
     std::map<std::uint64_t, DuplicateGroup> groups;
     std::uint64_t files_after = 0;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        if (produced[i]) {
-            files_after += produced[i]->size();
-            groups.emplace(sizes[i].first, std::move(*produced[i]));
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (produced[r]) {
+            files_after += produced[r]->size();
+            const std::uint64_t size = keys[runs[r].first].first;
+            groups.emplace_hint(groups.end(), size, std::move(*produced[r]));
         }
     }
     size_groups = std::move(groups);
