@@ -231,6 +231,17 @@ TEST_F(DirTraversalTest, StopBeforeAndDuringTheWalk) {
         return 0;
     });
     EXPECT_TRUE(stopped.stopped());
+
+    // Raised while the first folder of the last level is grouped: the other folder of that level
+    // has not been taken, so the walk is not complete either.
+    stop_->store(false);
+    write_file(root_ / "l1/m2/d.txt", 1);
+    auto last_level = walk([&](const FileEntry& file) {
+        if (fs::path(file.path).parent_path().parent_path() == root_ / "l1")
+            stop_->store(true);
+        return 0;
+    });
+    EXPECT_TRUE(last_level.stopped());
 }
 
 TEST_F(DirTraversalTest, WarnsAboutPathsThatAreNotUtf8) {
