@@ -4,7 +4,6 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
@@ -90,10 +89,6 @@ void run_in_pool(const std::function<void()>& work) {
     } else {
         work();
     }
-}
-
-void run_side_by_side(const std::function<void()>& first, const std::function<void()>& second) {
-    run_in_pool([&] { tbb::parallel_invoke(first, second); });
 }
 
 bool parallel_for_each_index(std::size_t count, std::size_t grain,

@@ -23,9 +23,6 @@ std::size_t get_working_threads();
 // Runs `work` inside the process pool (the default TBB arena when none was built).
 void run_in_pool(const std::function<void()>& work);
 
-// Runs `first` and `second` side by side on the pool; returns when both have ended.
-void run_side_by_side(const std::function<void()>& first, const std::function<void()>& second);
-
 // Calls `fn(index)` for 0..count-1 on the pool, at most `grain` items per task. Result i lands at
 // index i whatever the completion order. The first item that yields nothing makes the map start no
 // further items; items that never ran, and those that finished after the stop, stay empty.
