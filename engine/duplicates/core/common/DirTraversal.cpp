@@ -215,6 +215,7 @@ class FolderWalk {
     }
 
     void work() {
+        threads::use_own_credentials();
         for (;;) {
             Task task{};
             {

@@ -9,7 +9,10 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <exception>
@@ -122,6 +125,15 @@ void parallel_sort(std::vector<std::pair<std::uint64_t, std::uint64_t>>& keys) {
     run_in_pool([&] { tbb::parallel_sort(keys.begin(), keys.end()); });
 }
 
+void use_own_credentials() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    // Setting the capabilities to what they are: the kernel gives the thread a fresh copy.
+    if (::syscall(SYS_capget, &header, data) == 0) {
+        (void)::syscall(SYS_capset, &header, data);
+    }
+}
+
 bool parallel_for_each_index_own_descriptors(std::size_t count,
                                              const std::function<bool(std::size_t)>& fn) {
     if (count == 0) {
@@ -136,6 +148,7 @@ bool parallel_for_each_index_own_descriptors(std::size_t count,
         // A copy of the table for this thread alone; without it (a refused unshare) the work is
         // the same, only slower.
         (void)::unshare(CLONE_FILES);
+        use_own_credentials();
         try {
             while (!ended.load(std::memory_order_relaxed)) {
                 const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);

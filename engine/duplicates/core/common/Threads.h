@@ -30,10 +30,17 @@ void run_in_pool(const std::function<void()>& work);
 bool parallel_for_each_index(std::size_t count, std::size_t grain,
                              const std::function<bool(std::size_t)>& fn);
 
+// Gives the calling thread credentials of its own, the same as the process's. Every open takes a
+// reference on the opener's credentials and every close drops it; threads that share one set keep
+// its counter moving between their cores, and each permission check the kernel makes reads the
+// same cache line. For threads that open or look up many files; refused, it only costs speed.
+void use_own_credentials();
+
 // As parallel_for_each_index with a grain of one, on threads made for this call, each with a
 // descriptor table of its own: every open and close takes the lock of the table it changes, and
 // with one table for all threads, work that opens many small files spends much of its time
-// waiting for that lock. `fn` must use only descriptors it opens itself, and close them.
+// waiting for that lock. The threads have credentials of their own too. `fn` must use only
+// descriptors it opens itself, and close them.
 bool parallel_for_each_index_own_descriptors(std::size_t count,
                                              const std::function<bool(std::size_t)>& fn);
 

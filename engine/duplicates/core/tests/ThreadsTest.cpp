@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -82,6 +83,32 @@ TEST(ThreadsTest, OwnDescriptorTablesRunEveryIndexOnceAndKeepOpensToThemselves) 
                                                              return true;
                                                          }),
         std::runtime_error);
+}
+
+// The identity and capability lines of the calling thread's status.
+std::string thread_identity() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line, kept;
+    while (std::getline(status, line)) {
+        for (const char* key : {"Uid:", "Gid:", "Groups:", "Cap", "NoNewPrivs:", "Seccomp:"}) {
+            if (line.starts_with(key)) {
+                kept += line + "\n";
+            }
+        }
+    }
+    return kept;
+}
+
+TEST(ThreadsTest, OwnCredentialsKeepTheThreadsIdentityAndCapabilities) {
+    std::string before, after;
+    std::thread([&] {
+        before = thread_identity();
+        threads::use_own_credentials();
+        after = thread_identity();
+    }).join();
+    EXPECT_NE(before.find("CapEff:"), std::string::npos) << before;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(thread_identity(), before);  // and the other threads keep theirs
 }
 
 TEST(ThreadsTest, PoolSizeIsSetOnceAndReadBack) {
