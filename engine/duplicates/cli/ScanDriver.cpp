@@ -1,5 +1,6 @@
 #include "engine/duplicates/cli/ScanDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -210,9 +211,11 @@ std::string dump_json(const Json& value) {
 
 }  // namespace
 
-// The groups are written one at a time into the document's text: a whole document tree of a large
-// result costs several times the size of its text.
-std::string print_json(const Report& r) {
+// Groups become text a batch at a time, side by side, and each batch is written before the next
+// is made: a whole document tree of a large result costs several times the size of its text, and
+// even the text held whole was the largest thing a scan of many copies kept.
+void write_json(const Report& r, const std::function<void(std::string_view, bool)>& write,
+                std::size_t groups_per_batch) {
     const ScanResult& result = *r.result;
     Json doc;
     doc["kind"] = r.images ? "images" : "files";
@@ -228,51 +231,64 @@ std::string print_json(const Report& r) {
     doc["warnings"] = warnings(result, r.home);
     doc["cancelled"] = result.cancelled;
     const std::string frame = dump_json(doc);
-    if (result.groups.empty())
-        return frame + "\n";
+    if (result.groups.empty()) {
+        write(frame + "\n", true);
+        return;
+    }
 
     const std::string_view slot = "\"groups\": []";
     const std::size_t at = frame.find(slot);
-    std::string out = frame.substr(0, at);
-    out += "\"groups\": [";
-    // Each group's text is made and indented side by side, then joined in order.
-    std::vector<std::string> texts(result.groups.size());
-    finder::threads::parallel_for_each_index(texts.size(), 64, [&](std::size_t i) {
-        const Group& g = result.groups[i];
-        Json group;
-        group["id"] = g.id;
-        group["bytes"] = scan::removable_bytes(g);
-        group["members"] = Json::array();
-        for (const auto& m : g.members)
-            group["members"].push_back(member_json(m, r.images));
-        const std::string text = dump_json(group);
-        // Nested two levels deep; JSON text holds no raw line breaks inside strings.
-        std::string& nested = texts[i];
-        nested.reserve(text.size() + text.size() / 4 + 8);
-        nested = i == 0 ? "\n    " : ",\n    ";
-        for (std::size_t from = 0;;) {
-            const std::size_t line_end = text.find('\n', from);
-            if (line_end == std::string::npos) {
-                nested.append(text, from);
-                break;
+    write(frame.substr(0, at) + "\"groups\": [", false);
+    std::vector<std::string> texts;
+    std::string batch;
+    const std::size_t per_batch = std::max<std::size_t>(1, groups_per_batch);
+    for (std::size_t first = 0; first < result.groups.size(); first += per_batch) {
+        const std::size_t count = std::min(per_batch, result.groups.size() - first);
+        texts.assign(count, std::string());
+        finder::threads::parallel_for_each_index(count, 64, [&](std::size_t k) {
+            const std::size_t i = first + k;
+            const Group& g = result.groups[i];
+            Json group;
+            group["id"] = g.id;
+            group["bytes"] = scan::removable_bytes(g);
+            group["members"] = Json::array();
+            for (const auto& m : g.members)
+                group["members"].push_back(member_json(m, r.images));
+            const std::string text = dump_json(group);
+            // Nested two levels deep; JSON text holds no raw line breaks inside strings.
+            std::string& nested = texts[k];
+            nested.reserve(text.size() + text.size() / 4 + 8);
+            nested = i == 0 ? "\n    " : ",\n    ";
+            for (std::size_t from = 0;;) {
+                const std::size_t line_end = text.find('\n', from);
+                if (line_end == std::string::npos) {
+                    nested.append(text, from);
+                    break;
+                }
+                nested.append(text, from, line_end + 1 - from);
+                nested += "    ";
+                from = line_end + 1;
             }
-            nested.append(text, from, line_end + 1 - from);
-            nested += "    ";
-            from = line_end + 1;
-        }
-        return true;
-    });
-    std::size_t length = out.size() + frame.size();
-    for (const std::string& text : texts)
-        length += text.size();
-    out.reserve(length + 8);
-    for (std::string& text : texts) {
-        out += text;
-        std::string().swap(text);
+            return true;
+        });
+        std::size_t length = 0;
+        for (const std::string& text : texts)
+            length += text.size();
+        batch.clear();
+        batch.reserve(length);
+        for (const std::string& text : texts)
+            batch += text;
+        write(batch, false);
     }
-    out += "\n  ]";
-    out.append(frame, at + slot.size());
-    out += '\n';
+    std::string end = "\n  ]";
+    end.append(frame, at + slot.size());
+    end += '\n';
+    write(end, true);
+}
+
+std::string print_json(const Report& r) {
+    std::string out;
+    write_json(r, [&](std::string_view text, bool) { out += text; });
     return out;
 }
 
@@ -392,9 +408,17 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         out::emit("summary", f);
     } else {
         Report report{images, options.folders, home, options.min_size, &result};
-        const std::string text = args.json ? print_json(report) : print_table(report);
-        finish_preview();
-        out::data(text);
+        if (args.json) {
+            write_json(report, [&](std::string_view text, bool last) {
+                if (last)
+                    finish_preview();
+                out::data(text);
+            });
+        } else {
+            const std::string text = print_table(report);
+            finish_preview();
+            out::data(text);
+        }
     }
     return result.cancelled ? 130 : 0;
 }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/duplicates/cli/Args.h"
@@ -29,6 +31,11 @@ struct Report {
 };
 
 std::string print_table(const Report& report);
-std::string print_json(const Report& report);
+// The JSON document in parts, in order, through `write`: a batch of groups at a time, as the
+// document of a large result is tens of megabytes. The closing part comes last, with `last` set.
+void write_json(const Report& report,
+                const std::function<void(std::string_view text, bool last)>& write,
+                std::size_t groups_per_batch = 4096);
+std::string print_json(const Report& report);  // the whole document write_json writes
 
 }  // namespace tovra::duplicates

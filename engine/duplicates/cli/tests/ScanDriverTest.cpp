@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace tovra::duplicates {
 namespace {
 
@@ -107,6 +109,42 @@ TEST(ReportTest, TableSaysWhatRemovingFreesAndWhatWasNotSearched) {
               "Duplicate files in /usr/share (files from 1.0 KB)\n\n"
               "/usr/share was left out: a system or app-data folder, never "
               "searched for duplicates.\n");
+}
+
+TEST(ReportTest, JsonOfManyGroupsIsWrittenInOrderedPartsThatMakeOneDocument) {
+    ScanResult result;
+    const std::size_t groups = 10;  // three batches of four at most
+    for (std::size_t i = 0; i < groups; ++i) {
+        const std::string id = "g_" + std::to_string(i);
+        result.groups.push_back(
+            Group{id, "h", {member("/d/a", 10, true, false), member("/d/b", 10, false, true)}});
+        result.groups.back().members[1].path = "/d/" + id;
+    }
+    Report report{false, {"/d"}, "/home/u", 1, &result};
+    std::string joined;
+    std::size_t parts = 0, lasts = 0;
+    bool ended = false;
+    write_json(
+        report,
+        [&](std::string_view text, bool last) {
+            EXPECT_FALSE(ended) << "a part after the last one";
+            ++parts;
+            lasts += last ? 1 : 0;
+            ended = last;
+            joined += text;
+        },
+        4);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(lasts, 1u);
+    EXPECT_EQ(parts, 5u);  // the head, three batches, the end
+    EXPECT_EQ(joined, print_json(report));
+    const auto doc = nlohmann::json::parse(joined);
+    ASSERT_EQ(doc["groups"].size(), groups);
+    for (std::size_t i = 0; i < groups; ++i) {
+        EXPECT_EQ(doc["groups"][i]["id"], "g_" + std::to_string(i));
+        EXPECT_EQ(doc["groups"][i]["members"][1]["path"], "/d/g_" + std::to_string(i));
+    }
+    EXPECT_EQ(doc["selectedCopies"], groups);
 }
 
 TEST(ReportTest, EmptyAndImageTables) {
