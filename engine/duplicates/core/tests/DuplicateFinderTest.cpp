@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -264,6 +265,30 @@ TEST_F(DuplicateFinderTest, SizeAndNameMethods) {
     // A dot is case-ignorable: the sigma before ".txt" is not word-final.
     EXPECT_EQ(name_key(FileEntry{.path = "/x/ΟΔΟΣ.txt", .size = 1}, false), "οδοσ.txt");
     EXPECT_EQ(name_key(FileEntry{.path = "/x/ΟΔΟΣ.txt", .size = 1}, true), "ΟΔΟΣ.txt");
+}
+
+TEST_F(DuplicateFinderTest, AGroupOfThousandsOfOneSizeKeepsWalkOrder) {
+    // More files of one size than the grouping keeps in its first part and its first block.
+    std::vector<std::string> expected;
+    fs::create_directories(dir_.path() / "t/many");
+    for (int i = 0; i < 8800; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%05d", i);
+        expected.push_back((dir_.path() / "t/many" / name).string());
+        std::ofstream(expected.back(), std::ios::binary) << 'x';
+    }
+    put(dir_.path() / "t/other/a", "yy");
+    put(dir_.path() / "t/other/b", "zz");
+
+    auto by_size = finder(CheckingMethod::Size);
+    by_size.search(stop_, nullptr);
+    ASSERT_EQ(by_size.size_groups.size(), 2u);
+    std::vector<std::string> paths;
+    for (const auto& entry : by_size.size_groups.at(1)) {
+        paths.push_back(entry.path);
+    }
+    EXPECT_EQ(paths, expected);  // one folder: its files in path order
+    EXPECT_EQ(by_size.size_groups.at(2).size(), 2u);
 }
 
 TEST_F(DuplicateFinderTest, DeletionModes) {

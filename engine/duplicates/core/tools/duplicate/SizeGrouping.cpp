@@ -1,6 +1,10 @@
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <optional>
+#include <iterator>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -27,95 +31,181 @@ std::string full_hash_cache_file_name(HashType type) {
            std::to_string(kDuplicateCacheVersion) + ".bin";
 }
 
+namespace {
+
+// Memory taken from the system page by page: given back, it leaves the process at once, where a
+// freed heap block stays with the process until the heap is trimmed.
+template <typename T>
+struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() = default;
+    template <typename U>
+    MappedAllocator(const MappedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        void* at = ::mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(at);
+    }
+    void deallocate(T* at, std::size_t count) noexcept { ::munmap(at, count * sizeof(T)); }
+    friend bool operator==(const MappedAllocator&, const MappedAllocator&) { return true; }
+};
+
+// The walk's files of the sizes that fall to one bucket, in walk order. The first few hundred
+// are held on the heap; beyond them, blocks each mapped once: no record moves as the bucket grows,
+// and a large bucket let go frees its memory at once. Small buckets stay off the mappings, as
+// giving back a mapping stops every thread of the process for a moment.
+class SizeBucket {
+  public:
+    void push(FileEntry&& entry) {
+        if (size_ < kFirstRecords) {
+            if (first_.empty()) {
+                first_.reserve(kFirstRecords);
+            }
+            first_.push_back(std::move(entry));
+        } else {
+            if (blocks_.empty() || blocks_.back().size() == kBlockRecords) {
+                blocks_.emplace_back().reserve(kBlockRecords);
+            }
+            blocks_.back().push_back(std::move(entry));
+        }
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    FileEntry& operator[](std::size_t i) {
+        if (i < kFirstRecords) {
+            return first_[i];
+        }
+        i -= kFirstRecords;
+        return blocks_[i / kBlockRecords][i % kBlockRecords];
+    }
+    void release() {
+        std::vector<FileEntry>().swap(first_);
+        std::vector<Block>().swap(blocks_);
+        size_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kFirstRecords = 512;
+    static constexpr std::size_t kBlockRecords = 8192;
+    using Block = std::vector<FileEntry, MappedAllocator<FileEntry>>;
+    std::vector<FileEntry> first_;
+    std::vector<Block> blocks_;
+    std::size_t size_ = 0;
+};
+
+constexpr unsigned kSizeBucketBits = 8;
+constexpr std::size_t kSizeBuckets = std::size_t{1} << kSizeBucketBits;
+
+std::size_t bucket_of(std::uint64_t size) {
+    return static_cast<std::size_t>((size * 0x9E37'79B9'7F4A'7C15ull) >> (64 - kSizeBucketBits));
+}
+
+}  // namespace
+
 bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
                                        const ProgressSender* progress_sender) {
     StepLog step(kTarget, "check_files_size");
-    // The walk's folders are kept as it hands them over and grouped by size after it, side by
-    // side: grouping them as they come ran on one thread and held the walk back. The cost is
-    // memory: for a while each record is held twice, as the walk's and as its group's.
-    std::vector<std::vector<FileEntry>> lists;
-    if (!walk_each_folder(
-            common_data, CheckingMethod::Size, stop_flag, progress_sender,
-            [&](std::vector<FileEntry>& files) { lists.push_back(std::move(files)); })) {
+    // Each folder's files go to buckets by size as the walk hands them over, and the buckets are
+    // grouped side by side after it, each let go as soon as its groups are made: the records are
+    // never all held twice, as the walk's and as their groups'.
+    std::vector<SizeBucket> buckets(kSizeBuckets);
+    if (!walk_each_folder(common_data, CheckingMethod::Size, stop_flag, progress_sender,
+                          [&](std::vector<FileEntry>& files) {
+                              for (FileEntry& file : files) {
+                                  buckets[bucket_of(file.size)].push(std::move(file));
+                              }
+                          })) {
         return true;
     }
     auto filter_start = std::chrono::steady_clock::now();
-    // Every file as (size, place in walk order), sorted on the pool: then each size's files stand
-    // together in walk order. A place is the folder's list in its high half and the file in its
-    // low one.
-    std::vector<std::size_t> first_key(lists.size() + 1, 0);
-    for (std::size_t l = 0; l < lists.size(); ++l) {
-        first_key[l + 1] = first_key[l] + lists[l].size();
-    }
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys(first_key.back());
-    threads::parallel_for_each_index(lists.size(), 16, [&](std::size_t l) {
-        const std::vector<FileEntry>& list = lists[l];
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            keys[first_key[l] + i] = {list[i].size, (std::uint64_t{l} << 32) | i};
+    // Per bucket, its files as (size, place in the bucket) sorted: each size's files stand
+    // together in walk order. Then the runs of two or more files of one size.
+    struct Sorted {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+        std::uint64_t distinct_sizes = 0;
+    };
+    std::vector<Sorted> sorted(kSizeBuckets);
+    threads::parallel_for_each_index(kSizeBuckets, 1, [&](std::size_t b) {
+        SizeBucket& bucket = buckets[b];
+        Sorted& out = sorted[b];
+        out.keys.resize(bucket.size());
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            out.keys[i] = {bucket[i].size, static_cast<std::uint32_t>(i)};
+        }
+        std::sort(out.keys.begin(), out.keys.end());
+        for (std::size_t i = 0; i < out.keys.size();) {
+            std::size_t end = i + 1;
+            while (end < out.keys.size() && out.keys[end].first == out.keys[i].first) {
+                ++end;
+            }
+            ++out.distinct_sizes;
+            if (end - i >= 2) {
+                out.runs.emplace_back(static_cast<std::uint32_t>(i),
+                                      static_cast<std::uint32_t>(end));
+            }
+            i = end;
         }
         return true;
     });
-    std::vector<std::size_t>().swap(first_key);
-    auto entry_at = [&](std::uint64_t place) -> FileEntry& {
-        return lists[place >> 32][place & 0xFFFF'FFFFu];
-    };
-    threads::parallel_sort(keys);
-    // The runs of two or more files of one size.
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    std::uint64_t distinct_sizes = 0;
-    std::uint64_t files_before = 0;
-    for (std::size_t i = 0; i < keys.size();) {
-        std::size_t end = i + 1;
-        while (end < keys.size() && keys[end].first == keys[i].first) {
-            ++end;
+    std::uint64_t distinct_sizes = 0, run_count = 0, files_before = 0;
+    for (const Sorted& s : sorted) {
+        distinct_sizes += s.distinct_sizes;
+        run_count += s.runs.size();
+        for (const auto& [first, end] : s.runs) {
+            files_before += end - first;
         }
-        ++distinct_sizes;
-        if (end - i >= 2) {
-            runs.emplace_back(i, end);
-            files_before += end - i;
-        }
-        i = end;
     }
 
     auto progress =
         prepare_thread_handler_common(progress_sender, StageCodes{11, 0, 0}, distinct_sizes, 0);
-    progress.entries_counter().fetch_add(distinct_sizes - runs.size(), std::memory_order_relaxed);
+    progress.entries_counter().fetch_add(distinct_sizes - run_count, std::memory_order_relaxed);
     const bool per_inode = common_data.one_path_per_inode;
     const std::atomic<bool>& stop = *stop_flag;
-    // Sizes side by side; each step only moves records (the hard-link filter uses the identity
-    // the walk read). An empty optional marks a dropped size.
-    std::vector<std::optional<DuplicateGroup>> produced(runs.size());
-    threads::parallel_for_each_index(runs.size(), 64, [&](std::size_t r) {
-        if (stop.load(std::memory_order_relaxed)) {
-            return false;
+    // Buckets side by side; each step only moves records (the hard-link filter uses the identity
+    // the walk read).
+    std::vector<std::vector<std::pair<std::uint64_t, DuplicateGroup>>> produced(kSizeBuckets);
+    threads::parallel_for_each_index(kSizeBuckets, 1, [&](std::size_t b) {
+        SizeBucket& bucket = buckets[b];
+        Sorted& s = sorted[b];
+        for (const auto& [first, end] : s.runs) {
+            if (stop.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+            DuplicateGroup files;
+            files.reserve(end - first);
+            for (std::size_t k = first; k < end; ++k) {
+                files.push_back(into_duplicate_entry(std::move(bucket[s.keys[k].second])));
+            }
+            if (per_inode) {
+                files = filter_hard_links(std::move(files));
+            }
+            if (files.size() >= 2) {
+                produced[b].emplace_back(s.keys[first].first, std::move(files));
+            }
         }
-        progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
-        DuplicateGroup files;
-        files.reserve(runs[r].second - runs[r].first);
-        for (std::size_t k = runs[r].first; k < runs[r].second; ++k) {
-            files.push_back(into_duplicate_entry(std::move(entry_at(keys[k].second))));
-        }
-        if (per_inode) {
-            files = filter_hard_links(std::move(files));
-        }
-        if (files.size() >= 2) {
-            produced[r] = std::move(files);
-        }
+        bucket.release();
+        s = Sorted{};
         return true;
     });
-    // What the groups did not take: the files of sizes no other file has, let go side by side.
-    threads::parallel_for_each_index(lists.size(), 16, [&](std::size_t l) {
-        std::vector<FileEntry>().swap(lists[l]);
-        return true;
-    });
+    std::vector<SizeBucket>().swap(buckets);
+    std::vector<std::pair<std::uint64_t, DuplicateGroup>> all;
+    for (auto& list : produced) {
+        std::move(list.begin(), list.end(), std::back_inserter(all));
+        std::vector<std::pair<std::uint64_t, DuplicateGroup>>().swap(list);
+    }
+    // A size falls to one bucket only: the sizes are distinct.
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::map<std::uint64_t, DuplicateGroup> groups;
     std::uint64_t files_after = 0;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        if (produced[r]) {
-            files_after += produced[r]->size();
-            const std::uint64_t size = keys[runs[r].first].first;
-            groups.emplace_hint(groups.end(), size, std::move(*produced[r]));
-        }
+    for (auto& [size, files] : all) {
+        files_after += files.size();
+        groups.emplace_hint(groups.end(), size, std::move(files));
     }
     size_groups = std::move(groups);
     progress.join_thread();
