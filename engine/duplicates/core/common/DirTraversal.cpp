@@ -10,6 +10,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "engine/duplicates/core/common/Diagnostics.h"
@@ -31,17 +32,35 @@ struct FolderResult {
     std::vector<fs::path> sub_folders;
     std::vector<std::string> warnings;
     std::vector<FileEntry> files;
+    // The files' names, in the listing that holds them, until the files are sorted.
+    std::vector<std::string_view> names;
 };
 
-// Byte order of the paths' text (valid UTF-8 here). Paths that all begin with `shared` bytes
-// (one folder's files) are ordered by the rest alone.
-void sort_by_path_text(std::vector<FileEntry>& files, std::size_t shared = 0) {
-    if (files.size() < 2) {
-        return;
+// Byte order of the paths' text (valid UTF-8 here).
+void sort_by_path_text(std::vector<FileEntry>& files) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
+}
+
+// A folder's files in the byte order of their names, which is that of their paths. The names lie
+// side by side in the folder's listing; sorting the records by their paths compared text spread
+// over the heap and moved whole records at every step.
+void sort_by_name(FolderResult& result) {
+    const std::size_t count = result.files.size();
+    if (count >= 2) {
+        std::vector<std::uint32_t> order(count);
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return result.names[a] < result.names[b];
+        });
+        std::vector<FileEntry> sorted;
+        sorted.reserve(count);
+        for (std::uint32_t i : order) {
+            sorted.push_back(std::move(result.files[i]));
+        }
+        result.files = std::move(sorted);
     }
-    std::stable_sort(files.begin(), files.end(), [shared](const FileEntry& a, const FileEntry& b) {
-        return std::string_view(a.path).substr(shared) < std::string_view(b.path).substr(shared);
-    });
+    std::vector<std::string_view>().swap(result.names);
 }
 
 enum class EntryKind { Link, File, Folder, Other, Unknown };
@@ -86,6 +105,7 @@ bool examine_items(const DirListing& listing, std::size_t begin, std::size_t end
         if (!entry) {
             continue;
         }
+        const std::size_t files_before = out.files.size();
         switch (kind_of(*entry)) {
             case EntryKind::Link:
                 if (s.collect == CollectMode::Symlinks) {
@@ -104,11 +124,14 @@ bool examine_items(const DirListing& listing, std::size_t begin, std::size_t end
                 break;
             case EntryKind::Folder:
                 process_dir_in_file_symlink_mode(s.recurse_into_subfolders, *entry, s.directories,
-                                                 out.sub_folders, out.warnings, s.excluded_items);
+                                                 out.sub_folders, out.warnings, patterns);
                 break;
             case EntryKind::Other:
             case EntryKind::Unknown:
                 break;
+        }
+        if (out.files.size() != files_before) {
+            out.names.push_back(entry->name);
         }
     }
     entries_counter.fetch_add(count, std::memory_order_relaxed);
@@ -255,6 +278,9 @@ class FolderWalk {
             f.result.files.reserve(size);
             const bool completed = examine_items(*listing, 0, size, f.folder, patterns, s_,
                                                  cloud_files_, f.result, counter_);
+            if (completed) {
+                sort_by_name(f.result);
+            }
             finish(f, !completed);
             return;
         }
@@ -286,25 +312,26 @@ class FolderWalk {
         f.result.files.reserve(size);
         for (FolderResult& done : f.parts) {
             std::move(done.files.begin(), done.files.end(), std::back_inserter(f.result.files));
+            f.result.names.insert(f.result.names.end(), done.names.begin(), done.names.end());
             std::move(done.sub_folders.begin(), done.sub_folders.end(),
                       std::back_inserter(f.result.sub_folders));
             std::move(done.warnings.begin(), done.warnings.end(),
                       std::back_inserter(f.result.warnings));
         }
         f.parts.clear();
+        const bool stopped = f.part_stopped.load(std::memory_order_relaxed);
+        if (!stopped) {
+            sort_by_name(f.result);  // while the listing holds the names
+        }
         f.patterns.reset();
         f.listing.reset();
-        finish(f, f.part_stopped.load(std::memory_order_relaxed));
+        finish(f, stopped);
     }
 
-    // Sorts the folder's files, queues its sub-folders and hands it to the merge.
+    // Queues the folder's sub-folders and hands it, its files sorted, to the merge.
     void finish(WalkFolder& f, bool stopped) {
+        std::vector<std::string_view>().swap(f.result.names);  // the listing is let go
         if (!stopped) {
-            // Each file's path is the folder's text, a '/' where it has none at its end, then
-            // the name.
-            const std::string& text = f.folder.native();
-            sort_by_path_text(f.result.files,
-                              text.empty() || text.back() != '/' ? text.size() + 1 : text.size());
             f.children.reserve(f.result.sub_folders.size());
             for (fs::path& sub : f.result.sub_folders) {
                 f.children.push_back(std::make_unique<WalkFolder>(std::move(sub)));

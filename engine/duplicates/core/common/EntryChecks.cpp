@@ -300,12 +300,12 @@ void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEnt
                                       const Directories& directories,
                                       std::vector<fs::path>& child_folders,
                                       std::vector<std::string>& warnings,
-                                      const ExcludedItems& excluded_items) {
+                                      const FolderPatterns& patterns) {
     if (!recurse_into_subfolders) {
         return;
     }
     fs::path path = entry.full_path();
-    if (directories.is_excluded_dir(path) || excluded_items.is_excluded(path.native())) {
+    if (directories.is_excluded_dir(path) || patterns.is_excluded(path.native())) {
         return;
     }
     // Read by name in the open folder, so the full path is not resolved again; a folder is no

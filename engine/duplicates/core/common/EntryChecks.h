@@ -83,11 +83,12 @@ void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::str
                                      std::vector<FileEntry>& files, const Extensions& extensions,
                                      const Directories& directories,
                                      const ExcludedItems& excluded_items);
+// `patterns` are the excluded items as built for the entry's folder.
 void process_dir_in_file_symlink_mode(bool recurse_into_subfolders, const DirEntry& entry,
                                       const Directories& directories,
                                       std::vector<std::filesystem::path>& child_folders,
                                       std::vector<std::string>& warnings,
-                                      const ExcludedItems& excluded_items);
+                                      const FolderPatterns& patterns);
 void process_file_in_file_mode_path_check(
     const std::filesystem::path& path, const Metadata& metadata, std::vector<std::string>& warnings,
     std::vector<FileEntry>& files, const Extensions& extensions,
