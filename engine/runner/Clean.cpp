@@ -27,8 +27,10 @@
 #include "engine/common/IsoTime.h"
 #include "engine/runner/CleanCatalogue.h"
 #include "engine/runner/CleanRecord.h"
+#include "engine/runner/CleanText.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/Runner.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -143,8 +145,12 @@ std::int64_t mtimeNs(const struct stat& st) {
 
 class Reporter {
   public:
-    explicit Reporter(const CleanContext& ctx) : events_(ctx.out, ctx.run) {}
-    void emit(std::string_view type, const Fields& f) { events_.emit(type, f); }
+    explicit Reporter(const CleanContext& ctx) : events_(ctx.out, ctx.run, engineEventStyle()) {}
+    // Events go to `text` instead of the event stream when a person reads them.
+    Reporter(const CleanContext& ctx, CleanText* text) : Reporter(ctx) { text_ = text; }
+    void emit(std::string_view type, const Fields& f) {
+        text_ ? text_->event(type, f) : events_.emit(type, f);
+    }
     void section(const CleanSectionInfo& s) {
         Fields f = Fields::object();
         f["id"] = s.id;
@@ -175,6 +181,7 @@ class Reporter {
 
   private:
     EventWriter events_;
+    CleanText* text_ = nullptr;
 };
 
 const CleanSectionInfo& sectionInfo(const std::string& id) {
@@ -601,15 +608,13 @@ std::optional<Args> parseArgs(const std::vector<std::string>& words, std::string
                  : w == "--detail-group" ? !value(a.detailGroup)
                  : w == "--run"          ? !value(a.run)
                  : w == "--apply-plan"   ? !value(a.applyPlan)
-                                         : (error = "unknown option: " + w, true))
+                                         : (error = "unknown option " + w, true))
             return std::nullopt;
     }
     const int modes =
         (a.dryRun ? 1 : 0) + (a.detailGroup.empty() ? 0 : 1) + (a.applyPlan.empty() ? 0 : 1);
     if (modes != 1) {
-        error =
-            "usage: tovra clean --dry-run [--plan-out <file>] | --detail-group <group> --run "
-            "<run> | --apply-plan <file>";
+        error = "give one of --dry-run, --apply-plan FILE and --detail-group GROUP";
         return std::nullopt;
     }
     if (!a.detailGroup.empty() && a.run.empty()) {
@@ -650,8 +655,8 @@ std::optional<std::string> removableVolume(const std::string& path, const CleanC
     return std::nullopt;
 }
 
-int dryRun(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
+int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
     std::string volume;
     if (!a.external.empty()) {
         auto v = removableVolume(a.external, ctx);
@@ -720,8 +725,11 @@ int dryRun(const Args& a, const CleanContext& ctx) {
         plan.run = ctx.run;
         plan.createdAt = planTime(std::chrono::system_clock::now());
         plan.engineVersion = ctx.engineVersion;
+        // The app filters the plan itself; a person applies it as it stands, so it holds only
+        // what the dry run marked.
         for (const Group& g : record.groups)
-            plan.selected.push_back({g.section, g.id, g.root});
+            if (ctx.events || g.selectedByDefault)
+                plan.selected.push_back({g.section, g.id, g.root});
         auto written = base::writeFileAtomically(a.planOut, encodePlan(plan), 0600);
         if (!written) {
             (void)base::writeAll(
@@ -746,8 +754,8 @@ int dryRun(const Args& a, const CleanContext& ctx) {
     return stopped ? exit_status::interrupted : exit_status::ok;
 }
 
-int detail(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
+int detail(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
     auto record = loadRecord(a.run);
     if (!record) {
         out.refuse("no scan for this run; scan again");
@@ -1004,8 +1012,8 @@ class Apply {
     std::vector<std::string> protect_;
 };
 
-int apply(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
+int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
     auto check =
         readPlanForApply(a.applyPlan, "clean", ctx.engineVersion, std::chrono::system_clock::now());
     if (!check.plan) {
@@ -1105,16 +1113,27 @@ int runClean(const std::vector<std::string>& words, const CleanContext& ctx) {
     std::string error;
     auto a = parseArgs(words, error);
     if (!a) {
-        (void)base::writeAll(STDERR_FILENO, "tovra: " + error + "\n");
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: " + error + "; run tovra clean --help for the options\n");
         return exit_status::usage;
     }
     dropOldRecords();
+    // A person gets a plan to apply even without naming one.
+    if (!ctx.events && a->dryRun && a->planOut.empty())
+        a->planOut = (platform::appSupportDir() / "plans" / "cli-clean.json").string();
+    std::optional<CleanText> text;
+    if (!ctx.events)
+        text.emplace(a->dryRun                 ? CleanText::Mode::dryRun
+                     : !a->detailGroup.empty() ? CleanText::Mode::detail
+                                               : CleanText::Mode::apply,
+                     ctx.out, STDERR_FILENO, a->planOut);
+    CleanText* t = text ? &*text : nullptr;
     try {
         if (a->dryRun)
-            return dryRun(*a, ctx);
+            return dryRun(*a, ctx, t);
         if (!a->detailGroup.empty())
-            return detail(*a, ctx);
-        return apply(*a, ctx);
+            return detail(*a, ctx, t);
+        return apply(*a, ctx, t);
     } catch (const std::runtime_error& e) {
         (void)base::writeAll(STDERR_FILENO, std::string("tovra: ") + e.what() + "\n");
         return exit_status::failure;

@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/EventWriter.h"
+
 namespace tovra::engine {
+
+// The engine's own event lines escape < > & and U+2028/U+2029, so no line can be cut or read as
+// markup by a reader that splits on those.
+EventStyle engineEventStyle();
 
 struct Invocation {
     std::string command;
