@@ -976,33 +976,75 @@ class Apply {
         if (!loc)
             return;
         done += static_cast<std::int64_t>(g.entries.size());
+        if (!loc->command.empty()) {
+            // A whole-folder command cannot leave out what the user excluded.
+            for (const std::string& excluded : plan_.excludedPaths)
+                if (within(excluded, g.tops.empty() ? loc->folder : g.tops.front().base) ||
+                    std::any_of(g.entries.begin(), g.entries.end(),
+                                [&](const Entry& e) { return within(e.path, excluded); })) {
+                    out_.skipped(g.section, loc->folder, "other", "excluded items inside");
+                    return;
+                }
+        }
+        // The dry run's files still as they were, less the user's exclusions.
+        std::vector<const Entry*> wanted;
+        for (const Entry& e : g.entries) {
+            if (coveringEntry(plan_.excludedPaths, e.path))
+                continue;
+            struct stat st {};
+            if (::lstat(e.path.c_str(), &st) != 0)
+                continue;  // already gone
+            if (!S_ISREG(st.st_mode) || st.st_dev != e.dev || st.st_ino != e.ino ||
+                st.st_size != e.size || mtimeNs(st) != e.mtimeNs) {
+                out_.skipped(g.section, e.path, "changed", "modified");
+                continue;
+            }
+            wanted.push_back(&e);
+        }
+        if (wanted.empty())
+            return;
         if (!ctx_.requestAdmin || !ctx_.admin || !ctx_.admin->obtain()) {
             out_.skipped(g.section, loc->folder, "no_permission", "needs administrator");
             return;
         }
         std::string error;
-        if (!ctx_.admin->run(loc->command, error)) {
-            ++failed;
-            out_.skipped(g.section, loc->folder, "failed", error);
-            return;
-        }
-        // What the command took away, counted from what the scan saw.
-        std::int64_t freed = 0;
-        for (const Entry& e : g.entries) {
-            struct stat st {};
-            if (::lstat(e.path.c_str(), &st) != 0 && errno == ENOENT) {
-                freed += e.bytes;
-                ++items;
+        bool ran = true;
+        if (!loc->command.empty()) {
+            ran = ctx_.admin->run(loc->command, error);
+        } else {
+            // In batches, so no command line grows past the system's limit.
+            for (std::size_t at = 0; at < wanted.size(); at += 200) {
+                std::vector<std::string> argv = kRemoveFiles;
+                for (std::size_t i = at; i < std::min(wanted.size(), at + 200); ++i)
+                    argv.push_back(wanted[i]->path);
+                std::string batchError;
+                if (!ctx_.admin->run(argv, batchError)) {
+                    ran = false;
+                    error = batchError;
+                }
             }
         }
-        bytes += freed;
-        Fields f = Fields::object();
-        f["section"] = g.section;
-        f["path"] = loc->folder;
-        f["to"] = "deleted";
-        f["bytes"] = freed;
-        out_.emit("removed", f);
-        log_.removed(loc->folder, freed);
+        // What went, file by file, from what the scan saw.
+        for (const Entry* e : wanted) {
+            struct stat st {};
+            if (::lstat(e->path.c_str(), &st) == 0) {
+                if (loc->command.empty() || !ran) {
+                    ++failed;
+                    out_.skipped(g.section, e->path, "failed",
+                                 error.empty() ? "not removed" : error);
+                }
+                continue;
+            }
+            bytes += e->bytes;
+            ++items;
+            Fields f = Fields::object();
+            f["section"] = g.section;
+            f["path"] = e->path;
+            f["to"] = "deleted";
+            f["bytes"] = e->bytes;
+            out_.emit("removed", f);
+            log_.removed(e->path, e->bytes);
+        }
     }
 
     const CleanContext& ctx_;

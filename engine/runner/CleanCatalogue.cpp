@@ -106,27 +106,15 @@ bool isForeignMetadata(std::string_view name) {
 const std::vector<SystemLocation>& systemCatalogue() {
     using F = SystemLocation::Files;
     static const std::vector<SystemLocation> system = {
-        // Downloaded packages apt keeps after installing them; `apt-get clean` is apt's own
-        // way to drop them.
-        {"apt_archives",
-         "Package downloads",
-         "/var/cache/apt/archives",
-         F::debArchives,
-         {"/usr/bin/apt-get", "clean"}},
-        // Archived journal files older than a week; journald's own vacuum removes them.
-        {"system_journal",
-         "System journal",
-         "/var/log/journal",
-         F::archivedJournals,
-         {"/usr/bin/journalctl", "--vacuum-time=7d"}},
-        // Crash reports already written; regular files only, no link is followed.
-        {"var_crash",
-         "Crash reports",
-         "/var/crash",
-         F::regularFiles,
-         {"/usr/bin/find", "/var/crash", "-xdev", "-mindepth", "1", "-maxdepth", "1", "-type", "f",
-          "-delete"}},
-        // Old files in /var/tmp, by the system's own rules for that folder (30 days).
+        // Downloaded packages apt keeps after installing them; it fetches them again when needed.
+        {"apt_archives", "Package downloads", "/var/cache/apt/archives", F::debArchives, {}},
+        // Archived journal files older than a week; journald never writes to them again.
+        {"system_journal", "System journal", "/var/log/journal", F::archivedJournals, {}},
+        // Crash reports already written; regular files only.
+        {"var_crash", "Crash reports", "/var/crash", F::regularFiles, {}},
+        // Old files in /var/tmp, by the system's own rules for that folder (30 days). Anyone may
+        // write there, so a path recorded earlier may lead elsewhere now: systemd-tmpfiles walks
+        // it safely itself, and only when nothing of it was excluded.
         {"var_tmp_old",
          "Old temporary files",
          "/var/tmp",

@@ -57,9 +57,13 @@ class FakeAdmin : public AdminCommands {
     std::vector<std::vector<std::string>> ran;
     bool cached() override { return false; }
     bool obtain() override { return granted; }
+    // Runs what it is given as the user: the tests hand it only their own fixture files.
     bool run(const std::vector<std::string>& argv, std::string&) override {
         ran.push_back(argv);
-        return true;
+        base::RunOptions o;
+        o.spawn.argv = argv;
+        auto r = base::runProcess(o);
+        return r.hasValue() && r.value().status.success();
     }
 };
 
@@ -463,13 +467,31 @@ TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
             EXPECT_EQ(e["reason"], "no_permission");
         }
     }
+    // Exactly the files the scan listed, less those the user excluded: a package downloaded
+    // since and an excluded crash report stay.
+    const fs::path deb = root / "var/cache/apt/archives/tool_1.0_amd64.deb";
+    const fs::path crash = root / "var/crash/_usr_bin_x.1000.crash";
+    base::writeFile(root / "var/cache/apt/archives/new_2.0_amd64.deb", "new");
+    p.excludedPaths = {crash.string()};
+    writeSelected(p);
     events = run({"--apply-plan", selected.string()}, status, true);
     EXPECT_EQ(status, 0);
-    // Only the groups the scan found, each by its fixed command.
-    EXPECT_EQ(admin.ran, (std::vector<std::vector<std::string>>{systemCatalogue()[0].command,
-                                                                systemCatalogue()[2].command}));
-    EXPECT_EQ(systemCatalogue()[0].command,
-              (std::vector<std::string>{"/usr/bin/apt-get", "clean"}));
+    EXPECT_EQ(admin.ran,
+              (std::vector<std::vector<std::string>>{{"/bin/rm", "-f", "--", deb.string()}}));
+    EXPECT_FALSE(fs::exists(deb));
+    EXPECT_TRUE(fs::exists(root / "var/cache/apt/archives/new_2.0_amd64.deb"));
+    EXPECT_TRUE(fs::exists(crash));
+    std::vector<std::string> removed;
+    std::int64_t removedBytes = 0;
+    for (const json& e : events)
+        if (e["type"] == "removed") {
+            removed.push_back(e["path"]);
+            removedBytes += e["bytes"].get<std::int64_t>();
+        }
+    EXPECT_EQ(removed, std::vector<std::string>{deb.string()});
+    EXPECT_EQ(events.back()["items"], 1);
+    EXPECT_EQ(events.back()["bytes"], removedBytes);
+    EXPECT_GE(removedBytes, 3000);
 }
 
 TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
@@ -549,8 +571,8 @@ TEST(CleanSudo, FixedArgvAndNoPromptWithoutAskpass) {
               "-n -- /bin/true\n"
               "-n -- /usr/bin/apt-get clean\n"
               "-n -- /bin/true\n"
-              "-A -p Tovra needs your password to clean system files -v\n"
-              "-A -p Tovra needs your password to clean system files -- /usr/bin/journalctl "
+              "-A -p Tovra needs your password to clean system caches. -v\n"
+              "-A -p Tovra needs your password to clean system caches. -- /usr/bin/journalctl "
               "--vacuum-time=7d\n");
 }
 
