@@ -429,6 +429,21 @@ class DryRun {
             findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
             return;
         }
+        if (loc.take == CleanTake::inChildNamedFolders) {
+            Group& g = group(loc, loc.group, loc.label, "");
+            Walker w(g, out_, protect, ctx_.interrupted);
+            for (const std::string& child : childFolders(rootFd.get())) {
+                base::UniqueFd childFd = openBelow(rootFd.get(), child);
+                for (const std::string& named : loc.namedFolders) {
+                    base::UniqueFd namedFd =
+                        childFd.valid() ? openBelow(childFd.get(), named) : base::UniqueFd();
+                    if (namedFd.valid() && !w.stopped())
+                        takeContents(w, loc, namedFd.get(), base, root + "/" + child + "/" + named,
+                                     bst.st_dev);
+                }
+            }
+            return;
+        }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
             Walker w(g, out_, protect, ctx_.interrupted);

@@ -21,7 +21,8 @@ enum class CleanTake {
     childContents,     // one group per sub-folder, of the entries inside it
     childSelf,         // one group per sub-folder, the sub-folder itself
     childNamedFolder,  // one group per sub-folder holding a folder of a listed name; its contents
-    foreignMetadata    // one group of every file anywhere below whose name isForeignMetadata
+    inChildNamedFolders,  // one group; the contents of listed folders inside every sub-folder
+    foreignMetadata       // one group of every file anywhere below whose name isForeignMetadata
 };
 
 struct CleanLocation {

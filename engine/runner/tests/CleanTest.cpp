@@ -147,6 +147,10 @@ class FakeHome : public ::testing::Test {
         {".xsession-errors", 50},
         {".config/Code/Cache/data_1", 2000},
         {".config/Code/settings.json", 30},
+        {".config/google-chrome/Default/GPUCache/data_0", 300},
+        {".config/google-chrome/Default/Service Worker/CacheStorage/abc/0", 300},
+        {".config/google-chrome/Profile 1/Code Cache/js/index", 300},
+        {".config/google-chrome/Default/Bookmarks", 30},
         {".var/app/org.gone.App/data/x", 40},
         {".ssh/id_ed25519", 400},
         {"Documents/important.txt", 20},
@@ -212,10 +216,11 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     };
     add(both("user_caches", "g_cache_app1", "app1", 2));
     add(both("user_caches", "thumbnails", "Thumbnails", 1));
+    add(both("user_caches", "g_browser_google_chrome", "Google Chrome", 3));
     golden.push_back(section("trash", "Trash"));
     add(both("trash", "trash_home", "Trash", 2));
     golden.push_back(section("logs", "Logs"));
-    add(both("logs", "xsession_errors", "X session errors", 1));
+    add(both("logs", "xsession_log", "X session errors", 1));
     golden.push_back(section("app_support", "App caches"));
     add(both("app_support", "g_app_cache_code", "Code", 1));
     golden.push_back(section("app_leftovers", "Leftovers of removed apps"));
@@ -224,7 +229,7 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     add(both("dev_tools", "pip", "pip", 1));
     add(both("dev_tools", "ccache", "ccache", 1));
     golden.push_back(
-        R"({"v":1,"type":"summary","ts":"TS","run":"RUN","bytes":0,"items":8,"skipped":0,"failed":0,"partial":false,"cancelled":false,"planFile":"X"})");
+        R"({"v":1,"type":"summary","ts":"TS","run":"RUN","bytes":0,"items":9,"skipped":0,"failed":0,"partial":false,"cancelled":false,"planFile":"X"})");
     EXPECT_EQ(lines, golden);
 
     // Sizes are what the files take on disk, as du counts them.
@@ -242,10 +247,10 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     Plan p = readPlan();
     EXPECT_EQ(p.command, "clean");
     EXPECT_EQ(p.run, "r_aaaa1");
-    ASSERT_EQ(p.selected.size(), 8u);
+    ASSERT_EQ(p.selected.size(), 9u);
     EXPECT_EQ(p.selected[0],
               (PlanEntry{"user_caches", "g_cache_app1", (home / ".cache/app1").string()}));
-    EXPECT_EQ(p.selected[2], (PlanEntry{"trash", "trash_home", ""}));
+    EXPECT_EQ(p.selected[3], (PlanEntry{"trash", "trash_home", ""}));
 
     // Detail: the entries a user may exclude, with sizes and covering paths.
     auto detail = run({"--detail-group", "g_cache_app1", "--run", p.run}, status);
@@ -309,7 +314,14 @@ TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
                                            ".local/share/Trash/info/old.txt.trashinfo",
                                            ".xsession-errors", ".config/Code/Cache/data_1",
                                            ".var/app/org.gone.App", ".var/app/org.gone.App/data",
-                                           ".var/app/org.gone.App/data/x"}));
+                                           ".var/app/org.gone.App/data/x",
+                                           ".config/google-chrome/Default/GPUCache/data_0",
+                                           ".config/google-chrome/Default/Service "
+                                           "Worker/CacheStorage/abc",
+                                           ".config/google-chrome/Default/Service "
+                                           "Worker/CacheStorage/abc/0",
+                                           ".config/google-chrome/Profile 1/Code Cache/js",
+                                           ".config/google-chrome/Profile 1/Code Cache/js/index"}));
 
     std::map<std::string, std::string> skipped;
     std::int64_t removedBytes = 0;
@@ -333,7 +345,7 @@ TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
                                                      "app_leftovers"}));
     EXPECT_EQ(events.back()["type"], "summary");
     EXPECT_EQ(summary["bytes"], removedBytes);
-    EXPECT_EQ(summary["items"], 6);  // the regular files among `gone`
+    EXPECT_EQ(summary["items"], 9);  // the regular files among `gone`
     EXPECT_EQ(summary["skipped"], 3);
     EXPECT_FALSE(summary["partial"].get<bool>());
     EXPECT_TRUE(fs::exists(home / "outside/f"));
@@ -405,7 +417,8 @@ TEST_F(FakeHome, CacheFolderSetToTheHomeListsNothingOfIt) {
         ASSERT_EQ(status, 0);
         for (const json& e : events) {
             if (e["type"] == "item") {
-                EXPECT_NE(e["section"], "user_caches") << e.dump();
+                EXPECT_NE(e["id"].get<std::string>().rfind("g_cache_", 0), 0u) << e.dump();
+                EXPECT_NE(e["id"], "thumbnails");
             }
         }
     }

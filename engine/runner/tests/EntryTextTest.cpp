@@ -262,6 +262,31 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
     EXPECT_TRUE(fs::exists(home / ".var/app/org.gone.App/f"));
 }
 
+// The history tells runs typed at a terminal from those the app started.
+TEST_F(EntryText, HistoryRecordsWhereARunCameFrom) {
+    for (const char* bundled : {"", "1"}) {
+        put(".cache/someapp/blob", 8192);
+        const std::vector<std::string> env = {std::string("TOVRA_BUNDLED=") + bundled};
+        ASSERT_EQ(tovra({"clean", "--dry-run"}, env).status, 0);
+        const Said apply = tovra(
+            {"clean", "--apply-plan", (home / ".local/share/tovra/plans/cli-clean.json").string()},
+            env);
+        ASSERT_EQ(apply.status, 0) << apply.err;
+    }
+    const Said history = tovra({"history", "--json", "--limit", "10"});
+    ASSERT_EQ(history.status, 0) << history.err;
+    const auto doc = nlohmann::json::parse(history.out);
+    ASSERT_EQ(doc["sessions"].size(), 2u) << history.out;
+    EXPECT_EQ(doc["sessions"][0]["source"], "app");  // newest first
+    EXPECT_EQ(doc["sessions"][1]["source"], "cli");
+    EXPECT_EQ(doc["sessions"][1]["command"], "clean");
+
+    const Said text = tovra({"history"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  clean  "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" items  completed  r_"), std::string::npos) << text.out;
+}
+
 // Names with U+2028, U+2029, <, > and & reach the event stream escaped, never as raw bytes that a
 // reader could take for a line end or markup.
 TEST_F(EntryText, EngineEventLinesEscapeLineSeparatorsAndMarkup) {
