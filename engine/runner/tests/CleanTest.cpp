@@ -17,6 +17,7 @@
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/CleanCatalogue.h"
+#include "engine/runner/CleanRecord.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
 
@@ -505,6 +506,23 @@ TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
     EXPECT_EQ(events.back()["items"], 1);
     EXPECT_EQ(events.back()["bytes"], removedBytes);
     EXPECT_GE(removedBytes, 3000);
+}
+
+// Records of scans run in a loop do not pile up: the newest few stay for their applies.
+TEST_F(FakeHome, OnlyTheNewestFewRecordsStay) {
+    const fs::path runs = dir.path() / "state/tovra/runs";
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 1; i <= 7; ++i) {
+        fs::create_directories(runs / ("r_" + std::to_string(i)));
+        fs::last_write_time(runs / ("r_" + std::to_string(i)), now - std::chrono::minutes(i));
+    }
+    fs::create_directories(runs / "r_9");
+    fs::last_write_time(runs / "r_9", now - std::chrono::hours(2));
+    dropOldRecords();
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(runs))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"r_1", "r_2", "r_3", "r_4"}));
 }
 
 TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
