@@ -311,6 +311,28 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
 
 }  // namespace
 
+std::vector<std::string> analyzeOptionsFirst(const std::vector<std::string>& args) {
+    std::vector<std::string> options, paths;
+    bool ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (ended || a.size() < 2 || a[0] != '-') {
+            paths.push_back(a);
+        } else if (a == "--") {
+            ended = true;
+        } else {
+            options.push_back(a);
+            // The one option with a value, when the value is not written after "=".
+            if ((a == "--depth" || a == "-depth") && i + 1 < args.size())
+                options.push_back(args[++i]);
+        }
+    }
+    if (!paths.empty())
+        options.push_back("--");
+    options.insert(options.end(), paths.begin(), paths.end());
+    return options;
+}
+
 std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv) {
     Invocation inv;
     bool haveCommand = false;
@@ -405,6 +427,8 @@ int runEngine(int argc, char** argv) {
         std::vector<std::string> args = inv->args;
         if (inv->events)
             args.insert(args.begin(), "--events");
+        else
+            args = analyzeOptionsFirst(args);
         execTool(*path, args, env());
     }
     if (inv->command == "status" || inv->command == "sensors") {

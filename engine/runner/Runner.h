@@ -26,6 +26,10 @@ struct Invocation {
 // Nothing when there is no command word.
 std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv);
 
+// A person may type `tovra analyze ~/Downloads --json`; the tool reads options only before the
+// first path, so they are moved there (and the paths after "--", so none reads as an option).
+std::vector<std::string> analyzeOptionsFirst(const std::vector<std::string>& args);
+
 // The folder the tools live in: this program's own folder.
 std::string toolDir();
 

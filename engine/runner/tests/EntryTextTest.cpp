@@ -161,6 +161,11 @@ TEST_F(EntryText, ToolsWithoutEventsWriteOnTheirOwnStreams) {
     EXPECT_EQ(dups.status, 0) << dups.err;
     EXPECT_NE(dups.out.find("one.bin \u00b7 2 copies"), std::string::npos) << dups.out;
     EXPECT_EQ(dups.err, "");
+
+    // An option typed after the folder still counts.
+    const Said analyze = tovra({"analyze", (home / "tree").string(), "--json"});
+    EXPECT_EQ(analyze.status, 0) << analyze.err;
+    EXPECT_TRUE(nlohmann::json::accept(analyze.out)) << analyze.out;
 }
 
 // --yes applies the scan's preselection through the same checks as the app: the original stays,
