@@ -267,6 +267,18 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
     EXPECT_TRUE(fs::exists(home / ".var/app/org.gone.App/f"));
 }
 
+// A machine without sensors says so and nothing else; the controller's own complaints are for
+// TOVRA_DEBUG=1.
+TEST_F(EntryText, SensorsSayOnlyWhatAPersonCanActOn) {
+    const std::string sysfs = "TOVRA_SYSFS_ROOT=" + dir.path().string();
+    const Said plain = tovra({"sensors"}, {sysfs});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_NE(plain.out.find("No sensors could be read"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.err, "");
+    const Said debug = tovra({"sensors"}, {sysfs, "TOVRA_DEBUG=1"});
+    EXPECT_NE(debug.err, "");
+}
+
 // The history tells runs typed at a terminal from those the app started.
 TEST_F(EntryText, HistoryRecordsWhereARunCameFrom) {
     for (const char* bundled : {"", "1"}) {

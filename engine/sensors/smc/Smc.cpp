@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tovra::sensors {
@@ -42,11 +43,14 @@ Smc& Smc::shared() {
     return instance;
 }
 
+// Key-level read failures mean nothing to a person, who is told "No sensors could be read"
+// anyway; they show only when asked for with TOVRA_DEBUG=1.
 void Smc::print(const std::string& line) const {
-    if (diagnostic_)
+    if (diagnostic_) {
         diagnostic_(line);
-    else
+    } else if (const char* debug = std::getenv("TOVRA_DEBUG"); debug && std::string(debug) == "1") {
         std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 SmcStatus Smc::close() {
