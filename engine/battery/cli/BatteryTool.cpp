@@ -237,7 +237,11 @@ int runBatteryTool(int argc, char** argv) {
     try {
         command = parseCommand(args);
     } catch (const ParseError& e) {
-        tool.fail(2, std::string(e.what()) + "; run tovra battery --help for the commands");
+        // A word the tool does not know points a person at the list of words.
+        const std::string what = e.what();
+        tool.fail(2, !eventsOn && what.rfind("unknown battery command", 0) == 0
+                         ? what + "; run tovra battery --help for the commands"
+                         : what);
     }
     if (!changesTheMachine(command)) {
         tool.printStatus(tool.currentStatus());

@@ -21,8 +21,12 @@ struct Said {
 };
 
 Said tovraAt(const fs::path& home, const std::vector<std::string>& args,
-             std::vector<std::string> env = {}) {
+             std::vector<std::string> env = {}, const std::string& input = "") {
     base::RunOptions o;
+    if (!input.empty()) {
+        o.spawn.in = base::Stdio::pipe;
+        o.input = input;
+    }
     o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};
     o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
     env.push_back("PATH=/usr/bin:/bin");
@@ -41,8 +45,9 @@ class EntryText : public ::testing::Test {
     base::TempDir dir;
     fs::path home = dir.path() / "home";
     void SetUp() override { fs::create_directories(home); }
-    Said tovra(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-        return tovraAt(home, args, std::move(env));
+    Said tovra(const std::vector<std::string>& args, std::vector<std::string> env = {},
+               const std::string& input = "") {
+        return tovraAt(home, args, std::move(env), input);
     }
     void put(const fs::path& relative, std::size_t bytes) {
         fs::create_directories((home / relative).parent_path());
@@ -98,6 +103,19 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
     }
     const Said helpClean = tovra({"help", "clean"});
     EXPECT_EQ(helpClean.out, tovra({"clean", "--help"}).out);
+}
+
+// Completion offers the commands this build has, and no other.
+TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
+    const Said r = tovra({"completion"}, {}, "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bash =
+        base::readFile(home / ".local/share/bash-completion/completions/tovra");
+    EXPECT_NE(bash.find("words=\"clean duplicates analyze status sensors battery history settings "
+                        "completion\""),
+              std::string::npos)
+        << bash;
+    EXPECT_EQ(bash.find("purge "), std::string::npos);  // "purge-paths" is a settings list
 }
 
 // A bad option is refused in one sentence that names it and points at the help; the statuses

@@ -29,8 +29,13 @@ std::string trimBlanks(const std::string& s) {
 
 Smc::Smc(std::unique_ptr<SmcBackend> backend, Diagnostic diagnostic)
     : backend_(std::move(backend)), diagnostic_(std::move(diagnostic)) {
-    if (std::string error = backend_->openError(); !error.empty())
-        print(error);
+    // A controller that cannot be opened at all is worth saying (a broken TOVRA_SIM_SMC file).
+    if (std::string error = backend_->openError(); !error.empty()) {
+        if (diagnostic_)
+            diagnostic_(error);
+        else
+            std::fprintf(stderr, "%s\n", error.c_str());
+    }
 }
 
 Smc::~Smc() {
