@@ -51,6 +51,19 @@ std::string printable(const std::string& s) {
 
 constexpr std::size_t kLabelWidth = 40;
 
+// The plan's path as a shell word, so the printed command can be pasted as it stands.
+std::string shellWord(const std::string& s) {
+    const bool plain = !s.empty() && s.find_first_not_of(
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP"
+                                         "QRSTUVWXYZ0123456789_./-+:,=@%") == std::string::npos;
+    if (plain)
+        return s;
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 }  // namespace
 
 CleanText::CleanText(Mode mode, int out, int err, std::string planFile)
@@ -173,7 +186,7 @@ void CleanText::summary(const Fields& f) {
         out += "Stopped before the end; the list may be incomplete.\n";
     else if (chosen > 0 && !planFile_.empty())
         out += "To remove the groups marked \u2713 (permanently):\n  tovra clean --apply-plan " +
-               planFile_ + "\n";
+               shellWord(planFile_) + "\n";
     print(out);
 }
 

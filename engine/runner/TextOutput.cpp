@@ -14,7 +14,7 @@ std::string sizeText(std::int64_t bytes) {
     static constexpr const char* units[] = {"KB", "MB", "GB", "TB"};
     double v = static_cast<double>(bytes) / 1000.0;
     int unit = 0;
-    while (v >= 1000.0 && unit < 3) {
+    while (v >= 999.5 && unit < 3) {  // what would print as "1000 KB" is "1.0 MB"
         v /= 1000.0;
         ++unit;
     }
