@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 
 #include "app/kit/shared/L.h"
@@ -211,10 +212,14 @@ TEST_F(RootViewTest, TheFirstShowBuildsFeaturesOnceAndRefreshesTheShownScreen) {
     view.hide();
     view.show();
     EXPECT_EQ(view.feature(S::smartScan), built);
-    // Each visit builds a new view over the same store.
+    // Each visit builds a new view over the same store; the view left behind goes away.
+    QPointer<QWidget> first = view.shell()->detail()->findChild<QWidget*>("smartScan.view");
     view.showScreen(S::clean);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
     view.showScreen(S::smartScan);
     EXPECT_EQ(log.count("smartScan:view"), 2);
+    EXPECT_EQ(view.feature(S::smartScan), built);
 }
 
 TEST_F(RootViewTest, LinksNavigateAndStartOnlyDryRuns) {
