@@ -19,6 +19,7 @@
 #include "app/ui/layout/ScreenHistoryToolbar.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "platform/Paths.h"
 
 namespace tovra::kit {
 
@@ -130,6 +131,10 @@ QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool
          performance},
         {QStringLiteral("footer"), std::nullopt, true, {entryOf(S::history), entryOf(S::settings)}},
     };
+}
+
+QString TovraRootView::defaultPlansDirectory() {
+    return QString::fromStdString(platform::plansDir().string());
 }
 
 // ---- navigation

@@ -106,6 +106,13 @@ TEST_F(RootViewTest, StartsAtTheAskedScreenWithNothingBehindIt) {
     EXPECT_FALSE(view.toolbar()->backButton()->isEnabled());
 }
 
+TEST_F(RootViewTest, PlansGoToTheAppDataFolderByDefault) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/tmp/tovra-data");
+    EXPECT_EQ(TovraRootView::defaultPlansDirectory(), "/tmp/tovra-data/tovra/plans");
+    qputenv("XDG_DATA_HOME", saved);
+}
+
 TEST_F(RootViewTest, SidebarRowsHistoryKeysAndTheBackStackLimit) {
     TovraRootView view(args({}));
     view.resize(1000, 700);
