@@ -94,6 +94,16 @@ QString note(const QString& id, const std::optional<QString>& notePrefix) {
 
 }  // namespace SkippedGroups
 
+namespace {
+// The warning accent as text: in the light look the accent itself is too pale to read on the
+// card, so it is darkened to a legible amber there.
+constexpr ui::ColorPair kWhyColor{{0.58, 0.40, 0.0, 1}, ui::AppPalette::accentWarning.dark};
+}  // namespace
+
+ui::ColorPair SkippedCard::whyColor() {
+    return kWhyColor;
+}
+
 SkippedCard::SkippedCard(const QString& title, QList<SkippedEntry> entries,
                          std::function<QString(const QString&)> abbreviate,
                          std::optional<QString> notePrefix, QWidget* parent)
@@ -157,8 +167,7 @@ void SkippedCard::rebuild() {
             path->setTextInteractionFlags(Qt::TextSelectableByMouse);
             paths->addWidget(path);
             if (auto why = SkippedGroups::why(group.details[i])) {
-                auto* line =
-                    new ui::AppLabel(*why, ui::AppFont::caption(), ui::AppPalette::accentWarning);
+                auto* line = new ui::AppLabel(*why, ui::AppFont::caption(), kWhyColor);
                 line->setMaxLines(2);
                 line->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 paths->addWidget(line);
