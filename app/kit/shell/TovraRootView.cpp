@@ -104,7 +104,12 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
     connect(&TovraRoute::shared(), &TovraRoute::screenChanged, this, [this] { takeRoute(); });
 }
 
-TovraRootView::~TovraRootView() = default;
+TovraRootView::~TovraRootView() {
+    // Screen views point at their features' stores: they go first, then the features.
+    delete shell_;
+    shell_ = nullptr;
+    features_.clear();
+}
 
 QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool hasBattery) {
     using S = TovraScreen;

@@ -34,6 +34,8 @@ struct FakeFeature final : ScreenFeature {
         log->append(name + ":view");
         auto* view = new QWidget();
         view->setObjectName(name + ".view");
+        // A view reads its store until it is gone.
+        QObject::connect(view, &QObject::destroyed, [this] { log->append(name + ":viewGone"); });
         return view;
     }
     void startScan() override { log->append(name + ":scan"); }
@@ -342,6 +344,14 @@ TEST_F(RootViewTest, HandOffAdoptsBeforeShowingThePartsScreen) {
     EXPECT_EQ(view.currentScreen(), S::privacy);
     EXPECT_EQ(log.filter("adopt"),
               (QStringList{"privacy:adopt 7 events, plan /plans/smart-privacy.json"}));
+}
+
+TEST_F(RootViewTest, ScreenViewsGoBeforeTheirStores) {
+    {
+        TovraRootView view(args({S::smartScan}));
+        view.show();
+    }
+    EXPECT_EQ(log.last(), "smartScan:viewGone");
 }
 
 TEST_F(RootViewTest, PrivacyReviewOpensThePrivacyScreenEvenWithoutItsStore) {
