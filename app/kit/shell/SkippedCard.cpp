@@ -22,7 +22,7 @@ const QString& skipKeyPrefix() {
 }
 
 // The bundle lookup: a key built at run time, whose missing text shows as the key itself.
-std::optional<QString> lookup(const QString& key) {
+std::optional<QString> skipTextOrNone(const QString& key) {
     const QString text = L::text(key);
     return text == key ? std::nullopt : std::optional<QString>(text);
 }
@@ -70,7 +70,7 @@ std::optional<QString> why(const std::optional<QString>& detail) {
     }
     QString key = trimmed.toLower();
     key.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return lookup(QStringLiteral("skipDetail.") + key).value_or(trimmed);
+    return skipTextOrNone(QStringLiteral("skipDetail.") + key).value_or(trimmed);
 }
 
 QString title(const QString& id) {
@@ -82,7 +82,7 @@ QString title(const QString& id) {
 
 QString note(const QString& id, const std::optional<QString>& notePrefix) {
     if (notePrefix) {
-        if (auto own = lookup(*notePrefix + QLatin1Char('.') + id)) {
+        if (auto own = skipTextOrNone(*notePrefix + QLatin1Char('.') + id)) {
             return *own;
         }
     }

@@ -99,7 +99,7 @@ TEST(SkippedCard, OneGroupOpensAtATimeAndLongGroupsAreCut) {
     EXPECT_EQ(card.openList(), nullptr);
 }
 
-double luminance(const QColor& c) {
+double relativeLuminance(const QColor& c) {
     const auto channel = [](double v) {
         return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
@@ -109,8 +109,8 @@ double luminance(const QColor& c) {
 // The reason lines are small text: they must read against the card in both looks.
 TEST(SkippedCard, ReasonLinesAreReadableInBothLooks) {
     for (bool dark : {false, true}) {
-        const double text = luminance(SkippedCard::whyColor().resolve(dark));
-        const double back = luminance(ui::AppPalette::bgContent.resolve(dark));
+        const double text = relativeLuminance(SkippedCard::whyColor().resolve(dark));
+        const double back = relativeLuminance(ui::AppPalette::bgContent.resolve(dark));
         const double ratio = (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
         EXPECT_GE(ratio, 4.5) << (dark ? "dark" : "light");
     }
