@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 
 #include "app/kit/shell/BrandImages.h"
+#include "app/ui/previews/WidgetSnapshot.h"
 
 namespace tovra::kit {
 namespace {
@@ -67,6 +68,9 @@ TEST(BrandImages, TheyDrawTheMark) {
         }
     }
     EXPECT_GT(ink, 44 * 32 / 8);
+    // For looking at.
+    icon.save(ui::WidgetSnapshot::screenshotFolder() + "/brand-app-icon.png");
+    menu.save(ui::WidgetSnapshot::screenshotFolder() + "/brand-menu-bar.png");
 }
 
 TEST(BrandImages, PathDataKeepsEverySubpath) {
