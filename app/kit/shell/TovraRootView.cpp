@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/kit/engine/EngineDiskSpace.h"
@@ -79,7 +81,8 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(0, 0, 0, 0);
     footerColumn->setSpacing(8);
-    footerColumn->addWidget(new DiskFullNotice(EngineDiskSpace::shared()));
+    auto* diskFull = new DiskFullNotice(EngineDiskSpace::shared());
+    footerColumn->addWidget(diskFull);
 
     ui::ValueBinding<QVariant> selection{[this] { return screenId(nav_.current()); },
                                          [this](const QVariant& id) {
@@ -94,6 +97,15 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
         new ui::AppShell(sidebarSections(args_.appleSilicon, args_.hasBattery), selection, header,
                          footer, [this](const QVariant& id) { return buildDetail(screenOf(id)); });
     column->addWidget(shell_);
+    // In a short window the sidebar scrolls; a disk-full notice appearing below the rows is
+    // scrolled into view, since it explains why runs fail.
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this, diskFull] {
+        QTimer::singleShot(0, this, [this, diskFull] {
+            if (diskFull->card() != nullptr && shell_ != nullptr) {
+                shell_->entryArea()->ensureWidgetVisible(diskFull->card(), 0, 12);
+            }
+        });
+    });
 
     toolbar_ = new ui::ScreenHistoryToolbar(
         {[this] { return nav_.canGoBack(); }, [this] { return nav_.canGoForward(); },

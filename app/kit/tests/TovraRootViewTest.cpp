@@ -9,9 +9,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 
+#include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/DiskFullNotice.h"
 #include "app/kit/shell/TovraRootView.h"
 #include "app/kit/shell/TovraRoute.h"
 #include "app/kit/tests/support/EngineTesting.h"
@@ -360,6 +363,23 @@ TEST_F(RootViewTest, PrivacyReviewOpensThePrivacyScreenEvenWithoutItsStore) {
     view.reviewPrivacy();
     EXPECT_EQ(view.currentScreen(), S::privacy);
     EXPECT_EQ(view.detailKindOf(S::privacy), DetailKind::notBuilt);
+}
+
+TEST_F(RootViewTest, ADiskFullNoticeIsScrolledIntoViewInAShortWindow) {
+    TovraRootView view(args({}));
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EngineDiskSpace::shared().report("clean", 3);
+    QScrollArea* area = view.shell()->entryArea();
+    QWidget* card = view.shell()->footer()->findChild<DiskFullNotice*>()->card();
+    ASSERT_NE(card, nullptr);
+    const auto cardVisible = [&] {
+        const QRect inViewport(card->mapTo(area->viewport(), QPoint(0, 0)), card->size());
+        return area->viewport()->rect().contains(inViewport);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(cardVisible, 2000));
+    EngineDiskSpace::shared().report("clean", 0);
 }
 
 TEST_F(RootViewTest, TheAdminSheetCoversTheWholeView) {
