@@ -1,5 +1,6 @@
 #include "app/kit/shell/RunNotices.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
@@ -54,6 +55,9 @@ void DoneNotice::setDone(bool isDone, bool clean, const std::function<QString()>
     place();
     box_->show();
     box_->raise();
+    // Screen readers announce it: the banner goes by itself, so it must be heard while it shows.
+    QAccessibleEvent alert(box_.data(), QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     shown_->jumpTo(0);
     shown_->animateTo(1, ui::AppMotion::easeOut(0.2));
     applyFrame();
