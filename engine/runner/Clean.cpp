@@ -25,6 +25,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/common/IsoTime.h"
+#include "engine/runner/AsideRemoval.h"
 #include "engine/runner/CleanCatalogue.h"
 #include "engine/runner/CleanRecord.h"
 #include "engine/runner/OpLog.h"
@@ -139,6 +140,17 @@ std::int64_t mtimeNs(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+char entryType(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+}
+
+// Still the entry the dry run saw: a folder by its identity, anything else by its content too.
+bool sameEntry(const struct stat& st, const RecordEntry& e) {
+    const char type = entryType(st);
+    return type == e.type && st.st_dev == e.dev && st.st_ino == e.ino &&
+           (type == 'd' || (st.st_size == e.size && mtimeNs(st) == e.mtimeNs));
+}
+
 // ---- events ----
 
 class Reporter {
@@ -205,13 +217,16 @@ Fields groupItem(const Group& g, bool provisional) {
 
 // ---- the dry run's walk ----
 
+// The names a scan met for each file that has more than one.
+using LinkNames = std::map<std::pair<dev_t, ino_t>, std::set<std::string>>;
+
 // Measures one top entry and everything under it without following a link or leaving its
 // device; folders are recorded after their contents so an apply can remove them in order.
 class Walker {
   public:
     Walker(Group& g, Reporter& out, const std::vector<std::string>& protect,
-           const std::function<bool()>& interrupted)
-        : g_(g), out_(out), protect_(protect), interrupted_(interrupted) {}
+           const std::function<bool()>& interrupted, LinkNames& links)
+        : g_(g), out_(out), protect_(protect), interrupted_(interrupted), links_(links) {}
 
     // `parentFd` holds `name`; `dev` is the device the walk stays on.
     void top(int parentFd, const std::string& base, const std::string& path,
@@ -247,6 +262,14 @@ class Walker {
         e.size = st.st_size, e.mtimeNs = mtimeNs(st);
         e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
         e.top = top;
+        // A file with several names frees its space once, with the last of its names, and not
+        // at all while one of them lies outside what is cleaned.
+        if (e.type == 'f' && st.st_nlink > 1) {
+            auto& names = links_[{st.st_dev, st.st_ino}];
+            names.insert(path);
+            if (names.size() < st.st_nlink)
+                e.bytes = 0;
+        }
         g_.bytes += e.bytes;
         const bool file = e.type != 'd';
         g_.files += file;
@@ -301,6 +324,7 @@ class Walker {
     Reporter& out_;
     const std::vector<std::string>& protect_;
     const std::function<bool()>& interrupted_;
+    LinkNames& links_;
     std::set<std::string> reported_;
     bool stopped_ = false;
 };
@@ -365,6 +389,35 @@ bool keptName(const CleanLocation& loc, const std::string& name) {
     return *loc.match && ::fnmatch(loc.match, name.c_str(), 0) != 0;
 }
 
+// An XDG folder set to the home itself, to one of its parents or to somewhere outside it
+// would turn "everything inside the cache folder" into the user's own files.
+bool insideHome(CleanBase b, const std::string& folder) {
+    if (b == CleanBase::home || b == CleanBase::volume)
+        return true;
+    std::error_code ec;
+    const std::string home = fs::weakly_canonical(platform::homeDir(), ec).string();
+    const std::string real = fs::weakly_canonical(folder, ec).string();
+    return !ec && real != home && within(real, home);
+}
+
+// An absolute path without empty, "." or ".." steps, so that its text says where it leads.
+bool plainAbsolute(std::string_view path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path == "/")
+        return true;
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        const std::string_view part = path.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
 // Adds the entries inside `folderFd` (a folder at `path`) as tops of `g`.
 void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::string& base,
                   const std::string& path, dev_t dev) {
@@ -401,7 +454,7 @@ class DryRun {
             if (!parent.valid())
                 return;
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted);
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
             w.top(parent.get(), base, root,
                   slash == std::string::npos ? rel : rel.substr(slash + 1), bst.st_dev);
             return;
@@ -418,13 +471,13 @@ class DryRun {
                 return;
             }
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted);
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
             findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
             return;
         }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted);
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
             takeContents(w, loc, rootFd.get(), base, root, bst.st_dev);
             return;
         }
@@ -439,7 +492,7 @@ class DryRun {
             const std::string childPath = root + "/" + child;
             Group& g = group(loc, loc.group + groupWord(child), child,
                              loc.take == CleanTake::childNamedFolder ? "" : childPath);
-            Walker w(g, out_, protect, ctx_.interrupted);
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
             if (loc.take == CleanTake::childSelf) {
                 w.top(rootFd.get(), base, childPath, child, bst.st_dev);
                 continue;
@@ -540,17 +593,6 @@ class DryRun {
     std::vector<Group>& groups() { return groups_; }
 
   private:
-    // An XDG folder set to the home itself, to one of its parents or to somewhere outside it
-    // would turn "everything inside the cache folder" into the user's own files.
-    static bool insideHome(CleanBase b, const std::string& folder) {
-        if (b == CleanBase::home || b == CleanBase::volume)
-            return true;
-        std::error_code ec;
-        const std::string home = fs::weakly_canonical(platform::homeDir(), ec).string();
-        const std::string real = fs::weakly_canonical(folder, ec).string();
-        return !ec && real != home && within(real, home);
-    }
-
     // Every file below with a foreign metadata name; the volume's Trash folders are left to
     // their own group.
     void findForeign(Walker& w, int dirFd, const std::string& base, const std::string& path,
@@ -575,6 +617,7 @@ class DryRun {
     Reporter& out_;
     std::string volume_;
     std::vector<Group> groups_;
+    LinkNames links_;
 };
 
 struct Args {
@@ -720,8 +763,25 @@ int dryRun(const Args& a, const CleanContext& ctx) {
         plan.run = ctx.run;
         plan.createdAt = planTime(std::chrono::system_clock::now());
         plan.engineVersion = ctx.engineVersion;
-        for (const Group& g : record.groups)
+        // The app's plan names every group, since its screens start from all of them and leave
+        // out what the user unticks; a plan a person applies as it stands holds only the
+        // default selection, and says how to add the rest.
+        std::string leftOut;
+        for (const Group& g : record.groups) {
+            if (!ctx.events && !g.selectedByDefault) {
+                nlohmann::json entry = {{"id", g.id}, {"section", g.section}};
+                if (!g.root.empty())
+                    entry["path"] = g.root;
+                leftOut += "  " + g.label + ": " + entry.dump() + "\n";
+                continue;
+            }
             plan.selected.push_back({g.section, g.id, g.root});
+        }
+        if (!leftOut.empty())
+            (void)base::writeAll(STDERR_FILENO,
+                                 "Not in the plan, for you to review first:\n" + leftOut +
+                                     "To remove them too, add their entries to \"selected\" in " +
+                                     a.planOut + " before applying it.\n");
         auto written = base::writeFileAtomically(a.planOut, encodePlan(plan), 0600);
         if (!written) {
             (void)base::writeAll(
@@ -748,9 +808,11 @@ int dryRun(const Args& a, const CleanContext& ctx) {
 
 int detail(const Args& a, const CleanContext& ctx) {
     Reporter out(ctx);
-    auto record = loadRecord(a.run);
+    bool notYours = false;
+    auto record = loadRecord(a.run, &notYours);
     if (!record) {
-        out.refuse("no scan for this run; scan again");
+        out.refuse(notYours ? "the record of this scan is not yours; scan again"
+                            : "no scan for this run; scan again");
         return exit_status::refused;
     }
     std::int64_t items = 0, bytes = 0;
@@ -804,6 +866,19 @@ int detail(const Args& a, const CleanContext& ctx) {
 }
 
 // ---- apply ----
+
+// Whether `path` is a Trash's info entry whose file is still in that Trash: without its info
+// the file could never be restored.
+bool trashFileStays(const std::string& path) {
+    const fs::path info(path);
+    const fs::path folder = info.parent_path(), trash = folder.parent_path();
+    const std::string trashName = trash.filename().string();
+    if (info.extension() != ".trashinfo" || folder.filename() != "info" ||
+        (trashName != "Trash" && !trashName.starts_with(".Trash")))
+        return false;
+    struct stat st {};
+    return ::lstat((trash / "files" / info.stem()).c_str(), &st) == 0 || errno != ENOENT;
+}
 
 // The open folders from a trusted base down to the current entry's parent, each opened without
 // following a link and checked to stay on the base's device.
@@ -865,7 +940,14 @@ class FolderChain {
 class Apply {
   public:
     Apply(const CleanContext& ctx, Reporter& out, OpLog& log, const Plan& plan)
-        : ctx_(ctx), out_(out), log_(log), plan_(plan), protect_(protectedPaths(protectList())) {}
+        : ctx_(ctx), out_(out), log_(log), plan_(plan), protect_(protectedPaths(protectList())) {
+        for (CleanBase b :
+             {CleanBase::home, CleanBase::cacheHome, CleanBase::dataHome, CleanBase::configHome}) {
+            const std::string folder = baseFolder(b, "");
+            if (insideHome(b, folder))
+                bases_.insert(folder);
+        }
+    }
 
     bool stopped = false;
     std::int64_t bytes = 0, items = 0, failed = 0, done = 0, total = 0;
@@ -878,6 +960,7 @@ class Apply {
         std::set<std::string> reported;
         std::vector<std::string> brokenFolders;
         FolderChain chain;
+        AsideRemoval aside;
         std::size_t lastTop = SIZE_MAX;
         auto finishTop = [&](std::size_t t) {
             if (t == SIZE_MAX || !topRemoved[t])
@@ -908,6 +991,13 @@ class Apply {
                 continue;
             }
             const Top& top = g.tops[e.top];
+            // The record is checked again, whatever it says: only the folders a scan starts
+            // from, and only what lies plainly below them.
+            if (!allowedBase(top.base) || !plainAbsolute(e.path)) {
+                if (reported.insert(top.base).second)
+                    out_.skipped(g.section, e.path, "protected");
+                continue;
+            }
             if (!within(e.path, top.base) || e.path == top.base || !chain.reset(top.base) ||
                 chain.dev() != e.dev) {
                 out_.skipped(g.section, e.path, "changed", "modified");
@@ -925,28 +1015,53 @@ class Apply {
             struct stat st {};
             if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;  // already gone
-            const char type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-            const bool same = type == e.type && st.st_dev == e.dev && st.st_ino == e.ino &&
-                              (type == 'd' || (st.st_size == e.size && mtimeNs(st) == e.mtimeNs));
-            if (!same) {
+            const char type = entryType(st);
+            if (!sameEntry(st, e)) {
                 out_.skipped(g.section, e.path, "changed", "modified");
                 if (type == 'd' || e.type == 'd')
                     brokenFolders.push_back(e.path);
                 continue;
             }
-            if (::unlinkat(parent, name.c_str(), type == 'd' ? AT_REMOVEDIR : 0) != 0) {
-                if (type == 'd' && (errno == ENOTEMPTY || errno == EEXIST))
-                    continue;  // something kept or new inside stays, and so does its folder
+            int error = 0;
+            std::int64_t freed = e.bytes;
+            if (type != 'd' && g.section == "trash" && trashFileStays(e.path))
+                continue;  // the user kept the file; it keeps what restores it
+            if (type == 'd') {
+                // An empty folder is all rmdir can take, whatever holds the name by now.
+                aside.leave();
+                if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
+                    if (errno == ENOTEMPTY || errno == EEXIST)
+                        continue;  // something kept or new inside stays, and so does its folder
+                    error = errno;
+                }
+            } else {
+                const auto r =
+                    aside.remove(parent, fs::path(e.path).parent_path().string(), name,
+                                 [&e](const struct stat& now) { return sameEntry(now, e); });
+                if (r.outcome == AsideRemoval::Outcome::gone)
+                    continue;
+                if (r.outcome == AsideRemoval::Outcome::changed ||
+                    r.outcome == AsideRemoval::Outcome::kept) {
+                    out_.skipped(g.section, e.path, "changed",
+                                 r.keptIn.empty() ? "modified" : "modified; kept in " + r.keptIn);
+                    continue;
+                }
+                if (r.outcome == AsideRemoval::Outcome::failed)
+                    error = r.error;
+                // Space comes back with a file's last name only.
+                freed = r.st.st_nlink <= 1 ? static_cast<std::int64_t>(r.st.st_blocks) * 512 : 0;
+            }
+            if (error != 0) {
                 ++failed;
-                const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
+                const bool denied = error == EACCES || error == EPERM || error == EROFS;
                 out_.skipped(g.section, e.path, denied ? "no_permission" : "failed",
-                             denied ? "" : std::strerror(errno));
+                             denied ? "" : std::strerror(error));
                 continue;
             }
             topRemoved[e.top] = true;
             items += type != 'd';
-            bytes += e.bytes;
-            topBytes[e.top] += e.bytes;
+            bytes += freed;
+            topBytes[e.top] += freed;
         }
         finishTop(lastTop);
     }
@@ -960,6 +1075,19 @@ class Apply {
     }
 
   private:
+    // The home's catalogue folders, or a removable volume.
+    bool allowedBase(const std::string& base) {
+        if (bases_.count(base))
+            return true;
+        auto known = volumes_.find(base);
+        if (known == volumes_.end())
+            known = volumes_
+                        .emplace(base, plainAbsolute(base) &&
+                                           removableVolume(base, ctx_) == std::optional(base))
+                        .first;
+        return known->second;
+    }
+
     void systemGroup(const Group& g) {
         const SystemLocation* loc = nullptr;
         for (const auto& s : systemCatalogue())
@@ -1002,6 +1130,8 @@ class Apply {
     OpLog& log_;
     const Plan& plan_;
     std::vector<std::string> protect_;
+    std::set<std::string> bases_;
+    std::map<std::string, bool> volumes_;
 };
 
 int apply(const Args& a, const CleanContext& ctx) {
@@ -1013,9 +1143,11 @@ int apply(const Args& a, const CleanContext& ctx) {
         return exit_status::refused;
     }
     Plan plan = *check.plan;
-    auto record = loadRecord(plan.run);
+    bool notYours = false;
+    auto record = loadRecord(plan.run, &notYours);
     if (!record) {
-        out.refuse("no scan for this run; scan again");
+        out.refuse(notYours ? "the record of this scan is not yours; scan again"
+                            : "no scan for this run; scan again");
         return exit_status::refused;
     }
     for (std::string& p : plan.excludedPaths)

@@ -408,6 +408,7 @@ int runEngine(int argc, char** argv) {
         const char* requested = std::getenv("TOVRA_REQUEST_ADMIN");
         CleanContext ctx;
         ctx.run = run;
+        ctx.events = inv->events;
         ctx.engineVersion = engineVersion();
         ctx.admin = admin.get();
         ctx.requestAdmin = requested && std::string(requested) == "1";
