@@ -25,6 +25,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/common/IsoTime.h"
+#include "engine/runner/ApplyLock.h"
 #include "engine/runner/AsideRemoval.h"
 #include "engine/runner/CleanCatalogue.h"
 #include "engine/runner/CleanRecord.h"
@@ -1136,6 +1137,20 @@ class Apply {
 
 int apply(const Args& a, const CleanContext& ctx) {
     Reporter out(ctx);
+    const ApplyLock lock = takeApplyLock(!ctx.events, ctx.interrupted);
+    switch (lock.outcome) {
+        case ApplyLock::Outcome::taken:
+            break;
+        case ApplyLock::Outcome::busy:
+            out.refuse(kAnotherApplyRunning);
+            return exit_status::refused;
+        case ApplyLock::Outcome::stopped:
+            return exit_status::interrupted;
+        case ApplyLock::Outcome::failed:
+            (void)base::writeAll(STDERR_FILENO,
+                                 "tovra: cannot take the apply lock: " + lock.error + "\n");
+            return exit_status::failure;
+    }
     auto check =
         readPlanForApply(a.applyPlan, "clean", ctx.engineVersion, std::chrono::system_clock::now());
     if (!check.plan) {

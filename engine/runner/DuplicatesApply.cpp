@@ -11,6 +11,7 @@
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/ApplyLock.h"
 #include "platform/Trash.h"
 
 namespace tovra::engine {
@@ -88,6 +89,25 @@ int applyDuplicates(const Invocation& inv) {
         verify.push_back("--clone");
     verify.push_back("--events");
 
+    EventWriter events(STDOUT_FILENO, run);
+    // Taken before the verification: what another apply moves must be seen by this one's.
+    const ApplyLock lock = takeApplyLock(!inv.events, [] { return interrupted(); });
+    if (lock.outcome == ApplyLock::Outcome::busy) {
+        Fields f = Fields::object();
+        f["message"] = kAnotherApplyRunning;
+        f["fatal"] = true;
+        events.emit("error", f);
+        (void)base::writeAll(STDERR_FILENO, std::string("tovra: ") + kAnotherApplyRunning + "\n");
+        return exit_status::refused;
+    }
+    if (lock.outcome == ApplyLock::Outcome::stopped)
+        return exit_status::interrupted;
+    if (lock.outcome == ApplyLock::Outcome::failed) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: cannot take the apply lock: " + lock.error + "\n");
+        return exit_status::failure;
+    }
+
     std::string records;
     const ChildResult checked = runRelayed(*tool, verify, env, &records);
     if (checked.status != 0)
@@ -98,7 +118,6 @@ int applyDuplicates(const Invocation& inv) {
         return exit_status::failure;
     }
 
-    EventWriter events(STDOUT_FILENO, run);
     const std::string section = "duplicates_" + parsed->kind;
     long long bytes = 0, items = 0, skipped = parsed->refused, failed = 0;
     auto skip = [&](const std::string& path, const std::string& reason) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +320,25 @@ TEST_F(CleanAttack, ExcludedTrashFileKeepsItsInfo) {
         left.insert(path);
     EXPECT_EQ(left, (std::set<std::string>{".local/share/Trash/files/photo.jpg",
                                            ".local/share/Trash/info/photo.jpg.trashinfo"}));
+}
+
+// A second apply from the app while one runs is refused before its plan is even read.
+TEST_F(CleanAttack, SecondApplyIsRefusedWhileOneHoldsTheLock) {
+    put(".cache/app1/a", "cache");
+    const fs::path selected = scanAndSelect([](const PlanEntry&) { return true; });
+    const fs::path lockFile = dir.path() / "state/tovra/apply.lock";
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    int status = -1;
+    auto events = run({"--apply-plan", selected.string()}, status);
+    EXPECT_EQ(status, 2);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["message"], "another clean-up is running");
+    EXPECT_TRUE(fs::exists(home / ".cache/app1/a"));
+    ::close(held);
+    run({"--apply-plan", selected.string()}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(home / ".cache/app1/a"));
 }
 
 }  // namespace

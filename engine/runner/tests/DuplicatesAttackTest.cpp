@@ -1,0 +1,155 @@
+// Attacks on the duplicates apply through the real engine: two applies that undo each other's
+// choices, and a kept copy rewritten while the apply runs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "base/Process.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::engine::duplicates_attack {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DuplicatesAttack : public ::testing::Test {
+  protected:
+    base::RunResult engine(const std::vector<std::string>& args) {
+        base::RunOptions o;
+        o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};
+        o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
+        o.spawn.environment =
+            std::vector<std::string>{"PATH=/usr/bin:/bin",
+                                     "HOME=" + (dir.path() / "home").string(),
+                                     "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string(),
+                                     "XDG_DATA_HOME=" + (dir.path() / "data").string(),
+                                     "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                                     "TOVRA_LOG_DIR=" + (dir.path() / "logs").string()};
+        o.timeLimit = std::chrono::seconds(120);
+        auto r = base::runProcess(o);
+        EXPECT_TRUE(r.hasValue());
+        return r.hasValue() ? r.value() : base::RunResult{};
+    }
+    static std::vector<nlohmann::json> events(const std::string& out) {
+        std::vector<nlohmann::json> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(nlohmann::json::parse(line));
+        return lines;
+    }
+    // A dry run over `tree`; its plan and items.
+    std::pair<nlohmann::json, std::vector<nlohmann::json>> scan(const fs::path& tree) {
+        const std::string plan = (dir.path() / "plan.json").string();
+        auto r = engine({"duplicates", "--events", "--dry-run", "--kind", "files", "--min-size",
+                         "1", "--plan-out", plan, "--folder", tree.string()});
+        EXPECT_EQ(r.status.code, 0) << r.err;
+        std::vector<nlohmann::json> items;
+        for (const auto& e : events(r.out))
+            if (e["type"] == "item")
+                items.push_back(e);
+        return {nlohmann::json::parse(base::readFile(plan)), items};
+    }
+    // The dry run's plan with the items under `keepFolder` kept and the others removed.
+    fs::path choose(nlohmann::json plan, const std::vector<nlohmann::json>& items,
+                    const fs::path& keepFolder, const std::string& name) {
+        plan["keep"] = nlohmann::json::array();
+        plan["remove"] = nlohmann::json::array();
+        for (const auto& item : items) {
+            const std::string path = item["path"];
+            if (path.starts_with(keepFolder.string() + "/"))
+                plan["keep"].push_back({{"group", item["group"]}, {"path", path}});
+            else
+                plan["remove"].push_back(
+                    {{"group", item["group"]}, {"path", path}, {"bytes", item["bytes"]}});
+        }
+        const fs::path file = dir.path() / name;
+        base::writeFile(file, plan.dump());
+        ::chmod(file.c_str(), 0600);
+        return file;
+    }
+
+    base::TempDir dir;
+};
+
+// Two applies started together, one keeping a/ and the other b/: every group keeps a copy in
+// place, in every try.
+TEST_F(DuplicatesAttack, OpposedAppliesStartedTogetherNeverTakeBothCopies) {
+    constexpr int kTries = 5, kGroups = 60;
+    int lost = 0, refused = 0;
+    for (int t = 0; t < kTries; ++t) {
+        const fs::path tree = dir.path() / ("tree" + std::to_string(t));
+        for (const char* side : {"a", "b"}) {
+            fs::create_directories(tree / side);
+            for (int g = 0; g < kGroups; ++g)
+                base::writeFile(tree / side / ("f" + std::to_string(g)),
+                                "content " + std::to_string(t) + "/" + std::to_string(g));
+        }
+        auto [plan, items] = scan(tree);
+        ASSERT_EQ(items.size(), 2u * kGroups);
+        const fs::path keepA = choose(plan, items, tree / "a", "keep-a.json");
+        const fs::path keepB = choose(plan, items, tree / "b", "keep-b.json");
+        base::RunResult first, second;
+        std::thread one([&] { first = engine({"duplicates", "--events", "--apply-plan", keepA}); });
+        std::thread two([&] {
+            second = engine({"duplicates", "--events", "--apply-plan", keepB});
+        });
+        one.join();
+        two.join();
+        for (const base::RunResult* r : {&first, &second}) {
+            EXPECT_TRUE(r->status.code == 0 || r->status.code == 2) << r->err;
+            refused += r->err.find("another clean-up is running") != std::string::npos;
+        }
+        for (int g = 0; g < kGroups; ++g) {
+            const std::string name = "f" + std::to_string(g);
+            lost += !fs::exists(tree / "a" / name) && !fs::exists(tree / "b" / name);
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    std::cout << "opposed applies refused by the lock: " << refused << " of " << kTries << "\n";
+}
+
+// While another apply holds the lock, an apply from the app is refused before it verifies or
+// moves anything, and one at a terminal waits for the lock to be let go.
+TEST_F(DuplicatesAttack, HeldLockRefusesEventRunsAndMakesTerminalRunsWait) {
+    const fs::path tree = dir.path() / "tree";
+    for (const char* side : {"a", "b"}) {
+        fs::create_directories(tree / side);
+        base::writeFile(tree / side / "f", "same");
+    }
+    auto [plan, items] = scan(tree);
+    const fs::path keepA = choose(plan, items, tree / "a", "keep-a.json");
+    fs::create_directories(dir.path() / "state/tovra");
+    const fs::path lockFile = dir.path() / "state/tovra/apply.lock";
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    auto refused = engine({"duplicates", "--events", "--apply-plan", keepA});
+    EXPECT_EQ(refused.status.code, 2);
+    EXPECT_EQ(refused.err, "tovra: another clean-up is running\n");
+    const auto lines = events(refused.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["type"], "error");
+    EXPECT_EQ(lines[0]["fatal"], true);
+    EXPECT_TRUE(fs::exists(tree / "b/f"));
+
+    base::RunResult waited;
+    std::thread terminal([&] { waited = engine({"duplicates", "--apply-plan", keepA}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(fs::exists(tree / "b/f"));  // still waiting
+    ::close(held);
+    terminal.join();
+    EXPECT_EQ(waited.status.code, 0) << waited.err;
+    EXPECT_NE(waited.err.find("waiting for another clean-up to finish"), std::string::npos);
+    EXPECT_FALSE(fs::exists(tree / "b/f"));
+    EXPECT_TRUE(fs::exists(tree / "a/f"));
+}
+
+}  // namespace
+}  // namespace tovra::engine::duplicates_attack
