@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "base/AtomicFile.h"
 #include "base/Fd.h"
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
@@ -18,17 +20,53 @@ namespace tovra::engine {
 namespace fs = std::filesystem;
 namespace {
 
-std::string identityOf(const struct stat& st) {
-    return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" +
-           std::to_string(static_cast<std::uint64_t>(st.st_ino)) + ":" +
-           std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+// A file as it stands, down to its change time, which no user can set back: a copy rewritten
+// and given its old size and modification time again still differs there.
+struct FileState {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtimeS = 0, mtimeNs = 0, ctimeS = 0, ctimeNs = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+FileState stateOf(const struct stat& st) {
+    return {
+        static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+        static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+        static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
-std::optional<std::string> currentIdentity(const std::string& path) {
+std::optional<FileState> currentState(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return identityOf(st);
+    return stateOf(st);
+}
+
+// The tool's identity text: device, inode and whole seconds of modification.
+std::string identityOf(const FileState& f) {
+    return std::to_string(f.dev) + ":" + std::to_string(f.ino) + ":" + std::to_string(f.mtimeS);
+}
+
+// Every path the plan names, as it stands before the verification reads it.
+std::map<std::string, std::optional<FileState>> statesBefore(const std::string& planFile) {
+    std::map<std::string, std::optional<FileState>> out;
+    auto text = base::readRegularFile(planFile, 256 * 1024 * 1024);
+    if (!text)
+        return out;
+    const auto doc = nlohmann::json::parse(text.value(), nullptr, false);
+    if (!doc.is_object())
+        return out;
+    for (const char* list : {"keep", "remove"}) {
+        const auto it = doc.find(list);
+        if (it == doc.end() || !it->is_array())
+            continue;
+        for (const auto& entry : *it)
+            if (entry.is_object() && entry.contains("path") && entry["path"].is_string())
+                out.emplace(entry["path"].get<std::string>(),
+                            currentState(entry["path"].get<std::string>()));
+    }
+    return out;
 }
 
 }  // namespace
@@ -108,6 +146,10 @@ int applyDuplicates(const Invocation& inv) {
         return exit_status::failure;
     }
 
+    // Taken before the tool reads the files: whatever changes from here on, the verification's
+    // content check included, shows in the change time.
+    auto before = statesBefore(verify[1]);
+
     std::string records;
     const ChildResult checked = runRelayed(*tool, verify, env, &records);
     if (checked.status != 0)
@@ -128,12 +170,22 @@ int applyDuplicates(const Invocation& inv) {
         events.emit("skipped", f);
         ++skipped;
     };
+    // A kept copy the plan did not name (the dry run's own choice) is taken as it stands now.
+    for (const DuplicateRecord& r : parsed->entries)
+        for (const std::string* path : {&r.path, &r.kept})
+            if (!before.count(*path))
+                before.emplace(*path, currentState(*path));
+    auto unchanged = [&](const std::string& path, const std::string& identity,
+                         const std::optional<FileState>& now) {
+        const auto& then = before.at(path);
+        return then && now && *then == *now && identityOf(*now) == identity;
+    };
     for (const DuplicateRecord& r : parsed->entries) {
         if (interrupted())
             break;
         // Two plans verified before either ran must never take the last copy: the kept copy and
         // the copy itself are checked again right before the move.
-        if (currentIdentity(r.kept) != r.keptIdentity) {
+        if (!unchanged(r.kept, r.keptIdentity, currentState(r.kept))) {
             skip(r.path, "last_copy");
             continue;
         }
@@ -142,7 +194,7 @@ int applyDuplicates(const Invocation& inv) {
         struct stat st {};
         if (!parent.valid() ||
             ::fstatat(parent.get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || identityOf(st) != r.identity) {
+            !S_ISREG(st.st_mode) || !unchanged(r.path, r.identity, stateOf(st))) {
             skip(r.path, "changed");
             continue;
         }

@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -21,17 +24,19 @@ namespace fs = std::filesystem;
 
 class DuplicatesAttack : public ::testing::Test {
   protected:
+    std::vector<std::string> environment() const {
+        return {"PATH=/usr/bin:/bin",
+                "HOME=" + (dir.path() / "home").string(),
+                "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string(),
+                "XDG_DATA_HOME=" + (dir.path() / "data").string(),
+                "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                "TOVRA_LOG_DIR=" + (dir.path() / "logs").string()};
+    }
     base::RunResult engine(const std::vector<std::string>& args) {
         base::RunOptions o;
         o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};
         o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
-        o.spawn.environment =
-            std::vector<std::string>{"PATH=/usr/bin:/bin",
-                                     "HOME=" + (dir.path() / "home").string(),
-                                     "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string(),
-                                     "XDG_DATA_HOME=" + (dir.path() / "data").string(),
-                                     "XDG_STATE_HOME=" + (dir.path() / "state").string(),
-                                     "TOVRA_LOG_DIR=" + (dir.path() / "logs").string()};
+        o.spawn.environment = environment();
         o.timeLimit = std::chrono::seconds(120);
         auto r = base::runProcess(o);
         EXPECT_TRUE(r.hasValue());
@@ -113,6 +118,80 @@ TEST_F(DuplicatesAttack, OpposedAppliesStartedTogetherNeverTakeBothCopies) {
     }
     EXPECT_EQ(lost, 0);
     std::cout << "opposed applies refused by the lock: " << refused << " of " << kTries << "\n";
+}
+
+// The apply is frozen right after its first move, every kept copy still standing beside its copy
+// is rewritten with other content of the same size and given back its modification time, and
+// the apply goes on: no further copy may go. (The one move the freeze may have caught between
+// its check and the move itself is excused: it was decided before anything changed.)
+TEST_F(DuplicatesAttack, KeptCopyRewrittenDuringTheApplyStopsItsCopies) {
+    constexpr int kTries = 2, kGroups = 60;
+    int lostContent = 0, rewritten = 0;
+    for (int t = 0; t < kTries; ++t) {
+        const fs::path tree = dir.path() / ("tree" + std::to_string(t));
+        auto content = [&](int g) {
+            return "original " + std::to_string(t) + "/" + std::to_string(1000 + g);
+        };
+        for (const char* side : {"a", "b"}) {
+            fs::create_directories(tree / side);
+            for (int g = 0; g < kGroups; ++g)
+                base::writeFile(tree / side / ("f" + std::to_string(g)), content(g));
+        }
+        auto [plan, items] = scan(tree);
+        ASSERT_EQ(items.size(), 2u * kGroups);
+        const fs::path keepA = choose(plan, items, tree / "a", "keep-a.json");
+        base::SpawnOptions o;
+        o.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "duplicates",
+                  "--events",  "--apply-plan",      keepA.string()};
+        o.environment = environment();
+        o.err = base::Stdio::null;
+        auto child = base::Child::spawn(o);
+        ASSERT_TRUE(child.hasValue());
+        std::string out;
+        std::set<int> changed;
+        std::size_t resumedAt = std::string::npos;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(child.value().stdoutFd(), buf, sizeof buf)) > 0;) {
+            out.append(buf, static_cast<std::size_t>(n));
+            if (resumedAt != std::string::npos ||
+                out.find("\"type\":\"removed\"") == std::string::npos)
+                continue;
+            child.value().signal(SIGSTOP);
+            for (int g = 0; g < kGroups; ++g) {
+                const fs::path kept = tree / "a" / ("f" + std::to_string(g));
+                struct stat st {};
+                if (!fs::exists(tree / "b" / ("f" + std::to_string(g))) ||
+                    ::stat(kept.c_str(), &st) != 0)
+                    continue;
+                std::string other = content(g);
+                other[0] = 'O';
+                base::writeFile(kept, other);
+                const timespec times[2] = {st.st_atim, st.st_mtim};
+                ::utimensat(AT_FDCWD, kept.c_str(), times, 0);
+                changed.insert(g);
+            }
+            resumedAt = out.size();
+            child.value().signal(SIGCONT);
+        }
+        auto status = child.value().wait();
+        ASSERT_TRUE(status.hasValue());
+        EXPECT_EQ(status.value().code, 0);
+        ASSERT_NE(resumedAt, std::string::npos);
+        // The first move reported after the freeze may have been checked before it.
+        std::string excused;
+        for (const auto& e : events(out.substr(resumedAt)))
+            if (e["type"] == "removed") {
+                excused = e["path"];
+                break;
+            }
+        for (int g : changed) {
+            const fs::path copy = tree / "b" / ("f" + std::to_string(g));
+            lostContent += !fs::exists(copy) && copy.string() != excused;
+        }
+        rewritten += static_cast<int>(changed.size());
+    }
+    EXPECT_EQ(lostContent, 0);
+    EXPECT_GT(rewritten, kTries * kGroups / 2);
 }
 
 // While another apply holds the lock, an apply from the app is refused before it verifies or
