@@ -954,6 +954,7 @@ class Apply {
     std::int64_t bytes = 0, items = 0, failed = 0, done = 0, total = 0;
 
     void group(const Group& g) {
+        visited_.insert(&g);
         if (g.section == "system")
             return systemGroup(g);
         std::vector<std::int64_t> topBytes(g.tops.size());
@@ -979,8 +980,12 @@ class Apply {
                 finishTop(lastTop);
                 lastTop = e.top;
             }
-            if ((stopped = ctx_.interrupted()))
-                break;
+            if ((stopped = ctx_.interrupted())) {
+                // What this group had not begun on stays, and says so.
+                finishTop(lastTop);
+                notReached(g, topRemoved[e.top] ? e.top + 1 : e.top);
+                return;
+            }
             ++done;
             if (done % 500 == 0)
                 progress(g.section);
@@ -1075,6 +1080,20 @@ class Apply {
         out_.emit("progress", f);
     }
 
+    // Every top entry of `g` from `first` on, unless the user excluded it.
+    void notReached(const Group& g, std::size_t first) {
+        if (g.section == "system") {
+            for (const auto& s : systemCatalogue())
+                if (g.id == s.group)
+                    out_.skipped(g.section, s.folder, "not_reached", "stopped");
+            return;
+        }
+        for (std::size_t t = first; t < g.tops.size(); ++t)
+            if (!coveringEntry(plan_.excludedPaths, g.tops[t].path))
+                out_.skipped(g.section, g.tops[t].path, "not_reached", "stopped");
+    }
+    bool visited(const Group& g) const { return visited_.count(&g) != 0; }
+
   private:
     // The home's catalogue folders, or a removable volume.
     bool allowedBase(const std::string& base) {
@@ -1133,6 +1152,7 @@ class Apply {
     std::vector<std::string> protect_;
     std::set<std::string> bases_;
     std::map<std::string, bool> volumes_;
+    std::set<const Group*> visited_;
 };
 
 int apply(const Args& a, const CleanContext& ctx) {
@@ -1227,6 +1247,11 @@ int apply(const Args& a, const CleanContext& ctx) {
         end["id"] = section;
         out.emit("section_end", end);
     }
+    if (run.stopped)
+        for (const std::string& section : order)
+            for (const Group* g : bySection[section])
+                if (!run.visited(*g))
+                    run.notReached(*g, 0);
     log.finish();
     Fields summary = Fields::object();
     summary["bytes"] = run.bytes;

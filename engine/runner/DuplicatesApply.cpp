@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
@@ -48,23 +49,36 @@ std::string identityOf(const FileState& f) {
     return std::to_string(f.dev) + ":" + std::to_string(f.ino) + ":" + std::to_string(f.mtimeS);
 }
 
-// Every path the plan names, as it stands before the verification reads it.
-std::map<std::string, std::optional<FileState>> statesBefore(const std::string& planFile) {
-    std::map<std::string, std::optional<FileState>> out;
+// Every path the plan names, as it stands before the verification reads it, and what it
+// removes.
+struct PlanPaths {
+    std::string kind = "files";
+    std::map<std::string, std::optional<FileState>> states;
+    std::vector<std::string> removes;
+};
+
+PlanPaths planPaths(const std::string& planFile) {
+    PlanPaths out;
     auto text = base::readRegularFile(planFile, 256 * 1024 * 1024);
     if (!text)
         return out;
     const auto doc = nlohmann::json::parse(text.value(), nullptr, false);
     if (!doc.is_object())
         return out;
+    if (doc.contains("kind") && doc["kind"] == "images")
+        out.kind = "images";
     for (const char* list : {"keep", "remove"}) {
         const auto it = doc.find(list);
         if (it == doc.end() || !it->is_array())
             continue;
-        for (const auto& entry : *it)
-            if (entry.is_object() && entry.contains("path") && entry["path"].is_string())
-                out.emplace(entry["path"].get<std::string>(),
-                            currentState(entry["path"].get<std::string>()));
+        for (const auto& entry : *it) {
+            if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
+                continue;
+            const std::string path = entry["path"].get<std::string>();
+            out.states.emplace(path, currentState(path));
+            if (list[0] == 'r')
+                out.removes.push_back(path);
+        }
     }
     return out;
 }
@@ -148,28 +162,55 @@ int applyDuplicates(const Invocation& inv) {
 
     // Taken before the tool reads the files: whatever changes from here on, the verification's
     // content check included, shows in the change time.
-    auto before = statesBefore(verify[1]);
+    PlanPaths named = planPaths(verify[1]);
+    auto& before = named.states;
 
     std::string records;
-    const ChildResult checked = runRelayed(*tool, verify, env, &records);
-    if (checked.status != 0)
-        return interrupted() ? exit_status::interrupted : checked.status;
+    std::set<std::string> refused;
+    const ChildResult checked = runRelayed(*tool, verify, env, &records, &refused);
+    std::string section = "duplicates_" + named.kind;
+    long long bytes = 0, items = 0, skipped = 0, failed = 0;
+    auto skip = [&](const std::string& path, const std::string& reason,
+                    const std::string& detail = "") {
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = path;
+        f["reason"] = reason;
+        if (!detail.empty())
+            f["detail"] = detail;
+        events.emit("skipped", f);
+        ++skipped;
+    };
+    auto summary = [&] {
+        Fields f = Fields::object();
+        f["bytes"] = bytes;
+        f["items"] = items;
+        f["skipped"] = skipped;
+        f["failed"] = failed;
+        f["partial"] = interrupted();
+        f["cancelled"] = interrupted();
+        events.emit("summary", f);
+    };
+    if (checked.status != 0) {
+        if (!interrupted())
+            return checked.status;
+        // Stopped while verifying: nothing moved, and what the tool had not judged yet was not
+        // reached.
+        skipped = static_cast<long long>(refused.size());
+        for (const std::string& path : named.removes)
+            if (refused.insert(path).second)
+                skip(path, "not_reached", "stopped");
+        summary();
+        return exit_status::interrupted;
+    }
     auto parsed = parseDuplicateRecords(records);
     if (!parsed) {
         (void)base::writeAll(STDERR_FILENO, "tovra: the duplicates tool's answer was cut short\n");
         return exit_status::failure;
     }
 
-    const std::string section = "duplicates_" + parsed->kind;
-    long long bytes = 0, items = 0, skipped = parsed->refused, failed = 0;
-    auto skip = [&](const std::string& path, const std::string& reason) {
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["path"] = path;
-        f["reason"] = reason;
-        events.emit("skipped", f);
-        ++skipped;
-    };
+    section = "duplicates_" + parsed->kind;
+    skipped = parsed->refused;
     // A kept copy the plan did not name (the dry run's own choice) is taken as it stands now.
     for (const DuplicateRecord& r : parsed->entries)
         for (const std::string* path : {&r.path, &r.kept})
@@ -181,8 +222,10 @@ int applyDuplicates(const Invocation& inv) {
         return then && now && *then == *now && identityOf(*now) == identity;
     };
     for (const DuplicateRecord& r : parsed->entries) {
-        if (interrupted())
-            break;
+        if (interrupted()) {
+            skip(r.path, "not_reached", "stopped");
+            continue;
+        }
         // Two plans verified before either ran must never take the last copy: the kept copy and
         // the copy itself are checked again right before the move.
         if (!unchanged(r.kept, r.keptIdentity, currentState(r.kept))) {
@@ -238,14 +281,7 @@ int applyDuplicates(const Invocation& inv) {
         bytes += std::atoll(r.bytes.c_str());
         ++items;
     }
-    Fields summary = Fields::object();
-    summary["bytes"] = bytes;
-    summary["items"] = items;
-    summary["skipped"] = skipped;
-    summary["failed"] = failed;
-    summary["partial"] = interrupted();
-    summary["cancelled"] = interrupted();
-    events.emit("summary", summary);
+    summary();
     return interrupted() ? exit_status::interrupted : exit_status::ok;
 }
 

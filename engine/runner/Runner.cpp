@@ -113,7 +113,8 @@ std::string uname(int field) {
 // nothing else written to stdout can land inside a long line.
 class LineRelay {
   public:
-    explicit LineRelay(int out) : out_(out) {}
+    LineRelay(int out, std::set<std::string>* skippedPaths)
+        : out_(out), skippedPaths_(skippedPaths) {}
     void feed(const char* data, std::size_t n) {
         buffer_.append(data, n);
         std::size_t start = 0;
@@ -138,9 +139,15 @@ class LineRelay {
             summary_ = std::string(line);
             return;
         }
+        if (skippedPaths_ && line.find("\"type\":\"skipped\"") != std::string_view::npos) {
+            const auto doc = nlohmann::json::parse(line, nullptr, false);
+            if (doc.is_object() && doc.contains("path") && doc["path"].is_string())
+                skippedPaths_->insert(doc["path"].get<std::string>());
+        }
         (void)base::writeAllNoSigpipe(out_, line);
     }
     int out_;
+    std::set<std::string>* skippedPaths_;
     std::string buffer_;
     bool sawSummary_ = false;
     std::optional<std::string> summary_;
@@ -152,7 +159,8 @@ class LineRelay {
 }  // namespace
 
 ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env, std::string* capturedStdout) {
+                       const std::vector<std::string>& env, std::string* capturedStdout,
+                       std::set<std::string>* skippedPaths) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
@@ -199,7 +207,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     writeEnd.reset();
     outWrite.reset();
-    LineRelay relay(STDOUT_FILENO);
+    LineRelay relay(STDOUT_FILENO, skippedPaths);
     char buf[65536];
     // Events and records are read together, so neither pipe can fill up and stall the tool.
     bool eventsOpen = true, recordsOpen = outRead.valid();

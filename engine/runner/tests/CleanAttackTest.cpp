@@ -63,6 +63,7 @@ class CleanAttack : public ::testing::Test {
         ctx.engineVersion = "0.1.0";
         ctx.systemRoot = (dir.path() / "root").string();
         ctx.volumeParents = {"/nonexistent"};
+        ctx.interrupted = [this] { return interruptAfter-- == 0; };
         status = runClean(args, ctx);
         ::close(fd);
         std::vector<json> lines;
@@ -98,6 +99,7 @@ class CleanAttack : public ::testing::Test {
     base::TempDir dir;
     fs::path home;
     int runs = 0;
+    long interruptAfter = -1;  // checks of `interrupted` before it turns true; -1 never
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
@@ -339,6 +341,47 @@ TEST_F(CleanAttack, SecondApplyIsRefusedWhileOneHoldsTheLock) {
     run({"--apply-plan", selected.string()}, status);
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(fs::exists(home / ".cache/app1/a"));
+}
+
+// Stopped at any point, an apply ends with one cancelled summary, and every entry the user
+// chose is either reported removed or reported not reached, and then still there.
+TEST_F(CleanAttack, StoppedApplyReportsWhatItDidNotReach) {
+    std::set<std::string> chosen;
+    for (const char* app : {"app1", "app2", "app3"})
+        for (int i = 0; i < 4; ++i)
+            chosen.insert((home / ".cache" / app / ("f" + std::to_string(i))).string());
+    chosen.insert((home / ".xsession-errors").string());
+    for (long stopAt : {0L, 1L, 3L, 6L, 9L, 14L}) {
+        fs::remove_all(home);
+        for (const std::string& path : chosen) {
+            fs::create_directories(fs::path(path).parent_path());
+            base::writeFile(path, "data");
+        }
+        const fs::path again =
+            scanAndSelect([](const PlanEntry& e) { return e.section != "dev_tools"; });
+        interruptAfter = stopAt;
+        int status = -1;
+        auto events = run({"--apply-plan", again.string()}, status);
+        interruptAfter = -1;
+        EXPECT_EQ(status, 130) << stopAt;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["type"], "summary");
+        EXPECT_TRUE(events.back()["cancelled"].get<bool>());
+        int summaries = 0;
+        std::set<std::string> removed, notReached;
+        for (const json& e : events) {
+            summaries += e["type"] == "summary";
+            if (e["type"] == "removed")
+                removed.insert(e["path"]);
+            if (e["type"] == "skipped" && e["reason"] == "not_reached")
+                notReached.insert(e["path"]);
+        }
+        EXPECT_EQ(summaries, 1);
+        for (const std::string& path : chosen) {
+            EXPECT_NE(removed.count(path), notReached.count(path)) << stopAt << " " << path;
+            EXPECT_EQ(fs::exists(path), notReached.count(path) == 1) << stopAt << " " << path;
+        }
+    }
 }
 
 }  // namespace

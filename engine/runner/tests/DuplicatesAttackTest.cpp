@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -192,6 +194,79 @@ TEST_F(DuplicatesAttack, KeptCopyRewrittenDuringTheApplyStopsItsCopies) {
     }
     EXPECT_EQ(lostContent, 0);
     EXPECT_GT(rewritten, kTries * kGroups / 2);
+}
+
+// Whether the engine's duplicates tool is running.
+bool toolRuns(pid_t engine) {
+    std::ifstream in("/proc/" + std::to_string(engine) + "/task/" + std::to_string(engine) +
+                     "/children");
+    for (pid_t child = 0; in >> child;) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.starts_with("tovra-dupl"))
+            return true;
+    }
+    return false;
+}
+
+// A stop while the tool still verifies (hashing large files) ends the apply with one cancelled
+// summary; the copies it had not judged are reported not reached, none as changed or unreadable,
+// and nothing moved.
+TEST_F(DuplicatesAttack, StopWhileVerifyingEndsWithASummary) {
+    const fs::path tree = dir.path() / "tree";
+    constexpr int kGroups = 12;
+    for (const char* side : {"a", "b"}) {
+        fs::create_directories(tree / side);
+        for (int g = 0; g < kGroups; ++g) {
+            // Large but sparse: slow to hash, nothing on disk.
+            const fs::path f = tree / side / ("f" + std::to_string(g));
+            base::writeFile(f, "group " + std::to_string(g));
+            fs::resize_file(f, 64u << 20);
+        }
+    }
+    auto [plan, items] = scan(tree);
+    ASSERT_EQ(items.size(), 2u * kGroups);
+    const fs::path keepA = choose(plan, items, tree / "a", "keep-a.json");
+    base::SpawnOptions o;
+    o.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "duplicates",
+              "--events",  "--apply-plan",      keepA.string()};
+    o.environment = environment();
+    o.err = base::Stdio::null;
+    auto child = base::Child::spawn(o);
+    ASSERT_TRUE(child.hasValue());
+    const pid_t engine = child.value().pid();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!toolRuns(engine) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(toolRuns(engine));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(engine, SIGINT);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(child.value().stdoutFd(), buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    auto status = child.value().wait();
+    ASSERT_TRUE(status.hasValue());
+    EXPECT_EQ(status.value().code, 130);
+    const auto lines = events(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["type"], "summary");
+    EXPECT_TRUE(lines.back()["cancelled"].get<bool>());
+    std::map<std::string, int> reported;
+    for (const auto& e : lines) {
+        EXPECT_NE(e["type"], "removed");
+        if (e["type"] == "skipped") {
+            ++reported[e["path"]];
+            EXPECT_EQ(e["reason"], "not_reached") << e.dump();
+        }
+    }
+    EXPECT_EQ(reported.size(), static_cast<std::size_t>(kGroups));
+    for (int g = 0; g < kGroups; ++g) {
+        const fs::path copy = tree / "b" / ("f" + std::to_string(g));
+        EXPECT_TRUE(fs::exists(copy));
+        EXPECT_EQ(reported[copy.string()], 1);
+    }
+    EXPECT_EQ(lines.back()["skipped"], kGroups);
 }
 
 // While another apply holds the lock, an apply from the app is refused before it verifies or
