@@ -369,19 +369,29 @@ int mapToolExit(const std::string& command, int toolStatus) {
 }
 
 int runEngine(int argc, char** argv) {
+    // First of all: a stop from here on is a stop, never a death by the signal.
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    ::sigaction(SIGINT, &sa, nullptr);
+    // One the entry script caught before it handed over.
+    if (const char* early = std::getenv("TOVRA_STOP_EARLY"); early && std::string(early) == "1")
+        gInterrupted = 1;
+    ::unsetenv("TOVRA_STOP_EARLY");
     ::signal(SIGPIPE, SIG_IGN);
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     if (!inv)
         usageError("usage: tovra <command> [--events] [arguments]");
     applySavedEngineSettings();
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    ::sigaction(SIGINT, &sa, nullptr);
 
     const std::string run = base::runIdFromEnvironment();
     const auto env = [&] {
         return toolEnvironment(currentEnvironment(), run, false, inv->command);
     };
+    // The tools handed over to could not learn of a stop that came before them.
+    const bool handedOver =
+        inv->command == "analyze" || inv->command == "status" || inv->command == "sensors";
+    if (handedOver && gInterrupted)
+        return exit_status::interrupted;
     if (inv->command == "analyze") {
         auto path = toolPath(inv->command, "tovra-analyze");
         if (!path)
