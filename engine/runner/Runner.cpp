@@ -410,9 +410,11 @@ int runEngine(int argc, char** argv) {
     if (inv->command == "duplicates") {
         if (std::find(inv->args.begin(), inv->args.end(), "--apply-plan") != inv->args.end())
             return applyDuplicates(*inv);
+        // The engine's own words first: after the caller's, one could become the value of an
+        // option the caller left without one.
         std::vector<std::string> args = inv->args;
         if (inv->events)
-            args.push_back("--events");
+            args.insert(args.begin(), "--events");
         return delegate(*inv, "tovra-duplicates", args);
     }
     if (inv->command == "battery") {
