@@ -30,6 +30,7 @@
 #include "engine/runner/CleanCatalogue.h"
 #include "engine/runner/CleanRecord.h"
 #include "engine/runner/OpLog.h"
+#include "engine/runner/PathSet.h"
 #include "engine/runner/PlanFile.h"
 #include "platform/Paths.h"
 
@@ -941,7 +942,12 @@ class FolderChain {
 class Apply {
   public:
     Apply(const CleanContext& ctx, Reporter& out, OpLog& log, const Plan& plan)
-        : ctx_(ctx), out_(out), log_(log), plan_(plan), protect_(protectedPaths(protectList())) {
+        : ctx_(ctx),
+          out_(out),
+          log_(log),
+          plan_(plan),
+          protect_(protectedPaths(protectList())),
+          excluded_(plan.excludedPaths) {
         for (CleanBase b :
              {CleanBase::home, CleanBase::cacheHome, CleanBase::dataHome, CleanBase::configHome}) {
             const std::string folder = baseFolder(b, "");
@@ -960,7 +966,7 @@ class Apply {
         std::vector<std::int64_t> topBytes(g.tops.size());
         std::vector<bool> topRemoved(g.tops.size());
         std::set<std::string> reported;
-        std::vector<std::string> brokenFolders;
+        PathSet brokenFolders;
         FolderChain chain;
         AsideRemoval aside;
         std::size_t lastTop = SIZE_MAX;
@@ -989,7 +995,7 @@ class Apply {
             ++done;
             if (done % 500 == 0)
                 progress(g.section);
-            if (coveringEntry(plan_.excludedPaths, e.path) || coveringEntry(brokenFolders, e.path))
+            if (excluded_.covers(e.path) || brokenFolders.covers(e.path))
                 continue;
             if (const std::string* p = coveringEntry(protect_, e.path)) {
                 if (reported.insert(*p).second)
@@ -1014,7 +1020,7 @@ class Apply {
             if (parent < 0) {
                 if (errno != ENOENT)
                     out_.skipped(g.section, e.path, "changed", "modified");
-                brokenFolders.push_back(fs::path(e.path).parent_path().string());
+                brokenFolders.insert(fs::path(e.path).parent_path().string());
                 continue;
             }
             const std::string name = fs::path(e.path).filename().string();
@@ -1025,7 +1031,7 @@ class Apply {
             if (!sameEntry(st, e)) {
                 out_.skipped(g.section, e.path, "changed", "modified");
                 if (type == 'd' || e.type == 'd')
-                    brokenFolders.push_back(e.path);
+                    brokenFolders.insert(e.path);
                 continue;
             }
             int error = 0;
@@ -1089,7 +1095,7 @@ class Apply {
             return;
         }
         for (std::size_t t = first; t < g.tops.size(); ++t)
-            if (!coveringEntry(plan_.excludedPaths, g.tops[t].path))
+            if (!excluded_.covers(g.tops[t].path))
                 out_.skipped(g.section, g.tops[t].path, "not_reached", "stopped");
     }
     bool visited(const Group& g) const { return visited_.count(&g) != 0; }
@@ -1150,6 +1156,7 @@ class Apply {
     OpLog& log_;
     const Plan& plan_;
     std::vector<std::string> protect_;
+    PathSet excluded_;
     std::set<std::string> bases_;
     std::map<std::string, bool> volumes_;
     std::set<const Group*> visited_;
