@@ -15,6 +15,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/ApplyLock.h"
+#include "engine/runner/PlanFile.h"
 #include "platform/Trash.h"
 
 namespace tovra::engine {
@@ -160,6 +161,16 @@ int applyDuplicates(const Invocation& inv) {
         return exit_status::failure;
     }
 
+    // Another user's plan, or one anybody may rewrite, must not choose what goes.
+    if (readOwnFile(AT_FDCWD, verify[1], 256 * 1024 * 1024).notYours) {
+        const std::string message = "plan file is not yours: " + verify[1];
+        Fields f = Fields::object();
+        f["message"] = message;
+        f["fatal"] = true;
+        events.emit("error", f);
+        (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
+        return exit_status::refused;
+    }
     // Taken before the tool reads the files: whatever changes from here on, the verification's
     // content check included, shows in the change time.
     PlanPaths named = planPaths(verify[1]);

@@ -269,9 +269,9 @@ TEST_F(DuplicatesAttack, StopWhileVerifyingEndsWithASummary) {
     EXPECT_EQ(lines.back()["skipped"], kGroups);
 }
 
-// While another apply holds the lock, an apply from the app is refused before it verifies or
-// moves anything, and one at a terminal waits for the lock to be let go.
-TEST_F(DuplicatesAttack, HeldLockRefusesEventRunsAndMakesTerminalRunsWait) {
+// A plan others may write is refused; while another apply holds the lock, an apply from the
+// app is refused before it verifies or moves anything, and one at a terminal waits for the lock.
+TEST_F(DuplicatesAttack, ForeignPlansAndAHeldLockAreRefusedBeforeAnythingMoves) {
     const fs::path tree = dir.path() / "tree";
     for (const char* side : {"a", "b"}) {
         fs::create_directories(tree / side);
@@ -279,6 +279,14 @@ TEST_F(DuplicatesAttack, HeldLockRefusesEventRunsAndMakesTerminalRunsWait) {
     }
     auto [plan, items] = scan(tree);
     const fs::path keepA = choose(plan, items, tree / "a", "keep-a.json");
+    // A plan anybody may rewrite is refused before anything is checked or moved.
+    ::chmod(keepA.c_str(), 0666);
+    auto foreign = engine({"duplicates", "--events", "--apply-plan", keepA});
+    EXPECT_EQ(foreign.status.code, 2);
+    EXPECT_EQ(foreign.err, "tovra: plan file is not yours: " + keepA.string() + "\n");
+    EXPECT_TRUE(fs::exists(tree / "b/f"));
+    ::chmod(keepA.c_str(), 0600);
+
     fs::create_directories(dir.path() / "state/tovra");
     const fs::path lockFile = dir.path() / "state/tovra/apply.lock";
     const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
