@@ -312,6 +312,7 @@ TEST(OnboardingView, Screenshots) {
         {"privacy", "privacy", false, false, false},
         {"access", "fullDiskAccess", false, false, false},
         {"access-waiting", "fullDiskAccess", false, true, false},
+        {"access-granted", "fullDiskAccess", true, false, false},
         {"extras", "extras", false, false, false},
     };
     bool agentOn = true;
@@ -327,8 +328,12 @@ TEST(OnboardingView, Screenshots) {
                 flow.defaults->setValue("onboarding.step", shot.step);
                 flow.defaults->setValue("onboarding.introSeen", true);
             }
-            *flow.granted = shot.granted;
             auto store = flow.started();
+            if (shot.granted) {  // granted while the page is up
+                *flow.granted = true;
+                store->recheck();
+                ASSERT_TRUE(store->waitUntilIdle());
+            }
             OnboardingView view(store.get(), agent, cli);
             view.setOpenSettings([] {});
             ui::AppEnvironment::setStaticRendering(&view, true);
