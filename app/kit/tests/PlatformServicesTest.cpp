@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "app/kit/platform/CommandLineLink.h"
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/platform/MenuBarHelper.h"
@@ -292,6 +293,77 @@ TEST(MenuBarHelper, AgentsAreFoundByTheirProgramFileAndAReplacedFileIsStale) {
     EXPECT_TRUE(MenuBarHelper::runningAgents(dir.filePath("tovra-other")).isEmpty());
     agent.kill();
     agent.waitForFinished();
+}
+
+// The engine's link commands over a set of folders holding our link; installs may be refused.
+class FakeLinks final : public SettingsSource {
+  public:
+    QStringList ours;
+    bool refuseInstall = false;
+    QStringList calls;
+
+    SettingsResult<EngineSettings> read() override { return base::unexpected(refusal()); }
+    SettingsResult<void> write(SettingsList, const QStringList&) override { return {}; }
+    SettingsResult<void> reset(SettingsList) override { return {}; }
+    SettingsResult<CLIStatus> cliStatus(const QStringList& dirs) override {
+        calls << "status";
+        CLIStatus status;
+        for (const QString& dir : dirs) {
+            status.links.push_back({dir.toStdString(), ours.contains(dir)
+                                                           ? CLIStatus::Link::State::ours
+                                                           : CLIStatus::Link::State::absent});
+        }
+        return status;
+    }
+    SettingsResult<void> cliInstall(const QString& dir) override {
+        calls << "install " + dir;
+        if (refuseInstall) {
+            return base::unexpected(refusal());
+        }
+        ours << dir;
+        return {};
+    }
+    SettingsResult<void> cliRemove(const QString& dir) override {
+        calls << "remove " + dir;
+        ours.removeAll(dir);
+        return {};
+    }
+    SettingsResult<QStringList> uninstallTovra(const QString&, const UninstallChoice&,
+                                               bool) override {
+        return QStringList();
+    }
+    SettingsResult<QString> completion(bool, const QStringList&) override { return QString(); }
+
+  private:
+    static SettingsError refusal() { return EngineError{EngineError::Refused{"no"}}; }
+};
+
+TEST(CommandLineLink, AnswersTheReachedStateWhateverWasAsked) {
+    auto links = std::make_shared<FakeLinks>();
+    links->ours = {"/usr/local/bin"};
+    const CommandLineToggle toggle = CommandLineLink::toggle(links);
+    std::optional<bool> answer;
+    auto wait = [&]() -> std::optional<bool> {
+        for (int i = 0; i < 500 && !answer; ++i) {
+            QTest::qWait(10);
+        }
+        const std::optional<bool> value = answer;
+        answer.reset();
+        return value;
+    };
+    toggle.isInstalled([&](bool installed) { answer = installed; });
+    EXPECT_EQ(wait(), true);
+    toggle.set(false, [&](bool installed) { answer = installed; });
+    EXPECT_EQ(wait(), false);
+    EXPECT_TRUE(links->calls.contains("remove /usr/local/bin"));
+    toggle.set(true, [&](bool installed) { answer = installed; });
+    EXPECT_EQ(wait(), true);
+    EXPECT_TRUE(links->calls.contains("install " + CommandLineLink::installFolder()));
+    EXPECT_TRUE(CommandLineLink::installFolder().endsWith("/.local/bin"));
+    links->ours.clear();
+    links->refuseInstall = true;
+    toggle.set(true, [&](bool installed) { answer = installed; });
+    EXPECT_EQ(wait(), false);  // asked for on, reached off
 }
 
 }  // namespace
