@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -346,6 +347,13 @@ TEST(OnboardingView, Screenshots) {
                 store->setAgreed(true);
             }
             QTest::qWait(150);
+            // Every control a person can press can be found by its name.
+            for (auto* button : view.findChildren<QAbstractButton*>()) {
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+                ASSERT_NE(face, nullptr);
+                EXPECT_FALSE(face->text(QAccessible::Name).isEmpty())
+                    << shot.name << ": " << button->metaObject()->className();
+            }
             for (qreal ratio : {1.0, 2.0}) {
                 const QString name = QStringLiteral("onboarding-%1-%2-%3x")
                                          .arg(shot.name, dark ? "dark" : "light")
