@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +16,9 @@
 #include "app/kit/platform/MenuBarHelper.h"
 #include "app/kit/platform/PermissionGuideWindow.h"
 #include "app/kit/platform/PlatformFacts.h"
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::kit {
 namespace {
@@ -171,6 +175,35 @@ TEST(PermissionGuideWindow, PlacementBesideTheSettingsWindow) {
     const QPoint narrowLeft =
         PermissionGuideWindow::placement(screen, QRect(10, 100, 1420, 500), QSize(1300, 400));
     EXPECT_EQ(narrowLeft.x(), 16);
+}
+
+TEST(PermissionGuideWindow, PanelShowsAndGoesAndIsPictured) {
+    int backs = 0;
+    PermissionGuideWindow guide([&] { ++backs; });
+    EXPECT_FALSE(guide.follow());  // no panel yet
+    for (bool dark : {false, true}) {
+        ui::AppAppearance::shared().setAppearanceSetting(dark ? ui::AppearanceSetting::dark
+                                                              : ui::AppearanceSetting::light);
+        guide.show();
+        ASSERT_NE(guide.panel(), nullptr);
+        ui::AppEnvironment::setStaticRendering(guide.panel(), true);
+        QTest::qWait(100);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QString name =
+                QStringLiteral("guide-panel-%1-%2x").arg(dark ? "dark" : "light").arg(int(ratio));
+            EXPECT_GT(QFileInfo(ui::WidgetSnapshot::save(guide.panel(), name, ratio)).size(), 1000);
+        }
+        guide.setSettingsRunning([] { return true; });
+        EXPECT_TRUE(guide.follow());
+        guide.hide();
+        EXPECT_EQ(guide.panel(), nullptr);
+    }
+    ui::AppAppearance::shared().setAppearanceSetting(ui::AppearanceSetting::system);
+    guide.show();
+    auto* back = guide.panel()->findChild<QAbstractButton*>();
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_EQ(backs, 1);
 }
 
 TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
