@@ -10,6 +10,7 @@
 
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shell/onboarding/OnboardingStore.h"
+#include "app/kit/tests/support/Eventually.h"
 
 namespace tovra::kit {
 namespace {
@@ -276,9 +277,9 @@ TEST(OnboardingStore, PollingGrantsAndCallsBackOnlyForAnOpenGuide) {
     EXPECT_TRUE(store->guideOpen());
     EXPECT_TRUE(store->isPolling());
     EXPECT_EQ(f.defaults->value("onboarding.step").toString(), "fullDiskAccess");
-    QTRY_VERIFY(ticks >= 2);
+    ASSERT_TRUE(testing::eventually([&] { return ticks >= 2; }));
     *f.granted = true;
-    QTRY_COMPARE(store->access(), Access::on);
+    ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
     EXPECT_FALSE(store->guideOpen());
     EXPECT_FALSE(store->isPolling());
     EXPECT_EQ(grants, 1);
@@ -306,7 +307,7 @@ TEST(OnboardingStore, PollLimitEndsPollingButKeepsTheGuideOpen) {
     ASSERT_TRUE(store->waitUntilIdle());
     store->openGuide();
     const int before = *f.probes;
-    QTRY_VERIFY_WITH_TIMEOUT(!store->isPolling(), 2000);
+    ASSERT_TRUE(testing::eventually([&] { return !store->isPolling(); }, 2000));
     EXPECT_EQ(store->access(), Access::waiting);
     EXPECT_TRUE(store->guideOpen());
     const int polled = *f.probes - before;
@@ -354,7 +355,7 @@ TEST(OnboardingStore, AnAnswerArrivingAfterTheGuideClosedIsIgnored) {
     int grants = 0;
     store.setOnGranted([&] { ++grants; });
     store.openGuide();
-    QTRY_VERIFY(*started >= 2);  // the poll's probe is running
+    ASSERT_TRUE(testing::eventually([&] { return *started >= 2; }));  // the poll's probe is running
     *f.granted = true;
     store.closeGuide();  // the user went back while it ran
     ASSERT_TRUE(store.waitUntilIdle());
@@ -371,7 +372,7 @@ TEST(OnboardingStore, AStoreReleasedWhilePollingEndsQuietly) {
         ASSERT_TRUE(store->waitUntilIdle());
         store->setOnPollTick([&] { ++ticks; });
         store->openGuide();
-        QTRY_VERIFY(ticks >= 1);
+        ASSERT_TRUE(testing::eventually([&] { return ticks >= 1; }));
     }
     const int seen = ticks;
     QTest::qWait(50);

@@ -16,6 +16,7 @@
 #include "app/kit/shell/onboarding/IntroScreen.h"
 #include "app/kit/shell/onboarding/OnboardingStore.h"
 #include "app/kit/shell/onboarding/OnboardingView.h"
+#include "app/kit/tests/support/Eventually.h"
 #include "app/ui/controls/AppSwitch.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/previews/WidgetSnapshot.h"
@@ -156,7 +157,7 @@ TEST(OnboardingView, AccessPageFollowsTheAccessState) {
     EXPECT_EQ(opened, 2);
 
     *flow.granted = true;
-    QTRY_COMPARE(store->access(), Access::on);
+    ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
     EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.onTitle")));
     EXPECT_FALSE(texts(&view).contains(L::text("onboarding.fda.chip1")));
     EXPECT_EQ(buttonTitled(&view, "onboarding.fda.skip"), nullptr);
@@ -233,7 +234,7 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
     IntroScreen intro([&] { ++done; });
     intro.show();
     EXPECT_TRUE(intro.textsShown() || IntroScreen::textDelayMs(true) == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(done, 2, IntroScreen::lengthMs(true) + 1000);
+    ASSERT_TRUE(testing::eventually([&] { return done == 2; }, IntroScreen::lengthMs(true) + 1000));
     ui::AppAppearance::shared().setReduceMotionSetting(false);
     QTest::qWait(50);
     EXPECT_EQ(done, 2);
@@ -261,21 +262,28 @@ TEST(FirstRunGate, ShowsMainOnlyWhenFinishedAndClosesAGuideWhoseSettingsWentAway
     gate.resize(980, 640);
     gate.show();
     ASSERT_NE(gate.onboardingView(), nullptr);
-    QTRY_COMPARE(store->step(), Step::fullDiskAccess);
+    ASSERT_TRUE(testing::eventually([&] { return store->step() == Step::fullDiskAccess; }));
     EXPECT_EQ(activations, 1);  // a relaunch from the access page comes to the front
     store->openGuide();
     ASSERT_NE(gate.guideWindow(), nullptr);
     ASSERT_NE(gate.guideWindow()->panel(), nullptr);
     EXPECT_TRUE(gate.guideWindow()->panel()->isVisible());
     gate.guideWindow()->setSettingsRunning([] { return false; });  // the user quit the settings
-    QTRY_VERIFY(!store->guideOpen());
+    ASSERT_TRUE(testing::eventually([&] { return !store->guideOpen(); }));
     EXPECT_EQ(store->access(), Access::off);
     EXPECT_EQ(gate.guideWindow()->panel(), nullptr);
 
+    // Granted in the meantime, found when the user comes back to the app: no activation, since
+    // no guide was open.
+    *flow.granted = true;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
+    EXPECT_EQ(activations, 1);
+
     store->next();
     store->next();
-    QTRY_VERIFY(store->isFinished());
-    QTRY_VERIFY(gate.onboardingView() == nullptr);
+    ASSERT_TRUE(testing::eventually([&] { return store->isFinished(); }));
+    ASSERT_TRUE(testing::eventually([&] { return gate.onboardingView() == nullptr; }));
 }
 
 TEST(FirstRunGate, GrantWhileTheGuideIsOpenBringsTheAppBack) {
@@ -286,14 +294,15 @@ TEST(FirstRunGate, GrantWhileTheGuideIsOpenBringsTheAppBack) {
     FirstRunGate gate(store, nullptr, nullptr, [] { return new QWidget(); });
     gate.setActivate([&] { ++activations; });
     gate.show();
-    QTRY_VERIFY(store->hasStarted() && !store->steps().isEmpty());
+    ASSERT_TRUE(
+        testing::eventually([&] { return store->hasStarted() && !store->steps().isEmpty(); }));
     gate.guideWindow();  // none until needed
     EXPECT_EQ(gate.guideWindow(), nullptr);
     gate.guideWindow();
     store->openGuide();
     gate.guideWindow()->setSettingsRunning([] { return true; });
     *flow.granted = true;
-    QTRY_COMPARE(store->access(), Access::on);
+    ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(gate.guideWindow()->panel(), nullptr);
 }

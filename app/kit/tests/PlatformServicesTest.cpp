@@ -16,6 +16,7 @@
 #include "app/kit/platform/MenuBarHelper.h"
 #include "app/kit/platform/PermissionGuideWindow.h"
 #include "app/kit/platform/PlatformFacts.h"
+#include "app/kit/tests/support/Eventually.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -227,7 +228,7 @@ TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
     guide.open();
     EXPECT_TRUE(guide.isOpen());
     EXPECT_EQ(panes, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!guide.isOpen(), 2000);  // the limit closes it
+    ASSERT_TRUE(testing::eventually([&] { return !guide.isOpen(); }, 2000));  // the limit closes it
     EXPECT_EQ(activations, 0);
     const int polled = *probes;
     QTest::qWait(50);
@@ -237,7 +238,7 @@ TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
     guide.open();  // again: the pane again, one fresh poll
     EXPECT_EQ(panes, 3);
     *granted = true;
-    QTRY_VERIFY(!guide.isOpen());
+    ASSERT_TRUE(testing::eventually([&] { return !guide.isOpen(); }));
     EXPECT_TRUE(guide.granted());
     EXPECT_EQ(activations, 1);
 
@@ -258,7 +259,7 @@ TEST(FullDiskAccessGuide, ClosesWhenTheSettingsGoAway) {
     ASSERT_NE(guide.window(), nullptr);
     ASSERT_NE(guide.window()->panel(), nullptr);
     guide.window()->setSettingsRunning([] { return false; });
-    QTRY_VERIFY(!guide.isOpen());
+    ASSERT_TRUE(testing::eventually([&] { return !guide.isOpen(); }));
     EXPECT_EQ(guide.window()->panel(), nullptr);
     // Found granted on activation while open: closes and activates.
     int activations = 0;
@@ -311,7 +312,8 @@ TEST(MenuBarHelper, AgentsAreFoundByTheirProgramFileAndAReplacedFileIsStale) {
     QProcess agent;
     agent.start(program, {"30"});
     ASSERT_TRUE(agent.waitForStarted());
-    QTRY_COMPARE(MenuBarHelper::runningAgents(program).size(), 1);
+    ASSERT_TRUE(
+        testing::eventually([&] { return MenuBarHelper::runningAgents(program).size() == 1; }));
     const auto found = MenuBarHelper::runningAgents(program).first();
     EXPECT_EQ(found.pid, agent.processId());
     EXPECT_TRUE(found.started.isValid());

@@ -13,6 +13,7 @@
 #include "app/kit/platform/DockItem.h"
 #include "app/kit/platform/LaunchTimer.h"
 #include "app/kit/platform/SettingsRelaunch.h"
+#include "app/kit/tests/support/Eventually.h"
 
 namespace tovra::kit {
 namespace {
@@ -36,10 +37,13 @@ TEST(SettingsRelaunch, StartsTheProgramOnlyAfterTheOldProcessIsGone) {
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(marker));  // the old process still runs
     old.waitForFinished();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 3000);
-    QFile written(marker);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    QTRY_COMPARE(QString::fromUtf8(written.readAll()), marker + " x y\n");
+    ASSERT_TRUE(testing::eventually([&] { return QFile::exists(marker); }, 3000));
+    // The script may still be writing: read afresh until the whole line is there.
+    ASSERT_TRUE(testing::eventually([&] {
+        QFile written(marker);
+        return written.open(QIODevice::ReadOnly) &&
+               QString::fromUtf8(written.readAll()) == marker + " x y\n";
+    }));
     EXPECT_FALSE(SettingsRelaunch::relaunchScript(42).contains(program));
     EXPECT_TRUE(SettingsRelaunch::relaunchScript(42).contains("kill -0 42 "));
     EXPECT_TRUE(SettingsRelaunch::relaunchScript(42).contains("-lt 150"));

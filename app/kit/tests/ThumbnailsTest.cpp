@@ -11,6 +11,7 @@
 #include "app/kit/platform/QuickLook.h"
 #include "app/kit/platform/SafeImage.h"
 #include "app/kit/platform/Thumbnails.h"
+#include "app/kit/tests/support/Eventually.h"
 
 namespace tovra::kit {
 namespace {
@@ -152,7 +153,7 @@ TEST(Thumbnails, LoadAsksOncePerPathAndStopsWhenCancelled) {
     const QString notAPicture = dir.filePath("notes.txt");
     writeBytes(notAPicture, "hello");
     thumbnails.load({paths[0], paths[0], notAPicture, paths[1]}, 32, 2.0);
-    QTRY_VERIFY(!thumbnails.isLoading());
+    ASSERT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
     EXPECT_EQ(thumbnails.version(), 2);
     EXPECT_TRUE(thumbnails.image(paths[0]));
     EXPECT_FALSE(thumbnails.image(notAPicture));
@@ -160,7 +161,7 @@ TEST(Thumbnails, LoadAsksOncePerPathAndStopsWhenCancelled) {
 
     thumbnails.load(paths, 32, 1.0);
     thumbnails.cancelLoads();  // the first request already runs; no later one starts
-    QTRY_VERIFY(!thumbnails.isLoading());
+    ASSERT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
     EXPECT_EQ(thumbnails.version(), 3);
     EXPECT_FALSE(thumbnails.image(paths[3]));
 }
