@@ -226,6 +226,8 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
     {
         IntroScreen intro([&] { ++done; });
         intro.show();
+        QTest::qWait(50);
+        EXPECT_FALSE(intro.textsShown());  // they wait for the mark
         QTest::keyClick(&intro, Qt::Key_Escape);
         QTest::mouseClick(&intro, Qt::LeftButton);
         EXPECT_EQ(done, 1);
@@ -233,7 +235,9 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
     ui::AppAppearance::shared().setReduceMotionSetting(true);
     IntroScreen intro([&] { ++done; });
     intro.show();
-    EXPECT_TRUE(intro.textsShown() || IntroScreen::textDelayMs(true) == 0);
+    // Under Reduce Motion the texts come at once, long before the intro ends.
+    ASSERT_TRUE(testing::eventually([&] { return intro.textsShown(); }, 300));
+    EXPECT_EQ(done, 1);
     ASSERT_TRUE(testing::eventually([&] { return done == 2; }, IntroScreen::lengthMs(true) + 1000));
     ui::AppAppearance::shared().setReduceMotionSetting(false);
     QTest::qWait(50);
