@@ -20,7 +20,7 @@
 namespace tovra::kit {
 namespace {
 
-QIcon appIcon() {
+QIcon guideAppIcon() {
     const QString path = QStringLiteral(":/tovra/images/AppIcon.svg");
     if (QFile::exists(path)) {
         return QIcon(path);
@@ -123,7 +123,7 @@ QWidget* PermissionGuideWindow::makePanel() {
     panel->setAccessibleName(L::text("guide.fda.title"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 12, 12, 12);
-    const QIcon icon = appIcon();
+    const QIcon icon = guideAppIcon();
     auto* tile = new ui::GuideDragTile(icon, QStringLiteral("Tovra"), L::text("guide.fda.drag"));
     tile->installEventFilter(new DragSource(tile));
     auto* content = new ui::PermissionGuidePanel(

@@ -20,7 +20,7 @@ using Access = OnboardingStore::Access;
 using namespace std::chrono_literals;
 
 // A store over its own settings file and a probe the test switches.
-struct Fixture {
+struct OnboardingFixture {
     QTemporaryDir dir;
     std::shared_ptr<QSettings> defaults =
         std::make_shared<QSettings>(dir.filePath("app.conf"), QSettings::IniFormat);
@@ -50,7 +50,7 @@ struct Fixture {
 };
 
 // A menu-bar switch that counts what it was asked.
-struct FakeMenuBar {
+struct FakeAgentSwitch {
     bool on = false;
     QList<bool> sets;
     MenuBarToggle toggle() {
@@ -115,7 +115,7 @@ TEST(OnboardingStore, StartBuildsThePagesFromStoredProgress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        OnboardingFixture f;
         for (const auto& [key, value] : c.stored) {
             f.defaults->setValue(key, value);
         }
@@ -132,7 +132,7 @@ TEST(OnboardingStore, StartBuildsThePagesFromStoredProgress) {
 }
 
 TEST(OnboardingStore, AFinishedUserIsFinishedFromConstructionAndGetsNoMenuBarDefault) {
-    Fixture f;
+    OnboardingFixture f;
     f.defaults->setValue("onboarding.completed", 1);
     f.defaults->setValue("terms.acceptedVersion", 1);
     auto store = f.make();
@@ -150,8 +150,8 @@ TEST(OnboardingStore, AFinishedUserIsFinishedFromConstructionAndGetsNoMenuBarDef
 }
 
 TEST(OnboardingStore, WalkingThePagesRecordsProgressAndTheTerms) {
-    Fixture f;
-    FakeMenuBar agent;
+    OnboardingFixture f;
+    FakeAgentSwitch agent;
     auto store = f.started();
     store->setMenuBar(agent.toggle());
     store->back();  // the first page has nothing before it
@@ -197,8 +197,8 @@ TEST(OnboardingStore, MenuBarDefaultFollowsTheRecordedChoiceOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
-        FakeMenuBar agent{c.agentOn, {}};
+        OnboardingFixture f;
+        FakeAgentSwitch agent{c.agentOn, {}};
         f.defaults->setValue("onboarding.step", "extras");
         auto store = f.started();
         store->setMenuBar(agent.toggle());
@@ -222,8 +222,8 @@ TEST(OnboardingStore, MenuBarDefaultFollowsTheRecordedChoiceOnce) {
 }
 
 TEST(OnboardingStore, TermsOnlyRunFinishesWithoutTouchingTheAgent) {
-    Fixture f;
-    FakeMenuBar agent;
+    OnboardingFixture f;
+    FakeAgentSwitch agent;
     f.defaults->setValue("onboarding.completed", 1);
     auto store = f.started();
     store->setMenuBar(agent.toggle());
@@ -236,7 +236,7 @@ TEST(OnboardingStore, TermsOnlyRunFinishesWithoutTouchingTheAgent) {
 }
 
 TEST(OnboardingStore, ReplayShowsThePagesAgainOnlyWhenFinished) {
-    Fixture f;
+    OnboardingFixture f;
     *f.granted = true;
     auto store = f.started();
     store->replay();  // not finished: nothing
@@ -252,7 +252,7 @@ TEST(OnboardingStore, ReplayShowsThePagesAgainOnlyWhenFinished) {
 }
 
 TEST(OnboardingStore, GuideDoesNothingWhenAccessIsThere) {
-    Fixture f;
+    OnboardingFixture f;
     *f.granted = true;
     auto store = f.started();
     QSignalSpy changes(store.get(), &OnboardingStore::changed);
@@ -264,7 +264,7 @@ TEST(OnboardingStore, GuideDoesNothingWhenAccessIsThere) {
 }
 
 TEST(OnboardingStore, PollingGrantsAndCallsBackOnlyForAnOpenGuide) {
-    Fixture f;
+    OnboardingFixture f;
     auto store = f.make(10ms);
     store->start();
     ASSERT_TRUE(store->waitUntilIdle());
@@ -286,7 +286,7 @@ TEST(OnboardingStore, PollingGrantsAndCallsBackOnlyForAnOpenGuide) {
     EXPECT_EQ(store->step(), Step::welcome);  // granting moves no page
 
     // Granted later with the guide closed (found on activation): no call back.
-    Fixture g;
+    OnboardingFixture g;
     auto other = g.started();
     other->setOnGranted([&] { ++grants; });
     other->openGuide();
@@ -300,7 +300,7 @@ TEST(OnboardingStore, PollingGrantsAndCallsBackOnlyForAnOpenGuide) {
 }
 
 TEST(OnboardingStore, PollLimitEndsPollingButKeepsTheGuideOpen) {
-    Fixture f;
+    OnboardingFixture f;
     f.defaults->setValue("onboarding.step", "fullDiskAccess");
     auto store = f.make(10ms, 60ms);
     store->start();
@@ -323,7 +323,7 @@ TEST(OnboardingStore, PollLimitEndsPollingButKeepsTheGuideOpen) {
 }
 
 TEST(OnboardingStore, AReplacedPollLeavesItsSuccessorAlone) {
-    Fixture f;
+    OnboardingFixture f;
     auto store = f.make(20ms, 200ms);
     store->start();
     ASSERT_TRUE(store->waitUntilIdle());
@@ -339,7 +339,7 @@ TEST(OnboardingStore, AReplacedPollLeavesItsSuccessorAlone) {
 }
 
 TEST(OnboardingStore, AnAnswerArrivingAfterTheGuideClosedIsIgnored) {
-    Fixture f;
+    OnboardingFixture f;
     auto started = std::make_shared<std::atomic<int>>(0);
     OnboardingStore::Options options;
     options.defaults = f.defaults;
@@ -364,7 +364,7 @@ TEST(OnboardingStore, AnAnswerArrivingAfterTheGuideClosedIsIgnored) {
 }
 
 TEST(OnboardingStore, AStoreReleasedWhilePollingEndsQuietly) {
-    Fixture f;
+    OnboardingFixture f;
     int ticks = 0;
     {
         auto store = f.make(10ms);

@@ -31,7 +31,7 @@ namespace {
 using Step = OnboardingStore::Step;
 using Access = OnboardingStore::Access;
 
-struct Flow {
+struct OnboardingFlow {
     QTemporaryDir dir;
     std::shared_ptr<QSettings> defaults =
         std::make_shared<QSettings>(dir.filePath("app.conf"), QSettings::IniFormat);
@@ -52,7 +52,7 @@ struct Flow {
     }
 };
 
-QStringList texts(QWidget* root) {
+QStringList pageTexts(QWidget* root) {
     QStringList out;
     for (auto* label : root->findChildren<QLabel*>()) {
         if (label->isVisibleTo(root)) {
@@ -62,7 +62,7 @@ QStringList texts(QWidget* root) {
     return out;
 }
 
-QAbstractButton* buttonTitled(QWidget* root, const QString& key) {
+QAbstractButton* pageButton(QWidget* root, const QString& key) {
     for (auto* button : root->findChildren<QAbstractButton*>()) {
         if (button->text() == L::text(key) && button->isVisibleTo(root)) {
             return button;
@@ -99,7 +99,7 @@ TEST(OnboardingView, AgreementTextLinksOnlyWithExactlyTwoMarkers) {
 TEST(OnboardingView, PrivacyPageContinuesOnlyWhenAgreedAndGoesBackOnlyFromALaterPage) {
     for (bool termsOnly : {false, true}) {
         SCOPED_TRACE(termsOnly ? "terms-only run" : "first run");
-        Flow flow;
+        OnboardingFlow flow;
         if (termsOnly) {
             flow.defaults->setValue("onboarding.completed", 1);
         } else {
@@ -110,9 +110,9 @@ TEST(OnboardingView, PrivacyPageContinuesOnlyWhenAgreedAndGoesBackOnlyFromALater
         view.resize(980, 640);
         view.show();
         ASSERT_EQ(view.shownStep(), Step::privacy);
-        EXPECT_EQ(buttonTitled(&view, "onboarding.back") != nullptr, !termsOnly);
+        EXPECT_EQ(pageButton(&view, "onboarding.back") != nullptr, !termsOnly);
         EXPECT_EQ(view.page()->dots()->step(), termsOnly ? 0 : 1);
-        QAbstractButton* next = buttonTitled(&view, "onboarding.continue");
+        QAbstractButton* next = pageButton(&view, "onboarding.continue");
         ASSERT_NE(next, nullptr);
         EXPECT_FALSE(next->isEnabled());
         auto* row = view.findChild<ui::AgreeRow*>();
@@ -131,7 +131,7 @@ TEST(OnboardingView, PrivacyPageContinuesOnlyWhenAgreedAndGoesBackOnlyFromALater
 }
 
 TEST(OnboardingView, AccessPageFollowsTheAccessState) {
-    Flow flow;
+    OnboardingFlow flow;
     flow.defaults->setValue("onboarding.step", "fullDiskAccess");
     flow.defaults->setValue("terms.acceptedVersion", 1);
     auto store = flow.started();
@@ -141,44 +141,44 @@ TEST(OnboardingView, AccessPageFollowsTheAccessState) {
     view.resize(980, 640);
     view.show();
     ASSERT_EQ(view.shownStep(), Step::fullDiskAccess);
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.title")));
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.chip1")));
-    EXPECT_FALSE(texts(&view).contains(L::text("onboarding.fda.waiting")));
-    EXPECT_NE(buttonTitled(&view, "onboarding.fda.skip"), nullptr);
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.title")));
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.chip1")));
+    EXPECT_FALSE(pageTexts(&view).contains(L::text("onboarding.fda.waiting")));
+    EXPECT_NE(pageButton(&view, "onboarding.fda.skip"), nullptr);
 
-    QTest::mouseClick(buttonTitled(&view, "onboarding.fda.open"), Qt::LeftButton);
+    QTest::mouseClick(pageButton(&view, "onboarding.fda.open"), Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(store->access(), Access::waiting);
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.waiting")));
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.chip1")));
-    QAbstractButton* again = buttonTitled(&view, "onboarding.fda.again");
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.waiting")));
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.chip1")));
+    QAbstractButton* again = pageButton(&view, "onboarding.fda.again");
     ASSERT_NE(again, nullptr);
     QTest::mouseClick(again, Qt::LeftButton);
     EXPECT_EQ(opened, 2);
 
     *flow.granted = true;
     ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.onTitle")));
-    EXPECT_FALSE(texts(&view).contains(L::text("onboarding.fda.chip1")));
-    EXPECT_EQ(buttonTitled(&view, "onboarding.fda.skip"), nullptr);
-    QAbstractButton* back = buttonTitled(&view, "onboarding.back");
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.onTitle")));
+    EXPECT_FALSE(pageTexts(&view).contains(L::text("onboarding.fda.chip1")));
+    EXPECT_EQ(pageButton(&view, "onboarding.fda.skip"), nullptr);
+    QAbstractButton* back = pageButton(&view, "onboarding.back");
     ASSERT_NE(back, nullptr);
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(store->step(), Step::privacy);
 }
 
 TEST(OnboardingView, ExtrasPageSwitchesAndIllustration) {
-    Flow flow;
+    OnboardingFlow flow;
     flow.defaults->setValue("onboarding.step", "extras");
     auto store = flow.started();
 
-    // The menu-bar switch alone: the one-extra texts.
+    // The menu-bar switch alone: the one-extra pageTexts.
     bool agentOn = false;
     MenuBarToggle agent{[&] { return agentOn; }, [&](bool) { /* refuses to change */ }};
     {
         OnboardingView view(store.get(), agent, std::nullopt);
         view.show();
-        EXPECT_TRUE(texts(&view).contains(L::text("onboarding.extras.title")));
+        EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.extras.title")));
         auto rows = view.findChildren<ui::SettingsToggleRow*>();
         ASSERT_EQ(rows.size(), 1);
         rows[0]->switchControl()->click();
@@ -186,7 +186,7 @@ TEST(OnboardingView, ExtrasPageSwitchesAndIllustration) {
         EXPECT_FALSE(rows[0]->switchControl()->isOn());  // shows what the agent reports
     }
 
-    // With the command line: the two-extras texts; the switch shows the wish, then the answer.
+    // With the command line: the two-extras pageTexts; the switch shows the wish, then the answer.
     CommandLineToggle::Answer pending;
     int installs = 0;
     CommandLineToggle cli{[](CommandLineToggle::Answer answer) { answer(false); },
@@ -197,7 +197,7 @@ TEST(OnboardingView, ExtrasPageSwitchesAndIllustration) {
     OnboardingView view(store.get(), agent, cli);
     view.resize(980, 640);
     view.show();
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.extras.titleTwo")));
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.extras.titleTwo")));
     auto rows = view.findChildren<ui::SettingsToggleRow*>();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(view.extrasFocus(), 0);
@@ -235,7 +235,7 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
     ui::AppAppearance::shared().setReduceMotionSetting(true);
     IntroScreen intro([&] { ++done; });
     intro.show();
-    // Under Reduce Motion the texts come at once, long before the intro ends.
+    // Under Reduce Motion the pageTexts come at once, long before the intro ends.
     ASSERT_TRUE(testing::eventually([&] { return intro.textsShown(); }, 300));
     EXPECT_EQ(done, 1);
     ASSERT_TRUE(testing::eventually([&] { return done == 2; }, IntroScreen::lengthMs(true) + 1000));
@@ -246,7 +246,7 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
 
 TEST(FirstRunGate, ShowsMainOnlyWhenFinishedAndClosesAGuideWhoseSettingsWentAway) {
     {
-        Flow flow;
+        OnboardingFlow flow;
         flow.defaults->setValue("onboarding.completed", 1);
         flow.defaults->setValue("terms.acceptedVersion", 1);
         auto* store = new OnboardingStore(flow.options());
@@ -256,7 +256,7 @@ TEST(FirstRunGate, ShowsMainOnlyWhenFinishedAndClosesAGuideWhoseSettingsWentAway
         EXPECT_EQ(gate.mainView(), main);
         EXPECT_EQ(store->parent(), &gate);
     }
-    Flow flow;
+    OnboardingFlow flow;
     flow.defaults->setValue("onboarding.step", "fullDiskAccess");
     flow.defaults->setValue("terms.acceptedVersion", 1);
     auto* store = new OnboardingStore(flow.options());
@@ -291,7 +291,7 @@ TEST(FirstRunGate, ShowsMainOnlyWhenFinishedAndClosesAGuideWhoseSettingsWentAway
 }
 
 TEST(FirstRunGate, GrantWhileTheGuideIsOpenBringsTheAppBack) {
-    Flow flow;
+    OnboardingFlow flow;
     flow.defaults->setValue("onboarding.step", "privacy");
     auto* store = new OnboardingStore(flow.options());
     int activations = 0;
@@ -337,7 +337,7 @@ TEST(OnboardingView, Screenshots) {
         for (bool dark : {false, true}) {
             ui::AppAppearance::shared().setAppearanceSetting(dark ? ui::AppearanceSetting::dark
                                                                   : ui::AppearanceSetting::light);
-            Flow flow;
+            OnboardingFlow flow;
             if (!shot.step.isEmpty()) {
                 flow.defaults->setValue("onboarding.step", shot.step);
                 flow.defaults->setValue("onboarding.introSeen", true);

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void writeFile(const QString& path, const QByteArray& text) {
+void writeSysFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -59,12 +59,12 @@ TEST(PlatformFacts, BatteryPresentOnlyForASystemBatteryInItsSlot) {
         QDir().mkpath(sys.filePath("class/power_supply"));
         for (const Supply& s : c.supplies) {
             const QString dir = sys.filePath(QStringLiteral("class/power_supply/") + s.name);
-            writeFile(dir + "/type", QByteArray(s.type) + "\n");
+            writeSysFile(dir + "/type", QByteArray(s.type) + "\n");
             if (s.scope) {
-                writeFile(dir + "/scope", QByteArray(s.scope) + "\n");
+                writeSysFile(dir + "/scope", QByteArray(s.scope) + "\n");
             }
             if (s.present) {
-                writeFile(dir + "/present", QByteArray(s.present) + "\n");
+                writeSysFile(dir + "/present", QByteArray(s.present) + "\n");
             }
         }
         const PlatformFacts facts = PlatformFacts::read(sys.path());
@@ -108,7 +108,7 @@ TEST(FullDiskAccess, ProbeOfAHomeLaidOutAsOnAMac) {
             QDir().mkpath(home.filePath("Library/Containers/com.apple.mail"));
         }
         if (c.database) {
-            writeFile(home.filePath("Library/Application Support/com.apple.TCC/TCC.db"), "db");
+            writeSysFile(home.filePath("Library/Application Support/com.apple.TCC/TCC.db"), "db");
         }
         EXPECT_EQ(FullDiskAccess::probe(home.path()), c.granted);
         QFile::setPermissions(
