@@ -12,7 +12,7 @@ namespace {
 using testing::click;
 using Row = FileTable::Row;
 
-Row row(const QString& id, bool selectable = true) {
+Row tableRow(const QString& id, bool selectable = true) {
     Row r;
     r.id = id;
     r.name = id + ".dmg";
@@ -69,13 +69,13 @@ struct Fixture {
 };
 
 TEST(FileTable, RowClicksMoveTheHighlightAndTakeFocusOnlyWithABinding) {
-    Fixture with({row("a"), row("b")});
+    Fixture with({tableRow("a"), tableRow("b")});
     click(with.table->rowsViewport(), with.rowPoint(1));
     EXPECT_EQ(with.highlight, QString("b"));
     EXPECT_TRUE(with.table->hasFocus());
     EXPECT_TRUE(with.selection.isEmpty());  // a click never selects
 
-    Fixture without({row("a"), row("b")}, false);
+    Fixture without({tableRow("a"), tableRow("b")}, false);
     click(without.table->rowsViewport(), without.rowPoint(1));
     EXPECT_FALSE(without.table->hasFocus());
     EXPECT_EQ(without.table->focusPolicy(), Qt::NoFocus);
@@ -84,7 +84,7 @@ TEST(FileTable, RowClicksMoveTheHighlightAndTakeFocusOnlyWithABinding) {
 }
 
 TEST(FileTable, ArrowsAndSpace) {
-    Fixture f({row("a"), row("b"), row("c", false)});
+    Fixture f({tableRow("a"), tableRow("b"), tableRow("c", false)});
     QTest::keyClick(f.table, Qt::Key_Up);  // from no highlight, up starts at the last row
     EXPECT_EQ(f.highlight, QString("c"));
     QTest::keyClick(f.table, Qt::Key_Down);
@@ -104,14 +104,14 @@ TEST(FileTable, ArrowsAndSpace) {
     QTest::keyClick(f.table, Qt::Key_Down);  // an empty table clears the highlight
     EXPECT_EQ(f.highlight, std::nullopt);
 
-    Fixture noSpace({row("a")}, true, false);
+    Fixture noSpace({tableRow("a")}, true, false);
     noSpace.highlight = "a";
     QTest::keyClick(noSpace.table, Qt::Key_Space);
     EXPECT_EQ(noSpace.parent.keys, QList<int>{Qt::Key_Space});
 }
 
 TEST(FileTable, CheckBoxesHeaderBoxAndSortButtons) {
-    Fixture f({row("a"), row("b"), row("c", false)});
+    Fixture f({tableRow("a"), tableRow("b"), tableRow("c", false)});
     f.clickRowBox(0);
     EXPECT_EQ(f.selection, QSet<QString>{"a"});
     f.clickRowBox(2);  // disabled box
@@ -132,26 +132,26 @@ TEST(FileTable, CheckBoxesHeaderBoxAndSortButtons) {
     EXPECT_EQ(f.sort, (FileTable::Sort{FileTable::Column::name, true}));
 
     // With no selectable rows the header box does nothing.
-    f.table->setRows({row("x", false)});
+    f.table->setRows({tableRow("x", false)});
     click(f.header(), head.box->center());
     EXPECT_TRUE(f.selection.isEmpty());
 }
 
 TEST(FileTable, LeadingColumnRowFillAndDetailColumn) {
-    Row badge = row("b");
+    Row badge = tableRow("b");
     badge.badgeText = "DMG";
-    Row symbol = row("s");
+    Row symbol = tableRow("s");
     symbol.systemImage = "folder";
-    EXPECT_EQ(FileTable::leadingWidth(std::vector{row("a")}), std::nullopt);
-    EXPECT_EQ(FileTable::leadingWidth(std::vector{row("a"), symbol}), 22);
-    EXPECT_EQ(FileTable::leadingWidth(std::vector{symbol, badge, row("a")}), 32);
+    EXPECT_EQ(FileTable::leadingWidth(std::vector{tableRow("a")}), std::nullopt);
+    EXPECT_EQ(FileTable::leadingWidth(std::vector{tableRow("a"), symbol}), 22);
+    EXPECT_EQ(FileTable::leadingWidth(std::vector{symbol, badge, tableRow("a")}), 32);
 
     EXPECT_EQ(FileTable::rowFill(true, true, true), AppPalette::bgSelected);
     EXPECT_EQ(FileTable::rowFill(false, true, true), AppPalette::bgHover);
     EXPECT_EQ(FileTable::rowFill(false, false, true), AppPalette::accentWarning.opacity(0.06));
     EXPECT_EQ(FileTable::rowFill(false, false, false), std::nullopt);
 
-    Row withDetail = row("d");
+    Row withDetail = tableRow("d");
     withDetail.detailText = "Xcode";
     FileTable readOnly({withDetail, symbol}, "Name", "Size", "Date");
     const FileTable::Cells c = readOnly.cells(QRectF(0, 0, 700, 52));

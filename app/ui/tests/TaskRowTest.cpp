@@ -28,11 +28,11 @@ TEST(TaskStatus, EqualityAndCaseNames) {
 TEST(TaskStatusMark, GlyphTableLineAndSpinner) {
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::pick).base, G::Base::none);
     const G done = TaskStatusMark::glyph(S::Case::done);
-    EXPECT_EQ(done, (G{G::Base::disc, AppPalette::accentConfirm, G::Overlay::check,
+    EXPECT_EQ(done, (G{G::Base::disc, AppPalette::accentConfirmDeep, G::Overlay::check,
                        AppPalette::white, 0.27, true}));
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::waiting).base, G::Base::dashedRing);
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::waiting).baseColor,
-              AppPalette::textTertiary.opacity(0.6));
+              AppPalette::textSecondary.opacity(0.8));
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::attention).overlayColor, AppPalette::ink);
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::failed).inset, 0.31);
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::unavailable).overlay, G::Overlay::slash);
