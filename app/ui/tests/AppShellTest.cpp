@@ -106,7 +106,7 @@ TEST(AppShell, ClicksWriteTheSelectionAndRebuildTheDetailOnlyOnChange) {
     ASSERT_EQ(f.shell->rows().size(), 5);
     EXPECT_EQ(f.builds, 1);
     EXPECT_TRUE(f.shell->rows()[0]->isSelected());
-    EXPECT_GE(f.shell->rows()[0]->height(), 34);
+    EXPECT_EQ(f.shell->rows()[0]->sizeHint().height(), 34);  // the minimum, for one line
     EXPECT_EQ(f.shell->rows()[0]->width(), 184);
 
     QTest::mouseClick(f.shell->rows()[2], Qt::LeftButton);

@@ -50,7 +50,7 @@ TEST(BottomActionBar, CapsuleIsCentredAndButtonsKeepTheirSize) {
     EXPECT_EQ(bar.capsule()->width(), 600);
     EXPECT_EQ(bar.capsule()->x(), 200);
     EXPECT_EQ(bar.capsule()->geometry().bottom() + 1, bar.height() - 16);
-    EXPECT_GE(bar.capsule()->height(), 64);
+    EXPECT_EQ(bar.capsule()->height(), 64);
     // The trailing buttons take the bar size and are never squeezed.
     EXPECT_EQ(clean->effectiveSize(), ButtonSize::bar);
     bar.resize(300, bar.height());

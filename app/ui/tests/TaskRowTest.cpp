@@ -69,7 +69,7 @@ TEST(TaskRow, LeadingElementFollowsTheStatusCase) {
                 [&] { ++toggles; });
     row.resize(480, row.sizeHint().height());
     row.show();
-    EXPECT_GE(row.height(), 52);
+    EXPECT_EQ(row.sizeHint().height(), 52);  // the minimum: its content is shorter
     ASSERT_NE(row.checkbox(), nullptr);
     EXPECT_EQ(row.mark(), nullptr);
     testing::click(row.checkbox(), QPointF(8, 8));
