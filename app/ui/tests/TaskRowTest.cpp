@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPainter>
 
 #include "app/ui/lists/TaskRow.h"
 #include "app/ui/tests/ListTestSupport.h"
@@ -12,6 +13,23 @@ namespace {
 
 using S = TaskStatus;
 using G = TaskStatusMark::Glyph;
+
+TEST(TaskStatusMark, TheCheckTurnsAtAThirdOfItsWidth) {
+    // The done mark drawn large: the check's corner, 0.36 of the way across its box and 0.12
+    // above its bottom, is white; beside it, where a check turning elsewhere would pass, teal.
+    const int side = 200;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    TaskStatusMark::paint(p, QRectF(0, 0, side, side), S::Case::done, false, 0);
+    p.end();
+    const qreal inset = 0.27 * side;
+    const qreal w = side - 2 * inset;
+    const QPoint corner(qRound(inset + 0.36 * w), qRound(side - inset - 0.12 * w - 1));
+    EXPECT_EQ(image.pixelColor(corner), QColor(Qt::white));
+    const QPoint later(qRound(inset + 0.6 * w), qRound(side - inset - 0.12 * w - 1));
+    EXPECT_NE(image.pixelColor(later), QColor(Qt::white));
+}
 
 TEST(TaskStatus, EqualityAndCaseNames) {
     EXPECT_EQ(S::pick(CheckState::on, true), S::pick(CheckState::on, true));
