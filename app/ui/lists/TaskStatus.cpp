@@ -194,10 +194,12 @@ void TaskStatusMark::paint(QPainter& painter, const QRectF& square, TaskStatus::
 
 void TaskStatusMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal side = qMin(width(), height());
-    // Rings overflow their square by half a line: keep that inside the widget.
-    const qreal margin = std::ceil(lineWidth(side) / 2);
-    const QRectF square = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+    // Rings overflow their square by half a line: the glyph takes the largest square whose
+    // rings still fit the widget (18 points in the task row's 20-point box).
+    const qreal room = qMin(width(), height());
+    const qreal side = room / 1.11 * 0.11 >= 1.5 ? room / 1.11 : room - 1.5;
+    const QRectF square(rect().center().x() + 0.5 - side / 2, rect().center().y() + 0.5 - side / 2,
+                        side, side);
     const qreal t = entrance_->value();
     if (t < 1) {
         painter.setOpacity(qBound<qreal>(0, t, 1));

@@ -2,6 +2,9 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
+
+#include "app/ui/tokens/AppContrast.h"
 
 #include "app/ui/lists/TaskRow.h"
 #include "app/ui/tests/ListTestSupport.h"
@@ -138,17 +141,44 @@ TEST_P(TaskRowShots, EveryStatus) {
         {"Fine", S::fine()},       {"Attention", S::attention()}, {"Skipped", S::skipped()},
         {"Failed", S::failed()},
     };
+    std::vector<TaskRow*> statusRows;
     for (const auto& [name, status] : states) {
-        page.add(name, new TaskRow(QString("Task: %1").arg(name),
-                                   status.kind == S::Case::attention
-                                       ? std::optional<QString>("2 broken entries")
-                                       : std::nullopt,
-                                   status, {}, false, {}));
+        statusRows.push_back(
+            page.add(name, new TaskRow(QString("Task: %1").arg(name),
+                                       status.kind == S::Case::attention
+                                           ? std::optional<QString>("2 broken entries")
+                                           : std::nullopt,
+                                       status, {}, false, {})));
     }
     page.add("Unavailable, dimmed",
              new TaskRow("Trim the SSD", std::nullopt, S::unavailable(), {}, true, {}));
     AppEnvironment::setStaticRendering(&page, true);
-    shoot(&page, "task-rows");
+    const QImage shot = shoot(&page, "task-rows");
+
+    // Every status mark shows against the row (3:1 somewhere in it), and draws at 18 points.
+    const QColor ground = AppPalette::bgContent.resolve(dark());
+    for (TaskRow* row : statusRows) {
+        ASSERT_NE(row->mark(), nullptr);
+        const QRect box(row->mark()->mapTo(&page, QPoint(0, 0)) * 2, row->mark()->size() * 2);
+        double best = 1;
+        int left = box.right();
+        int right = box.left();
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                best = std::max(best, AppContrast::ratio(c, ground));
+                if (AppContrast::ratio(c, ground) > 1.05) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        const std::string name = row->status().caseName().toStdString();
+        EXPECT_GE(best, AppContrast::nonText) << name;
+        if (row->status().kind == S::Case::done || row->status().kind == S::Case::failed) {
+            EXPECT_NEAR((right - left + 1) / 2.0, 18, 0.5) << name;  // a disc: exactly its side
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, TaskRowShots, ::testing::Values(false, true),
