@@ -26,5 +26,9 @@ double ratio(const QColor& a, const QColor& b);
 // `fill` darkened (or, under a dark label, lightened) just enough that `label` reaches
 // `minimum` on it; an already legible fill comes back unchanged.
 QColor legibleFill(const QColor& fill, const QColor& label, double minimum);
+// `color` (text or a mark) darkened or lightened just enough to reach `minimum` on `background`.
+inline QColor legibleOn(const QColor& color, const QColor& background, double minimum) {
+    return legibleFill(color, background, minimum);
+}
 
 }  // namespace tovra::ui::AppContrast
