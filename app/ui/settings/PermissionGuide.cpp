@@ -33,7 +33,7 @@ class TileIcon : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal dpr = devicePixelRatioF();
+        const qreal dpr = AppSymbols::deviceScale(painter);
         const QList<QSize> sizes = icon_.availableSizes();
         const QSize source = sizes.isEmpty() ? QSize(256, 256) : sizes.last();
         const QSizeF fit = GuideDragTile::iconFit(QSizeF(source));

@@ -265,11 +265,12 @@ TEST_P(Screenshots, ButtonsAndStates) {
 
 TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
     Gallery page;
-    page.add("Glass pills", row({new GlassPillButton("Sort", {}, false, nullptr),
-                                 new GlassPillButton("Filter", "gearshape"_sym, true, nullptr),
-                                 new GlassPillMenu("View", "ellipsis"_sym, "View options",
-                                                   [](QMenu* m) { m->addAction("List"); }),
-                                 new GlassSwitchPill("Hidden files", "folder"_sym, true)}));
+    page.add("Glass pills",
+             row({new GlassPillButton("Sort", {}, false, nullptr),
+                  new GlassPillButton("Filter", "line.3.horizontal.decrease"_sym, true, nullptr),
+                  new GlassPillMenu("View", "square.grid.2x2"_sym, "View options",
+                                    [](QMenu* m) { m->addAction("List"); }),
+                  new GlassSwitchPill("Hidden files", "folder"_sym, true)}));
     auto* hovered = new GlassIconButton("trash"_sym, "Delete", nullptr);
     auto* pressedCircle = new GlassIconButton("arrow.clockwise"_sym, "Refresh", nullptr);
     auto* disabledCircle = new GlassIconButton("gearshape"_sym, "Settings", nullptr);
