@@ -157,16 +157,21 @@ TEST(TovraIntro, FrameSequence) {
                 .save(
                     QStringLiteral("%1/frame-%2.png").arg(frames).arg(i, 3, 10, QLatin1Char('0'))));
     }
-    const double moments[] = {0.3, 0.8, 1.1, 1.5, 1.95, 2.2, 2.55, 3.4};
-    QImage sheet(8 * 200, 2 * 200, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&sheet);
-    for (int row = 0; row < 2; ++row) {
-        for (int k = 0; k < 8; ++k) {
-            p.drawImage(QRect(k * 200, row * 200, 200, 200), render(moments[k], row == 1, 200, 1));
+    const double moments[] = {0.3, 0.8, 1.1, 1.4, 1.5, 1.95, 2.2, 2.55, 3.4};
+    for (int ratio : {1, 2}) {
+        QImage sheet(9 * 200 * ratio, 2 * 200 * ratio, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&sheet);
+        for (int row = 0; row < 2; ++row) {
+            for (int k = 0; k < 9; ++k) {
+                p.drawImage(QPoint(k * 200 * ratio, row * 200 * ratio),
+                            render(moments[k], row == 1, 200, ratio));
+            }
         }
+        p.end();
+        ASSERT_TRUE(
+            sheet.save(folder(QString()) + (ratio == 1 ? QStringLiteral("/intro-sheet.png")
+                                                       : QStringLiteral("/intro-sheet@2x.png"))));
     }
-    p.end();
-    ASSERT_TRUE(sheet.save(folder(QString()) + QStringLiteral("/intro-sheet.png")));
 }
 
 }  // namespace

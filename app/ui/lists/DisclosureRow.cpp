@@ -118,6 +118,7 @@ void DisclosureRow::setExpanded(bool expanded) {
     // Collapsed, the detail is out of the layout altogether.
     detailBox_->setVisible(expanded && detail_ != nullptr);
     AppAccessibility::describe(header_, QAccessible::Button, QString(), expanded);
+    AppAccessibility::setExpanded(header_, expanded);
     header_->update();
     update();
 }

@@ -68,25 +68,39 @@ template <typename Art>
 QString saveArt(Art&& art, const QString& name, QSize size, std::initializer_list<double> times) {
     art.resize(size);
     art.show();
-    const int columns = int(times.size());
-    QImage sheet(size.width() * columns, size.height() * 2, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&sheet);
-    int row = 0;
-    for (bool dark : {false, true}) {
-        int column = 0;
-        for (double t : times) {
-            painter.drawImage(QPoint(column * size.width(), row * size.height()),
-                              renderArt(art, size, t, dark));
-            ++column;
-        }
-        ++row;
-    }
-    painter.end();
-    art.hide();
-    const QString file =
-        QStringLiteral("%1/art-%2.png").arg(WidgetSnapshot::screenshotFolder(), name);
     QDir().mkpath(WidgetSnapshot::screenshotFolder());
-    return sheet.save(file) ? file : QString();
+    QString first;
+    // At 1× (art-<name>.png) and at 2× (art-<name>@2x.png).
+    for (qreal ratio : {1.0, 2.0}) {
+        const int columns = int(times.size());
+        QImage sheet(QSize(size.width() * columns, size.height() * 2) * ratio,
+                     QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(ratio);
+        QPainter painter(&sheet);
+        int row = 0;
+        for (bool dark : {false, true}) {
+            int column = 0;
+            for (double t : times) {
+                painter.drawImage(QPoint(column * size.width(), row * size.height()),
+                                  renderArt(art, size, t, dark, ratio));
+                ++column;
+            }
+            ++row;
+        }
+        painter.end();
+        const QString file = QStringLiteral("%1/art-%2%3.png")
+                                 .arg(WidgetSnapshot::screenshotFolder(), name,
+                                      ratio == 1 ? QString() : QStringLiteral("@2x"));
+        if (!sheet.save(file)) {
+            art.hide();
+            return {};
+        }
+        if (first.isEmpty()) {
+            first = file;
+        }
+    }
+    art.hide();
+    return first;
 }
 
 }  // namespace tovra::ui::test
