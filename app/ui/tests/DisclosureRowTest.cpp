@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <algorithm>
 #include <cstdlib>
 
@@ -59,6 +61,22 @@ TEST_P(DisclosureRowShots, CollapsedExpandedAndLong) {
                                            "because it must never wrap onto two"),
                                    true, {}, icon(), chip("OK"), nullptr));
     const QImage shot = shoot(&page, "disclosure-row");
+
+    // Open or closed, the subtitle sits whole under the title, and the chevron keeps 12 points
+    // from the trailing view.
+    for (DisclosureRow* row : {collapsed, expanded}) {
+        const auto labels = row->header()->findChildren<AppLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        const QRect title = labels[0]->geometry();
+        const QRect subtitle = labels[1]->geometry();
+        EXPECT_GE(subtitle.top(), title.bottom() + 1) << row->expanded();
+        EXPECT_GE(subtitle.height(), qCeil(QFontMetricsF(AppFont::caption()).height()))
+            << row->expanded();
+        const QWidget* chip = row->header()->findChild<StatusChip*>();
+        ASSERT_NE(chip, nullptr);
+        const qreal chevronLeft = row->header()->width() - 8 - AppSymbols::sideForPointSize(11);
+        EXPECT_GE(chevronLeft - (chip->geometry().right() + 1), 12) << row->expanded();
+    }
 
     // Beside the leading edge, where no content reaches: an open row is filled with the
     // selection colour, a closed one shows the page.
