@@ -56,6 +56,20 @@ inline int channelGap(const QColor& a, const QColor& b) {
                      std::abs(a.blue() - b.blue())});
 }
 
+// The largest step of one colour channel between neighbouring pixels of a snapshot (at 2×)
+// along a vertical line at `x` from `top` to `bottom`, given in the coordinates of `w`: where a
+// shadow or glow is cut off, its last pixels jump to the background.
+inline int hardestStep(const QImage& shot, const QWidget* page, const QWidget* w, qreal x,
+                       qreal top, qreal bottom) {
+    const QPointF origin = QPointF(w->mapTo(page, QPoint(0, 0)));
+    const int px = int((origin.x() + x) * 2);
+    int worst = 0;
+    for (int y = int((origin.y() + top) * 2); y < int((origin.y() + bottom) * 2) - 1; ++y) {
+        worst = std::max(worst, channelGap(shot.pixelColor(px, y), shot.pixelColor(px, y + 1)));
+    }
+    return worst;
+}
+
 // Checks a snapshot (at 2×) of the page in one appearance.
 using ShotCheck = std::function<void(const QImage& shot, QWidget* page, bool dark)>;
 
