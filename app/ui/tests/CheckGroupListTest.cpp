@@ -235,7 +235,7 @@ std::vector<CheckNode> sampleForest() {
                 CheckNode n = leaf("c3", "Font cache", "12 KB", CheckState::off);
                 n.dimmed = true;
                 n.chips = {{"Locked", StatusChip::Kind::info, "lock.fill"_sym},
-                           {"Locked", StatusChip::Kind::info, "lock.fill"_sym}};
+                           {"In use", StatusChip::Kind::warning, std::nullopt}};
                 return n;
             }(),
         });

@@ -83,7 +83,7 @@ TEST_P(CheckRowShots, States) {
                           "999,999.9 TB", std::nullopt, 1.7, CheckState::mixed, true, true,
                           AppPalette::accentDanger,
                           {{"Leftovers", StatusChip::Kind::warning, std::nullopt},
-                           {"Leftovers", StatusChip::Kind::warning, std::nullopt}},
+                           {"Large", StatusChip::Kind::neutral, std::nullopt}},
                           std::nullopt, {}, {}, icon()));
     page.add("Plain, share 0 and NaN show a dot",
              new CheckRow("Empty cache", std::nullopt, "0 bytes", std::nullopt,

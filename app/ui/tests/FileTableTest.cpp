@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 
+#include "app/ui/data/SizeText.h"
 #include "app/ui/lists/FileTable.h"
 #include "app/ui/tests/ListTestSupport.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -173,17 +174,22 @@ std::vector<Row> sampleRows() {
         rows.push_back(
             Row{id, name, path, size, date, symbol, detail, selectable, badge, tint, flagged});
     };
+    // Sorted by size, largest first, as the sheet's header says; sizes in the app's byte-size
+    // text.
+    add("4", "System image (protected)", "/var/lib/images",
+        SizeText::format(999'999'900'000'000'000), "Today", "ISO", QColor("#FCDC59"), std::nullopt,
+        "QEMU", false, false);
     add("1", "Xcode_15.4_Release_Candidate_Universal_With_A_Very_Long_Name.xip",
-        "/home/user/Downloads/Developer/Toolchains/Apple/Archive/2024/June", "7.92 GB",
-        "12 Jun 2024", "XIP", QColor("#5E92CD"), std::nullopt, "Xcode", false, true);
-    add("2", "LibreOffice_24.2.3_Linux_x86-64_deb.tar.gz", "/home/user/Downloads", "312.6 MB",
-        "3 years ago", "TARGZ", std::nullopt, std::nullopt, "LibreOffice", true, true);
-    add("3", "node_modules", "/home/user/Projects/website", "1,024.3 MB", "Yesterday", std::nullopt,
-        std::nullopt, "folder"_sym, std::nullopt, false, true);
-    add("4", "System image (protected)", "/var/lib/images", "999,999.9 TB", "Today", "ISO",
-        QColor("#FCDC59"), std::nullopt, "QEMU", false, false);
-    add("5", "a", "/", "0 bytes", "—", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
-        true);
+        "/home/user/Downloads/Developer/Toolchains/Apple/Archive/2024/June",
+        SizeText::format(7'920'000'000), "12 Jun 2024", "XIP", QColor("#5E92CD"), std::nullopt,
+        "Xcode", false, true);
+    add("3", "node_modules", "/home/user/Projects/website", SizeText::format(1'024'300'000),
+        "Yesterday", std::nullopt, std::nullopt, "folder"_sym, std::nullopt, false, true);
+    add("2", "LibreOffice_24.2.3_Linux_x86-64_deb.tar.gz", "/home/user/Downloads",
+        SizeText::format(312'600'000), "3 years ago", "TARGZ", std::nullopt, std::nullopt,
+        "LibreOffice", true, true);
+    add("5", "a", "/", SizeText::format(0), "—", std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, true, true);
     return rows;
 }
 
