@@ -158,7 +158,9 @@ void paintFigure(QPainter& painter, const TovraIntro::Frame& f, const QColor& pr
     QPainter p;
     ui::artBeginOffscreen(p, layer);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF bar(f.sheenX, 230, 56, 300);
+    // The band is centred on the square's middle line (y 230), so it spans the whole body as it
+    // sweeps; its ends, which have no soft edge, stay clear of the body.
+    const QRectF bar(f.sheenX, 230 - 150, 56, 300);
     p.translate(bar.center());
     p.rotate(20);
     p.translate(-bar.center());

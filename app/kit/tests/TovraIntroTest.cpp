@@ -160,11 +160,11 @@ TEST(TovraIntro, FrameSequence) {
     const double moments[] = {0.3, 0.8, 1.1, 1.4, 1.5, 1.95, 2.2, 2.55, 3.4};
     for (int ratio : {1, 2}) {
         QImage sheet(9 * 200 * ratio, 2 * 200 * ratio, QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(ratio);
         QPainter p(&sheet);
         for (int row = 0; row < 2; ++row) {
             for (int k = 0; k < 9; ++k) {
-                p.drawImage(QPoint(k * 200 * ratio, row * 200 * ratio),
-                            render(moments[k], row == 1, 200, ratio));
+                p.drawImage(QPoint(k * 200, row * 200), render(moments[k], row == 1, 200, ratio));
             }
         }
         p.end();
