@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QTest>
 
 #include "app/ui/data/SizeText.h"
 #include "app/ui/lists/FileTable.h"
@@ -136,6 +138,27 @@ TEST(FileTable, CheckBoxesHeaderBoxAndSortButtons) {
     f.table->setRows({tableRow("x", false)});
     click(f.header(), head.box->center());
     EXPECT_TRUE(f.selection.isEmpty());
+}
+
+TEST(FileTable, TheHeaderReadsAsItsColumnTitlesEachPressableToSort) {
+    Fixture f({tableRow("a"), tableRow("b")});
+    QAccessibleInterface* header = QAccessible::queryAccessibleInterface(f.header());
+    ASSERT_NE(header, nullptr);
+    QStringList titles;
+    QAccessibleInterface* size = nullptr;
+    for (int i = 0; i < header->childCount(); ++i) {
+        QAccessibleInterface* cell = header->child(i);
+        titles << cell->text(QAccessible::Name);
+        if (cell->text(QAccessible::Name) == "Size") {
+            size = cell;
+        }
+    }
+    EXPECT_TRUE(titles.contains("Name")) << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains("Size")) << titles.join(", ").toStdString();
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(size->actionInterface(), nullptr);
+    size->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(f.sort == (FileTable::Sort{FileTable::Column::size, false}));  // a short press
 }
 
 TEST(FileTable, LeadingColumnRowFillAndDetailColumn) {
