@@ -8,6 +8,7 @@
 
 #include "app/ui/layout/AppGlyph.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
@@ -115,6 +116,7 @@ SidebarButton::SidebarButton(const SidebarEntry& entry, bool selected, std::func
     setText(entry.title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    AppFocusRing::setRadius(this, kRowRadius);
     if (action) {
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
     }
@@ -168,7 +170,8 @@ void SidebarButton::paintEvent(QPaintEvent*) {
                          AppPalette::bgHover.opacity(hover_->value() * (1 - chosen)).resolve(this));
     }
     if (chosen > 0) {
-        painter.fillPath(shape, AppPalette::bgSelected.opacity(chosen).resolve(this));
+        // Twice the selection fill: a hovered row (bgHover) must not pass for the selected one.
+        painter.fillPath(shape, AppPalette::bgSelected.opacity(2 * chosen).resolve(this));
         // The top highlight: the outline fading out towards the middle.
         QLinearGradient fade(box.topLeft(), QPointF(box.left(), box.center().y()));
         fade.setColorAt(0, AppPalette::strokeHairline.opacity(chosen).resolve(this));

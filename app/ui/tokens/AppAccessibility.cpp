@@ -10,6 +10,7 @@ namespace {
 constexpr const char* kRole = "appAccessibleRole";
 constexpr const char* kValue = "appAccessibleValue";
 constexpr const char* kChecked = "appAccessibleChecked";
+constexpr const char* kExpanded = "appAccessibleExpanded";
 
 class Described : public QAccessibleWidget {
   public:
@@ -30,6 +31,12 @@ class Described : public QAccessibleWidget {
         if (checked.isValid()) {
             s.checkable = true;
             s.checked = checked.toBool();
+        }
+        QVariant expanded = widget()->property(kExpanded);
+        if (expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+            s.collapsed = !expanded.toBool();
         }
         return s;
     }
@@ -55,6 +62,18 @@ void describe(QWidget* widget, QAccessible::Role role, const QString& value,
     widget->setProperty(kRole, static_cast<int>(role));
     widget->setProperty(kValue, value);
     widget->setProperty(kChecked, checked ? QVariant(*checked) : QVariant());
+}
+
+void setExpanded(QWidget* widget, std::optional<bool> expanded) {
+    const QVariant before = widget->property(kExpanded);
+    widget->setProperty(kExpanded, expanded ? QVariant(*expanded) : QVariant());
+    if (before != widget->property(kExpanded) && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 }  // namespace tovra::ui::AppAccessibility
