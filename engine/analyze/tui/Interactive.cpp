@@ -46,6 +46,8 @@ class App {
 
     void start(const std::string& path, bool overview) {
         m_ = newModel(overview ? "/" : path, overview);
+        // The new model knows no size yet: the first screen must fit the terminal too.
+        resize();
         if (!overview)
             startOverviewPrefetch();
         run(initialize(m_));
@@ -333,7 +335,6 @@ int runInteractive(const std::string& path, bool overview) {
         return resized || resumed;
     });
     App app(*session, loop);
-    app.resize();
     app.start(path, overview);
     loop.run({[&](const term::Key& k) { app.key(k); }, [&] { app.resize(); }, [&] { app.draw(); }});
     app.stop();
