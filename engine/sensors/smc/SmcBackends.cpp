@@ -59,10 +59,11 @@ SmcBytes floatBytes(double value) {
     return b;
 }
 
+// A fan description holds twelve bytes padded with spaces; readers trim the padding.
 SmcBytes descriptionBytes(const std::string& text) {
     SmcBytes b{};
-    for (std::size_t i = 0; i < 12 && i < text.size(); ++i)
-        b[4 + i] = static_cast<std::uint8_t>(text[i]);
+    for (std::size_t i = 0; i < 12; ++i)
+        b[4 + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
     return b;
 }
 
@@ -356,9 +357,13 @@ class HwmonSmc : public SmcBackend {
 
     std::optional<SmcKeyDescription> describe(std::uint32_t code) const override {
         auto it = channels_.find(code);
-        if (it == channels_.end())
-            return std::nullopt;
-        return it->second.description;
+        if (it != channels_.end())
+            return it->second.description;
+        // A fan's whole label, which its twelve-byte description key would cut.
+        const auto fan = fanField(fourCCText(code));
+        if (fan && fan->second == "ID" && !fans_[fan->first].label.empty())
+            return SmcKeyDescription{fans_[fan->first].label, "Sensors"};
+        return std::nullopt;
     }
 
     SmcCall keyInfo(std::uint32_t code, SmcKeyInfo& info) override {
