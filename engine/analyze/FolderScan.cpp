@@ -92,7 +92,8 @@ std::optional<ScanResult> loadCachedSubdirResult(const Context& ctx, const std::
     if (ctx.ended())
         return std::nullopt;
     auto cached = loadCacheFromDisk(path);
-    if (!cached)
+    // Its hard links were counted without the rest of this scan: measured again instead.
+    if (!cached || cached->HoldsHardLinks)
         return std::nullopt;
     publishLargeFiles(ctx, cached->LargeFiles, largeFiles);
     ScanResult r;
@@ -178,7 +179,7 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     }
 
     std::atomic<std::int64_t> total{0}, childFiles{0};
-    std::atomic<bool> failed{false}, transient{false}, deduped{false};
+    std::atomic<bool> failed{false}, transient{false}, deduped{false}, linked{false};
     std::int64_t ownFiles = 0, ownBytes = 0;
     EntryCollector entries(topN);
     LargeFileCollector largeFiles;
@@ -224,6 +225,8 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             transient = true;
         if (r.dedupedHardlink)
             deduped = true;
+        if (r.holdsHardLinks)
+            linked = true;
         total += r.TotalSize;
         if (r.TotalFiles > 0)
             childFiles += r.TotalFiles;
@@ -240,6 +243,8 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             if (!ctx.ended()) {
                 if (s.err)
                     noteFailure(s.err);
+                if (s.holdsHardLinks)
+                    linked = true;
                 total += s.bytes;
                 ++progress.dirsScanned;
                 entries.add(DirEntry{stateOf(s.err.has_value(), s.bytes), name, childPath, s.bytes,
@@ -305,6 +310,8 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         Countable c = countableFileSize(dir->fd(), name, *st, limiter);
         if (c.deduped)
             deduped = true;
+        if (st->st_nlink > 1)
+            linked = true;
         total += c.size;
         entries.add(DirEntry{ScanState::complete, name, childPath, c.size, false,
                              getLastAccessTimeFromInfo(*st), false});
@@ -338,6 +345,7 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     result.TotalSize = total;
     result.TotalFiles = childFiles + ownFiles;
     result.dedupedHardlink = deduped;
+    result.holdsHardLinks = linked;
     result.transientFailure = transient;
     return {std::move(result), std::nullopt};
 }

@@ -100,6 +100,43 @@ TEST_F(FolderScan, TotalsCountAllocatedBytesOnceAndFoldBulkyFolders) {
     EXPECT_EQ(large[2], "v2.mov");
 }
 
+// A pnpm-like layout: one store hard-linked into three node_modules folders (measured whole)
+// and a source file linked into one of them, plus a big file linked between two plain folders.
+// Each file counts once however it is reached, on the first scan and on the cached ones after.
+TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
+    const fs::path root = tmp.path() / "tree";
+    writeBytes(root / "store/blob.js", 256 * 4096);
+    writeBytes(root / "src/main.js", 8 * 4096);
+    for (const char* project : {"a", "b", "c"}) {
+        fs::create_directories(root / project / "node_modules");
+        fs::create_hard_link(root / "store/blob.js", root / project / "node_modules/blob.js");
+    }
+    fs::create_hard_link(root / "src/main.js", root / "a/node_modules/main.js");
+    writeBytes(root / "first/big.bin", 3000 * 4096);  // big enough to be cached on its own
+    fs::create_directories(root / "second");
+    fs::create_hard_link(root / "first/big.bin", root / "second/big.bin");
+
+    // Files once per inode, and the folders measured whole with their own blocks.
+    long long expected = 0;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            if (e.path().string().find("node_modules") != std::string::npos)
+                expected += st.st_blocks * 512;
+        } else if (seen.insert({st.st_dev, st.st_ino}).second) {
+            expected += std::min<long long>(st.st_blocks * 512, st.st_size);
+        }
+    }
+    for (int run = 0; run < 3; ++run) {
+        ScanOutcome out = scan(root);
+        ASSERT_FALSE(out.err) << out.err->message;
+        EXPECT_EQ(out.result.TotalSize, expected) << "run " << run;
+        EXPECT_TRUE(out.result.holdsHardLinks);
+    }
+}
+
 TEST_F(FolderScan, EmptyFolderAndTopNAndLargeFileTies) {
     fs::create_directories(tmp.path() / "empty");
     ScanOutcome empty = scan(tmp.path() / "empty");

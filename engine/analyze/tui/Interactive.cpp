@@ -35,6 +35,7 @@ ScanResult resultOf(const CacheEntry& entry) {
     r.LargeFiles = entry.LargeFiles;
     r.TotalSize = entry.TotalSize;
     r.TotalFiles = entry.TotalFiles;
+    r.holdsHardLinks = entry.HoldsHardLinks;
     return r;
 }
 
