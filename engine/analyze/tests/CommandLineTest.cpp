@@ -101,6 +101,17 @@ TEST(CommandLine, ResolvesTheTarget) {
     char cwd[4096];
     ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
     EXPECT_EQ(resolveScanTarget("", {"docs"})->path, std::string(cwd) + "/docs");
+
+    // A trailing slash follows a link to a folder; without it the link itself is the target.
+    base::TempDir tmp;
+    fs::create_directories(tmp.path() / "real/inner");
+    fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+    const std::string link = (tmp.path() / "link").string();
+    const std::string real = fs::canonical(tmp.path() / "real").string();
+    EXPECT_EQ(resolveScanTarget("", {link + "/"})->path, real);
+    EXPECT_EQ(resolveScanTarget(link + "//", {})->path, real);
+    EXPECT_EQ(resolveScanTarget("", {link})->path, link);
+    EXPECT_EQ(resolveScanTarget("", {link + "/inner/"})->path, link + "/inner");
 }
 
 base::RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
