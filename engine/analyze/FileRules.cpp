@@ -24,8 +24,13 @@ base::Expected<Dir, Error> Dir::open(const std::string& path) {
 }
 
 Dir::~Dir() {
+    close();
+}
+
+void Dir::close() {
     if (fd_ >= 0)
         ::close(fd_);
+    fd_ = -1;
 }
 
 base::Expected<std::vector<Dir::Child>, Error> Dir::children() const {

@@ -29,6 +29,9 @@ class Dir {
     Dir(Dir&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Dir& operator=(Dir&&) = delete;
     ~Dir();
+    // Lets the descriptor go before the folder's subfolders are measured, so a deep tree never
+    // holds one descriptor per level.
+    void close();
 
     int fd() const { return fd_; }
     // All children except "." and "..", in name (byte) order.

@@ -254,6 +254,11 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         limiter->duQueueSem.release();
     };
 
+    struct Subfolder {
+        std::string name, path;
+        bool homeLibrary = false, whole = false;
+    };
+    std::vector<Subfolder> subfolders;
     for (const auto& child : *listing) {
         if (ctx.ended())
             break;
@@ -284,27 +289,9 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                     DirEntry{ScanState::complete, name, childPath, 0, true, std::nullopt, true});
                 continue;
             }
-            bool homeLibrary = atHome && name == "Library";
-            if (!homeLibrary && shouldFoldDirWithPath(name, childPath)) {
-                if (limiter->duQueueSem.acquire(ctx))
-                    break;
-                tasks.add();
-                spawnTask([&, name, childPath] {
-                    measureWhole(name, childPath);
-                    tasks.done();
-                });
-                continue;
-            }
-            if (limiter->tryAcquireEntry()) {
-                tasks.add();
-                spawnTask([&, name, childPath, homeLibrary] {
-                    measureSubfolder(name, childPath, homeLibrary);
-                    limiter->releaseEntry();
-                    tasks.done();
-                });
-            } else {
-                measureSubfolder(name, childPath, homeLibrary);
-            }
+            const bool homeLibrary = atHome && name == "Library";
+            subfolders.push_back({name, childPath, homeLibrary,
+                                  !homeLibrary && shouldFoldDirWithPath(name, childPath)});
             continue;
         }
         Countable c = countableFileSize(dir->fd(), name, *st, limiter);
@@ -326,6 +313,30 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         progress.filesScanned += ownFiles;
     if (ownBytes > 0)
         progress.bytesScanned += ownBytes;
+
+    dir->close();
+    for (const Subfolder& sub : subfolders) {
+        if (ctx.ended())
+            break;
+        if (sub.whole) {
+            if (limiter->duQueueSem.acquire(ctx))
+                break;
+            tasks.add();
+            spawnTask([&, sub] {
+                measureWhole(sub.name, sub.path);
+                tasks.done();
+            });
+        } else if (limiter->tryAcquireEntry()) {
+            tasks.add();
+            spawnTask([&, sub] {
+                measureSubfolder(sub.name, sub.path, sub.homeLibrary);
+                limiter->releaseEntry();
+                tasks.done();
+            });
+        } else {
+            measureSubfolder(sub.name, sub.path, sub.homeLibrary);
+        }
+    }
     tasks.wait();
     if (ctx.ended())
         return {{}, ctx.err()};
