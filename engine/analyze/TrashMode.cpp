@@ -99,6 +99,17 @@ Err validateTrashTarget(const std::string& path) {
     return std::nullopt;
 }
 
+namespace {
+std::function<void()>& trashCheckedHook() {
+    static auto* hook = new std::function<void()>;
+    return *hook;
+}
+}  // namespace
+
+void setTrashCheckedHookForTesting(std::function<void()> hook) {
+    trashCheckedHook() = std::move(hook);
+}
+
 Err moveToTrash(const std::string& path) {
     if (Err e = validateTrashTarget(path))
         return e;
@@ -113,6 +124,8 @@ Err moveToTrash(const std::string& path) {
     std::string name = baseName(abs);
     if (name.empty() || name == "." || name == "/")
         return plainError("invalid Trash item name");
+    if (trashCheckedHook())
+        trashCheckedHook()();
     std::string parent = parentPath(abs);
     int dirFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)

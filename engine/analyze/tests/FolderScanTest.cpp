@@ -9,6 +9,7 @@
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/analyze/tests/Fixtures.h"
+#include "platform/tests/XfsLoopMount.h"
 
 namespace tovra::analyze {
 namespace {
@@ -135,6 +136,22 @@ TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
         EXPECT_EQ(out.result.TotalSize, expected) << "run " << run;
         EXPECT_TRUE(out.result.holdsHardLinks);
     }
+}
+
+// On a file system with shared extents, a whole clone of a file counts once.
+TEST_F(FolderScan, WholeClonesCountOnce) {
+    platform::testing::XfsLoopMount xfs;
+    if (!xfs.mounted())
+        GTEST_SKIP() << xfs.skipReason();
+    const fs::path root = xfs.root() / "tree";
+    writeBytes(root / "a/original.bin", 4 << 20, 'o');
+    fs::create_directories(root / "b");
+    ASSERT_EQ(shell("cp --reflink=always " + shellQuote((root / "a/original.bin").string()) + " " +
+                    shellQuote((root / "b/clone.bin").string()) + " && sync && echo ok"),
+              "ok\n");
+    ScanOutcome out = scan(root);
+    ASSERT_FALSE(out.err) << out.err->message;
+    EXPECT_EQ(out.result.TotalSize, 4 << 20);
 }
 
 TEST_F(FolderScan, EmptyFolderAndTopNAndLargeFileTies) {

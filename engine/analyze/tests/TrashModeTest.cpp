@@ -171,6 +171,32 @@ TEST(TrashMode, RemovedPathsDropTheirCacheAncestry) {
     EXPECT_FALSE(loadRawCacheFromDisk(tmp.path().string()));
 }
 
+// The item moved is the one that was checked: swapped for another file between the check and
+// the move, it stays where it is; a name already taken in the Trash takes the next one.
+TEST(TrashMode, TheCheckedItemIsTheOneMoved) {
+    IsolatedHome env;
+    const fs::path dir = env.home() / "work";
+    writeBytes(dir / "a.txt", 10, 'a');
+    setTrashCheckedHookForTesting([&] {
+        fs::rename(dir / "a.txt", dir / "kept.txt");
+        writeBytes(dir / "a.txt", 20, 'b');
+    });
+    Err swapped = moveToTrash((dir / "a.txt").string());
+    setTrashCheckedHookForTesting({});
+    ASSERT_TRUE(swapped);
+    EXPECT_NE(swapped->message.find("changed while it was checked"), std::string::npos)
+        << swapped->message;
+    EXPECT_EQ(fs::file_size(dir / "a.txt"), 20u);
+    EXPECT_FALSE(fs::exists(env.trash() / "files/a.txt"));
+
+    writeBytes(env.trash() / "files/a.txt", 5, 'x');  // left there without its record
+    ASSERT_FALSE(moveToTrash((dir / "a.txt").string()));
+    EXPECT_EQ(fs::file_size(env.trash() / "files/a.txt"), 5u);
+    EXPECT_EQ(fs::file_size(env.trash() / "files/a.txt.2"), 20u);
+    EXPECT_TRUE(fs::exists(env.trash() / "info/a.txt.2.trashinfo"));
+    EXPECT_FALSE(fs::exists(env.trash() / "info/a.txt.trashinfo"));
+}
+
 TEST(TrashMode, SkipReasonsAndMultiErrors) {
     EXPECT_EQ(trashSkipReason(systemError(ENOENT, "x")), "other");
     EXPECT_EQ(trashSkipReason(plainError("protected path cannot be deleted: /x")), "protected");
