@@ -11,8 +11,6 @@
 #include <thread>
 
 #include "base/Process.h"
-#include "engine/sensors/sensors/SensorsCollector.h"
-#include "engine/sensors/smc/Smc.h"
 #include "engine/status/Bluetooth.h"
 #include "engine/status/LinuxSources.h"
 #include "engine/status/Score.h"
@@ -674,26 +672,9 @@ ThermalStatus Collector::collectThermal(const PowerSnapshot& power) {
     t.adapter_power = power.readings.adapterPower;
     t.battery_power = power.readings.batteryPower;
     t.system_power = power.readings.systemPower;
-    // Processor and graphics temperatures from the sensors, so the "hot" verdict, the score
-    // and the diagnosis can see them.
-    if (!sensors_) {
-        // The sensors' own diagnostics are not this tool's to print.
-        smc_ = std::make_unique<sensors::Smc>(sensors::openSmcBackend(), [](const std::string&) {});
-        sensors_ = std::make_unique<sensors::SensorsCollector>(
-            std::make_unique<sensors::SensorsReader>([](const sensors::SensorsList*) {}, *smc_,
-                                                     sensors::devicePlatform(),
-                                                     sensors::systemUptime),
-            sensors::currentPlatform);
-    }
-    const sensors::SensorsSnapshot snap = sensors_->read(0);
-    for (const auto& row : snap.summary) {
-        if (row.id == "cpu")
-            t.cpu_temp = row.celsius;
-        else if (row.id == "gpu")
-            t.gpu_temp = row.celsius;
-    }
-    for (const auto& fan : snap.fans)
-        t.fan_speed = std::max(t.fan_speed, static_cast<int>(fan.rpm));
+    // Temperatures and fan speeds are the sensors tool's to report (the app reads them there);
+    // the snapshot's fan speed comes from a power report, which Linux does not write, and its
+    // processor and graphics temperatures stay 0.
     return t;
 }
 

@@ -19,11 +19,6 @@
 #include "engine/status/Processes.h"
 #include "engine/status/Snapshot.h"
 
-namespace tovra::sensors {
-class SensorsCollector;
-class Smc;
-}  // namespace tovra::sensors
-
 namespace tovra::status {
 
 enum class CollectionMode { fast = 0, fastWithProcesses = 1, full = 2 };
@@ -111,8 +106,6 @@ class Collector {
     std::optional<TimePoint> lastGPUAt_;
     std::vector<BluetoothDevice> lastBT_;
     std::optional<TimePoint> lastBTAt_;
-    std::unique_ptr<sensors::Smc> smc_;
-    std::unique_ptr<sensors::SensorsCollector> sensors_;
 
     std::unique_ptr<Enrichment> enrichment_;
     std::unique_ptr<ProcessEnrichment> processEnrichment_;
