@@ -110,6 +110,17 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     EXPECT_EQ(std::count(tiny.begin(), tiny.end(), '\n') + 1, 5);  // padded to the height
     EXPECT_EQ(lines(tiny)[0], "Terminal too small. Enlarge the window");
     EXPECT_EQ(lines(tiny)[1], "to view status.");
+    // The common 80x24: two narrower columns rather than "too small".
+    const std::string at80x24 = dashboardView(s, "", true, true, 2, 80, 24);
+    EXPECT_EQ(std::count(at80x24.begin(), at80x24.end(), '\n') + 1, 24);
+    const auto common = lines(at80x24);
+    EXPECT_EQ(common[0].rfind("Status", 0), 0u) << common[0];
+    for (const char* title : {"CPU", "Memory", "Disk", "Power", "Processes", "Network"})
+        EXPECT_TRUE(std::any_of(common.begin(), common.end(), [&](const std::string& l) {
+            return l.find(title) != std::string::npos;
+        })) << title;
+    for (const auto& l : common)
+        EXPECT_LE(displayWidth(l), 80) << l;
     const std::string tall = dashboardView(s, "", true, true, 0, 120, 60);
     EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
 }
