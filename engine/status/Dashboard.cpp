@@ -25,6 +25,7 @@ namespace tovra::status {
 namespace {
 
 bool gColors = true;
+ColorDepth gDepth = ColorDepth::truecolor;
 
 struct Style {
     const char* color;
@@ -36,9 +37,23 @@ const Style kTitle{"C79FD7", true}, kMuted{"737373"}, kWarning{"FFD75F"}, kDange
 
 std::string rgb(const char* hex, bool background) {
     const long v = std::strtol(hex, nullptr, 16);
+    const long r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[%d;2;%ld;%ld;%ldm", background ? 48 : 38, (v >> 16) & 255,
-                  (v >> 8) & 255, v & 255);
+    if (gDepth == ColorDepth::truecolor) {
+        std::snprintf(buf, sizeof buf, "\x1b[%d;2;%ld;%ld;%ldm", background ? 48 : 38, r, g, b);
+    } else if (gDepth == ColorDepth::palette256) {
+        auto level = [](long c) { return (c * 5 + 127) / 255; };  // the 6x6x6 cube
+        std::snprintf(buf, sizeof buf, "\x1b[%d;5;%ldm", background ? 48 : 38,
+                      16 + 36 * level(r) + 6 * level(g) + level(b));
+    } else {
+        // The hue of the channels near the strongest one, bright when the colour is light.
+        const long top = std::max({r, g, b, 1L});
+        auto strong = [&](long c) { return c * 5 >= top * 4; };
+        const long hue = (strong(r) ? 1 : 0) | (strong(g) ? 2 : 0) | (strong(b) ? 4 : 0);
+        const bool bright = top >= 192;
+        std::snprintf(buf, sizeof buf, "\x1b[%ldm",
+                      (background ? (bright ? 100 : 40) : (bright ? 90 : 30)) + hue);
+    }
     return buf;
 }
 
@@ -81,6 +96,10 @@ std::string bar(double x, int cells, const char* full, const char* empty) {
 
 std::string progressBar(double x) {
     return colorizePercent(bar(x, 16, "\u2588", "\u2591"), x);
+}
+// A bar of what is left: the more is free, the better, so its colour follows what is used.
+std::string freeBar(double freePct) {
+    return colorizePercent(bar(freePct, 16, "\u2588", "\u2591"), 100 - freePct);
 }
 std::string batteryBar(double x) {
     const double c = std::clamp(x, 0.0, 100.0);
@@ -190,6 +209,19 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 void setDashboardColors(bool on) {
     gColors = on;
+}
+
+ColorDepth colorDepthFromEnvironment(const char* colorterm, const char* term) {
+    const std::string ct = colorterm ? colorterm : "", t = term ? term : "";
+    if (ct == "truecolor" || ct == "24bit")
+        return ColorDepth::truecolor;
+    if (t.find("256color") != std::string::npos)
+        return ColorDepth::palette256;
+    return ColorDepth::basic16;
+}
+
+void setDashboardColorDepth(ColorDepth depth) {
+    gDepth = depth;
 }
 
 int displayWidth(const std::string& text) {
@@ -421,7 +453,7 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
                         fmt("%5.1f%%", m.used_percent));
     const double freePct =
         m.total ? static_cast<double>(m.available) / static_cast<double>(m.total) * 100 : 0;
-    mem.lines.push_back("Free   " + progressBar(freePct) + "  " + fmt("%5.1f%%", freePct));
+    mem.lines.push_back("Free   " + freeBar(freePct) + "  " + fmt("%5.1f%%", freePct));
     auto detail = [&](const std::string& label, const std::string& value) {
         const std::string line =
             fmt("%-6s ", label.c_str()) + value + " \u00B7 Avail " + units::BytesBin(m.available);
@@ -859,7 +891,10 @@ int runDashboard(const ProcessWatchOptions& watch) {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT})
         ::signal(sig, onFatalSignal);
     (void)base::writeAll(STDOUT_FILENO, "\x1b[?1049h\x1b[?25l");
-    setDashboardColors(std::getenv("NO_COLOR") == nullptr);
+    const char* noColor = std::getenv("NO_COLOR");
+    setDashboardColors(noColor == nullptr || *noColor == '\0');
+    setDashboardColorDepth(
+        colorDepthFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM")));
 
     Collector collector(watch);
     CollectionSchedule schedule;

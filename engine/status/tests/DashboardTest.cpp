@@ -125,5 +125,41 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
 }
 
+// Colours as the terminal can show them, and a mostly free memory drawn as good news.
+TEST(DashboardColors, DepthFromTheEnvironmentAndTheFreeBar) {
+    const std::tuple<const char*, const char*, ColorDepth> cases[] = {
+        {"truecolor", "xterm-256color", ColorDepth::truecolor},
+        {"24bit", "xterm", ColorDepth::truecolor},
+        {nullptr, "xterm-256color", ColorDepth::palette256},
+        {"", "tmux-256color", ColorDepth::palette256},
+        {nullptr, "xterm", ColorDepth::basic16},
+        {nullptr, "linux", ColorDepth::basic16},
+        {nullptr, nullptr, ColorDepth::basic16},
+    };
+    for (const auto& [colorterm, term, depth] : cases)
+        EXPECT_EQ(colorDepthFromEnvironment(colorterm, term), depth)
+            << (colorterm ? colorterm : "-") << " " << (term ? term : "-");
+
+    MetricsSnapshot s = sample();
+    s.memory.available = s.memory.total / 20 * 19;  // 95 % free
+    auto freeLine = [&] {
+        const auto cards = buildCards(38, 2, true, s);
+        for (const auto& l : cards[1].lines)
+            if (l.find("Free") != std::string::npos)
+                return l;
+        return std::string();
+    };
+    setDashboardColors(true);
+    setDashboardColorDepth(ColorDepth::truecolor);
+    EXPECT_NE(freeLine().find("38;2;165;214;167m"), std::string::npos) << freeLine();  // ok
+    setDashboardColorDepth(ColorDepth::palette256);
+    EXPECT_NE(freeLine().find("\x1b[38;5;"), std::string::npos) << freeLine();
+    EXPECT_EQ(freeLine().find(";2;"), std::string::npos) << freeLine();
+    setDashboardColorDepth(ColorDepth::basic16);
+    EXPECT_NE(freeLine().find("\x1b[92m"), std::string::npos) << freeLine();  // bright green
+    EXPECT_EQ(freeLine().find(";5;"), std::string::npos) << freeLine();
+    setDashboardColorDepth(ColorDepth::truecolor);
+}
+
 }  // namespace
 }  // namespace tovra::status
