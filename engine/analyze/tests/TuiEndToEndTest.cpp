@@ -120,6 +120,10 @@ TEST(TuiEndToEnd, BrowseTrashAFileAndQuit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     EXPECT_EQ(readFile(work / "rc"), "0\n");
+    // A folder was the target: the overview's rows were not measured behind it.
+    EXPECT_EQ(readFile(home.state() / "cache/tovra/analyzer/overview_sizes.json")
+                  .find(home.home().string() + "\""),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(tree / "sub/b.bin"));
     EXPECT_TRUE(fs::exists(home.trash() / "files/b.bin"));
     EXPECT_TRUE(fs::exists(tree / "sub/a.txt"));

@@ -49,7 +49,7 @@ class App {
         m_ = newModel(overview ? "/" : path, overview);
         // The new model knows no size yet: the first screen must fit the terminal too.
         resize();
-        if (!overview)
+        if (overview)
             startOverviewPrefetch();
         run(initialize(m_));
         run(refreshSimulatorMetadata(m_));
@@ -258,8 +258,8 @@ class App {
         });
     }
 
-    // While a folder is shown, the overview's missing sizes are measured in the background so
-    // that going back to it shows them at once.
+    // Started with the overview, its rows without a stored size are measured in the background
+    // as well, eight at a time under a time limit, and stored for the next run.
     void startOverviewPrefetch() {
         prefetch_ = Context::background().withTimeout(kPrefetchLimit);
         std::map<std::string, std::shared_ptr<ScanPublication>> rows;
