@@ -151,11 +151,17 @@ TEST(TuiEndToEnd, EverySizeFitsAndSpaceMarksSeveralItems) {
         for (int i = 0; i < 20; ++i)
             testing::writeBytes(tree / ("file-" + std::to_string(100 + i) + ".bin"),
                                 static_cast<std::size_t>(200'000 - i * 4096));
+        // A desktop without a handler: the opener fails at once.
+        const fs::path bin = work / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         const std::string script =
             "env HOME=" + shellQuote(home.home().string()) +
             " XDG_DATA_HOME=" + shellQuote((home.state() / "data").string()) +
             " XDG_CACHE_HOME=" + shellQuote((home.state() / "cache").string()) +
-            " TOVRA_LOG_DIR=" + shellQuote(home.logs().string()) + " " +
+            " TOVRA_LOG_DIR=" + shellQuote(home.logs().string()) +
+            " PATH=" + shellQuote(bin.string() + ":" + ::getenv("PATH")) + " " +
             shellQuote(TOVRA_ANALYZE_BIN) + " " + shellQuote(tree.string()) + "; sleep 60";
         Tmux t(work);
         t.tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
@@ -193,6 +199,9 @@ TEST(TuiEndToEnd, EverySizeFitsAndSpaceMarksSeveralItems) {
         EXPECT_FALSE(fs::exists(tree / "file-101.bin"));
         EXPECT_TRUE(fs::exists(home.trash() / "files/file-100.bin"));
         EXPECT_TRUE(fs::exists(tree / "file-102.bin"));
+        ASSERT_TRUE(t.waitFor("Scanned")) << t.screen();
+        t.bytes("6f");  // o: the opener's failure is told, not "Opening..." for ever
+        EXPECT_TRUE(t.waitFor("Cannot open file-102.bin")) << t.screen();
         t.bytes("71");  // q
     }
 }
