@@ -485,8 +485,14 @@ std::unique_ptr<SmcBackend> openSmcBackend() {
     if (const char* sim = std::getenv("TOVRA_SIM_SMC"); sim && *sim)
         return openSimulatedSmc(sim);
     const fs::path sys = sysfsRoot();
-    if (fs::exists(sys / "devices/platform/applesmc.768/key_count"))
-        return openAppleSmcSysfs(sys / "devices/platform/applesmc.768");
+    if (fs::exists(sys / "devices/platform/applesmc.768/key_count")) {
+        // Its keys are chosen by writing `key_at_index`, which only root may do: a controller
+        // that lists no key this way is left for the hwmon channels, which anyone can read.
+        auto apple = openAppleSmcSysfs(sys / "devices/platform/applesmc.768");
+        std::uint32_t first = 0;
+        if (apple->openError().empty() && apple->keyAtIndex(0, first).ok())
+            return apple;
+    }
     return openHwmonSmc(sys);
 }
 

@@ -148,6 +148,26 @@ TEST(SensorsTool, DriverLabelsAreRepairedAndKeptWhole) {
     EXPECT_EQ(doc["fans"][1]["label"], "Chassis rear exhaust");
 }
 
+// An Apple controller whose key selector this user cannot write (here it cannot be written at
+// all) lists nothing: the hwmon channels are read instead.
+TEST(SensorsTool, UnwritableAppleControllerFallsBackToHwmon) {
+    base::TempDir dir;
+    const fs::path apple = dir.path() / "devices/platform/applesmc.768";
+    fs::create_directories(apple / "key_at_index");  // a folder: no write reaches it
+    base::writeFile(apple / "key_count", "5\n");
+    const fs::path chip = dir.path() / "class/hwmon/hwmon0";
+    fs::create_directories(chip);
+    base::writeFile(chip / "name", "coretemp\n");
+    base::writeFile(chip / "temp1_input", "52000\n");
+    base::writeFile(chip / "temp1_label", "Package id 0\n");
+    auto r = runTool({"--json"}, {"TOVRA_SYSFS_ROOT=" + dir.path().string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["temperatures"].size(), 1u) << r.out;
+    EXPECT_EQ(doc["temperatures"][0]["label"], "CPU Package id 0");
+    EXPECT_EQ(doc["temperatures"][0]["celsius"], 52.0);
+}
+
 // Standard output carries JSON alone, even when the controller cannot be read.
 TEST(SensorsTool, BrokenControllerStillPrintsTheEmptyDocument) {
     base::TempDir dir;
