@@ -618,7 +618,8 @@ std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFull() 
         },
         [&]() -> std::optional<std::string> {
             m.net = collectNetwork(now, true);
-            m.proxy = copy.proxy = collectProxy(m.net ? *m.net : std::vector<NetworkStatus>{});
+            m.proxy = copy.proxy = collectProxy(
+                ls::networkCounters(ls::procRoot()).value_or(std::vector<ls::InterfaceCounters>{}));
             return std::nullopt;
         },
         [&]() -> std::optional<std::string> {
@@ -685,7 +686,7 @@ CollectionResult Collector::collectMode(CollectionMode mode) {
     return {std::move(snapshot), std::move(error), mode, Clock::now()};
 }
 
-ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces) {
+ProxyStatus collectProxy(const std::vector<ls::InterfaceCounters>& counters) {
     for (const char* name :
          {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
         const char* raw = std::getenv(name);
@@ -704,10 +705,13 @@ ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces) {
         return p;
     }
     std::vector<std::string> tunnels;
-    for (const auto& n : interfaces)
-        if ((n.name.rfind("utun", 0) == 0 || n.name.rfind("tun", 0) == 0) &&
-            n.rx_rate_mbs + n.tx_rate_mbs > 0)
-            tunnels.push_back(n.name);
+    for (const auto& c : counters) {
+        std::string lower = c.name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
+        if ((lower.rfind("utun", 0) == 0 || lower.rfind("tun", 0) == 0) && c.received + c.sent > 0)
+            tunnels.push_back(c.name);
+    }
     if (!tunnels.empty()) {
         std::sort(tunnels.begin(), tunnels.end());
         return {true, "TUN", tunnels.front() + (tunnels.size() > 1 ? "+" : ""), true};

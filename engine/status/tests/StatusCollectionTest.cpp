@@ -286,6 +286,25 @@ TEST(StatusPrefs, LockedAtomicRewrite) {
     }
 }
 
+// Tunnels are found among all interfaces by their byte counters: one that does not carry the
+// default route, or was idle during the last interval, is still a tunnel.
+TEST(Proxy, TunnelsFromEveryInterfacesCounters) {
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
+    using C = linux_sources::InterfaceCounters;
+    auto text = [](const ProxyStatus& p) {
+        return std::string(p.enabled ? "on " : "off ") + p.type + " " + p.host +
+               (p.isTunnel ? " tunnel" : "");
+    };
+    EXPECT_EQ(text(collectProxy({C{"eth0", 5000, 4000}, C{"tun0", 120, 80}})),
+              "on TUN tun0 tunnel");
+    EXPECT_EQ(text(collectProxy({C{"utun3", 1, 0}, C{"tun1", 0, 9}, C{"tun9", 0, 0}})),
+              "on TUN tun1+ tunnel");
+    EXPECT_EQ(text(collectProxy({C{"eth0", 5000, 4000}, C{"tun0", 0, 0}, C{"wg0", 10, 10}})),
+              "off  ");
+}
+
 TEST(Proxy, UserInformationNeverShown) {
     EXPECT_EQ(parseProxyHost("socks5://user:secret@proxy.local:1080"), "proxy.local:1080");
     EXPECT_EQ(parseProxyHost("proxy.local:3128"), "proxy.local:3128");
