@@ -258,10 +258,14 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
             for (const DiskStatus* d : *group) {
                 std::uint64_t free = d->used < d->total ? d->total - d->used : 0;
                 free = d->purgeable < free ? free - d->purgeable : free;
-                disk.lines.push_back(dashboard::fmt("%-6s ", label(d).c_str()) +
-                                     dashboard::progressBar(d->used_percent) + "  " +
-                                     units::BytesBinShort(d->used) + " used, " +
-                                     units::BytesBinShort(free) + " free");
+                const std::string lead = dashboard::fmt("%-6s ", label(d).c_str()) +
+                                         dashboard::progressBar(d->used_percent) + "  ";
+                std::string line = lead + units::BytesBinShort(d->used) + " used, " +
+                                   units::BytesBinShort(free) + " free";
+                // A narrow card keeps the free space whole rather than cut a number in two.
+                if (displayWidth(line) > w)
+                    line = lead + units::BytesBinShort(free) + " free";
+                disk.lines.push_back(line);
             }
         if (disks.size() == 1) {
             std::vector<std::string> meta = {units::BytesBinShort(disks[0].total)};

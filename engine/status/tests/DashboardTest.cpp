@@ -121,6 +121,17 @@ TEST_F(DashboardRender, CardsAndLayouts) {
         })) << title;
     for (const auto& l : common)
         EXPECT_LE(displayWidth(l), 80) << l;
+    // Narrow cards (80 and 81 columns) drop the used size rather than cut a number in two.
+    for (int width : {80, 81}) {
+        int disks = 0;
+        for (const auto& l : lines(dashboardView(s, "", true, true, 2, width, 24)))
+            if (l.find("INTR") != std::string::npos) {
+                ++disks;
+                EXPECT_NE(l.find(" free"), std::string::npos) << width << ": " << l;
+                EXPECT_EQ(l.find(" used"), std::string::npos) << width << ": " << l;
+            }
+        EXPECT_EQ(disks, 2) << width;
+    }
     const std::string tall = dashboardView(s, "", true, true, 0, 120, 60);
     EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
 }
