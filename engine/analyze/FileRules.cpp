@@ -180,8 +180,10 @@ Countable countableFileSize(int dirFd, const std::string& name, const struct sta
         return {size, false};
     if (st.st_nlink > 1 && !limiter->insertLink(st.st_dev, st.st_ino))
         return {0, true};
-    if (size == 0)
-        return {0, false};
+    // A file below one block is not worth an extent query, which costs more than the rest of
+    // its measurement; a shared copy of it is counted again, a few kilobytes at most.
+    if (size == 0 || st.st_size < static_cast<off_t>(st.st_blksize))
+        return {size, false};
     CloneIdentity clone = cloneIdentity(dirFd, name, st);
     if (clone.ok && clone.sharesAllBlocks &&
         !limiter->insertClone(static_cast<std::uint32_t>(st.st_dev), clone.id)) {
