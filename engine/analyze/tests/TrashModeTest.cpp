@@ -189,6 +189,22 @@ TEST(TrashMode, TheCheckedItemIsTheOneMoved) {
     EXPECT_EQ(fs::file_size(dir / "a.txt"), 20u);
     EXPECT_FALSE(fs::exists(env.trash() / "files/a.txt"));
 
+    // The folder swapped for a link to another that holds a second link of the very file: the
+    // move stops rather than follow it.
+    const fs::path other = env.home() / "other";
+    fs::create_directories(other);
+    fs::create_hard_link(dir / "a.txt", other / "a.txt");
+    setTrashCheckedHookForTesting([&] {
+        fs::rename(dir, env.home() / "moved-away");
+        fs::create_directory_symlink(other, dir);
+    });
+    Err followed = moveToTrash((dir / "a.txt").string());
+    setTrashCheckedHookForTesting({});
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(fs::exists(other / "a.txt"));
+    fs::remove(dir);
+    fs::rename(env.home() / "moved-away", dir);
+
     writeBytes(env.trash() / "files/a.txt", 5, 'x');  // left there without its record
     ASSERT_FALSE(moveToTrash((dir / "a.txt").string()));
     EXPECT_EQ(fs::file_size(env.trash() / "files/a.txt"), 5u);
