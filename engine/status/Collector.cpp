@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <sstream>
 #include <thread>
 
@@ -131,13 +133,77 @@ void recordResult(CollectionSchedule& schedule, const CollectionResult& r) {
         schedule.hasSnapshot = true;
 }
 
+namespace {
+
+// A watch collects every second or so: its workers wait for the next collection instead of
+// being made and unmade each time, which cost more than the collection itself. Each function
+// still runs on a worker of its own. Never destroyed: idle workers may outlive main.
+class CollectionWorkers {
+  public:
+    // Runs every job and returns when all have ended.
+    void run(std::vector<std::function<void()>> jobs) {
+        std::mutex doneMu;
+        std::condition_variable doneCv;
+        std::size_t left = jobs.size();
+        {
+            std::lock_guard lock(mu_);
+            for (auto& job : jobs) {
+                queue_.push_back([&, job = std::move(job)] {
+                    job();
+                    std::lock_guard done(doneMu);
+                    if (--left == 0)
+                        doneCv.notify_all();
+                });
+                if (idle_ + starting_ < queue_.size()) {
+                    ++starting_;
+                    std::thread([this] { work(); }).detach();
+                }
+            }
+        }
+        cv_.notify_all();
+        std::unique_lock done(doneMu);
+        doneCv.wait(done, [&] { return left == 0; });
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mu_);
+        --starting_;
+        for (;;) {
+            ++idle_;
+            const bool got =
+                cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !queue_.empty(); });
+            --idle_;
+            if (!got)
+                return;
+            std::function<void()> job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t idle_ = 0, starting_ = 0;
+};
+
+CollectionWorkers& collectionWorkers() {
+    static auto* workers = new CollectionWorkers;
+    return *workers;
+}
+
+}  // namespace
+
 std::optional<std::string> collectConcurrently(
     const std::vector<std::function<std::optional<std::string>()>>& functions) {
     std::mutex mu;
     std::optional<std::string> joined;
-    std::vector<std::thread> workers;
+    std::vector<std::function<void()>> jobs;
     for (const auto& f : functions)
-        workers.emplace_back([&, f] {
+        jobs.push_back([&, f] {
             std::optional<std::string> error;
             try {
                 error = f();
@@ -151,8 +217,7 @@ std::optional<std::string> collectConcurrently(
             std::lock_guard lock(mu);
             joined = joined ? *joined + "; " + *error : *error;
         });
-    for (auto& w : workers)
-        w.join();
+    collectionWorkers().run(std::move(jobs));
     return joined;
 }
 
