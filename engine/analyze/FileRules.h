@@ -62,6 +62,8 @@ struct CloneIdentity {
     std::uint64_t id = 0;
     bool sharesAllBlocks = false;
     bool ok = false;
+    // The file's extents flagged shared, as (physical offset, length) on its device.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> shared;
 };
 // Only file systems that share extents between files (btrfs, XFS) can answer; elsewhere not ok.
 CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct stat& st);

@@ -138,8 +138,9 @@ TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
     }
 }
 
-// On a file system with shared extents, a whole clone of a file counts once.
-TEST_F(FolderScan, WholeClonesCountOnce) {
+// On a file system with shared extents, data shared between files counts once: a whole clone
+// adds nothing, a partly rewritten one what it no longer shares.
+TEST_F(FolderScan, SharedDataCountsOnce) {
     platform::testing::XfsLoopMount xfs;
     if (!xfs.mounted())
         GTEST_SKIP() << xfs.skipReason();
@@ -152,6 +153,18 @@ TEST_F(FolderScan, WholeClonesCountOnce) {
     ScanOutcome out = scan(root);
     ASSERT_FALSE(out.err) << out.err->message;
     EXPECT_EQ(out.result.TotalSize, 4 << 20);
+
+    // Another copy with its second half rewritten: 2 MiB of it is its own, the rest is shared.
+    ASSERT_EQ(shell("cp --reflink=always " + shellQuote((root / "a/original.bin").string()) + " " +
+                    shellQuote((root / "b/partly.bin").string()) +
+                    " && dd if=/dev/zero of=" + shellQuote((root / "b/partly.bin").string()) +
+                    " bs=1M seek=2 count=2 conv=notrunc status=none && sync && echo ok"),
+              "ok\n");
+    for (int run = 0; run < 3; ++run) {  // whichever file the tasks meet first
+        ScanOutcome again = scan(root);
+        ASSERT_FALSE(again.err) << again.err->message;
+        EXPECT_EQ(again.result.TotalSize, 6 << 20);
+    }
 }
 
 TEST_F(FolderScan, EmptyFolderAndTopNAndLargeFileTies) {
