@@ -167,6 +167,37 @@ TEST_F(FolderScan, SharedDataCountsOnce) {
     }
 }
 
+// The same on btrfs, whose partly rewritten copies keep referring to the original extents.
+TEST_F(FolderScan, SharedDataCountsOnceOnBtrfs) {
+    if (::geteuid() != 0 || shell("command -v mkfs.btrfs").empty())
+        GTEST_SKIP() << "loop-mounting a btrfs image needs root and btrfs-progs";
+    base::TempDir loop;
+    const fs::path image = loop.path() / "btrfs.img", mount = loop.path() / "mnt";
+    fs::create_directory(mount);
+    if (shell("truncate -s 256M " + shellQuote(image.string()) + " && mkfs.btrfs -q " +
+              shellQuote(image.string()) + " >/dev/null && mount -o loop " +
+              shellQuote(image.string()) + " " + shellQuote(mount.string()) + " && echo ok") !=
+        "ok\n")
+        GTEST_SKIP() << "cannot set up a btrfs loop mount here";
+    const fs::path root = mount / "tree";
+    writeBytes(root / "a/original.bin", 4 << 20, 'o');
+    fs::create_directories(root / "b");
+    const std::string original = shellQuote((root / "a/original.bin").string());
+    const std::string partly = shellQuote((root / "b/partly.bin").string());
+    const std::string ok =
+        shell("sync && cp --reflink=always " + original + " " +
+              shellQuote((root / "b/clone.bin").string()) + " && cp --reflink=always " + original +
+              " " + partly + " && dd if=/dev/urandom of=" + partly +
+              " bs=1M seek=2 count=2 conv=notrunc status=none && sync && echo ok");
+    for (int run = 0; ok == "ok\n" && run < 3; ++run) {
+        ScanOutcome out = scan(root);
+        ASSERT_FALSE(out.err) << out.err->message;
+        EXPECT_EQ(out.result.TotalSize, 6 << 20);
+    }
+    shell("umount " + shellQuote(mount.string()) + " || umount -l " + shellQuote(mount.string()));
+    EXPECT_EQ(ok, "ok\n");
+}
+
 TEST_F(FolderScan, EmptyFolderAndTopNAndLargeFileTies) {
     fs::create_directories(tmp.path() / "empty");
     ScanOutcome empty = scan(tmp.path() / "empty");
