@@ -49,7 +49,7 @@ std::variant<HostArguments, QString> parseArguments(const QStringList& arguments
     return parsed;
 }
 
-int runApp(int argc, char** argv) {
+int runApp(int argc, char** argv, const HostHooks& hooks) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovra"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
@@ -94,7 +94,10 @@ int runApp(int argc, char** argv) {
 
     // The askpass server first: an engine run may carry SUDO_ASKPASS only once it listens.
     kit::AdminPrompt& admin = kit::AdminPrompt::shared();
-    admin.start();
+    if (hooks.startAdmin)
+        hooks.startAdmin(admin);
+    else
+        admin.start();
     const QString appDir = kit::AskpassHelper::applicationDir();
     const EngineLocation engineAt = locateEngine(appDir);
     std::optional<kit::ProcessEngine> engine;
@@ -126,6 +129,8 @@ int runApp(int argc, char** argv) {
     main.show();
     if (args.link)
         QTimer::singleShot(0, &main, [&] { openLink(*args.link); });
+    if (hooks.whenShown)
+        QTimer::singleShot(0, &main, [&] { hooks.whenShown(engine ? &*engine : nullptr); });
     return QApplication::exec();
 }
 

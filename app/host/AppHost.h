@@ -6,8 +6,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <variant>
+
+namespace tovra {
+namespace kit {
+class AdminPrompt;
+class EngineRunning;
+}  // namespace kit
+}  // namespace tovra
 
 namespace tovra::host {
 
@@ -21,6 +29,14 @@ struct HostArguments {
 // The arguments after the program name (Qt's own already taken out). A text is an error.
 std::variant<HostArguments, QString> parseArguments(const QStringList& arguments);
 
-int runApp(int argc, char** argv);
+// What a test build of the program changes; the program itself passes none.
+struct HostHooks {
+    // Starts the askpass server (default: the installed app's own check).
+    std::function<void(kit::AdminPrompt&)> startAdmin;
+    // Called once the window is up, with the engine (none when it was not found).
+    std::function<void(kit::EngineRunning*)> whenShown;
+};
+
+int runApp(int argc, char** argv, const HostHooks& hooks = {});
 
 }  // namespace tovra::host
