@@ -229,9 +229,10 @@ class App:
         })
         full.pop("QT_SCREEN_SCALE_FACTORS", None)
         full.update(env or {})
-        log = open(home.file(f"app-{time.monotonic_ns()}.log"), "w+")
-        proc = subprocess.Popen([program, *args], env=full, stdin=subprocess.DEVNULL,
-                                stdout=log, stderr=subprocess.STDOUT)
+        log = home.file(f"app-{time.monotonic_ns()}.log")
+        with open(log, "w") as out:
+            proc = subprocess.Popen([program, *args], env=full, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT)
         app = cls(desktop, home, proc, log)
         if wait:
             app.window_id()
@@ -241,9 +242,9 @@ class App:
     # --- process ---
 
     def output(self):
-        self.log.flush()
-        self.log.seek(0)
-        return self.log.read()
+        """What the app wrote on its standard output and error so far."""
+        with open(self.log, errors="replace") as f:
+            return f.read()
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         try:
