@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLabel>
+#include <QMenuBar>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -16,6 +16,12 @@
 #include "app/kit/platform/AdminPasswordSheet.h"
 #include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/platform/AppPreferences.h"
+#include "app/kit/platform/PlatformFacts.h"
+#include "app/kit/shell/TovraRootView.h"
+#include "app/kit/shell/onboarding/FirstRunGate.h"
+#include "app/kit/shell/onboarding/IntroScreen.h"
+#include "app/kit/shell/onboarding/OnboardingStore.h"
+#include "app/kit/shell/onboarding/OnboardingView.h"
 
 namespace tovra::host {
 namespace {
@@ -112,11 +118,33 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
 
     MainWindow main;
     window = &main;
-    auto* content = new QLabel(QStringLiteral("Tovra"));
-    content->setAlignment(Qt::AlignCenter);
-    main.setCentralWidget(content);
-    new kit::AdminPasswordSheet(admin, main.centralWidget());
-    openLink = [](const QString&) {};
+    kit::TovraRootView* root = nullptr;
+    kit::FirstRunGate* gate = nullptr;
+    auto makeRoot = [&]() -> QWidget* {
+        kit::RootViewArgs rootArgs;
+        rootArgs.engine = engine ? &*engine : nullptr;
+        rootArgs.engineDir = engineAt.lookedFor;
+        rootArgs.plansDirectory = plans.value_or(QString());
+        rootArgs.hasBattery = kit::PlatformFacts::current().hasBattery;
+        rootArgs.appleSilicon = kit::PlatformFacts::current().appleSilicon;
+        // Settings' "show the welcome again": onboarding from its start.
+        rootArgs.onShowWelcome = [&gate] {
+            if (gate != nullptr)
+                gate->store()->replay();
+        };
+        root = new kit::TovraRootView(std::move(rootArgs));
+        root->installCommands(main.menuBar());
+        // The sheet lies over the root view, above every screen.
+        new kit::AdminPasswordSheet(admin, root);
+        return root;
+    };
+    gate = new kit::FirstRunGate(nullptr, nullptr, nullptr, makeRoot);
+    gate->setActivate([&] { main.bringForward(); });
+    main.setCentralWidget(gate);
+    openLink = [&](const QString& link) {
+        if (root != nullptr)
+            root->openLink(QUrl(link));
+    };
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&] {

@@ -7,9 +7,9 @@ import shutil
 import tempfile
 import unittest
 
-from tovra_harness import App, Home, fixture_root, shared_desktop, wait_until
+from tovra_harness import FINISHED_ONBOARDING, App, Home, fixture_root, shared_desktop, wait_until
 
-DONE = {"onboarding.completed": "true", "onboarding.introSeen": "true"}
+DONE = FINISHED_ONBOARDING
 
 ENGINE = """#!/bin/bash
 # Plays the engine: asks sudo (the stand-in) for rights, as a clean of system files does.

@@ -5,9 +5,9 @@ import os
 import subprocess
 import unittest
 
-from tovra_harness import App, Home, shared_desktop, wait_until
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
 
-DONE = {"onboarding.completed": "true", "onboarding.introSeen": "true"}
+DONE = FINISHED_ONBOARDING
 
 
 class HostWindow(unittest.TestCase):

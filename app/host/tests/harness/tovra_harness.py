@@ -8,7 +8,7 @@ through its accessibility tree (controls found by accessible name and role, pres
 actions), keys and typing go through xdotool, screenshots of the window come from ImageMagick's
 `import`, and the files the app wrote are read from the home folder afterwards.
 
-    with Home(settings={"onboarding.completed": "true"}) as home:
+    with Home(settings=FINISHED_ONBOARDING) as home:
         desktop = shared_desktop()
         app = App.start(desktop, home, args=["tovra://screen/disk"])
         app.press("Clean", role="push button")
@@ -30,6 +30,10 @@ import tempfile
 import time
 
 DEFAULT_TIMEOUT = 20.0
+
+# Settings of a user who finished the first run: the app opens on its main window.
+FINISHED_ONBOARDING = {"onboarding.completed": "1", "terms.acceptedVersion": "1",
+                       "menuBar.defaultApplied": "true"}
 
 
 class HarnessError(AssertionError):
@@ -385,18 +389,40 @@ class App:
                    f"the {role or 'control'} named {name!r} to go")
 
     def press(self, name, role=None, timeout=DEFAULT_TIMEOUT):
-        """Presses a control through its accessible action, as a screen reader would."""
+        """Presses a control through its accessible action, as a screen reader would. Waits until
+        the control offers one (a disabled control offers none)."""
+        wanted = ("Press", "Toggle", "ShowMenu", "press", "click", "toggle", "activate")
+        last = []
+
+        def pressable():
+            node = self.find(name, role, timeout)
+            action = node.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+            last[:] = names
+            for w in wanted:
+                if w in names:
+                    return node, action, names.index(w)
+            return None
+        try:
+            node, action, index = wait_until(pressable, timeout, f"{name!r} to be pressable")
+        except HarnessError:
+            raise HarnessError(f"{name!r} offers no press action within {timeout:.0f} s "
+                               f"(actions: {last})")
+        action.doAction(index)
+        return node
+
+    def click(self, name, role=None, timeout=DEFAULT_TIMEOUT):
+        """Clicks the middle of a control with the mouse, where it is on the screen."""
+        pyatspi = _atspi()
         node = self.find(name, role, timeout)
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        for wanted in ("press", "click", "toggle", "activate", "Press", "SetFocus"):
-            if wanted in names:
-                action.doAction(names.index(wanted))
-                return node
-        if action.nActions:
-            action.doAction(0)
-            return node
-        raise HarnessError(f"{name!r} has no action to press (actions: {names})")
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.desktop.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2),
+                          str(box.y + box.height // 2), "click", "1"])
+        return node
+
+    def is_checked(self, name, role=None):
+        pyatspi = _atspi()
+        return self.find(name, role).getState().contains(pyatspi.STATE_CHECKED)
 
     def names(self, role=None):
         """Names of the showing nodes of a role: what a failing test prints to explain itself."""
