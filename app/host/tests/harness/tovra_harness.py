@@ -65,7 +65,7 @@ class Desktop:
     The accessibility client (pyatspi) talks to the bus of the first Desktop of the process, so a
     test process uses one Desktop at a time."""
 
-    def __init__(self, width=1440, height=900):
+    def __init__(self, width=2560, height=1600):
         self.width, self.height = width, height
         self._procs = []
         self.env = {}
@@ -149,6 +149,7 @@ class Home:
     def __init__(self, settings=None, keep=False):
         self.path = tempfile.mkdtemp(prefix="tovra-home-")
         self.keep = keep
+        self.apps = []  # started here; whatever still runs is ended when the home goes
         for sub in (".config", ".local/share", ".cache", ".local/state", "run"):
             os.makedirs(os.path.join(self.path, sub), exist_ok=True)
         os.chmod(os.path.join(self.path, "run"), 0o700)
@@ -158,6 +159,10 @@ class Home:
         return self
 
     def __exit__(self, *exc):
+        for app in self.apps:
+            if app.proc.poll() is None:
+                app.proc.kill()
+                app.proc.wait()
         if not self.keep:
             shutil.rmtree(self.path, ignore_errors=True)
 
@@ -238,6 +243,7 @@ class App:
             proc = subprocess.Popen([program, *args], env=full, stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=subprocess.STDOUT)
         app = cls(desktop, home, proc, log)
+        home.apps.append(app)
         if wait:
             app.window_id()
             app.root()
@@ -308,12 +314,13 @@ class App:
         self.activate()
         self.desktop.run(["xdotool", "type", "--delay", "30", "--", text])
 
-    def screenshot(self, name):
-        """The window as shown, to $TOVRA_SCREENSHOTS/<name>.png; returns the path."""
+    def screenshot(self, name, settle=0.4):
+        """The window as shown, to $TOVRA_SCREENSHOTS/<name>.png, after `settle` seconds for
+        animations; returns the path."""
         folder = os.environ.get("TOVRA_SCREENSHOTS") or tempfile.gettempdir()
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, f"{name}.png")
-        time.sleep(0.4)  # let animations settle
+        time.sleep(settle)
         self.desktop.run(["import", "-window", self.window_id(), path])
         return path
 
@@ -339,8 +346,12 @@ class App:
             self._root = wait_until(found, timeout, "the app on the accessibility bus")
         return self._root
 
-    def _walk(self, node, depth=0, max_depth=40):
+    def _walk(self, node, showing=True, depth=0, max_depth=40):
+        """The tree below `node`; with `showing`, hidden subtrees are skipped whole (each node
+        costs round trips on the bus, and hidden pages hold most of them)."""
         if node is None or depth > max_depth:
+            return
+        if showing and depth > 0 and not self._showing(node):
             return
         yield node
         try:
@@ -352,7 +363,7 @@ class App:
                 child = node.getChildAtIndex(i)
             except Exception:
                 continue
-            yield from self._walk(child, depth + 1, max_depth)
+            yield from self._walk(child, showing, depth + 1, max_depth)
 
     @staticmethod
     def _showing(node):
@@ -366,15 +377,13 @@ class App:
         """Every accessible node with that name and role (role names as AT-SPI gives them:
         "push button", "check box", "password text", "page tab", "list item", "frame"...)."""
         hits = []
-        for node in self._walk(self.root()):
+        for node in self._walk(self.root(), showing):
             try:
                 if name is not None and node.name != name:
                     continue
                 if role is not None and node.getRoleName() != role:
                     continue
             except Exception:
-                continue
-            if showing and not self._showing(node):
                 continue
             hits.append(node)
         return hits
@@ -389,8 +398,9 @@ class App:
                    f"the {role or 'control'} named {name!r} to go")
 
     def press(self, name, role=None, timeout=DEFAULT_TIMEOUT):
-        """Presses a control through its accessible action, as a screen reader would. Waits until
-        the control offers one (a disabled control offers none)."""
+        """Presses a control (by name and role, or a node `find` returned) through its
+        accessible action, as a screen reader would. Waits until the control offers one (a
+        disabled control offers none)."""
         wanted = ("Press", "Toggle", "ShowMenu", "press", "click", "toggle", "activate")
         last = []
 
@@ -403,6 +413,18 @@ class App:
                 if w in names:
                     return node, action, names.index(w)
             return None
+        if not isinstance(name, str):  # a node found before
+            node = name
+            name = node.name
+
+            def pressable():  # noqa: F811
+                action = node.queryAction()
+                names = [action.getName(i) for i in range(action.nActions)]
+                last[:] = names
+                for w in wanted:
+                    if w in names:
+                        return node, action, names.index(w)
+                return None
         try:
             node, action, index = wait_until(pressable, timeout, f"{name!r} to be pressable")
         except HarnessError:
@@ -420,9 +442,10 @@ class App:
                           str(box.y + box.height // 2), "click", "1"])
         return node
 
-    def is_checked(self, name, role=None):
+    @staticmethod
+    def is_checked(node):
         pyatspi = _atspi()
-        return self.find(name, role).getState().contains(pyatspi.STATE_CHECKED)
+        return node.getState().contains(pyatspi.STATE_CHECKED)
 
     def names(self, role=None):
         """Names of the showing nodes of a role: what a failing test prints to explain itself."""
