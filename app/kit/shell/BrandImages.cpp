@@ -13,7 +13,7 @@ namespace BrandImages {
 
 namespace {
 
-QString number(double v) {
+QString svgNumber(double v) {
     QString text = QString::number(v, 'f', 2);
     while (text.contains(QLatin1Char('.')) && (text.endsWith(QLatin1Char('0')))) {
         text.chop(1);
@@ -24,7 +24,7 @@ QString number(double v) {
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
-QString hex(const ui::ColorPair& pair) {
+QString svgColor(const ui::ColorPair& pair) {
     return pair.resolve(false).name(QColor::HexRgb);
 }
 
@@ -64,17 +64,17 @@ QString svgPathData(const QPainterPath& path) {
                 if (!parts.isEmpty()) {
                     parts.append(QStringLiteral("Z"));
                 }
-                parts.append(QStringLiteral("M%1 %2").arg(number(e.x), number(e.y)));
+                parts.append(QStringLiteral("M%1 %2").arg(svgNumber(e.x), svgNumber(e.y)));
                 break;
             case QPainterPath::LineToElement:
-                parts.append(QStringLiteral("L%1 %2").arg(number(e.x), number(e.y)));
+                parts.append(QStringLiteral("L%1 %2").arg(svgNumber(e.x), svgNumber(e.y)));
                 break;
             case QPainterPath::CurveToElement: {
                 const QPainterPath::Element c2 = path.elementAt(i + 1);
                 const QPainterPath::Element end = path.elementAt(i + 2);
                 parts.append(QStringLiteral("C%1 %2 %3 %4 %5 %6")
-                                 .arg(number(e.x), number(e.y), number(c2.x), number(c2.y),
-                                      number(end.x), number(end.y)));
+                                 .arg(svgNumber(e.x), svgNumber(e.y), svgNumber(c2.x),
+                                      svgNumber(c2.y), svgNumber(end.x), svgNumber(end.y)));
                 i += 2;
                 break;
             }
@@ -91,19 +91,19 @@ QString svgPathData(const QPainterPath& path) {
 QString appIconSvg() {
     // A 1024 tile in the confirm accent with the mark in white across its middle.
     const Fitted mark = fitted(QRectF(160, 232, 704, 560));
-    QString svg =
-        QStringLiteral(
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1024\" height=\"1024\" "
-            "viewBox=\"0 0 1024 1024\">\n"
-            "  <defs>\n"
-            "    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
-            "      <stop offset=\"0\" stop-color=\"%1\"/>\n"
-            "      <stop offset=\"1\" stop-color=\"%2\"/>\n"
-            "    </linearGradient>\n"
-            "  </defs>\n"
-            "  <rect x=\"64\" y=\"64\" width=\"896\" height=\"896\" rx=\"200\" "
-            "fill=\"url(#tile)\"/>\n")
-            .arg(hex(ui::AppPalette::accentConfirm), hex(ui::AppPalette::accentConfirmDeep));
+    QString svg = QStringLiteral(
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1024\" height=\"1024\" "
+                      "viewBox=\"0 0 1024 1024\">\n"
+                      "  <defs>\n"
+                      "    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
+                      "      <stop offset=\"0\" stop-color=\"%1\"/>\n"
+                      "      <stop offset=\"1\" stop-color=\"%2\"/>\n"
+                      "    </linearGradient>\n"
+                      "  </defs>\n"
+                      "  <rect x=\"64\" y=\"64\" width=\"896\" height=\"896\" rx=\"200\" "
+                      "fill=\"url(#tile)\"/>\n")
+                      .arg(svgColor(ui::AppPalette::accentConfirm),
+                           svgColor(ui::AppPalette::accentConfirmDeep));
     svg += pathElement(mark.shadow, QStringLiteral("fill=\"#ffffff\" fill-opacity=\"0.18\""));
     svg += pathElement(mark.ink, QStringLiteral("fill=\"#ffffff\""));
     svg += pathElement(mark.body, QStringLiteral("fill=\"#ffffff\""));

@@ -1,17 +1,32 @@
 #include "app/kit/shell/RunNotices.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QWidget>
 
 #include "app/kit/shared/L.h"
 #include "app/ui/layout/PanelPieces.h"
+#include "app/ui/motion/AnimatedValue.h"
+#include "app/ui/motion/AppMotion.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::kit {
 
+DoneNotice::Frame DoneNotice::frame(qreal shown, bool reduceMotion, qreal travel) {
+    const qreal t = std::clamp<qreal>(shown, 0, 1);
+    return {t, reduceMotion ? 0 : (1 - t) * travel};
+}
+
 DoneNotice::DoneNotice(QWidget* host, bool isDone)
-    : QObject(host), host_(host), isDone_(isDone), hideTimer_(new QTimer(this)) {
+    : QObject(host),
+      host_(host),
+      isDone_(isDone),
+      hideTimer_(new QTimer(this)),
+      shown_(new ui::AnimatedValue(host, 0)) {
+    connect(shown_, &ui::AnimatedValue::valueChanged, this, [this] { applyFrame(); });
     hideTimer_->setSingleShot(true);
     hideTimer_->setInterval(kHideMs);
     connect(hideTimer_, &QTimer::timeout, this, [this] { hideNotice(); });
@@ -36,15 +51,36 @@ void DoneNotice::setDone(bool isDone, bool clean, const std::function<QString()>
     box_ = new ui::NoticeBox(text, ui::NoticeBox::Kind::success, host_);
     box_->setAttribute(Qt::WA_TransparentForMouseEvents);
     box_->setAccessibleName(text);
+    box_->setGraphicsEffect(new QGraphicsOpacityEffect(box_));
     place();
     box_->show();
     box_->raise();
+    // Screen readers announce it: the banner goes by itself, so it must be heard while it shows.
+    QAccessibleEvent alert(box_.data(), QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    shown_->jumpTo(0);
+    shown_->animateTo(1, ui::AppMotion::easeOut(0.2));
+    applyFrame();
     hideTimer_->start();  // a new completion restarts the wait
 }
 
 void DoneNotice::hideNotice() {
     notice_.reset();
-    delete box_;
+    if (box_ != nullptr) {
+        shown_->animateTo(0, ui::AppMotion::easeIn(0.3));
+        applyFrame();
+    }
+}
+
+void DoneNotice::applyFrame() {
+    if (box_ == nullptr) {
+        return;
+    }
+    if (!notice_ && shown_->value() <= 0) {
+        delete box_;  // faded out
+        return;
+    }
+    place();
 }
 
 void DoneNotice::place() {

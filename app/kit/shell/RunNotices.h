@@ -14,6 +14,10 @@
 class QTimer;
 class QWidget;
 
+namespace tovra::ui {
+class AnimatedValue;
+}
+
 namespace tovra::kit {
 
 // A success banner laid over the bottom of `host` after a clean run. The screen reports its done
@@ -27,6 +31,15 @@ class DoneNotice : public QObject {
     static constexpr int kBottomGap = 12;
 
     DoneNotice(QWidget* host, bool isDone);
+
+    // The banner's look at `shown` (0 hidden … 1 in place): it fades in while rising from the
+    // bottom edge by `travel` points; under Reduce Motion it only fades.
+    struct Frame {
+        qreal opacity = 1;
+        qreal offsetY = 0;
+        friend bool operator==(const Frame&, const Frame&) = default;
+    };
+    static Frame frame(qreal shown, bool reduceMotion, qreal travel);
 
     // `line` gives the banner's text and `dismiss` leaves the screen's done state; both are
     // called only when the banner is raised.
@@ -43,12 +56,14 @@ class DoneNotice : public QObject {
   private:
     void place();
     void hideNotice();
+    void applyFrame();
 
     QWidget* host_;
     bool isDone_;
     std::optional<QString> notice_;
     QPointer<QWidget> box_;
     QTimer* hideTimer_;
+    ui::AnimatedValue* shown_;
 };
 
 // A warning line: what was done, then why the run stopped ("expired" results, or the engine).

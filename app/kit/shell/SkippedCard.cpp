@@ -22,7 +22,7 @@ const QString& skipKeyPrefix() {
 }
 
 // The bundle lookup: a key built at run time, whose missing text shows as the key itself.
-std::optional<QString> lookup(const QString& key) {
+std::optional<QString> skipTextOrNone(const QString& key) {
     const QString text = L::text(key);
     return text == key ? std::nullopt : std::optional<QString>(text);
 }
@@ -70,7 +70,7 @@ std::optional<QString> why(const std::optional<QString>& detail) {
     }
     QString key = trimmed.toLower();
     key.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return lookup(QStringLiteral("skipDetail.") + key).value_or(trimmed);
+    return skipTextOrNone(QStringLiteral("skipDetail.") + key).value_or(trimmed);
 }
 
 QString title(const QString& id) {
@@ -82,7 +82,7 @@ QString title(const QString& id) {
 
 QString note(const QString& id, const std::optional<QString>& notePrefix) {
     if (notePrefix) {
-        if (auto own = lookup(*notePrefix + QLatin1Char('.') + id)) {
+        if (auto own = skipTextOrNone(*notePrefix + QLatin1Char('.') + id)) {
             return *own;
         }
     }
@@ -93,6 +93,16 @@ QString note(const QString& id, const std::optional<QString>& notePrefix) {
 }
 
 }  // namespace SkippedGroups
+
+namespace {
+// The warning accent as text: in the light look the accent itself is too pale to read on the
+// card, so it is darkened to a legible amber there.
+constexpr ui::ColorPair kWhyColor{{0.58, 0.40, 0.0, 1}, ui::AppPalette::accentWarning.dark};
+}  // namespace
+
+ui::ColorPair SkippedCard::whyColor() {
+    return kWhyColor;
+}
 
 SkippedCard::SkippedCard(const QString& title, QList<SkippedEntry> entries,
                          std::function<QString(const QString&)> abbreviate,
@@ -157,8 +167,7 @@ void SkippedCard::rebuild() {
             path->setTextInteractionFlags(Qt::TextSelectableByMouse);
             paths->addWidget(path);
             if (auto why = SkippedGroups::why(group.details[i])) {
-                auto* line =
-                    new ui::AppLabel(*why, ui::AppFont::caption(), ui::AppPalette::accentWarning);
+                auto* line = new ui::AppLabel(*why, ui::AppFont::caption(), kWhyColor);
                 line->setMaxLines(2);
                 line->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 paths->addWidget(line);

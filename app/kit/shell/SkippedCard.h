@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/tokens/AppPalette.h"
+
 class QVBoxLayout;
 
 namespace tovra::kit {
@@ -63,6 +65,8 @@ class SkippedCard : public QWidget {
     const QList<QWidget*>& groupRows() const { return rows_; }
     // The list under the open group, when one is open.
     QWidget* openList() const { return list_; }
+    // The colour of the reason lines under the paths.
+    static ui::ColorPair whyColor();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

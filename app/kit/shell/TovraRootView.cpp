@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/kit/engine/EngineDiskSpace.h"
@@ -19,6 +21,7 @@
 #include "app/ui/layout/ScreenHistoryToolbar.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "platform/Paths.h"
 
 namespace tovra::kit {
 
@@ -78,7 +81,8 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(0, 0, 0, 0);
     footerColumn->setSpacing(8);
-    footerColumn->addWidget(new DiskFullNotice(EngineDiskSpace::shared()));
+    auto* diskFull = new DiskFullNotice(EngineDiskSpace::shared());
+    footerColumn->addWidget(diskFull);
 
     ui::ValueBinding<QVariant> selection{[this] { return screenId(nav_.current()); },
                                          [this](const QVariant& id) {
@@ -93,6 +97,15 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
         new ui::AppShell(sidebarSections(args_.appleSilicon, args_.hasBattery), selection, header,
                          footer, [this](const QVariant& id) { return buildDetail(screenOf(id)); });
     column->addWidget(shell_);
+    // In a short window the sidebar scrolls; a disk-full notice appearing below the rows is
+    // scrolled into view, since it explains why runs fail.
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this, diskFull] {
+        QTimer::singleShot(0, this, [this, diskFull] {
+            if (diskFull->card() != nullptr && shell_ != nullptr) {
+                shell_->entryArea()->ensureWidgetVisible(diskFull->card(), 0, 12);
+            }
+        });
+    });
 
     toolbar_ = new ui::ScreenHistoryToolbar(
         {[this] { return nav_.canGoBack(); }, [this] { return nav_.canGoForward(); },
@@ -103,7 +116,12 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
     connect(&TovraRoute::shared(), &TovraRoute::screenChanged, this, [this] { takeRoute(); });
 }
 
-TovraRootView::~TovraRootView() = default;
+TovraRootView::~TovraRootView() {
+    // Screen views point at their features' stores: they go first, then the features.
+    delete shell_;
+    shell_ = nullptr;
+    features_.clear();
+}
 
 QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool hasBattery) {
     using S = TovraScreen;
@@ -130,6 +148,10 @@ QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool
          performance},
         {QStringLiteral("footer"), std::nullopt, true, {entryOf(S::history), entryOf(S::settings)}},
     };
+}
+
+QString TovraRootView::defaultPlansDirectory() {
+    return QString::fromStdString(platform::plansDir().string());
 }
 
 // ---- navigation

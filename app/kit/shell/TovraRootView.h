@@ -73,6 +73,9 @@ class TovraRootView : public QWidget {
     void setAdminSheet(QWidget* sheet);
     QWidget* adminSheet() const { return adminSheet_; }
 
+    // Where plan files go unless the host says otherwise ($XDG_DATA_HOME/tovra/plans).
+    static QString defaultPlansDirectory();
+
     // The sidebar's sections: the screens this machine offers, in groups.
     static QList<ui::SidebarSection> sidebarSections(bool appleSilicon, bool hasBattery);
 

@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 
 #include "app/kit/shell/BrandImages.h"
+#include "app/ui/previews/WidgetSnapshot.h"
 
 namespace tovra::kit {
 namespace {
@@ -34,7 +35,7 @@ TEST(BrandImages, CompiledInFilesMatchTheMark) {
     EXPECT_TRUE(KitResources::icon("NoSuchPicture").isNull());
 }
 
-QImage render(const QString& svg, QSize size) {
+QImage renderSvg(const QString& svg, QSize size) {
     QSvgRenderer renderer(svg.toUtf8());
     EXPECT_TRUE(renderer.isValid());
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -46,7 +47,7 @@ QImage render(const QString& svg, QSize size) {
 
 TEST(BrandImages, TheyDrawTheMark) {
     // The icon: tile in the corners' inside, white figure in the middle, nothing outside the tile.
-    const QImage icon = render(BrandImages::appIconSvg(), {256, 256});
+    const QImage icon = renderSvg(BrandImages::appIconSvg(), {256, 256});
     EXPECT_EQ(qAlpha(icon.pixel(2, 2)), 0);
     EXPECT_EQ(qAlpha(icon.pixel(40, 128)), 255);
     int white = 0;
@@ -57,7 +58,7 @@ TEST(BrandImages, TheyDrawTheMark) {
     }
     EXPECT_GT(white, 256 * 256 / 20);
     // The menu-bar picture is one colour on transparent.
-    const QImage menu = render(BrandImages::menuBarSvg(), {44, 32});
+    const QImage menu = renderSvg(BrandImages::menuBarSvg(), {44, 32});
     int ink = 0;
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 44; ++x) {
@@ -67,6 +68,9 @@ TEST(BrandImages, TheyDrawTheMark) {
         }
     }
     EXPECT_GT(ink, 44 * 32 / 8);
+    // For looking at.
+    icon.save(ui::WidgetSnapshot::screenshotFolder() + "/brand-app-icon.png");
+    menu.save(ui::WidgetSnapshot::screenshotFolder() + "/brand-menu-bar.png");
 }
 
 TEST(BrandImages, PathDataKeepsEverySubpath) {

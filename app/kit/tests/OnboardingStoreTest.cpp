@@ -6,6 +6,7 @@
 #include <QTest>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shell/onboarding/OnboardingStore.h"
@@ -334,6 +335,31 @@ TEST(OnboardingStore, AReplacedPollLeavesItsSuccessorAlone) {
     EXPECT_GE(ticks, 3);
     EXPECT_LE(ticks, 6);  // two live polls would tick about twice as often
     EXPECT_TRUE(store->isPolling());
+}
+
+TEST(OnboardingStore, AnAnswerArrivingAfterTheGuideClosedIsIgnored) {
+    Fixture f;
+    auto started = std::make_shared<std::atomic<int>>(0);
+    OnboardingStore::Options options;
+    options.defaults = f.defaults;
+    options.probe = [granted = f.granted, started] {
+        ++*started;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return granted->load();
+    };
+    options.pollInterval = 10ms;
+    OnboardingStore store(options);
+    store.start();
+    ASSERT_TRUE(store.waitUntilIdle());
+    int grants = 0;
+    store.setOnGranted([&] { ++grants; });
+    store.openGuide();
+    QTRY_VERIFY(*started >= 2);  // the poll's probe is running
+    *f.granted = true;
+    store.closeGuide();  // the user went back while it ran
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_EQ(store.access(), Access::off);
+    EXPECT_EQ(grants, 0);
 }
 
 TEST(OnboardingStore, AStoreReleasedWhilePollingEndsQuietly) {

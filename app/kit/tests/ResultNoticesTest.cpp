@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/shared/Clock.h"
@@ -96,6 +97,23 @@ TEST(SkippedCard, OneGroupOpensAtATimeAndLongGroupsAreCut) {
     card.toggle("protected");
     EXPECT_EQ(card.openGroup(), std::nullopt);
     EXPECT_EQ(card.openList(), nullptr);
+}
+
+double relativeLuminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The reason lines are small text: they must read against the card in both looks.
+TEST(SkippedCard, ReasonLinesAreReadableInBothLooks) {
+    for (bool dark : {false, true}) {
+        const double text = relativeLuminance(SkippedCard::whyColor().resolve(dark));
+        const double back = relativeLuminance(ui::AppPalette::bgContent.resolve(dark));
+        const double ratio = (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
+        EXPECT_GE(ratio, 4.5) << (dark ? "dark" : "light");
+    }
 }
 
 TEST(StaleCopy, AgesCountDownToWholeUnits) {
@@ -204,7 +222,12 @@ TEST_F(DoneNoticeTest, OnlyACleanChangeToDoneRaisesIt) {
     EXPECT_EQ(dismissed, 1);
     ASSERT_NE(notice.box(), nullptr);
     EXPECT_LE(notice.box()->width(), DoneNotice::kMaxWidth);
-    EXPECT_EQ(notice.box()->geometry().bottom() + 1, host.height() - DoneNotice::kBottomGap);
+    // It rises into place, 12 points above the bottom edge.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return notice.box()->geometry().bottom() + 1 == host.height() - DoneNotice::kBottomGap;
+        },
+        2000));
     EXPECT_EQ(notice.hideTimer()->interval(), DoneNotice::kHideMs);
 
     DoneNotice openedDone(&host, true);  // already done when the screen appears
@@ -229,7 +252,20 @@ TEST_F(DoneNoticeTest, ASecondCompletionReplacesTheTextAndRestartsTheWait) {
     QTest::qWait(250);  // past the first wait, within the second
     EXPECT_EQ(notice.notice(), "second");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.notice().has_value(); }, 2000));
-    EXPECT_EQ(notice.box(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice.box() == nullptr; }, 2000));  // faded out
+}
+
+TEST(DoneNoticeMotion, FadesInRisingFromTheBottomOrOnlyFades) {
+    struct Case {
+        qreal shown;
+        bool reduceMotion;
+        DoneNotice::Frame frame;
+    };
+    for (const Case& c :
+         {Case{0, false, {0, 60}}, Case{0.5, false, {0.5, 30}}, Case{1, false, {1, 0}},
+          Case{0, true, {0, 0}}, Case{1.4, false, {1, 0}}}) {
+        EXPECT_EQ(DoneNotice::frame(c.shown, c.reduceMotion, 60), c.frame) << c.shown;
+    }
 }
 
 TEST_F(DoneNoticeTest, LeavingTheScreenCancelsThePendingHide) {

@@ -5,6 +5,7 @@
 
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/ScreenDetail.h"
+#include "app/kit/shell/TovraCommands.h"
 #include "app/kit/shell/TovraLink.h"
 #include "app/kit/shell/TovraRoute.h"
 #include "app/kit/shell/TovraScreen.h"
@@ -120,6 +121,14 @@ TEST(ShellRoute, EqualWritesAreSilentAndAClearedRequestIsSeenAgain) {
     EXPECT_EQ(paneSpy.count(), 0);
     route.setSettingsPane(SettingsPaneID::about);
     EXPECT_EQ(paneSpy.count(), 1);
+}
+
+// With no window to bring forward, Settings… still leaves its request for the next root view.
+TEST(ShellCommands, SettingsWithoutAWindowStillAsksForSettings) {
+    TovraRoute::shared().setScreen(std::nullopt);
+    TovraCommands::openSettings();
+    EXPECT_EQ(TovraRoute::shared().screen(), S::settings);
+    TovraRoute::shared().setScreen(std::nullopt);
 }
 
 TEST(ShellDetail, EachScreenSaysWhyItHasNoResults) {

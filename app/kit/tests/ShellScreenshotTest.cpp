@@ -21,12 +21,12 @@ namespace {
 using ui::AppAppearance;
 using ui::AppearanceSetting;
 
-struct Look {
+struct ShotLook {
     bool dark;
     qreal scale;
 };
 
-class ShellShots : public ::testing::TestWithParam<Look> {
+class ShellShots : public ::testing::TestWithParam<ShotLook> {
   protected:
     void SetUp() override {
         AppAppearance::shared().setAppearanceSetting(GetParam().dark ? AppearanceSetting::dark
@@ -111,8 +111,8 @@ TEST_P(ShellShots, RunNotices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ShellShots,
-                         ::testing::Values(Look{false, 1}, Look{true, 1}, Look{false, 2},
-                                           Look{true, 2}),
+                         ::testing::Values(ShotLook{false, 1}, ShotLook{true, 1},
+                                           ShotLook{false, 2}, ShotLook{true, 2}),
                          [](const auto& info) {
                              return QStringLiteral("%1%2x")
                                  .arg(info.param.dark ? "Dark" : "Light")

@@ -8,9 +8,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 
+#include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/DiskFullNotice.h"
 #include "app/kit/shell/TovraRootView.h"
 #include "app/kit/shell/TovraRoute.h"
 #include "app/kit/tests/support/EngineTesting.h"
@@ -33,6 +37,8 @@ struct FakeFeature final : ScreenFeature {
         log->append(name + ":view");
         auto* view = new QWidget();
         view->setObjectName(name + ".view");
+        // A view reads its store until it is gone.
+        QObject::connect(view, &QObject::destroyed, [this] { log->append(name + ":viewGone"); });
         return view;
     }
     void startScan() override { log->append(name + ":scan"); }
@@ -103,6 +109,13 @@ TEST_F(RootViewTest, StartsAtTheAskedScreenWithNothingBehindIt) {
     EXPECT_EQ(view.currentScreen(), S::history);
     EXPECT_TRUE(view.history().backStack().isEmpty());
     EXPECT_FALSE(view.toolbar()->backButton()->isEnabled());
+}
+
+TEST_F(RootViewTest, PlansGoToTheAppDataFolderByDefault) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/tmp/tovra-data");
+    EXPECT_EQ(TovraRootView::defaultPlansDirectory(), "/tmp/tovra-data/tovra/plans");
+    qputenv("XDG_DATA_HOME", saved);
 }
 
 TEST_F(RootViewTest, SidebarRowsHistoryKeysAndTheBackStackLimit) {
@@ -211,10 +224,14 @@ TEST_F(RootViewTest, TheFirstShowBuildsFeaturesOnceAndRefreshesTheShownScreen) {
     view.hide();
     view.show();
     EXPECT_EQ(view.feature(S::smartScan), built);
-    // Each visit builds a new view over the same store.
+    // Each visit builds a new view over the same store; the view left behind goes away.
+    QPointer<QWidget> first = view.shell()->detail()->findChild<QWidget*>("smartScan.view");
     view.showScreen(S::clean);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
     view.showScreen(S::smartScan);
     EXPECT_EQ(log.count("smartScan:view"), 2);
+    EXPECT_EQ(view.feature(S::smartScan), built);
 }
 
 TEST_F(RootViewTest, LinksNavigateAndStartOnlyDryRuns) {
@@ -332,12 +349,37 @@ TEST_F(RootViewTest, HandOffAdoptsBeforeShowingThePartsScreen) {
               (QStringList{"privacy:adopt 7 events, plan /plans/smart-privacy.json"}));
 }
 
+TEST_F(RootViewTest, ScreenViewsGoBeforeTheirStores) {
+    {
+        TovraRootView view(args({S::smartScan}));
+        view.show();
+    }
+    EXPECT_EQ(log.last(), "smartScan:viewGone");
+}
+
 TEST_F(RootViewTest, PrivacyReviewOpensThePrivacyScreenEvenWithoutItsStore) {
     TovraRootView view(args({S::smartScan}));
     view.show();
     view.reviewPrivacy();
     EXPECT_EQ(view.currentScreen(), S::privacy);
     EXPECT_EQ(view.detailKindOf(S::privacy), DetailKind::notBuilt);
+}
+
+TEST_F(RootViewTest, ADiskFullNoticeIsScrolledIntoViewInAShortWindow) {
+    TovraRootView view(args({}));
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EngineDiskSpace::shared().report("clean", 3);
+    QScrollArea* area = view.shell()->entryArea();
+    QWidget* card = view.shell()->footer()->findChild<DiskFullNotice*>()->card();
+    ASSERT_NE(card, nullptr);
+    const auto cardVisible = [&] {
+        const QRect inViewport(card->mapTo(area->viewport(), QPoint(0, 0)), card->size());
+        return area->viewport()->rect().contains(inViewport);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(cardVisible, 2000));
+    EngineDiskSpace::shared().report("clean", 0);
 }
 
 TEST_F(RootViewTest, TheAdminSheetCoversTheWholeView) {

@@ -16,7 +16,7 @@ const std::vector<std::pair<QString, QString>>& table() {
     static const std::vector<std::pair<QString, QString>> entries = {
         {"app.dashed"_sym, "application-x-executable-symbolic"},
         {"arrow.clockwise"_sym, "view-refresh-symbolic"},
-        {"arrow.down.app"_sym, "system-software-install-symbolic"},
+        {"arrow.down.app"_sym, "folder-download-symbolic"},
         {"arrow.right"_sym, "go-next-symbolic"},
         {"arrow.triangle.2.circlepath"_sym, "emblem-synchronizing-symbolic"},
         {"arrow.uturn.backward.circle.fill"_sym, "edit-undo-symbolic"},
@@ -36,7 +36,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"exclamationmark.triangle.fill"_sym, "dialog-warning-symbolic"},
         {"folder"_sym, "folder-symbolic"},
         {"folder.badge.questionmark"_sym, "dialog-question-symbolic"},
-        {"gauge.with.dots.needle.67percent"_sym, "applications-engineering-symbolic"},
+        {"gauge.with.dots.needle.67percent"_sym, "thunderbolt-symbolic"},
         {"gearshape"_sym, "emblem-system-symbolic"},
         {"hand.draw"_sym, "list-drag-handle-symbolic"},
         {"hand.raised"_sym, "preferences-system-privacy-symbolic"},

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/kit/brand/RorizoZovo.h"
 #include "app/kit/brand/TovraIntro.h"
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/shared/L.h"
@@ -44,10 +46,16 @@ QWidget* chipRow(const QStringList& keys, const std::optional<QString>& symbol) 
 
 QImage menuBarIcon() {
     const QString path = QStringLiteral(":/tovra/images/TovraMenuBar.svg");
-    if (!QFile::exists(path)) {
-        return {};  // the picture draws a star in its place
+    if (QFile::exists(path)) {
+        return QIcon(path).pixmap(QSize(64, 64)).toImage();
     }
-    return QIcon(path).pixmap(QSize(64, 64)).toImage();
+    // Without the picture file, the brand mark itself, still; the illustration tints it.
+    QImage image(96, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    RorizoZovo(false, false, 0).paintArt(painter, QSizeF(96, 64), 0, false);
+    return image;
 }
 
 }  // namespace
@@ -79,7 +87,7 @@ void QuietTextButton::paintEvent(QPaintEvent*) {
         p.setBrush(ui::AppPalette::bgHover.resolve(this));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         p.setPen(QPen(ui::AppPalette::accentInfo.resolve(this), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0 - 1,
@@ -88,6 +96,13 @@ void QuietTextButton::paintEvent(QPaintEvent*) {
     p.setFont(ui::AppFont::system(14, ui::FontWeight::semibold));
     p.setPen(ui::AppPalette::textPrimary.resolve(this));
     p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter, text());
+}
+
+void QuietTextButton::focusInEvent(QFocusEvent* event) {
+    // The ring marks keyboard focus only; a click or the window's first focus draws none.
+    keyboardFocus_ =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 bool QuietTextButton::hitButton(const QPoint& pos) const {
@@ -177,9 +192,10 @@ void OnboardingView::refresh() {
     if (continue_ && shownStep_ == Step::privacy) {
         continue_->setEnabled(store_->agreed());
     }
-    if (agreeRow_ && agreeRow_->box()->isOn() != store_->agreed()) {
+    if (agreeRow_ && shownAgreed_ != store_->agreed()) {
         agreeRow_->refresh();
     }
+    shownAgreed_ = store_->agreed();
 }
 
 void OnboardingView::rebuild() {
@@ -198,6 +214,7 @@ void OnboardingView::rebuild() {
     if (shown_->intro) {
         intro_ = new IntroScreen([this] { store_->finishIntro(); }, this);
         layout_->addWidget(intro_);
+        intro_->show();
         return;
     }
     if (!shown_->step) {
@@ -206,6 +223,7 @@ void OnboardingView::rebuild() {
     shownStep_ = shown_->step;
     page_ = makePage(*shown_->step);
     layout_->addWidget(page_);
+    page_->show();
 }
 
 ui::OnboardingStep* OnboardingView::makePage(Step step) {
@@ -237,6 +255,7 @@ ui::OnboardingStep* OnboardingView::welcomePage() {
 }
 
 ui::OnboardingStep* OnboardingView::privacyPage() {
+    shownAgreed_ = store_->agreed();
     agreeRow_ =
         new ui::AgreeRow(ui::ValueBinding<bool>{[this] { return store_->agreed(); },
                                                 [this](const bool& on) { store_->setAgreed(on); }},

@@ -35,7 +35,11 @@ class QuietTextButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+
+  private:
+    bool keyboardFocus_ = false;
 };
 
 // The window content of the first run: the intro, then the page of the store's current step.
@@ -102,6 +106,7 @@ class OnboardingView : public QWidget {
     std::optional<CommandLineToggle> commandLine_;
     bool menuBarOn_ = false;
     bool cliOn_ = false;
+    bool shownAgreed_ = false;
     int extrasFocus_ = 0;
     std::function<void()> openSettings_;
     std::function<void()> quit_;
