@@ -105,12 +105,10 @@ long pssKiB(const std::set<pid_t>& pids) {
     long total = 0;
     for (pid_t p : pids) {
         std::ifstream in("/proc/" + std::to_string(p) + "/smaps_rollup");
-        std::string key;
-        long value;
-        std::string unit;
-        while (in >> key >> value >> unit) {
-            if (key == "Pss:")
-                total += value;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Pss:", 0) == 0)
+                total += std::stol(line.substr(4));
         }
     }
     return total;

@@ -13,10 +13,16 @@
 #include "app/host/SingleInstance.h"
 #include "app/kit/engine/AskpassHelper.h"
 #include "app/kit/engine/ProcessEngine.h"
+#include "app/kit/engine/ProcessSettingsSource.h"
 #include "app/kit/platform/AdminPasswordSheet.h"
 #include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/platform/AppPreferences.h"
+#include "app/kit/platform/CommandLineLink.h"
+#include "app/kit/platform/LaunchTimer.h"
+#include "app/kit/platform/MenuBarHelper.h"
 #include "app/kit/platform/PlatformFacts.h"
+#include "app/kit/platform/SettingsRelaunch.h"
+#include "app/kit/shell/StartingValues.h"
 #include "app/kit/shell/TovraRootView.h"
 #include "app/kit/shell/onboarding/FirstRunGate.h"
 #include "app/kit/shell/onboarding/IntroScreen.h"
@@ -95,6 +101,7 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
             break;
     }
 
+    kit::StartingValues::writeOnce();
     kit::AppPreferences::applyAppearance();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovra/images/AppIcon.svg")));
 
@@ -138,7 +145,13 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
         new kit::AdminPasswordSheet(admin, root);
         return root;
     };
-    gate = new kit::FirstRunGate(nullptr, nullptr, nullptr, makeRoot);
+    kit::MenuBarToggle menuBar = kit::MenuBarHelper::toggle();
+    std::optional<kit::CommandLineToggle> commandLine;
+    if (engine)
+        commandLine =
+            kit::CommandLineLink::toggle(std::make_shared<kit::ProcessSettingsSource>(*engine));
+    gate =
+        new kit::FirstRunGate(nullptr, &menuBar, commandLine ? &*commandLine : nullptr, makeRoot);
     gate->setActivate([&] { main.bringForward(); });
     main.setCentralWidget(gate);
     openLink = [&](const QString& link) {
@@ -151,10 +164,14 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
         main.saveWindowState();
         QApplication::quit();
     });
-    QObject::connect(&app, &QApplication::aboutToQuit, &main, [&] { main.saveWindowState(); });
+    QObject::connect(&app, &QApplication::aboutToQuit, &main, [&] {
+        main.saveWindowState();
+        kit::SettingsRelaunch::relaunchIfQuitBySettings();
+    });
 
     main.restoreWindowState();
     main.show();
+    QObject::connect(&main, &MainWindow::firstFramePainted, [] { kit::LaunchTimer::firstFrame(); });
     if (args.link)
         QTimer::singleShot(0, &main, [&] { openLink(*args.link); });
     if (hooks.whenShown)

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/L.h"
@@ -43,6 +44,15 @@ void MainWindow::bringForward() {
     show();
     raise();
     activateWindow();
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        QTimer::singleShot(0, this, &MainWindow::firstFramePainted);
+    }
+    return handled;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -22,8 +22,16 @@ class MainWindow : public QMainWindow {
     // Shows, raises and asks the window manager for focus.
     void bringForward();
 
+  signals:
+    // Once, right after the window's first paint.
+    void firstFramePainted();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    bool painted_ = false;
 };
 
 }  // namespace tovra::host
