@@ -182,7 +182,7 @@ std::string freshHome(const Options& o) {
     if (!::mkdtemp(tmpl.data()))
         fail("mkdtemp");
     if (!o.setup.empty()) {
-        std::string cmd = "HOME='" + tmpl + "' " + o.setup;
+        std::string cmd = "export HOME='" + tmpl + "'; " + o.setup;
         if (std::system(cmd.c_str()) != 0)
             fail("setup failed: " + o.setup);
     }

@@ -57,7 +57,7 @@ class FirstRun:
             app.screenshot(f"onboarding-access-{shot}")
             app.press(button)
 
-            app.find("One more thing", role="label")
+            app.find("Two more things", role="label")
             app.screenshot(f"onboarding-extras-{shot}")
             app.press("Continue", role="push button")
 
@@ -68,6 +68,9 @@ class FirstRun:
             self.assertEqual(settings.get("onboarding.introSeen"), "true")
             self.assertEqual(settings.get("onboarding.completed"), "1")
             self.assertEqual(settings.get("terms.acceptedVersion"), "1")
+            # The menu-bar helper is on by default at the end of the first run: its login entry.
+            self.assertTrue(os.path.exists(
+                home.file(".config/autostart/app.corvane.tovra.menu.desktop")))
 
             again = start(home, scale=self.scale)
             wait_screen(again, "Smart Scan")
