@@ -11,7 +11,7 @@
 namespace tovra::kit {
 namespace {
 
-void activateApp() {
+void activateFrontWindow() {
     if (QWidget* window = QApplication::activeWindow() != nullptr
                               ? QApplication::activeWindow()
                               : (QApplication::topLevelWidgets().isEmpty()
@@ -38,7 +38,7 @@ FullDiskAccessGuide::FullDiskAccessGuide(Options options, QObject* parent)
       openPane_(options.openPane ? std::move(options.openPane)
                                  : std::function<void()>([] { FullDiskAccess::openSettings(); })),
       activate_(options.activate ? std::move(options.activate)
-                                 : std::function<void()>(activateApp)),
+                                 : std::function<void()>(activateFrontWindow)),
       alive_(std::make_shared<bool>(true)) {
     granted_ = probe_();
 }

@@ -12,7 +12,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(launchLog, "app.corvane.tovra.launch")
 
-bool logged = false;
+bool firstFrameLogged = false;
 
 }  // namespace
 
@@ -39,10 +39,10 @@ std::optional<qint64> elapsedMilliseconds(const QDateTime& now) {
 }
 
 std::optional<qint64> firstFrame() {
-    if (logged) {
+    if (firstFrameLogged) {
         return std::nullopt;
     }
-    logged = true;
+    firstFrameLogged = true;
     const auto elapsed = elapsedMilliseconds(QDateTime::currentDateTime());
     if (elapsed) {
         qCInfo(launchLog, "first frame %lld ms", static_cast<long long>(*elapsed));

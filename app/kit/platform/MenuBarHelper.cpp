@@ -19,22 +19,22 @@
 namespace tovra::kit::MenuBarHelper {
 namespace {
 
-void logFailure(const QString& description) {
+void logHelperFailure(const QString& description) {
     qWarning("Tovra menu bar helper: %s", qPrintable(description));
 }
 
-QString readLink(const QString& path) {
+QString readExeLink(const QString& path) {
     std::error_code ec;
     const auto target = std::filesystem::read_symlink(path.toStdString(), ec);
     return ec ? QString() : QString::fromStdString(target.string());
 }
 
-QString canonical(const QString& path) {
+QString canonicalAgentPath(const QString& path) {
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
 }
 
-qint64 bootTime() {
+qint64 bootSeconds() {
     QFile stat(QStringLiteral("/proc/stat"));
     if (!stat.open(QIODevice::ReadOnly)) {
         return -1;
@@ -50,7 +50,7 @@ qint64 bootTime() {
 
 QDateTime startedAt(pid_t pid) {
     const auto stat = platform::readProcStat(pid);
-    const qint64 boot = bootTime();
+    const qint64 boot = bootSeconds();
     const long ticks = sysconf(_SC_CLK_TCK);
     if (!stat || boot < 0 || ticks <= 0) {
         return {};
@@ -145,7 +145,7 @@ void setEnabled(bool on) {
         auto written =
             base::writeFileAtomically(path, entryText(agentProgram()).toStdString(), 0644);
         if (!written) {
-            logFailure(QString::fromStdString(written.error().message()));
+            logHelperFailure(QString::fromStdString(written.error().message()));
         }
         // Started a second later, also after a failed write, as at login.
         QTimer::singleShot(1000, QCoreApplication::instance(), [] { launchIfNotRunning(); });
@@ -154,7 +154,7 @@ void setEnabled(bool on) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (ec) {
-        logFailure(QString::fromStdString(ec.message()));
+        logHelperFailure(QString::fromStdString(ec.message()));
     }
     askToQuit(runningAgents(agentProgram()));
 }
@@ -170,7 +170,7 @@ void launchIfNotRunning() {
         }
     }
     if (!QProcess::startDetached(program, {})) {
-        logFailure(QStringLiteral("cannot start %1").arg(program));
+        logHelperFailure(QStringLiteral("cannot start %1").arg(program));
     }
 }
 
@@ -179,7 +179,7 @@ QList<Agent> runningAgents(const QString& program) {
     if (program.isEmpty()) {
         return agents;
     }
-    const QString wanted = canonical(program);
+    const QString wanted = canonicalAgentPath(program);
     const QString wantedName = QFileInfo(wanted).fileName();
     const uid_t me = getuid();
     const QLatin1String deleted(" (deleted)");
@@ -193,7 +193,7 @@ QList<Agent> runningAgents(const QString& program) {
         if (!ids || ids->real != me) {
             continue;
         }
-        const QString exe = readLink(QStringLiteral("/proc/%1/exe").arg(pid));
+        const QString exe = readExeLink(QStringLiteral("/proc/%1/exe").arg(pid));
         if (exe.isEmpty()) {
             continue;
         }
@@ -210,7 +210,7 @@ QList<Agent> runningAgents(const QString& program) {
 
 QList<Agent> staleAgents(const QString& program) {
     QList<Agent> stale;
-    const QString wanted = canonical(program);
+    const QString wanted = canonicalAgentPath(program);
     const QFileInfo file(wanted);
     QDateTime built = file.lastModified();
     if (file.metadataChangeTime() > built) {

@@ -6,10 +6,12 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/kit/brand/RorizoZovo.h"
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/art/DragIntoListArt.h"
@@ -18,12 +20,26 @@
 namespace tovra::kit {
 namespace {
 
-QIcon appIcon() {
+QIcon guideAppIcon() {
     const QString path = QStringLiteral(":/tovra/images/AppIcon.svg");
     if (QFile::exists(path)) {
         return QIcon(path);
     }
-    return QApplication::windowIcon();
+    if (!QApplication::windowIcon().isNull()) {
+        return QApplication::windowIcon();
+    }
+    // No icon installed: the brand mark on a light tile, drawn here.
+    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(245, 245, 245));
+    painter.drawRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
+    painter.translate(16, 34);
+    RorizoZovo(false, false, 0).paintArt(painter, QSizeF(96, 64), 0, false);
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
 }
 
 // The tile carries the app's own program, so it can be dropped where the permission is given.
@@ -107,7 +123,7 @@ QWidget* PermissionGuideWindow::makePanel() {
     panel->setAccessibleName(L::text("guide.fda.title"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 12, 12, 12);
-    const QIcon icon = appIcon();
+    const QIcon icon = guideAppIcon();
     auto* tile = new ui::GuideDragTile(icon, QStringLiteral("Tovra"), L::text("guide.fda.drag"));
     tile->installEventFilter(new DragSource(tile));
     auto* content = new ui::PermissionGuidePanel(

@@ -338,6 +338,8 @@ DetailKind TovraRootView::detailKindOf(TovraScreen screen) const {
 QWidget* TovraRootView::buildDetail(TovraScreen screen) {
     auto* frame = new QWidget();
     frame->setObjectName(QStringLiteral("detail.") + Screens::rawValue(screen));
+    // Assistive technologies (and the real-window tests) read which screen is shown from it.
+    frame->setAccessibleName(Screens::title(screen));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     const DetailKind kind = detailKindOf(screen);

@@ -10,6 +10,7 @@
 
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shell/onboarding/OnboardingStore.h"
+#include "app/kit/tests/support/Eventually.h"
 
 namespace tovra::kit {
 namespace {
@@ -19,7 +20,7 @@ using Access = OnboardingStore::Access;
 using namespace std::chrono_literals;
 
 // A store over its own settings file and a probe the test switches.
-struct Fixture {
+struct OnboardingFixture {
     QTemporaryDir dir;
     std::shared_ptr<QSettings> defaults =
         std::make_shared<QSettings>(dir.filePath("app.conf"), QSettings::IniFormat);
@@ -49,7 +50,7 @@ struct Fixture {
 };
 
 // A menu-bar switch that counts what it was asked.
-struct FakeMenuBar {
+struct FakeAgentSwitch {
     bool on = false;
     QList<bool> sets;
     MenuBarToggle toggle() {
@@ -114,7 +115,7 @@ TEST(OnboardingStore, StartBuildsThePagesFromStoredProgress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        OnboardingFixture f;
         for (const auto& [key, value] : c.stored) {
             f.defaults->setValue(key, value);
         }
@@ -131,7 +132,7 @@ TEST(OnboardingStore, StartBuildsThePagesFromStoredProgress) {
 }
 
 TEST(OnboardingStore, AFinishedUserIsFinishedFromConstructionAndGetsNoMenuBarDefault) {
-    Fixture f;
+    OnboardingFixture f;
     f.defaults->setValue("onboarding.completed", 1);
     f.defaults->setValue("terms.acceptedVersion", 1);
     auto store = f.make();
@@ -149,8 +150,8 @@ TEST(OnboardingStore, AFinishedUserIsFinishedFromConstructionAndGetsNoMenuBarDef
 }
 
 TEST(OnboardingStore, WalkingThePagesRecordsProgressAndTheTerms) {
-    Fixture f;
-    FakeMenuBar agent;
+    OnboardingFixture f;
+    FakeAgentSwitch agent;
     auto store = f.started();
     store->setMenuBar(agent.toggle());
     store->back();  // the first page has nothing before it
@@ -196,8 +197,8 @@ TEST(OnboardingStore, MenuBarDefaultFollowsTheRecordedChoiceOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
-        FakeMenuBar agent{c.agentOn, {}};
+        OnboardingFixture f;
+        FakeAgentSwitch agent{c.agentOn, {}};
         f.defaults->setValue("onboarding.step", "extras");
         auto store = f.started();
         store->setMenuBar(agent.toggle());
@@ -221,8 +222,8 @@ TEST(OnboardingStore, MenuBarDefaultFollowsTheRecordedChoiceOnce) {
 }
 
 TEST(OnboardingStore, TermsOnlyRunFinishesWithoutTouchingTheAgent) {
-    Fixture f;
-    FakeMenuBar agent;
+    OnboardingFixture f;
+    FakeAgentSwitch agent;
     f.defaults->setValue("onboarding.completed", 1);
     auto store = f.started();
     store->setMenuBar(agent.toggle());
@@ -235,7 +236,7 @@ TEST(OnboardingStore, TermsOnlyRunFinishesWithoutTouchingTheAgent) {
 }
 
 TEST(OnboardingStore, ReplayShowsThePagesAgainOnlyWhenFinished) {
-    Fixture f;
+    OnboardingFixture f;
     *f.granted = true;
     auto store = f.started();
     store->replay();  // not finished: nothing
@@ -251,7 +252,7 @@ TEST(OnboardingStore, ReplayShowsThePagesAgainOnlyWhenFinished) {
 }
 
 TEST(OnboardingStore, GuideDoesNothingWhenAccessIsThere) {
-    Fixture f;
+    OnboardingFixture f;
     *f.granted = true;
     auto store = f.started();
     QSignalSpy changes(store.get(), &OnboardingStore::changed);
@@ -263,7 +264,7 @@ TEST(OnboardingStore, GuideDoesNothingWhenAccessIsThere) {
 }
 
 TEST(OnboardingStore, PollingGrantsAndCallsBackOnlyForAnOpenGuide) {
-    Fixture f;
+    OnboardingFixture f;
     auto store = f.make(10ms);
     store->start();
     ASSERT_TRUE(store->waitUntilIdle());
@@ -276,16 +277,16 @@ TEST(OnboardingStore, PollingGrantsAndCallsBackOnlyForAnOpenGuide) {
     EXPECT_TRUE(store->guideOpen());
     EXPECT_TRUE(store->isPolling());
     EXPECT_EQ(f.defaults->value("onboarding.step").toString(), "fullDiskAccess");
-    QTRY_VERIFY(ticks >= 2);
+    ASSERT_TRUE(testing::eventually([&] { return ticks >= 2; }));
     *f.granted = true;
-    QTRY_COMPARE(store->access(), Access::on);
+    ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
     EXPECT_FALSE(store->guideOpen());
     EXPECT_FALSE(store->isPolling());
     EXPECT_EQ(grants, 1);
     EXPECT_EQ(store->step(), Step::welcome);  // granting moves no page
 
     // Granted later with the guide closed (found on activation): no call back.
-    Fixture g;
+    OnboardingFixture g;
     auto other = g.started();
     other->setOnGranted([&] { ++grants; });
     other->openGuide();
@@ -299,14 +300,14 @@ TEST(OnboardingStore, PollingGrantsAndCallsBackOnlyForAnOpenGuide) {
 }
 
 TEST(OnboardingStore, PollLimitEndsPollingButKeepsTheGuideOpen) {
-    Fixture f;
+    OnboardingFixture f;
     f.defaults->setValue("onboarding.step", "fullDiskAccess");
     auto store = f.make(10ms, 60ms);
     store->start();
     ASSERT_TRUE(store->waitUntilIdle());
     store->openGuide();
     const int before = *f.probes;
-    QTRY_VERIFY_WITH_TIMEOUT(!store->isPolling(), 2000);
+    ASSERT_TRUE(testing::eventually([&] { return !store->isPolling(); }, 2000));
     EXPECT_EQ(store->access(), Access::waiting);
     EXPECT_TRUE(store->guideOpen());
     const int polled = *f.probes - before;
@@ -322,7 +323,7 @@ TEST(OnboardingStore, PollLimitEndsPollingButKeepsTheGuideOpen) {
 }
 
 TEST(OnboardingStore, AReplacedPollLeavesItsSuccessorAlone) {
-    Fixture f;
+    OnboardingFixture f;
     auto store = f.make(20ms, 200ms);
     store->start();
     ASSERT_TRUE(store->waitUntilIdle());
@@ -338,7 +339,7 @@ TEST(OnboardingStore, AReplacedPollLeavesItsSuccessorAlone) {
 }
 
 TEST(OnboardingStore, AnAnswerArrivingAfterTheGuideClosedIsIgnored) {
-    Fixture f;
+    OnboardingFixture f;
     auto started = std::make_shared<std::atomic<int>>(0);
     OnboardingStore::Options options;
     options.defaults = f.defaults;
@@ -354,7 +355,7 @@ TEST(OnboardingStore, AnAnswerArrivingAfterTheGuideClosedIsIgnored) {
     int grants = 0;
     store.setOnGranted([&] { ++grants; });
     store.openGuide();
-    QTRY_VERIFY(*started >= 2);  // the poll's probe is running
+    ASSERT_TRUE(testing::eventually([&] { return *started >= 2; }));  // the poll's probe is running
     *f.granted = true;
     store.closeGuide();  // the user went back while it ran
     ASSERT_TRUE(store.waitUntilIdle());
@@ -363,7 +364,7 @@ TEST(OnboardingStore, AnAnswerArrivingAfterTheGuideClosedIsIgnored) {
 }
 
 TEST(OnboardingStore, AStoreReleasedWhilePollingEndsQuietly) {
-    Fixture f;
+    OnboardingFixture f;
     int ticks = 0;
     {
         auto store = f.make(10ms);
@@ -371,7 +372,7 @@ TEST(OnboardingStore, AStoreReleasedWhilePollingEndsQuietly) {
         ASSERT_TRUE(store->waitUntilIdle());
         store->setOnPollTick([&] { ++ticks; });
         store->openGuide();
-        QTRY_VERIFY(ticks >= 1);
+        ASSERT_TRUE(testing::eventually([&] { return ticks >= 1; }));
     }
     const int seen = ticks;
     QTest::qWait(50);

@@ -16,6 +16,7 @@
 #include "app/kit/shell/onboarding/IntroScreen.h"
 #include "app/kit/shell/onboarding/OnboardingStore.h"
 #include "app/kit/shell/onboarding/OnboardingView.h"
+#include "app/kit/tests/support/Eventually.h"
 #include "app/ui/controls/AppSwitch.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/previews/WidgetSnapshot.h"
@@ -30,7 +31,7 @@ namespace {
 using Step = OnboardingStore::Step;
 using Access = OnboardingStore::Access;
 
-struct Flow {
+struct OnboardingFlow {
     QTemporaryDir dir;
     std::shared_ptr<QSettings> defaults =
         std::make_shared<QSettings>(dir.filePath("app.conf"), QSettings::IniFormat);
@@ -51,7 +52,7 @@ struct Flow {
     }
 };
 
-QStringList texts(QWidget* root) {
+QStringList pageTexts(QWidget* root) {
     QStringList out;
     for (auto* label : root->findChildren<QLabel*>()) {
         if (label->isVisibleTo(root)) {
@@ -61,7 +62,7 @@ QStringList texts(QWidget* root) {
     return out;
 }
 
-QAbstractButton* buttonTitled(QWidget* root, const QString& key) {
+QAbstractButton* pageButton(QWidget* root, const QString& key) {
     for (auto* button : root->findChildren<QAbstractButton*>()) {
         if (button->text() == L::text(key) && button->isVisibleTo(root)) {
             return button;
@@ -98,7 +99,7 @@ TEST(OnboardingView, AgreementTextLinksOnlyWithExactlyTwoMarkers) {
 TEST(OnboardingView, PrivacyPageContinuesOnlyWhenAgreedAndGoesBackOnlyFromALaterPage) {
     for (bool termsOnly : {false, true}) {
         SCOPED_TRACE(termsOnly ? "terms-only run" : "first run");
-        Flow flow;
+        OnboardingFlow flow;
         if (termsOnly) {
             flow.defaults->setValue("onboarding.completed", 1);
         } else {
@@ -109,9 +110,9 @@ TEST(OnboardingView, PrivacyPageContinuesOnlyWhenAgreedAndGoesBackOnlyFromALater
         view.resize(980, 640);
         view.show();
         ASSERT_EQ(view.shownStep(), Step::privacy);
-        EXPECT_EQ(buttonTitled(&view, "onboarding.back") != nullptr, !termsOnly);
+        EXPECT_EQ(pageButton(&view, "onboarding.back") != nullptr, !termsOnly);
         EXPECT_EQ(view.page()->dots()->step(), termsOnly ? 0 : 1);
-        QAbstractButton* next = buttonTitled(&view, "onboarding.continue");
+        QAbstractButton* next = pageButton(&view, "onboarding.continue");
         ASSERT_NE(next, nullptr);
         EXPECT_FALSE(next->isEnabled());
         auto* row = view.findChild<ui::AgreeRow*>();
@@ -130,7 +131,7 @@ TEST(OnboardingView, PrivacyPageContinuesOnlyWhenAgreedAndGoesBackOnlyFromALater
 }
 
 TEST(OnboardingView, AccessPageFollowsTheAccessState) {
-    Flow flow;
+    OnboardingFlow flow;
     flow.defaults->setValue("onboarding.step", "fullDiskAccess");
     flow.defaults->setValue("terms.acceptedVersion", 1);
     auto store = flow.started();
@@ -140,44 +141,44 @@ TEST(OnboardingView, AccessPageFollowsTheAccessState) {
     view.resize(980, 640);
     view.show();
     ASSERT_EQ(view.shownStep(), Step::fullDiskAccess);
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.title")));
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.chip1")));
-    EXPECT_FALSE(texts(&view).contains(L::text("onboarding.fda.waiting")));
-    EXPECT_NE(buttonTitled(&view, "onboarding.fda.skip"), nullptr);
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.title")));
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.chip1")));
+    EXPECT_FALSE(pageTexts(&view).contains(L::text("onboarding.fda.waiting")));
+    EXPECT_NE(pageButton(&view, "onboarding.fda.skip"), nullptr);
 
-    QTest::mouseClick(buttonTitled(&view, "onboarding.fda.open"), Qt::LeftButton);
+    QTest::mouseClick(pageButton(&view, "onboarding.fda.open"), Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(store->access(), Access::waiting);
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.waiting")));
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.chip1")));
-    QAbstractButton* again = buttonTitled(&view, "onboarding.fda.again");
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.waiting")));
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.chip1")));
+    QAbstractButton* again = pageButton(&view, "onboarding.fda.again");
     ASSERT_NE(again, nullptr);
     QTest::mouseClick(again, Qt::LeftButton);
     EXPECT_EQ(opened, 2);
 
     *flow.granted = true;
-    QTRY_COMPARE(store->access(), Access::on);
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.fda.onTitle")));
-    EXPECT_FALSE(texts(&view).contains(L::text("onboarding.fda.chip1")));
-    EXPECT_EQ(buttonTitled(&view, "onboarding.fda.skip"), nullptr);
-    QAbstractButton* back = buttonTitled(&view, "onboarding.back");
+    ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.fda.onTitle")));
+    EXPECT_FALSE(pageTexts(&view).contains(L::text("onboarding.fda.chip1")));
+    EXPECT_EQ(pageButton(&view, "onboarding.fda.skip"), nullptr);
+    QAbstractButton* back = pageButton(&view, "onboarding.back");
     ASSERT_NE(back, nullptr);
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(store->step(), Step::privacy);
 }
 
 TEST(OnboardingView, ExtrasPageSwitchesAndIllustration) {
-    Flow flow;
+    OnboardingFlow flow;
     flow.defaults->setValue("onboarding.step", "extras");
     auto store = flow.started();
 
-    // The menu-bar switch alone: the one-extra texts.
+    // The menu-bar switch alone: the one-extra pageTexts.
     bool agentOn = false;
     MenuBarToggle agent{[&] { return agentOn; }, [&](bool) { /* refuses to change */ }};
     {
         OnboardingView view(store.get(), agent, std::nullopt);
         view.show();
-        EXPECT_TRUE(texts(&view).contains(L::text("onboarding.extras.title")));
+        EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.extras.title")));
         auto rows = view.findChildren<ui::SettingsToggleRow*>();
         ASSERT_EQ(rows.size(), 1);
         rows[0]->switchControl()->click();
@@ -185,7 +186,7 @@ TEST(OnboardingView, ExtrasPageSwitchesAndIllustration) {
         EXPECT_FALSE(rows[0]->switchControl()->isOn());  // shows what the agent reports
     }
 
-    // With the command line: the two-extras texts; the switch shows the wish, then the answer.
+    // With the command line: the two-extras pageTexts; the switch shows the wish, then the answer.
     CommandLineToggle::Answer pending;
     int installs = 0;
     CommandLineToggle cli{[](CommandLineToggle::Answer answer) { answer(false); },
@@ -196,7 +197,7 @@ TEST(OnboardingView, ExtrasPageSwitchesAndIllustration) {
     OnboardingView view(store.get(), agent, cli);
     view.resize(980, 640);
     view.show();
-    EXPECT_TRUE(texts(&view).contains(L::text("onboarding.extras.titleTwo")));
+    EXPECT_TRUE(pageTexts(&view).contains(L::text("onboarding.extras.titleTwo")));
     auto rows = view.findChildren<ui::SettingsToggleRow*>();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(view.extrasFocus(), 0);
@@ -225,6 +226,8 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
     {
         IntroScreen intro([&] { ++done; });
         intro.show();
+        QTest::qWait(50);
+        EXPECT_FALSE(intro.textsShown());  // they wait for the mark
         QTest::keyClick(&intro, Qt::Key_Escape);
         QTest::mouseClick(&intro, Qt::LeftButton);
         EXPECT_EQ(done, 1);
@@ -232,8 +235,10 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
     ui::AppAppearance::shared().setReduceMotionSetting(true);
     IntroScreen intro([&] { ++done; });
     intro.show();
-    EXPECT_TRUE(intro.textsShown() || IntroScreen::textDelayMs(true) == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(done, 2, IntroScreen::lengthMs(true) + 1000);
+    // Under Reduce Motion the pageTexts come at once, long before the intro ends.
+    ASSERT_TRUE(testing::eventually([&] { return intro.textsShown(); }, 300));
+    EXPECT_EQ(done, 1);
+    ASSERT_TRUE(testing::eventually([&] { return done == 2; }, IntroScreen::lengthMs(true) + 1000));
     ui::AppAppearance::shared().setReduceMotionSetting(false);
     QTest::qWait(50);
     EXPECT_EQ(done, 2);
@@ -241,7 +246,7 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
 
 TEST(FirstRunGate, ShowsMainOnlyWhenFinishedAndClosesAGuideWhoseSettingsWentAway) {
     {
-        Flow flow;
+        OnboardingFlow flow;
         flow.defaults->setValue("onboarding.completed", 1);
         flow.defaults->setValue("terms.acceptedVersion", 1);
         auto* store = new OnboardingStore(flow.options());
@@ -251,7 +256,7 @@ TEST(FirstRunGate, ShowsMainOnlyWhenFinishedAndClosesAGuideWhoseSettingsWentAway
         EXPECT_EQ(gate.mainView(), main);
         EXPECT_EQ(store->parent(), &gate);
     }
-    Flow flow;
+    OnboardingFlow flow;
     flow.defaults->setValue("onboarding.step", "fullDiskAccess");
     flow.defaults->setValue("terms.acceptedVersion", 1);
     auto* store = new OnboardingStore(flow.options());
@@ -261,39 +266,47 @@ TEST(FirstRunGate, ShowsMainOnlyWhenFinishedAndClosesAGuideWhoseSettingsWentAway
     gate.resize(980, 640);
     gate.show();
     ASSERT_NE(gate.onboardingView(), nullptr);
-    QTRY_COMPARE(store->step(), Step::fullDiskAccess);
+    ASSERT_TRUE(testing::eventually([&] { return store->step() == Step::fullDiskAccess; }));
     EXPECT_EQ(activations, 1);  // a relaunch from the access page comes to the front
     store->openGuide();
     ASSERT_NE(gate.guideWindow(), nullptr);
     ASSERT_NE(gate.guideWindow()->panel(), nullptr);
     EXPECT_TRUE(gate.guideWindow()->panel()->isVisible());
     gate.guideWindow()->setSettingsRunning([] { return false; });  // the user quit the settings
-    QTRY_VERIFY(!store->guideOpen());
+    ASSERT_TRUE(testing::eventually([&] { return !store->guideOpen(); }));
     EXPECT_EQ(store->access(), Access::off);
     EXPECT_EQ(gate.guideWindow()->panel(), nullptr);
 
+    // Granted in the meantime, found when the user comes back to the app: no activation, since
+    // no guide was open.
+    *flow.granted = true;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
+    EXPECT_EQ(activations, 1);
+
     store->next();
     store->next();
-    QTRY_VERIFY(store->isFinished());
-    QTRY_VERIFY(gate.onboardingView() == nullptr);
+    ASSERT_TRUE(testing::eventually([&] { return store->isFinished(); }));
+    ASSERT_TRUE(testing::eventually([&] { return gate.onboardingView() == nullptr; }));
 }
 
 TEST(FirstRunGate, GrantWhileTheGuideIsOpenBringsTheAppBack) {
-    Flow flow;
+    OnboardingFlow flow;
     flow.defaults->setValue("onboarding.step", "privacy");
     auto* store = new OnboardingStore(flow.options());
     int activations = 0;
     FirstRunGate gate(store, nullptr, nullptr, [] { return new QWidget(); });
     gate.setActivate([&] { ++activations; });
     gate.show();
-    QTRY_VERIFY(store->hasStarted() && !store->steps().isEmpty());
+    ASSERT_TRUE(
+        testing::eventually([&] { return store->hasStarted() && !store->steps().isEmpty(); }));
     gate.guideWindow();  // none until needed
     EXPECT_EQ(gate.guideWindow(), nullptr);
     gate.guideWindow();
     store->openGuide();
     gate.guideWindow()->setSettingsRunning([] { return true; });
     *flow.granted = true;
-    QTRY_COMPARE(store->access(), Access::on);
+    ASSERT_TRUE(testing::eventually([&] { return store->access() == Access::on; }));
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(gate.guideWindow()->panel(), nullptr);
 }
@@ -324,7 +337,7 @@ TEST(OnboardingView, Screenshots) {
         for (bool dark : {false, true}) {
             ui::AppAppearance::shared().setAppearanceSetting(dark ? ui::AppearanceSetting::dark
                                                                   : ui::AppearanceSetting::light);
-            Flow flow;
+            OnboardingFlow flow;
             if (!shot.step.isEmpty()) {
                 flow.defaults->setValue("onboarding.step", shot.step);
                 flow.defaults->setValue("onboarding.introSeen", true);

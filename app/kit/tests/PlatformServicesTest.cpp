@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,13 +16,17 @@
 #include "app/kit/platform/MenuBarHelper.h"
 #include "app/kit/platform/PermissionGuideWindow.h"
 #include "app/kit/platform/PlatformFacts.h"
+#include "app/kit/tests/support/Eventually.h"
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::kit {
 namespace {
 
 using namespace std::chrono_literals;
 
-void writeFile(const QString& path, const QByteArray& text) {
+void writeSysFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -54,12 +59,12 @@ TEST(PlatformFacts, BatteryPresentOnlyForASystemBatteryInItsSlot) {
         QDir().mkpath(sys.filePath("class/power_supply"));
         for (const Supply& s : c.supplies) {
             const QString dir = sys.filePath(QStringLiteral("class/power_supply/") + s.name);
-            writeFile(dir + "/type", QByteArray(s.type) + "\n");
+            writeSysFile(dir + "/type", QByteArray(s.type) + "\n");
             if (s.scope) {
-                writeFile(dir + "/scope", QByteArray(s.scope) + "\n");
+                writeSysFile(dir + "/scope", QByteArray(s.scope) + "\n");
             }
             if (s.present) {
-                writeFile(dir + "/present", QByteArray(s.present) + "\n");
+                writeSysFile(dir + "/present", QByteArray(s.present) + "\n");
             }
         }
         const PlatformFacts facts = PlatformFacts::read(sys.path());
@@ -103,7 +108,7 @@ TEST(FullDiskAccess, ProbeOfAHomeLaidOutAsOnAMac) {
             QDir().mkpath(home.filePath("Library/Containers/com.apple.mail"));
         }
         if (c.database) {
-            writeFile(home.filePath("Library/Application Support/com.apple.TCC/TCC.db"), "db");
+            writeSysFile(home.filePath("Library/Application Support/com.apple.TCC/TCC.db"), "db");
         }
         EXPECT_EQ(FullDiskAccess::probe(home.path()), c.granted);
         QFile::setPermissions(
@@ -173,6 +178,35 @@ TEST(PermissionGuideWindow, PlacementBesideTheSettingsWindow) {
     EXPECT_EQ(narrowLeft.x(), 16);
 }
 
+TEST(PermissionGuideWindow, PanelShowsAndGoesAndIsPictured) {
+    int backs = 0;
+    PermissionGuideWindow guide([&] { ++backs; });
+    EXPECT_FALSE(guide.follow());  // no panel yet
+    for (bool dark : {false, true}) {
+        ui::AppAppearance::shared().setAppearanceSetting(dark ? ui::AppearanceSetting::dark
+                                                              : ui::AppearanceSetting::light);
+        guide.show();
+        ASSERT_NE(guide.panel(), nullptr);
+        ui::AppEnvironment::setStaticRendering(guide.panel(), true);
+        QTest::qWait(100);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QString name =
+                QStringLiteral("guide-panel-%1-%2x").arg(dark ? "dark" : "light").arg(int(ratio));
+            EXPECT_GT(QFileInfo(ui::WidgetSnapshot::save(guide.panel(), name, ratio)).size(), 1000);
+        }
+        guide.setSettingsRunning([] { return true; });
+        EXPECT_TRUE(guide.follow());
+        guide.hide();
+        EXPECT_EQ(guide.panel(), nullptr);
+    }
+    ui::AppAppearance::shared().setAppearanceSetting(ui::AppearanceSetting::system);
+    guide.show();
+    auto* back = guide.panel()->findChild<QAbstractButton*>();
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_EQ(backs, 1);
+}
+
 TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
     auto granted = std::make_shared<std::atomic<bool>>(false);
     auto probes = std::make_shared<std::atomic<int>>(0);
@@ -194,7 +228,7 @@ TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
     guide.open();
     EXPECT_TRUE(guide.isOpen());
     EXPECT_EQ(panes, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!guide.isOpen(), 2000);  // the limit closes it
+    ASSERT_TRUE(testing::eventually([&] { return !guide.isOpen(); }, 2000));  // the limit closes it
     EXPECT_EQ(activations, 0);
     const int polled = *probes;
     QTest::qWait(50);
@@ -204,7 +238,7 @@ TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
     guide.open();  // again: the pane again, one fresh poll
     EXPECT_EQ(panes, 3);
     *granted = true;
-    QTRY_VERIFY(!guide.isOpen());
+    ASSERT_TRUE(testing::eventually([&] { return !guide.isOpen(); }));
     EXPECT_TRUE(guide.granted());
     EXPECT_EQ(activations, 1);
 
@@ -225,7 +259,7 @@ TEST(FullDiskAccessGuide, ClosesWhenTheSettingsGoAway) {
     ASSERT_NE(guide.window(), nullptr);
     ASSERT_NE(guide.window()->panel(), nullptr);
     guide.window()->setSettingsRunning([] { return false; });
-    QTRY_VERIFY(!guide.isOpen());
+    ASSERT_TRUE(testing::eventually([&] { return !guide.isOpen(); }));
     EXPECT_EQ(guide.window()->panel(), nullptr);
     // Found granted on activation while open: closes and activates.
     int activations = 0;
@@ -278,7 +312,8 @@ TEST(MenuBarHelper, AgentsAreFoundByTheirProgramFileAndAReplacedFileIsStale) {
     QProcess agent;
     agent.start(program, {"30"});
     ASSERT_TRUE(agent.waitForStarted());
-    QTRY_COMPARE(MenuBarHelper::runningAgents(program).size(), 1);
+    ASSERT_TRUE(
+        testing::eventually([&] { return MenuBarHelper::runningAgents(program).size() == 1; }));
     const auto found = MenuBarHelper::runningAgents(program).first();
     EXPECT_EQ(found.pid, agent.processId());
     EXPECT_TRUE(found.started.isValid());

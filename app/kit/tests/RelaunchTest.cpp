@@ -13,6 +13,7 @@
 #include "app/kit/platform/DockItem.h"
 #include "app/kit/platform/LaunchTimer.h"
 #include "app/kit/platform/SettingsRelaunch.h"
+#include "app/kit/tests/support/Eventually.h"
 
 namespace tovra::kit {
 namespace {
@@ -36,10 +37,13 @@ TEST(SettingsRelaunch, StartsTheProgramOnlyAfterTheOldProcessIsGone) {
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(marker));  // the old process still runs
     old.waitForFinished();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 3000);
-    QFile written(marker);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    QTRY_COMPARE(QString::fromUtf8(written.readAll()), marker + " x y\n");
+    ASSERT_TRUE(testing::eventually([&] { return QFile::exists(marker); }, 3000));
+    // The script may still be writing: read afresh until the whole line is there.
+    ASSERT_TRUE(testing::eventually([&] {
+        QFile written(marker);
+        return written.open(QIODevice::ReadOnly) &&
+               QString::fromUtf8(written.readAll()) == marker + " x y\n";
+    }));
     EXPECT_FALSE(SettingsRelaunch::relaunchScript(42).contains(program));
     EXPECT_TRUE(SettingsRelaunch::relaunchScript(42).contains("kill -0 42 "));
     EXPECT_TRUE(SettingsRelaunch::relaunchScript(42).contains("-lt 150"));
@@ -66,10 +70,10 @@ TEST(SettingsRelaunch, OnlyAQuitFromTheSettingsRelaunches) {
     SettingsRelaunch::noteQuitRequest(QString("org.example.other"), 1);
 }
 
-QJsonObject byId(const QString& id) {
+QJsonObject dockTileById(const QString& id) {
     return {{"tile-data", QJsonObject{{"bundle-identifier", id}}}};
 }
-QJsonObject byUrl(const QString& url) {
+QJsonObject dockTileByUrl(const QString& url) {
     return {{"tile-data", QJsonObject{{"file-data", QJsonObject{{"_CFURLString", url}}}}}};
 }
 
@@ -82,20 +86,23 @@ TEST(DockItem, RemovingDropsTheAppsTilesOnly) {
         bool dropped;
     };
     const Case cases[] = {
-        {"by bundle identifier", byId(id), true},
-        {"by file URL with a trailing slash", byUrl("file:///Applications/Tovra.app/"), true},
-        {"by a plain path", byUrl("/Applications/Tovra.app"), true},
-        {"by a path with dots", byUrl("file:///Applications/../Applications/Tovra.app"), true},
-        {"another app", byId("org.example.other"), false},
-        {"case differs", byId("App.Corvane.Tovra"), false},
-        {"another path", byUrl("file:///Applications/Tovra Beta.app/"), false},
+        {"by bundle identifier", dockTileById(id), true},
+        {"by file URL with a trailing slash", dockTileByUrl("file:///Applications/Tovra.app/"),
+         true},
+        {"by a plain path", dockTileByUrl("/Applications/Tovra.app"), true},
+        {"by a path with dots", dockTileByUrl("file:///Applications/../Applications/Tovra.app"),
+         true},
+        {"another app", dockTileById("org.example.other"), false},
+        {"case differs", dockTileById("App.Corvane.Tovra"), false},
+        {"another path", dockTileByUrl("file:///Applications/Tovra Beta.app/"), false},
         {"no tile data", QJsonObject{{"GUID", 1}}, false},
         {"tile data not a dictionary", QJsonObject{{"tile-data", "x"}}, false},
     };
     for (const Case& c : cases) {
-        const QJsonArray kept = DockItem::removing(id, app, QJsonArray{c.tile, byId("keep.me")});
+        const QJsonArray kept =
+            DockItem::removing(id, app, QJsonArray{c.tile, dockTileById("keep.me")});
         EXPECT_EQ(kept.size(), c.dropped ? 1 : 2) << c.name;
-        EXPECT_EQ(kept.last(), QJsonValue(byId("keep.me"))) << c.name;
+        EXPECT_EQ(kept.last(), QJsonValue(dockTileById("keep.me"))) << c.name;
     }
 }
 
@@ -112,11 +119,11 @@ TEST(DockItem, RemoveWritesOnceAndRestartsTheSimulatedDockOnlyWhenItChanged) {
         EXPECT_TRUE(in.open(QIODevice::ReadOnly));
         return QJsonDocument::fromJson(in.readAll()).object();
     };
-    write({byId("org.example.a"), byId("app.corvane.tovra"),
-           byUrl("file:///Applications/Tovra.app/")});
+    write({dockTileById("org.example.a"), dockTileById("app.corvane.tovra"),
+           dockTileByUrl("file:///Applications/Tovra.app/")});
     DockItem::remove("app.corvane.tovra", "/Applications/Tovra.app", file);
     QJsonObject dock = read();
-    EXPECT_EQ(dock["persistent-apps"].toArray(), QJsonArray{byId("org.example.a")});
+    EXPECT_EQ(dock["persistent-apps"].toArray(), QJsonArray{dockTileById("org.example.a")});
     EXPECT_EQ(dock["restarts"].toInt(), 1);  // both tiles in one write, one restart
     const QDateTime written = QFileInfo(file).lastModified();
     DockItem::remove("app.corvane.tovra", "/Applications/Tovra.app", file);

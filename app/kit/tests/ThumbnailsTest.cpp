@@ -11,6 +11,7 @@
 #include "app/kit/platform/QuickLook.h"
 #include "app/kit/platform/SafeImage.h"
 #include "app/kit/platform/Thumbnails.h"
+#include "app/kit/tests/support/Eventually.h"
 
 namespace tovra::kit {
 namespace {
@@ -21,7 +22,7 @@ const QByteArray hugePng = QByteArray::fromHex(
     "89504e470d0a1a0a0000000d494844520000ea600000ea60080600000080d275420000000b49444154789c6360"
     "000200000500017a5eab3f0000000049454e44ae426082");
 
-quint32 crc32(const QByteArray& bytes) {
+quint32 pngCrc32(const QByteArray& bytes) {
     quint32 crc = 0xffffffff;
     for (char byte : bytes) {
         crc ^= quint8(byte);
@@ -32,7 +33,7 @@ quint32 crc32(const QByteArray& bytes) {
     return ~crc;
 }
 
-QByteArray bigEndian(quint32 value) {
+QByteArray pngBigEndian(quint32 value) {
     return QByteArray(1, char(value >> 24)) + char(value >> 16) + char(value >> 8) + char(value);
 }
 
@@ -40,13 +41,13 @@ QByteArray bigEndian(quint32 value) {
 QByteArray withMTime(const QByteArray& png, qint64 mtime) {
     const QByteArray data = "Thumb::MTime" + QByteArray(1, '\0') + QByteArray::number(mtime);
     const QByteArray chunk =
-        bigEndian(data.size()) + "tEXt" + data + bigEndian(crc32("tEXt" + data));
+        pngBigEndian(data.size()) + "tEXt" + data + pngBigEndian(pngCrc32("tEXt" + data));
     const int afterHeader = 8 + 8 + 13 + 4;
     return png.left(afterHeader) + chunk + png.mid(afterHeader);
 }
 
-QString writeImage(const QString& path, QColor color, QSize size = {300, 200},
-                   const char* format = "png", qint64 mtimeText = -1) {
+QString writeTestImage(const QString& path, QColor color, QSize size = {300, 200},
+                       const char* format = "png", qint64 mtimeText = -1) {
     QDir().mkpath(QFileInfo(path).path());
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
@@ -62,7 +63,7 @@ QString writeImage(const QString& path, QColor color, QSize size = {300, 200},
     return path;
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
+void writeThumbBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -78,7 +79,7 @@ TEST(Thumbnails, CacheNameFollowsTheFreedesktopRule) {
 TEST(Thumbnails, CurrentCacheEntryFirstElseAScaledDecode) {
     QTemporaryDir dir;
     const QString cache = dir.filePath("thumbnails");
-    const QString photo = writeImage(dir.filePath("photo.png"), Qt::red, {800, 400});
+    const QString photo = writeTestImage(dir.filePath("photo.png"), Qt::red, {800, 400});
     const qint64 mtime = QFileInfo(photo).lastModified().toSecsSinceEpoch();
     const QString name = Thumbnails::cacheName(photo);
 
@@ -104,7 +105,7 @@ TEST(Thumbnails, CurrentCacheEntryFirstElseAScaledDecode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(cache).removeRecursively();
-        writeImage(cache + '/' + c.folder + '/' + name, Qt::blue, {128, 64}, "png", c.recorded);
+        writeTestImage(cache + '/' + c.folder + '/' + name, Qt::blue, {128, 64}, "png", c.recorded);
         made = Thumbnails::make(cache, photo, c.pixels);
         ASSERT_TRUE(made);
         EXPECT_EQ(made->pixelColor(5, 5), c.expected);
@@ -118,14 +119,14 @@ TEST(Thumbnails, UntrustedFilesThatFailGetTheGenericIcon) {
         QString path;
         bool decodes;
     };
-    const QString tiff = writeImage(dir.filePath("scan.tif"), Qt::green, {40, 40}, "tiff");
-    const QString ppm = writeImage(dir.filePath("old.ppm"), Qt::green, {40, 40}, "ppm");
+    const QString tiff = writeTestImage(dir.filePath("scan.tif"), Qt::green, {40, 40}, "tiff");
+    const QString ppm = writeTestImage(dir.filePath("old.ppm"), Qt::green, {40, 40}, "ppm");
     const QString huge = dir.filePath("huge.png");
-    writeBytes(huge, hugePng);
+    writeThumbBytes(huge, hugePng);
     const QString broken = dir.filePath("broken.jpg");
-    writeBytes(broken, QByteArray("\xff\xd8\xff\xe0 not really", 16));
+    writeThumbBytes(broken, QByteArray("\xff\xd8\xff\xe0 not really", 16));
     const QString disguised = dir.filePath("picture.jpg");  // a PNG by its content
-    writeImage(dir.filePath("real.png"), Qt::green, {40, 40});
+    writeTestImage(dir.filePath("real.png"), Qt::green, {40, 40});
     QFile::copy(dir.filePath("real.png"), disguised);
     const Case cases[] = {
         {"a format outside the allow-list (TIFF)", tiff, false},
@@ -147,12 +148,12 @@ TEST(Thumbnails, LoadAsksOncePerPathAndStopsWhenCancelled) {
     Thumbnails thumbnails(dir.filePath("cache"));
     QStringList paths;
     for (int i = 0; i < 5; ++i) {
-        paths << writeImage(dir.filePath(QStringLiteral("p%1.png").arg(i)), Qt::blue, {64, 64});
+        paths << writeTestImage(dir.filePath(QStringLiteral("p%1.png").arg(i)), Qt::blue, {64, 64});
     }
     const QString notAPicture = dir.filePath("notes.txt");
-    writeBytes(notAPicture, "hello");
+    writeThumbBytes(notAPicture, "hello");
     thumbnails.load({paths[0], paths[0], notAPicture, paths[1]}, 32, 2.0);
-    QTRY_VERIFY(!thumbnails.isLoading());
+    ASSERT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
     EXPECT_EQ(thumbnails.version(), 2);
     EXPECT_TRUE(thumbnails.image(paths[0]));
     EXPECT_FALSE(thumbnails.image(notAPicture));
@@ -160,23 +161,23 @@ TEST(Thumbnails, LoadAsksOncePerPathAndStopsWhenCancelled) {
 
     thumbnails.load(paths, 32, 1.0);
     thumbnails.cancelLoads();  // the first request already runs; no later one starts
-    QTRY_VERIFY(!thumbnails.isLoading());
+    ASSERT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
     EXPECT_EQ(thumbnails.version(), 3);
     EXPECT_FALSE(thumbnails.image(paths[3]));
 }
 
 TEST(QuickLook, ContentKindsAndToggle) {
     QTemporaryDir dir;
-    const QString picture = writeImage(dir.filePath("a.png"), Qt::red, {50, 50});
+    const QString picture = writeTestImage(dir.filePath("a.png"), Qt::red, {50, 50});
     const QString text = dir.filePath("notes.txt");
-    writeBytes(text, "héllo <b>not bold</b>\n");
+    writeThumbBytes(text, "héllo <b>not bold</b>\n");
     const QString binary = dir.filePath("blob.bin");
-    writeBytes(binary, QByteArray("\x01\x00\x02", 3));
+    writeThumbBytes(binary, QByteArray("\x01\x00\x02", 3));
     const QString latin1 = dir.filePath("latin1.txt");
-    writeBytes(latin1, "caf\xe9 au lait");
+    writeThumbBytes(latin1, "caf\xe9 au lait");
     const QString longText = dir.filePath("long.txt");
     // Two-byte characters across the read limit: the cut falls inside one.
-    writeBytes(longText, QString(PreviewDialog::textLimit, QChar(0xe9)).toUtf8());
+    writeThumbBytes(longText, QString(PreviewDialog::textLimit, QChar(0xe9)).toUtf8());
     struct Case {
         QString path;
         PreviewDialog::Kind kind;

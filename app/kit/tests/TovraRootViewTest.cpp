@@ -137,6 +137,7 @@ TEST_F(RootViewTest, SidebarRowsHistoryKeysAndTheBackStackLimit) {
     QTest::mouseClick(row(S::disk), Qt::LeftButton);
     EXPECT_EQ(view.currentScreen(), S::disk);
     EXPECT_EQ(view.shell()->detail()->objectName(), "detail.disk");
+    EXPECT_EQ(view.shell()->detail()->accessibleName(), L::text("nav.disk"));
     EXPECT_TRUE(row(S::disk)->isSelected());
 
     QTest::keyClick(&view, Qt::Key_BracketLeft, Qt::ControlModifier);
