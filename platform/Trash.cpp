@@ -97,8 +97,12 @@ struct TrashLocation {
     fs::path top;  // empty for the home Trash: its records hold absolute paths
 };
 
-base::Expected<TrashLocation, TrashError> locateFor(const fs::path& item,
-                                                    const struct stat& itemSt) {
+base::Expected<TrashLocation, TrashError> locateFor(const fs::path& item, const struct stat& itemSt,
+                                                    dev_t parentDev) {
+    // A mount point cannot be renamed into any Trash; refuse before making a Trash folder that
+    // would only be left behind empty.
+    if (parentDev != itemSt.st_dev)
+        return fail(item.string() + " is a mount point and cannot be moved to the Trash", EBUSY);
     fs::path home = dataHome() / "Trash";
     if (auto made = base::ensurePrivateDirectory(home); !made) {
         return base::unexpected(TrashError{made.error().message()});
@@ -123,11 +127,12 @@ base::Expected<TrashLocation, TrashError> locateFor(const fs::path& item,
 }
 
 base::Expected<TrashLocation, TrashError> locate(const fs::path& item) {
-    struct stat itemSt {};
-    if (::lstat(item.c_str(), &itemSt) != 0) {
+    struct stat itemSt {
+    }, parentSt{};
+    if (::lstat(item.c_str(), &itemSt) != 0 || ::stat(item.parent_path().c_str(), &parentSt) != 0) {
         return fail("cannot read " + item.string(), errno);
     }
-    return locateFor(item, itemSt);
+    return locateFor(item, itemSt, parentSt.st_dev);
 }
 
 struct ItemInTrash {
@@ -229,11 +234,13 @@ base::Expected<fs::path, TrashError> moveToTrashAt(int parentFd, const std::stri
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return base::unexpected(TrashError{"invalid Trash item name"});
     }
-    struct stat itemSt {};
-    if (::fstatat(parentFd, name.c_str(), &itemSt, AT_SYMLINK_NOFOLLOW) != 0) {
+    struct stat itemSt {
+    }, parentSt{};
+    if (::fstatat(parentFd, name.c_str(), &itemSt, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(parentFd, &parentSt) != 0) {
         return fail("cannot read " + originalPath.string(), errno);
     }
-    auto where = locateFor(originalPath, itemSt);
+    auto where = locateFor(originalPath, itemSt, parentSt.st_dev);
     if (!where) {
         return base::unexpected(where.error());
     }

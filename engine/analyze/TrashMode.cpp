@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -18,10 +19,12 @@
 #include "engine/analyze/ProtectedPaths.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/common/ExitStatus.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 
 namespace tovra::analyze {
 
+namespace fs = std::filesystem;
 using engine::Fields;
 
 namespace {
@@ -38,6 +41,30 @@ std::optional<std::string> descriptorPath(int fd) {
     if (n <= 0)
         return std::nullopt;
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+bool isUserIdName(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A Trash's own folders: the home Trash, a volume's .Trash-$uid, .Trash and .Trash/$uid, and
+// their files, info and expunged folders. Moving one of them away takes every item's way back
+// with it.
+bool isTrashStructure(const std::string& path) {
+    const fs::path p = fs::path(path).lexically_normal();
+    const std::string name = p.filename().string(), parent = p.parent_path().filename().string();
+    const fs::path homeTrash = (platform::dataHome() / "Trash").lexically_normal();
+    auto isTrashRoot = [&](const fs::path& folder) {
+        const std::string n = folder.filename().string();
+        const std::string up = folder.parent_path().filename().string();
+        return folder == homeTrash || n == ".Trash" ||
+               (n.starts_with(".Trash-") && isUserIdName(n.substr(7))) ||
+               (up == ".Trash" && isUserIdName(n));
+    };
+    if (isTrashRoot(p))
+        return true;
+    return (name == "files" || name == "info" || name == "expunged") &&
+           isTrashRoot(p.parent_path());
 }
 
 }  // namespace
@@ -93,9 +120,12 @@ Err validateTrashTarget(const std::string& path) {
         return plainError("protected path cannot be deleted: " + path);
     }
     char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf) && isProtectedAnalyzeDeletePath(buf)) {
+    const bool real = ::realpath(path.c_str(), buf) != nullptr;
+    if (real && isProtectedAnalyzeDeletePath(buf)) {
         return plainError("protected path cannot be deleted: " + path);
     }
+    if (isTrashStructure(cleanPath(path)) || (real && isTrashStructure(buf)))
+        return plainError("protected path cannot be deleted: " + path);
     return std::nullopt;
 }
 

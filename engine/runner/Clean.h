@@ -13,8 +13,9 @@
 namespace tovra::engine {
 
 struct CleanContext {
-    int out = 1;         // event lines
-    bool events = true;  // false: text for a person on `out`, messages on standard error
+    int out = 1;  // event lines
+    // The app reads event lines; a person at a terminal gets a plan of the default selection.
+    bool events = true;
     std::string run;
     std::string engineVersion;
     AdminCommands* admin = nullptr;

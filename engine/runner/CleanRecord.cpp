@@ -11,6 +11,7 @@
 
 #include "base/Fd.h"
 #include "base/RunId.h"
+#include "engine/runner/PlanFile.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -180,13 +181,32 @@ void dropOldRecords() {
     }
 }
 
-std::optional<Record> loadRecord(const std::string& run) {
+std::optional<Record> loadRecord(const std::string& run, bool* notYours) {
+    if (notYours)
+        *notYours = false;
     if (!base::isValidRunId(run))
         return std::nullopt;
-    auto text = base::readRegularFile(recordFile(run), std::size_t(1) << 31);
-    if (!text)
+    base::UniqueFd folder(
+        ::open(platform::stateHome().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& name : {std::string("tovra"), std::string("runs"), run}) {
+        if (!folder.valid())
+            return std::nullopt;
+        folder.reset(
+            ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.valid() && !isOwnAndPrivate(folder.get())) {
+            if (notYours)
+                *notYours = true;
+            return std::nullopt;
+        }
+    }
+    if (!folder.valid())
         return std::nullopt;
-    return decodeRecord(text.value());
+    OwnFile text = readOwnFile(folder.get(), "clean.rec", std::size_t(1) << 31);
+    if (notYours)
+        *notYours = text.notYours;
+    if (!text.text)
+        return std::nullopt;
+    return decodeRecord(*text.text);
 }
 
 }  // namespace tovra::engine

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
@@ -15,6 +17,8 @@
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/ApplyLock.h"
+#include "engine/runner/PlanFile.h"
 #include "engine/runner/TextOutput.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
@@ -23,17 +27,66 @@ namespace tovra::engine {
 namespace fs = std::filesystem;
 namespace {
 
-std::string identityOf(const struct stat& st) {
-    return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" +
-           std::to_string(static_cast<std::uint64_t>(st.st_ino)) + ":" +
-           std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+// A file as it stands, down to its change time, which no user can set back: a copy rewritten
+// and given its old size and modification time again still differs there.
+struct FileState {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtimeS = 0, mtimeNs = 0, ctimeS = 0, ctimeNs = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+FileState stateOf(const struct stat& st) {
+    return {
+        static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+        static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+        static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
-std::optional<std::string> currentIdentity(const std::string& path) {
+std::optional<FileState> currentState(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return identityOf(st);
+    return stateOf(st);
+}
+
+// The tool's identity text: device, inode and whole seconds of modification.
+std::string identityOf(const FileState& f) {
+    return std::to_string(f.dev) + ":" + std::to_string(f.ino) + ":" + std::to_string(f.mtimeS);
+}
+
+// Every path the plan names, as it stands before the verification reads it, and what it
+// removes.
+struct PlanPaths {
+    std::string kind = "files";
+    std::map<std::string, std::optional<FileState>> states;
+    std::vector<std::string> removes;
+};
+
+PlanPaths planPaths(const std::string& planFile) {
+    PlanPaths out;
+    auto text = base::readRegularFile(planFile, 256 * 1024 * 1024);
+    if (!text)
+        return out;
+    const auto doc = nlohmann::json::parse(text.value(), nullptr, false);
+    if (!doc.is_object())
+        return out;
+    if (doc.contains("kind") && doc["kind"] == "images")
+        out.kind = "images";
+    for (const char* list : {"keep", "remove"}) {
+        const auto it = doc.find(list);
+        if (it == doc.end() || !it->is_array())
+            continue;
+        for (const auto& entry : *it) {
+            if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
+                continue;
+            const std::string path = entry["path"].get<std::string>();
+            out.states.emplace(path, currentState(path));
+            if (list[0] == 'r')
+                out.removes.push_back(path);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -101,6 +154,16 @@ class ApplyReport {
             f["detail"] = detail;
         writer_.emit("skipped", f);
     }
+    // A refusal of the whole apply: an error event for the app, a line on standard error always.
+    void error(const std::string& message) {
+        if (events_) {
+            Fields f = Fields::object();
+            f["message"] = message;
+            f["fatal"] = true;
+            writer_.emit("error", f);
+        }
+        (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
+    }
     void removed(const std::string& path, const std::string& to, long long size) {
         bytes += size;
         ++items;
@@ -154,24 +217,73 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         verify.push_back("--clone");
     if (events)
         verify.push_back("--events");
+
+    // Taken before the verification: what another apply moves must be seen by this one's.
+    const ApplyLock lock = takeApplyLock(!events, [] { return interrupted(); });
+    if (lock.outcome == ApplyLock::Outcome::busy) {
+        report.error(kAnotherApplyRunning);
+        return exit_status::refused;
+    }
+    if (lock.outcome == ApplyLock::Outcome::stopped)
+        return exit_status::interrupted;
+    if (lock.outcome == ApplyLock::Outcome::failed) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: cannot take the apply lock: " + lock.error + "\n");
+        return exit_status::failure;
+    }
+
+    // Another user's plan, or one anybody may rewrite, must not choose what goes.
+    if (readOwnFile(AT_FDCWD, planFile, 256 * 1024 * 1024).notYours) {
+        report.error("plan file is not yours: " + planFile);
+        return exit_status::refused;
+    }
+    // Taken before the tool reads the files: whatever changes from here on, the verification's
+    // content check included, shows in the change time.
+    PlanPaths named = planPaths(planFile);
+    auto& before = named.states;
+
     std::string records;
-    const ChildResult checked = runRelayed(tool, verify, env, &records);
-    if (checked.status != 0)
-        return interrupted() ? exit_status::interrupted : checked.status;
+    std::set<std::string> refused;
+    const ChildResult checked = runRelayed(tool, verify, env, &records, &refused);
+    report.section = "duplicates_" + named.kind;
+    report.clone = clone;
+    if (checked.status != 0) {
+        if (!interrupted())
+            return checked.status;
+        // Stopped while verifying: nothing moved, and what the tool had not judged yet was not
+        // reached.
+        report.skipped = static_cast<long long>(refused.size());
+        for (const std::string& path : named.removes)
+            if (refused.insert(path).second)
+                report.skip(path, "not_reached", "stopped");
+        report.summary();
+        return exit_status::interrupted;
+    }
     auto parsed = parseDuplicateRecords(records);
     if (!parsed) {
         (void)base::writeAll(STDERR_FILENO, "tovra: the duplicates tool's answer was cut short\n");
         return exit_status::failure;
     }
     report.section = "duplicates_" + parsed->kind;
-    report.clone = clone;
     report.skipped = parsed->refused;
+    // A kept copy the plan did not name (the dry run's own choice) is taken as it stands now.
+    for (const DuplicateRecord& r : parsed->entries)
+        for (const std::string* path : {&r.path, &r.kept})
+            if (!before.count(*path))
+                before.emplace(*path, currentState(*path));
+    auto unchanged = [&](const std::string& path, const std::string& identity,
+                         const std::optional<FileState>& now) {
+        const auto& then = before.at(path);
+        return then && now && *then == *now && identityOf(*now) == identity;
+    };
     for (const DuplicateRecord& r : parsed->entries) {
-        if (interrupted())
-            break;
+        if (interrupted()) {
+            report.skip(r.path, "not_reached", "stopped");
+            continue;
+        }
         // Two plans verified before either ran must never take the last copy: the kept copy and
         // the copy itself are checked again right before the move.
-        if (currentIdentity(r.kept) != r.keptIdentity) {
+        if (!unchanged(r.kept, r.keptIdentity, currentState(r.kept))) {
             report.skip(r.path, "last_copy");
             continue;
         }
@@ -180,7 +292,7 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         struct stat st {};
         if (!parent.valid() ||
             ::fstatat(parent.get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || identityOf(st) != r.identity) {
+            !S_ISREG(st.st_mode) || !unchanged(r.path, r.identity, stateOf(st))) {
             report.skip(r.path, "changed");
             continue;
         }

@@ -124,7 +124,8 @@ std::string uname(int field) {
 // nothing else written to stdout can land inside a long line.
 class LineRelay {
   public:
-    explicit LineRelay(int out) : out_(out) {}
+    LineRelay(int out, std::set<std::string>* skippedPaths)
+        : out_(out), skippedPaths_(skippedPaths) {}
     void feed(const char* data, std::size_t n) {
         buffer_.append(data, n);
         std::size_t start = 0;
@@ -149,9 +150,15 @@ class LineRelay {
             summary_ = std::string(line);
             return;
         }
+        if (skippedPaths_ && line.find("\"type\":\"skipped\"") != std::string_view::npos) {
+            const auto doc = nlohmann::json::parse(line, nullptr, false);
+            if (doc.is_object() && doc.contains("path") && doc["path"].is_string())
+                skippedPaths_->insert(doc["path"].get<std::string>());
+        }
         (void)base::writeAllNoSigpipe(out_, line);
     }
     int out_;
+    std::set<std::string>* skippedPaths_;
     std::string buffer_;
     bool sawSummary_ = false;
     std::optional<std::string> summary_;
@@ -163,7 +170,8 @@ class LineRelay {
 }  // namespace
 
 ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env, std::string* capturedStdout) {
+                       const std::vector<std::string>& env, std::string* capturedStdout,
+                       std::set<std::string>* skippedPaths) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
@@ -210,7 +218,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     writeEnd.reset();
     outWrite.reset();
-    LineRelay relay(STDOUT_FILENO);
+    LineRelay relay(STDOUT_FILENO, skippedPaths);
     char buf[65536];
     // Events and records are read together, so neither pipe can fill up and stall the tool.
     bool eventsOpen = true, recordsOpen = outRead.valid();
@@ -394,6 +402,14 @@ int mapToolExit(const std::string& command, int toolStatus) {
 }
 
 int runEngine(int argc, char** argv) {
+    // First of all: a stop from here on is a stop, never a death by the signal.
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    ::sigaction(SIGINT, &sa, nullptr);
+    // One the entry script caught before it handed over.
+    if (const char* early = std::getenv("TOVRA_STOP_EARLY"); early && std::string(early) == "1")
+        gInterrupted = 1;
+    ::unsetenv("TOVRA_STOP_EARLY");
     ::signal(SIGPIPE, SIG_IGN);
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     auto print = [](const std::string& text) {
@@ -412,14 +428,16 @@ int runEngine(int argc, char** argv) {
     if (known && asksForHelp(inv->args) && !commandUsage(inv->command).empty())
         return print(commandUsage(inv->command));
     applySavedEngineSettings();
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    ::sigaction(SIGINT, &sa, nullptr);
 
     const std::string run = base::runIdFromEnvironment();
     const auto env = [&] {
         return toolEnvironment(currentEnvironment(), run, false, inv->command);
     };
+    // The tools handed over to could not learn of a stop that came before them.
+    const bool handedOver =
+        inv->command == "analyze" || inv->command == "status" || inv->command == "sensors";
+    if (handedOver && gInterrupted)
+        return exit_status::interrupted;
     if (inv->command == "analyze") {
         auto path = toolPath(inv->command, "tovra-analyze");
         if (!path)
@@ -442,9 +460,11 @@ int runEngine(int argc, char** argv) {
             return scanAndApplyDuplicates(*inv);
         if (std::find(inv->args.begin(), inv->args.end(), "--apply-plan") != inv->args.end())
             return applyDuplicates(*inv);
+        // The engine's own words first: after the caller's, one could become the value of an
+        // option the caller left without one.
         std::vector<std::string> args = inv->args;
         if (inv->events)
-            args.push_back("--events");
+            args.insert(args.begin(), "--events");
         else
             execTool(toolOrExit(inv->command, "tovra-duplicates"), args, env());
         return delegate(*inv, "tovra-duplicates", args);
@@ -462,6 +482,7 @@ int runEngine(int argc, char** argv) {
         const char* requested = std::getenv("TOVRA_REQUEST_ADMIN");
         CleanContext ctx;
         ctx.run = run;
+        ctx.events = inv->events;
         ctx.engineVersion = engineVersion();
         ctx.admin = admin.get();
         ctx.requestAdmin = requested && std::string(requested) == "1";

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,11 @@ struct ChildResult {
 };
 
 // Runs a tool with fd 3 as an event pipe whose whole lines are relayed to stdout; the tool's
-// stdout goes to `capturedStdout` when given, else to our stderr. SIGINT is forwarded.
+// stdout goes to `capturedStdout` when given, else to our stderr. SIGINT is forwarded. The paths
+// of the tool's `skipped` events are added to `skippedPaths` when given.
 ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env, std::string* capturedStdout);
+                       const std::vector<std::string>& env, std::string* capturedStdout,
+                       std::set<std::string>* skippedPaths = nullptr);
 
 // The tool's path beside this program, or nothing (with the user's sentence on stderr).
 std::optional<std::string> toolPath(const std::string& command, const std::string& tool);

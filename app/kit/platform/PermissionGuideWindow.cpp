@@ -2,16 +2,13 @@
 
 #include <QApplication>
 #include <QDrag>
-#include <QFile>
 #include <QIcon>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/kit/brand/RorizoZovo.h"
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/art/DragIntoListArt.h"
@@ -20,26 +17,9 @@
 namespace tovra::kit {
 namespace {
 
+// The app icon among the kit's compiled-in pictures.
 QIcon guideAppIcon() {
-    const QString path = QStringLiteral(":/tovra/images/AppIcon.svg");
-    if (QFile::exists(path)) {
-        return QIcon(path);
-    }
-    if (!QApplication::windowIcon().isNull()) {
-        return QApplication::windowIcon();
-    }
-    // No icon installed: the brand mark on a light tile, drawn here.
-    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(245, 245, 245));
-    painter.drawRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
-    painter.translate(16, 34);
-    RorizoZovo(false, false, 0).paintArt(painter, QSizeF(96, 64), 0, false);
-    painter.end();
-    return QIcon(QPixmap::fromImage(image));
+    return QIcon(QStringLiteral(":/tovra/images/AppIcon.svg"));
 }
 
 // The tile carries the app's own program, so it can be dropped where the permission is given.

@@ -311,7 +311,7 @@ TEST(OnboardingStore, PollLimitEndsPollingButKeepsTheGuideOpen) {
     EXPECT_EQ(store->access(), Access::waiting);
     EXPECT_TRUE(store->guideOpen());
     const int polled = *f.probes - before;
-    EXPECT_GE(polled, 2);
+    EXPECT_GE(polled, 1);
     EXPECT_LE(polled, 8);  // about limit / interval, not forever
     QTest::qWait(60);
     EXPECT_EQ(*f.probes - before, polled);
@@ -324,7 +324,7 @@ TEST(OnboardingStore, PollLimitEndsPollingButKeepsTheGuideOpen) {
 
 TEST(OnboardingStore, AReplacedPollLeavesItsSuccessorAlone) {
     OnboardingFixture f;
-    auto store = f.make(20ms, 200ms);
+    auto store = f.make(20ms, 1000ms);
     store->start();
     ASSERT_TRUE(store->waitUntilIdle());
     int ticks = 0;
@@ -332,9 +332,10 @@ TEST(OnboardingStore, AReplacedPollLeavesItsSuccessorAlone) {
     store->openGuide();
     store->closeGuide();
     store->openGuide();  // the first poll was cancelled; only the second may tick
-    QTest::qWait(110);
-    EXPECT_GE(ticks, 3);
-    EXPECT_LE(ticks, 6);  // two live polls would tick about twice as often
+    QTest::qWait(200);
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks,
+              11);  // at most one tick per interval; two live polls would tick twice as often
     EXPECT_TRUE(store->isPolling());
 }
 

@@ -31,11 +31,12 @@ TEST(SettingsRelaunch, StartsTheProgramOnlyAfterTheOldProcessIsGone) {
                               QFileDevice::ExeOwner);
     }
     QProcess old;
-    old.start("/bin/sleep", {"0.6"});
+    old.start("/bin/sleep", {"30"});
     ASSERT_TRUE(old.waitForStarted());
     ASSERT_TRUE(SettingsRelaunch::scheduleRelaunch(old.processId(), program, {marker, "x y"}));
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(marker));  // the old process still runs
+    old.kill();
     old.waitForFinished();
     ASSERT_TRUE(testing::eventually([&] { return QFile::exists(marker); }, 3000));
     // The script may still be writing: read afresh until the whole line is there.

@@ -270,7 +270,11 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
                   "To remove the groups marked \u2713 (permanently):\n"
                   "  tovra clean --apply-plan " +
                   plan + "\n");
-    EXPECT_EQ(dry.err, "");
+    // What was left out for review, and how to add it, is a message beside the output.
+    EXPECT_NE(dry.err.find("Not in the plan, for you to review first:\n  org.gone.App: "),
+              std::string::npos)
+        << dry.err;
+    EXPECT_NE(dry.err.find("add their entries to \"selected\" in " + plan), std::string::npos);
     const auto doc = nlohmann::json::parse(base::readFile(plan));
     EXPECT_EQ(doc["selected"].size(), 3u) << doc.dump();
 

@@ -347,7 +347,8 @@ TEST(EngineDuplicates, ApplyMovesTheChosenCopiesToTheTrash) {
     base::writeFile(tree / "b/report.pdf", std::string(2'000'000, 'r'));
     const std::vector<std::string> env = {
         "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string(),
-        "XDG_DATA_HOME=" + (dir.path() / "data").string(), "TOVRA_ENGINE_VERSION=0.1.0"};
+        "XDG_DATA_HOME=" + (dir.path() / "data").string(),
+        "XDG_STATE_HOME=" + (dir.path() / "state").string(), "TOVRA_ENGINE_VERSION=0.1.0"};
     const std::string plan = (dir.path() / "plan.json").string();
     auto scan = tovra({"duplicates", "--events", "--dry-run", "--kind", "files", "--plan-out", plan,
                        "--folder", tree.string()},

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -11,10 +10,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/kit/brand/RorizoZovo.h"
 #include "app/kit/brand/TovraIntro.h"
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/BrandImages.h"
 #include "app/kit/shell/onboarding/IntroScreen.h"
 #include "app/ui/art/DriveAccessArt.h"
 #include "app/ui/art/MenuBarDropArt.h"
@@ -45,17 +44,7 @@ QWidget* chipRow(const QStringList& keys, const std::optional<QString>& symbol) 
 }
 
 QImage menuBarIcon() {
-    const QString path = QStringLiteral(":/tovra/images/TovraMenuBar.svg");
-    if (QFile::exists(path)) {
-        return QIcon(path).pixmap(QSize(64, 64)).toImage();
-    }
-    // Without the picture file, the brand mark itself, still; the illustration tints it.
-    QImage image(96, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    RorizoZovo(false, false, 0).paintArt(painter, QSizeF(96, 64), 0, false);
-    return image;
+    return KitResources::icon(QStringLiteral("TovraMenuBar")).pixmap(QSize(64, 64)).toImage();
 }
 
 }  // namespace
