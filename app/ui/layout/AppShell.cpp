@@ -37,6 +37,17 @@ class SidebarButtonAccessible : public QAccessibleWidget {
         }
         return QAccessibleWidget::text(t);
     }
+    // Pressable by a screen reader, as the standard button interface would be.
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            static_cast<SidebarButton*>(widget())->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.selectable = true;

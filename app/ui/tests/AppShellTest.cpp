@@ -137,6 +137,12 @@ TEST(AppShell, ClicksWriteTheSelectionAndRebuildTheDetailOnlyOnChange) {
     f.shell->refresh();
     EXPECT_TRUE(face->state().selected);
     EXPECT_EQ(face->text(QAccessible::Name), "Clean");
+
+    // A screen reader presses the row as a click would.
+    f.selection = QVariant();
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.selection, QVariant(2));
 }
 
 TEST(AppShell, HoverFillsOnlyUnselectedRowsAndEases) {

@@ -1,5 +1,6 @@
 #include "app/ui/tokens/AppAccessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QVariant>
 #include <QWidget>
@@ -23,6 +24,25 @@ class Described : public QAccessibleWidget {
             return widget()->property(kValue).toString();
         }
         return QAccessibleWidget::text(t);
+    }
+
+    // A described button keeps the press (or toggle) action its standard interface has, so a
+    // screen reader can still work it.
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && button->isEnabled())
+            names.prepend(widget()->property(kChecked).isValid() ? toggleAction() : pressAction());
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        auto* button = qobject_cast<QAbstractButton*>(widget());
+        if (button && (name == pressAction() || name == toggleAction())) {
+            if (button->isEnabled())
+                button->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
     }
 
     QAccessible::State state() const override {

@@ -141,7 +141,9 @@ void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const Q
         return;
     }
     const int px = qMax(1, qCeil(side * dpr));
-    QPixmap source = themed.pixmap(QSize(px, px));
+    // Exactly px device pixels: the one-argument form multiplies by the application's scale
+    // again, and the icon would fill a quarter of the tinted copy on a 2x screen.
+    QPixmap source = themed.pixmap(QSize(px, px), 1.0);
     QPixmap tinted(source.size());
     tinted.fill(Qt::transparent);
     {
