@@ -21,8 +21,11 @@ namespace fs = std::filesystem;
 
 struct ScanRun {
     int status = -1;
-    long peak_kb = 0;  // the child's peak resident memory
+    // The peak resident memory of the child, or of a process it started and waited for, whichever
+    // is larger.
+    long peak_kb = 0;
     std::string err;
+    std::string out;
 };
 
 constexpr long kLimitMb = 2048;
@@ -30,14 +33,19 @@ constexpr long kLimitMb = 2048;
 // Runs a look-alike scan of `folder` in a child held to kLimitMb: by the address space limit in
 // a plain build, by the sanitizer's resident-memory limit under AddressSanitizer, whose shadow
 // memory reserves far more address space than that.
-ScanRun scanImages(const fs::path& home, const fs::path& cache) {
+ScanRun scanImages(const fs::path& home, const fs::path& cache,
+                   const std::string& program = TOVRA_DUPLICATES_BIN,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    fs::path outFile = cache / "stdout.txt";
     fs::path errFile = cache / "stderr.txt";
     pid_t pid = ::fork();
     if (pid == 0) {
         int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || null < 0 || ::dup2(null, 1) < 0 || ::dup2(fd, 2) < 0)
+        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || out < 0 || ::dup2(out, 1) < 0 || ::dup2(fd, 2) < 0)
             ::_exit(120);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("TOVRA_CACHE_DIR", cache.c_str(), 1);
         ::setenv("TOVRA_DUPLICATES_DEBUG", "1", 1);
@@ -52,8 +60,8 @@ ScanRun scanImages(const fs::path& home, const fs::path& cache) {
         rlimit limit{static_cast<rlim_t>(kLimitMb) << 20, static_cast<rlim_t>(kLimitMb) << 20};
         ::setrlimit(RLIMIT_AS, &limit);
 #endif
-        ::execl(TOVRA_DUPLICATES_BIN, TOVRA_DUPLICATES_BIN, "~/pics", "--kind", "images",
-                "--min-size", "1", static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "~/pics", "--kind", "images", "--min-size", "1",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ScanRun run;
@@ -65,6 +73,8 @@ ScanRun scanImages(const fs::path& home, const fs::path& cache) {
     }
     std::ifstream in(errFile);
     run.err.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream report(outFile);
+    run.out.assign(std::istreambuf_iterator<char>(report), {});
     return run;
 }
 
@@ -147,6 +157,77 @@ TEST_F(HostileImagesTest, AHeaderWithoutPixelsIsOneErrorAndGetsNoPicture) {
     EXPECT_NE(run.err.find("truncated pixel data"), std::string::npos) << run.err;
     // A 512 MiB buffer used to be zero-filled for it before the pixels were found missing.
     EXPECT_LT(run.peak_kb, 200L << 10) << "peak " << run.peak_kb << " KB";
+}
+
+// A copy of the program whose decoder processes load decoders that allocate without end, loop or
+// crash on marked PNG files (HostileDecoderModule.cpp), as the real ones might on a hostile file.
+void installHostilePrograms(const fs::path& bin) {
+    fs::create_directories(bin);
+    for (auto [from, to] : {std::pair{TOVRA_DUPLICATES_BIN, "tovra-duplicates"},
+                            std::pair{TOVRA_IMAGE_DECODER_BIN, "tovra-image-decoder"}}) {
+        std::error_code linked;
+        fs::create_hard_link(from, bin / to, linked);
+        if (linked)
+            fs::copy_file(from, bin / to);
+    }
+    fs::copy_file(TOVRA_HOSTILE_DECODERS, bin / "tovra-image-decoders.so");
+}
+
+// A 24-bit BMP of a pattern; `flip` changes one byte of its pixels.
+std::string patternBmp(int seed, bool flip = false) {
+    const std::uint32_t w = 64, h = 48, row = w * 3;
+    std::string bmp(54 + row * h, '\0');
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+    put32(bmp, 10, 54);
+    put32(bmp, 14, 40);
+    put32(bmp, 18, w);
+    put32(bmp, 22, h);
+    put16(bmp, 26, 1);
+    put16(bmp, 28, 24);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            char* p = &bmp[54 + y * row + x * 3];
+            p[0] = static_cast<char>((x * seed + y * 7) % 256);
+            p[1] = static_cast<char>((y * 5 + x) % 256);
+            p[2] = static_cast<char>((x * 4) % 256);
+        }
+    }
+    if (flip)
+        bmp[60] = static_cast<char>(bmp[60] ^ 0x10);
+    return bmp;
+}
+
+TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture) {
+    installHostilePrograms(root / "bin");
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "good.bmp", std::ios::binary) << patternBmp(3);
+    std::ofstream(pics / "good-copy.bmp", std::ios::binary) << patternBmp(3, true);
+    std::ofstream(pics / "other.bmp", std::ios::binary) << patternBmp(11);
+    for (const char* kind : {"allocate", "loop", "crash"}) {
+        std::ofstream(pics / (std::string(kind) + ".png"), std::ios::binary)
+            << "\x89PNG\r\n\x1a\n"
+            << std::string(64, '\0') << "tovra-test:" << kind;
+    }
+    ScanRun run =
+        scanImages(root / "home", root / "cache", (root / "bin" / "tovra-duplicates").string(),
+                   {{"TOVRA_DECODER_MEMORY_MB", "160"}, {"TOVRA_DECODER_SECONDS", "3"}});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    // One error line for each of them, and the report lists them.
+    EXPECT_EQ(count(run.err, "could not be decoded: too large or damaged"), 3u) << run.err;
+    for (const char* kind : {"allocate", "loop", "crash"}) {
+        std::string name = std::string(kind) + ".png";
+        EXPECT_EQ(count(run.err, name), 1u) << name << "\n" << run.err;
+        EXPECT_EQ(count(run.out, name), 1u) << name << "\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("3 files could not be compared"), std::string::npos) << run.out;
+    // The other pictures were compared: the pair is found, the third stays out.
+    EXPECT_NE(run.out.find("2 photos"), std::string::npos) << run.out;
+    EXPECT_EQ(count(run.out, "good.bmp"), 2u) << run.out;  // the group's name and its member
+    EXPECT_EQ(count(run.out, "good-copy.bmp"), 1u) << run.out;
+    EXPECT_EQ(count(run.out, "other.bmp"), 0u) << run.out;
+    // The scan and every decoder process it waited for stayed under 300 MB.
+    EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
 }
 
 }  // namespace
