@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "HostileFiles.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::duplicates {
@@ -228,6 +230,112 @@ TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture
     EXPECT_EQ(count(run.out, "other.bmp"), 0u) << run.out;
     // The scan and every decoder process it waited for stayed under 300 MB.
     EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
+}
+
+// Files crafted to make a decoder take far more memory than they hold, in ways the decoders' own
+// checks do not all foresee. Each is one error, the rest of the folder is compared, and no process
+// of the scan goes over 300 MB: the decoder processes are held to 256 MB here.
+TEST_F(HostileImagesTest, CraftedFilesAreOneErrorEachWithBoundedMemory) {
+    using namespace hostile;
+    const std::string junk(64, '\x5a');
+    auto tiles = [&] {
+        std::vector<HeifItem> items{{1, "grid", gridData(32, 32, 65536, 65536), {3}}};
+        HeifRef dimg{"dimg", 1, {}};
+        for (std::uint16_t id = 2; id < 2 + 32 * 32; ++id) {
+            items.push_back({id, "hvc1", junk.substr(0, 16), {1, 2}, true});
+            dimg.to.push_back(id);
+        }
+        return heifFile("heic", 1, {hvcC(), ispe(2048, 2048), ispe(65536, 65536)}, items, {dimg});
+    };
+    auto nested = [&] {
+        std::vector<HeifItem> items{{1, "iden", "", {4}},
+                                    {2, "grid", gridData(2, 2, 60000, 60000), {4}}};
+        std::vector<HeifRef> refs{{"dimg", 1, {2}}, {"dimg", 2, {3, 4, 5, 6}}};
+        std::uint16_t tile = 7;
+        for (std::uint16_t inner = 3; inner <= 6; ++inner) {
+            items.push_back({inner, "grid", gridData(2, 2, 30000, 30000), {3}, true});
+            HeifRef r{"dimg", inner, {}};
+            for (int k = 0; k < 4; ++k, ++tile) {
+                items.push_back({tile, "hvc1", junk, {1, 2}, true});
+                r.to.push_back(tile);
+            }
+            refs.push_back(r);
+        }
+        return heifFile("heic", 1, {hvcC(), ispe(256, 256), ispe(30000, 30000), ispe(60000, 60000)},
+                        items, refs);
+    };
+    auto withItem = [&](const std::string& ref, bool aux) {
+        std::vector<std::string> props{hvcC(), ispe(64, 64), ispe(60000, 60000), auxC()};
+        std::vector<std::uint16_t> big{1, 3};
+        if (aux)
+            big.push_back(4);
+        return heifFile("heic", 1, props, {{1, "hvc1", junk, {1, 2}}, {2, "hvc1", junk, big, true}},
+                        {{ref, 2, {1}}});
+    };
+    // 65536 x 65536 in 16 x 16 tiles whose tables lie past the end of the file.
+    std::string tiledTiff = tiffFile({{256, 4, 1, 65536},
+                                      {257, 4, 1, 65536},
+                                      {258, 3, 1, 8},
+                                      {259, 3, 1, 8},
+                                      {262, 3, 1, 1},
+                                      {277, 3, 1, 1},
+                                      {322, 4, 1, 16},
+                                      {323, 4, 1, 16},
+                                      {324, 4, 16'777'216, 0x1000'0000},
+                                      {325, 4, 16'777'216, 0x2000'0000}},
+                                     junk);
+    // A 60000 x 60000 sensor picture of 16-bit samples in one strip of a few bytes.
+    std::string hugeDng = tiffFile({{254, 4, 1, 0},
+                                    {256, 4, 1, 60000},
+                                    {257, 4, 1, 60000},
+                                    {258, 3, 1, 16},
+                                    {259, 3, 1, 1},
+                                    {262, 3, 1, 32803},
+                                    {273, 4, 1, 8 + 2 + 13 * 12 + 4},
+                                    {277, 3, 1, 1},
+                                    {278, 4, 1, 60000},
+                                    {279, 4, 1, 0xFFFF'FFF0},
+                                    {33421, 3, 2, 0x0002'0002},
+                                    {33422, 1, 4, 0x0201'0100},
+                                    {50706, 1, 4, 0x0000'0401}},
+                                   junk);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::size_t errors = 1;
+    };
+    const std::vector<Case> cases = {
+        {"single.heic",
+         heifFile("heic", 1, {hvcC(), ispe(60000, 60000)}, {{1, "hvc1", junk, {1, 2}}}, {})},
+        {"tiles.heic", tiles()},
+        {"auxiliary.heic", withItem("auxl", true)},
+        {"thumbnail.heic", withItem("thmb", false)},
+        {"nested.heic", nested()},
+        {"single.avif",
+         heifFile("avif", 1, {av1C(), ispe(60000, 60000)}, {{1, "av01", junk, {1, 2}}}, {})},
+        {"huge.jxl", jxlHeader(1'000'000)},
+        {"inflating.png", inflatingPng(12000, 10000)},
+        // The profile is left aside; the picture itself is sound.
+        {"profile.png", profileBombPng(200u << 20), 0},
+        {"tiles.tif", tiledTiff},
+        {"huge.dng", hugeDng},
+    };
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "good.bmp", std::ios::binary) << patternBmp(5);
+    std::ofstream(pics / "good-copy.bmp", std::ios::binary) << patternBmp(5, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(pics / c.name, std::ios::binary) << c.bytes;
+        ScanRun run = scanImages(root / "home", root / "cache", TOVRA_DUPLICATES_BIN,
+                                 {{"TOVRA_DECODER_MEMORY_MB", "256"}});
+        fs::remove(pics / c.name);
+        EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+        // One line each: a library's message that ends in a line break is no second line.
+        EXPECT_EQ(count(run.err, c.name), c.errors) << run.err.substr(0, 2000);
+        EXPECT_EQ(count(run.err, "\n"), c.errors) << run.err.substr(0, 2000);
+        EXPECT_NE(run.out.find("2 photos"), std::string::npos) << run.out;
+        EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -268,6 +269,11 @@ base::Expected<LoadedImage, std::string> get_dynamic_image_from_fd(const OpenedI
         return base::unexpected(message);
     }
     if (!guarded.image) {
+        // Some libraries end their messages with a line break; the text is one line of a report.
+        while (!guarded.failure.empty() &&
+               std::isspace(static_cast<unsigned char>(guarded.failure.back()))) {
+            guarded.failure.pop_back();
+        }
         return base::unexpected(
             flc("core_image_open_failed", {{"path", path}, {"reason", guarded.failure}}));
     }
