@@ -25,6 +25,10 @@ namespace {
 // descriptor rides on its first byte. A reply starts with its payload length.
 constexpr std::size_t kRequestHeader = 8;
 constexpr std::size_t kReplyHeader = 4;
+// A worker says it is ready with one byte, so that its start (loading libraries, slow on a busy
+// machine) does not count against its first job's time.
+constexpr char kReady = 'R';
+constexpr std::chrono::seconds kStartTime{60};
 
 void put32(char* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -213,6 +217,15 @@ base::Expected<ConfinedPool::Worker, ConfinedError> ConfinedPool::start() {
         retire(worker);
         return base::unexpected(ConfinedError{ConfinedFailure::StartFailed, systemText(error)});
     }
+    char ready = 0;
+    auto outcome =
+        readUntil(worker.socket, &ready, 1, std::chrono::steady_clock::now() + kStartTime,
+                  worker.pid, options_.limits.memoryBytes);
+    if (outcome != ReadOutcome::Done || ready != kReady) {
+        retire(worker);
+        return base::unexpected(
+            ConfinedError{ConfinedFailure::StartFailed, "the worker did not start"});
+    }
     std::lock_guard lock(mutex_);
     ++started_;
     return worker;
@@ -323,6 +336,8 @@ base::Expected<std::string, ConfinedError> ConfinedPool::run(std::string_view re
 }
 
 int serveConfinedJobs(int socketFd, const ConfinedHandler& handler) {
+    if (::send(socketFd, &kReady, 1, MSG_NOSIGNAL) != 1)
+        return 1;
     for (;;) {
         char header[kRequestHeader];
         iovec iov{header, sizeof header};

@@ -71,8 +71,9 @@ class ConfinedWorkersTest : public ::testing::Test {
         ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         o.argv = {std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0)};
         o.workers = workers;
-        o.limits.memoryBytes = 384u << 20;
-        o.limits.jobTime = std::chrono::milliseconds(10'000);
+        // Twice what the worker needs to start; a loaded machine fills it slowly.
+        o.limits.memoryBytes = 192u << 20;
+        o.limits.jobTime = std::chrono::milliseconds(30'000);
         o.maxReplyBytes = 32u << 20;
         return o;
     }

@@ -103,8 +103,10 @@ TEST_F(ConfinedHashingTest, AWorkerThatDiesIsOneClearErrorForItsPicture) {
     write_png(at("a.png"), make_picture(2, 32, 32));
     const auto params = SimilarImagesParameters::make(
         0, 16, HashAlgorithm::Gradient, ResizeFilter::Triangle, false, false, MirrorMode::Off);
-    // A program that ends without answering stands for a decoder that crashed.
-    ConfinedImageHasher confined(DecodingLimits{}, 1, "/bin/false");
+    // A worker that ends without answering its job stands for a decoder that crashed.
+    write_bytes(at("worker"), "#!/bin/sh\nprintf R >&3\n");
+    std::filesystem::permissions(at("worker"), std::filesystem::perms::owner_all);
+    ConfinedImageHasher confined(DecodingLimits{}, 1, at("worker"));
     for (int i = 0; i < 2; ++i) {
         auto hashed = confined.hash(entry(at("a.png")), params);
         ASSERT_FALSE(hashed);
