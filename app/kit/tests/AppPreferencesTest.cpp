@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
@@ -66,10 +69,15 @@ TEST_F(AppPreferencesTest, ResetClearsTheAppsKeysButNotTheAgentsSuite) {
     EXPECT_EQ(MenuBarTextPreference::choice(), MenuBarText::cpu);
 }
 
-TEST_F(AppPreferencesTest, ApplyAppearanceWithoutAGuiApplicationDoesNothing) {
+TEST_F(AppPreferencesTest, ApplyAppearanceSetsThePaletteAndGoesBackToTheSystemOne) {
+    const QPalette before = QGuiApplication::palette();
     AppPreferences::setAppearance(AppPreferences::Appearance::dark);
     AppPreferences::applyAppearance();
-    EXPECT_FALSE(QCoreApplication::instance()->property("tovraAppearance").isValid());
+    EXPECT_EQ(QCoreApplication::instance()->property("tovraAppearance").toString(), "dark");
+    EXPECT_LT(QGuiApplication::palette().color(QPalette::Window).lightness(), 128);
+    AppPreferences::setAppearance(AppPreferences::Appearance::system);
+    AppPreferences::applyAppearance();
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
 }
 
 TEST_F(AppPreferencesTest, MenuBarTextReadsOnlyKnownWords) {

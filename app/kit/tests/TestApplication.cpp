@@ -1,24 +1,26 @@
-// One QCoreApplication for the whole test program (runs deliver through its event loop), and
-// settings kept in a folder of the test's own instead of the user's.
+// One QApplication (offscreen) for the whole test program (runs deliver through its event loop),
+// and settings kept in a folder of the test's own instead of the user's.
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "TovraKitTests";
         static char* argv[] = {name, nullptr};
         settingsDir_ = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", settingsDir_->path().toLocal8Bit());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_->path());
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
+        app_ = std::make_unique<QApplication>(argc, argv);
     }
     void TearDown() override {
         app_.reset();
@@ -27,10 +29,15 @@ class QtEnvironment : public ::testing::Environment {
 
   private:
     std::unique_ptr<QTemporaryDir> settingsDir_;
-    std::unique_ptr<QCoreApplication> app_;
+    std::unique_ptr<QApplication> app_;
 };
 
 [[maybe_unused]] const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace
+
+// Fontconfig and the platform plugins keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6DBus\nleak:libdbus\n";
+}

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "app/kit/shared/L.h"
+#include "base/tests/TempDir.h"
+
+using tovra::kit::L;
+
+namespace {
+
+void writeTable(const QString& path, const QByteArray& json) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(json);
+}
+
+}  // namespace
+
+TEST(Strings, MissingKeyShowsTheKeyAndKnownKeysTheirText) {
+    EXPECT_EQ(L::text("no.such.key"), "no.such.key");
+    EXPECT_FALSE(L::has("no.such.key"));
+    EXPECT_EQ(L::text("common.notAvailable.title"), "Not available in this build");
+    EXPECT_EQ(&L::bundle(), &L::bundle());
+}
+
+TEST(Strings, LanguageTablesOverEnglishAndMergedAcrossFiles) {
+    tovra::base::TempDir dir;
+    const QString root = QString::fromStdString(dir.path().string());
+    writeTable(root + "/en/a.json", R"({"one": "One", "two": "Two %1 of %2"})");
+    writeTable(root + "/en/b.json", R"({"three": "Three", "bad": 4})");
+    writeTable(root + "/de/a.json", R"({"one": "Eins"})");
+    const auto de = L::load(root, "de");
+    EXPECT_EQ(de.value("one"), "Eins");
+    EXPECT_EQ(de.value("three"), "Three");
+    EXPECT_FALSE(de.contains("bad"));  // only texts are taken
+    EXPECT_EQ(L::load(root, "fr").value("one"), "One");
+    EXPECT_EQ(de.value("two").arg(1).arg(2), "Two 1 of 2");
+}
+
+// Every key the kit's own sources look up has an English text: a typo in a key would otherwise
+// show the key to the user.
+TEST(Strings, EveryKeyTheKitUsesHasAnEnglishText) {
+    const QDir src(QStringLiteral(TOVRA_KIT_SOURCE_DIR));
+    const QRegularExpression use(
+        QStringLiteral(R"(L::(?:text|format)\(\s*(?:QStringLiteral\()?"([^"]+)\")"));
+    QStringList missing;
+    for (const QString& sub : {QStringLiteral("shell"), QStringLiteral("features"),
+                               QStringLiteral("shared"), QStringLiteral("platform")}) {
+        QDirIterator it(src.filePath(sub), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QString code = QString::fromUtf8(f.readAll());
+            for (auto m = use.globalMatch(code); m.hasNext();) {
+                const QString key = m.next().captured(1);
+                if (!L::has(key))
+                    missing << key + " (" + it.fileName() + ")";
+            }
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
+}
