@@ -36,8 +36,8 @@ constexpr const char* kUsage =
     "\n"
     "Examples:\n"
     "  tovra analyze                 Machine-wide overview\n"
-    "  tovra analyze ~/Library       Scan one directory\n"
-    "  tovra analyze --json /Volumes Machine-readable output\n";
+    "  tovra analyze ~/Downloads     Scan one directory\n"
+    "  tovra analyze --json /media   Machine-readable output\n";
 
 std::optional<bool> parseBool(const std::string& v) {
     if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True")

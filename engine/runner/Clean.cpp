@@ -27,8 +27,10 @@
 #include "engine/common/IsoTime.h"
 #include "engine/runner/CleanCatalogue.h"
 #include "engine/runner/CleanRecord.h"
+#include "engine/runner/CleanText.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/Runner.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -143,8 +145,12 @@ std::int64_t mtimeNs(const struct stat& st) {
 
 class Reporter {
   public:
-    explicit Reporter(const CleanContext& ctx) : events_(ctx.out, ctx.run) {}
-    void emit(std::string_view type, const Fields& f) { events_.emit(type, f); }
+    explicit Reporter(const CleanContext& ctx) : events_(ctx.out, ctx.run, engineEventStyle()) {}
+    // Events go to `text` instead of the event stream when a person reads them.
+    Reporter(const CleanContext& ctx, CleanText* text) : Reporter(ctx) { text_ = text; }
+    void emit(std::string_view type, const Fields& f) {
+        text_ ? text_->event(type, f) : events_.emit(type, f);
+    }
     void section(const CleanSectionInfo& s) {
         Fields f = Fields::object();
         f["id"] = s.id;
@@ -175,6 +181,7 @@ class Reporter {
 
   private:
     EventWriter events_;
+    CleanText* text_ = nullptr;
 };
 
 const CleanSectionInfo& sectionInfo(const std::string& id) {
@@ -422,6 +429,21 @@ class DryRun {
             findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
             return;
         }
+        if (loc.take == CleanTake::inChildNamedFolders) {
+            Group& g = group(loc, loc.group, loc.label, "");
+            Walker w(g, out_, protect, ctx_.interrupted);
+            for (const std::string& child : childFolders(rootFd.get())) {
+                base::UniqueFd childFd = openBelow(rootFd.get(), child);
+                for (const std::string& named : loc.namedFolders) {
+                    base::UniqueFd namedFd =
+                        childFd.valid() ? openBelow(childFd.get(), named) : base::UniqueFd();
+                    if (namedFd.valid() && !w.stopped())
+                        takeContents(w, loc, namedFd.get(), base, root + "/" + child + "/" + named,
+                                     bst.st_dev);
+                }
+            }
+            return;
+        }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
             Walker w(g, out_, protect, ctx_.interrupted);
@@ -601,15 +623,13 @@ std::optional<Args> parseArgs(const std::vector<std::string>& words, std::string
                  : w == "--detail-group" ? !value(a.detailGroup)
                  : w == "--run"          ? !value(a.run)
                  : w == "--apply-plan"   ? !value(a.applyPlan)
-                                         : (error = "unknown option: " + w, true))
+                                         : (error = "unknown option " + w, true))
             return std::nullopt;
     }
     const int modes =
         (a.dryRun ? 1 : 0) + (a.detailGroup.empty() ? 0 : 1) + (a.applyPlan.empty() ? 0 : 1);
     if (modes != 1) {
-        error =
-            "usage: tovra clean --dry-run [--plan-out <file>] | --detail-group <group> --run "
-            "<run> | --apply-plan <file>";
+        error = "give one of --dry-run, --apply-plan FILE and --detail-group GROUP";
         return std::nullopt;
     }
     if (!a.detailGroup.empty() && a.run.empty()) {
@@ -650,8 +670,8 @@ std::optional<std::string> removableVolume(const std::string& path, const CleanC
     return std::nullopt;
 }
 
-int dryRun(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
+int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
     std::string volume;
     if (!a.external.empty()) {
         auto v = removableVolume(a.external, ctx);
@@ -720,8 +740,11 @@ int dryRun(const Args& a, const CleanContext& ctx) {
         plan.run = ctx.run;
         plan.createdAt = planTime(std::chrono::system_clock::now());
         plan.engineVersion = ctx.engineVersion;
+        // The app filters the plan itself; a person applies it as it stands, so it holds only
+        // what the dry run marked.
         for (const Group& g : record.groups)
-            plan.selected.push_back({g.section, g.id, g.root});
+            if (ctx.events || g.selectedByDefault)
+                plan.selected.push_back({g.section, g.id, g.root});
         auto written = base::writeFileAtomically(a.planOut, encodePlan(plan), 0600);
         if (!written) {
             (void)base::writeAll(
@@ -746,8 +769,8 @@ int dryRun(const Args& a, const CleanContext& ctx) {
     return stopped ? exit_status::interrupted : exit_status::ok;
 }
 
-int detail(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
+int detail(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
     auto record = loadRecord(a.run);
     if (!record) {
         out.refuse("no scan for this run; scan again");
@@ -968,33 +991,75 @@ class Apply {
         if (!loc)
             return;
         done += static_cast<std::int64_t>(g.entries.size());
+        if (!loc->command.empty()) {
+            // A whole-folder command cannot leave out what the user excluded.
+            for (const std::string& excluded : plan_.excludedPaths)
+                if (within(excluded, g.tops.empty() ? loc->folder : g.tops.front().base) ||
+                    std::any_of(g.entries.begin(), g.entries.end(),
+                                [&](const Entry& e) { return within(e.path, excluded); })) {
+                    out_.skipped(g.section, loc->folder, "other", "excluded items inside");
+                    return;
+                }
+        }
+        // The dry run's files still as they were, less the user's exclusions.
+        std::vector<const Entry*> wanted;
+        for (const Entry& e : g.entries) {
+            if (coveringEntry(plan_.excludedPaths, e.path))
+                continue;
+            struct stat st {};
+            if (::lstat(e.path.c_str(), &st) != 0)
+                continue;  // already gone
+            if (!S_ISREG(st.st_mode) || st.st_dev != e.dev || st.st_ino != e.ino ||
+                st.st_size != e.size || mtimeNs(st) != e.mtimeNs) {
+                out_.skipped(g.section, e.path, "changed", "modified");
+                continue;
+            }
+            wanted.push_back(&e);
+        }
+        if (wanted.empty())
+            return;
         if (!ctx_.requestAdmin || !ctx_.admin || !ctx_.admin->obtain()) {
             out_.skipped(g.section, loc->folder, "no_permission", "needs administrator");
             return;
         }
         std::string error;
-        if (!ctx_.admin->run(loc->command, error)) {
-            ++failed;
-            out_.skipped(g.section, loc->folder, "failed", error);
-            return;
-        }
-        // What the command took away, counted from what the scan saw.
-        std::int64_t freed = 0;
-        for (const Entry& e : g.entries) {
-            struct stat st {};
-            if (::lstat(e.path.c_str(), &st) != 0 && errno == ENOENT) {
-                freed += e.bytes;
-                ++items;
+        bool ran = true;
+        if (!loc->command.empty()) {
+            ran = ctx_.admin->run(loc->command, error);
+        } else {
+            // In batches, so no command line grows past the system's limit.
+            for (std::size_t at = 0; at < wanted.size(); at += 200) {
+                std::vector<std::string> argv = kRemoveFiles;
+                for (std::size_t i = at; i < std::min(wanted.size(), at + 200); ++i)
+                    argv.push_back(wanted[i]->path);
+                std::string batchError;
+                if (!ctx_.admin->run(argv, batchError)) {
+                    ran = false;
+                    error = batchError;
+                }
             }
         }
-        bytes += freed;
-        Fields f = Fields::object();
-        f["section"] = g.section;
-        f["path"] = loc->folder;
-        f["to"] = "deleted";
-        f["bytes"] = freed;
-        out_.emit("removed", f);
-        log_.removed(loc->folder, freed);
+        // What went, file by file, from what the scan saw.
+        for (const Entry* e : wanted) {
+            struct stat st {};
+            if (::lstat(e->path.c_str(), &st) == 0) {
+                if (loc->command.empty() || !ran) {
+                    ++failed;
+                    out_.skipped(g.section, e->path, "failed",
+                                 error.empty() ? "not removed" : error);
+                }
+                continue;
+            }
+            bytes += e->bytes;
+            ++items;
+            Fields f = Fields::object();
+            f["section"] = g.section;
+            f["path"] = e->path;
+            f["to"] = "deleted";
+            f["bytes"] = e->bytes;
+            out_.emit("removed", f);
+            log_.removed(e->path, e->bytes);
+        }
     }
 
     const CleanContext& ctx_;
@@ -1004,8 +1069,8 @@ class Apply {
     std::vector<std::string> protect_;
 };
 
-int apply(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
+int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
     auto check =
         readPlanForApply(a.applyPlan, "clean", ctx.engineVersion, std::chrono::system_clock::now());
     if (!check.plan) {
@@ -1105,16 +1170,27 @@ int runClean(const std::vector<std::string>& words, const CleanContext& ctx) {
     std::string error;
     auto a = parseArgs(words, error);
     if (!a) {
-        (void)base::writeAll(STDERR_FILENO, "tovra: " + error + "\n");
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: " + error + "; run tovra clean --help for the options\n");
         return exit_status::usage;
     }
     dropOldRecords();
+    // A person gets a plan to apply even without naming one.
+    if (!ctx.events && a->dryRun && a->planOut.empty())
+        a->planOut = (platform::appSupportDir() / "plans" / "cli-clean.json").string();
+    std::optional<CleanText> text;
+    if (!ctx.events)
+        text.emplace(a->dryRun                 ? CleanText::Mode::dryRun
+                     : !a->detailGroup.empty() ? CleanText::Mode::detail
+                                               : CleanText::Mode::apply,
+                     ctx.out, STDERR_FILENO, a->planOut);
+    CleanText* t = text ? &*text : nullptr;
     try {
         if (a->dryRun)
-            return dryRun(*a, ctx);
+            return dryRun(*a, ctx, t);
         if (!a->detailGroup.empty())
-            return detail(*a, ctx);
-        return apply(*a, ctx);
+            return detail(*a, ctx, t);
+        return apply(*a, ctx, t);
     } catch (const std::runtime_error& e) {
         (void)base::writeAll(STDERR_FILENO, std::string("tovra: ") + e.what() + "\n");
         return exit_status::failure;

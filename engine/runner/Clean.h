@@ -13,7 +13,8 @@
 namespace tovra::engine {
 
 struct CleanContext {
-    int out = 1;  // event lines
+    int out = 1;         // event lines
+    bool events = true;  // false: text for a person on `out`, messages on standard error
     std::string run;
     std::string engineVersion;
     AdminCommands* admin = nullptr;

@@ -53,7 +53,9 @@ std::optional<Record> decodeRecord(std::string_view text);
 base::Expected<void, base::FileError> saveRecord(const std::string& run, const Record& r);
 // Nothing for a malformed run id, a missing or unreadable record.
 std::optional<Record> loadRecord(const std::string& run);
-// Removes run folders older than an hour.
+// Removes run folders older than an hour, and all but the kKeptRecords - 1 newest, to make room
+// for the next.
+inline constexpr std::size_t kKeptRecords = 5;
 void dropOldRecords();
 
 }  // namespace tovra::engine

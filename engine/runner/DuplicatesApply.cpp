@@ -1,16 +1,22 @@
 #include "engine/runner/DuplicatesApply.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/AtomicFile.h"
 #include "base/Fd.h"
+#include "base/Process.h"
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/TextOutput.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 
 namespace tovra::engine {
@@ -68,28 +74,88 @@ std::optional<DuplicateRecords> parseDuplicateRecords(const std::string& bytes) 
     return out;
 }
 
-int applyDuplicates(const Invocation& inv) {
-    auto tool = toolPath(inv.command, "tovra-duplicates");
-    if (!tool)
-        return exit_status::failure;
-    const std::string run = base::runIdFromEnvironment();
-    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
-    const bool clone = std::find(inv.args.begin(), inv.args.end(), "--clone") != inv.args.end();
-    std::vector<std::string> verify;
-    for (std::size_t i = 0; i < inv.args.size(); ++i) {
-        if (inv.args[i] == "--apply-plan" && i + 1 < inv.args.size())
-            verify = {"--verify-plan", inv.args[++i]};
+namespace {
+
+// What an apply says, as event lines for the app or as text for a person: the moves on
+// standard output, what stays on standard error.
+class ApplyReport {
+  public:
+    ApplyReport(bool events, const std::string& run)
+        : events_(events), writer_(STDOUT_FILENO, run, engineEventStyle()) {}
+    std::string section;
+    long long bytes = 0, items = 0, skipped = 0, failed = 0;
+    bool clone = false;
+
+    void skip(const std::string& path, const std::string& reason, const std::string& detail = "") {
+        reason == "failed" ? ++failed : ++skipped;
+        if (!events_) {
+            (void)base::writeAll(STDERR_FILENO, "Left in place: " + path + " (" +
+                                                    (detail.empty() ? reason : detail) + ")\n");
+            return;
+        }
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = path;
+        f["reason"] = reason;
+        if (!detail.empty())
+            f["detail"] = detail;
+        writer_.emit("skipped", f);
     }
-    if (verify.empty()) {
-        (void)base::writeAll(STDERR_FILENO, "tovra: --apply-plan needs a plan file\n");
-        return exit_status::usage;
+    void removed(const std::string& path, const std::string& to, long long size) {
+        bytes += size;
+        ++items;
+        if (!events_) {
+            (void)base::writeAll(
+                STDOUT_FILENO,
+                (to == "clone" ? "Replaced by a clone: " : "Moved to the Trash: ") + path + "\n");
+            return;
+        }
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = path;
+        f["to"] = to;
+        f["bytes"] = size;
+        writer_.emit("removed", f);
     }
+    void summary() {
+        if (!events_) {
+            std::string line = items == 0 ? std::string("Nothing was moved")
+                               : clone    ? "Replaced " + countText(items, "copy", "copies") +
+                                             " by clones, " + sizeText(bytes) + " freed"
+                                       : "Moved " + countText(items, "copy", "copies") + " (" +
+                                             sizeText(bytes) + ") to the Trash";
+            if (skipped + failed > 0)
+                line += "; " + std::to_string(skipped + failed) + " left in place";
+            line += interrupted() ? "; stopped before the end.\n" : ".\n";
+            (void)base::writeAll(STDOUT_FILENO, line);
+            return;
+        }
+        Fields summary = Fields::object();
+        summary["bytes"] = bytes;
+        summary["items"] = items;
+        summary["skipped"] = skipped;
+        summary["failed"] = failed;
+        summary["partial"] = interrupted();
+        summary["cancelled"] = interrupted();
+        writer_.emit("summary", summary);
+    }
+
+  private:
+    bool events_;
+    EventWriter writer_;
+};
+
+// The tool verifies the plan and names what may go; each copy then goes to the Trash (or a clone
+// takes its place), checked right before the move against what the verification saw.
+int applyVerified(const std::string& tool, const std::vector<std::string>& env,
+                  const std::string& planFile, bool clone, bool events, ApplyReport& report) {
+    std::vector<std::string> verify = {"--verify-plan", planFile};
     if (clone)
         verify.push_back("--clone");
-    verify.push_back("--events");
-
+    if (events)
+        verify.push_back("--events");
     std::string records;
-    const ChildResult checked = runRelayed(*tool, verify, env, &records);
+    const ChildResult checked = runRelayed(tool, verify, env, &records);
     if (checked.status != 0)
         return interrupted() ? exit_status::interrupted : checked.status;
     auto parsed = parseDuplicateRecords(records);
@@ -97,25 +163,16 @@ int applyDuplicates(const Invocation& inv) {
         (void)base::writeAll(STDERR_FILENO, "tovra: the duplicates tool's answer was cut short\n");
         return exit_status::failure;
     }
-
-    EventWriter events(STDOUT_FILENO, run);
-    const std::string section = "duplicates_" + parsed->kind;
-    long long bytes = 0, items = 0, skipped = parsed->refused, failed = 0;
-    auto skip = [&](const std::string& path, const std::string& reason) {
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["path"] = path;
-        f["reason"] = reason;
-        events.emit("skipped", f);
-        ++skipped;
-    };
+    report.section = "duplicates_" + parsed->kind;
+    report.clone = clone;
+    report.skipped = parsed->refused;
     for (const DuplicateRecord& r : parsed->entries) {
         if (interrupted())
             break;
         // Two plans verified before either ran must never take the last copy: the kept copy and
         // the copy itself are checked again right before the move.
         if (currentIdentity(r.kept) != r.keptIdentity) {
-            skip(r.path, "last_copy");
+            report.skip(r.path, "last_copy");
             continue;
         }
         const fs::path path(r.path);
@@ -124,30 +181,24 @@ int applyDuplicates(const Invocation& inv) {
         if (!parent.valid() ||
             ::fstatat(parent.get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode) || identityOf(st) != r.identity) {
-            skip(r.path, "changed");
+            report.skip(r.path, "changed");
             continue;
         }
         std::string to = "trash";
         if (r.kind == 'P') {
             auto moved = platform::moveToTrashAt(parent.get(), path.filename().string(), path);
             if (!moved) {
-                Fields f = Fields::object();
-                f["section"] = section;
-                f["path"] = r.path;
-                f["reason"] = "failed";
-                f["detail"] = moved.error().message;
-                events.emit("skipped", f);
-                ++failed;
+                report.skip(r.path, "failed", moved.error().message);
                 continue;
             }
         } else {
             std::string movedText;
             const ChildResult swapped = runRelayed(
-                *tool, {"--clone-swap", r.kept, r.path, r.identity + "/" + r.keptIdentity}, env,
+                tool, {"--clone-swap", r.kept, r.path, r.identity + "/" + r.keptIdentity}, env,
                 &movedText);
             const auto nul = movedText.find('\0');
             if (swapped.status != 0 || nul == std::string::npos) {
-                skip(r.path, "not_same_volume");
+                report.skip(r.path, "not_same_volume");
                 continue;
             }
             // The clone now stands at the copy's path; the original copy was moved aside into a
@@ -158,24 +209,104 @@ int applyDuplicates(const Invocation& inv) {
             fs::remove(moved.parent_path(), ec);
             to = "clone";
         }
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["path"] = r.path;
-        f["to"] = to;
-        f["bytes"] = std::atoll(r.bytes.c_str());
-        events.emit("removed", f);
-        bytes += std::atoll(r.bytes.c_str());
-        ++items;
+        report.removed(r.path, to, std::atoll(r.bytes.c_str()));
     }
-    Fields summary = Fields::object();
-    summary["bytes"] = bytes;
-    summary["items"] = items;
-    summary["skipped"] = skipped;
-    summary["failed"] = failed;
-    summary["partial"] = interrupted();
-    summary["cancelled"] = interrupted();
-    events.emit("summary", summary);
+    report.summary();
     return interrupted() ? exit_status::interrupted : exit_status::ok;
+}
+
+bool has(const std::vector<std::string>& args, const char* word) {
+    return std::find(args.begin(), args.end(), word) != args.end();
+}
+
+}  // namespace
+
+int applyDuplicates(const Invocation& inv) {
+    auto tool = toolPath(inv.command, "tovra-duplicates");
+    if (!tool)
+        return exit_status::failure;
+    const std::string run = base::runIdFromEnvironment();
+    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
+    std::string plan;
+    for (std::size_t i = 0; i < inv.args.size(); ++i) {
+        if (inv.args[i] == "--apply-plan" && i + 1 < inv.args.size())
+            plan = inv.args[++i];
+    }
+    if (plan.empty()) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: --apply-plan needs a plan file\n");
+        return exit_status::usage;
+    }
+    ApplyReport report(inv.events, run);
+    return applyVerified(*tool, env, plan, has(inv.args, "--clone"), inv.events, report);
+}
+
+int scanAndApplyDuplicates(const Invocation& inv) {
+    if (inv.events || has(inv.args, "--apply-plan") || has(inv.args, "--json")) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: --yes is for a terminal and cannot be combined with --events, "
+                             "--json or --apply-plan; see tovra duplicates --help\n");
+        return exit_status::usage;
+    }
+    auto tool = toolPath(inv.command, "tovra-duplicates");
+    if (!tool)
+        return exit_status::failure;
+    const std::string run = base::runIdFromEnvironment();
+    // The plan the scan writes lives only as long as this command, in a folder of our own.
+    const fs::path folder = platform::stateHome() / "tovra" / "runs" / run;
+    if (auto made = base::ensurePrivateDirectory(folder); !made) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: cannot make " + folder.string() + ": " +
+                                                made.error().message() + "\n");
+        return exit_status::failure;
+    }
+    // Nor is the scan's preview list of any use once its plan was applied.
+    const char* cache = std::getenv("TOVRA_CACHE_DIR");
+    const fs::path preview = (cache && *cache ? fs::path(cache) : platform::appCacheDir()) /
+                             "previews" / ("duplicates-" + run + ".list");
+    struct Cleanup {
+        fs::path folder, preview;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::remove(preview, ec);
+        }
+    } cleanup{folder, preview};
+    const std::string plan = (folder / "duplicates-plan.json").string();
+    std::vector<std::string> scanArgs;
+    for (const std::string& a : inv.args)
+        if (a != "--yes" && a != "--clone")
+            scanArgs.push_back(a);
+    scanArgs.insert(scanArgs.end(), {"--plan-out", plan});
+    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, false, inv.command);
+
+    // The scan prints its own report for the person at the terminal.
+    base::SpawnOptions o;
+    o.argv = {*tool};
+    o.argv.insert(o.argv.end(), scanArgs.begin(), scanArgs.end());
+    o.environment = env;
+    o.in = base::Stdio::null;
+    o.out = base::Stdio::inherit;
+    o.err = base::Stdio::inherit;
+    o.ownProcessGroup = false;  // a Ctrl-C at the terminal reaches it as it reaches us
+    auto child = base::Child::spawn(o);
+    if (!child) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: cannot start " + *tool + "\n");
+        return exit_status::failure;
+    }
+    bool forwarded = false;
+    std::optional<base::ExitStatus> status;
+    while (!(status = child.value().tryWait())) {
+        if (interrupted() && !forwarded)
+            forwarded = child.value().signal(SIGINT);
+        ::usleep(20000);
+    }
+    if (interrupted())
+        return exit_status::interrupted;
+    if (!status->success())
+        return status->exited() ? status->code : exit_status::failure;
+    (void)base::writeAll(STDOUT_FILENO, "\n");
+    ApplyReport report(false, run);
+    return applyVerified(*tool, toolEnvironment(currentEnvironment(), run, true, inv.command), plan,
+                         has(inv.args, "--clone"), false, report);
 }
 
 }  // namespace tovra::engine

@@ -22,6 +22,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/Clean.h"
+#include "engine/runner/Commands.h"
 #include "engine/runner/CompletionCommand.h"
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
@@ -59,6 +60,9 @@ std::string engineVersion() {
 bool interrupted() {
     return gInterrupted != 0;
 }
+EventStyle engineEventStyle() {
+    return {base::JsonEscaping::htmlSafe, false};
+}
 std::string engineVersionText() {
     return engineVersion();
 }
@@ -89,6 +93,13 @@ std::vector<std::string> currentEnvironment() {
 }
 
 namespace {
+
+std::string toolOrExit(const std::string& command, const std::string& tool) {
+    auto path = toolPath(command, tool);
+    if (!path)
+        std::exit(exit_status::failure);
+    return *path;
+}
 
 // Hands the process over to the tool: signals, stdout and the exit status are the tool's.
 [[noreturn]] void execTool(const std::string& path, std::vector<std::string> args,
@@ -266,7 +277,7 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
         return exit_status::failure;
     const std::string run = base::runIdFromEnvironment();
     std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
-    EventWriter events(STDOUT_FILENO, run);
+    EventWriter events(STDOUT_FILENO, run, engineEventStyle());
     if (inv.events && inv.command == "duplicates") {
         const bool dry = std::find(inv.args.begin(), inv.args.end(), "--dry-run") != inv.args.end();
         Fields start = Fields::object();
@@ -299,6 +310,28 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
 }
 
 }  // namespace
+
+std::vector<std::string> analyzeOptionsFirst(const std::vector<std::string>& args) {
+    std::vector<std::string> options, paths;
+    bool ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (ended || a.size() < 2 || a[0] != '-') {
+            paths.push_back(a);
+        } else if (a == "--") {
+            ended = true;
+        } else {
+            options.push_back(a);
+            // The one option with a value, when the value is not written after "=".
+            if ((a == "--depth" || a == "-depth") && i + 1 < args.size())
+                options.push_back(args[++i]);
+        }
+    }
+    if (!paths.empty())
+        options.push_back("--");
+    options.insert(options.end(), paths.begin(), paths.end());
+    return options;
+}
 
 std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv) {
     Invocation inv;
@@ -363,8 +396,21 @@ int mapToolExit(const std::string& command, int toolStatus) {
 int runEngine(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
-    if (!inv)
-        usageError("usage: tovra <command> [--events] [arguments]");
+    auto print = [](const std::string& text) {
+        (void)base::writeAllNoSigpipe(STDOUT_FILENO, text);
+        return exit_status::ok;
+    };
+    if (!inv || inv->command == "help" || inv->command == "--help" || inv->command == "-h") {
+        // `tovra help clean` is `tovra clean --help`.
+        if (!inv || inv->args.empty() || !findCommand(inv->args[0]))
+            return print(commandListText());
+        inv = Invocation{inv->args[0], false, {"--help"}};
+    }
+    if (inv->command == "--version" || inv->command == "version")
+        return print("tovra " + engineVersion() + "\n");
+    const CommandInfo* known = findCommand(inv->command);
+    if (known && asksForHelp(inv->args) && !commandUsage(inv->command).empty())
+        return print(commandUsage(inv->command));
     applySavedEngineSettings();
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
@@ -381,6 +427,8 @@ int runEngine(int argc, char** argv) {
         std::vector<std::string> args = inv->args;
         if (inv->events)
             args.insert(args.begin(), "--events");
+        else
+            args = analyzeOptionsFirst(args);
         execTool(*path, args, env());
     }
     if (inv->command == "status" || inv->command == "sensors") {
@@ -390,17 +438,23 @@ int runEngine(int argc, char** argv) {
         execTool(*path, inv->args, env());
     }
     if (inv->command == "duplicates") {
+        if (std::find(inv->args.begin(), inv->args.end(), "--yes") != inv->args.end())
+            return scanAndApplyDuplicates(*inv);
         if (std::find(inv->args.begin(), inv->args.end(), "--apply-plan") != inv->args.end())
             return applyDuplicates(*inv);
         std::vector<std::string> args = inv->args;
         if (inv->events)
             args.push_back("--events");
+        else
+            execTool(toolOrExit(inv->command, "tovra-duplicates"), args, env());
         return delegate(*inv, "tovra-duplicates", args);
     }
     if (inv->command == "battery") {
         std::vector<std::string> args = inv->args;
-        if (inv->events)
-            args.insert(args.begin(), "--events");
+        // A person gets the tool's own text on its own streams, and its own exit status.
+        if (!inv->events)
+            execTool(toolOrExit(inv->command, "tovra-battery"), args, env());
+        args.insert(args.begin(), "--events");
         return delegate(*inv, "tovra-battery", args);
     }
     if (inv->command == "clean") {
@@ -411,6 +465,7 @@ int runEngine(int argc, char** argv) {
         ctx.engineVersion = engineVersion();
         ctx.admin = admin.get();
         ctx.requestAdmin = requested && std::string(requested) == "1";
+        ctx.events = inv->events;
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runClean(inv->args, ctx);
     }
@@ -420,14 +475,12 @@ int runEngine(int argc, char** argv) {
         return runSettings(inv->args, STDIN_FILENO);
     if (inv->command == "completion")
         return runCompletion(inv->args, STDIN_FILENO);
-    static const std::vector<std::string> later = {"installer", "purge",     "privacy", "slim",
-                                                   "optimize",  "uninstall", "updates", "touchid"};
-    if (std::find(later.begin(), later.end(), inv->command) != later.end()) {
+    if (known) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: " + inv->command + " is not available in this build\n");
         return exit_status::failure;
     }
-    usageError("unknown command: " + inv->command);
+    usageError("unknown command: " + inv->command + "; run tovra --help for the list");
 }
 
 }  // namespace tovra::engine

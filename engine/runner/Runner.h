@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/EventWriter.h"
+
 namespace tovra::engine {
+
+// The engine's own event lines escape < > & and U+2028/U+2029, so no line can be cut or read as
+// markup by a reader that splits on those.
+EventStyle engineEventStyle();
 
 struct Invocation {
     std::string command;
@@ -19,6 +25,10 @@ struct Invocation {
 
 // Nothing when there is no command word.
 std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv);
+
+// A person may type `tovra analyze ~/Downloads --json`; the tool reads options only before the
+// first path, so they are moved there (and the paths after "--", so none reads as an option).
+std::vector<std::string> analyzeOptionsFirst(const std::vector<std::string>& args);
 
 // The folder the tools live in: this program's own folder.
 std::string toolDir();

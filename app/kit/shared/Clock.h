@@ -26,7 +26,7 @@ class SystemClock final : public Clock {
 class FakeClock final : public Clock {
   public:
     explicit FakeClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000,
-                                                                       QTimeZone::UTC))
+                                                                       QTimeZone::utc()))
         : now_(std::move(start)) {}
     QDateTime now() const override { return now_; }
     void set(QDateTime t) { now_ = std::move(t); }

@@ -179,6 +179,9 @@ TEST(Fonts, TokensFollowTheTypeScale) {
     EXPECT_EQ(body.pixelSize(), 13);
     EXPECT_EQ(QFontInfo(body).family(), "Inter");
     EXPECT_EQ(AppFont::heroTitle().weight(), QFont::ExtraBold);
+    // Named, not the platform's "fixed" font, which extra font packages can make proportional.
+    EXPECT_EQ(AppFont::monospacedFamily(), "DejaVu Sans Mono");
+    EXPECT_EQ(QFontInfo(AppFont::path()).family(), "DejaVu Sans Mono");
     EXPECT_TRUE(QFontInfo(AppFont::path()).fixedPitch());
 }
 

@@ -52,6 +52,18 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"xmark"_sym, "window-close-symbolic"},
         {"xmark.circle.fill"_sym, "edit-clear-symbolic"},
         {"xmark.octagon"_sym, "dialog-error-symbolic"},
+        // The main window's screens.
+        {"arrow.down.app"_sym, "folder-download-symbolic"},
+        {"battery.75percent"_sym, "battery-level-70-symbolic"},
+        {"chart.pie"_sym, "drive-harddisk-symbolic"},
+        {"gauge.with.dots.needle.67percent"_sym, "thunderbolt-symbolic"},
+        {"hand.raised"_sym, "preferences-system-privacy-symbolic"},
+        {"scissors"_sym, "edit-cut-symbolic"},
+        {"shippingbox"_sym, "package-x-generic-symbolic"},
+        {"square.on.square"_sym, "edit-copy-symbolic"},
+        {"wand.and.sparkles"_sym, "edit-clear-all-symbolic"},
+        {"waveform.path.ecg"_sym, "emblem-favorite-symbolic"},
+        {"xmark.app"_sym, "edit-delete-symbolic"},
     };
     return entries;
 }

@@ -39,6 +39,19 @@ TEST(EngineInvocation, EventsAnywhereAndExitMapping) {
     EXPECT_EQ(std::find(env.begin(), env.end(), "TOVRA_EVENTS_RUN=r_bad"), env.end());
 }
 
+TEST(EngineInvocation, AnalyzeOptionsMoveBeforeThePaths) {
+    using W = std::vector<std::string>;
+    const std::pair<W, W> cases[] = {
+        {{"/x", "--json"}, {"--json", "--", "/x"}},
+        {{"--depth", "2", "/x", "--bogus"}, {"--depth", "2", "--bogus", "--", "/x"}},
+        {{"/x", "--", "--json"}, {"--", "/x", "--json"}},
+        {{"--json"}, {"--json"}},
+        {{}, {}},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(analyzeOptionsFirst(in), out) << ::testing::PrintToString(in);
+}
+
 TEST(EnginePlans, ChecksInOrder) {
     base::TempDir dir;
     const auto now = system_clock::now();

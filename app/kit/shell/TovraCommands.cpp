@@ -1,0 +1,46 @@
+#include "app/kit/shell/TovraCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include "app/kit/shared/L.h"
+#include "app/kit/shell/TovraRoute.h"
+
+namespace tovra::kit::TovraCommands {
+
+void openSettings() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Widget)) {
+            window->raise();
+            window->activateWindow();
+            break;
+        }
+    }
+    TovraRoute::shared().setScreen(TovraScreen::settings);
+}
+
+Installed install(QMenuBar* menuBar, bool appleSilicon, bool hasBattery) {
+    Installed menus;
+    menus.app = menuBar->addMenu(L::text(QStringLiteral("menu.app")));
+    QAction* settings = menus.app->addAction(L::text(QStringLiteral("menu.settings")));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    QObject::connect(settings, &QAction::triggered, settings, [] { openSettings(); });
+
+    menus.go = menuBar->addMenu(L::text(QStringLiteral("menu.go")));
+    const QList<TovraScreen> screens = TovraRoute::shortcutScreens(appleSilicon, hasBattery);
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        const TovraScreen screen = screens[i];
+        QAction* item = menus.go->addAction(Screens::title(screen));
+        item->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)));
+        QObject::connect(item, &QAction::triggered, item,
+                         [screen] { TovraRoute::shared().setScreen(screen); });
+    }
+    return menus;
+}
+
+}  // namespace tovra::kit::TovraCommands

@@ -1,0 +1,48 @@
+#include "app/kit/shell/TovraLink.h"
+
+namespace tovra::kit::TovraLink {
+
+namespace {
+
+bool isTovra(const QUrl& url, QLatin1String host) {
+    return url.scheme() == QLatin1String("tovra") && url.host() == host;
+}
+
+// The path's last component; empty for no path or a trailing slash.
+QString lastComponent(const QUrl& url) {
+    const QString path = url.path();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+}  // namespace
+
+bool isBatteryChargeFull(const QUrl& url) {
+    return isTovra(url, QLatin1String("battery")) && lastComponent(url) == QLatin1String("charge");
+}
+
+std::optional<TovraScreen> screen(const QUrl& url) {
+    if (!isTovra(url, QLatin1String("screen")) && !isTovra(url, QLatin1String("scan"))) {
+        return std::nullopt;
+    }
+    return Screens::fromRawValue(lastComponent(url));
+}
+
+bool startsScan(const QUrl& url) {
+    return isTovra(url, QLatin1String("scan")) && screen(url).has_value();
+}
+
+std::optional<SettingsPaneID> settingsPane(const QUrl& url, SettingsPaneID current) {
+    if (!isTovra(url, QLatin1String("screen"))) {
+        return std::nullopt;
+    }
+    const QString last = lastComponent(url);
+    if (last == QLatin1String("settings")) {
+        return current;
+    }
+    if (last == QLatin1String("updates")) {
+        return SettingsPaneID::about;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovra::kit::TovraLink

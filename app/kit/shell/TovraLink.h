@@ -1,0 +1,26 @@
+#pragma once
+
+// The app's deep links, scheme "tovra": tovra://screen/<screen>, tovra://scan/<screen>,
+// tovra://battery/charge and the settings links tovra://screen/settings and
+// tovra://screen/updates. Any program may open them, so reading one never changes anything by
+// itself; the root view decides what a link may do.
+
+#include <QUrl>
+#include <optional>
+
+#include "app/kit/shell/SettingsPaneID.h"
+#include "app/kit/shell/TovraScreen.h"
+
+namespace tovra::kit::TovraLink {
+
+// Scheme "tovra", host "battery", last path component "charge".
+bool isBatteryChargeFull(const QUrl& url);
+// Host "screen" or "scan" and a last path component that is a screen's raw value.
+std::optional<TovraScreen> screen(const QUrl& url);
+// Host "scan" and a screen that screen() recognises.
+bool startsScan(const QUrl& url);
+// The pane a settings link asks for: "settings" gives `current` (the pane last shown),
+// "updates" gives about (the settings sidebar has no updates entry); anything else none.
+std::optional<SettingsPaneID> settingsPane(const QUrl& url, SettingsPaneID current);
+
+}  // namespace tovra::kit::TovraLink

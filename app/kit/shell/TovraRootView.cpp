@@ -1,0 +1,449 @@
+#include "app/kit/shell/TovraRootView.h"
+
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/shell/DiskFullNotice.h"
+#include "app/kit/shell/TovraCommands.h"
+#include "app/kit/shell/TovraLink.h"
+#include "app/kit/shell/TovraRoute.h"
+#include "app/ui/feedback/StateCard.h"
+#include "app/ui/feedback/States.h"
+#include "app/ui/layout/ScreenHistoryToolbar.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+#include "platform/Paths.h"
+
+namespace tovra::kit {
+
+namespace {
+
+QVariant screenId(TovraScreen screen) {
+    return QVariant::fromValue(static_cast<int>(screen));
+}
+
+TovraScreen screenOf(const QVariant& id) {
+    return static_cast<TovraScreen>(id.toInt());
+}
+
+ui::SidebarEntry entryOf(TovraScreen screen) {
+    return {screenId(screen), Screens::title(screen), Screens::symbol(screen), std::nullopt};
+}
+
+// A state stretched over the detail area and centred, inset on every edge.
+QWidget* centred(QWidget* content, int inset) {
+    auto* frame = new QWidget();
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(inset, inset, inset, inset);
+    grid->addWidget(content, 0, 0, Qt::AlignCenter);
+    return frame;
+}
+
+// The screens whose links start a scan.
+bool scansFromLinks(TovraScreen screen) {
+    return screen == TovraScreen::smartScan || screen == TovraScreen::clean ||
+           screen == TovraScreen::privacy;
+}
+
+}  // namespace
+
+TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
+    : QWidget(parent),
+      args_(std::move(args)),
+      nav_(args_.startAt.value_or(TovraScreen::smartScan)) {
+    nav_.setLimit(kHistoryLimit);
+    setObjectName(QStringLiteral("TovraRootView"));
+    if (args_.clock == nullptr) {
+        args_.clock = &SystemClock::shared();
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* header = new QWidget();
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(8);
+    headerRow->addWidget(new ui::AppLabel(L::text(QStringLiteral("app.name")),
+                                          ui::AppFont::cardTitle(), ui::AppPalette::textPrimary),
+                         1);
+
+    auto* footer = new QWidget();
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(8);
+    auto* diskFull = new DiskFullNotice(EngineDiskSpace::shared());
+    footerColumn->addWidget(diskFull);
+
+    ui::ValueBinding<QVariant> selection{[this] { return screenId(nav_.current()); },
+                                         [this](const QVariant& id) {
+                                             const TovraScreen screen = screenOf(id);
+                                             if (screen == TovraScreen::settings) {
+                                                 showSettings();
+                                             } else {
+                                                 showScreen(screen);
+                                             }
+                                         }};
+    shell_ =
+        new ui::AppShell(sidebarSections(args_.appleSilicon, args_.hasBattery), selection, header,
+                         footer, [this](const QVariant& id) { return buildDetail(screenOf(id)); });
+    column->addWidget(shell_);
+    // In a short window the sidebar scrolls; a disk-full notice appearing below the rows is
+    // scrolled into view, since it explains why runs fail.
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this, diskFull] {
+        QTimer::singleShot(0, this, [this, diskFull] {
+            if (diskFull->card() != nullptr && shell_ != nullptr) {
+                shell_->entryArea()->ensureWidgetVisible(diskFull->card(), 0, 12);
+            }
+        });
+    });
+
+    toolbar_ = new ui::ScreenHistoryToolbar(
+        {[this] { return nav_.canGoBack(); }, [this] { return nav_.canGoForward(); },
+         [this] { back(); }, [this] { forward(); }},
+        L::text(QStringLiteral("nav.back")), L::text(QStringLiteral("nav.forward")), this);
+    toolbar_->refresh();
+
+    connect(&TovraRoute::shared(), &TovraRoute::screenChanged, this, [this] { takeRoute(); });
+}
+
+TovraRootView::~TovraRootView() {
+    // Screen views point at their features' stores: they go first, then the features.
+    delete shell_;
+    shell_ = nullptr;
+    features_.clear();
+}
+
+QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool hasBattery) {
+    using S = TovraScreen;
+    QList<ui::SidebarEntry> apps = {entryOf(S::uninstall), entryOf(S::updater)};
+    if (Screens::isAvailable(S::slim, appleSilicon, hasBattery)) {
+        apps.append(entryOf(S::slim));
+    }
+    QList<ui::SidebarEntry> performance = {entryOf(S::optimize), entryOf(S::health)};
+    if (Screens::isAvailable(S::battery, appleSilicon, hasBattery)) {
+        performance.append(entryOf(S::battery));
+    }
+    return {
+        {QStringLiteral("main"), std::nullopt, false, {entryOf(S::smartScan)}},
+        {QStringLiteral("cleanup"),
+         L::text(QStringLiteral("nav.group.clean")),
+         false,
+         {entryOf(S::clean), entryOf(S::privacy), entryOf(S::installers)}},
+        {QStringLiteral("storage"),
+         L::text(QStringLiteral("nav.group.storage")),
+         false,
+         {entryOf(S::disk), entryOf(S::duplicates), entryOf(S::projects)}},
+        {QStringLiteral("apps"), L::text(QStringLiteral("nav.group.apps")), false, apps},
+        {QStringLiteral("performance"), L::text(QStringLiteral("nav.group.performance")), false,
+         performance},
+        {QStringLiteral("footer"), std::nullopt, true, {entryOf(S::history), entryOf(S::settings)}},
+    };
+}
+
+QString TovraRootView::defaultPlansDirectory() {
+    return QString::fromStdString(platform::plansDir().string());
+}
+
+// ---- navigation
+
+void TovraRootView::setHistory(const History& next) {
+    if (next == nav_) {
+        return;
+    }
+    const TovraScreen before = nav_.current();
+    nav_ = next;
+    shell_->refresh();
+    toolbar_->refresh();
+    if (nav_.current() != before) {
+        emit currentScreenChanged(nav_.current());
+    }
+}
+
+void TovraRootView::showScreen(TovraScreen screen) {
+    if (!Screens::isAvailable(screen, args_.appleSilicon, args_.hasBattery)) {
+        return;
+    }
+    History next = nav_;
+    next.go(screen);
+    setHistory(next);
+}
+
+void TovraRootView::back() {
+    History next = nav_;
+    next.back();
+    setHistory(next);
+}
+
+void TovraRootView::forward() {
+    History next = nav_;
+    next.forward();
+    setHistory(next);
+}
+
+void TovraRootView::showSettings() {
+    // No settings window exists beside the main window, so Settings always open inside it.
+    showScreen(TovraScreen::settings);
+}
+
+void TovraRootView::takeRoute() {
+    TovraRoute& route = TovraRoute::shared();
+    const std::optional<TovraScreen> wanted = route.screen();
+    if (!wanted) {
+        return;
+    }
+    route.setScreen(std::nullopt);  // consumed, so the same request later is seen again
+    if (*wanted == TovraScreen::settings) {
+        showSettings();
+    } else {
+        showScreen(*wanted);
+    }
+}
+
+bool TovraRootView::openLink(const QUrl& url) {
+    const bool batteryOffered =
+        Screens::isAvailable(TovraScreen::battery, args_.appleSilicon, args_.hasBattery);
+    if (TovraLink::isBatteryChargeFull(url) && batteryOffered) {
+        // A link from any program must not change the system: the charge waits on the Battery
+        // screen for the user's own click.
+        showScreen(TovraScreen::battery);
+        if (ScreenFeature* battery = feature(TovraScreen::battery)) {
+            battery->offerChargeToFull();
+        }
+        return true;
+    }
+    TovraRoute& route = TovraRoute::shared();
+    if (const auto pane = TovraLink::settingsPane(url, route.settingsPane())) {
+        route.setSettingsPane(*pane);
+        showSettings();
+        return true;
+    }
+    const std::optional<TovraScreen> screen = TovraLink::screen(url);
+    if (!screen || !Screens::isAvailable(*screen, args_.appleSilicon, args_.hasBattery)) {
+        return false;
+    }
+    if (*screen == TovraScreen::settings) {
+        showSettings();
+        return true;
+    }
+    showScreen(*screen);
+    if (TovraLink::startsScan(url) && !startScan(*screen)) {
+        pendingScan_ = *screen;
+    }
+    return true;
+}
+
+bool TovraRootView::startScan(TovraScreen screen) {
+    if (!scansFromLinks(screen)) {
+        return true;
+    }
+    ScreenFeature* target = feature(screen);
+    if (target == nullptr) {
+        return false;
+    }
+    target->startScan();
+    return true;
+}
+
+// ---- features
+
+ScreenFeature* TovraRootView::feature(TovraScreen screen) const {
+    const auto it = features_.find(screen);
+    return it == features_.end() ? nullptr : it->second.get();
+}
+
+void TovraRootView::setup() {
+    if (args_.engine != nullptr) {
+        const FeatureContext context{args_.engine, args_.engineDir, args_.plansDirectory,
+                                     args_.clock};
+        for (const auto& [screen, factory] : args_.features) {
+            if (features_.count(screen) != 0 || !factory ||
+                !Screens::isAvailable(screen, args_.appleSilicon, args_.hasBattery)) {
+                continue;
+            }
+            if (std::unique_ptr<ScreenFeature> built = factory(context)) {
+                features_.emplace(screen, std::move(built));
+            }
+        }
+    }
+    if (pendingScan_) {
+        const TovraScreen screen = *pendingScan_;
+        pendingScan_.reset();
+        startScan(screen);
+    }
+    refillDetail();
+}
+
+void TovraRootView::review(SmartScanPart part) {
+    ScreenFeature* smartScan = feature(TovraScreen::smartScan);
+    const SmartScanHandOff* source = smartScan ? smartScan->handOffSource() : nullptr;
+    TovraScreen target = TovraScreen::clean;
+    switch (part) {
+        case SmartScanPart::clean:
+            target = TovraScreen::clean;
+            break;
+        case SmartScanPart::installers:
+            target = TovraScreen::installers;
+            break;
+        case SmartScanPart::projects:
+            target = TovraScreen::projects;
+            break;
+        case SmartScanPart::optimize:
+            target = TovraScreen::optimize;
+            break;
+    }
+    ScreenFeature* store = feature(target);
+    if (store == nullptr || source == nullptr) {
+        return;
+    }
+    ScanResult result = source->part(part);
+    if (part == SmartScanPart::optimize) {
+        result.planFile.reset();  // optimize checks, it writes no plan
+    }
+    // Adopted before the screen is shown, so its first drawing already has the results.
+    store->adopt(result);
+    showScreen(target);
+}
+
+void TovraRootView::reviewPrivacy() {
+    ScreenFeature* smartScan = feature(TovraScreen::smartScan);
+    const SmartScanHandOff* source = smartScan ? smartScan->handOffSource() : nullptr;
+    if (ScreenFeature* privacy = feature(TovraScreen::privacy); privacy && source) {
+        privacy->adopt(source->privacy());
+    }
+    showScreen(TovraScreen::privacy);
+}
+
+ShellActions TovraRootView::actions() {
+    return {[this](TovraScreen screen) { showScreen(screen); },
+            [this](SmartScanPart part) { review(part); }, [this] { reviewPrivacy(); }};
+}
+
+// ---- detail
+
+DetailKind TovraRootView::detailKindOf(TovraScreen screen) const {
+    return detailKind(screen, {args_.engine != nullptr, feature(screen) != nullptr, false,
+                               args_.appleSilicon, args_.hasBattery});
+}
+
+QWidget* TovraRootView::buildDetail(TovraScreen screen) {
+    auto* frame = new QWidget();
+    frame->setObjectName(QStringLiteral("detail.") + Screens::rawValue(screen));
+    // Assistive technologies (and the real-window tests) read which screen is shown from it.
+    frame->setAccessibleName(Screens::title(screen));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    const DetailKind kind = detailKindOf(screen);
+    if (kind == DetailKind::feature) {
+        column->addWidget(feature(screen)->makeView(actions()));
+    } else {
+        column->addWidget(buildState(screen, kind));
+    }
+    detailFrame_ = frame;
+    shownKind_ = kind;
+    return frame;
+}
+
+void TovraRootView::refillDetail() {
+    if (detailFrame_ == nullptr || shownKind_ == detailKindOf(nav_.current())) {
+        return;
+    }
+    // The frame stays (the shell keeps it as the current detail); only its content changes.
+    QLayout* column = detailFrame_->layout();
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const TovraScreen screen = nav_.current();
+    shownKind_ = detailKindOf(screen);
+    column->addWidget(*shownKind_ == DetailKind::feature ? feature(screen)->makeView(actions())
+                                                         : buildState(screen, *shownKind_));
+}
+
+QWidget* TovraRootView::buildState(TovraScreen screen, DetailKind kind) {
+    const auto empty = [](const QString& title, const QString& message) {
+        return centred(new ui::EmptyState(title, message, std::nullopt, {}), 0);
+    };
+    switch (kind) {
+        case DetailKind::missingEngine:
+            return centred(
+                new ui::StateCard(ui::StateCard::Kind::error,
+                                  L::text(QStringLiteral("smart.engineMissing")),
+                                  L::format(QStringLiteral("smart.engineMissingDetail"),
+                                            args_.engineDir.isEmpty()
+                                                ? L::text(QStringLiteral("shell.noEngineDir"))
+                                                : args_.engineDir),
+                                  {}),
+                24);
+        case DetailKind::notBuilt:
+            return centred(
+                new ui::StateCard(
+                    ui::StateCard::Kind::info, L::text(QStringLiteral("common.notAvailable.title")),
+                    L::format(QStringLiteral("shell.notAvailableDetail"), Screens::title(screen)),
+                    {}),
+                24);
+        case DetailKind::slimUnsupported:
+            return empty(L::text(QStringLiteral("slim.unsupported")),
+                         L::text(QStringLiteral("slim.unsupportedDetail")));
+        case DetailKind::batteryUnsupported:
+            return empty(L::text(QStringLiteral("battery.unsupportedTitle")),
+                         L::text(QStringLiteral("battery.unsupportedMessage")));
+        case DetailKind::settingsShell:
+        case DetailKind::settingsNotBuilt:
+            return empty(Screens::title(TovraScreen::settings),
+                         L::text(QStringLiteral("shell.notBuilt")));
+        case DetailKind::feature:
+            break;
+    }
+    return new QWidget();
+}
+
+// ---- window
+
+void TovraRootView::installCommands(QMenuBar* menuBar) {
+    TovraCommands::install(menuBar, args_.appleSilicon, args_.hasBattery);
+}
+
+void TovraRootView::setAdminSheet(QWidget* sheet) {
+    if (adminSheet_ != nullptr && adminSheet_ != sheet) {
+        delete adminSheet_;
+    }
+    adminSheet_ = sheet;
+    if (sheet != nullptr) {
+        sheet->setParent(this);
+        placeOverlays();
+    }
+}
+
+void TovraRootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setup();
+    placeOverlays();
+}
+
+void TovraRootView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void TovraRootView::placeOverlays() {
+    // The back and forward buttons float at the top trailing corner of the detail area.
+    const QSize hint = toolbar_->sizeHint();
+    toolbar_->setGeometry(width() - hint.width() - 16, 12, hint.width(), hint.height());
+    toolbar_->raise();
+    if (adminSheet_ != nullptr) {
+        adminSheet_->setGeometry(rect());
+        adminSheet_->raise();
+    }
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,124 @@
+// Offscreen pictures of the window shell, light and dark, at 1× and 2×, written to
+// build/<preset>/screenshots/ to be looked at.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/shell/RunNotices.h"
+#include "app/kit/shell/SkippedCard.h"
+#include "app/kit/shell/StaleCopy.h"
+#include "app/kit/shell/TovraRootView.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppPalette.h"
+
+namespace tovra::kit {
+namespace {
+
+using ui::AppAppearance;
+using ui::AppearanceSetting;
+
+struct ShotLook {
+    bool dark;
+    qreal scale;
+};
+
+class ShellShots : public ::testing::TestWithParam<ShotLook> {
+  protected:
+    void SetUp() override {
+        AppAppearance::shared().setAppearanceSetting(GetParam().dark ? AppearanceSetting::dark
+                                                                     : AppearanceSetting::light);
+    }
+    void TearDown() override {
+        AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
+    }
+    QImage shoot(QWidget* widget, const QString& name) {
+        widget->show();
+        QTest::qWait(500);  // fades of the detail and the cards settle
+        const QString path =
+            ui::WidgetSnapshot::save(widget,
+                                     QStringLiteral("shell-%1-%2-%3x")
+                                         .arg(name, GetParam().dark ? "dark" : "light")
+                                         .arg(GetParam().scale),
+                                     GetParam().scale);
+        EXPECT_FALSE(path.isEmpty());
+        return QImage(path);
+    }
+    // The window background shows through at the detail area's far corner, in the look's tone.
+    void expectTone(const QImage& shot) {
+        const QColor corner = shot.pixelColor(shot.width() - 4, shot.height() - 4);
+        if (GetParam().dark) {
+            EXPECT_LT(corner.lightnessF(), 0.3);
+        } else {
+            EXPECT_GT(corner.lightnessF(), 0.7);
+        }
+    }
+    testing::ScriptedEngine engine;
+};
+
+TEST_P(ShellShots, MainWindowStates) {
+    RootViewArgs args;
+    args.engine = &engine;
+    args.engineDir = "/usr/share/tovra/engine";
+    args.hasBattery = true;
+    {
+        TovraRootView view(args);
+        view.resize(1040, 820);
+        EngineDiskSpace::shared().report("clean", 3);  // the sidebar's disk-full notice
+        expectTone(shoot(&view, "not-built"));
+        EngineDiskSpace::shared().report("clean", 0);
+        view.showScreen(TovraScreen::settings);
+        shoot(&view, "settings");
+    }
+    {
+        args.engine = nullptr;
+        args.hasBattery = false;
+        args.startAt = TovraScreen::battery;
+        TovraRootView view(args);
+        view.resize(1040, 820);
+        view.showScreen(TovraScreen::duplicates);
+        expectTone(shoot(&view, "engine-missing"));
+    }
+}
+
+TEST_P(ShellShots, RunNotices) {
+    QWidget page;
+    page.resize(620, 640);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    QList<SkippedEntry> entries = {{"/home/alex/.cache/thumbnails/large/ab12.png", "in_use", {}},
+                                   {"/home/alex/.cache/pip/http/0/1", "no_permission", "not found"},
+                                   {"/home/alex/.local/share/Trash/files/x", "failed", {}},
+                                   {"/home/alex/.npm/_logs/1.log", "whitelist", {}}};
+    auto* card = new SkippedCard("Skipped while cleaning", entries, nullptr, std::nullopt);
+    card->toggle("failed");
+    column->addWidget(card);
+    column->addWidget(stoppedPartwayNotice("Freed 2.1 GB.", "engine"));
+    auto* results = new QWidget();
+    results->setMinimumHeight(120);
+    column->addWidget(new StaleResultsStack([] { return std::optional<double>(1500); },
+                                            QString("Files may have changed since."), "Scan Again",
+                                            [] {}, results),
+                      1);
+    DoneNotice done(&page, false);
+    done.setDone(
+        true, true, [] { return QString("Cleaned 2.1 GB"); }, [] {});
+    shoot(&page, "notices");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ShellShots,
+                         ::testing::Values(ShotLook{false, 1}, ShotLook{true, 1},
+                                           ShotLook{false, 2}, ShotLook{true, 2}),
+                         [](const auto& info) {
+                             return QStringLiteral("%1%2x")
+                                 .arg(info.param.dark ? "Dark" : "Light")
+                                 .arg(info.param.scale)
+                                 .toStdString();
+                         });
+
+}  // namespace
+}  // namespace tovra::kit

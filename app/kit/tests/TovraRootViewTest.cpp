@@ -1,0 +1,399 @@
+// The main window's content driven as the user and other programs drive it: sidebar rows, the
+// history keys, the Go menu, route requests, tovra:// links and the Smart Scan hand-off, over
+// fake features.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTest>
+
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/shell/DiskFullNotice.h"
+#include "app/kit/shell/TovraRootView.h"
+#include "app/kit/shell/TovraRoute.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "app/ui/feedback/StateCard.h"
+#include "app/ui/feedback/States.h"
+#include "app/ui/layout/ScreenHistoryToolbar.h"
+
+namespace tovra::kit {
+namespace {
+
+using S = TovraScreen;
+
+// A feature that records what the shell asked of it.
+struct FakeFeature final : ScreenFeature {
+    QStringList* log;
+    QString name;
+    const SmartScanHandOff* source = nullptr;
+    FakeFeature(QStringList* log, QString name) : log(log), name(std::move(name)) {}
+    QWidget* makeView(const ShellActions&) override {
+        log->append(name + ":view");
+        auto* view = new QWidget();
+        view->setObjectName(name + ".view");
+        // A view reads its store until it is gone.
+        QObject::connect(view, &QObject::destroyed, [this] { log->append(name + ":viewGone"); });
+        return view;
+    }
+    void startScan() override { log->append(name + ":scan"); }
+    void offerChargeToFull() override { log->append(name + ":offerCharge"); }
+    void adopt(const ScanResult& r) override {
+        log->append(QStringLiteral("%1:adopt %2 events, plan %3")
+                        .arg(name)
+                        .arg(r.events.size())
+                        .arg(r.planFile.value_or(QStringLiteral("none"))));
+    }
+    const SmartScanHandOff* handOffSource() const override { return source; }
+};
+
+struct FakeResults final : SmartScanHandOff {
+    ScanResult part(SmartScanPart part) const override {
+        ScanResult r;
+        for (int i = 0; i <= static_cast<int>(part); ++i) {
+            r.events.append(EngineEvent{EngineEvent::Unknown{"item"}});
+        }
+        r.planFile = QStringLiteral("/plans/smart-%1.json").arg(static_cast<int>(part));
+        r.scannedAt = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+        return r;
+    }
+    ScanResult privacy() const override {
+        ScanResult r;
+        for (int i = 0; i < 7; ++i) {
+            r.events.append(EngineEvent{EngineEvent::Unknown{"item"}});
+        }
+        r.planFile = QStringLiteral("/plans/smart-privacy.json");
+        return r;
+    }
+};
+
+class RootViewTest : public ::testing::Test {
+  protected:
+    testing::ScriptedEngine engine;
+    QStringList log;
+    FakeResults results;
+
+    RootViewArgs args(std::initializer_list<TovraScreen> built, bool withEngine = true) {
+        RootViewArgs a;
+        a.engine = withEngine ? &engine : nullptr;
+        a.engineDir = QStringLiteral("/opt/tovra/share/tovra/engine");
+        a.plansDirectory = QStringLiteral("/tmp/plans");
+        a.hasBattery = true;
+        for (TovraScreen screen : built) {
+            a.features[screen] = [this, screen](const FeatureContext& context) {
+                EXPECT_NE(context.engine, nullptr);
+                auto feature = std::make_unique<FakeFeature>(&log, Screens::rawValue(screen));
+                if (screen == S::smartScan) {
+                    feature->source = &results;
+                }
+                return feature;
+            };
+        }
+        return a;
+    }
+
+    void TearDown() override { TovraRoute::shared().setScreen(std::nullopt); }
+};
+
+TEST_F(RootViewTest, StartsAtTheAskedScreenWithNothingBehindIt) {
+    TovraRootView plain(args({}));
+    EXPECT_EQ(plain.currentScreen(), S::smartScan);
+    RootViewArgs a = args({});
+    a.startAt = S::history;
+    TovraRootView view(a);
+    EXPECT_EQ(view.currentScreen(), S::history);
+    EXPECT_TRUE(view.history().backStack().isEmpty());
+    EXPECT_FALSE(view.toolbar()->backButton()->isEnabled());
+}
+
+TEST_F(RootViewTest, PlansGoToTheAppDataFolderByDefault) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/tmp/tovra-data");
+    EXPECT_EQ(TovraRootView::defaultPlansDirectory(), "/tmp/tovra-data/tovra/plans");
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+TEST_F(RootViewTest, SidebarRowsHistoryKeysAndTheBackStackLimit) {
+    TovraRootView view(args({}));
+    view.resize(1000, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    auto row = [&](TovraScreen screen) {
+        for (ui::SidebarButton* b : view.shell()->rows()) {
+            if (b->entry().id.toInt() == static_cast<int>(screen)) {
+                return b;
+            }
+        }
+        return static_cast<ui::SidebarButton*>(nullptr);
+    };
+    QTest::mouseClick(row(S::clean), Qt::LeftButton);
+    QTest::mouseClick(row(S::disk), Qt::LeftButton);
+    EXPECT_EQ(view.currentScreen(), S::disk);
+    EXPECT_EQ(view.shell()->detail()->objectName(), "detail.disk");
+    EXPECT_EQ(view.shell()->detail()->accessibleName(), L::text("nav.disk"));
+    EXPECT_TRUE(row(S::disk)->isSelected());
+
+    QTest::keyClick(&view, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(view.currentScreen(), S::clean);
+    EXPECT_TRUE(row(S::clean)->isSelected());
+    EXPECT_EQ(view.shell()->detail()->objectName(), "detail.clean");
+    QTest::keyClick(&view, Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_EQ(view.currentScreen(), S::disk);
+    EXPECT_EQ(view.history().backStack(), (QList<TovraScreen>{S::smartScan, S::clean}));
+
+    // Sixty steps keep only the last fifty screens to go back to.
+    for (int i = 0; i < 60; ++i) {
+        view.showScreen(i % 2 == 0 ? S::privacy : S::projects);
+    }
+    EXPECT_EQ(view.history().backStack().size(), TovraRootView::kHistoryLimit);
+    EXPECT_TRUE(view.history().forwardStack().isEmpty());
+}
+
+TEST_F(RootViewTest, SidebarSectionsFollowTheMachine) {
+    const auto ids = [](const ui::SidebarSection& section) {
+        QList<TovraScreen> screens;
+        for (const ui::SidebarEntry& e : section.items) {
+            screens.append(static_cast<TovraScreen>(e.id.toInt()));
+        }
+        return screens;
+    };
+    const auto plain = TovraRootView::sidebarSections(false, false);
+    ASSERT_EQ(plain.size(), 6);
+    EXPECT_EQ(ids(plain[3]), (QList<TovraScreen>{S::uninstall, S::updater}));
+    EXPECT_EQ(ids(plain[4]), (QList<TovraScreen>{S::optimize, S::health}));
+    EXPECT_EQ(ids(plain[5]), (QList<TovraScreen>{S::history, S::settings}));
+    EXPECT_TRUE(plain[5].divider);
+    EXPECT_FALSE(plain[0].title.has_value());
+    EXPECT_FALSE(plain[5].title.has_value());
+    EXPECT_EQ(plain[1].id, "cleanup");
+    EXPECT_EQ(plain[1].title, L::text("nav.group.clean"));
+
+    const auto full = TovraRootView::sidebarSections(true, true);
+    EXPECT_EQ(ids(full[3]).last(), S::slim);
+    EXPECT_EQ(ids(full[4]).last(), S::battery);
+    // The sidebar offers exactly the available screens.
+    for (const auto& [apple, battery] : {std::pair{false, false}, {false, true}, {true, true}}) {
+        QList<TovraScreen> all;
+        for (const auto& section : TovraRootView::sidebarSections(apple, battery)) {
+            all += ids(section);
+        }
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, Screens::available(apple, battery));
+    }
+}
+
+TEST_F(RootViewTest, StatesSayWhyAScreenHasNoResults) {
+    RootViewArgs missing = args({S::clean}, false);
+    TovraRootView noEngine(missing);
+    noEngine.show();
+    auto* card = noEngine.shell()->detail()->findChild<ui::StateCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->kind(), ui::StateCard::Kind::error);
+    // The card names the folder that was looked in.
+    EXPECT_TRUE(card->accessibleName().contains("/opt/tovra/share/tovra/engine"))
+        << card->accessibleName().toStdString();
+    EXPECT_EQ(noEngine.feature(S::clean), nullptr);  // no engine, no store
+
+    TovraRootView view(args({S::clean}));
+    view.show();
+    view.showScreen(S::duplicates);
+    card = view.shell()->detail()->findChild<ui::StateCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->kind(), ui::StateCard::Kind::info);
+    EXPECT_TRUE(card->accessibleName().startsWith(L::text("common.notAvailable.title")));
+    view.showScreen(S::settings);
+    EXPECT_NE(view.shell()->detail()->findChild<ui::EmptyState*>(), nullptr);
+    view.showScreen(S::clean);
+    EXPECT_NE(view.shell()->detail()->findChild<QWidget*>("clean.view"), nullptr);
+}
+
+TEST_F(RootViewTest, TheFirstShowBuildsFeaturesOnceAndRefreshesTheShownScreen) {
+    TovraRootView view(args({S::smartScan, S::clean}));
+    EXPECT_EQ(view.feature(S::smartScan), nullptr);
+    EXPECT_EQ(view.detailKindOf(S::smartScan), DetailKind::notBuilt);
+    view.show();
+    ScreenFeature* built = view.feature(S::smartScan);
+    ASSERT_NE(built, nullptr);
+    EXPECT_NE(view.shell()->detail()->findChild<QWidget*>("smartScan.view"), nullptr);
+    view.hide();
+    view.show();
+    EXPECT_EQ(view.feature(S::smartScan), built);
+    // Each visit builds a new view over the same store; the view left behind goes away.
+    QPointer<QWidget> first = view.shell()->detail()->findChild<QWidget*>("smartScan.view");
+    view.showScreen(S::clean);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    view.showScreen(S::smartScan);
+    EXPECT_EQ(log.count("smartScan:view"), 2);
+    EXPECT_EQ(view.feature(S::smartScan), built);
+}
+
+TEST_F(RootViewTest, LinksNavigateAndStartOnlyDryRuns) {
+    TovraRootView view(args({S::smartScan, S::battery}));
+    // Before the first show no store exists: the scan waits for the setup pass.
+    EXPECT_TRUE(view.openLink(QUrl("tovra://scan/smartScan")));
+    EXPECT_EQ(view.pendingScan(), S::smartScan);
+    view.show();
+    EXPECT_EQ(view.pendingScan(), std::nullopt);
+    EXPECT_EQ(log.count("smartScan:scan"), 1);
+
+    EXPECT_TRUE(view.openLink(QUrl("tovra://scan/disk")));  // no scan of its own: navigates only
+    EXPECT_EQ(view.currentScreen(), S::disk);
+    EXPECT_EQ(view.pendingScan(), std::nullopt);
+    EXPECT_TRUE(view.openLink(QUrl("tovra://scan/clean")));  // no store in this build
+    EXPECT_EQ(view.pendingScan(), S::clean);
+
+    // The charge link only opens the screen with the action waiting for a click.
+    EXPECT_TRUE(view.openLink(QUrl("tovra://battery/charge")));
+    EXPECT_EQ(view.currentScreen(), S::battery);
+    EXPECT_EQ(log.filter("battery:").join(","), "battery:view,battery:offerCharge");
+
+    EXPECT_TRUE(view.openLink(QUrl("tovra://screen/updates")));
+    EXPECT_EQ(view.currentScreen(), S::settings);
+    EXPECT_EQ(TovraRoute::shared().settingsPane(), SettingsPaneID::about);
+    TovraRoute::shared().setSettingsPane(SettingsPaneID::general);
+
+    const TovraScreen before = view.currentScreen();
+    for (const char* ignored : {"tovra://screen/slim", "tovra://screen/nope", "http://screen/disk",
+                                "tovra://history/disk"}) {
+        EXPECT_FALSE(view.openLink(QUrl(ignored))) << ignored;
+        EXPECT_EQ(view.currentScreen(), before) << ignored;
+    }
+}
+
+TEST_F(RootViewTest, BatteryLinksChangeNothingWithoutABattery) {
+    RootViewArgs a = args({S::battery});
+    a.hasBattery = false;
+    TovraRootView view(a);
+    view.show();
+    EXPECT_FALSE(view.openLink(QUrl("tovra://battery/charge")));
+    EXPECT_FALSE(view.openLink(QUrl("tovra://screen/battery")));
+    EXPECT_EQ(view.currentScreen(), S::smartScan);
+    EXPECT_EQ(view.feature(S::battery), nullptr);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(RootViewTest, RouteRequestsAreTakenEachTime) {
+    TovraRootView view(args({}));
+    TovraRoute::shared().setScreen(S::disk);
+    EXPECT_EQ(view.currentScreen(), S::disk);
+    EXPECT_EQ(TovraRoute::shared().screen(), std::nullopt);
+    view.back();
+    TovraRoute::shared().setScreen(S::disk);  // the same request again is seen
+    EXPECT_EQ(view.currentScreen(), S::disk);
+    TovraRoute::shared().setScreen(S::slim);  // not offered here: dropped
+    EXPECT_EQ(view.currentScreen(), S::disk);
+    EXPECT_EQ(TovraRoute::shared().screen(), std::nullopt);
+}
+
+TEST_F(RootViewTest, GoMenuAndSettingsShortcuts) {
+    QMainWindow window;
+    auto* view = new TovraRootView(args({}));
+    window.setCentralWidget(view);
+    view->installCommands(window.menuBar());
+    window.resize(1000, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const QList<QAction*> menus = window.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    const QList<QAction*> go = menus[1]->menu()->actions();
+    ASSERT_EQ(go.size(), 9);
+    EXPECT_EQ(go[0]->text(), L::text("nav.smartScan"));
+    EXPECT_EQ(go[8]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_9));
+
+    const std::pair<Qt::Key, TovraScreen> keys[] = {
+        {Qt::Key_5, S::disk}, {Qt::Key_9, S::updater}, {Qt::Key_1, S::smartScan}};
+    for (const auto& [key, screen] : keys) {
+        QTest::keyClick(&window, key, Qt::ControlModifier);
+        EXPECT_EQ(view->currentScreen(), screen);
+    }
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(view->currentScreen(), S::settings);
+    QTest::keyClick(&window, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(view->currentScreen(), S::smartScan);
+}
+
+TEST_F(RootViewTest, HandOffAdoptsBeforeShowingThePartsScreen) {
+    TovraRootView view(args({S::smartScan, S::clean, S::optimize, S::privacy}));
+    view.show();
+    log.clear();
+
+    view.review(SmartScanPart::clean);
+    EXPECT_EQ(view.currentScreen(), S::clean);
+    EXPECT_EQ(log, (QStringList{"clean:adopt 1 events, plan /plans/smart-0.json", "clean:view"}));
+    view.back();
+    EXPECT_EQ(view.currentScreen(), S::smartScan);
+
+    log.clear();
+    view.review(SmartScanPart::optimize);  // checks have no plan
+    EXPECT_EQ(log.first(), "optimize:adopt 4 events, plan none");
+    EXPECT_EQ(view.currentScreen(), S::optimize);
+
+    log.clear();
+    view.showScreen(S::smartScan);
+    view.review(SmartScanPart::installers);  // no installers store: nothing happens
+    EXPECT_EQ(view.currentScreen(), S::smartScan);
+    EXPECT_TRUE(log.filter("adopt").isEmpty());
+
+    view.reviewPrivacy();
+    EXPECT_EQ(view.currentScreen(), S::privacy);
+    EXPECT_EQ(log.filter("adopt"),
+              (QStringList{"privacy:adopt 7 events, plan /plans/smart-privacy.json"}));
+}
+
+TEST_F(RootViewTest, ScreenViewsGoBeforeTheirStores) {
+    {
+        TovraRootView view(args({S::smartScan}));
+        view.show();
+    }
+    EXPECT_EQ(log.last(), "smartScan:viewGone");
+}
+
+TEST_F(RootViewTest, PrivacyReviewOpensThePrivacyScreenEvenWithoutItsStore) {
+    TovraRootView view(args({S::smartScan}));
+    view.show();
+    view.reviewPrivacy();
+    EXPECT_EQ(view.currentScreen(), S::privacy);
+    EXPECT_EQ(view.detailKindOf(S::privacy), DetailKind::notBuilt);
+}
+
+TEST_F(RootViewTest, ADiskFullNoticeIsScrolledIntoViewInAShortWindow) {
+    TovraRootView view(args({}));
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EngineDiskSpace::shared().report("clean", 3);
+    QScrollArea* area = view.shell()->entryArea();
+    QWidget* card = view.shell()->footer()->findChild<DiskFullNotice*>()->card();
+    ASSERT_NE(card, nullptr);
+    const auto cardVisible = [&] {
+        const QRect inViewport(card->mapTo(area->viewport(), QPoint(0, 0)), card->size());
+        return area->viewport()->rect().contains(inViewport);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(cardVisible, 2000));
+    EngineDiskSpace::shared().report("clean", 0);
+}
+
+TEST_F(RootViewTest, TheAdminSheetCoversTheWholeView) {
+    TovraRootView view(args({}));
+    view.resize(1000, 700);
+    auto* sheet = new QWidget();
+    view.setAdminSheet(sheet);
+    view.show();
+    EXPECT_EQ(sheet->parentWidget(), &view);
+    EXPECT_EQ(sheet->geometry(), view.rect());
+    view.resize(1100, 750);
+    EXPECT_EQ(sheet->geometry(), view.rect());
+}
+
+}  // namespace
+}  // namespace tovra::kit
