@@ -21,6 +21,7 @@
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppSymbols.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -186,6 +187,12 @@ TEST_F(CleanScreen, ConfirmationListsIncludedCategoriesAndTrash) {
     content = M::confirmContent(*store);
     EXPECT_EQ(content.items.size(), 1);
     EXPECT_EQ(content.message, L::text("clean.confirmMessage"));
+}
+
+TEST(CleanScreenFigures, EveryCategorySymbolIsMapped) {
+    for (auto c : CleanStore::allCategories)
+        EXPECT_TRUE(ui::AppSymbols::freedesktopName(CleanTree::presentation(c).symbol))
+            << CleanStore::rawValue(c).toStdString();
 }
 
 TEST(CleanScreenFigures, SharesTintsAndPercentages) {

@@ -83,6 +83,13 @@ class SkippedModel final : public QAbstractListModel {
     std::vector<CleanStore::SkippedPath> rows_;
 };
 
+// The list scrolls by itself past ten rows (a group may hold 100,000 paths); below that it is as
+// tall as its rows, so the page scrolls instead.
+void fitListHeight(ui::CheckGroupList* list) {
+    const auto rows = std::min<std::size_t>(std::max<std::size_t>(list->lines().size(), 1), 10);
+    list->setMinimumHeight(static_cast<int>(rows) * 50 + 8);
+}
+
 }  // namespace
 
 CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
@@ -134,6 +141,16 @@ CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
 }
 
 CleanView::~CleanView() = default;
+
+void CleanView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), P::bgWindow.resolve(this));
+}
+
+void CleanView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+}
 
 bool CleanView::isConfirming() const {
     return confirm_->isPresented();
@@ -505,7 +522,7 @@ QWidget* CleanView::buildTree() {
                 [this](const ui::CheckNode& node) { toggleNode(node.id); },
                 [this](const ui::CheckNode& node) { store_.loadChildren(node.id.toStdString()); });
             list->setAccessibleName(L::format(QStringLiteral("clean.reviewKind"), title));
-            list->setMinimumHeight(320);
+            fitListHeight(list);
             auto* inset = new QWidget;
             auto* h = new QHBoxLayout(inset);
             h->setContentsMargins(48, 0, 8, 8);
@@ -541,8 +558,10 @@ void CleanView::updateTreeInPlace() {
         row->setOn(store_.isOn(c));
         row->setValue(ui::SizeText::format(store_.bytes(c, store_.isOn(c))));
     }
-    if (groupList_ && store_.openCategory())
+    if (groupList_ && store_.openCategory()) {
         groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory()));
+        fitListHeight(groupList_);
+    }
 }
 
 QWidget* CleanView::buildDone() {
@@ -646,9 +665,10 @@ void CleanView::rebuildFooter() {
             replaceIn(footerSlot_, nullptr);
             return;
         case M::Footer::idle: {
-            leading = new ui::AppLabel(L::format(QStringLiteral("clean.selectedCount"),
-                                                 qint64(store_.scanCategories().size()), qint64(6)),
-                                       ui::AppFont::body(), P::textSecondary);
+            leading = new ui::AppLabel(
+                L::format(QStringLiteral("clean.selectedCount"),
+                          QString::number(store_.scanCategories().size()), QString::number(6)),
+                ui::AppFont::body(), P::textSecondary);
             auto* scan = new ui::ConfirmButton(t("smart.scan"), false, ui::ButtonSize::large,
                                                [this] { rescan(); });
             scan->setEnabled(!store_.scanCategories().empty());
@@ -674,9 +694,10 @@ void CleanView::rebuildFooter() {
             qint64 on = 0;
             for (Category c : visible)
                 on += store_.isOn(c) ? 1 : 0;
-            h->addWidget(new ui::AppLabel(
-                L::format(QStringLiteral("clean.footerCount"), on, qint64(visible.size())),
-                ui::AppFont::body(), P::textSecondary));
+            h->addWidget(
+                new ui::AppLabel(L::format(QStringLiteral("clean.footerCount"), QString::number(on),
+                                           QString::number(visible.size())),
+                                 ui::AppFont::body(), P::textSecondary));
             if (!store_.skipped().empty()) {
                 auto* skipped = new ui::GlassPillButton(
                     L::format(QStringLiteral("smart.skipped %lld"),

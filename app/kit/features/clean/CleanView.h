@@ -44,6 +44,10 @@ class CleanView : public QWidget {
     // What a check box of the tree does, by node id.
     void toggleNode(const QString& nodeID);
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void refresh();
     void rebuildHeader();
