@@ -107,7 +107,9 @@ ui::ConfirmDialogContent confirmContent(const CleanStore& store) {
     c.totalText = ui::SizeText::format(store.selectedBytes());
     c.confirmTitle = L::text(QStringLiteral("clean.deleteNow"));
     c.cancelTitle = L::text(QStringLiteral("uninstall.cancel"));
-    c.moreFormat = L::text(QStringLiteral("uninstall.more"));
+    // A format the dialog fills with the count of lines it does not list.
+    const QString moreKey = QStringLiteral("uninstall.more");
+    c.moreFormat = L::text(moreKey);
     c.tone = ui::ConfirmDialogContent::Tone::danger;
     return c;
 }

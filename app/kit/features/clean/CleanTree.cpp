@@ -39,12 +39,14 @@ Presentation presentation(Category category) {
 }
 
 QString title(Category category) {
-    return L::text(QStringLiteral("cleanKind.") + CleanStore::rawValue(category));
+    const QString key = QStringLiteral("cleanKind.") + CleanStore::rawValue(category);
+    return L::text(key);
 }
 
 QString note(Category category) {
-    return L::text(QStringLiteral("cleanKind.") + CleanStore::rawValue(category) +
-                   QStringLiteral(".note"));
+    const QString key =
+        QStringLiteral("cleanKind.") + CleanStore::rawValue(category) + QStringLiteral(".note");
+    return L::text(key);
 }
 
 QString sectionTitle(const CleanStore& store, const std::string& id) {

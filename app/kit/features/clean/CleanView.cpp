@@ -59,6 +59,10 @@ QWidget* glassPanel(QWidget* parent) {
     return box;
 }
 
+QString reasonKey(const std::string& reason) {
+    return QStringLiteral("skip.") + QString::fromStdString(reason);
+}
+
 // The skipped paths as a virtual list: rows are made only when they are drawn.
 class SkippedModel final : public QAbstractListModel {
   public:
@@ -73,7 +77,7 @@ class SkippedModel final : public QAbstractListModel {
         const auto& row = rows_[static_cast<size_t>(index.row())];
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return abbreviateHomePath(QString::fromStdString(row.path)) + QStringLiteral(" — ") +
-                   L::text(QStringLiteral("skip.") + QString::fromStdString(row.reason));
+                   L::text(reasonKey(row.reason));
         if (role == Qt::ToolTipRole)
             return QString::fromStdString(row.path);
         return {};

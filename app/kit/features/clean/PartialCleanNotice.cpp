@@ -24,9 +24,9 @@ QString PartialCleanNotice::rawValue(Reason reason) {
 }
 
 QString PartialCleanNotice::text() const {
+    const QString reasonKey = QStringLiteral("clean.partial.") + rawValue(reason);
     QStringList lines;
-    lines << L::text(QStringLiteral("clean.partialTitle")) + u' ' +
-                 L::text(QStringLiteral("clean.partial.") + rawValue(reason));
+    lines << L::text(QStringLiteral("clean.partialTitle")) + u' ' + L::text(reasonKey);
     if (!finished.isEmpty())
         lines << L::format(QStringLiteral("clean.partialFinished"), finished.join(u", "));
     if (!unfinished.isEmpty())
