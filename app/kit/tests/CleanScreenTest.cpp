@@ -307,6 +307,21 @@ TEST_P(CleanShots, Phases) {
     view.resize(960, 720);
     expectTone(shoot(&view, "idle"));
 
+    E::Section scanning;
+    scanning.id = "user_caches";
+    scanning.title = "User caches";
+    E::Item live;
+    live.section = "user_caches";
+    live.id = "browser_cache";
+    live.bytes = 640'000'000;
+    live.provisional = true;
+    engine_.enqueue({{{E{scanning}, E{live}}}, std::nullopt, true});
+    store.scan();
+    ASSERT_TRUE(testing::spinUntil([&] { return store.liveBytes() > 0; }));
+    shoot(&view, "scanning");
+    store.stop();
+    store.waitUntilIdle();
+
     const std::vector<E> result{
         sectionEvent("user_caches", "User caches"),
         sectionEvent("app_support", "Logs"),
@@ -317,12 +332,6 @@ TEST_P(CleanShots, Phases) {
         groupEvent("app_support", "app_logs", 120'000'000),
         groupEvent("trash", "user_trash", 800'000'000),
     };
-    store.adopt(result, std::nullopt, clock_.now());
-    store.setOpenCategory(C::apps);
-    store.toggleGroup("thumbnails");
-    shoot(&view, "results");
-
-    // Cleaning: a run that stays open.
     EnginePlan plan;
     plan.command = "clean";
     plan.run = "r_1";
@@ -331,6 +340,22 @@ TEST_P(CleanShots, Phases) {
     plan.selected = {{std::string("user_caches"), "browser_cache", {}}};
     const QString planFile = testing::q(tmp_.path() / "smart-clean.json");
     ASSERT_TRUE(plan.write(planFile));
+    store.adopt(result, planFile, clock_.now());
+    store.setOpenCategory(C::apps);
+    store.toggleGroup("thumbnails");
+    const std::string home = QDir::homePath().toStdString();
+    engine_.enqueue({{{pathEvent(home + "/.cache/browser/Cache_Data", 900'000'000),
+                       pathEvent(home + "/.cache/browser/Code Cache", 380'000'000),
+                       pathEvent(home + "/.cache/browser/GPUCache", 120'000'000)}},
+                     std::nullopt});
+    store.setExpandedGroups({"browser_cache"});
+    store.loadChildren("browser_cache");
+    ASSERT_TRUE(testing::spinUntil([&] { return store.children().count("browser_cache") > 0; }));
+    store.togglePath(home + "/.cache/browser/Code Cache");
+    shoot(&view, "results");
+
+    // Cleaning: a run that stays open.
+    clock_.advance(1);
     store.adopt(result, planFile, clock_.now());
     E::Section cleaningSection;
     cleaningSection.title = "User caches";

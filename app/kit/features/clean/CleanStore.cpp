@@ -445,6 +445,8 @@ void CleanStore::resetResults() {
     loadingChildren_.clear();
     set(sections_, {});
     set(groups_, {});
+    groupIDs_.clear();
+    liveSumsStale_ = !provisional_.empty();
     set(skipped_, {});
     set(children_, {});
     set(liveBySection_, {});
@@ -573,20 +575,37 @@ void CleanStore::consumeScanEvent(const EngineEvent& event) {
         if (item->path)
             return;
         if (item->provisional) {
+            // Kept as running sums: a scan reports many updates for many groups, and summing
+            // every group again per update grows with the square of the result.
             const qint64 size = item->bytes.value_or(0);
-            provisional_[item->id] = size;
-            provisionalSection_[item->id] = item->section;
-            qint64 total = 0, inSection = 0;
-            for (const auto& [id, v] : provisional_) {
-                total += v;
-                if (provisionalSection_[id] == item->section)
-                    inSection += v;
+            if (liveSumsStale_) {
+                // After a reset the sizes of an earlier scan may still be listed; they count.
+                liveBytes_ = 0;
+                liveBySection_.clear();
+                for (const auto& [id, v] : provisional_) {
+                    liveBytes_ += v;
+                    auto sec = provisionalSection_.find(id);
+                    if (sec != provisionalSection_.end())
+                        liveBySection_[sec->second] += v;
+                }
+                liveSumsStale_ = false;
             }
-            liveBytes_ = total;
-            liveBySection_[item->section] = inSection;
+            auto [old, added] = provisional_.try_emplace(item->id, 0);
+            const qint64 before = added ? 0 : old->second;
+            auto [sec, newSection] = provisionalSection_.try_emplace(item->id, item->section);
+            if (!added && !newSection && sec->second != item->section) {
+                liveBySection_[sec->second] -= before;
+                liveBySection_[item->section] += before;
+                sec->second = item->section;
+            }
+            old->second = size;
+            liveBytes_ += size - before;
+            liveBySection_[item->section] += size - before;
             touch();
         } else {
-            std::erase_if(groups_, [&](const Group& g) { return g.id == item->id; });
+            if (groupIDs_.count(item->id))
+                std::erase_if(groups_, [&](const Group& g) { return g.id == item->id; });
+            groupIDs_.insert(item->id);
             groups_.push_back({item->id, item->section, item->label, item->bytes.value_or(0),
                                item->sizeKnown, item->count, item->selectable});
             touch();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/kit/engine/EngineEvent.h"
@@ -220,6 +221,8 @@ class CleanStore : public QObject {
     Phase phase_;
     std::vector<EngineEvent::Section> sections_;
     std::vector<Group> groups_;
+    std::unordered_set<std::string> groupIDs_;  // the ids in groups_
+    bool liveSumsStale_ = false;                // the running sums need one full count
     std::map<std::string, std::vector<Child>> children_;
     std::vector<SkippedPath> skipped_;
     std::optional<bool> fullDiskAccess_;

@@ -1,5 +1,6 @@
 #include "app/kit/features/clean/CleanTree.h"
 
+#include <QDir>
 #include <algorithm>
 
 #include "app/kit/shared/HomePath.h"
@@ -88,6 +89,7 @@ std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
     std::vector<ui::CheckNode> nodes;
+    const QString home = QDir::homePath();
     for (const auto& g : groups) {
         const bool included = store.isIncluded(g);
         ui::CheckNode node;
@@ -110,7 +112,7 @@ std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category
                 ui::CheckNode child;
                 child.id = pathNodeID(g.id, c.path);
                 child.title = qs(c.label);
-                child.subtitle = abbreviateHomePath(qs(c.path));
+                child.subtitle = abbreviateHomePath(qs(c.path), home);
                 child.valueText = sizeText(c.bytes, c.sizeKnown);
                 child.state = included && !store.excludedPaths().count(c.path)
                                   ? ui::CheckState::on
@@ -118,7 +120,7 @@ std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category
                 child.selectable = included;
                 if (c.coveredBy)
                     child.chips.push_back({L::format(QStringLiteral("clean.countedIn"),
-                                                     abbreviateHomePath(qs(*c.coveredBy))),
+                                                     abbreviateHomePath(qs(*c.coveredBy), home)),
                                            ui::StatusChip::Kind::neutral, std::nullopt});
                 child.subtitleIsPath = true;
                 children.push_back(std::move(child));

@@ -509,14 +509,15 @@ QWidget* CleanView::buildTree() {
         rows_[c] = row;
         p->addWidget(row);
         if (store_.openCategory() == c) {
-            expanded_.clear();
-            for (const auto& id : store_.expandedGroups())
-                expanded_.insert(QString::fromStdString(id));
             auto* list = new ui::CheckGroupList(
                 CleanTree::groupNodes(store_, c),
-                ui::Binding<QSet<QString>>{[this] { return expanded_; },
+                ui::Binding<QSet<QString>>{[this] {
+                                               QSet<QString> ids;
+                                               for (const auto& id : store_.expandedGroups())
+                                                   ids.insert(QString::fromStdString(id));
+                                               return ids;
+                                           },
                                            [this](QSet<QString> ids) {
-                                               expanded_ = ids;
                                                std::set<std::string> s;
                                                for (const QString& id : ids)
                                                    s.insert(id.toStdString());

@@ -78,7 +78,6 @@ class CleanView : public QWidget {
     QString contentKey_;
     std::map<CleanStore::Category, ui::SwitchRow*> rows_;
     ui::CheckGroupList* groupList_ = nullptr;
-    QSet<QString> expanded_;
     ui::AppConfirmDialog* confirm_ = nullptr;
     QPointer<QWidget> skippedPopup_;
 };
