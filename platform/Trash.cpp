@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <ctime>
 
@@ -97,8 +98,12 @@ struct TrashLocation {
     fs::path top;  // empty for the home Trash: its records hold absolute paths
 };
 
-base::Expected<TrashLocation, TrashError> locateFor(const fs::path& item,
-                                                    const struct stat& itemSt) {
+base::Expected<TrashLocation, TrashError> locateFor(const fs::path& item, const struct stat& itemSt,
+                                                    dev_t parentDev) {
+    // A mount point cannot be renamed into any Trash; refuse before making a Trash folder that
+    // would only be left behind empty.
+    if (parentDev != itemSt.st_dev)
+        return fail(item.string() + " is a mount point and cannot be moved to the Trash", EBUSY);
     fs::path home = dataHome() / "Trash";
     if (auto made = base::ensurePrivateDirectory(home); !made) {
         return base::unexpected(TrashError{made.error().message()});
@@ -123,11 +128,12 @@ base::Expected<TrashLocation, TrashError> locateFor(const fs::path& item,
 }
 
 base::Expected<TrashLocation, TrashError> locate(const fs::path& item) {
-    struct stat itemSt {};
-    if (::lstat(item.c_str(), &itemSt) != 0) {
+    struct stat itemSt {
+    }, parentSt{};
+    if (::lstat(item.c_str(), &itemSt) != 0 || ::stat(item.parent_path().c_str(), &parentSt) != 0) {
         return fail("cannot read " + item.string(), errno);
     }
-    return locateFor(item, itemSt);
+    return locateFor(item, itemSt, parentSt.st_dev);
 }
 
 struct ItemInTrash {
@@ -158,6 +164,21 @@ base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
 }
 
 namespace {
+
+// A rename that fails with EEXIST rather than replace what is at `target`. File systems without
+// the exclusive form get a look first, which leaves only a short window.
+bool renameNoReplace(int fromDir, const char* from, const fs::path& target) {
+    if (::renameat2(fromDir, from, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromDir, from, AT_FDCWD, target.c_str()) == 0;
+}
 
 // Reserves a name with an exclusive .trashinfo record, then renames the item into files/.
 template <typename Rename>
@@ -192,18 +213,17 @@ base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashL
             ::fsync(fd) == 0;
         ::close(fd);
         fs::path target = files / name;
-        struct stat existing {};
-        if (!written || ::lstat(target.c_str(), &existing) == 0) {
-            int err = written ? EEXIST : errno;
+        if (!written) {
+            int err = errno;
             ::unlink(infoPath.c_str());
-            if (!written) {
-                return fail("cannot write " + infoPath.string(), err);
-            }
-            continue;
+            return fail("cannot write " + infoPath.string(), err);
         }
+        // The rename never replaces: a file that took the name meanwhile makes it try the next.
         if (!renameTo(target)) {
             int err = errno;
             ::unlink(infoPath.c_str());
+            if (err == EEXIST)
+                continue;
             return fail("cannot move " + item.string() + " to the Trash", err);
         }
         return target;
@@ -220,7 +240,7 @@ base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
     }
     const fs::path& item = resolved->item;
     return moveInto(item, resolved->trash, [&](const fs::path& target) {
-        return ::rename(item.c_str(), target.c_str()) == 0;
+        return renameNoReplace(AT_FDCWD, item.c_str(), target);
     });
 }
 
@@ -229,16 +249,18 @@ base::Expected<fs::path, TrashError> moveToTrashAt(int parentFd, const std::stri
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return base::unexpected(TrashError{"invalid Trash item name"});
     }
-    struct stat itemSt {};
-    if (::fstatat(parentFd, name.c_str(), &itemSt, AT_SYMLINK_NOFOLLOW) != 0) {
+    struct stat itemSt {
+    }, parentSt{};
+    if (::fstatat(parentFd, name.c_str(), &itemSt, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(parentFd, &parentSt) != 0) {
         return fail("cannot read " + originalPath.string(), errno);
     }
-    auto where = locateFor(originalPath, itemSt);
+    auto where = locateFor(originalPath, itemSt, parentSt.st_dev);
     if (!where) {
         return base::unexpected(where.error());
     }
     return moveInto(originalPath, *where, [&](const fs::path& target) {
-        return ::renameat(parentFd, name.c_str(), AT_FDCWD, target.c_str()) == 0;
+        return renameNoReplace(parentFd, name.c_str(), target);
     });
 }
 

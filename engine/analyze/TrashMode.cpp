@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -18,10 +19,12 @@
 #include "engine/analyze/ProtectedPaths.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/common/ExitStatus.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 
 namespace tovra::analyze {
 
+namespace fs = std::filesystem;
 using engine::Fields;
 
 namespace {
@@ -38,6 +41,30 @@ std::optional<std::string> descriptorPath(int fd) {
     if (n <= 0)
         return std::nullopt;
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+bool isUserIdName(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A Trash's own folders: the home Trash, a volume's .Trash-$uid, .Trash and .Trash/$uid, and
+// their files, info and expunged folders. Moving one of them away takes every item's way back
+// with it.
+bool isTrashStructure(const std::string& path) {
+    const fs::path p = fs::path(path).lexically_normal();
+    const std::string name = p.filename().string(), parent = p.parent_path().filename().string();
+    const fs::path homeTrash = (platform::dataHome() / "Trash").lexically_normal();
+    auto isTrashRoot = [&](const fs::path& folder) {
+        const std::string n = folder.filename().string();
+        const std::string up = folder.parent_path().filename().string();
+        return folder == homeTrash || n == ".Trash" ||
+               (n.starts_with(".Trash-") && isUserIdName(n.substr(7))) ||
+               (up == ".Trash" && isUserIdName(n));
+    };
+    if (isTrashRoot(p))
+        return true;
+    return (name == "files" || name == "info" || name == "expunged") &&
+           isTrashRoot(p.parent_path());
 }
 
 }  // namespace
@@ -93,10 +120,45 @@ Err validateTrashTarget(const std::string& path) {
         return plainError("protected path cannot be deleted: " + path);
     }
     char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf) && isProtectedAnalyzeDeletePath(buf)) {
+    const bool real = ::realpath(path.c_str(), buf) != nullptr;
+    if (real && isProtectedAnalyzeDeletePath(buf)) {
         return plainError("protected path cannot be deleted: " + path);
     }
+    if (isTrashStructure(cleanPath(path)) || (real && isTrashStructure(buf)))
+        return plainError("protected path cannot be deleted: " + path);
     return std::nullopt;
+}
+
+namespace {
+std::function<void()>& trashCheckedHook() {
+    static auto* hook = new std::function<void()>;
+    return *hook;
+}
+}  // namespace
+
+namespace {
+int openFolderNoFollow(const std::string& path) {
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t start = 1; fd >= 0 && start < path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            continue;
+        const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+    }
+    return fd;
+}
+}  // namespace
+
+void setTrashCheckedHookForTesting(std::function<void()> hook) {
+    trashCheckedHook() = std::move(hook);
 }
 
 Err moveToTrash(const std::string& path) {
@@ -113,8 +175,16 @@ Err moveToTrash(const std::string& path) {
     std::string name = baseName(abs);
     if (name.empty() || name == "." || name == "/")
         return plainError("invalid Trash item name");
+    // The folder as it was when the item was checked, every link in its path resolved then:
+    // opened one component at a time without following links, a folder swapped for a link
+    // meanwhile stops the move instead of leading it elsewhere.
     std::string parent = parentPath(abs);
-    int dirFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    char resolved[PATH_MAX];
+    if (!::realpath(parent.c_str(), resolved))
+        return wrapError("failed to move to Trash", systemError(errno, "realpath " + parent));
+    if (trashCheckedHook())
+        trashCheckedHook()();
+    int dirFd = openFolderNoFollow(resolved);
     if (dirFd < 0)
         return wrapError("failed to move to Trash", systemError(errno, "open " + parent));
     auto realParent = descriptorPath(dirFd);

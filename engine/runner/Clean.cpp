@@ -25,10 +25,15 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/common/IsoTime.h"
+#include "engine/runner/ApplyLock.h"
+#include "engine/runner/AsideRemoval.h"
 #include "engine/runner/CleanCatalogue.h"
 #include "engine/runner/CleanRecord.h"
+#include "engine/runner/CleanText.h"
 #include "engine/runner/OpLog.h"
+#include "engine/runner/PathSet.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/Runner.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -139,12 +144,27 @@ std::int64_t mtimeNs(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+char entryType(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+}
+
+// Still the entry the dry run saw: a folder by its identity, anything else by its content too.
+bool sameEntry(const struct stat& st, const RecordEntry& e) {
+    const char type = entryType(st);
+    return type == e.type && st.st_dev == e.dev && st.st_ino == e.ino &&
+           (type == 'd' || (st.st_size == e.size && mtimeNs(st) == e.mtimeNs));
+}
+
 // ---- events ----
 
 class Reporter {
   public:
-    explicit Reporter(const CleanContext& ctx) : events_(ctx.out, ctx.run) {}
-    void emit(std::string_view type, const Fields& f) { events_.emit(type, f); }
+    explicit Reporter(const CleanContext& ctx) : events_(ctx.out, ctx.run, engineEventStyle()) {}
+    // Events go to `text` instead of the event stream when a person reads them.
+    Reporter(const CleanContext& ctx, CleanText* text) : Reporter(ctx) { text_ = text; }
+    void emit(std::string_view type, const Fields& f) {
+        text_ ? text_->event(type, f) : events_.emit(type, f);
+    }
     void section(const CleanSectionInfo& s) {
         Fields f = Fields::object();
         f["id"] = s.id;
@@ -175,6 +195,7 @@ class Reporter {
 
   private:
     EventWriter events_;
+    CleanText* text_ = nullptr;
 };
 
 const CleanSectionInfo& sectionInfo(const std::string& id) {
@@ -205,13 +226,16 @@ Fields groupItem(const Group& g, bool provisional) {
 
 // ---- the dry run's walk ----
 
+// The names a scan met for each file that has more than one.
+using LinkNames = std::map<std::pair<dev_t, ino_t>, std::set<std::string>>;
+
 // Measures one top entry and everything under it without following a link or leaving its
 // device; folders are recorded after their contents so an apply can remove them in order.
 class Walker {
   public:
     Walker(Group& g, Reporter& out, const std::vector<std::string>& protect,
-           const std::function<bool()>& interrupted)
-        : g_(g), out_(out), protect_(protect), interrupted_(interrupted) {}
+           const std::function<bool()>& interrupted, LinkNames& links)
+        : g_(g), out_(out), protect_(protect), interrupted_(interrupted), links_(links) {}
 
     // `parentFd` holds `name`; `dev` is the device the walk stays on.
     void top(int parentFd, const std::string& base, const std::string& path,
@@ -247,6 +271,14 @@ class Walker {
         e.size = st.st_size, e.mtimeNs = mtimeNs(st);
         e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
         e.top = top;
+        // A file with several names frees its space once, with the last of its names, and not
+        // at all while one of them lies outside what is cleaned.
+        if (e.type == 'f' && st.st_nlink > 1) {
+            auto& names = links_[{st.st_dev, st.st_ino}];
+            names.insert(path);
+            if (names.size() < st.st_nlink)
+                e.bytes = 0;
+        }
         g_.bytes += e.bytes;
         const bool file = e.type != 'd';
         g_.files += file;
@@ -301,6 +333,7 @@ class Walker {
     Reporter& out_;
     const std::vector<std::string>& protect_;
     const std::function<bool()>& interrupted_;
+    LinkNames& links_;
     std::set<std::string> reported_;
     bool stopped_ = false;
 };
@@ -365,6 +398,35 @@ bool keptName(const CleanLocation& loc, const std::string& name) {
     return *loc.match && ::fnmatch(loc.match, name.c_str(), 0) != 0;
 }
 
+// An XDG folder set to the home itself, to one of its parents or to somewhere outside it
+// would turn "everything inside the cache folder" into the user's own files.
+bool insideHome(CleanBase b, const std::string& folder) {
+    if (b == CleanBase::home || b == CleanBase::volume)
+        return true;
+    std::error_code ec;
+    const std::string home = fs::weakly_canonical(platform::homeDir(), ec).string();
+    const std::string real = fs::weakly_canonical(folder, ec).string();
+    return !ec && real != home && within(real, home);
+}
+
+// An absolute path without empty, "." or ".." steps, so that its text says where it leads.
+bool plainAbsolute(std::string_view path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path == "/")
+        return true;
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        const std::string_view part = path.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
 // Adds the entries inside `folderFd` (a folder at `path`) as tops of `g`.
 void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::string& base,
                   const std::string& path, dev_t dev) {
@@ -401,7 +463,7 @@ class DryRun {
             if (!parent.valid())
                 return;
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted);
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
             w.top(parent.get(), base, root,
                   slash == std::string::npos ? rel : rel.substr(slash + 1), bst.st_dev);
             return;
@@ -418,13 +480,28 @@ class DryRun {
                 return;
             }
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted);
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
             findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
+            return;
+        }
+        if (loc.take == CleanTake::inChildNamedFolders) {
+            Group& g = group(loc, loc.group, loc.label, "");
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            for (const std::string& child : childFolders(rootFd.get())) {
+                base::UniqueFd childFd = openBelow(rootFd.get(), child);
+                for (const std::string& named : loc.namedFolders) {
+                    base::UniqueFd namedFd =
+                        childFd.valid() ? openBelow(childFd.get(), named) : base::UniqueFd();
+                    if (namedFd.valid() && !w.stopped())
+                        takeContents(w, loc, namedFd.get(), base, root + "/" + child + "/" + named,
+                                     bst.st_dev);
+                }
+            }
             return;
         }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted);
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
             takeContents(w, loc, rootFd.get(), base, root, bst.st_dev);
             return;
         }
@@ -439,7 +516,7 @@ class DryRun {
             const std::string childPath = root + "/" + child;
             Group& g = group(loc, loc.group + groupWord(child), child,
                              loc.take == CleanTake::childNamedFolder ? "" : childPath);
-            Walker w(g, out_, protect, ctx_.interrupted);
+            Walker w(g, out_, protect, ctx_.interrupted, links_);
             if (loc.take == CleanTake::childSelf) {
                 w.top(rootFd.get(), base, childPath, child, bst.st_dev);
                 continue;
@@ -540,17 +617,6 @@ class DryRun {
     std::vector<Group>& groups() { return groups_; }
 
   private:
-    // An XDG folder set to the home itself, to one of its parents or to somewhere outside it
-    // would turn "everything inside the cache folder" into the user's own files.
-    static bool insideHome(CleanBase b, const std::string& folder) {
-        if (b == CleanBase::home || b == CleanBase::volume)
-            return true;
-        std::error_code ec;
-        const std::string home = fs::weakly_canonical(platform::homeDir(), ec).string();
-        const std::string real = fs::weakly_canonical(folder, ec).string();
-        return !ec && real != home && within(real, home);
-    }
-
     // Every file below with a foreign metadata name; the volume's Trash folders are left to
     // their own group.
     void findForeign(Walker& w, int dirFd, const std::string& base, const std::string& path,
@@ -575,6 +641,7 @@ class DryRun {
     Reporter& out_;
     std::string volume_;
     std::vector<Group> groups_;
+    LinkNames links_;
 };
 
 struct Args {
@@ -601,15 +668,13 @@ std::optional<Args> parseArgs(const std::vector<std::string>& words, std::string
                  : w == "--detail-group" ? !value(a.detailGroup)
                  : w == "--run"          ? !value(a.run)
                  : w == "--apply-plan"   ? !value(a.applyPlan)
-                                         : (error = "unknown option: " + w, true))
+                                         : (error = "unknown option " + w, true))
             return std::nullopt;
     }
     const int modes =
         (a.dryRun ? 1 : 0) + (a.detailGroup.empty() ? 0 : 1) + (a.applyPlan.empty() ? 0 : 1);
     if (modes != 1) {
-        error =
-            "usage: tovra clean --dry-run [--plan-out <file>] | --detail-group <group> --run "
-            "<run> | --apply-plan <file>";
+        error = "give one of --dry-run, --apply-plan FILE and --detail-group GROUP";
         return std::nullopt;
     }
     if (!a.detailGroup.empty() && a.run.empty()) {
@@ -650,8 +715,8 @@ std::optional<std::string> removableVolume(const std::string& path, const CleanC
     return std::nullopt;
 }
 
-int dryRun(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
+int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
     std::string volume;
     if (!a.external.empty()) {
         auto v = removableVolume(a.external, ctx);
@@ -720,8 +785,25 @@ int dryRun(const Args& a, const CleanContext& ctx) {
         plan.run = ctx.run;
         plan.createdAt = planTime(std::chrono::system_clock::now());
         plan.engineVersion = ctx.engineVersion;
-        for (const Group& g : record.groups)
+        // The app's plan names every group, since its screens start from all of them and leave
+        // out what the user unticks; a plan a person applies as it stands holds only the
+        // default selection, and says how to add the rest.
+        std::string leftOut;
+        for (const Group& g : record.groups) {
+            if (!ctx.events && !g.selectedByDefault) {
+                nlohmann::json entry = {{"id", g.id}, {"section", g.section}};
+                if (!g.root.empty())
+                    entry["path"] = g.root;
+                leftOut += "  " + g.label + ": " + entry.dump() + "\n";
+                continue;
+            }
             plan.selected.push_back({g.section, g.id, g.root});
+        }
+        if (!leftOut.empty())
+            (void)base::writeAll(STDERR_FILENO,
+                                 "Not in the plan, for you to review first:\n" + leftOut +
+                                     "To remove them too, add their entries to \"selected\" in " +
+                                     a.planOut + " before applying it.\n");
         auto written = base::writeFileAtomically(a.planOut, encodePlan(plan), 0600);
         if (!written) {
             (void)base::writeAll(
@@ -746,11 +828,13 @@ int dryRun(const Args& a, const CleanContext& ctx) {
     return stopped ? exit_status::interrupted : exit_status::ok;
 }
 
-int detail(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
-    auto record = loadRecord(a.run);
+int detail(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
+    bool notYours = false;
+    auto record = loadRecord(a.run, &notYours);
     if (!record) {
-        out.refuse("no scan for this run; scan again");
+        out.refuse(notYours ? "the record of this scan is not yours; scan again"
+                            : "no scan for this run; scan again");
         return exit_status::refused;
     }
     std::int64_t items = 0, bytes = 0;
@@ -804,6 +888,19 @@ int detail(const Args& a, const CleanContext& ctx) {
 }
 
 // ---- apply ----
+
+// Whether `path` is a Trash's info entry whose file is still in that Trash: without its info
+// the file could never be restored.
+bool trashFileStays(const std::string& path) {
+    const fs::path info(path);
+    const fs::path folder = info.parent_path(), trash = folder.parent_path();
+    const std::string trashName = trash.filename().string();
+    if (info.extension() != ".trashinfo" || folder.filename() != "info" ||
+        (trashName != "Trash" && !trashName.starts_with(".Trash")))
+        return false;
+    struct stat st {};
+    return ::lstat((trash / "files" / info.stem()).c_str(), &st) == 0 || errno != ENOENT;
+}
 
 // The open folders from a trusted base down to the current entry's parent, each opened without
 // following a link and checked to stay on the base's device.
@@ -865,19 +962,33 @@ class FolderChain {
 class Apply {
   public:
     Apply(const CleanContext& ctx, Reporter& out, OpLog& log, const Plan& plan)
-        : ctx_(ctx), out_(out), log_(log), plan_(plan), protect_(protectedPaths(protectList())) {}
+        : ctx_(ctx),
+          out_(out),
+          log_(log),
+          plan_(plan),
+          protect_(protectedPaths(protectList())),
+          excluded_(plan.excludedPaths) {
+        for (CleanBase b :
+             {CleanBase::home, CleanBase::cacheHome, CleanBase::dataHome, CleanBase::configHome}) {
+            const std::string folder = baseFolder(b, "");
+            if (insideHome(b, folder))
+                bases_.insert(folder);
+        }
+    }
 
     bool stopped = false;
     std::int64_t bytes = 0, items = 0, failed = 0, done = 0, total = 0;
 
     void group(const Group& g) {
+        visited_.insert(&g);
         if (g.section == "system")
             return systemGroup(g);
         std::vector<std::int64_t> topBytes(g.tops.size());
         std::vector<bool> topRemoved(g.tops.size());
         std::set<std::string> reported;
-        std::vector<std::string> brokenFolders;
+        PathSet brokenFolders;
         FolderChain chain;
+        AsideRemoval aside;
         std::size_t lastTop = SIZE_MAX;
         auto finishTop = [&](std::size_t t) {
             if (t == SIZE_MAX || !topRemoved[t])
@@ -895,12 +1006,16 @@ class Apply {
                 finishTop(lastTop);
                 lastTop = e.top;
             }
-            if ((stopped = ctx_.interrupted()))
-                break;
+            if ((stopped = ctx_.interrupted())) {
+                // What this group had not begun on stays, and says so.
+                finishTop(lastTop);
+                notReached(g, topRemoved[e.top] ? e.top + 1 : e.top);
+                return;
+            }
             ++done;
             if (done % 500 == 0)
                 progress(g.section);
-            if (coveringEntry(plan_.excludedPaths, e.path) || coveringEntry(brokenFolders, e.path))
+            if (excluded_.covers(e.path) || brokenFolders.covers(e.path))
                 continue;
             if (const std::string* p = coveringEntry(protect_, e.path)) {
                 if (reported.insert(*p).second)
@@ -908,6 +1023,13 @@ class Apply {
                 continue;
             }
             const Top& top = g.tops[e.top];
+            // The record is checked again, whatever it says: only the folders a scan starts
+            // from, and only what lies plainly below them.
+            if (!allowedBase(top.base) || !plainAbsolute(e.path)) {
+                if (reported.insert(top.base).second)
+                    out_.skipped(g.section, e.path, "protected");
+                continue;
+            }
             if (!within(e.path, top.base) || e.path == top.base || !chain.reset(top.base) ||
                 chain.dev() != e.dev) {
                 out_.skipped(g.section, e.path, "changed", "modified");
@@ -918,35 +1040,60 @@ class Apply {
             if (parent < 0) {
                 if (errno != ENOENT)
                     out_.skipped(g.section, e.path, "changed", "modified");
-                brokenFolders.push_back(fs::path(e.path).parent_path().string());
+                brokenFolders.insert(fs::path(e.path).parent_path().string());
                 continue;
             }
             const std::string name = fs::path(e.path).filename().string();
             struct stat st {};
             if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;  // already gone
-            const char type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-            const bool same = type == e.type && st.st_dev == e.dev && st.st_ino == e.ino &&
-                              (type == 'd' || (st.st_size == e.size && mtimeNs(st) == e.mtimeNs));
-            if (!same) {
+            const char type = entryType(st);
+            if (!sameEntry(st, e)) {
                 out_.skipped(g.section, e.path, "changed", "modified");
                 if (type == 'd' || e.type == 'd')
-                    brokenFolders.push_back(e.path);
+                    brokenFolders.insert(e.path);
                 continue;
             }
-            if (::unlinkat(parent, name.c_str(), type == 'd' ? AT_REMOVEDIR : 0) != 0) {
-                if (type == 'd' && (errno == ENOTEMPTY || errno == EEXIST))
-                    continue;  // something kept or new inside stays, and so does its folder
+            int error = 0;
+            std::int64_t freed = e.bytes;
+            if (type != 'd' && g.section == "trash" && trashFileStays(e.path))
+                continue;  // the user kept the file; it keeps what restores it
+            if (type == 'd') {
+                // An empty folder is all rmdir can take, whatever holds the name by now.
+                aside.leave();
+                if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
+                    if (errno == ENOTEMPTY || errno == EEXIST)
+                        continue;  // something kept or new inside stays, and so does its folder
+                    error = errno;
+                }
+            } else {
+                const auto r =
+                    aside.remove(parent, fs::path(e.path).parent_path().string(), name,
+                                 [&e](const struct stat& now) { return sameEntry(now, e); });
+                if (r.outcome == AsideRemoval::Outcome::gone)
+                    continue;
+                if (r.outcome == AsideRemoval::Outcome::changed ||
+                    r.outcome == AsideRemoval::Outcome::kept) {
+                    out_.skipped(g.section, e.path, "changed",
+                                 r.keptIn.empty() ? "modified" : "modified; kept in " + r.keptIn);
+                    continue;
+                }
+                if (r.outcome == AsideRemoval::Outcome::failed)
+                    error = r.error;
+                // Space comes back with a file's last name only.
+                freed = r.st.st_nlink <= 1 ? static_cast<std::int64_t>(r.st.st_blocks) * 512 : 0;
+            }
+            if (error != 0) {
                 ++failed;
-                const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
+                const bool denied = error == EACCES || error == EPERM || error == EROFS;
                 out_.skipped(g.section, e.path, denied ? "no_permission" : "failed",
-                             denied ? "" : std::strerror(errno));
+                             denied ? "" : std::strerror(error));
                 continue;
             }
             topRemoved[e.top] = true;
             items += type != 'd';
-            bytes += e.bytes;
-            topBytes[e.top] += e.bytes;
+            bytes += freed;
+            topBytes[e.top] += freed;
         }
         finishTop(lastTop);
     }
@@ -959,7 +1106,34 @@ class Apply {
         out_.emit("progress", f);
     }
 
+    // Every top entry of `g` from `first` on, unless the user excluded it.
+    void notReached(const Group& g, std::size_t first) {
+        if (g.section == "system") {
+            for (const auto& s : systemCatalogue())
+                if (g.id == s.group)
+                    out_.skipped(g.section, s.folder, "not_reached", "stopped");
+            return;
+        }
+        for (std::size_t t = first; t < g.tops.size(); ++t)
+            if (!excluded_.covers(g.tops[t].path))
+                out_.skipped(g.section, g.tops[t].path, "not_reached", "stopped");
+    }
+    bool visited(const Group& g) const { return visited_.count(&g) != 0; }
+
   private:
+    // The home's catalogue folders, or a removable volume.
+    bool allowedBase(const std::string& base) {
+        if (bases_.count(base))
+            return true;
+        auto known = volumes_.find(base);
+        if (known == volumes_.end())
+            known = volumes_
+                        .emplace(base, plainAbsolute(base) &&
+                                           removableVolume(base, ctx_) == std::optional(base))
+                        .first;
+        return known->second;
+    }
+
     void systemGroup(const Group& g) {
         const SystemLocation* loc = nullptr;
         for (const auto& s : systemCatalogue())
@@ -968,33 +1142,75 @@ class Apply {
         if (!loc)
             return;
         done += static_cast<std::int64_t>(g.entries.size());
+        if (!loc->command.empty()) {
+            // A whole-folder command cannot leave out what the user excluded.
+            for (const std::string& excluded : plan_.excludedPaths)
+                if (within(excluded, g.tops.empty() ? loc->folder : g.tops.front().base) ||
+                    std::any_of(g.entries.begin(), g.entries.end(),
+                                [&](const Entry& e) { return within(e.path, excluded); })) {
+                    out_.skipped(g.section, loc->folder, "other", "excluded items inside");
+                    return;
+                }
+        }
+        // The dry run's files still as they were, less the user's exclusions.
+        std::vector<const Entry*> wanted;
+        for (const Entry& e : g.entries) {
+            if (coveringEntry(plan_.excludedPaths, e.path))
+                continue;
+            struct stat st {};
+            if (::lstat(e.path.c_str(), &st) != 0)
+                continue;  // already gone
+            if (!S_ISREG(st.st_mode) || st.st_dev != e.dev || st.st_ino != e.ino ||
+                st.st_size != e.size || mtimeNs(st) != e.mtimeNs) {
+                out_.skipped(g.section, e.path, "changed", "modified");
+                continue;
+            }
+            wanted.push_back(&e);
+        }
+        if (wanted.empty())
+            return;
         if (!ctx_.requestAdmin || !ctx_.admin || !ctx_.admin->obtain()) {
             out_.skipped(g.section, loc->folder, "no_permission", "needs administrator");
             return;
         }
         std::string error;
-        if (!ctx_.admin->run(loc->command, error)) {
-            ++failed;
-            out_.skipped(g.section, loc->folder, "failed", error);
-            return;
-        }
-        // What the command took away, counted from what the scan saw.
-        std::int64_t freed = 0;
-        for (const Entry& e : g.entries) {
-            struct stat st {};
-            if (::lstat(e.path.c_str(), &st) != 0 && errno == ENOENT) {
-                freed += e.bytes;
-                ++items;
+        bool ran = true;
+        if (!loc->command.empty()) {
+            ran = ctx_.admin->run(loc->command, error);
+        } else {
+            // In batches, so no command line grows past the system's limit.
+            for (std::size_t at = 0; at < wanted.size(); at += 200) {
+                std::vector<std::string> argv = kRemoveFiles;
+                for (std::size_t i = at; i < std::min(wanted.size(), at + 200); ++i)
+                    argv.push_back(wanted[i]->path);
+                std::string batchError;
+                if (!ctx_.admin->run(argv, batchError)) {
+                    ran = false;
+                    error = batchError;
+                }
             }
         }
-        bytes += freed;
-        Fields f = Fields::object();
-        f["section"] = g.section;
-        f["path"] = loc->folder;
-        f["to"] = "deleted";
-        f["bytes"] = freed;
-        out_.emit("removed", f);
-        log_.removed(loc->folder, freed);
+        // What went, file by file, from what the scan saw.
+        for (const Entry* e : wanted) {
+            struct stat st {};
+            if (::lstat(e->path.c_str(), &st) == 0) {
+                if (loc->command.empty() || !ran) {
+                    ++failed;
+                    out_.skipped(g.section, e->path, "failed",
+                                 error.empty() ? "not removed" : error);
+                }
+                continue;
+            }
+            bytes += e->bytes;
+            ++items;
+            Fields f = Fields::object();
+            f["section"] = g.section;
+            f["path"] = e->path;
+            f["to"] = "deleted";
+            f["bytes"] = e->bytes;
+            out_.emit("removed", f);
+            log_.removed(e->path, e->bytes);
+        }
     }
 
     const CleanContext& ctx_;
@@ -1002,10 +1218,28 @@ class Apply {
     OpLog& log_;
     const Plan& plan_;
     std::vector<std::string> protect_;
+    PathSet excluded_;
+    std::set<std::string> bases_;
+    std::map<std::string, bool> volumes_;
+    std::set<const Group*> visited_;
 };
 
-int apply(const Args& a, const CleanContext& ctx) {
-    Reporter out(ctx);
+int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
+    Reporter out(ctx, text);
+    const ApplyLock lock = takeApplyLock(!ctx.events, ctx.interrupted);
+    switch (lock.outcome) {
+        case ApplyLock::Outcome::taken:
+            break;
+        case ApplyLock::Outcome::busy:
+            out.refuse(kAnotherApplyRunning);
+            return exit_status::refused;
+        case ApplyLock::Outcome::stopped:
+            return exit_status::interrupted;
+        case ApplyLock::Outcome::failed:
+            (void)base::writeAll(STDERR_FILENO,
+                                 "tovra: cannot take the apply lock: " + lock.error + "\n");
+            return exit_status::failure;
+    }
     auto check =
         readPlanForApply(a.applyPlan, "clean", ctx.engineVersion, std::chrono::system_clock::now());
     if (!check.plan) {
@@ -1013,9 +1247,11 @@ int apply(const Args& a, const CleanContext& ctx) {
         return exit_status::refused;
     }
     Plan plan = *check.plan;
-    auto record = loadRecord(plan.run);
+    bool notYours = false;
+    auto record = loadRecord(plan.run, &notYours);
     if (!record) {
-        out.refuse("no scan for this run; scan again");
+        out.refuse(notYours ? "the record of this scan is not yours; scan again"
+                            : "no scan for this run; scan again");
         return exit_status::refused;
     }
     for (std::string& p : plan.excludedPaths)
@@ -1080,6 +1316,11 @@ int apply(const Args& a, const CleanContext& ctx) {
         end["id"] = section;
         out.emit("section_end", end);
     }
+    if (run.stopped)
+        for (const std::string& section : order)
+            for (const Group* g : bySection[section])
+                if (!run.visited(*g))
+                    run.notReached(*g, 0);
     log.finish();
     Fields summary = Fields::object();
     summary["bytes"] = run.bytes;
@@ -1105,16 +1346,27 @@ int runClean(const std::vector<std::string>& words, const CleanContext& ctx) {
     std::string error;
     auto a = parseArgs(words, error);
     if (!a) {
-        (void)base::writeAll(STDERR_FILENO, "tovra: " + error + "\n");
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: " + error + "; run tovra clean --help for the options\n");
         return exit_status::usage;
     }
     dropOldRecords();
+    // A person gets a plan to apply even without naming one.
+    if (!ctx.events && a->dryRun && a->planOut.empty())
+        a->planOut = (platform::appSupportDir() / "plans" / "cli-clean.json").string();
+    std::optional<CleanText> text;
+    if (!ctx.events)
+        text.emplace(a->dryRun                 ? CleanText::Mode::dryRun
+                     : !a->detailGroup.empty() ? CleanText::Mode::detail
+                                               : CleanText::Mode::apply,
+                     ctx.out, STDERR_FILENO, a->planOut);
+    CleanText* t = text ? &*text : nullptr;
     try {
         if (a->dryRun)
-            return dryRun(*a, ctx);
+            return dryRun(*a, ctx, t);
         if (!a->detailGroup.empty())
-            return detail(*a, ctx);
-        return apply(*a, ctx);
+            return detail(*a, ctx, t);
+        return apply(*a, ctx, t);
     } catch (const std::runtime_error& e) {
         (void)base::writeAll(STDERR_FILENO, std::string("tovra: ") + e.what() + "\n");
         return exit_status::failure;

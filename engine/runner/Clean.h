@@ -14,6 +14,8 @@ namespace tovra::engine {
 
 struct CleanContext {
     int out = 1;  // event lines
+    // The app reads event lines; a person at a terminal gets a plan of the default selection.
+    bool events = true;
     std::string run;
     std::string engineVersion;
     AdminCommands* admin = nullptr;

@@ -34,7 +34,7 @@ class SudoAdminCommands : public AdminCommands {
         o.spawn.argv = {sudo_};
         if (ask)
             o.spawn.argv.insert(o.spawn.argv.end(),
-                                {"-A", "-p", "Tovra needs your password to clean system files"});
+                                {"-A", "-p", "Tovra needs your password to clean system caches."});
         else
             o.spawn.argv.push_back("-n");
         o.spawn.argv.insert(o.spawn.argv.end(), words.begin(), words.end());

@@ -21,7 +21,8 @@ enum class CleanTake {
     childContents,     // one group per sub-folder, of the entries inside it
     childSelf,         // one group per sub-folder, the sub-folder itself
     childNamedFolder,  // one group per sub-folder holding a folder of a listed name; its contents
-    foreignMetadata    // one group of every file anywhere below whose name isForeignMetadata
+    inChildNamedFolders,  // one group; the contents of listed folders inside every sub-folder
+    foreignMetadata       // one group of every file anywhere below whose name isForeignMetadata
 };
 
 struct CleanLocation {
@@ -63,8 +64,14 @@ struct SystemLocation {
     const char* folder;
     // Which files of the folder the command removes, for the dry run's sizes.
     enum class Files { debArchives, archivedJournals, regularFiles, oldTemporary } files;
-    std::vector<std::string> command;  // the argv run through sudo
+    // The argv run through sudo for the whole folder; empty: the dry run's files are removed one
+    // by one, so nothing the user excluded or that appeared since is touched.
+    std::vector<std::string> command;
 };
+
+// The program that removes recorded system files, given their paths; it never follows a link
+// in place of a file and removes no folder.
+inline const std::vector<std::string> kRemoveFiles = {"/bin/rm", "-f", "--"};
 const std::vector<SystemLocation>& systemCatalogue();
 
 inline constexpr int kJournalKeepDays = 7;

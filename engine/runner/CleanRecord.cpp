@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "base/Fd.h"
 #include "base/RunId.h"
+#include "engine/runner/PlanFile.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -150,26 +152,61 @@ base::Expected<void, base::FileError> saveRecord(const std::string& run, const R
     return writeRecord(recordFile(run), encodeRecord(r));
 }
 
-// Records are only for applying soon after a scan.
+// Records are only for applying soon after a scan: an hour at most, and only the newest few,
+// since a record lists every file of its scan.
 void dropOldRecords() {
     std::error_code ec;
     const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::vector<std::pair<fs::file_time_type, fs::path>> recent;
     for (fs::directory_iterator it(runsDir(), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e2;
-        if (it->is_directory(e2) && !it->is_symlink(e2) &&
-            base::isValidRunId(it->path().filename().string()) &&
-            fs::last_write_time(it->path(), e2) < limit)
+        if (!it->is_directory(e2) || it->is_symlink(e2) ||
+            !base::isValidRunId(it->path().filename().string()))
+            continue;
+        const auto time = fs::last_write_time(it->path(), e2);
+        if (e2)
+            continue;
+        if (time < limit)
             fs::remove_all(it->path(), e2);
+        else
+            recent.emplace_back(time, it->path());
+    }
+    // The scan about to be recorded counts as one of the few.
+    if (recent.size() >= kKeptRecords) {
+        std::sort(recent.begin(), recent.end(), std::greater<>());
+        for (std::size_t i = kKeptRecords - 1; i < recent.size(); ++i) {
+            std::error_code e2;
+            fs::remove_all(recent[i].second, e2);
+        }
     }
 }
 
-std::optional<Record> loadRecord(const std::string& run) {
+std::optional<Record> loadRecord(const std::string& run, bool* notYours) {
+    if (notYours)
+        *notYours = false;
     if (!base::isValidRunId(run))
         return std::nullopt;
-    auto text = base::readRegularFile(recordFile(run), std::size_t(1) << 31);
-    if (!text)
+    base::UniqueFd folder(
+        ::open(platform::stateHome().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& name : {std::string("tovra"), std::string("runs"), run}) {
+        if (!folder.valid())
+            return std::nullopt;
+        folder.reset(
+            ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.valid() && !isOwnAndPrivate(folder.get())) {
+            if (notYours)
+                *notYours = true;
+            return std::nullopt;
+        }
+    }
+    if (!folder.valid())
         return std::nullopt;
-    return decodeRecord(text.value());
+    OwnFile text = readOwnFile(folder.get(), "clean.rec", std::size_t(1) << 31);
+    if (notYours)
+        *notYours = text.notYours;
+    if (!text.text)
+        return std::nullopt;
+    return decodeRecord(*text.text);
 }
 
 }  // namespace tovra::engine

@@ -51,9 +51,13 @@ std::optional<Record> decodeRecord(std::string_view text);
 
 // $XDG_STATE_HOME/tovra/runs/<run>/clean.rec, the folder 0700 and the file 0600.
 base::Expected<void, base::FileError> saveRecord(const std::string& run, const Record& r);
-// Nothing for a malformed run id, a missing or unreadable record.
-std::optional<Record> loadRecord(const std::string& run);
-// Removes run folders older than an hour.
+// Nothing for a malformed run id, a missing or unreadable record, and (with `notYours` set) for
+// one that the user does not own, or that sits in a folder, from the engine's state folder down,
+// that is not the user's or that anyone else may write.
+std::optional<Record> loadRecord(const std::string& run, bool* notYours = nullptr);
+// Removes run folders older than an hour, and all but the kKeptRecords - 1 newest, to make room
+// for the next.
+inline constexpr std::size_t kKeptRecords = 5;
 void dropOldRecords();
 
 }  // namespace tovra::engine

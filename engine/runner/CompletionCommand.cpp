@@ -14,6 +14,7 @@
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/Commands.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -24,7 +25,7 @@ constexpr const char* kBash = R"(# tab completion of the tovra command
 _tovra() {
     local cur=${COMP_WORDS[COMP_CWORD]} words
     if ((COMP_CWORD == 1)); then
-        words="clean installer purge privacy slim optimize uninstall duplicates analyze updates status sensors battery touchid settings history completion"
+        words="@COMMANDS@"
     elif [[ ${COMP_WORDS[1]} == settings ]] && ((COMP_CWORD == 2)); then
         words="--json write reset cli-status cli-install cli-remove"
     elif [[ ${COMP_WORDS[1]} == settings && ${COMP_WORDS[2]} == @(write|reset) ]] && ((COMP_CWORD == 3)); then
@@ -40,7 +41,7 @@ complete -o default -F _tovra tovra
 constexpr const char* kZsh = R"(#compdef tovra
 # tab completion of the tovra command
 if ((CURRENT == 2)); then
-    compadd -- clean installer purge privacy slim optimize uninstall duplicates analyze updates status sensors battery touchid settings history completion
+    compadd -- @COMMANDS@
 elif [[ $words[2] == settings ]] && ((CURRENT == 3)); then
     compadd -- --json write reset cli-status cli-install cli-remove
 elif [[ $words[2] == settings && $words[3] == (write|reset) ]] && ((CURRENT == 4)); then
@@ -51,7 +52,7 @@ fi
 )";
 
 constexpr const char* kFish = R"(# tab completion of the tovra command
-complete -c tovra -f -n __fish_use_subcommand -a 'clean installer purge privacy slim optimize uninstall duplicates analyze updates status sensors battery touchid settings history completion'
+complete -c tovra -f -n __fish_use_subcommand -a '@COMMANDS@'
 complete -c tovra -f -n '__fish_seen_subcommand_from settings; and not __fish_seen_subcommand_from --json write reset cli-status cli-install cli-remove' -a '--json write reset cli-status cli-install cli-remove'
 complete -c tovra -f -n '__fish_seen_subcommand_from write reset' -a 'clean-list optimize-list purge-paths engine-conf'
 )";
@@ -103,7 +104,9 @@ bool hasLine(const std::string& text, const std::string& line) {
 std::vector<Step> plan(std::vector<std::string>& shells) {
     const fs::path home = platform::homeDir();
     std::vector<Step> steps;
-    auto want = [&](const fs::path& file, const char* content) {
+    // Only the commands this build has are offered.
+    auto want = [&](const fs::path& file, std::string content) {
+        content.replace(content.find("@COMMANDS@"), 10, availableCommandWords());
         if (readText(file) != content)
             steps.push_back({file, content, false});
     };
@@ -150,7 +153,9 @@ int runCompletion(const std::vector<std::string>& args, int input) {
     bool dryRun = false;
     for (const auto& a : args) {
         if (a != "--dry-run") {
-            (void)base::writeAll(STDERR_FILENO, "tovra: completion takes only --dry-run\n");
+            (void)base::writeAll(
+                STDERR_FILENO,
+                "tovra: unknown option " + a + "; run tovra completion --help for the options\n");
             return exit_status::usage;
         }
         dryRun = true;

@@ -1,33 +1,92 @@
 #include "engine/runner/DuplicatesApply.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "base/AtomicFile.h"
 #include "base/Fd.h"
+#include "base/Process.h"
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/ApplyLock.h"
+#include "engine/runner/PlanFile.h"
+#include "engine/runner/TextOutput.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 
 namespace tovra::engine {
 namespace fs = std::filesystem;
 namespace {
 
-std::string identityOf(const struct stat& st) {
-    return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" +
-           std::to_string(static_cast<std::uint64_t>(st.st_ino)) + ":" +
-           std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+// A file as it stands, down to its change time, which no user can set back: a copy rewritten
+// and given its old size and modification time again still differs there.
+struct FileState {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtimeS = 0, mtimeNs = 0, ctimeS = 0, ctimeNs = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+FileState stateOf(const struct stat& st) {
+    return {
+        static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+        static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+        static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
-std::optional<std::string> currentIdentity(const std::string& path) {
+std::optional<FileState> currentState(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return identityOf(st);
+    return stateOf(st);
+}
+
+// The tool's identity text: device, inode and whole seconds of modification.
+std::string identityOf(const FileState& f) {
+    return std::to_string(f.dev) + ":" + std::to_string(f.ino) + ":" + std::to_string(f.mtimeS);
+}
+
+// Every path the plan names, as it stands before the verification reads it, and what it
+// removes.
+struct PlanPaths {
+    std::string kind = "files";
+    std::map<std::string, std::optional<FileState>> states;
+    std::vector<std::string> removes;
+};
+
+PlanPaths planPaths(const std::string& planFile) {
+    PlanPaths out;
+    auto text = base::readRegularFile(planFile, 256 * 1024 * 1024);
+    if (!text)
+        return out;
+    const auto doc = nlohmann::json::parse(text.value(), nullptr, false);
+    if (!doc.is_object())
+        return out;
+    if (doc.contains("kind") && doc["kind"] == "images")
+        out.kind = "images";
+    for (const char* list : {"keep", "remove"}) {
+        const auto it = doc.find(list);
+        if (it == doc.end() || !it->is_array())
+            continue;
+        for (const auto& entry : *it) {
+            if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
+                continue;
+            const std::string path = entry["path"].get<std::string>();
+            out.states.emplace(path, currentState(path));
+            if (list[0] == 'r')
+                out.removes.push_back(path);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -68,54 +127,164 @@ std::optional<DuplicateRecords> parseDuplicateRecords(const std::string& bytes) 
     return out;
 }
 
-int applyDuplicates(const Invocation& inv) {
-    auto tool = toolPath(inv.command, "tovra-duplicates");
-    if (!tool)
-        return exit_status::failure;
-    const std::string run = base::runIdFromEnvironment();
-    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
-    const bool clone = std::find(inv.args.begin(), inv.args.end(), "--clone") != inv.args.end();
-    std::vector<std::string> verify;
-    for (std::size_t i = 0; i < inv.args.size(); ++i) {
-        if (inv.args[i] == "--apply-plan" && i + 1 < inv.args.size())
-            verify = {"--verify-plan", inv.args[++i]};
+namespace {
+
+// What an apply says, as event lines for the app or as text for a person: the moves on
+// standard output, what stays on standard error.
+class ApplyReport {
+  public:
+    ApplyReport(bool events, const std::string& run)
+        : events_(events), writer_(STDOUT_FILENO, run, engineEventStyle()) {}
+    std::string section;
+    long long bytes = 0, items = 0, skipped = 0, failed = 0;
+    bool clone = false;
+
+    void skip(const std::string& path, const std::string& reason, const std::string& detail = "") {
+        reason == "failed" ? ++failed : ++skipped;
+        if (!events_) {
+            (void)base::writeAll(STDERR_FILENO, "Left in place: " + path + " (" +
+                                                    (detail.empty() ? reason : detail) + ")\n");
+            return;
+        }
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = path;
+        f["reason"] = reason;
+        if (!detail.empty())
+            f["detail"] = detail;
+        writer_.emit("skipped", f);
     }
-    if (verify.empty()) {
-        (void)base::writeAll(STDERR_FILENO, "tovra: --apply-plan needs a plan file\n");
-        return exit_status::usage;
+    // A refusal of the whole apply: an error event for the app, a line on standard error always.
+    void error(const std::string& message) {
+        if (events_) {
+            Fields f = Fields::object();
+            f["message"] = message;
+            f["fatal"] = true;
+            writer_.emit("error", f);
+        }
+        (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
     }
+    void removed(const std::string& path, const std::string& to, long long size) {
+        bytes += size;
+        ++items;
+        if (!events_) {
+            (void)base::writeAll(
+                STDOUT_FILENO,
+                (to == "clone" ? "Replaced by a clone: " : "Moved to the Trash: ") + path + "\n");
+            return;
+        }
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = path;
+        f["to"] = to;
+        f["bytes"] = size;
+        writer_.emit("removed", f);
+    }
+    void summary() {
+        if (!events_) {
+            std::string line = items == 0 ? std::string("Nothing was moved")
+                               : clone    ? "Replaced " + countText(items, "copy", "copies") +
+                                             " by clones, " + sizeText(bytes) + " freed"
+                                       : "Moved " + countText(items, "copy", "copies") + " (" +
+                                             sizeText(bytes) + ") to the Trash";
+            if (skipped + failed > 0)
+                line += "; " + std::to_string(skipped + failed) + " left in place";
+            line += interrupted() ? "; stopped before the end.\n" : ".\n";
+            (void)base::writeAll(STDOUT_FILENO, line);
+            return;
+        }
+        Fields summary = Fields::object();
+        summary["bytes"] = bytes;
+        summary["items"] = items;
+        summary["skipped"] = skipped;
+        summary["failed"] = failed;
+        summary["partial"] = interrupted();
+        summary["cancelled"] = interrupted();
+        writer_.emit("summary", summary);
+    }
+
+  private:
+    bool events_;
+    EventWriter writer_;
+};
+
+// The tool verifies the plan and names what may go; each copy then goes to the Trash (or a clone
+// takes its place), checked right before the move against what the verification saw.
+int applyVerified(const std::string& tool, const std::vector<std::string>& env,
+                  const std::string& planFile, bool clone, bool events, ApplyReport& report) {
+    std::vector<std::string> verify = {"--verify-plan", planFile};
     if (clone)
         verify.push_back("--clone");
-    verify.push_back("--events");
+    if (events)
+        verify.push_back("--events");
+
+    // Taken before the verification: what another apply moves must be seen by this one's.
+    const ApplyLock lock = takeApplyLock(!events, [] { return interrupted(); });
+    if (lock.outcome == ApplyLock::Outcome::busy) {
+        report.error(kAnotherApplyRunning);
+        return exit_status::refused;
+    }
+    if (lock.outcome == ApplyLock::Outcome::stopped)
+        return exit_status::interrupted;
+    if (lock.outcome == ApplyLock::Outcome::failed) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: cannot take the apply lock: " + lock.error + "\n");
+        return exit_status::failure;
+    }
+
+    // Another user's plan, or one anybody may rewrite, must not choose what goes.
+    if (readOwnFile(AT_FDCWD, planFile, 256 * 1024 * 1024).notYours) {
+        report.error("plan file is not yours: " + planFile);
+        return exit_status::refused;
+    }
+    // Taken before the tool reads the files: whatever changes from here on, the verification's
+    // content check included, shows in the change time.
+    PlanPaths named = planPaths(planFile);
+    auto& before = named.states;
 
     std::string records;
-    const ChildResult checked = runRelayed(*tool, verify, env, &records);
-    if (checked.status != 0)
-        return interrupted() ? exit_status::interrupted : checked.status;
+    std::set<std::string> refused;
+    const ChildResult checked = runRelayed(tool, verify, env, &records, &refused);
+    report.section = "duplicates_" + named.kind;
+    report.clone = clone;
+    if (checked.status != 0) {
+        if (!interrupted())
+            return checked.status;
+        // Stopped while verifying: nothing moved, and what the tool had not judged yet was not
+        // reached.
+        report.skipped = static_cast<long long>(refused.size());
+        for (const std::string& path : named.removes)
+            if (refused.insert(path).second)
+                report.skip(path, "not_reached", "stopped");
+        report.summary();
+        return exit_status::interrupted;
+    }
     auto parsed = parseDuplicateRecords(records);
     if (!parsed) {
         (void)base::writeAll(STDERR_FILENO, "tovra: the duplicates tool's answer was cut short\n");
         return exit_status::failure;
     }
-
-    EventWriter events(STDOUT_FILENO, run);
-    const std::string section = "duplicates_" + parsed->kind;
-    long long bytes = 0, items = 0, skipped = parsed->refused, failed = 0;
-    auto skip = [&](const std::string& path, const std::string& reason) {
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["path"] = path;
-        f["reason"] = reason;
-        events.emit("skipped", f);
-        ++skipped;
+    report.section = "duplicates_" + parsed->kind;
+    report.skipped = parsed->refused;
+    // A kept copy the plan did not name (the dry run's own choice) is taken as it stands now.
+    for (const DuplicateRecord& r : parsed->entries)
+        for (const std::string* path : {&r.path, &r.kept})
+            if (!before.count(*path))
+                before.emplace(*path, currentState(*path));
+    auto unchanged = [&](const std::string& path, const std::string& identity,
+                         const std::optional<FileState>& now) {
+        const auto& then = before.at(path);
+        return then && now && *then == *now && identityOf(*now) == identity;
     };
     for (const DuplicateRecord& r : parsed->entries) {
-        if (interrupted())
-            break;
+        if (interrupted()) {
+            report.skip(r.path, "not_reached", "stopped");
+            continue;
+        }
         // Two plans verified before either ran must never take the last copy: the kept copy and
         // the copy itself are checked again right before the move.
-        if (currentIdentity(r.kept) != r.keptIdentity) {
-            skip(r.path, "last_copy");
+        if (!unchanged(r.kept, r.keptIdentity, currentState(r.kept))) {
+            report.skip(r.path, "last_copy");
             continue;
         }
         const fs::path path(r.path);
@@ -123,31 +292,25 @@ int applyDuplicates(const Invocation& inv) {
         struct stat st {};
         if (!parent.valid() ||
             ::fstatat(parent.get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || identityOf(st) != r.identity) {
-            skip(r.path, "changed");
+            !S_ISREG(st.st_mode) || !unchanged(r.path, r.identity, stateOf(st))) {
+            report.skip(r.path, "changed");
             continue;
         }
         std::string to = "trash";
         if (r.kind == 'P') {
             auto moved = platform::moveToTrashAt(parent.get(), path.filename().string(), path);
             if (!moved) {
-                Fields f = Fields::object();
-                f["section"] = section;
-                f["path"] = r.path;
-                f["reason"] = "failed";
-                f["detail"] = moved.error().message;
-                events.emit("skipped", f);
-                ++failed;
+                report.skip(r.path, "failed", moved.error().message);
                 continue;
             }
         } else {
             std::string movedText;
             const ChildResult swapped = runRelayed(
-                *tool, {"--clone-swap", r.kept, r.path, r.identity + "/" + r.keptIdentity}, env,
+                tool, {"--clone-swap", r.kept, r.path, r.identity + "/" + r.keptIdentity}, env,
                 &movedText);
             const auto nul = movedText.find('\0');
             if (swapped.status != 0 || nul == std::string::npos) {
-                skip(r.path, "not_same_volume");
+                report.skip(r.path, "not_same_volume");
                 continue;
             }
             // The clone now stands at the copy's path; the original copy was moved aside into a
@@ -158,24 +321,104 @@ int applyDuplicates(const Invocation& inv) {
             fs::remove(moved.parent_path(), ec);
             to = "clone";
         }
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["path"] = r.path;
-        f["to"] = to;
-        f["bytes"] = std::atoll(r.bytes.c_str());
-        events.emit("removed", f);
-        bytes += std::atoll(r.bytes.c_str());
-        ++items;
+        report.removed(r.path, to, std::atoll(r.bytes.c_str()));
     }
-    Fields summary = Fields::object();
-    summary["bytes"] = bytes;
-    summary["items"] = items;
-    summary["skipped"] = skipped;
-    summary["failed"] = failed;
-    summary["partial"] = interrupted();
-    summary["cancelled"] = interrupted();
-    events.emit("summary", summary);
+    report.summary();
     return interrupted() ? exit_status::interrupted : exit_status::ok;
+}
+
+bool has(const std::vector<std::string>& args, const char* word) {
+    return std::find(args.begin(), args.end(), word) != args.end();
+}
+
+}  // namespace
+
+int applyDuplicates(const Invocation& inv) {
+    auto tool = toolPath(inv.command, "tovra-duplicates");
+    if (!tool)
+        return exit_status::failure;
+    const std::string run = base::runIdFromEnvironment();
+    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
+    std::string plan;
+    for (std::size_t i = 0; i < inv.args.size(); ++i) {
+        if (inv.args[i] == "--apply-plan" && i + 1 < inv.args.size())
+            plan = inv.args[++i];
+    }
+    if (plan.empty()) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: --apply-plan needs a plan file\n");
+        return exit_status::usage;
+    }
+    ApplyReport report(inv.events, run);
+    return applyVerified(*tool, env, plan, has(inv.args, "--clone"), inv.events, report);
+}
+
+int scanAndApplyDuplicates(const Invocation& inv) {
+    if (inv.events || has(inv.args, "--apply-plan") || has(inv.args, "--json")) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: --yes is for a terminal and cannot be combined with --events, "
+                             "--json or --apply-plan; see tovra duplicates --help\n");
+        return exit_status::usage;
+    }
+    auto tool = toolPath(inv.command, "tovra-duplicates");
+    if (!tool)
+        return exit_status::failure;
+    const std::string run = base::runIdFromEnvironment();
+    // The plan the scan writes lives only as long as this command, in a folder of our own.
+    const fs::path folder = platform::stateHome() / "tovra" / "runs" / run;
+    if (auto made = base::ensurePrivateDirectory(folder); !made) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: cannot make " + folder.string() + ": " +
+                                                made.error().message() + "\n");
+        return exit_status::failure;
+    }
+    // Nor is the scan's preview list of any use once its plan was applied.
+    const char* cache = std::getenv("TOVRA_CACHE_DIR");
+    const fs::path preview = (cache && *cache ? fs::path(cache) : platform::appCacheDir()) /
+                             "previews" / ("duplicates-" + run + ".list");
+    struct Cleanup {
+        fs::path folder, preview;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::remove(preview, ec);
+        }
+    } cleanup{folder, preview};
+    const std::string plan = (folder / "duplicates-plan.json").string();
+    std::vector<std::string> scanArgs;
+    for (const std::string& a : inv.args)
+        if (a != "--yes" && a != "--clone")
+            scanArgs.push_back(a);
+    scanArgs.insert(scanArgs.end(), {"--plan-out", plan});
+    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, false, inv.command);
+
+    // The scan prints its own report for the person at the terminal.
+    base::SpawnOptions o;
+    o.argv = {*tool};
+    o.argv.insert(o.argv.end(), scanArgs.begin(), scanArgs.end());
+    o.environment = env;
+    o.in = base::Stdio::null;
+    o.out = base::Stdio::inherit;
+    o.err = base::Stdio::inherit;
+    o.ownProcessGroup = false;  // a Ctrl-C at the terminal reaches it as it reaches us
+    auto child = base::Child::spawn(o);
+    if (!child) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: cannot start " + *tool + "\n");
+        return exit_status::failure;
+    }
+    bool forwarded = false;
+    std::optional<base::ExitStatus> status;
+    while (!(status = child.value().tryWait())) {
+        if (interrupted() && !forwarded)
+            forwarded = child.value().signal(SIGINT);
+        ::usleep(20000);
+    }
+    if (interrupted())
+        return exit_status::interrupted;
+    if (!status->success())
+        return status->exited() ? status->code : exit_status::failure;
+    (void)base::writeAll(STDOUT_FILENO, "\n");
+    ApplyReport report(false, run);
+    return applyVerified(*tool, toolEnvironment(currentEnvironment(), run, true, inv.command), plan,
+                         has(inv.args, "--clone"), false, report);
 }
 
 }  // namespace tovra::engine

@@ -9,6 +9,10 @@ namespace tovra::engine {
 // move that the copy and its kept copy are still the files the verification saw.
 int applyDuplicates(const Invocation& inv);
 
+// `duplicates [folders…] [options] --yes [--clone]`, for a person at a terminal: the scan with its
+// report, then the apply of its preselected copies through the same checks as the app's.
+int scanAndApplyDuplicates(const Invocation& inv);
+
 struct DuplicateRecord {
     char kind = 0;             // 'P' to the Trash, 'C' clone swap
     std::string path;          // the copy that goes

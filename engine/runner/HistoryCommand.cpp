@@ -317,10 +317,8 @@ std::string document(const Json& j) {
 
 HistoryResult usage(const std::string& message) {
     // The reason comes last: the app shows the last line.
-    return {
-        exit_status::usage, "",
-        "usage: tovra history --json (--limit <1-200> | --run <id> | --search <text>)\ntovra: " +
-            message};
+    return {exit_status::usage, "",
+            "tovra: " + message + "; run tovra history --help for the options"};
 }
 
 }  // namespace
@@ -339,7 +337,7 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
             ask.emplace(args[i], args[i + 1]);
             ++i;
         } else {
-            return usage("unknown history option \"" + args[i] + "\"");
+            return usage("unknown option " + args[i]);
         }
     }
     if (!json)
@@ -441,10 +439,60 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
     return {exit_status::ok, document(doc), ""};
 }
 
+namespace {
+
+// The documents as a person reads them.
+std::string historyText(const Json& doc) {
+    std::string out;
+    if (doc.contains("sessions")) {
+        if (doc["sessions"].empty())
+            return "No runs recorded yet.\n";
+        for (const Json& s : doc["sessions"]) {
+            std::string command = s["command"].get<std::string>();
+            command.resize(std::max<std::size_t>(command.size(), 18), ' ');
+            std::string size = s["size"].get<std::string>();
+            size.insert(0, size.size() < 8 ? 8 - size.size() : 0, ' ');
+            out += s["started_at"].get<std::string>() + "  " + command + size + "  " +
+                   std::to_string(s["items"].get<std::int64_t>()) + " items  " +
+                   s["status"].get<std::string>() + "  " + s["run_id"].get<std::string>() + "\n";
+        }
+        return out + "Run tovra history --run RUN for what one run did.\n";
+    }
+    if (doc.contains("entries")) {
+        for (const Json& e : doc["entries"]) {
+            const std::string detail = e["detail"].get<std::string>();
+            out += e["timestamp"].get<std::string>() + "  " + e["action"].get<std::string>() +
+                   "  " + escapeLogValue(e["path"].get<std::string>()) +
+                   (detail.empty() ? "" : " (" + detail + ")") + "\n";
+        }
+        if (doc["truncated"].get<bool>())
+            out += "(only the first " + std::to_string(doc["entries"].size()) + " shown)\n";
+        return out.empty() ? "That run left no record of any file.\n" : out;
+    }
+    for (const Json& run : doc["runs"])
+        out += run.get<std::string>() + "\n";
+    return out.empty() ? "No run touched such a path.\n" : out;
+}
+
+}  // namespace
+
 int runHistory(const std::vector<std::string>& args) {
     const char* dir = std::getenv("TOVRA_LOG_DIR");
     const std::string folder = dir && *dir ? std::string(dir) : platform::userLogDir().string();
-    const HistoryResult r = history(args, folder + "/operations.log");
+    // Without --json a person reads it: the same document, as lines, the last 20 runs unless
+    // asked otherwise.
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    std::vector<std::string> asked = args;
+    if (!json) {
+        asked.insert(asked.begin(), "--json");
+        if (std::none_of(args.begin(), args.end(), [](const std::string& a) {
+                return a == "--limit" || a == "--run" || a == "--search";
+            }))
+            asked.insert(asked.end(), {"--limit", "20"});
+    }
+    HistoryResult r = history(asked, folder + "/operations.log");
+    if (!json && r.status == exit_status::ok)
+        r.out = historyText(Json::parse(r.out));
     (void)base::writeAll(STDOUT_FILENO, r.out);
     if (!r.err.empty())
         (void)base::writeAll(STDERR_FILENO, r.err + "\n");

@@ -71,7 +71,10 @@ std::string escapeLogValue(std::string_view text) {
     return out;
 }
 
-OpLog::OpLog(std::string command, std::string run) : who_(command + " run=" + run) {
+// The app starts the engine with TOVRA_BUNDLED=1; anything else was typed by a person.
+OpLog::OpLog(std::string command, std::string run)
+    : who_(command + " run=" + run +
+           (env("TOVRA_BUNDLED") == "1" ? " source=app" : " source=cli")) {
     std::string dir = env("TOVRA_LOG_DIR");
     // The same folder the engine hands its tools.
     if (dir.empty())

@@ -1,10 +1,16 @@
 #include "engine/runner/PlanFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "base/Fd.h"
 #include "base/RunId.h"
 
 namespace tovra::engine {
@@ -112,6 +118,35 @@ Plan decodePlan(std::string_view json) {
     return p;
 }
 
+bool isOwnAndPrivate(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+OwnFile readOwnFile(int dirFd, const std::string& name, std::size_t maxBytes) {
+    base::UniqueFd fd(
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) > maxBytes)
+        return {};
+    if (!isOwnAndPrivate(fd.get()))
+        return {std::nullopt, true};
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || out.size() + static_cast<std::size_t>(n) > maxBytes)
+            return {};
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return {std::move(out), false};
+}
+
 std::optional<std::string> writePlan(const std::filesystem::path& file, const Plan& plan) {
     auto written = base::writeFileAtomically(file, encodePlan(plan), 0600);
     if (!written)
@@ -133,12 +168,15 @@ long long planMaxAgeSeconds() {
 PlanCheck readPlanForApply(const std::filesystem::path& file, const std::string& command,
                            const std::string& engineVersion,
                            std::chrono::system_clock::time_point now) {
-    auto bytes = base::readRegularFile(file, 16 * 1024 * 1024);
-    if (!bytes)
+    // Another user's plan, or one anybody may rewrite, must not choose what goes.
+    OwnFile bytes = readOwnFile(AT_FDCWD, file.string(), 16 * 1024 * 1024);
+    if (bytes.notYours)
+        return {std::nullopt, "plan file is not yours: " + file.string()};
+    if (!bytes.text)
         return {std::nullopt, "plan file not found: " + file.string()};
     Plan plan;
     try {
-        plan = decodePlan(bytes.value());
+        plan = decodePlan(*bytes.text);
     } catch (const std::exception&) {
         return {std::nullopt, "not a plan: " + file.string()};
     }

@@ -31,6 +31,16 @@ std::string encodePlan(const Plan& plan);
 // Throws std::runtime_error("not a plan") on anything the app's strict reader would refuse.
 Plan decodePlan(std::string_view json);
 
+// A regular file read without following a link in its last step, or why not: missing (or not a
+// regular file), or `notYours` when another user owns it or anyone else may write it.
+struct OwnFile {
+    std::optional<std::string> text;
+    bool notYours = false;
+};
+OwnFile readOwnFile(int dirFd, const std::string& name, std::size_t maxBytes);
+// The same test for a folder or file already open.
+bool isOwnAndPrivate(int fd);
+
 // Atomic write; an error message when it failed.
 std::optional<std::string> writePlan(const std::filesystem::path& file, const Plan& plan);
 
@@ -39,7 +49,8 @@ struct PlanCheck {
     std::string refusal;  // the user's sentence when `plan` is empty
 };
 
-// The checks of an apply, in order: a regular file that is a plan; for this command; from this
+// The checks of an apply, in order: a regular file of the user's that nobody else may write,
+// holding a plan; for this command; from this
 // engine version; not older than TOVRA_PLAN_MAX_AGE_SEC (default 900 s) nor more than 300 s in
 // the future; a run id of "r_" and lower-case hex.
 PlanCheck readPlanForApply(const std::filesystem::path& file, const std::string& command,

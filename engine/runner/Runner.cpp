@@ -22,6 +22,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/Clean.h"
+#include "engine/runner/Commands.h"
 #include "engine/runner/CompletionCommand.h"
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
@@ -59,6 +60,9 @@ std::string engineVersion() {
 bool interrupted() {
     return gInterrupted != 0;
 }
+EventStyle engineEventStyle() {
+    return {base::JsonEscaping::htmlSafe, false};
+}
 std::string engineVersionText() {
     return engineVersion();
 }
@@ -90,6 +94,13 @@ std::vector<std::string> currentEnvironment() {
 
 namespace {
 
+std::string toolOrExit(const std::string& command, const std::string& tool) {
+    auto path = toolPath(command, tool);
+    if (!path)
+        std::exit(exit_status::failure);
+    return *path;
+}
+
 // Hands the process over to the tool: signals, stdout and the exit status are the tool's.
 [[noreturn]] void execTool(const std::string& path, std::vector<std::string> args,
                            std::vector<std::string> env) {
@@ -113,7 +124,8 @@ std::string uname(int field) {
 // nothing else written to stdout can land inside a long line.
 class LineRelay {
   public:
-    explicit LineRelay(int out) : out_(out) {}
+    LineRelay(int out, std::set<std::string>* skippedPaths)
+        : out_(out), skippedPaths_(skippedPaths) {}
     void feed(const char* data, std::size_t n) {
         buffer_.append(data, n);
         std::size_t start = 0;
@@ -138,9 +150,15 @@ class LineRelay {
             summary_ = std::string(line);
             return;
         }
+        if (skippedPaths_ && line.find("\"type\":\"skipped\"") != std::string_view::npos) {
+            const auto doc = nlohmann::json::parse(line, nullptr, false);
+            if (doc.is_object() && doc.contains("path") && doc["path"].is_string())
+                skippedPaths_->insert(doc["path"].get<std::string>());
+        }
         (void)base::writeAllNoSigpipe(out_, line);
     }
     int out_;
+    std::set<std::string>* skippedPaths_;
     std::string buffer_;
     bool sawSummary_ = false;
     std::optional<std::string> summary_;
@@ -152,7 +170,8 @@ class LineRelay {
 }  // namespace
 
 ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env, std::string* capturedStdout) {
+                       const std::vector<std::string>& env, std::string* capturedStdout,
+                       std::set<std::string>* skippedPaths) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
@@ -199,7 +218,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     writeEnd.reset();
     outWrite.reset();
-    LineRelay relay(STDOUT_FILENO);
+    LineRelay relay(STDOUT_FILENO, skippedPaths);
     char buf[65536];
     // Events and records are read together, so neither pipe can fill up and stall the tool.
     bool eventsOpen = true, recordsOpen = outRead.valid();
@@ -266,7 +285,7 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
         return exit_status::failure;
     const std::string run = base::runIdFromEnvironment();
     std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
-    EventWriter events(STDOUT_FILENO, run);
+    EventWriter events(STDOUT_FILENO, run, engineEventStyle());
     if (inv.events && inv.command == "duplicates") {
         const bool dry = std::find(inv.args.begin(), inv.args.end(), "--dry-run") != inv.args.end();
         Fields start = Fields::object();
@@ -299,6 +318,28 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
 }
 
 }  // namespace
+
+std::vector<std::string> analyzeOptionsFirst(const std::vector<std::string>& args) {
+    std::vector<std::string> options, paths;
+    bool ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (ended || a.size() < 2 || a[0] != '-') {
+            paths.push_back(a);
+        } else if (a == "--") {
+            ended = true;
+        } else {
+            options.push_back(a);
+            // The one option with a value, when the value is not written after "=".
+            if ((a == "--depth" || a == "-depth") && i + 1 < args.size())
+                options.push_back(args[++i]);
+        }
+    }
+    if (!paths.empty())
+        options.push_back("--");
+    options.insert(options.end(), paths.begin(), paths.end());
+    return options;
+}
 
 std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv) {
     Invocation inv;
@@ -361,19 +402,42 @@ int mapToolExit(const std::string& command, int toolStatus) {
 }
 
 int runEngine(int argc, char** argv) {
-    ::signal(SIGPIPE, SIG_IGN);
-    auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
-    if (!inv)
-        usageError("usage: tovra <command> [--events] [arguments]");
-    applySavedEngineSettings();
+    // First of all: a stop from here on is a stop, never a death by the signal.
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
+    // One the entry script caught before it handed over.
+    if (const char* early = std::getenv("TOVRA_STOP_EARLY"); early && std::string(early) == "1")
+        gInterrupted = 1;
+    ::unsetenv("TOVRA_STOP_EARLY");
+    ::signal(SIGPIPE, SIG_IGN);
+    auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
+    auto print = [](const std::string& text) {
+        (void)base::writeAllNoSigpipe(STDOUT_FILENO, text);
+        return exit_status::ok;
+    };
+    if (!inv || inv->command == "help" || inv->command == "--help" || inv->command == "-h") {
+        // `tovra help clean` is `tovra clean --help`.
+        if (!inv || inv->args.empty() || !findCommand(inv->args[0]))
+            return print(commandListText());
+        inv = Invocation{inv->args[0], false, {"--help"}};
+    }
+    if (inv->command == "--version" || inv->command == "version")
+        return print("tovra " + engineVersion() + "\n");
+    const CommandInfo* known = findCommand(inv->command);
+    if (known && asksForHelp(inv->args) && !commandUsage(inv->command).empty())
+        return print(commandUsage(inv->command));
+    applySavedEngineSettings();
 
     const std::string run = base::runIdFromEnvironment();
     const auto env = [&] {
         return toolEnvironment(currentEnvironment(), run, false, inv->command);
     };
+    // The tools handed over to could not learn of a stop that came before them.
+    const bool handedOver =
+        inv->command == "analyze" || inv->command == "status" || inv->command == "sensors";
+    if (handedOver && gInterrupted)
+        return exit_status::interrupted;
     if (inv->command == "analyze") {
         auto path = toolPath(inv->command, "tovra-analyze");
         if (!path)
@@ -381,6 +445,8 @@ int runEngine(int argc, char** argv) {
         std::vector<std::string> args = inv->args;
         if (inv->events)
             args.insert(args.begin(), "--events");
+        else
+            args = analyzeOptionsFirst(args);
         execTool(*path, args, env());
     }
     if (inv->command == "status" || inv->command == "sensors") {
@@ -390,17 +456,25 @@ int runEngine(int argc, char** argv) {
         execTool(*path, inv->args, env());
     }
     if (inv->command == "duplicates") {
+        if (std::find(inv->args.begin(), inv->args.end(), "--yes") != inv->args.end())
+            return scanAndApplyDuplicates(*inv);
         if (std::find(inv->args.begin(), inv->args.end(), "--apply-plan") != inv->args.end())
             return applyDuplicates(*inv);
+        // The engine's own words first: after the caller's, one could become the value of an
+        // option the caller left without one.
         std::vector<std::string> args = inv->args;
         if (inv->events)
-            args.push_back("--events");
+            args.insert(args.begin(), "--events");
+        else
+            execTool(toolOrExit(inv->command, "tovra-duplicates"), args, env());
         return delegate(*inv, "tovra-duplicates", args);
     }
     if (inv->command == "battery") {
         std::vector<std::string> args = inv->args;
-        if (inv->events)
-            args.insert(args.begin(), "--events");
+        // A person gets the tool's own text on its own streams, and its own exit status.
+        if (!inv->events)
+            execTool(toolOrExit(inv->command, "tovra-battery"), args, env());
+        args.insert(args.begin(), "--events");
         return delegate(*inv, "tovra-battery", args);
     }
     if (inv->command == "clean") {
@@ -408,9 +482,11 @@ int runEngine(int argc, char** argv) {
         const char* requested = std::getenv("TOVRA_REQUEST_ADMIN");
         CleanContext ctx;
         ctx.run = run;
+        ctx.events = inv->events;
         ctx.engineVersion = engineVersion();
         ctx.admin = admin.get();
         ctx.requestAdmin = requested && std::string(requested) == "1";
+        ctx.events = inv->events;
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runClean(inv->args, ctx);
     }
@@ -420,14 +496,12 @@ int runEngine(int argc, char** argv) {
         return runSettings(inv->args, STDIN_FILENO);
     if (inv->command == "completion")
         return runCompletion(inv->args, STDIN_FILENO);
-    static const std::vector<std::string> later = {"installer", "purge",     "privacy", "slim",
-                                                   "optimize",  "uninstall", "updates", "touchid"};
-    if (std::find(later.begin(), later.end(), inv->command) != later.end()) {
+    if (known) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: " + inv->command + " is not available in this build\n");
         return exit_status::failure;
     }
-    usageError("unknown command: " + inv->command);
+    usageError("unknown command: " + inv->command + "; run tovra --help for the list");
 }
 
 }  // namespace tovra::engine

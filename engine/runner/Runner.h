@@ -6,10 +6,17 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/common/EventWriter.h"
+
 namespace tovra::engine {
+
+// The engine's own event lines escape < > & and U+2028/U+2029, so no line can be cut or read as
+// markup by a reader that splits on those.
+EventStyle engineEventStyle();
 
 struct Invocation {
     std::string command;
@@ -19,6 +26,10 @@ struct Invocation {
 
 // Nothing when there is no command word.
 std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv);
+
+// A person may type `tovra analyze ~/Downloads --json`; the tool reads options only before the
+// first path, so they are moved there (and the paths after "--", so none reads as an option).
+std::vector<std::string> analyzeOptionsFirst(const std::vector<std::string>& args);
 
 // The folder the tools live in: this program's own folder.
 std::string toolDir();
@@ -39,9 +50,11 @@ struct ChildResult {
 };
 
 // Runs a tool with fd 3 as an event pipe whose whole lines are relayed to stdout; the tool's
-// stdout goes to `capturedStdout` when given, else to our stderr. SIGINT is forwarded.
+// stdout goes to `capturedStdout` when given, else to our stderr. SIGINT is forwarded. The paths
+// of the tool's `skipped` events are added to `skippedPaths` when given.
 ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env, std::string* capturedStdout);
+                       const std::vector<std::string>& env, std::string* capturedStdout,
+                       std::set<std::string>* skippedPaths = nullptr);
 
 // The tool's path beside this program, or nothing (with the user's sentence on stderr).
 std::optional<std::string> toolPath(const std::string& command, const std::string& tool);

@@ -502,8 +502,9 @@ int runSettings(const std::vector<std::string>& args, int input) {
     if (verb == "uninstall-tovra")
         return fail("settings uninstall-tovra is not available in this build");
     return refuse(verb.empty() ? "settings needs a command: --json, write, reset, cli-status, "
-                                 "cli-install or cli-remove"
-                               : "unknown settings command: " + verb);
+                                 "cli-install or cli-remove; run tovra settings --help for them"
+                               : "unknown settings command " + verb +
+                                     "; run tovra settings --help for the commands");
 }
 
 }  // namespace tovra::engine

@@ -236,6 +236,11 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
         return std::nullopt;
     }
 
+    bool stopRequested() {
+        std::lock_guard lock(mutex_);
+        return killAt_.has_value();
+    }
+
     // True once the grace period of a stop has run out and the group was killed.
     bool killIfOverdue() {
         std::lock_guard lock(mutex_);
@@ -257,6 +262,10 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
             observer_->engineProcessEnded(pid_);
 
         std::optional<EngineError> error = endOfEventRun(status, tail_);
+        // A run this side asked to stop that the stop itself ended is a stopped run, not a
+        // failed one (an engine that could not yet handle the signal dies of it).
+        if (stopRequested() && !status.exited() && status.signal == SIGINT)
+            error = std::nullopt;
         // A process killed by a signal has no exit status to report.
         std::optional<int> report =
             status.exited() ? std::optional<int>(status.code) : std::nullopt;

@@ -292,6 +292,21 @@ while :; do sleep 0.05; done)");
     EXPECT_FALSE(recorder.outcome.error);
 }
 
+// An engine stopped before it could handle SIGINT dies of it; the run was asked to stop, so
+// that is its stop (a death by SIGINT the app did not ask for stays a failure, above).
+TEST_F(ProcessEngineTest, AnEngineThatDiesOfTheStopEndsTheStoppedRunNormally) {
+    script(R"(echo ')" + hint("started") + R"('
+while :; do sleep 0.05; done)");
+    auto e = engine();
+    e.setStopGracePeriod(10s);
+    auto run = e.run("clean", {}, env());
+    RunRecorder recorder(*run);
+    ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
+    run->stop();
+    ASSERT_TRUE(recorder.waitFinished(5000));
+    EXPECT_FALSE(recorder.outcome.error) << debugText(*recorder.outcome.error).toStdString();
+}
+
 TEST_F(ProcessEngineTest, DroppingARunStillEndsTheProcessAndReportsItsStatus) {
     script(R"(trap 'exit 3' INT
 echo $$ > "$OUT/pid"

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/kit/engine/EngineCommand.h"
 #include "app/kit/engine/EngineDiskSpace.h"
@@ -219,6 +220,30 @@ TEST_F(InterruptedScanTest, StoppingTheRunEndsItNormallyWithNoToolLeft) {
     EXPECT_FALSE(recorder.outcome.error) << debugText(*recorder.outcome.error).toStdString();
     EXPECT_EQ(recorder.outcome.events.size(), seen);
     EXPECT_TRUE(noProcessMentionsSoon(tree().string()));
+}
+
+// A stop sent in the first milliseconds, while the entry script or the engine may still be
+// starting, ends the run as a stop: normally, never as a failure.
+TEST_F(RealEngineTest, StopsInTheFirstMillisecondsEndTheRunAsAStop) {
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 50; ++f)
+            writeBytes(home() / "xdg-cache" / ("app" + std::to_string(d)) / std::to_string(f), 1,
+                       'x');
+    constexpr int kRuns = 20;
+    for (int delayMs : {0, 1, 5, 10, 20}) {
+        int failures = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            auto e = engine();
+            auto run = e.run("clean", {"--dry-run"});
+            RunRecorder recorder(*run);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            run->stop();
+            ASSERT_TRUE(recorder.waitFinished());
+            EXPECT_EQ(recorder.finishCount, 1);
+            failures += recorder.outcome.error.has_value();
+        }
+        EXPECT_EQ(failures, 0) << "stop at " << delayMs << " ms";
+    }
 }
 
 TEST_F(RealEngineTest, SettingsDocumentIsReadWithEveryKey) {

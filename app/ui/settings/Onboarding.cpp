@@ -141,7 +141,7 @@ OnboardingStep::OnboardingStep(const QString& title, const QString& message, int
     dots_ = new StepDots(step, count);
     page->addWidget(new StepBar(leading, trailing, dots_, this));
     textColumn_ = makeTextColumn(title, message, content);
-    textSlot_->addWidget(textColumn_);
+    textSlot_->addWidget(textColumn_, 0, Qt::AlignVCenter);
 }
 
 StaleFadeIn* OnboardingStep::makeTextColumn(const QString& title, const QString& message,
@@ -183,7 +183,7 @@ void OnboardingStep::setPage(const QString& title, const QString& message, int s
     }
     delete textColumn_;  // the old column goes at once; the new one fades in
     textColumn_ = makeTextColumn(title, message, content);
-    textSlot_->addWidget(textColumn_);
+    textSlot_->addWidget(textColumn_, 0, Qt::AlignVCenter);
     step_ = step;
     dots_->setStep(step);
 }

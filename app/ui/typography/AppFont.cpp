@@ -10,6 +10,22 @@ namespace {
 const QString kUiFamily = QStringLiteral("Inter");
 // Where the fonts-inter package puts the faces, for a fontconfig that has not indexed them.
 const QString kInterFolder = QStringLiteral("/usr/share/fonts/opentype/inter");
+// The fixed-pitch face, named rather than asked of the platform: its "fixed" font is whatever
+// fontconfig ranks first among the installed fonts, which need not be fixed-pitch.
+const QString kMonoFamily = QStringLiteral("DejaVu Sans Mono");
+const QString kMonoFolder = QStringLiteral("/usr/share/fonts/truetype/dejavu");
+
+// `family` when installed, else after loading `pattern` from `folder`; empty when still missing.
+QString familyFromPackage(const QString& family, const QString& folder, const QString& pattern) {
+    if (QFontDatabase::families().contains(family)) {
+        return family;
+    }
+    QDir dir(folder);
+    for (const QString& file : dir.entryList({pattern}, QDir::Files)) {
+        QFontDatabase::addApplicationFont(dir.filePath(file));
+    }
+    return QFontDatabase::families().contains(family) ? family : QString();
+}
 
 QFont::Weight qtWeight(FontWeight weight) {
     switch (weight) {
@@ -31,23 +47,21 @@ QFont::Weight qtWeight(FontWeight weight) {
 
 QString uiFamily() {
     static const QString family = [] {
-        if (QFontDatabase::families().contains(kUiFamily)) {
-            return kUiFamily;
-        }
-        QDir dir(kInterFolder);
-        for (const QString& file : dir.entryList({QStringLiteral("Inter-*.otf")}, QDir::Files)) {
-            QFontDatabase::addApplicationFont(dir.filePath(file));
-        }
-        if (QFontDatabase::families().contains(kUiFamily)) {
-            return kUiFamily;
-        }
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        const QString found =
+            familyFromPackage(kUiFamily, kInterFolder, QStringLiteral("Inter-*.otf"));
+        return found.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
+                               : found;
     }();
     return family;
 }
 
 QString monospacedFamily() {
-    static const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    static const QString family = [] {
+        const QString found =
+            familyFromPackage(kMonoFamily, kMonoFolder, QStringLiteral("DejaVuSansMono*.ttf"));
+        return found.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family()
+                               : found;
+    }();
     return family;
 }
 

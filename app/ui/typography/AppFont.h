@@ -36,7 +36,8 @@ struct Spec {
 
 Spec spec(Token token);
 
-// The UI face (Inter from the installed font package, loaded once) and the fixed-pitch face.
+// The UI face (Inter) and the fixed-pitch face (DejaVu Sans Mono), each from its font package
+// (loaded once); the platform's own face only when the package is missing.
 QString uiFamily();
 QString monospacedFamily();
 

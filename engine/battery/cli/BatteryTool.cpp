@@ -178,12 +178,40 @@ std::string confirmationLine(const BatteryCommand& command) {
     return {};
 }
 
+constexpr const char* kUsage =
+    "Usage: tovra battery [--json] [COMMAND]\n"
+    "\n"
+    "Show the battery and limit how far it charges. Changes are made by the root service\n"
+    "tovra-battery-helper, for members of the tovra group.\n"
+    "\n"
+    "Commands:\n"
+    "  status                      Show the battery (the default)\n"
+    "  maintain LEVEL [--sail N]   Hold the charge at LEVEL % (20-100), letting it fall N\n"
+    "                              points (0-20) before charging again\n"
+    "  maintain stop               Charge normally again\n"
+    "  charge LEVEL                Charge to LEVEL % (1-100) once\n"
+    "  discharge LEVEL             Run on battery down to LEVEL % (15-100)\n"
+    "  adapter on|off              Use the power adapter, or run on battery while plugged in\n"
+    "\n"
+    "Options:\n"
+    "  --json       One JSON object, for scripts\n"
+    "  --events     Machine mode for the Tovra app (JSON lines)\n"
+    "  -h, --help   Show this help\n"
+    "\n"
+    "Examples:\n"
+    "  tovra battery\n"
+    "  tovra battery maintain 80\n";
+
 int runBatteryTool(int argc, char** argv) {
     Tool tool;
     std::vector<std::string> args;
     bool eventsOn = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            (void)base::writeAll(STDOUT_FILENO, kUsage);
+            return 0;
+        }
         if (a == "--json")
             tool.json = true;
         else if (a == "--events")
@@ -209,7 +237,11 @@ int runBatteryTool(int argc, char** argv) {
     try {
         command = parseCommand(args);
     } catch (const ParseError& e) {
-        tool.fail(2, e.what());
+        // A word the tool does not know points a person at the list of words.
+        const std::string what = e.what();
+        tool.fail(2, !eventsOn && what.rfind("unknown battery command", 0) == 0
+                         ? what + "; run tovra battery --help for the commands"
+                         : what);
     }
     if (!changesTheMachine(command)) {
         tool.printStatus(tool.currentStatus());

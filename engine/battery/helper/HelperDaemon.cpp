@@ -1,5 +1,6 @@
 #include "engine/battery/helper/HelperDaemon.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "base/Fd.h"
@@ -51,10 +54,28 @@ class Helper {
     int run();
 
   private:
-    void log(const std::string& message);
+    // One connected member: what it sent so far, and until when it may take to send its line.
+    struct Client {
+        base::UniqueFd fd;
+        uid_t uid = 0;
+        std::string in;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    // Refusals of one peer: a line for the first of each minute, the rest counted.
+    struct Refusals {
+        std::chrono::steady_clock::time_point since;
+        long long unlogged = 0;
+    };
+
+    void log(const std::string& message) { append(paths_.log, message); }
+    void append(const fs::path& file, const std::string& message);
     void step(const std::string& reason);
     void save(const BatterySettings& settings);
-    void serve(int client);
+    void accept(int listener);
+    void refused(std::optional<uid_t> uid);
+    // False once the client is done with (answered, gone or out of time).
+    bool receive(Client& client);
+    void answer(Client& client);
     void schedule(double seconds, double repeat);
     [[noreturn]] void stop(int signal);
 
@@ -63,15 +84,22 @@ class Helper {
     KeySet keys_;
     Controller controller_;
     base::UniqueFd timer_;
+    std::vector<Client> clients_;
+    std::map<long long, Refusals> refusals_;
 };
 
-void Helper::log(const std::string& message) {
+// Side by side, a slow client never holds up another; these bound what one member may hold.
+constexpr std::size_t kMaxClients = 64, kMaxClientsPerUser = 4;
+constexpr auto kLineTime = std::chrono::seconds(2);
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+void Helper::append(const fs::path& file, const std::string& message) {
     std::error_code ec;
-    fs::create_directories(paths_.log.parent_path(), ec);
-    if (fs::file_size(paths_.log, ec) > kLogCap && !ec)
-        fs::rename(paths_.log, paths_.log.string() + ".1", ec);
+    fs::create_directories(file.parent_path(), ec);
+    if (fs::file_size(file, ec) > kLogCap && !ec)
+        fs::rename(file, file.string() + ".1", ec);
     base::UniqueFd fd(
-        ::open(paths_.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640));
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640));
     if (!fd.valid())
         return;
     (void)base::writeAll(fd.get(), engine::isoTime(std::time(nullptr)) + " " + message + "\n");
@@ -117,28 +145,65 @@ void Helper::step(const std::string& reason) {
     schedule(interval, interval);
 }
 
-void Helper::serve(int client) {
-    base::UniqueFd fd(client);
+// Refused peers are written to a log of their own, a line per peer a minute at most: a flood of
+// connections can neither fill the command history nor rotate it away.
+void Helper::refused(std::optional<uid_t> uid) {
+    const long long key = uid ? static_cast<long long>(*uid) : -1;
+    const auto now = std::chrono::steady_clock::now();
+    auto [it, first] = refusals_.try_emplace(key, Refusals{now, 0});
+    if (!first && now - it->second.since < std::chrono::minutes(1)) {
+        ++it->second.unlogged;
+        return;
+    }
+    std::string line = "refused a peer (uid " + (uid ? std::to_string(*uid) : "?") + ")";
+    if (it->second.unlogged > 0)
+        line += ", and " + std::to_string(it->second.unlogged) + " more times the minute before";
+    it->second = {now, 0};
+    if (refusals_.size() > 4096)
+        refusals_.clear();  // many peers: forget the counts rather than grow
+    append(paths_.refusedLog(), line);
+}
+
+void Helper::accept(int listener) {
+    base::UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd.valid())
+        return;
     const auto peer = platform::peerCredentials(fd.get());
     if (!peer || !peerAllowed(peer->uid, peer->gid)) {
-        log("refused a peer (uid " + (peer ? std::to_string(peer->uid) : std::string("?")) + ")");
+        refused(peer ? std::optional<uid_t>(peer->uid) : std::nullopt);
         return;  // closed without an answer
     }
-    std::string in;
+    std::size_t mine = 0;
+    for (const Client& c : clients_)
+        mine += c.uid == peer->uid;
+    if (clients_.size() >= kMaxClients || mine >= kMaxClientsPerUser)
+        return;  // busy: the member may ask again
+    clients_.push_back(
+        {std::move(fd), peer->uid, {}, std::chrono::steady_clock::now() + kLineTime});
+}
+
+bool Helper::receive(Client& client) {
     char buf[4096];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (in.find('\n') == std::string::npos && in.size() < 64 * 1024) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{fd.get(), POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return;
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    for (;;) {
+        const ssize_t n = ::read(client.fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
         if (n <= 0)
-            return;
-        in.append(buf, static_cast<std::size_t>(n));
+            return false;
+        client.in.append(buf, static_cast<std::size_t>(n));
+        if (client.in.find('\n') != std::string::npos) {
+            answer(client);
+            return false;
+        }
+        if (client.in.size() >= kMaxLine)
+            return false;
     }
-    const auto words = decodeRequest(std::string_view(in).substr(0, in.find('\n')));
+}
+
+void Helper::answer(Client& client) {
+    const auto words = decodeRequest(std::string_view(client.in).substr(0, client.in.find('\n')));
     HelperReply reply{2, "the request is not a list of words"};
     if (words) {
         const BatteryReading reading = BatteryReading::fromSysfs(paths_.sysfs);
@@ -148,7 +213,8 @@ void Helper::serve(int client) {
             step("command");
         }
     }
-    (void)base::writeAllNoSigpipe(fd.get(), encodeReply(reply) + "\n");
+    // A reply fits the socket's buffer; a client that does not read it only loses it.
+    (void)base::writeNoSigpipe(client.fd.get(), encodeReply(reply) + "\n");
 }
 
 void Helper::stop(int signal) {
@@ -183,8 +249,12 @@ int Helper::run() {
         return 1;
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::chmod(path.c_str(), 0666) != 0 || ::listen(listener.get(), 8) != 0) {
+    // The socket's mode comes from the umask at bind: a chmod of its path would follow a link
+    // put there in between. Who may talk is decided by the peer's credentials.
+    const mode_t mask = ::umask(0111);
+    const bool bound = ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(mask);
+    if (!bound || ::listen(listener.get(), 64) != 0) {
         std::fprintf(stderr, "tovra-battery-helper: cannot listen on %s: %s\n", path.c_str(),
                      std::strerror(errno));
         return 1;
@@ -195,11 +265,21 @@ int Helper::run() {
     const std::unique_ptr<SleepWatch> sleep = SleepWatch::open();
 
     for (;;) {
-        pollfd fds[4] = {{signalFd.get(), POLLIN, 0},
-                         {timer_.get(), POLLIN, 0},
-                         {listener.get(), POLLIN, 0},
-                         {sleep ? sleep->fd() : -1, sleep ? sleep->events() : short(0), 0}};
-        if (::poll(fds, 4, -1) < 0) {
+        std::vector<pollfd> fds = {
+            {signalFd.get(), POLLIN, 0},
+            {timer_.get(), POLLIN, 0},
+            {listener.get(), POLLIN, 0},
+            {sleep ? sleep->fd() : -1, sleep ? sleep->events() : short(0), 0}};
+        auto now = std::chrono::steady_clock::now();
+        int wait = -1;
+        for (const Client& c : clients_) {
+            fds.push_back({c.fd.get(), POLLIN, 0});
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+            wait = std::max(
+                0, wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left)));
+        }
+        if (::poll(fds.data(), fds.size(), wait) < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "tovra-battery-helper: poll: %s\n", std::strerror(errno));
@@ -215,13 +295,20 @@ int Helper::run() {
             (void)!::read(timer_.get(), &expirations, sizeof expirations);
             step("loop");
         }
-        if (fds[2].revents & POLLIN) {
-            const int client = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0)
-                serve(client);
-        }
         if (sleep && fds[3].revents && sleep->process())
             step("wake");
+        // Clients first, then new ones: the index of each poll entry still matches its client.
+        now = std::chrono::steady_clock::now();
+        std::vector<Client> kept;
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+            const short got = fds[4 + i].revents;
+            const bool alive = got ? receive(clients_[i]) : true;
+            if (alive && now < clients_[i].deadline)
+                kept.push_back(std::move(clients_[i]));
+        }
+        clients_ = std::move(kept);
+        if (fds[2].revents & POLLIN)
+            accept(listener.get());
     }
 }
 
@@ -231,16 +318,71 @@ HelperPaths HelperPaths::system() {
     return {paths::systemSettings(), "/sys", "/run/tovra/battery.sock", paths::systemLog()};
 }
 
-std::optional<HelperPaths> HelperPaths::testRoot(const fs::path& root, std::string& why) {
+fs::path HelperPaths::refusedLog() const {
+    return log.parent_path() / (log.stem().string() + "-refused.log");
+}
+
+namespace {
+
+// Walks a folder through descriptors opened without following links: every entry must be this
+// user's, writable by no one else, and no link. Then no other user can make any path below it
+// lead elsewhere.
+bool ownTree(int dirFd, const std::string& path, int depth, std::string& why) {
     struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        why = path + " must belong to this user and be writable by no one else";
+        return false;
+    }
+    if (depth > 32) {
+        why = path + " lies too deep";
+        return false;
+    }
+    base::UniqueFd copy(::dup(dirFd));
+    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+    if (!dir) {
+        why = path + " cannot be read";
+        return false;
+    }
+    copy.release();
+    bool ok = true;
+    while (dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string child = path + "/" + name;
+        struct stat cst {};
+        if (::fstatat(dirFd, name.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISLNK(cst.st_mode)) {
+            why = child + " is a link";
+            ok = false;
+        } else if (S_ISDIR(cst.st_mode)) {
+            base::UniqueFd sub(
+                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ok = sub.valid() && ownTree(sub.get(), child, depth + 1, why);
+            if (!sub.valid())
+                why = child + " cannot be opened";
+        } else if (cst.st_uid != ::geteuid() || (cst.st_mode & (S_IWGRP | S_IWOTH))) {
+            why = child + " must belong to this user and be writable by no one else";
+            ok = false;
+        }
+        if (!ok)
+            break;
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+}  // namespace
+
+std::optional<HelperPaths> HelperPaths::testRoot(const fs::path& root, std::string& why) {
+    base::UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top.valid()) {
         why = root.string() + " is not a folder";
         return std::nullopt;
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        why = root.string() + " must belong to this user and be writable by no one else";
+    if (!ownTree(top.get(), root.string(), 0, why))
         return std::nullopt;
-    }
     return HelperPaths{root / "etc/tovra/battery.conf", root / "sys",
                        root / "run/tovra/battery.sock", root / "var/log/tovra/battery-helper.log"};
 }

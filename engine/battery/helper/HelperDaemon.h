@@ -19,11 +19,15 @@ struct HelperPaths {
     std::filesystem::path socket;
     std::filesystem::path log;
 
+    // Beside the log: the peers that were refused, kept apart from the command history.
+    std::filesystem::path refusedLog() const;
+
     // The installed service's fixed paths.
     static HelperPaths system();
     // Everything below `root` (root/etc/tovra/battery.conf, root/sys, root/run/tovra/…,
-    // root/var/log/tovra/…), for tests. Refused unless `root` is a folder owned by this
-    // process's user that no one else can write to.
+    // root/var/log/tovra/…), for tests. Refused unless `root` and everything in it is owned by
+    // this process's user and writable by no one else, with no link anywhere: otherwise another
+    // user could point a path the helper writes at a file of root's.
     static std::optional<HelperPaths> testRoot(const std::filesystem::path& root, std::string& why);
 };
 

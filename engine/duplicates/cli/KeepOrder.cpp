@@ -21,6 +21,9 @@ bool inOriginal(const fs::path& path, const std::vector<fs::path>& originals) {
 
 // The keys of the keep order, worked out once per member; smaller sorts first.
 struct KeepKey {
+    // A name the user can never be offered (a line break) is never the one kept: keeping it
+    // would leave an offered copy as the last one the user can act on.
+    bool oddName;
     bool removable;  // a library copy (false) sorts first
     bool notOriginal;
     bool transient;
@@ -66,9 +69,10 @@ std::optional<Group> finish_group(Group raw, const ScanOptions& options,
     keys.reserve(raw.members.size());
     for (auto& m : raw.members) {
         const fs::path path(m.path);
-        m.removable = !rules::in_library(path) && rules::offerable_path(m.path);
+        const bool oddName = !rules::offerable_path(m.path);
+        m.removable = !rules::in_library(path) && !oddName;
         std::uint64_t pixels = std::uint64_t{m.width} * std::uint64_t{m.height};
-        keys.push_back({m.removable, !inOriginal(path, options.originals),
+        keys.push_back({oddName, m.removable, !inOriginal(path, options.originals),
                         rules::in_any(path, transient), ~pixels, ~m.bytes, m.modified,
                         m.path.size()});
     }
@@ -77,13 +81,13 @@ std::optional<Group> finish_group(Group raw, const ScanOptions& options,
     auto before = [&](std::size_t a, std::size_t b) {
         const KeepKey& x = keys[a];
         const KeepKey& y = keys[b];
-        auto tx = images ? std::tuple(x.removable, x.notOriginal, x.fewerPixels, x.fewerBytes,
-                                      x.transient, x.modified, x.pathLength)
-                         : std::tuple(x.removable, x.notOriginal, std::uint64_t{0},
+        auto tx = images ? std::tuple(x.oddName, x.removable, x.notOriginal, x.fewerPixels,
+                                      x.fewerBytes, x.transient, x.modified, x.pathLength)
+                         : std::tuple(x.oddName, x.removable, x.notOriginal, std::uint64_t{0},
                                       std::uint64_t{0}, x.transient, x.modified, x.pathLength);
-        auto ty = images ? std::tuple(y.removable, y.notOriginal, y.fewerPixels, y.fewerBytes,
-                                      y.transient, y.modified, y.pathLength)
-                         : std::tuple(y.removable, y.notOriginal, std::uint64_t{0},
+        auto ty = images ? std::tuple(y.oddName, y.removable, y.notOriginal, y.fewerPixels,
+                                      y.fewerBytes, y.transient, y.modified, y.pathLength)
+                         : std::tuple(y.oddName, y.removable, y.notOriginal, std::uint64_t{0},
                                       std::uint64_t{0}, y.transient, y.modified, y.pathLength);
         if (tx != ty)
             return tx < ty;
@@ -102,7 +106,10 @@ std::optional<Group> finish_group(Group raw, const ScanOptions& options,
     }
     bool offers = std::any_of(group.members.begin(), group.members.end(),
                               [](const Member& m) { return !m.keep && m.removable; });
-    if (!offers)
+    // Copies that cannot be offered are still copies: the group is shown, and says why.
+    bool oddNames =
+        std::any_of(keys.begin(), keys.end(), [](const KeepKey& k) { return k.oddName; });
+    if (!offers && !oddNames)
         return std::nullopt;
     return group;
 }

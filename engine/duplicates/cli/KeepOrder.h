@@ -14,7 +14,8 @@ namespace tovra::duplicates::scan {
 // Component-wise byte order: "/a/b" sorts before "/a-b".
 bool path_less(const std::string& a, const std::string& b);
 
-// Flags, keep order and preselection for one raw group; nullopt when it offers nothing to remove.
+// Flags, keep order and preselection for one raw group; nullopt when it offers nothing to remove
+// and holds no copy whose name keeps it from being offered (such a group is shown as it is).
 // `transient` is rules::transient_places(options.home), made once for all groups.
 std::optional<Group> finish_group(Group raw, const ScanOptions& options,
                                   const std::vector<std::filesystem::path>& transient);

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
+#include <vector>
 
 #include "base/AtomicFile.h"
 #include "base/JsonText.h"
@@ -239,11 +242,16 @@ class PendingFile {
     int error_ = 0;
 };
 
+// Lists of scans older than an hour go, and so do all but the newest few: a list is as large as
+// its scan (tens of MB for a million files), and only a recent scan's plan can still be applied.
+constexpr std::size_t kKeptLists = 5;
+
 void removeStaleLists(const fs::path& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     const std::int64_t now = engine::nowSeconds();
+    std::vector<std::pair<std::int64_t, std::string>> recent;  // (mtime, name)
     while (dirent* e = ::readdir(dir)) {
         std::string_view name = e->d_name;
         if (name.size() < 11 || !name.starts_with("duplicates-") || !name.ends_with(".list") ||
@@ -255,7 +263,15 @@ void removeStaleLists(const fs::path& folder) {
             continue;
         if (now - static_cast<std::int64_t>(st.st_mtime) >= 3601) {
             ::unlinkat(::dirfd(dir), e->d_name, 0);
+        } else {
+            recent.emplace_back(static_cast<std::int64_t>(st.st_mtime), std::string(name));
         }
+    }
+    // The scan about to write its own list counts as one of the few.
+    if (recent.size() >= kKeptLists) {
+        std::sort(recent.begin(), recent.end(), std::greater<>());
+        for (std::size_t i = kKeptLists - 1; i < recent.size(); ++i)
+            ::unlinkat(::dirfd(dir), recent[i].second.c_str(), 0);
     }
     ::closedir(dir);
 }

@@ -128,9 +128,12 @@ std::string print_table(const Report& r) {
     std::size_t odd_names = 0;
     for (const auto& g : result.groups) {
         const Member& first = g.members.front();
+        const bool offers = std::any_of(g.members.begin(), g.members.end(),
+                                        [](const Member& m) { return !m.keep && m.removable; });
         out += printable(label(first.path)) + " \u00b7 " + std::to_string(g.members.size()) +
                (r.images ? " photos" : " copies") + " \u00b7 " + size_text(first.bytes) +
-               "   can free " + size_text(scan::removable_bytes(g));
+               (offers ? "   can free " + size_text(scan::removable_bytes(g))
+                       : std::string("   shown, not offered: names with line breaks"));
         if (std::size_t linked = scan::linked_copies(g)) {
             out += linked == 1 ? " (1 copy has other hard links; removing it frees no space)"
                                : " (" + std::to_string(linked) +

@@ -304,6 +304,9 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
             continue;
         const PreviewRow* row = index.row(entry.group, entry.path);
         auto checked = check_entry(row, index, clone, cancel, reflinks);
+        // A check cut short by a stop says nothing about the file.
+        if (cancel->load())
+            break;
         if (auto* refusal = std::get_if<Refusal>(&checked)) {
             skips.skip(entry.path, refusal->reason, refusal->detail);
             continue;

@@ -17,6 +17,7 @@
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/CleanCatalogue.h"
+#include "engine/runner/CleanRecord.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
 
@@ -57,9 +58,13 @@ class FakeAdmin : public AdminCommands {
     std::vector<std::vector<std::string>> ran;
     bool cached() override { return false; }
     bool obtain() override { return granted; }
+    // Runs what it is given as the user: the tests hand it only their own fixture files.
     bool run(const std::vector<std::string>& argv, std::string&) override {
         ran.push_back(argv);
-        return true;
+        base::RunOptions o;
+        o.spawn.argv = argv;
+        auto r = base::runProcess(o);
+        return r.hasValue() && r.value().status.success();
     }
 };
 
@@ -143,6 +148,10 @@ class FakeHome : public ::testing::Test {
         {".xsession-errors", 50},
         {".config/Code/Cache/data_1", 2000},
         {".config/Code/settings.json", 30},
+        {".config/google-chrome/Default/GPUCache/data_0", 300},
+        {".config/google-chrome/Default/Service Worker/CacheStorage/abc/0", 300},
+        {".config/google-chrome/Profile 1/Code Cache/js/index", 300},
+        {".config/google-chrome/Default/Bookmarks", 30},
         {".var/app/org.gone.App/data/x", 40},
         {".ssh/id_ed25519", 400},
         {"Documents/important.txt", 20},
@@ -208,10 +217,11 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     };
     add(both("user_caches", "g_cache_app1", "app1", 2));
     add(both("user_caches", "thumbnails", "Thumbnails", 1));
+    add(both("user_caches", "g_browser_google_chrome", "Google Chrome", 3));
     golden.push_back(section("trash", "Trash"));
     add(both("trash", "trash_home", "Trash", 2));
     golden.push_back(section("logs", "Logs"));
-    add(both("logs", "xsession_errors", "X session errors", 1));
+    add(both("logs", "xsession_log", "X session errors", 1));
     golden.push_back(section("app_support", "App caches"));
     add(both("app_support", "g_app_cache_code", "Code", 1));
     golden.push_back(section("app_leftovers", "Leftovers of removed apps"));
@@ -220,7 +230,7 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     add(both("dev_tools", "pip", "pip", 1));
     add(both("dev_tools", "ccache", "ccache", 1));
     golden.push_back(
-        R"({"v":1,"type":"summary","ts":"TS","run":"RUN","bytes":0,"items":8,"skipped":0,"failed":0,"partial":false,"cancelled":false,"planFile":"X"})");
+        R"({"v":1,"type":"summary","ts":"TS","run":"RUN","bytes":0,"items":9,"skipped":0,"failed":0,"partial":false,"cancelled":false,"planFile":"X"})");
     EXPECT_EQ(lines, golden);
 
     // Sizes are what the files take on disk, as du counts them.
@@ -238,10 +248,10 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     Plan p = readPlan();
     EXPECT_EQ(p.command, "clean");
     EXPECT_EQ(p.run, "r_aaaa1");
-    ASSERT_EQ(p.selected.size(), 8u);
+    ASSERT_EQ(p.selected.size(), 9u);
     EXPECT_EQ(p.selected[0],
               (PlanEntry{"user_caches", "g_cache_app1", (home / ".cache/app1").string()}));
-    EXPECT_EQ(p.selected[2], (PlanEntry{"trash", "trash_home", ""}));
+    EXPECT_EQ(p.selected[3], (PlanEntry{"trash", "trash_home", ""}));
 
     // Detail: the entries a user may exclude, with sizes and covering paths.
     auto detail = run({"--detail-group", "g_cache_app1", "--run", p.run}, status);
@@ -305,7 +315,14 @@ TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
                                            ".local/share/Trash/info/old.txt.trashinfo",
                                            ".xsession-errors", ".config/Code/Cache/data_1",
                                            ".var/app/org.gone.App", ".var/app/org.gone.App/data",
-                                           ".var/app/org.gone.App/data/x"}));
+                                           ".var/app/org.gone.App/data/x",
+                                           ".config/google-chrome/Default/GPUCache/data_0",
+                                           ".config/google-chrome/Default/Service "
+                                           "Worker/CacheStorage/abc",
+                                           ".config/google-chrome/Default/Service "
+                                           "Worker/CacheStorage/abc/0",
+                                           ".config/google-chrome/Profile 1/Code Cache/js",
+                                           ".config/google-chrome/Profile 1/Code Cache/js/index"}));
 
     std::map<std::string, std::string> skipped;
     std::int64_t removedBytes = 0;
@@ -329,7 +346,7 @@ TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
                                                      "app_leftovers"}));
     EXPECT_EQ(events.back()["type"], "summary");
     EXPECT_EQ(summary["bytes"], removedBytes);
-    EXPECT_EQ(summary["items"], 6);  // the regular files among `gone`
+    EXPECT_EQ(summary["items"], 9);  // the regular files among `gone`
     EXPECT_EQ(summary["skipped"], 3);
     EXPECT_FALSE(summary["partial"].get<bool>());
     EXPECT_TRUE(fs::exists(home / "outside/f"));
@@ -401,7 +418,8 @@ TEST_F(FakeHome, CacheFolderSetToTheHomeListsNothingOfIt) {
         ASSERT_EQ(status, 0);
         for (const json& e : events) {
             if (e["type"] == "item") {
-                EXPECT_NE(e["section"], "user_caches") << e.dump();
+                EXPECT_NE(e["id"].get<std::string>().rfind("g_cache_", 0), 0u) << e.dump();
+                EXPECT_NE(e["id"], "thumbnails");
             }
         }
     }
@@ -463,13 +481,48 @@ TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
             EXPECT_EQ(e["reason"], "no_permission");
         }
     }
+    // Exactly the files the scan listed, less those the user excluded: a package downloaded
+    // since and an excluded crash report stay.
+    const fs::path deb = root / "var/cache/apt/archives/tool_1.0_amd64.deb";
+    const fs::path crash = root / "var/crash/_usr_bin_x.1000.crash";
+    base::writeFile(root / "var/cache/apt/archives/new_2.0_amd64.deb", "new");
+    p.excludedPaths = {crash.string()};
+    writeSelected(p);
     events = run({"--apply-plan", selected.string()}, status, true);
     EXPECT_EQ(status, 0);
-    // Only the groups the scan found, each by its fixed command.
-    EXPECT_EQ(admin.ran, (std::vector<std::vector<std::string>>{systemCatalogue()[0].command,
-                                                                systemCatalogue()[2].command}));
-    EXPECT_EQ(systemCatalogue()[0].command,
-              (std::vector<std::string>{"/usr/bin/apt-get", "clean"}));
+    EXPECT_EQ(admin.ran,
+              (std::vector<std::vector<std::string>>{{"/bin/rm", "-f", "--", deb.string()}}));
+    EXPECT_FALSE(fs::exists(deb));
+    EXPECT_TRUE(fs::exists(root / "var/cache/apt/archives/new_2.0_amd64.deb"));
+    EXPECT_TRUE(fs::exists(crash));
+    std::vector<std::string> removed;
+    std::int64_t removedBytes = 0;
+    for (const json& e : events)
+        if (e["type"] == "removed") {
+            removed.push_back(e["path"]);
+            removedBytes += e["bytes"].get<std::int64_t>();
+        }
+    EXPECT_EQ(removed, std::vector<std::string>{deb.string()});
+    EXPECT_EQ(events.back()["items"], 1);
+    EXPECT_EQ(events.back()["bytes"], removedBytes);
+    EXPECT_GE(removedBytes, 3000);
+}
+
+// Records of scans run in a loop do not pile up: the newest few stay for their applies.
+TEST_F(FakeHome, OnlyTheNewestFewRecordsStay) {
+    const fs::path runs = dir.path() / "state/tovra/runs";
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 1; i <= 7; ++i) {
+        fs::create_directories(runs / ("r_" + std::to_string(i)));
+        fs::last_write_time(runs / ("r_" + std::to_string(i)), now - std::chrono::minutes(i));
+    }
+    fs::create_directories(runs / "r_9");
+    fs::last_write_time(runs / "r_9", now - std::chrono::hours(2));
+    dropOldRecords();
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(runs))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"r_1", "r_2", "r_3", "r_4"}));
 }
 
 TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
@@ -549,8 +602,8 @@ TEST(CleanSudo, FixedArgvAndNoPromptWithoutAskpass) {
               "-n -- /bin/true\n"
               "-n -- /usr/bin/apt-get clean\n"
               "-n -- /bin/true\n"
-              "-A -p Tovra needs your password to clean system files -v\n"
-              "-A -p Tovra needs your password to clean system files -- /usr/bin/journalctl "
+              "-A -p Tovra needs your password to clean system caches. -v\n"
+              "-A -p Tovra needs your password to clean system caches. -- /usr/bin/journalctl "
               "--vacuum-time=7d\n");
 }
 

@@ -39,6 +39,19 @@ TEST(EngineInvocation, EventsAnywhereAndExitMapping) {
     EXPECT_EQ(std::find(env.begin(), env.end(), "TOVRA_EVENTS_RUN=r_bad"), env.end());
 }
 
+TEST(EngineInvocation, AnalyzeOptionsMoveBeforeThePaths) {
+    using W = std::vector<std::string>;
+    const std::pair<W, W> cases[] = {
+        {{"/x", "--json"}, {"--json", "--", "/x"}},
+        {{"--depth", "2", "/x", "--bogus"}, {"--depth", "2", "--bogus", "--", "/x"}},
+        {{"/x", "--", "--json"}, {"--", "/x", "--json"}},
+        {{"--json"}, {"--json"}},
+        {{}, {}},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(analyzeOptionsFirst(in), out) << ::testing::PrintToString(in);
+}
+
 TEST(EnginePlans, ChecksInOrder) {
     base::TempDir dir;
     const auto now = system_clock::now();
@@ -334,7 +347,8 @@ TEST(EngineDuplicates, ApplyMovesTheChosenCopiesToTheTrash) {
     base::writeFile(tree / "b/report.pdf", std::string(2'000'000, 'r'));
     const std::vector<std::string> env = {
         "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string(),
-        "XDG_DATA_HOME=" + (dir.path() / "data").string(), "TOVRA_ENGINE_VERSION=0.1.0"};
+        "XDG_DATA_HOME=" + (dir.path() / "data").string(),
+        "XDG_STATE_HOME=" + (dir.path() / "state").string(), "TOVRA_ENGINE_VERSION=0.1.0"};
     const std::string plan = (dir.path() / "plan.json").string();
     auto scan = tovra({"duplicates", "--events", "--dry-run", "--kind", "files", "--plan-out", plan,
                        "--folder", tree.string()},

@@ -197,7 +197,7 @@ TEST_F(Settings, RefusalsExitTwoWithOneLineAndKeepTheOldFile) {
         {{"settings", "write", "junk-list"}, "x\n", "unknown settings list: junk-list"},
         {{"settings", "reset", "Clean-List"}, "", "unknown settings list"},
         {{"settings", "write"}, "", "needs one list"},
-        {{"settings", "frob"}, "", "unknown settings command: frob"},
+        {{"settings", "frob"}, "", "unknown settings command frob; run tovra settings --help"},
         {{"settings", "--json", "x"}, "", "takes no other words"},
         {{"settings", "write", "clean-list"}, "/ok\nrelative/path\n", "relative/path"},
         {{"settings", "write", "clean-list"}, "/a\tb\n", "control characters"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tovra::sensors {
@@ -28,8 +29,13 @@ std::string trimBlanks(const std::string& s) {
 
 Smc::Smc(std::unique_ptr<SmcBackend> backend, Diagnostic diagnostic)
     : backend_(std::move(backend)), diagnostic_(std::move(diagnostic)) {
-    if (std::string error = backend_->openError(); !error.empty())
-        print(error);
+    // A controller that cannot be opened at all is worth saying (a broken TOVRA_SIM_SMC file).
+    if (std::string error = backend_->openError(); !error.empty()) {
+        if (diagnostic_)
+            diagnostic_(error);
+        else
+            std::fprintf(stderr, "%s\n", error.c_str());
+    }
 }
 
 Smc::~Smc() {
@@ -42,11 +48,14 @@ Smc& Smc::shared() {
     return instance;
 }
 
+// Key-level read failures mean nothing to a person, who is told "No sensors could be read"
+// anyway; they show only when asked for with TOVRA_DEBUG=1.
 void Smc::print(const std::string& line) const {
-    if (diagnostic_)
+    if (diagnostic_) {
         diagnostic_(line);
-    else
+    } else if (const char* debug = std::getenv("TOVRA_DEBUG"); debug && std::string(debug) == "1") {
         std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 SmcStatus Smc::close() {

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -31,13 +34,55 @@ TEST(BatteryHelperRules, LogEscapesAndPeers) {
     EXPECT_FALSE(peerAllowed(65534, 65534, "no-such-group-here"));
 }
 
-TEST(BatteryHelperRules, TestRootMustBelongToThisUser) {
-    base::TempDir dir;
+// Not only the test root: every folder and file in it must be this user's and writable by no one
+// else, and none a link, or another user could point a path the helper writes at root's files.
+TEST(BatteryHelperRules, TestRootMustBelongToThisUserThroughout) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"own and private", [](const fs::path&) {}, true},
+        {"root writable by others",
+         [](const fs::path& r) {
+             fs::permissions(r, fs::perms::others_write, fs::perm_options::add);
+         },
+         false},
+        {"a folder inside writable by its group",
+         [](const fs::path& r) {
+             fs::permissions(r / "var/log/tovra", fs::perms::group_write, fs::perm_options::add);
+         },
+         false},
+        {"a link inside",
+         [](const fs::path& r) {
+             fs::create_symlink("/etc/passwd", r / "sys/class/power_supply/BAT0/charge_behaviour");
+         },
+         false},
+        {"a folder inside owned by another user",
+         [](const fs::path& r) {
+             ASSERT_EQ(::chown((r / "var/log/tovra").c_str(), 65534, 65534), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.what).find("another user") != std::string::npos && ::geteuid() != 0)
+            continue;  // only root can give a folder away
+        base::TempDir dir;
+        fs::create_directories(dir.path() / "var/log/tovra");
+        fs::create_directories(dir.path() / "sys/class/power_supply/BAT0");
+        for (const fs::path& p :
+             {dir.path(), dir.path() / "var", dir.path() / "var/log", dir.path() / "var/log/tovra",
+              dir.path() / "sys", dir.path() / "sys/class", dir.path() / "sys/class/power_supply",
+              dir.path() / "sys/class/power_supply/BAT0"})
+            fs::permissions(p, fs::perms::owner_all);
+        c.change(dir.path());
+        std::string why;
+        EXPECT_EQ(HelperPaths::testRoot(dir.path(), why).has_value(), c.accepted)
+            << c.what << ": " << why;
+    }
     std::string why;
-    EXPECT_TRUE(HelperPaths::testRoot(dir.path(), why)) << why;
-    fs::permissions(dir.path(), fs::perms::others_write, fs::perm_options::add);
-    EXPECT_FALSE(HelperPaths::testRoot(dir.path(), why));
-    EXPECT_FALSE(HelperPaths::testRoot(dir.path() / "missing", why));
+    EXPECT_FALSE(HelperPaths::testRoot("/nonexistent/tovra-root", why));
 }
 
 // A helper that accepts and never answers: the client gives up at its time limit, not before.
@@ -96,6 +141,7 @@ class HelperEndToEnd : public ::testing::Test {
     fs::path sys() const { return root() / "sys"; }
     fs::path socket() const { return root() / "run/tovra/battery.sock"; }
     fs::path log() const { return root() / "var/log/tovra/battery-helper.log"; }
+    fs::path refusedLog() const { return root() / "var/log/tovra/battery-helper-refused.log"; }
     // The selected choice. A plain file keeps only the word last written to it, where the
     // kernel lists every choice with the selected one in brackets: kernelize() restores that.
     std::string behaviour() const {
@@ -162,7 +208,7 @@ TEST_F(HelperEndToEnd, PolicyCommandsRefusalAndStop) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
-    EXPECT_NE(base::readFile(log()).find("refused a peer (uid 65534)"), std::string::npos);
+    EXPECT_NE(base::readFile(refusedLog()).find("refused a peer (uid 65534)"), std::string::npos);
     EXPECT_EQ(behaviour(), "force-discharge");
 
     helper_->signal(SIGTERM);
@@ -178,6 +224,74 @@ TEST_F(HelperEndToEnd, PolicyCommandsRefusalAndStop) {
     struct stat st {};
     ASSERT_EQ(::stat((root() / "etc/tovra/battery.conf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// Two members send half a line over and over; everyone else is still answered at once.
+TEST_F(HelperEndToEnd, SlowClientsNeverHoldUpOthers) {
+    std::atomic<bool> done = false;
+    auto slow = [&] {
+        while (!done) {
+            base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strcpy(addr.sun_path, socket().c_str());
+            if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                continue;
+            (void)base::writeAll(fd.get(), "[\"stat");
+            for (int i = 0; i < 40 && !done; ++i)
+                std::this_thread::sleep_for(50ms);  // longer than the helper waits for a line
+        }
+    };
+    std::thread one(slow), two(slow);
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::chrono::milliseconds> took;
+    for (int i = 0; i < 6; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto status = tool({"status", "--json"});
+        took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start));
+        EXPECT_EQ(nlohmann::json::parse(status.out, nullptr, false).value("helper", ""), "enabled")
+            << status.out << status.err;
+        std::this_thread::sleep_for(300ms);
+    }
+    done = true;
+    one.join();
+    two.join();
+    for (auto t : took)
+        EXPECT_LT(t, 1500ms);
+}
+
+// Tens of thousands of refused connections leave one line a minute, in a log of their own; the
+// command history stays whole.
+TEST_F(HelperEndToEnd, RefusalFloodLeavesTheCommandHistory) {
+    ASSERT_EQ(tool({"maintain", "80"}).status.code, 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        for (int i = 0; i < 20000; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strcpy(addr.sun_path, socket().c_str());
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            ::close(fd);
+        }
+        ::_exit(0);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(tool({"status"}).status.code, 0);  // still serving, after the flood
+    const std::string history = base::readFile(log());
+    EXPECT_NE(history.find("command: maintain 80"), std::string::npos);
+    EXPECT_EQ(history.find("refused"), std::string::npos);
+    const std::string refusals = base::readFile(refusedLog());
+    EXPECT_LE(std::count(refusals.begin(), refusals.end(), '\n'), 2) << refusals;
+    EXPECT_NE(refusals.find("refused a peer (uid 65534)"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(socket().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 
 }  // namespace

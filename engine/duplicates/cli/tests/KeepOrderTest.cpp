@@ -64,6 +64,14 @@ TEST_F(KeepOrderTest, DuplicateFilesKeepTheBestPlacedCopy) {
          {file("/a-b/x", 1), file("/a/b/x", 1), file("/zz", 1)},
          {},
          {"/zz", "/a/b/x", "/a-b/x"}},
+        {"a name with a line break is never kept, even over an original",
+         {file("/o/photo.jpg", 9), file("/d/photo\n(1).jpg", 1)},
+         {"/o"},
+         {"/o/photo.jpg", "/d/photo\n(1).jpg"}},
+        {"nor over a library copy",
+         {file("/d/a\nb", 1), file("/x/L.photoslibrary/a", 9)},
+         {},
+         {"/x/L.photoslibrary/a", "/d/a\nb"}},
     };
     for (const auto& c : cases) {
         ScanOptions o = options;
@@ -93,6 +101,29 @@ TEST_F(KeepOrderTest, FlagsFollowTheKeptCopyAndLibraries) {
     // Nothing left to remove: the group goes.
     EXPECT_FALSE(finish_group(
         Group{"", "h", {file("/x/L.photoslibrary/a", 1), file("/x/K.lrdata/b", 2)}}, options));
+}
+
+// With --original, the original stays and the copy with a line break is only shown; a group of
+// such copies alone is still a group, offering nothing.
+TEST_F(KeepOrderTest, CopiesThatCannotBeOfferedAreShownNeverKeptOrSelected) {
+    ScanOptions o = options;
+    o.originals.emplace_back("/home/u/Originals");
+    auto g = finish_group(Group{"",
+                                "h",
+                                {file("/home/u/Originals/photo.jpg", 1),
+                                 file("/home/u/Downloads/photo\n(1).jpg", 9)}},
+                          o);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->members[0].path, "/home/u/Originals/photo.jpg");
+    EXPECT_TRUE(g->members[0].keep);
+    EXPECT_FALSE(g->members[0].selected);
+    EXPECT_FALSE(g->members[1].keep || g->members[1].selected || g->members[1].removable);
+    EXPECT_EQ(removable_bytes(*g), 0u);
+
+    auto odd = finish_group(Group{"", "h", {file("/d/a\n1", 1), file("/d/a\n2", 2)}}, options);
+    ASSERT_TRUE(odd);
+    for (const auto& m : odd->members)
+        EXPECT_FALSE(m.selected || m.removable) << m.path;
 }
 
 TEST_F(KeepOrderTest, ImagesKeepTheLargestAndSelectNothing) {

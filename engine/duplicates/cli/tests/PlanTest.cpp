@@ -1,9 +1,11 @@
 #include "engine/duplicates/cli/Plan.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <set>
 
 #include <fstream>
 
@@ -225,6 +227,27 @@ TEST_F(PlanTest, PreviewListsEveryMemberAndSweepsOldLists) {
         EXPECT_EQ(e.path().extension(),
                   e.path().filename() == "duplicates-r_old.txt" ? ".txt" : ".list");
     }
+}
+
+// Scans in a loop leave no pile: the newest few lists stay, so the latest plans can still be
+// applied, and the new scan's list is one of them.
+TEST_F(PlanTest, OnlyTheNewestFewListsStay) {
+    const fs::path folder = tmp.path() / "previews";
+    fs::create_directories(folder);
+    for (int i = 1; i <= 7; ++i) {
+        const fs::path file = folder / ("duplicates-r_" + std::to_string(i) + ".list");
+        writeFile(file, "");
+        struct utimbuf t {};
+        t.actime = t.modtime = static_cast<time_t>(engine::nowSeconds() - 100 * i);
+        ::utime(file.c_str(), &t);
+    }
+    ASSERT_TRUE(save_preview("r_new", false, {}));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"duplicates-r_1.list", "duplicates-r_2.list",
+                                           "duplicates-r_3.list", "duplicates-r_4.list",
+                                           "duplicates-r_new.list"}));
 }
 
 }  // namespace

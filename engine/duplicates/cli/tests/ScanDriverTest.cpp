@@ -109,6 +109,22 @@ TEST(ReportTest, TableSaysWhatRemovingFreesAndWhatWasNotSearched) {
               "Duplicate files in /usr/share (files from 1.0 KB)\n\n"
               "/usr/share was left out: a system or app-data folder, never "
               "searched for duplicates.\n");
+
+    // A group whose other copies all have line breaks offers nothing, and says so.
+    ScanResult oddOnly;
+    oddOnly.groups.push_back(Group{"g_1",
+                                   "h",
+                                   {member("/o/photo.jpg", 3000, true, false),
+                                    member("/d/photo\n(1).jpg", 3000, false, false, false)}});
+    Report oddReport{false, {"/d", "/o"}, "/home/u", 1000, &oddOnly};
+    EXPECT_EQ(
+        print_table(oddReport),
+        "Duplicate files in /d, /o (files from 1.0 KB)\n\n"
+        "photo.jpg \u00b7 2 copies \u00b7 3.0 KB   shown, not offered: names with line breaks\n"
+        "  keep  /o/photo.jpg  2023-05-01  3.0 KB\n"
+        "        /d/photo\\n(1).jpg  2023-05-01  3.0 KB\n"
+        "\n"
+        "1 copy has a line break in the name; shown, but not offered for removal.\n");
 }
 
 TEST(ReportTest, JsonOfManyGroupsIsWrittenInOrderedPartsThatMakeOneDocument) {

@@ -132,12 +132,14 @@ TEST_F(ScanTest, LinksOddNamesAndFoldersNeverSearchedAreSaidNotHidden) {
 
     auto r = runTool(tool({"~/d", "/usr/share", "--min-size", "100"}));
     EXPECT_EQ(r.status, 0) << r.err;
-    // The copy with a line break cannot be offered, so it is the one kept; of the three others
-    // the hard-linked one frees nothing.
-    EXPECT_NE(r.out.find("x\\ny.bin \u00b7 4 copies \u00b7 2.0 KB   can free 4.0 KB (1 copy has "
+    // The copy with a line break cannot be offered, so one of the others is kept; of the two
+    // left the hard-linked one frees nothing.
+    EXPECT_NE(r.out.find("a.bin \u00b7 4 copies \u00b7 2.0 KB   can free 2.0 KB (1 copy has "
                          "other hard links; removing it frees no space)\n"
-                         "  keep  ~/d/x\\ny.bin  2023-05-01  2.0 KB\n"),
+                         "  keep  ~/d/a.bin  2023-05-01  2.0 KB\n"),
               std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n        ~/d/x\\ny.bin  2023-05-01  2.0 KB\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("/usr/share was left out: a system or app-data folder, never searched "
                          "for duplicates.\n"),
@@ -147,7 +149,7 @@ TEST_F(ScanTest, LinksOddNamesAndFoldersNeverSearchedAreSaidNotHidden) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("2 files could not be compared:\n  "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("3 copies \u00b7 4.0 KB can go to the Trash."), std::string::npos)
+    EXPECT_NE(r.out.find("2 copies \u00b7 2.0 KB can go to the Trash."), std::string::npos)
         << r.out;
 
     ToolRun events = tool({"--events", "~/d", "/usr/share", "--min-size", "100"});
@@ -160,7 +162,7 @@ TEST_F(ScanTest, LinksOddNamesAndFoldersNeverSearchedAreSaidNotHidden) {
         ++warnings;
     EXPECT_EQ(warnings, 3u) << r.out;
     EXPECT_NE(r.out.find("\"message\":\"/usr/share was left out: "), std::string::npos);
-    EXPECT_NE(r.out.find("\"bytes\":4000,\"items\":3,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"bytes\":2000,\"items\":2,"), std::string::npos) << r.out;
 
     r = runTool(tool({"/usr/share"}));
     EXPECT_EQ(r.out,

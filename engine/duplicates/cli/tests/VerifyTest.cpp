@@ -371,9 +371,10 @@ TEST_F(VerifyTest, AnInterruptStopsBetweenEntriesAndSaysWhatWasLeft) {
     EXPECT_EQ(r.status, 130);
     const std::string& out = r.out;
     const std::string& err = r.err;
-    EXPECT_EQ(records(out), "K|files|S|1|");
-    EXPECT_EQ(err, "Left in place: " + (files / "b").string() + " (last_copy)\n")
-        << "no summary line after an interrupt";
+    // The check the interrupt cut short says nothing about the copy: it is not reported as
+    // refused, and no summary line follows.
+    EXPECT_EQ(records(out), "K|files|S|0|");
+    EXPECT_EQ(err, "");
 }
 
 bool sharesBlocks(const fs::path& p) {

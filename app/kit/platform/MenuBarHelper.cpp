@@ -1,0 +1,251 @@
+#include "app/kit/platform/MenuBarHelper.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/kit/platform/LaunchAtLogin.h"
+#include "base/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/ProcFs.h"
+
+namespace tovra::kit::MenuBarHelper {
+namespace {
+
+void logHelperFailure(const QString& description) {
+    qWarning("Tovra menu bar helper: %s", qPrintable(description));
+}
+
+QString readExeLink(const QString& path) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(path.toStdString(), ec);
+    return ec ? QString() : QString::fromStdString(target.string());
+}
+
+QString canonicalAgentPath(const QString& path) {
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+}
+
+qint64 bootSeconds() {
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // /proc files report no size, so read them whole rather than testing for their end.
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        if (line.startsWith("btime ")) {
+            return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+QDateTime startedAt(pid_t pid) {
+    const auto stat = platform::readProcStat(pid);
+    const qint64 boot = bootSeconds();
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (!stat || boot < 0 || ticks <= 0) {
+        return {};
+    }
+    const qint64 ms = boot * 1000 + qint64(stat->startTime) * 1000 / ticks;
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+bool stillRunning(qint64 pid) {
+    const auto stat = platform::readProcStat(static_cast<pid_t>(pid));
+    return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+void askToQuit(const QList<Agent>& agents) {
+    for (const Agent& agent : agents) {
+        ::kill(static_cast<pid_t>(agent.pid), SIGTERM);
+    }
+}
+
+void waitThenLaunch(QList<Agent> agents, int triesLeft) {
+    QTimer::singleShot(200, QCoreApplication::instance(), [agents, triesLeft] {
+        QList<Agent> alive;
+        for (const Agent& agent : agents) {
+            if (stillRunning(agent.pid)) {
+                alive.append(agent);
+            }
+        }
+        if (!alive.isEmpty()) {
+            if (triesLeft > 0) {
+                waitThenLaunch(alive, triesLeft - 1);
+                return;
+            }
+            for (const Agent& agent : alive) {
+                ::kill(static_cast<pid_t>(agent.pid), SIGKILL);
+            }
+        }
+        QTimer::singleShot(300, QCoreApplication::instance(), [] { launchIfNotRunning(); });
+    });
+}
+
+}  // namespace
+
+QString entryPath() {
+    return QString::fromStdString(
+        (platform::configHome() / "autostart" / "app.corvane.tovra.menu.desktop").string());
+}
+
+QString entryText(const QString& program) {
+    const QString exec = LaunchAtLogin::execValue(program);
+    return QStringLiteral(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Tovra Menu\n"
+               "Exec=%1\n"
+               "TryExec=%2\n"
+               "NoDisplay=true\n"
+               "X-GNOME-Autostart-enabled=true\n")
+        .arg(exec, QString(program).replace("\\", "\\\\"));
+}
+
+QString agentProgram() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("tovra-menu"));
+}
+
+QString bundledPath() {
+    const QString program = agentProgram();
+    const QFileInfo info(program);
+    return !program.isEmpty() && info.isFile() && info.isExecutable() ? program : QString();
+}
+
+bool isEnabled() {
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return false;
+    }
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line == QLatin1String("Hidden=true") ||
+            line == QLatin1String("X-GNOME-Autostart-enabled=false")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void setEnabled(bool on) {
+    const std::filesystem::path path = entryPath().toStdString();
+    if (on) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        auto written =
+            base::writeFileAtomically(path, entryText(agentProgram()).toStdString(), 0644);
+        if (!written) {
+            logHelperFailure(QString::fromStdString(written.error().message()));
+        }
+        // Started a second later, also after a failed write, as at login.
+        QTimer::singleShot(1000, QCoreApplication::instance(), [] { launchIfNotRunning(); });
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) {
+        logHelperFailure(QString::fromStdString(ec.message()));
+    }
+    askToQuit(runningAgents(agentProgram()));
+}
+
+void launchIfNotRunning() {
+    const QString program = bundledPath();
+    if (program.isEmpty()) {
+        return;  // not installed: nothing to start
+    }
+    for (const Agent& agent : runningAgents(program)) {
+        if (stillRunning(agent.pid)) {
+            return;
+        }
+    }
+    if (!QProcess::startDetached(program, {})) {
+        logHelperFailure(QStringLiteral("cannot start %1").arg(program));
+    }
+}
+
+QList<Agent> runningAgents(const QString& program) {
+    QList<Agent> agents;
+    if (program.isEmpty()) {
+        return agents;
+    }
+    const QString wanted = canonicalAgentPath(program);
+    const QString wantedName = QFileInfo(wanted).fileName();
+    const uid_t me = getuid();
+    const QLatin1String deleted(" (deleted)");
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == QCoreApplication::applicationPid()) {
+            continue;
+        }
+        const auto ids = platform::processIds(static_cast<pid_t>(pid));
+        if (!ids || ids->real != me) {
+            continue;
+        }
+        const QString exe = readExeLink(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (exe.isEmpty()) {
+            continue;
+        }
+        const bool replaced = exe.endsWith(deleted);
+        const QString path = replaced ? exe.chopped(deleted.size()) : exe;
+        // The same file, or one of the same name in the folder of another copy of the app.
+        if (path != wanted && QFileInfo(path).fileName() != wantedName) {
+            continue;
+        }
+        agents.append({pid, exe, startedAt(static_cast<pid_t>(pid))});
+    }
+    return agents;
+}
+
+QList<Agent> staleAgents(const QString& program) {
+    QList<Agent> stale;
+    const QString wanted = canonicalAgentPath(program);
+    const QFileInfo file(wanted);
+    QDateTime built = file.lastModified();
+    if (file.metadataChangeTime() > built) {
+        built = file.metadataChangeTime();
+    }
+    for (const Agent& agent : runningAgents(program)) {
+        const bool replaced = agent.program.endsWith(QLatin1String(" (deleted)"));
+        const bool elsewhere = !replaced && agent.program != wanted;
+        const bool older =
+            agent.started.isValid() && built.isValid() && built > agent.started.addSecs(1);
+        if (replaced || elsewhere || older) {
+            stale.append(agent);
+        }
+    }
+    return stale;
+}
+
+void relaunchIfNeeded() {
+    const QString program = agentProgram();
+    const QList<Agent> stale = staleAgents(program);
+    if (!stale.isEmpty()) {
+        askToQuit(stale);
+        if (!isEnabled()) {
+            setEnabled(true);
+        }
+        waitThenLaunch(stale, 15);
+        return;
+    }
+    if (isEnabled()) {
+        launchIfNotRunning();
+    }
+}
+
+MenuBarToggle toggle() {
+    return {[] { return isEnabled(); }, [](bool on) { setEnabled(on); }};
+}
+
+}  // namespace tovra::kit::MenuBarHelper

@@ -1,0 +1,61 @@
+#include "app/kit/platform/PlatformFacts.h"
+
+#include <sys/utsname.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace tovra::kit {
+namespace {
+
+QString readTrimmed(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+
+}  // namespace
+
+bool PlatformFacts::batteryPresent(const QString& powerSupplyDir) {
+    const QDir dir(powerSupplyDir);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString supply = dir.filePath(name);
+        if (readTrimmed(supply + "/type") != QLatin1String("Battery")) {
+            continue;
+        }
+        // Peripherals (a mouse, a headset) report their batteries here too, scoped "Device".
+        if (readTrimmed(supply + "/scope") == QLatin1String("Device")) {
+            continue;
+        }
+        // A slot without a battery in it says present 0; no such file means it is there.
+        if (readTrimmed(supply + "/present") == QLatin1String("0")) {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+QString PlatformFacts::sysfsRoot() {
+    const QString root = qEnvironmentVariable("TOVRA_SYSFS_ROOT");
+    return root.isEmpty() ? QStringLiteral("/sys") : root;
+}
+
+PlatformFacts PlatformFacts::read(const QString& sysfsRoot) {
+    PlatformFacts facts;
+    facts.hasBattery = batteryPresent(sysfsRoot + "/class/power_supply");
+    struct utsname names {};
+    if (uname(&names) == 0) {
+        facts.processor = QString::fromUtf8(names.machine);
+    }
+    return facts;
+}
+
+const PlatformFacts& PlatformFacts::current() {
+    static const PlatformFacts facts = read(sysfsRoot());
+    return facts;
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/kit/platform/QuickLook.h"
+#include "app/kit/platform/SafeImage.h"
+#include "app/kit/platform/Thumbnails.h"
+#include "app/kit/tests/support/Eventually.h"
+
+namespace tovra::kit {
+namespace {
+
+// A PNG whose header claims 60000 × 60000 pixels: a decoder that trusted it would ask for
+// 13 GiB.
+const QByteArray hugePng = QByteArray::fromHex(
+    "89504e470d0a1a0a0000000d494844520000ea600000ea60080600000080d275420000000b49444154789c6360"
+    "000200000500017a5eab3f0000000049454e44ae426082");
+
+quint32 pngCrc32(const QByteArray& bytes) {
+    quint32 crc = 0xffffffff;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+QByteArray pngBigEndian(quint32 value) {
+    return QByteArray(1, char(value >> 24)) + char(value >> 16) + char(value >> 8) + char(value);
+}
+
+// As a desktop thumbnailer writes it: the modification time in a tEXt chunk after the header.
+QByteArray withMTime(const QByteArray& png, qint64 mtime) {
+    const QByteArray data = "Thumb::MTime" + QByteArray(1, '\0') + QByteArray::number(mtime);
+    const QByteArray chunk =
+        pngBigEndian(data.size()) + "tEXt" + data + pngBigEndian(pngCrc32("tEXt" + data));
+    const int afterHeader = 8 + 8 + 13 + 4;
+    return png.left(afterHeader) + chunk + png.mid(afterHeader);
+}
+
+QString writeTestImage(const QString& path, QColor color, QSize size = {300, 200},
+                       const char* format = "png", qint64 mtimeText = -1) {
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QImageWriter writer(path, format);
+    EXPECT_TRUE(writer.write(image)) << path.toStdString();
+    if (mtimeText >= 0) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray marked = withMTime(file.readAll(), mtimeText);
+        file.resize(0);
+        file.write(marked);
+    }
+    return path;
+}
+
+void writeThumbBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(Thumbnails, CacheNameFollowsTheFreedesktopRule) {
+    EXPECT_EQ(Thumbnails::cacheName("/home/jens/photos/me.png"),
+              "c6ee772d9e49320e97ec29a7eb5b1697.png");
+    // Special characters are escaped as in a file URI ("file:///tmp/a%20b.png").
+    EXPECT_EQ(Thumbnails::cacheName("/tmp/a b.png"), "f2584ab78dd95a88bd0d3f0ecaee7a8c.png");
+}
+
+TEST(Thumbnails, CurrentCacheEntryFirstElseAScaledDecode) {
+    QTemporaryDir dir;
+    const QString cache = dir.filePath("thumbnails");
+    const QString photo = writeTestImage(dir.filePath("photo.png"), Qt::red, {800, 400});
+    const qint64 mtime = QFileInfo(photo).lastModified().toSecsSinceEpoch();
+    const QString name = Thumbnails::cacheName(photo);
+
+    // No cache: the file itself, scaled to the size asked for.
+    auto made = Thumbnails::make(cache, photo, 128);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->size(), QSize(128, 64));
+    EXPECT_EQ(made->pixelColor(5, 5), QColor(Qt::red));
+
+    struct Case {
+        const char* name;
+        const char* folder;
+        qint64 recorded;
+        int pixels;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"current entry", "normal", mtime, 96, Qt::blue},
+        {"stale entry: the file changed since", "normal", mtime - 10, 96, Qt::red},
+        {"a larger folder serves a smaller size", "large", mtime, 96, Qt::blue},
+        {"a smaller folder only when no larger one has it", "normal", mtime, 400, Qt::blue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cache).removeRecursively();
+        writeTestImage(cache + '/' + c.folder + '/' + name, Qt::blue, {128, 64}, "png", c.recorded);
+        made = Thumbnails::make(cache, photo, c.pixels);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->pixelColor(5, 5), c.expected);
+    }
+}
+
+TEST(Thumbnails, UntrustedFilesThatFailGetTheGenericIcon) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QString path;
+        bool decodes;
+    };
+    const QString tiff = writeTestImage(dir.filePath("scan.tif"), Qt::green, {40, 40}, "tiff");
+    const QString ppm = writeTestImage(dir.filePath("old.ppm"), Qt::green, {40, 40}, "ppm");
+    const QString huge = dir.filePath("huge.png");
+    writeThumbBytes(huge, hugePng);
+    const QString broken = dir.filePath("broken.jpg");
+    writeThumbBytes(broken, QByteArray("\xff\xd8\xff\xe0 not really", 16));
+    const QString disguised = dir.filePath("picture.jpg");  // a PNG by its content
+    writeTestImage(dir.filePath("real.png"), Qt::green, {40, 40});
+    QFile::copy(dir.filePath("real.png"), disguised);
+    const Case cases[] = {
+        {"a format outside the allow-list (TIFF)", tiff, false},
+        {"a format outside the allow-list (PPM)", ppm, false},
+        {"a header claiming too many pixels", huge, false},
+        {"a broken file", broken, false},
+        {"a missing file", dir.filePath("gone.png"), false},
+        {"the content decides, not the name", disguised, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Thumbnails::make(dir.filePath("cache"), c.path, 96).has_value(), c.decodes);
+        EXPECT_FALSE(Thumbnails::genericIcon(c.path).isNull());
+    }
+}
+
+TEST(Thumbnails, LoadAsksOncePerPathAndStopsWhenCancelled) {
+    QTemporaryDir dir;
+    Thumbnails thumbnails(dir.filePath("cache"));
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        paths << writeTestImage(dir.filePath(QStringLiteral("p%1.png").arg(i)), Qt::blue, {64, 64});
+    }
+    const QString notAPicture = dir.filePath("notes.txt");
+    writeThumbBytes(notAPicture, "hello");
+    thumbnails.load({paths[0], paths[0], notAPicture, paths[1]}, 32, 2.0);
+    ASSERT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
+    EXPECT_EQ(thumbnails.version(), 2);
+    EXPECT_TRUE(thumbnails.image(paths[0]));
+    EXPECT_FALSE(thumbnails.image(notAPicture));
+    EXPECT_EQ(thumbnails.image(paths[1])->size(), QSize(64, 64));
+
+    thumbnails.load(paths, 32, 1.0);
+    thumbnails.cancelLoads();  // the first request already runs; no later one starts
+    ASSERT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
+    EXPECT_EQ(thumbnails.version(), 3);
+    EXPECT_FALSE(thumbnails.image(paths[3]));
+}
+
+TEST(QuickLook, ContentKindsAndToggle) {
+    QTemporaryDir dir;
+    const QString picture = writeTestImage(dir.filePath("a.png"), Qt::red, {50, 50});
+    const QString text = dir.filePath("notes.txt");
+    writeThumbBytes(text, "héllo <b>not bold</b>\n");
+    const QString binary = dir.filePath("blob.bin");
+    writeThumbBytes(binary, QByteArray("\x01\x00\x02", 3));
+    const QString latin1 = dir.filePath("latin1.txt");
+    writeThumbBytes(latin1, "caf\xe9 au lait");
+    const QString longText = dir.filePath("long.txt");
+    // Two-byte characters across the read limit: the cut falls inside one.
+    writeThumbBytes(longText, QString(PreviewDialog::textLimit, QChar(0xe9)).toUtf8());
+    struct Case {
+        QString path;
+        PreviewDialog::Kind kind;
+    };
+    const Case cases[] = {
+        {picture, PreviewDialog::Kind::image}, {text, PreviewDialog::Kind::text},
+        {binary, PreviewDialog::Kind::icon},   {latin1, PreviewDialog::Kind::icon},
+        {longText, PreviewDialog::Kind::text}, {dir.path(), PreviewDialog::Kind::icon},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PreviewDialog::contentOf(c.path).kind, c.kind) << c.path.toStdString();
+    }
+    EXPECT_EQ(PreviewDialog::contentOf(text).text, "héllo <b>not bold</b>\n");
+
+    QuickLook& look = QuickLook::shared();
+    look.toggle(picture);
+    ASSERT_TRUE(look.isShowing());
+    EXPECT_EQ(look.panel()->kind(), PreviewDialog::Kind::image);
+    look.toggle(text);  // another file replaces it
+    ASSERT_TRUE(look.isShowing());
+    EXPECT_EQ(look.panel()->path(), text);
+    look.toggle(text);  // the same file closes it
+    EXPECT_FALSE(look.isShowing());
+    look.toggle(text);
+    EXPECT_TRUE(look.isShowing());
+    look.toggle(text);
+}
+
+}  // namespace
+}  // namespace tovra::kit
