@@ -16,6 +16,7 @@
 #include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/features/clean/PartialCleanNotice.h"
+#include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/SkippedCard.h"
@@ -468,8 +469,10 @@ QWidget* CleanView::buildTree() {
             ui::StateCard::Kind::locked, t("admin.systemLocked"), t("clean.unlockHelp"),
             {ui::StateCard::Action(t("clean.unlock"), false, [this] { store_.unlockSystem(); })}));
     if (store_.fullDiskAccess() == false)
-        v->addWidget(new ui::StateCard(ui::StateCard::Kind::permission, t("clean.fda"),
-                                       t("clean.fdaDetail"), {}));
+        v->addWidget(new ui::StateCard(
+            ui::StateCard::Kind::permission, t("clean.fda"), t("clean.fdaDetail"),
+            {ui::StateCard::Action(t("clean.fdaOpen"), false,
+                                   [] { FullDiskAccessGuide::shared().open(); })}));
 
     auto* panel = glassPanel(nullptr);
     auto* p = new QVBoxLayout(panel);
