@@ -4,3 +4,10 @@ if(TARGET TovraKit)
     tovra_warnings(bench-engine-decode)
     target_link_libraries(bench-engine-decode PRIVATE TovraKit)
 endif()
+
+# The Clean store's intake of a large scan and a large detail list.
+if(TARGET TovraKit)
+    add_executable(bench-clean-store ${CMAKE_CURRENT_LIST_DIR}/CleanStoreBench.cpp)
+    tovra_warnings(bench-clean-store)
+    target_link_libraries(bench-clean-store PRIVATE TovraKit benchmark::benchmark)
+endif()

@@ -19,13 +19,14 @@ AppScrollView::AppScrollView(qreal shadowRoom, QWidget* content, QWidget* parent
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget();
-    holder->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(holder);
     const int room = qRound(shadowRoom);
     layout->setContentsMargins(room, room, room, room);
     layout->addWidget(content);
     layout->addStretch(1);
     setWidget(holder);
+    // setWidget() turns the background fill on; the stage behind must show through.
+    holder->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumHeight(0);
 }

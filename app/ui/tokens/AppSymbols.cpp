@@ -70,6 +70,11 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"wand.and.sparkles"_sym, "edit-clear-all-symbolic"},
         {"waveform.path.ecg"_sym, "emblem-favorite-symbolic"},
         {"xmark.app"_sym, "edit-delete-symbolic"},
+        // The Clean screen's categories.
+        {"internaldrive"_sym, "drive-harddisk-symbolic"},
+        {"square.grid.2x2"_sym, "view-grid-symbolic"},
+        {"doc.text"_sym, "text-x-generic-symbolic"},
+        {"chevron.left.forwardslash.chevron.right"_sym, "utilities-terminal-symbolic"},
     };
     return entries;
 }

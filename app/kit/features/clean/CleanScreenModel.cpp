@@ -1,0 +1,171 @@
+#include "app/kit/features/clean/CleanScreenModel.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "app/kit/features/clean/CleanTree.h"
+#include "app/kit/shared/L.h"
+#include "app/ui/data/SizeText.h"
+
+namespace tovra::kit::CleanScreenModel {
+
+using Kind = CleanStore::Phase::Kind;
+
+int phaseStep(const CleanStore::Phase& phase) {
+    switch (phase.kind) {
+        case Kind::idle:
+            return 0;
+        case Kind::scanning:
+            return 1;
+        case Kind::results:
+        case Kind::cleaning:
+            return 2;
+        case Kind::done:
+            return 3;
+        case Kind::failed:
+            return 4;
+    }
+    return 0;
+}
+
+bool isStale(const CleanStore& store) {
+    return store.phase().kind == Kind::results && store.isExpired();
+}
+
+std::optional<QString> baseSubtitle(const CleanStore& store) {
+    switch (store.phase().kind) {
+        case Kind::idle:
+            return L::text(QStringLiteral("clean.startDetail"));
+        case Kind::scanning:
+            if (store.currentSection())
+                return L::format(QStringLiteral("clean.checking"), *store.currentSection());
+            return L::text(QStringLiteral("smart.scanning"));
+        case Kind::results:
+        case Kind::cleaning:
+            if (store.externalVolume())
+                return *store.externalVolume();
+            return L::text(QStringLiteral("clean.scanComplete"));
+        case Kind::done:
+        case Kind::failed:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Content content(const CleanStore& store) {
+    switch (store.phase().kind) {
+        case Kind::idle:
+            return Content::tiles;
+        case Kind::scanning:
+            return Content::scanning;
+        case Kind::results:
+            if (isStale(store))
+                return Content::stale;
+            [[fallthrough]];
+        case Kind::cleaning:
+            return store.groups().empty() ? Content::empty : Content::tree;
+        case Kind::done:
+            return Content::done;
+        case Kind::failed:
+            return store.phase().failure == QStringLiteral("expired") ? Content::expired
+                                                                      : Content::error;
+    }
+    return Content::tiles;
+}
+
+Footer footer(const CleanStore& store) {
+    switch (store.phase().kind) {
+        case Kind::idle:
+            return Footer::idle;
+        case Kind::scanning:
+            return Footer::scanning;
+        case Kind::results:
+            return !store.groups().empty() && !store.isExpired() ? Footer::results : Footer::none;
+        case Kind::cleaning:
+            return Footer::cleaning;
+        case Kind::done:
+        case Kind::failed:
+            return Footer::none;
+    }
+    return Footer::none;
+}
+
+ui::ConfirmDialogContent confirmContent(const CleanStore& store) {
+    ui::ConfirmDialogContent c;
+    c.title = L::text(QStringLiteral("clean.confirmTitle"));
+    c.message = L::text(QStringLiteral("clean.confirmMessage"));
+    bool trash = false;
+    for (auto category : store.visibleCategories()) {
+        if (!store.isOn(category))
+            continue;
+        trash = trash || category == CleanStore::Category::trash;
+        c.items << CleanTree::title(category) + QStringLiteral(" \u00B7 ") +
+                       ui::SizeText::format(store.bytes(category, true));
+    }
+    if (trash)
+        c.message += u' ' + L::text(QStringLiteral("clean.confirmTrash"));
+    c.totalText = ui::SizeText::format(store.selectedBytes());
+    c.confirmTitle = L::text(QStringLiteral("clean.deleteNow"));
+    c.cancelTitle = L::text(QStringLiteral("uninstall.cancel"));
+    // A format the dialog fills with the count of lines it does not list.
+    const QString moreKey = QStringLiteral("uninstall.more");
+    c.moreFormat = L::text(moreKey);
+    c.tone = ui::ConfirmDialogContent::Tone::danger;
+    return c;
+}
+
+double usedShare(std::optional<qint64> free, std::optional<qint64> total) {
+    if (!total || *total < 1)
+        return 0;
+    return static_cast<double>(*total - free.value_or(0)) / static_cast<double>(*total);
+}
+
+ui::ColorPair usedTint(double share) {
+    if (share >= 0.9)
+        return ui::AppPalette::accentDanger;
+    if (share >= 0.75)
+        return ui::AppPalette::accentWarning;
+    return ui::AppPalette::accentConfirm;
+}
+
+qint64 headlineBytes(const CleanStore& store) {
+    if (store.phase().kind == Kind::scanning)
+        return store.liveBytes();
+    qint64 sum = 0;
+    for (const auto& g : store.groups())
+        sum += g.bytes;
+    return sum;
+}
+
+std::optional<int> diskAfterPercent(const CleanStore& store, std::optional<qint64> total) {
+    if (!total || *total < 1)
+        return std::nullopt;
+    const double t = static_cast<double>(*total);
+    const double pct = (t - static_cast<double>(store.freeBytes().value_or(0)) -
+                        static_cast<double>(store.selectedBytes())) /
+                       t * 100.0;
+    return std::max(0, static_cast<int>(std::round(pct)));
+}
+
+QString lastCleanedLine(const CleanStore& store) {
+    if (!store.lastCleanedAt())
+        return L::text(QStringLiteral("clean.neverCleaned"));
+    const QString when =
+        QLocale().toString(store.lastCleanedAt()->toLocalTime(), QLocale::ShortFormat);
+    return L::format(QStringLiteral("clean.lastCleaned"), when,
+                     ui::SizeText::format(store.lastFreedBytes()));
+}
+
+std::optional<DoneDisk> doneDisk(std::optional<qint64> total, std::optional<qint64> freeAfter,
+                                 std::optional<qint64> currentFree) {
+    if (!total || *total <= 0)
+        return std::nullopt;
+    DoneDisk d;
+    d.total = *total;
+    d.free = freeAfter ? *freeAfter : currentFree.value_or(0);
+    d.used = std::max<qint64>(0, d.total - d.free);
+    d.full = static_cast<double>(d.used) / static_cast<double>(d.total) >= 0.9;
+    return d;
+}
+
+}  // namespace tovra::kit::CleanScreenModel

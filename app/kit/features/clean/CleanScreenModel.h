@@ -1,0 +1,50 @@
+#pragma once
+
+// The Clean screen's decisions as plain functions of the store and the volume figures: what the
+// header says, which bar and which content a phase shows, the confirmation, and the numbers of
+// the summary strip and the done summary. The view applies them.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "app/kit/features/clean/CleanStore.h"
+#include "app/ui/controls/ConfirmDialogContent.h"
+#include "app/ui/tokens/AppPalette.h"
+
+namespace tovra::kit::CleanScreenModel {
+
+// Results and cleaning share a step, so the change between them plays no transition.
+int phaseStep(const CleanStore::Phase& phase);
+// Results older than 900 s, in the results phase only.
+bool isStale(const CleanStore& store);
+
+std::optional<QString> baseSubtitle(const CleanStore& store);
+
+enum class Content { tiles, scanning, stale, tree, empty, done, expired, error };
+Content content(const CleanStore& store);
+
+enum class Footer { none, idle, scanning, results, cleaning };
+Footer footer(const CleanStore& store);
+
+ui::ConfirmDialogContent confirmContent(const CleanStore& store);
+
+// Summary strip: the disk card's used share and its tint, the headline's bytes, the share after
+// cleaning in whole percent (none without a total).
+double usedShare(std::optional<qint64> free, std::optional<qint64> total);
+ui::ColorPair usedTint(double share);
+qint64 headlineBytes(const CleanStore& store);
+std::optional<int> diskAfterPercent(const CleanStore& store, std::optional<qint64> total);
+QString lastCleanedLine(const CleanStore& store);
+
+// Done summary's disk block: none without a total.
+struct DoneDisk {
+    qint64 total = 0;
+    qint64 free = 0;
+    qint64 used = 0;
+    bool full = false;
+};
+std::optional<DoneDisk> doneDisk(std::optional<qint64> total, std::optional<qint64> freeAfter,
+                                 std::optional<qint64> currentFree);
+
+}  // namespace tovra::kit::CleanScreenModel

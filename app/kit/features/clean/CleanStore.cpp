@@ -1,0 +1,858 @@
+#include "app/kit/features/clean/CleanStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUuid>
+#include <algorithm>
+
+#include "app/kit/engine/EnginePlan.h"
+#include "app/kit/engine/EngineRunning.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/HomeVolume.h"
+
+namespace tovra::kit {
+
+namespace {
+
+constexpr const char* kScanCategoriesKey = "clean.scanCategories";
+constexpr const char* kLastCleanedAtKey = "clean.lastCleanedAt";
+constexpr const char* kLastFreedBytesKey = "clean.lastFreedBytes";
+constexpr double kMaxResultAge = 900.0;
+
+bool containsText(const std::string& haystack, const char* needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+std::string lowered(const std::string& s) {
+    std::string out = s;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+CleanStore::SkippedPath skippedFrom(const EngineEvent::Skipped& s) {
+    const bool busy = s.reason.rfind("busy:", 0) == 0;
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces), s.path,
+            busy ? std::string("in_use") : s.reason, s.detail};
+}
+
+}  // namespace
+
+QString CleanStore::rawValue(Category c) {
+    switch (c) {
+        case Category::system:
+            return QStringLiteral("system");
+        case Category::apps:
+            return QStringLiteral("apps");
+        case Category::logs:
+            return QStringLiteral("logs");
+        case Category::trash:
+            return QStringLiteral("trash");
+        case Category::leftovers:
+            return QStringLiteral("leftovers");
+        case Category::developer:
+            return QStringLiteral("developer");
+    }
+    return {};
+}
+
+std::optional<CleanStore::Category> CleanStore::categoryFromRaw(const QString& raw) {
+    for (Category c : allCategories)
+        if (rawValue(c) == raw)
+            return c;
+    return std::nullopt;
+}
+
+CleanStore::Category CleanStore::categoryOf(const std::string& groupID,
+                                            const std::string& section) {
+    const std::string id = lowered(groupID);
+    if (containsText(id, "trash"))
+        return Category::trash;
+    if (section == "app_leftovers")
+        return Category::leftovers;
+    if (section == "dev_tools" || section == "project_artifacts")
+        return Category::developer;
+    if (section == "app_support" || containsText(id, "log") || containsText(id, "crash") ||
+        containsText(id, "diagnostic") || containsText(id, "report"))
+        return Category::logs;
+    if (section == "system" || section == "user_essentials" || section == "apple_silicon" ||
+        section == "device_firmware" || section == "time_machine")
+        return Category::system;
+    return Category::apps;
+}
+
+const std::set<CleanStore::Category>& CleanStore::offByDefault() {
+    static const std::set<Category> off = {Category::developer};
+    return off;
+}
+
+QString CleanStore::rawValue(CleanOutcome::Reason r) {
+    switch (r) {
+        case CleanOutcome::Reason::stopped:
+            return QStringLiteral("stopped");
+        case CleanOutcome::Reason::failed:
+            return QStringLiteral("failed");
+        case CleanOutcome::Reason::expired:
+            return QStringLiteral("expired");
+    }
+    return {};
+}
+
+CleanStore::CleanStore(EngineRunning& engine, QString plansDirectory, const Clock& clock,
+                       QSettings& defaults, bool askpassAvailable, FreeSpace freeSpace,
+                       QObject* parent)
+    : QObject(parent),
+      engine_(engine),
+      plansDirectory_(std::move(plansDirectory)),
+      clock_(clock),
+      defaults_(defaults),
+      askpassAvailable_(askpassAvailable),
+      freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(&HomeVolume::currentFreeBytes)) {
+    freeBytes_ = freeSpace_();
+
+    const QVariant saved = defaults_.value(kScanCategoriesKey);
+    const bool isList = saved.isValid() && (saved.typeId() == QMetaType::QStringList ||
+                                            saved.typeId() == QMetaType::QVariantList);
+    if (isList) {
+        for (const QVariant& v : saved.toList()) {
+            if (v.typeId() != QMetaType::QString)
+                continue;
+            if (auto c = categoryFromRaw(v.toString()))
+                scanCategories_.insert(*c);
+        }
+    } else {
+        for (Category c : allCategories)
+            if (!offByDefault().count(c))
+                scanCategories_.insert(c);
+    }
+
+    const QVariant at = defaults_.value(kLastCleanedAtKey);
+    if (at.typeId() == QMetaType::QDateTime && at.toDateTime().isValid())
+        lastCleanedAt_ = at.toDateTime();
+    bool ok = false;
+    const qint64 freed = defaults_.value(kLastFreedBytesKey).toLongLong(&ok);
+    lastFreedBytes_ = ok ? freed : 0;
+}
+
+CleanStore::~CleanStore() = default;
+
+void CleanStore::notify() {
+    if (!dirty_)
+        return;
+    dirty_ = false;
+    emit changed();
+}
+
+// ---- screen-written fields ----------------------------------------------------------------
+
+void CleanStore::setOpenCategory(std::optional<Category> category) {
+    set(openCategory_, category);
+    notify();
+}
+
+void CleanStore::setExpandedGroups(std::set<std::string> ids) {
+    set(expandedGroups_, std::move(ids));
+    notify();
+}
+
+void CleanStore::setScanCategories(std::set<Category> categories) {
+    set(scanCategories_, std::move(categories));
+    saveScanCategories();
+    notify();
+}
+
+void CleanStore::saveScanCategories() {
+    QStringList raw;
+    for (Category c : scanCategories_)
+        raw << rawValue(c);
+    raw.sort();
+    defaults_.setValue(kScanCategoriesKey, raw);
+}
+
+// ---- derived values -------------------------------------------------------------------------
+
+std::vector<CleanStore::Group> CleanStore::groups(Category category) const {
+    std::vector<Group> out;
+    for (const Group& g : groups_)
+        if (categoryOf(g.id, g.section) == category)
+            out.push_back(g);
+    return out;
+}
+
+std::vector<CleanStore::Group> CleanStore::groups(const std::string& section) const {
+    std::vector<Group> out;
+    for (const Group& g : groups_)
+        if (g.section == section)
+            out.push_back(g);
+    return out;
+}
+
+std::vector<CleanStore::Category> CleanStore::visibleCategories() const {
+    std::vector<std::pair<Category, qint64>> sized;
+    for (Category c : allCategories) {
+        const auto in = groups(c);
+        if (in.empty())
+            continue;
+        qint64 total = 0;
+        for (const Group& g : in)
+            total += g.bytes;
+        sized.emplace_back(c, total);
+    }
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<Category> out;
+    for (const auto& [c, _] : sized)
+        out.push_back(c);
+    return out;
+}
+
+std::vector<EngineEvent::Section> CleanStore::visibleSections() const {
+    std::vector<EngineEvent::Section> out;
+    for (const auto& s : sections_)
+        if (std::any_of(groups_.begin(), groups_.end(),
+                        [&](const Group& g) { return g.section == s.id; }))
+            out.push_back(s);
+    return out;
+}
+
+qint64 CleanStore::count(Category category) const {
+    qint64 n = 0;
+    for (const Group& g : groups(category))
+        n += g.count;
+    return n;
+}
+
+qint64 CleanStore::liveBytes(Category category) const {
+    qint64 n = 0;
+    for (const auto& [id, size] : provisional_) {
+        auto s = provisionalSection_.find(id);
+        if (categoryOf(id, s == provisionalSection_.end() ? std::string() : s->second) == category)
+            n += size;
+    }
+    return n;
+}
+
+std::optional<double> CleanStore::resultsAge() const {
+    if (!scannedAt_)
+        return std::nullopt;
+    return static_cast<double>(scannedAt_->msecsTo(clock_.now())) / 1000.0;
+}
+
+bool CleanStore::isExpired() const {
+    const auto age = resultsAge();
+    return age && *age > kMaxResultAge;
+}
+
+bool CleanStore::systemScanned() const {
+    return std::any_of(sections_.begin(), sections_.end(),
+                       [](const auto& s) { return s.id == "system"; });
+}
+
+bool CleanStore::adminMissing() const {
+    return !externalVolume_ && !adminAvailable_ && !systemScanned();
+}
+
+bool CleanStore::canUnlock() const {
+    return askpassAvailable_ && !externalVolume_ && !adminAvailable_ && !systemScanned() &&
+           phase_.kind == Phase::results && !isExpired() &&
+           scanCategories_.count(Category::system) > 0;
+}
+
+bool CleanStore::adminDeclined() const {
+    return adminRequested_ && !externalVolume_ && !adminAvailable_ && !systemScanned();
+}
+
+// ---- selection ------------------------------------------------------------------------------
+
+bool CleanStore::isIncluded(const Group& group) const {
+    if (excludedSections_.count(group.section))
+        return false;
+    if (!group.selectable)
+        return true;
+    return !excludedGroups_.count(group.id);
+}
+
+qint64 CleanStore::selectedSize(const Group& group) const {
+    qint64 size = group.bytes;
+    auto loaded = children_.find(group.id);
+    if (loaded != children_.end())
+        for (const Child& c : loaded->second)
+            if (!c.coveredBy && c.sizeKnown && excludedPaths_.count(c.path))
+                size -= c.bytes;
+    return std::max<qint64>(size, 0);
+}
+
+qint64 CleanStore::selectedCount(const Group& group) const {
+    qint64 n = group.count;
+    auto loaded = children_.find(group.id);
+    if (loaded != children_.end())
+        for (const Child& c : loaded->second)
+            if (!c.coveredBy && excludedPaths_.count(c.path))
+                --n;
+    return std::max<qint64>(n, 0);
+}
+
+qint64 CleanStore::bytes(Category category, bool includedOnly) const {
+    qint64 n = 0;
+    for (const Group& g : groups(category)) {
+        if (!includedOnly)
+            n += g.bytes;
+        else if (isIncluded(g))
+            n += selectedSize(g);
+    }
+    return n;
+}
+
+bool CleanStore::isOn(Category category) const {
+    auto in = groups(category);
+    std::vector<Group> selectable;
+    for (const Group& g : in)
+        if (g.selectable)
+            selectable.push_back(g);
+    const auto& considered = selectable.empty() ? in : selectable;
+    return std::any_of(considered.begin(), considered.end(),
+                       [&](const Group& g) { return isIncluded(g); });
+}
+
+bool CleanStore::canToggle(Category category) const {
+    const auto in = groups(category);
+    if (std::any_of(in.begin(), in.end(), [](const Group& g) { return g.selectable; }))
+        return true;
+    if (!isOn(category))
+        return true;
+    std::set<Category> allowed = excludedCategories_;
+    allowed.insert(category);
+    std::set<std::string> sectionIDs;
+    for (const Group& g : in)
+        sectionIDs.insert(g.section);
+    for (const std::string& s : sectionIDs)
+        for (const Group& g : groups_)
+            if (g.section == s && !allowed.count(categoryOf(g.id, g.section)))
+                return false;
+    return true;
+}
+
+void CleanStore::setCategory(Category category, bool on) {
+    applyCategory(category, on);
+    notify();
+}
+
+void CleanStore::applyCategory(Category category, bool on) {
+    const auto in = groups(category);
+    std::vector<std::string> sectionIDs;
+    for (const Group& g : in)
+        if (std::find(sectionIDs.begin(), sectionIDs.end(), g.section) == sectionIDs.end())
+            sectionIDs.push_back(g.section);
+    if (on) {
+        if (excludedCategories_.erase(category))
+            touch();
+        for (const Group& g : in)
+            if (excludedGroups_.erase(g.id))
+                touch();
+        for (const std::string& s : sectionIDs)
+            if (excludedSections_.erase(s))
+                touch();
+    } else {
+        if (excludedCategories_.insert(category).second)
+            touch();
+        for (const Group& g : in)
+            if (g.selectable && excludedGroups_.insert(g.id).second)
+                touch();
+        for (const std::string& s : sectionIDs) {
+            const bool allOff = std::all_of(groups_.begin(), groups_.end(), [&](const Group& g) {
+                return g.section != s || excludedCategories_.count(categoryOf(g.id, g.section));
+            });
+            if (allOff && excludedSections_.insert(s).second)
+                touch();
+        }
+    }
+}
+
+void CleanStore::toggleSection(const std::string& id) {
+    if (excludedSections_.erase(id)) {
+        for (const Group& g : groups_)
+            if (g.section == id)
+                excludedGroups_.erase(g.id);
+    } else {
+        excludedSections_.insert(id);
+    }
+    touch();
+    notify();
+}
+
+void CleanStore::toggleGroup(const std::string& id) {
+    auto it =
+        std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) { return g.id == id; });
+    if (it == groups_.end() || !it->selectable)
+        return;
+    const Group group = *it;
+    if (excludedSections_.count(group.section)) {
+        excludedSections_.erase(group.section);
+        for (const Group& g : groups_)
+            if (g.section == group.section && g.id != group.id)
+                excludedGroups_.insert(g.id);
+        excludedGroups_.erase(group.id);
+    } else if (excludedGroups_.count(group.id)) {
+        excludedGroups_.erase(group.id);
+    } else {
+        excludedGroups_.insert(group.id);
+        bool allSelectableOut = true;
+        bool allSelectable = true;
+        for (const Group& g : groups_) {
+            if (g.section != group.section)
+                continue;
+            allSelectable = allSelectable && g.selectable;
+            if (g.selectable && !excludedGroups_.count(g.id))
+                allSelectableOut = false;
+        }
+        if (allSelectableOut && allSelectable)
+            excludedSections_.insert(group.section);
+    }
+    touch();
+    notify();
+}
+
+void CleanStore::togglePath(const std::string& path) {
+    if (!excludedPaths_.erase(path))
+        excludedPaths_.insert(path);
+    touch();
+    notify();
+}
+
+qint64 CleanStore::selectedBytes() const {
+    qint64 n = 0;
+    for (const Group& g : groups_)
+        if (isIncluded(g))
+            n += selectedSize(g);
+    return n;
+}
+
+qint64 CleanStore::selectedCount() const {
+    qint64 n = 0;
+    for (const Group& g : groups_)
+        if (isIncluded(g))
+            n += selectedCount(g);
+    return n;
+}
+
+// ---- scan -----------------------------------------------------------------------------------
+
+void CleanStore::resetResults() {
+    ++generation_;
+    loadingChildren_.clear();
+    set(sections_, {});
+    set(groups_, {});
+    groupIDs_.clear();
+    liveSumsStale_ = !provisional_.empty();
+    set(skipped_, {});
+    set(children_, {});
+    set(liveBySection_, {});
+    provisionalSection_.clear();
+    set(excludedSections_, {});
+    set(excludedGroups_, {});
+    set(excludedPaths_, {});
+    set(excludedCategories_, {});
+    set(doneSections_, {});
+    set(expandedGroups_, {});
+    set(freedBytes_, qint64(0));
+    set(liveBytes_, qint64(0));
+    set(cleaningProgress_, 0.0);
+    set(freeAfter_, std::optional<qint64>());
+    planURL_.reset();
+    set(scannedAt_, std::optional<QDateTime>());
+    set(externalVolume_, std::optional<QString>());
+    set(fullDiskAccess_, std::optional<bool>());
+    set(cleanOutcome_, std::optional<CleanOutcome>());
+    set(openCategory_, std::optional<Category>());
+    adoptedFrom_.reset();
+    adoptedAt_.reset();
+    set(adminAvailable_, false);
+    set(adminRequested_, false);
+    set(stoppedEarly_, false);
+}
+
+void CleanStore::scan(std::optional<QString> external) {
+    scanWith(std::move(external), false, std::nullopt);
+}
+
+void CleanStore::unlockSystem() {
+    if (!canUnlock())
+        return;
+    Selection keep{excludedSections_, excludedGroups_, excludedPaths_, excludedCategories_};
+    scanWith(std::nullopt, true, std::move(keep));
+}
+
+void CleanStore::scanWith(std::optional<QString> external, bool requestAdmin,
+                          std::optional<Selection> keep) {
+    if (phase_.kind == Phase::scanning || phase_.kind == Phase::cleaning)
+        return;
+    resetResults();
+    set(externalVolume_, std::move(external));
+    set(adminRequested_, requestAdmin);
+    set(phase_, Phase{Phase::scanning, {}});
+    set(provisional_, {});
+
+    (void)EnginePlan::preparePlansFolder(plansDirectory_);
+    const QString plan = QDir(plansDirectory_).filePath(QStringLiteral("clean.json"));
+    QFile::remove(plan);
+    QStringList args{QStringLiteral("--dry-run"), QStringLiteral("--plan-out"), plan};
+    if (externalVolume_)
+        args << QStringLiteral("--external") << *externalVolume_;
+    EngineEnvironment env;
+    if (adminRequested_)
+        env.insert(QStringLiteral("TOVRA_REQUEST_ADMIN"), QStringLiteral("1"));
+
+    taskCancelled_ = false;
+    task_ = engine_.run(QStringLiteral("clean"), args, env);
+    EngineRun* run = task_.get();
+    connect(run, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch)
+            consumeScanEvent(e);
+        notify();
+    });
+    connect(run, &EngineRun::finished, this,
+            [this, plan, keep](const std::optional<EngineError>& error) {
+                if (error && !taskCancelled_) {
+                    set(phase_, Phase::failedWith(QStringLiteral("engine")));
+                } else {
+                    if (QFileInfo(plan).isFile())
+                        planURL_ = plan;
+                    finishScan(taskCancelled_, keep);
+                }
+                task_.release()->deleteLater();
+                notify();
+            });
+    notify();
+}
+
+void CleanStore::finishScan(bool cancelled, const std::optional<Selection>& keep) {
+    set(currentSection_, std::optional<QString>());
+    set(scannedAt_, std::optional<QDateTime>(clock_.now()));
+    for (Category c : allCategories)
+        if (!scanCategories_.count(c))
+            applyCategory(c, false);
+    if (keep) {
+        std::set<std::string> groupIDs;
+        for (const Group& g : groups_)
+            groupIDs.insert(g.id);
+        for (Category c : keep->categories)
+            applyCategory(c, false);
+        for (const std::string& s : keep->sections)
+            if (std::any_of(sections_.begin(), sections_.end(),
+                            [&](const auto& r) { return r.id == s; }))
+                excludedSections_.insert(s);
+        for (const std::string& g : keep->groups)
+            if (groupIDs.count(g))
+                excludedGroups_.insert(g);
+        excludedPaths_.insert(keep->paths.begin(), keep->paths.end());
+        touch();
+    }
+    if (cancelled && groups_.empty())
+        set(phase_, Phase{Phase::idle, {}});
+    else
+        set(phase_, Phase{Phase::results, {}});
+}
+
+void CleanStore::consumeScanEvent(const EngineEvent& event) {
+    const auto& p = event.payload;
+    if (auto* start = std::get_if<EngineEvent::Start>(&p)) {
+        if (start->freeBytes)
+            set(freeBytes_, std::optional<qint64>(*start->freeBytes));
+    } else if (auto* env = std::get_if<EngineEvent::Env>(&p)) {
+        set(fullDiskAccess_, env->fullDiskAccess);
+        set(adminAvailable_, env->admin == "cached");
+    } else if (auto* section = std::get_if<EngineEvent::Section>(&p)) {
+        if (std::none_of(sections_.begin(), sections_.end(),
+                         [&](const auto& s) { return s.id == section->id; })) {
+            sections_.push_back(*section);
+            touch();
+        }
+        set(currentSection_, std::optional<QString>(QString::fromStdString(section->title)));
+    } else if (auto* item = std::get_if<EngineEvent::Item>(&p)) {
+        if (item->path)
+            return;
+        if (item->provisional) {
+            // Kept as running sums: a scan reports many updates for many groups, and summing
+            // every group again per update grows with the square of the result.
+            const qint64 size = item->bytes.value_or(0);
+            if (liveSumsStale_) {
+                // After a reset the sizes of an earlier scan may still be listed; they count.
+                liveBytes_ = 0;
+                liveBySection_.clear();
+                for (const auto& [id, v] : provisional_) {
+                    liveBytes_ += v;
+                    auto sec = provisionalSection_.find(id);
+                    if (sec != provisionalSection_.end())
+                        liveBySection_[sec->second] += v;
+                }
+                liveSumsStale_ = false;
+            }
+            auto [old, added] = provisional_.try_emplace(item->id, 0);
+            const qint64 before = added ? 0 : old->second;
+            auto [sec, newSection] = provisionalSection_.try_emplace(item->id, item->section);
+            if (!added && !newSection && sec->second != item->section) {
+                liveBySection_[sec->second] -= before;
+                liveBySection_[item->section] += before;
+                sec->second = item->section;
+            }
+            old->second = size;
+            liveBytes_ += size - before;
+            liveBySection_[item->section] += size - before;
+            touch();
+        } else {
+            if (groupIDs_.count(item->id))
+                std::erase_if(groups_, [&](const Group& g) { return g.id == item->id; });
+            groupIDs_.insert(item->id);
+            groups_.push_back({item->id, item->section, item->label, item->bytes.value_or(0),
+                               item->sizeKnown, item->count, item->selectable});
+            touch();
+        }
+    } else if (auto* skipped = std::get_if<EngineEvent::Skipped>(&p)) {
+        skipped_.push_back(skippedFrom(*skipped));
+        touch();
+    }
+}
+
+void CleanStore::adopt(const std::vector<EngineEvent>& events, std::optional<QString> planFile,
+                       std::optional<QDateTime> scannedAt) {
+    if (phase_.kind == Phase::scanning || phase_.kind == Phase::cleaning)
+        return;
+    if (planFile && adoptedFrom_ == planFile && adoptedAt_ == scannedAt &&
+        (phase_.kind == Phase::results || phase_.kind == Phase::done))
+        return;
+    // A result whose selection this store already cleaned lists files that are gone now.
+    if (planFile && cleanedAdoptions_.count(
+                        {*planFile, scannedAt ? scannedAt->toMSecsSinceEpoch() : qint64(-1)}))
+        return;
+    resetResults();
+    adoptedFrom_ = planFile;
+    adoptedAt_ = scannedAt;
+    for (const EngineEvent& e : events)
+        consumeScanEvent(e);
+    planURL_ = planFile;
+    set(scannedAt_, scannedAt);
+    set(phase_, Phase{Phase::results, {}});
+    notify();
+}
+
+void CleanStore::stop() {
+    if (phase_.kind != Phase::scanning)
+        return;
+    set(stoppedEarly_, true);
+    taskCancelled_ = true;
+    if (task_)
+        task_->stop();
+    notify();
+}
+
+// ---- group details ----------------------------------------------------------------------------
+
+void CleanStore::loadChildren(const std::string& groupID) {
+    if (children_.count(groupID) || loadingChildren_.count(groupID) || !planURL_)
+        return;
+    auto plan = EnginePlan::read(*planURL_);
+    if (!plan)
+        return;
+    loadingChildren_.insert(groupID);
+    auto run = engine_.run(QStringLiteral("clean"),
+                           {QStringLiteral("--detail-group"), QString::fromStdString(groupID),
+                            QStringLiteral("--run"), QString::fromStdString(plan->run)});
+    EngineRun* raw = run.get();
+    auto list = std::make_shared<std::vector<Child>>();
+    const quint64 generation = generation_;
+    connect(raw, &EngineRun::events, this, [list](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch) {
+            auto* item = std::get_if<EngineEvent::Item>(&e.payload);
+            if (!item || !item->path)
+                continue;
+            list->push_back({*item->path, item->label, item->bytes.value_or(0), item->sizeKnown,
+                             item->coveredBy, item->modified});
+        }
+    });
+    connect(raw, &EngineRun::finished, this,
+            [this, raw, list, groupID, generation](const std::optional<EngineError>&) {
+                auto owned = detailRuns_.find(raw);
+                if (owned != detailRuns_.end()) {
+                    owned->second.release()->deleteLater();
+                    detailRuns_.erase(owned);
+                }
+                if (generation != generation_)
+                    return;  // the result it belonged to is gone
+                loadingChildren_.erase(groupID);
+                std::stable_sort(list->begin(), list->end(),
+                                 [](const Child& a, const Child& b) { return a.bytes > b.bytes; });
+                children_[groupID] = std::move(*list);
+                touch();
+                notify();
+            });
+    detailRuns_.emplace(raw, std::move(run));
+    touch();
+    notify();
+}
+
+// ---- apply ------------------------------------------------------------------------------------
+
+std::optional<QString> CleanStore::writeSelectedPlan(QString* error) {
+    if (!planURL_)
+        return std::nullopt;
+    auto read = EnginePlan::read(*planURL_);
+    if (!read) {
+        if (error)
+            *error = read.error().message;
+        return std::nullopt;
+    }
+    EnginePlan plan = std::move(read.value());
+    std::vector<EnginePlan::Entry> kept;
+    for (const auto& entry : plan.selected) {
+        if (!entry.section || excludedSections_.count(*entry.section))
+            continue;
+        auto g = std::find_if(groups_.begin(), groups_.end(),
+                              [&](const Group& x) { return x.id == entry.id; });
+        if (g != groups_.end() && g->selectable && excludedGroups_.count(g->id))
+            continue;
+        kept.push_back(entry);
+    }
+    plan.selected = std::move(kept);
+    plan.excludedPaths = std::vector<std::string>(excludedPaths_.begin(), excludedPaths_.end());
+    const QString out = QDir(plansDirectory_).filePath(QStringLiteral("clean-selected.json"));
+    auto written = plan.write(out);
+    if (!written) {
+        if (error)
+            *error = written.error().message;
+        return std::nullopt;
+    }
+    return out;
+}
+
+void CleanStore::clean() {
+    if (phase_.kind != Phase::results || (selectedBytes() <= 0 && selectedCount() <= 0))
+        return;
+    if (auto age = resultsAge(); age && *age > kMaxResultAge) {
+        set(phase_, Phase::failedWith(QStringLiteral("expired")));
+        notify();
+        return;
+    }
+    const auto plan = writeSelectedPlan();
+    if (!plan) {
+        set(phase_, Phase::failedWith(QStringLiteral("engine")));
+        notify();
+        return;
+    }
+    set(phase_, Phase{Phase::cleaning, {}});
+    set(doneSections_, {});
+    set(skipped_, {});
+    set(cleanOutcome_, std::optional<CleanOutcome>());
+
+    std::set<std::string> includedSections;
+    for (const Group& g : groups_)
+        if (isIncluded(g))
+            includedSections.insert(g.section);
+    selectedSectionIDs_.clear();
+    for (const auto& s : sections_)
+        if (includedSections.count(s.id))
+            selectedSectionIDs_.push_back(s.id);
+    sectionTotal_ = static_cast<double>(includedSections.size());
+    EngineEnvironment env;
+    const bool needsAdmin = std::any_of(sections_.begin(), sections_.end(), [&](const auto& s) {
+        return s.needsAdmin && includedSections.count(s.id);
+    });
+    if (needsAdmin && askpassAvailable_)
+        env.insert(QStringLiteral("TOVRA_REQUEST_ADMIN"), QStringLiteral("1"));
+    if (adoptedFrom_)
+        cleanedAdoptions_.insert(
+            {*adoptedFrom_, adoptedAt_ ? adoptedAt_->toMSecsSinceEpoch() : qint64(-1)});
+
+    taskCancelled_ = false;
+    summaryCancelled_ = false;
+    task_ = engine_.run(QStringLiteral("clean"), {QStringLiteral("--apply-plan"), *plan}, env);
+    connect(task_.get(), &EngineRun::events, this, [this](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch)
+            consumeApplyEvent(e);
+        notify();
+    });
+    connect(task_.get(), &EngineRun::finished, this, [this](const std::optional<EngineError>& e) {
+        finishClean(e);
+        task_.release()->deleteLater();
+        notify();
+    });
+    notify();
+}
+
+void CleanStore::consumeApplyEvent(const EngineEvent& event) {
+    const auto& p = event.payload;
+    if (auto* section = std::get_if<EngineEvent::Section>(&p)) {
+        set(currentSection_, std::optional<QString>(QString::fromStdString(section->title)));
+    } else if (auto* removed = std::get_if<EngineEvent::Removed>(&p)) {
+        if (removed->bytes && *removed->bytes > 0)
+            set(freedBytes_, freedBytes_ + *removed->bytes);
+    } else if (auto* skipped = std::get_if<EngineEvent::Skipped>(&p)) {
+        skipped_.push_back(skippedFrom(*skipped));
+        touch();
+    } else if (auto* end = std::get_if<EngineEvent::SectionEnd>(&p)) {
+        if (std::none_of(groups_.begin(), groups_.end(),
+                         [&](const Group& g) { return g.section == end->id; }))
+            return;
+        if (doneSections_.insert(end->id).second)
+            touch();
+        set(cleaningProgress_, std::min(1.0, static_cast<double>(doneSections_.size()) /
+                                                 std::max(1.0, sectionTotal_)));
+    } else if (auto* summary = std::get_if<EngineEvent::Summary>(&p)) {
+        set(freedBytes_, summary->bytes);
+        set(freeAfter_, summary->freeAfter);
+        // An engine interrupted from outside still ends with status 130 and a summary that
+        // says so; that is not a complete clean.
+        summaryCancelled_ = summary->cancelled;
+    }
+}
+
+void CleanStore::finishClean(const std::optional<EngineError>& error) {
+    const bool refused = error && error->get<EngineError::Refused>();
+    if (refused && doneSections_.empty()) {
+        set(phase_, Phase::failedWith(QStringLiteral("expired")));
+        return;
+    }
+    const bool stopped = taskCancelled_ || summaryCancelled_;
+    if (error || stopped) {
+        CleanOutcome outcome;
+        outcome.reason = refused             ? CleanOutcome::Reason::expired
+                         : error && !stopped ? CleanOutcome::Reason::failed
+                                             : CleanOutcome::Reason::stopped;
+        for (const std::string& id : selectedSectionIDs_)
+            (doneSections_.count(id) ? outcome.finishedSections : outcome.unfinishedSections)
+                .push_back(id);
+        // A stop after every selected section finished left nothing unreached.
+        if (error || !outcome.unfinishedSections.empty())
+            set(cleanOutcome_, std::optional<CleanOutcome>(std::move(outcome)));
+    }
+    set(currentSection_, std::optional<QString>());
+    if (!cleanOutcome_)
+        set(cleaningProgress_, 1.0);
+    if (freedBytes_ > 0 || !cleanOutcome_) {
+        set(lastCleanedAt_, std::optional<QDateTime>(clock_.now()));
+        set(lastFreedBytes_, freedBytes_);
+        defaults_.setValue(kLastCleanedAtKey, *lastCleanedAt_);
+        defaults_.setValue(kLastFreedBytesKey, freedBytes_);
+    }
+    set(phase_, Phase{Phase::done, {}});
+}
+
+void CleanStore::dismissDone() {
+    if (phase_.kind != Phase::done)
+        return;
+    const std::optional<qint64> fallback = freeAfter_ ? freeAfter_ : freeBytes_;
+    resetResults();
+    const auto now = freeSpace_();
+    set(freeBytes_, now ? now : fallback);
+    set(phase_, Phase{Phase::idle, {}});
+    notify();
+}
+
+void CleanStore::waitUntilIdle() {
+    while (task_)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+}  // namespace tovra::kit

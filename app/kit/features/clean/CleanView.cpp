@@ -1,0 +1,737 @@
+#include "app/kit/features/clean/CleanView.h"
+
+#include <QAbstractListModel>
+#include <QDir>
+#include <QFileDialog>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QListView>
+#include <QPainter>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "app/kit/features/clean/CleanScreenModel.h"
+#include "app/kit/features/clean/CleanTree.h"
+#include "app/kit/features/clean/PartialCleanNotice.h"
+#include "app/kit/platform/FullDiskAccessGuide.h"
+#include "app/kit/shared/HomePath.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/shell/SkippedCard.h"
+#include "app/ui/controls/ConfirmDialog.h"
+#include "app/ui/controls/DangerButton.h"
+#include "app/ui/controls/GlassPills.h"
+#include "app/ui/controls/IconCircle.h"
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/controls/SelectTile.h"
+#include "app/ui/controls/SwitchRow.h"
+#include "app/ui/data/ShareBar.h"
+#include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/StageStates.h"
+#include "app/ui/feedback/StaleResults.h"
+#include "app/ui/feedback/StateCard.h"
+#include "app/ui/feedback/States.h"
+#include "app/ui/layout/AppScrollView.h"
+#include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/PanelPieces.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::kit {
+
+namespace M = CleanScreenModel;
+namespace P = ui::AppPalette;
+using Category = CleanStore::Category;
+using Kind = CleanStore::Phase::Kind;
+
+namespace {
+
+QString t(const char* key) {
+    return L::text(QString::fromLatin1(key));
+}
+
+QWidget* glassPanel(QWidget* parent) {
+    auto* box = new ui::SurfaceBox(ui::Surface::glassy(16), parent);
+    return box;
+}
+
+QString reasonKey(const std::string& reason) {
+    return QStringLiteral("skip.") + QString::fromStdString(reason);
+}
+
+// The skipped paths as a virtual list: rows are made only when they are drawn.
+class SkippedModel final : public QAbstractListModel {
+  public:
+    explicit SkippedModel(std::vector<CleanStore::SkippedPath> rows, QObject* parent)
+        : QAbstractListModel(parent), rows_(std::move(rows)) {}
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+            return {};
+        const auto& row = rows_[static_cast<size_t>(index.row())];
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return abbreviateHomePath(QString::fromStdString(row.path)) + QStringLiteral(" — ") +
+                   L::text(reasonKey(row.reason));
+        if (role == Qt::ToolTipRole)
+            return QString::fromStdString(row.path);
+        return {};
+    }
+
+  private:
+    std::vector<CleanStore::SkippedPath> rows_;
+};
+
+// The list scrolls by itself past ten rows (a group may hold 100,000 paths); below that it is as
+// tall as its rows, so the page scrolls instead.
+void fitListHeight(ui::CheckGroupList* list) {
+    const auto rows = std::min<std::size_t>(std::max<std::size_t>(list->lines().size(), 1), 10);
+    list->setMinimumHeight(static_cast<int>(rows) * 50 + 8);
+}
+
+}  // namespace
+
+CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
+                     std::function<void()> onHistory, VolumeFacts volume, QWidget* parent)
+    : QWidget(parent), store_(store), onHistory_(std::move(onHistory)), volume_(std::move(volume)) {
+    setObjectName(QStringLiteral("CleanView"));
+    setAccessibleName(t("nav.clean"));
+    if (!initiallyExpanded.isEmpty()) {
+        std::optional<Category> open;
+        for (Category c : CleanStore::allCategories)
+            if (!open && initiallyExpanded.contains(CleanStore::rawValue(c)))
+                open = c;
+        store_.setOpenCategory(open);
+        std::set<std::string> ids;
+        for (const QString& s : initiallyExpanded)
+            ids.insert(s.toStdString());
+        store_.setExpandedGroups(std::move(ids));
+    }
+
+    backdrop_ = new ui::AuroraBackdrop({P::accentConfirm}, 0, this);
+    backdrop_->lower();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 24, 32, 0);
+    outer->setSpacing(24);
+    headerSlot_ = new QWidget(this);
+    summarySlot_ = new QWidget(this);
+    contentSlot_ = new QWidget(this);
+    footerSlot_ = new QWidget(this);
+    for (QWidget* slot : {headerSlot_, summarySlot_, contentSlot_, footerSlot_}) {
+        auto* l = new QVBoxLayout(slot);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    outer->addWidget(headerSlot_);
+    outer->addWidget(summarySlot_);
+    outer->addWidget(contentSlot_, 1);
+    outer->addWidget(footerSlot_);
+
+    confirm_ =
+        new ui::AppConfirmDialog(this, M::confirmContent(store_), [this] { store_.clean(); });
+
+    auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(rescanKey, &QShortcut::activated, this, [this] {
+        if (store_.phase().kind == Kind::results && !M::isStale(store_))
+            rescan();
+    });
+
+    connect(&store_, &CleanStore::changed, this, &CleanView::refresh);
+    refresh();
+}
+
+CleanView::~CleanView() = default;
+
+void CleanView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), P::bgWindow.resolve(this));
+}
+
+void CleanView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+}
+
+bool CleanView::isConfirming() const {
+    return confirm_->isPresented();
+}
+
+void CleanView::setConfirmClean(bool on) {
+    confirm_->setContent(M::confirmContent(store_));
+    confirm_->setPresented(on);
+}
+
+void CleanView::rescan() {
+    store_.scan(store_.externalVolume());
+}
+
+void CleanView::pickExternalVolume() {
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    const QString user = qEnvironmentVariable("USER");
+    for (const QString& root : {QStringLiteral("/run/media/") + user,
+                                QStringLiteral("/media/") + user, QStringLiteral("/media")}) {
+        if (QDir(root).exists()) {
+            dialog.setDirectory(root);
+            break;
+        }
+    }
+    dialog.setLabelText(QFileDialog::Accept, t("clean.externalChoose"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    store_.scan(dialog.selectedFiles().first());
+}
+
+void CleanView::refresh() {
+    const bool busy =
+        store_.phase().kind == Kind::scanning || store_.phase().kind == Kind::cleaning;
+    backdrop_->setEnergy(busy ? 1 : 0);
+    rebuildHeader();
+    rebuildSummary();
+    const QString key = contentKey();
+    if (key != contentKey_ || !content_) {
+        contentKey_ = key;
+        rebuildContent();
+    } else {
+        updateTreeInPlace();
+    }
+    rebuildFooter();
+}
+
+static void replaceIn(QWidget* slot, QWidget* widget) {
+    auto* layout = slot->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (widget)
+        layout->addWidget(widget);
+    slot->setVisible(widget != nullptr);
+}
+
+void CleanView::rebuildHeader() {
+    std::optional<QString> subtitle = M::baseSubtitle(store_);
+    if (subtitle && M::isStale(store_))
+        subtitle = *subtitle + QStringLiteral(" \u00B7 ") + t("smart.expired");
+    QList<QWidget*> actions;
+    const Kind kind = store_.phase().kind;
+    if (kind == Kind::idle) {
+        auto* more = new ui::GlassPillButton(t("clean.external"), QStringLiteral("ellipsis"), false,
+                                             [this] { pickExternalVolume(); });
+        more->setAccessibleName(t("clean.more"));
+        actions << more;
+    } else if (kind == Kind::results && !M::isStale(store_)) {
+        auto* again = new ui::GlassPillButton(
+            t("smart.scanAgain"), QStringLiteral("arrow.clockwise"), false, [this] { rescan(); });
+        again->setAccessibleName(t("smart.scanAgain"));
+        actions << again;
+    }
+    replaceIn(headerSlot_, new ui::StageHeader(t("nav.clean"), subtitle, actions));
+}
+
+void CleanView::rebuildSummary() {
+    const Kind kind = store_.phase().kind;
+    if (kind == Kind::done || kind == Kind::failed) {
+        replaceIn(summarySlot_, nullptr);
+        return;
+    }
+    if (kind == Kind::idle) {
+        replaceIn(summarySlot_, buildDiskCard());
+        return;
+    }
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    QFont big = ui::AppFont::sizeNumber();
+    big.setLetterSpacing(QFont::AbsoluteSpacing, -1.5);
+    auto* size =
+        new ui::AppLabel(ui::SizeText::format(M::headlineBytes(store_)), big, P::textPrimary);
+    auto* word = new ui::AppLabel(t("clean.foundWord"), big, P::textSecondary);
+    size->setAccessibleName(size->text() + u' ' + word->text());
+    h->addWidget(size, 0, Qt::AlignBottom);
+    h->addWidget(word, 0, Qt::AlignBottom);
+    h->addStretch(1);
+    if (kind != Kind::scanning && !store_.groups().empty())
+        h->addWidget(buildShareSummary(), 0, Qt::AlignBottom);
+    replaceIn(summarySlot_, row);
+}
+
+QWidget* CleanView::buildDiskCard() {
+    auto* card = glassPanel(nullptr);
+    card->setMaximumWidth(320);
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->setSpacing(8);
+    const auto total = volume_.total();
+    std::optional<qint64> free = store_.freeAfter() ? store_.freeAfter() : store_.freeBytes();
+    if (!free)
+        free = volume_.free();
+    const qint64 freeBytes = free.value_or(0);
+    auto* top = new QHBoxLayout;
+    QFont semi = ui::AppFont::body();
+    semi.setWeight(QFont::DemiBold);
+    top->addWidget(
+        new ui::AppLabel(volume_.name().value_or(t("smart.disk")), semi, P::textPrimary));
+    top->addStretch(1);
+    top->addWidget(
+        new ui::AppLabel(L::format(QStringLiteral("smart.free"), ui::SizeText::format(freeBytes)),
+                         ui::AppFont::body(), P::textSecondary));
+    v->addLayout(top);
+    const double share = M::usedShare(freeBytes, total);
+    v->addWidget(
+        new ui::ShareBar({{QStringLiteral("used"), M::usedTint(share), share, true}}, 8, 1.0));
+    v->addWidget(
+        new ui::AppLabel(M::lastCleanedLine(store_), ui::AppFont::caption(), P::textSecondary));
+    auto* wrap = new QWidget;
+    auto* h = new QHBoxLayout(wrap);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(card);
+    h->addStretch(1);
+    return wrap;
+}
+
+QWidget* CleanView::buildShareSummary() {
+    auto* box = new QWidget;
+    box->setMaximumWidth(320);
+    box->setMinimumWidth(220);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    QList<ui::ShareBar::Segment> segments;
+    for (Category c : store_.visibleCategories())
+        segments.append({CleanStore::rawValue(c), CleanTree::presentation(c).tint,
+                         static_cast<double>(store_.bytes(c, false)), store_.isOn(c)});
+    v->addWidget(new ui::ShareBar(segments, 10, std::nullopt));
+    if (auto pct = M::diskAfterPercent(store_, volume_.total())) {
+        auto* line = new ui::AppLabel(L::format(QStringLiteral("clean.diskAfter"), *pct),
+                                      ui::AppFont::caption(), P::textSecondary);
+        line->setAlignment(Qt::AlignRight);
+        v->addWidget(line);
+    }
+    return box;
+}
+
+QString CleanView::contentKey() const {
+    QString key = QString::number(static_cast<int>(M::content(store_)));
+    if (M::content(store_) == M::Content::tree || M::content(store_) == M::Content::stale) {
+        key += u'|' + QString::number(store_.stoppedEarly()) + QString::number(store_.canUnlock()) +
+               QString::number(store_.groups(Category::system).empty()) +
+               QString::number(store_.fullDiskAccess().value_or(true)) +
+               QString::number(store_.phase().kind == Kind::cleaning);
+        for (Category c : store_.visibleCategories())
+            key += CleanStore::rawValue(c) + u',';
+        key += u'|' +
+               (store_.openCategory() ? CleanStore::rawValue(*store_.openCategory()) : QString());
+    }
+    if (M::content(store_) == M::Content::tiles || M::content(store_) == M::Content::scanning) {
+        for (Category c : store_.scanCategories())
+            key += CleanStore::rawValue(c);
+        if (M::content(store_) == M::Content::scanning)
+            for (Category c : CleanStore::allCategories)
+                key += u',' + QString::number(store_.liveBytes(c));
+    }
+    return key;
+}
+
+void CleanView::rebuildContent() {
+    rows_.clear();
+    groupList_ = nullptr;
+    QWidget* w = nullptr;
+    switch (M::content(store_)) {
+        case M::Content::tiles:
+            w = new ui::AppScrollView(16, buildTiles());
+            break;
+        case M::Content::scanning:
+            w = buildScanningList();
+            break;
+        case M::Content::tree:
+            w = new ui::AppScrollView(16, buildTree());
+            break;
+        case M::Content::stale: {
+            auto* box = new QWidget;
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->addWidget(new ui::StaleResultsBanner(
+                t("smart.expired"), t("clean.expiredDetail"), t("smart.scanAgain"),
+                QStringLiteral("arrow.clockwise"), [this] { rescan(); }));
+            auto* tree = buildTree();
+            ui::setStale(tree, true);
+            v->addWidget(new ui::AppScrollView(16, tree), 1);
+            w = box;
+            break;
+        }
+        case M::Content::empty:
+            w = new ui::EmptyState(t("smart.nothing"), t("smart.nothingDetail"), std::nullopt, {});
+            break;
+        case M::Content::done:
+            w = buildDone();
+            break;
+        case M::Content::expired:
+            w = new ui::StaleState(
+                t("smart.expired"), t("clean.expiredDetail"), t("smart.scanAgain"),
+                [this] { rescan(); }, new ui::StaleClockMark);
+            break;
+        case M::Content::error: {
+            auto* box = new QWidget;
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 80);
+            auto* card = new ui::StateCard(
+                ui::StateCard::Kind::error, t("clean.scanFailed"), t("smart.failedDetail"),
+                {ui::StateCard::Action(t("smart.scanAgain"), true, [this] { rescan(); })});
+            card->setMaximumWidth(460);
+            v->addStretch(1);
+            v->addWidget(card, 0, Qt::AlignHCenter);
+            v->addStretch(1);
+            w = box;
+            break;
+        }
+    }
+    content_ = w;
+    replaceIn(contentSlot_, w);
+}
+
+QWidget* CleanView::buildTiles() {
+    auto* grid = new QWidget;
+    auto* g = new QGridLayout(grid);
+    g->setContentsMargins(0, 0, 0, 104);
+    g->setSpacing(12);
+    int i = 0;
+    for (Category c : CleanStore::allCategories) {
+        const auto look = CleanTree::presentation(c);
+        auto* tile = new ui::SelectTile(
+            CleanTree::title(c), CleanTree::note(c), look.symbol, look.tint,
+            ui::ValueBinding<bool>{[this, c] { return store_.scanCategories().count(c) > 0; },
+                                   [this, c](const bool& on) {
+                                       auto set = store_.scanCategories();
+                                       if (on)
+                                           set.insert(c);
+                                       else
+                                           set.erase(c);
+                                       store_.setScanCategories(set);
+                                   }});
+        g->addWidget(tile, i / 3, i % 3);
+        ++i;
+    }
+    return grid;
+}
+
+QWidget* CleanView::buildScanningList() {
+    auto* panel = glassPanel(nullptr);
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(0);
+    QFont bold = ui::AppFont::cardTitle();
+    bold.setWeight(QFont::Bold);
+    for (Category c : CleanStore::allCategories) {
+        if (!store_.scanCategories().count(c))
+            continue;
+        const auto look = CleanTree::presentation(c);
+        auto* row = new QWidget;
+        row->setMinimumHeight(64);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(12, 0, 12, 0);
+        h->setSpacing(12);
+        h->addWidget(new ui::IconCircle(look.symbol, look.tint, 36));
+        h->addWidget(
+            new ui::AppLabel(CleanTree::title(c), ui::AppFont::cardTitle(), P::textPrimary));
+        h->addStretch(1);
+        const qint64 live = store_.liveBytes(c);
+        h->addWidget(
+            new ui::AppLabel(live >= 1 ? ui::SizeText::format(live) : QStringLiteral("\u2026"),
+                             bold, live > 0 ? P::textPrimary : P::textSecondary));
+        v->addWidget(row);
+    }
+    auto* wrap = new QWidget;
+    auto* outer = new QVBoxLayout(wrap);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(panel);
+    outer->addStretch(1);
+    return wrap;
+}
+
+QWidget* CleanView::buildTree() {
+    auto* box = new QWidget;
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 104);
+    v->setSpacing(12);
+    if (store_.stoppedEarly())
+        v->addWidget(new ui::NoticeBox(t("smart.stopped"), ui::NoticeBox::Kind::info));
+    if (store_.canUnlock() && store_.groups(Category::system).empty())
+        v->addWidget(new ui::StateCard(
+            ui::StateCard::Kind::locked, t("admin.systemLocked"), t("clean.unlockHelp"),
+            {ui::StateCard::Action(t("clean.unlock"), false, [this] { store_.unlockSystem(); })}));
+    if (store_.fullDiskAccess() == false)
+        v->addWidget(new ui::StateCard(
+            ui::StateCard::Kind::permission, t("clean.fda"), t("clean.fdaDetail"),
+            {ui::StateCard::Action(t("clean.fdaOpen"), false,
+                                   [] { FullDiskAccessGuide::shared().open(); })}));
+
+    auto* panel = glassPanel(nullptr);
+    auto* p = new QVBoxLayout(panel);
+    p->setContentsMargins(8, 8, 8, 8);
+    p->setSpacing(0);
+    bool first = true;
+    for (Category c : store_.visibleCategories()) {
+        if (!first) {
+            auto* line = new QWidget;
+            line->setFixedHeight(1);
+            line->setAutoFillBackground(true);
+            QPalette pal = line->palette();
+            pal.setColor(QPalette::Window, ui::toQColor(P::strokeHairline.light));
+            line->setPalette(pal);
+            p->addWidget(line);
+        }
+        first = false;
+        const auto look = CleanTree::presentation(c);
+        const bool can = store_.canToggle(c);
+        std::optional<ui::SwitchRow::Action> action;
+        if (c == Category::system && store_.canUnlock())
+            action =
+                ui::SwitchRow::Action{t("clean.unlock"), QStringLiteral("lock.fill"),
+                                      t("clean.unlockHelp"), [this] { store_.unlockSystem(); }};
+        const QString title = CleanTree::title(c);
+        auto* row = new ui::SwitchRow(
+            title, CleanTree::rowNote(store_, c, can),
+            ui::SizeText::format(store_.bytes(c, store_.isOn(c))), look.symbol, look.tint,
+            store_.isOn(c), L::format(QStringLiteral("clean.include"), title), can, action,
+            L::format(QStringLiteral("clean.reviewKind"), title), store_.openCategory() == c,
+            [this, c] {
+                store_.setOpenCategory(store_.openCategory() == c ? std::nullopt
+                                                                  : std::optional(c));
+            });
+        connect(row, &ui::SwitchRow::toggled, this,
+                [this, c](bool on) { store_.setCategory(c, on); });
+        rows_[c] = row;
+        p->addWidget(row);
+        if (store_.openCategory() == c) {
+            auto* list = new ui::CheckGroupList(
+                CleanTree::groupNodes(store_, c),
+                ui::Binding<QSet<QString>>{[this] {
+                                               QSet<QString> ids;
+                                               for (const auto& id : store_.expandedGroups())
+                                                   ids.insert(QString::fromStdString(id));
+                                               return ids;
+                                           },
+                                           [this](QSet<QString> ids) {
+                                               std::set<std::string> s;
+                                               for (const QString& id : ids)
+                                                   s.insert(id.toStdString());
+                                               store_.setExpandedGroups(std::move(s));
+                                           }},
+                t("clean.loading"), ui::CheckListStyle::stacked,
+                [this](const ui::CheckNode& node) { toggleNode(node.id); },
+                [this](const ui::CheckNode& node) { store_.loadChildren(node.id.toStdString()); });
+            list->setAccessibleName(L::format(QStringLiteral("clean.reviewKind"), title));
+            fitListHeight(list);
+            auto* inset = new QWidget;
+            auto* h = new QHBoxLayout(inset);
+            h->setContentsMargins(48, 0, 8, 8);
+            h->addWidget(list);
+            p->addWidget(inset);
+            groupList_ = list;
+        }
+    }
+    const bool cleaning = store_.phase().kind == Kind::cleaning;
+    panel->setEnabled(!cleaning);
+    if (cleaning) {
+        auto* fade = new QGraphicsOpacityEffect(panel);
+        fade->setOpacity(0.75);
+        panel->setGraphicsEffect(fade);
+    }
+    v->addWidget(panel);
+    v->addStretch(1);
+    return box;
+}
+
+void CleanView::toggleNode(const QString& nodeID) {
+    const auto ref = CleanTree::splitNodeID(nodeID, store_.groups());
+    if (!ref)
+        return;
+    if (ref->path)
+        store_.togglePath(*ref->path);
+    else
+        store_.toggleGroup(ref->group);
+}
+
+void CleanView::updateTreeInPlace() {
+    for (auto& [c, row] : rows_) {
+        row->setOn(store_.isOn(c));
+        row->setValue(ui::SizeText::format(store_.bytes(c, store_.isOn(c))));
+    }
+    if (groupList_ && store_.openCategory()) {
+        groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory()));
+        fitListHeight(groupList_);
+    }
+}
+
+QWidget* CleanView::buildDone() {
+    auto* content = new QWidget;
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    if (auto disk = M::doneDisk(volume_.total(), store_.freeAfter(), volume_.free())) {
+        auto* block = new QWidget;
+        auto* b = new QVBoxLayout(block);
+        b->setContentsMargins(0, 0, 0, 0);
+        b->setSpacing(8);
+        const auto freed = P::accentConfirm.opacity(0.45);
+        b->addWidget(new ui::ShareBar(
+            {{QStringLiteral("used"), disk->full ? P::accentDanger : P::accentConfirm,
+              static_cast<double>(disk->used), true},
+             {QStringLiteral("freed"), freed, static_cast<double>(store_.freedBytes()), true}},
+            8, static_cast<double>(disk->total)));
+        auto* line = new QHBoxLayout;
+        line->addWidget(new ui::AppLabel(volume_.name().value_or(t("smart.disk")),
+                                         ui::AppFont::body(), P::textSecondary));
+        line->addStretch(1);
+        QFont semi = ui::AppFont::body();
+        semi.setWeight(QFont::DemiBold);
+        line->addWidget(new ui::AppLabel(
+            L::format(QStringLiteral("smart.free"), ui::SizeText::format(disk->free)), semi,
+            P::textPrimary));
+        line->addWidget(new ui::AppLabel(
+            L::format(QStringLiteral("clean.ofTotal"), ui::SizeText::format(disk->total)),
+            ui::AppFont::body(), P::textSecondary));
+        b->addLayout(line);
+        if (disk->full)
+            b->addWidget(new ui::NoticeBox(t("clean.stillFull"), ui::NoticeBox::Kind::warning));
+        v->addWidget(block);
+    }
+    if (const auto& outcome = store_.cleanOutcome()) {
+        PartialCleanNotice notice;
+        notice.reason = *PartialCleanNotice::reasonFromRaw(CleanStore::rawValue(outcome->reason));
+        for (const auto& id : outcome->finishedSections)
+            notice.finished << CleanTree::sectionTitle(store_, id);
+        for (const auto& id : outcome->unfinishedSections)
+            notice.unfinished << CleanTree::sectionTitle(store_, id);
+        v->addWidget(
+            new ui::NoticeBox(notice.text(), notice.kind() == PartialCleanNotice::Kind::info
+                                                 ? ui::NoticeBox::Kind::info
+                                                 : ui::NoticeBox::Kind::warning));
+    }
+    if (!store_.skipped().empty()) {
+        QList<SkippedEntry> entries;
+        for (const auto& s : store_.skipped())
+            entries.append(
+                {QString::fromStdString(s.path), QString::fromStdString(s.reason),
+                 s.detail ? std::optional(QString::fromStdString(*s.detail)) : std::nullopt});
+        v->addWidget(new SkippedCard(
+            L::format(QStringLiteral("clean.leftInPlace %lld"), qint64(store_.skipped().size())),
+            entries, [](const QString& p) { return abbreviateHomePath(p); }, std::nullopt));
+    }
+    QList<QWidget*> actions;
+    if (onHistory_)
+        actions << new ui::SecondaryButton(t("history.view"), ui::ButtonSize::large, onHistory_);
+    auto* done = new ui::SecondaryButton(t("smart.doneButton"), ui::ButtonSize::large,
+                                         [this] { store_.dismissDone(); });
+    done->setShortcut(QKeySequence(Qt::Key_Return));
+    actions << done;
+    return ui::DoneSummary::valueForm(ui::SizeText::format(store_.freedBytes()),
+                                      t("clean.freedWord"), t("clean.removedPermanently"), content,
+                                      actions);
+}
+
+void CleanView::setShowSkipped(bool on) {
+    if (!on) {
+        if (skippedPopup_)
+            skippedPopup_->close();
+        return;
+    }
+    auto* popup = new QWidget(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setAccessibleName(
+        L::format(QStringLiteral("smart.skipped %lld"), qint64(store_.skipped().size())));
+    auto* v = new QVBoxLayout(popup);
+    v->setContentsMargins(16, 16, 16, 16);
+    auto* list = new QListView(popup);
+    list->setUniformItemSizes(true);
+    list->setModel(new SkippedModel(store_.skipped(), list));
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setFont(ui::AppFont::path());
+    list->setAccessibleName(popup->accessibleName());
+    v->addWidget(list);
+    const int rows = static_cast<int>(store_.skipped().size());
+    popup->resize(460, std::min(320, 32 + rows * 22));
+    popup->move(mapToGlobal(QPoint(32, height() - popup->height() - 80)));
+    skippedPopup_ = popup;
+    popup->show();
+}
+
+void CleanView::rebuildFooter() {
+    QWidget* leading = nullptr;
+    QList<QWidget*> trailing;
+    switch (M::footer(store_)) {
+        case M::Footer::none:
+            replaceIn(footerSlot_, nullptr);
+            return;
+        case M::Footer::idle: {
+            leading = new ui::AppLabel(
+                L::format(QStringLiteral("clean.selectedCount"),
+                          QString::number(store_.scanCategories().size()), QString::number(6)),
+                ui::AppFont::body(), P::textSecondary);
+            auto* scan = new ui::ConfirmButton(t("smart.scan"), false, ui::ButtonSize::large,
+                                               [this] { rescan(); });
+            scan->setEnabled(!store_.scanCategories().empty());
+            scan->setShortcut(QKeySequence(Qt::Key_Return));
+            trailing << scan;
+            break;
+        }
+        case M::Footer::scanning: {
+            leading = new ui::BarLoader(store_.currentSection().value_or(t("smart.looking")),
+                                        std::nullopt);
+            auto* stop = new ui::SecondaryButton(t("smart.stop"), ui::ButtonSize::large,
+                                                 [this] { store_.stop(); });
+            stop->setShortcut(QKeySequence(Qt::Key_Escape));
+            trailing << stop;
+            break;
+        }
+        case M::Footer::results: {
+            auto* line = new QWidget;
+            auto* h = new QHBoxLayout(line);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(12);
+            const auto visible = store_.visibleCategories();
+            qint64 on = 0;
+            for (Category c : visible)
+                on += store_.isOn(c) ? 1 : 0;
+            h->addWidget(
+                new ui::AppLabel(L::format(QStringLiteral("clean.footerCount"), QString::number(on),
+                                           QString::number(visible.size())),
+                                 ui::AppFont::body(), P::textSecondary));
+            if (!store_.skipped().empty()) {
+                auto* skipped = new ui::GlassPillButton(
+                    L::format(QStringLiteral("smart.skipped %lld"),
+                              qint64(store_.skipped().size())),
+                    QStringLiteral("info.circle"), false, [this] { setShowSkipped(true); });
+                skipped->setAccessibleName(L::format(QStringLiteral("smart.skipped %lld"),
+                                                     qint64(store_.skipped().size())));
+                h->addWidget(skipped);
+            }
+            leading = line;
+            auto* clean = new ui::DangerButton(
+                L::format(QStringLiteral("clean.delete"),
+                          ui::SizeText::format(store_.selectedBytes())),
+                ui::ButtonSize::large, ui::AlreadyConfirmed{}, [this] { setConfirmClean(true); });
+            clean->setEnabled(store_.selectedBytes() > 0 || store_.selectedCount() > 0);
+            clean->setShortcut(QKeySequence(Qt::Key_Return));
+            trailing << clean;
+            break;
+        }
+        case M::Footer::cleaning:
+            leading = new ui::BarLoader(store_.currentSection().value_or(t("smart.cleaning")),
+                                        store_.cleaningProgress());
+            break;
+    }
+    auto* bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading, trailing);
+    replaceIn(footerSlot_, bar);
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,102 @@
+// The Clean store against the real engine of this build on a temporary home: the dry run, the
+// details of one group, and the apply of the user's choice; the files on disk are the judge.
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <filesystem>
+#include <fstream>
+
+#include "app/kit/engine/ProcessEngine.h"
+#include "app/kit/features/clean/CleanStore.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/ScopedEnv.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void writeCacheFile(const fs::path& p, std::size_t size) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(size, 'c');
+}
+
+class CleanRealEngine : public ::testing::Test {
+  protected:
+    fs::path home() const { return tmp_.path() / "home"; }
+    fs::path cache() const { return home() / "xdg-cache"; }
+
+    base::TempDir tmp_;
+    base::ScopedEnv home_{"HOME", home().string()};
+    base::ScopedEnv config_{"XDG_CONFIG_HOME", (home() / "xdg-config").string()};
+    base::ScopedEnv data_{"XDG_DATA_HOME", (home() / "xdg-data").string()};
+    base::ScopedEnv cache_{"XDG_CACHE_HOME", cache().string()};
+    base::ScopedEnv state_{"XDG_STATE_HOME", (home() / "xdg-state").string()};
+    base::ScopedEnv configDir_{"TOVRA_CONFIG_DIR", std::nullopt};
+    base::ScopedEnv cacheDir_{"TOVRA_CACHE_DIR", std::nullopt};
+    base::ScopedEnv logDir_{"TOVRA_LOG_DIR", std::nullopt};
+    base::ScopedEnv engineDir_{"TOVRA_ENGINE_DIR", std::nullopt};
+};
+
+TEST_F(CleanRealEngine, ScanExcludeAndCleanRemoveExactlyTheChosenFiles) {
+    const QString engineDir = QStringLiteral(TOVRA_REAL_ENGINE_DIR);
+    if (!fs::exists(engineDir.toStdString() + "/bin/tovra-engine"))
+        GTEST_SKIP() << "tovra-engine is not part of this build";
+    fs::create_directories(home());
+    writeCacheFile(cache() / "appa/one.bin", 40'000);
+    writeCacheFile(cache() / "appa/two.bin", 30'000);
+    writeCacheFile(cache() / "appa/keep.bin", 20'000);
+    writeCacheFile(cache() / "appb/other.bin", 50'000);
+
+    ProcessEngine engine(engineDir, std::nullopt);
+    engine.setStopGracePeriod(10s);
+    QSettings settings(testing::q(tmp_.path() / "d.ini"), QSettings::IniFormat);
+    SystemClock clock;
+    CleanStore store(engine, testing::q(home() / "plans"), clock, settings, false);
+
+    store.scan();
+    store.waitUntilIdle();
+    ASSERT_EQ(store.phase().kind, CleanStore::Phase::results)
+        << store.phase().failure.toStdString();
+    ASSERT_FALSE(store.planFile().isEmpty());
+    const CleanStore::Group* appA = nullptr;
+    const CleanStore::Group* appB = nullptr;
+    for (const auto& g : store.groups()) {
+        if (g.label == "appa")
+            appA = &g;
+        if (g.label == "appb")
+            appB = &g;
+    }
+    ASSERT_TRUE(appA && appB) << "the two cache folders are reported as groups";
+    EXPECT_EQ(appA->bytes >= 90'000, true);
+    const std::string appAID = appA->id, appBID = appB->id;
+
+    store.loadChildren(appAID);
+    ASSERT_TRUE(testing::spinUntil([&] { return store.children().count(appAID) > 0; }));
+    std::string keepPath;
+    for (const auto& c : store.children().at(appAID))
+        if (fs::path(c.path).filename() == "keep.bin")
+            keepPath = c.path;
+    ASSERT_FALSE(keepPath.empty()) << "the group's files are listed";
+    store.togglePath(keepPath);
+    store.toggleGroup(appBID);
+
+    store.clean();
+    ASSERT_EQ(store.phase().kind, CleanStore::Phase::cleaning);
+    store.waitUntilIdle();
+    ASSERT_EQ(store.phase().kind, CleanStore::Phase::done);
+    EXPECT_FALSE(store.cleanOutcome());
+    EXPECT_FALSE(fs::exists(cache() / "appa/one.bin"));
+    EXPECT_FALSE(fs::exists(cache() / "appa/two.bin"));
+    EXPECT_TRUE(fs::exists(cache() / "appa/keep.bin")) << "an excluded path stays";
+    EXPECT_TRUE(fs::exists(cache() / "appb/other.bin")) << "an excluded group stays";
+    EXPECT_GE(store.freedBytes(), 70'000);
+    EXPECT_EQ(settings.value("clean.lastFreedBytes").toLongLong(), store.freedBytes());
+}
+
+}  // namespace
+}  // namespace tovra::kit

@@ -1,0 +1,390 @@
+// The Clean screen's decisions (tree nodes, node ids, notes, header, bars, strip figures, the
+// partial-clean notice, home-path abbreviation) and offscreen pictures of its phases, light and
+// dark, 1× and 2×, written to build/<preset>/screenshots/ to be looked at.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSettings>
+#include <QTest>
+
+#include "app/kit/engine/EnginePlan.h"
+#include "app/kit/features/Features.h"
+#include "app/kit/features/clean/CleanScreenModel.h"
+#include "app/kit/features/clean/CleanTree.h"
+#include "app/kit/features/clean/CleanView.h"
+#include "app/kit/features/clean/PartialCleanNotice.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/HomePath.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+using C = CleanStore::Category;
+using E = EngineEvent;
+namespace M = CleanScreenModel;
+
+E groupEvent(std::string section, std::string id, qint64 bytes, bool selectable = true,
+             bool sizeKnown = true) {
+    E::Item i;
+    i.section = std::move(section);
+    i.id = std::move(id);
+    i.label = i.id;
+    i.bytes = bytes;
+    i.sizeKnown = sizeKnown;
+    i.count = 2;
+    i.selectable = selectable;
+    return E{i};
+}
+
+E pathEvent(std::string path, qint64 bytes) {
+    E::Item i;
+    i.id = "x";
+    i.label = path.substr(path.rfind('/') + 1);
+    i.path = std::move(path);
+    i.bytes = bytes;
+    i.sizeKnown = true;
+    return E{i};
+}
+
+E sectionEvent(std::string id, std::string title) {
+    E::Section s;
+    s.id = std::move(id);
+    s.title = std::move(title);
+    return E{s};
+}
+
+class CleanScreen : public ::testing::Test {
+  protected:
+    CleanScreen() : settings_(testing::q(tmp_.path() / "d.ini"), QSettings::IniFormat) {}
+    std::unique_ptr<CleanStore> makeStore() {
+        return std::make_unique<CleanStore>(engine_, testing::q(tmp_.path() / "plans"), clock_,
+                                            settings_, true,
+                                            [] { return std::optional<qint64>(100'000'000'000); });
+    }
+    base::TempDir tmp_;
+    QSettings settings_;
+    testing::ScriptedEngine engine_;
+    FakeClock clock_;
+};
+
+TEST(HomePath, OnlyWholeComponentsAreAbbreviated) {
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/home/bob/.cache/x", "/home/bob", "~/.cache/x"},
+        {"/home/bob", "/home/bob", "~"},
+        {"/home/bob/", "/home/bob", "~/"},
+        {"/home/bobby/x", "/home/bob", "/home/bobby/x"},
+        {"/srv/x", "/home/bob", "/srv/x"},
+        {"/home/bob/x", "/home/bob/", "~/x"},
+        {"/home/bob/x", "/", "/home/bob/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(abbreviateHomePath(c.path, c.home), c.expected) << c.path << " in " << c.home;
+}
+
+TEST(PartialCleanNoticeText, LinesAndKind) {
+    PartialCleanNotice stopped{PartialCleanNotice::Reason::stopped, {"Caches"}, {"Logs", "Trash"}};
+    const QStringList lines = stopped.text().split(u'\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(L::text("clean.partialTitle") + u' '));
+    EXPECT_EQ(lines[2], L::format("clean.partialUnfinished", QStringLiteral("Logs, Trash")));
+    EXPECT_EQ(stopped.kind(), PartialCleanNotice::Kind::info);
+
+    PartialCleanNotice expired{PartialCleanNotice::Reason::expired, {}, {}};
+    EXPECT_FALSE(expired.text().contains(u'\n'));
+    EXPECT_EQ(expired.kind(), PartialCleanNotice::Kind::warning);
+    EXPECT_EQ(PartialCleanNotice::reasonFromRaw("failed"), PartialCleanNotice::Reason::failed);
+    EXPECT_FALSE(PartialCleanNotice::reasonFromRaw("random"));
+}
+
+TEST_F(CleanScreen, NodeIDsSplitAtTheExactGroupID) {
+    const std::vector<CleanStore::Group> groups{{"caches", "s", "", 0, true, 0, true},
+                                                {"caches#old", "s", "", 0, true, 0, true}};
+    struct Case {
+        QString node;
+        std::optional<CleanTree::NodeRef> expected;
+    } cases[] = {
+        {"caches", CleanTree::NodeRef{"caches", std::nullopt}},
+        {"caches#old", CleanTree::NodeRef{"caches#old", std::nullopt}},
+        {CleanTree::pathNodeID("caches", "/h/x#1"), CleanTree::NodeRef{"caches", "/h/x#1"}},
+        {CleanTree::pathNodeID("caches#old", "/h/y"), CleanTree::NodeRef{"caches#old", "/h/y"}},
+        {"unknown#/p", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CleanTree::splitNodeID(c.node, groups), c.expected) << c.node.toStdString();
+}
+
+TEST_F(CleanScreen, GroupNodesSortBySizeAndShowPathStates) {
+    auto store = makeStore();
+    store->adopt(
+        {sectionEvent("user_caches", "User caches"), groupEvent("user_caches", "small1", 300),
+         groupEvent("user_caches", "big", 1000), groupEvent("user_caches", "small2", 300),
+         groupEvent("user_caches", "fixed", 1, false, false)},
+        std::nullopt, std::nullopt);
+    auto nodes = CleanTree::groupNodes(*store, C::apps);
+    ASSERT_EQ(nodes.size(), 4u);
+    EXPECT_EQ(nodes[0].id, "big");
+    EXPECT_EQ(nodes[1].id, "small1");
+    EXPECT_EQ(nodes[2].id, "small2");
+    EXPECT_EQ(nodes[3].valueText, L::text("size.unknown"));
+    EXPECT_EQ(nodes[3].chips.size(), 1u) << "a fixed group says it goes with its section";
+    EXPECT_TRUE(nodes[0].subtitle->startsWith("User caches \u00B7 "));
+    EXPECT_FALSE(nodes[0].children) << "not loaded";
+}
+
+TEST_F(CleanScreen, RowNoteRules) {
+    auto store = makeStore();
+    store->adopt({sectionEvent("shared", "Shared"), groupEvent("shared", "app_log", 10, false),
+                  groupEvent("shared", "cache", 10)},
+                 std::nullopt, std::nullopt);
+    EXPECT_EQ(CleanTree::rowNote(*store, C::logs, false),
+              L::format("clean.cleanedWith", QStringLiteral("Shared")));
+    EXPECT_TRUE(CleanTree::rowNote(*store, C::apps, true).startsWith(CleanTree::note(C::apps)));
+    EXPECT_TRUE(CleanTree::rowNote(*store, C::system, true).endsWith(L::text("clean.needsAdmin")))
+        << "no rights, no system section: the note says so";
+}
+
+TEST_F(CleanScreen, HeaderContentAndFooterFollowThePhase) {
+    auto store = makeStore();
+    EXPECT_EQ(M::content(*store), M::Content::tiles);
+    EXPECT_EQ(M::footer(*store), M::Footer::idle);
+    EXPECT_EQ(M::baseSubtitle(*store), L::text("clean.startDetail"));
+
+    store->adopt({groupEvent("user_caches", "a", 10)}, std::nullopt, clock_.now());
+    EXPECT_EQ(M::content(*store), M::Content::tree);
+    EXPECT_EQ(M::footer(*store), M::Footer::results);
+    clock_.advance(900);
+    EXPECT_EQ(M::content(*store), M::Content::tree) << "900 s is fresh";
+    clock_.set(clock_.now().addMSecs(500));
+    EXPECT_EQ(M::content(*store), M::Content::stale);
+    EXPECT_EQ(M::footer(*store), M::Footer::none);
+
+    store->adopt({}, std::nullopt, clock_.now());
+    EXPECT_EQ(M::content(*store), M::Content::empty);
+    clock_.advance(1000);
+    EXPECT_EQ(M::content(*store), M::Content::stale) << "stale before empty";
+}
+
+TEST_F(CleanScreen, ConfirmationListsIncludedCategoriesAndTrash) {
+    auto store = makeStore();
+    store->adopt({groupEvent("user_caches", "a", 10), groupEvent("user_trash", "user_trash", 20)},
+                 std::nullopt, std::nullopt);
+    auto content = M::confirmContent(*store);
+    EXPECT_EQ(content.items.size(), 2);
+    EXPECT_TRUE(content.message.endsWith(L::text("clean.confirmTrash")));
+    store->setCategory(C::trash, false);
+    content = M::confirmContent(*store);
+    EXPECT_EQ(content.items.size(), 1);
+    EXPECT_EQ(content.message, L::text("clean.confirmMessage"));
+}
+
+TEST(CleanScreenFigures, EveryCategorySymbolIsMapped) {
+    for (auto c : CleanStore::allCategories)
+        EXPECT_TRUE(ui::AppSymbols::freedesktopName(CleanTree::presentation(c).symbol))
+            << CleanStore::rawValue(c).toStdString();
+}
+
+TEST(CleanScreenFigures, SharesTintsAndPercentages) {
+    EXPECT_EQ(M::usedTint(0.75), ui::AppPalette::accentWarning);
+    EXPECT_EQ(M::usedTint(0.9), ui::AppPalette::accentDanger);
+    EXPECT_EQ(M::usedTint(-0.5), ui::AppPalette::accentConfirm);
+    EXPECT_LT(M::usedShare(200, 100), 0) << "not clamped";
+    EXPECT_EQ(M::usedShare(5, std::nullopt), 0);
+
+    auto full = M::doneDisk(1'000'000, 100'000, std::nullopt);
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->full) << "exactly 0.9 is full";
+    EXPECT_FALSE(M::doneDisk(1'000'000, 100'001, std::nullopt)->full);
+    EXPECT_EQ(M::doneDisk(100, 500, std::nullopt)->used, 0);
+    EXPECT_EQ(M::doneDisk(100, std::nullopt, 40)->free, 40);
+    EXPECT_FALSE(M::doneDisk(0, 1, 1));
+}
+
+// ---- the registry and the view -----------------------------------------------------------------
+
+TEST_F(CleanScreen, RegistryBuildsTheCleanFeature) {
+    FeatureContext context{&engine_, "/engine", testing::q(tmp_.path() / "plans"), &clock_};
+    auto features = builtFeatures();
+    ASSERT_TRUE(features.count(TovraScreen::clean));
+    auto feature = features.at(TovraScreen::clean)(context);
+    ASSERT_TRUE(feature);
+    feature->startScan();
+    ASSERT_EQ(engine_.calls.size(), 1u);
+    EXPECT_EQ(engine_.calls[0].command, "clean");
+    std::unique_ptr<QWidget> view(feature->makeView({}));
+    EXPECT_EQ(view->accessibleName(), L::text("nav.clean"));
+}
+
+TEST_F(CleanScreen, TogglingAPathNodeWhoseNameHoldsAHash) {
+    auto store = makeStore();
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = testing::q(tmp_.path() / "plan.json");
+    ASSERT_TRUE(plan.write(planFile));
+    store->adopt({groupEvent("user_caches", "caches#v2", 100)}, planFile, clock_.now());
+    engine_.enqueue(
+        {{{pathEvent("/h/.cache/x#1", 60), pathEvent("/h/.cache/y", 40)}}, std::nullopt});
+    store->setOpenCategory(C::apps);
+    CleanView view(*store, {}, {});
+    view.resize(900, 700);
+    ASSERT_TRUE(view.groupList());
+    view.groupList()->toggleExpansion(CleanTree::groupNodes(*store, C::apps)[0]);
+    ASSERT_TRUE(testing::spinUntil([&] { return store->children().count("caches#v2") > 0; }));
+    const auto nodes = CleanTree::groupNodes(*store, C::apps);
+    ASSERT_EQ(nodes[0].children->size(), 2u);
+    EXPECT_EQ((*nodes[0].children)[0].id, "caches#v2#/h/.cache/x#1");
+    view.toggleNode((*nodes[0].children)[0].id);
+    EXPECT_EQ(store->excludedPaths(), (std::set<std::string>{"/h/.cache/x#1"}));
+    EXPECT_EQ(store->selectedBytes(), 40);
+    view.toggleNode("caches#v2");
+    EXPECT_EQ(store->selectedBytes(), 0) << "the group node toggles the whole group";
+}
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+struct ShotLook {
+    bool dark;
+    qreal scale;
+};
+
+class CleanShots : public ::testing::TestWithParam<ShotLook> {
+  protected:
+    void SetUp() override {
+        ui::AppAppearance::shared().setAppearanceSetting(
+            GetParam().dark ? ui::AppearanceSetting::dark : ui::AppearanceSetting::light);
+    }
+    void TearDown() override {
+        ui::AppAppearance::shared().setAppearanceSetting(ui::AppearanceSetting::system);
+    }
+    QImage shoot(QWidget* widget, const QString& name) {
+        widget->show();
+        QTest::qWait(400);
+        const QString path =
+            ui::WidgetSnapshot::save(widget,
+                                     QStringLiteral("clean-%1-%2-%3x")
+                                         .arg(name, GetParam().dark ? "dark" : "light")
+                                         .arg(GetParam().scale),
+                                     GetParam().scale);
+        EXPECT_FALSE(path.isEmpty());
+        return QImage(path);
+    }
+    void expectTone(const QImage& shot) {
+        const QColor corner = shot.pixelColor(4, shot.height() / 2);
+        if (GetParam().dark)
+            EXPECT_LT(corner.lightnessF(), 0.3);
+        else
+            EXPECT_GT(corner.lightnessF(), 0.7);
+    }
+    base::TempDir tmp_;
+    QSettings settings_{testing::q(tmp_.path() / "d.ini"), QSettings::IniFormat};
+    testing::ScriptedEngine engine_;
+    FakeClock clock_;
+};
+
+TEST_P(CleanShots, Phases) {
+    const VolumeFacts volume{[] { return std::optional<qint64>(120'000'000'000); },
+                             [] { return std::optional<qint64>(500'000'000'000); },
+                             [] { return std::optional<QString>("Home"); }};
+    CleanStore store(engine_, testing::q(tmp_.path() / "plans"), clock_, settings_, true,
+                     [] { return std::optional<qint64>(120'000'000'000); });
+    CleanView view(
+        store, {}, [] {}, volume);
+    view.setAutoFillBackground(true);
+    view.resize(960, 720);
+    expectTone(shoot(&view, "idle"));
+
+    E::Section scanning;
+    scanning.id = "user_caches";
+    scanning.title = "User caches";
+    E::Item live;
+    live.section = "user_caches";
+    live.id = "browser_cache";
+    live.bytes = 640'000'000;
+    live.provisional = true;
+    engine_.enqueue({{{E{scanning}, E{live}}}, std::nullopt, true});
+    store.scan();
+    ASSERT_TRUE(testing::spinUntil([&] { return store.liveBytes() > 0; }));
+    shoot(&view, "scanning");
+    store.stop();
+    store.waitUntilIdle();
+
+    const std::vector<E> result{
+        sectionEvent("user_caches", "User caches"),
+        sectionEvent("app_support", "Logs"),
+        sectionEvent("trash", "Trash"),
+        groupEvent("user_caches", "browser_cache", 1'400'000'000),
+        groupEvent("user_caches", "thumbnails", 350'000'000),
+        groupEvent("user_caches", "pip_cache", 90'000'000),
+        groupEvent("app_support", "app_logs", 120'000'000),
+        groupEvent("trash", "user_trash", 800'000'000),
+    };
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    plan.selected = {{std::string("user_caches"), "browser_cache", {}}};
+    const QString planFile = testing::q(tmp_.path() / "smart-clean.json");
+    ASSERT_TRUE(plan.write(planFile));
+    store.adopt(result, planFile, clock_.now());
+    store.setOpenCategory(C::apps);
+    store.toggleGroup("thumbnails");
+    const std::string home = QDir::homePath().toStdString();
+    engine_.enqueue({{{pathEvent(home + "/.cache/browser/Cache_Data", 900'000'000),
+                       pathEvent(home + "/.cache/browser/Code Cache", 380'000'000),
+                       pathEvent(home + "/.cache/browser/GPUCache", 120'000'000)}},
+                     std::nullopt});
+    store.setExpandedGroups({"browser_cache"});
+    store.loadChildren("browser_cache");
+    ASSERT_TRUE(testing::spinUntil([&] { return store.children().count("browser_cache") > 0; }));
+    store.togglePath(home + "/.cache/browser/Code Cache");
+    shoot(&view, "results");
+
+    // Cleaning: a run that stays open.
+    clock_.advance(1);
+    store.adopt(result, planFile, clock_.now());
+    E::Section cleaningSection;
+    cleaningSection.title = "User caches";
+    E::Skipped skipped;
+    skipped.path = QDir::homePath().toStdString() + "/.cache/locked.db";
+    skipped.reason = "busy:1234";
+    E::Summary summary;
+    summary.bytes = 1'700'000'000;
+    summary.freeAfter = 121'700'000'000;
+    engine_.enqueue(
+        {{{E{cleaningSection}, E{E::SectionEnd{"user_caches"}}, E{skipped}, E{summary}}},
+         std::nullopt,
+         true});
+    store.clean();
+    ASSERT_TRUE(testing::spinUntil([&] { return store.cleaningProgress() > 0; }));
+    shoot(&view, "cleaning");
+    engine_.finishOpenRuns();
+    store.waitUntilIdle();
+    ASSERT_EQ(store.phase().kind, CleanStore::Phase::done);
+    shoot(&view, "done");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, CleanShots,
+                         ::testing::Values(ShotLook{false, 1}, ShotLook{true, 1},
+                                           ShotLook{false, 2}, ShotLook{true, 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.dark ? "Dark" : "Light") +
+                                    (info.param.scale > 1 ? "2x" : "1x");
+                         });
+
+}  // namespace
+}  // namespace tovra::kit

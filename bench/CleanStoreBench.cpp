@@ -1,0 +1,140 @@
+// How fast the Clean store takes in a scan and shows a group's paths: a recording of 10,000
+// groups with 100,000 provisional size updates handed to adopt() (the path every scan event
+// takes), and a 100,000-path detail list as the engine delivers it, sorted by the store and
+// turned into the results tree's nodes. Goals: intake well above the engine's writing rate
+// (the engine writes some 200,000 lines/s at most) and a detail list ready within 100 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "app/kit/engine/EnginePlan.h"
+#include "app/kit/engine/EngineRunning.h"
+#include "app/kit/features/clean/CleanStore.h"
+#include "app/kit/features/clean/CleanTree.h"
+#include "app/kit/shared/Clock.h"
+
+using namespace tovra::kit;
+using E = EngineEvent;
+
+namespace {
+
+// Delivers one prepared batch, then ends normally.
+class OneBatchEngine final : public EngineRunning {
+  public:
+    using EngineRunning::run;
+    std::unique_ptr<EngineRun> run(const QString&, const QStringList&, const EngineEnvironment&,
+                                   std::shared_ptr<EngineReplies>) override {
+        auto r = std::make_unique<EngineRun>();
+        EngineRun* target = r.get();
+        QMetaObject::invokeMethod(
+            target,
+            [target, b = batch] {
+                target->deliver(b);
+                target->finish(std::nullopt);
+            },
+            Qt::QueuedConnection);
+        return r;
+    }
+    EngineEventBatch batch;
+};
+
+std::vector<E> scanRecording() {
+    std::vector<E> events;
+    for (int s = 0; s < 10; ++s) {
+        E::Section section;
+        section.id = "section_" + std::to_string(s);
+        section.title = section.id;
+        events.push_back(E{section});
+    }
+    for (int i = 0; i < 100'000; ++i) {
+        E::Item item;
+        item.section = "section_" + std::to_string(i % 10);
+        item.id = "group_" + std::to_string(i % 10'000);
+        item.bytes = i;
+        item.provisional = true;
+        events.push_back(E{item});
+    }
+    for (int i = 0; i < 10'000; ++i) {
+        E::Item item;
+        item.section = "section_" + std::to_string(i % 10);
+        item.id = "group_" + std::to_string(i);
+        item.label = item.id;
+        item.bytes = i * 1000;
+        item.sizeKnown = true;
+        item.count = 3;
+        item.selectable = true;
+        events.push_back(E{item});
+    }
+    return events;
+}
+
+void BM_AdoptScanRecording(benchmark::State& state) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
+    OneBatchEngine engine;
+    FakeClock clock;
+    CleanStore store(engine, dir.filePath("plans"), clock, settings, false,
+                     [] { return std::optional<qint64>(1); });
+    const auto events = scanRecording();
+    for (auto _ : state) {
+        store.adopt(events, std::nullopt, std::nullopt);
+        benchmark::DoNotOptimize(store.groups().size());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(events.size()));
+}
+BENCHMARK(BM_AdoptScanRecording)->Unit(benchmark::kMillisecond);
+
+void BM_DetailListOf100kPaths(benchmark::State& state) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
+    OneBatchEngine engine;
+    for (int i = 0; i < 100'000; ++i) {
+        E::Item item;
+        item.id = "g";
+        item.path = "/home/u/.cache/app/file_" + std::to_string(i);
+        item.label = "file_" + std::to_string(i);
+        item.bytes = (i * 7919) % 100'000;
+        item.sizeKnown = true;
+        engine.batch.push_back(E{item});
+    }
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = dir.filePath("plan.json");
+    (void)plan.write(planFile);
+    FakeClock clock;
+    CleanStore store(engine, dir.filePath("plans"), clock, settings, false,
+                     [] { return std::optional<qint64>(1); });
+    E::Item group;
+    group.section = "user_caches";
+    group.id = "g";
+    group.bytes = 1;
+    group.selectable = true;
+    for (auto _ : state) {
+        // A new result each round, so the list is fetched again.
+        store.adopt({E{group}}, planFile, clock.now().addSecs(state.iterations()));
+        store.loadChildren("g");
+        while (!store.children().count("g"))
+            QCoreApplication::processEvents();
+        auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps);
+        benchmark::DoNotOptimize(nodes);
+    }
+}
+BENCHMARK(BM_DetailListOf100kPaths)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
