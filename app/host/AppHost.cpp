@@ -14,6 +14,7 @@
 #include "app/kit/engine/AskpassHelper.h"
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/engine/ProcessSettingsSource.h"
+#include "app/kit/features/Features.h"
 #include "app/kit/platform/AdminPasswordSheet.h"
 #include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/platform/AppPreferences.h"
@@ -134,6 +135,7 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
         rootArgs.plansDirectory = plans.value_or(QString());
         rootArgs.hasBattery = kit::PlatformFacts::current().hasBattery;
         rootArgs.appleSilicon = kit::PlatformFacts::current().appleSilicon;
+        rootArgs.features = kit::builtFeatures();
         // Settings' "show the welcome again": onboarding from its start.
         rootArgs.onShowWelcome = [&gate] {
             if (gate != nullptr)
