@@ -43,3 +43,22 @@ rm -rf "$work/cache"
 echo "peak memory (KiB): tovra-analyze cold $(peak "$bin" --json "$tree")," \
      "cached $(peak "$bin" --json "$tree"), du $(peak du -sk "$tree")," \
      "gdu $(peak gdu -n "$tree"), ncdu $(peak ncdu -q -o "$work/ncdu.json" "$tree")"
+
+# Extent queries on file systems that share blocks: the same 50,000-file tree on XFS (reflink)
+# and ext4 loop mounts, cold. Needs root; the XFS scan should stay within 1.3x of ext4.
+if [[ $(id -u) -eq 0 ]] && command -v mkfs.xfs >/dev/null; then
+    loops=$(mktemp -d /var/tmp/tovra-analyze-loops.XXXXXX)
+    trap 'umount "$loops"/xfs "$loops"/ext4 2>/dev/null || true; rm -rf "$work" "$loops"' EXIT
+    for fs in xfs ext4; do
+        truncate -s 2G "$loops/$fs.img"
+        if [[ $fs == xfs ]]; then mkfs.xfs -q -m reflink=1 "$loops/$fs.img"; else mkfs.ext4 -q "$loops/$fs.img"; fi
+        mkdir "$loops/$fs" && mount -o loop "$loops/$fs.img" "$loops/$fs"
+        python3 bench/analyze-tree.py "$loops/$fs/tree" 50000
+    done
+    sync
+    hyperfine --warmup 1 --runs 5 \
+        -n "tovra-analyze --json on XFS (cold)" --prepare "$cold" "$bin --json $loops/xfs/tree >/dev/null" \
+        -n "tovra-analyze --json on ext4 (cold)" --prepare "$cold" "$bin --json $loops/ext4/tree >/dev/null"
+else
+    echo "XFS against ext4: skipped (needs root and xfsprogs for loop mounts)"
+fi

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <ctime>
 
@@ -164,6 +165,21 @@ base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
 
 namespace {
 
+// A rename that fails with EEXIST rather than replace what is at `target`. File systems without
+// the exclusive form get a look first, which leaves only a short window.
+bool renameNoReplace(int fromDir, const char* from, const fs::path& target) {
+    if (::renameat2(fromDir, from, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromDir, from, AT_FDCWD, target.c_str()) == 0;
+}
+
 // Reserves a name with an exclusive .trashinfo record, then renames the item into files/.
 template <typename Rename>
 base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashLocation& where,
@@ -197,18 +213,17 @@ base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashL
             ::fsync(fd) == 0;
         ::close(fd);
         fs::path target = files / name;
-        struct stat existing {};
-        if (!written || ::lstat(target.c_str(), &existing) == 0) {
-            int err = written ? EEXIST : errno;
+        if (!written) {
+            int err = errno;
             ::unlink(infoPath.c_str());
-            if (!written) {
-                return fail("cannot write " + infoPath.string(), err);
-            }
-            continue;
+            return fail("cannot write " + infoPath.string(), err);
         }
+        // The rename never replaces: a file that took the name meanwhile makes it try the next.
         if (!renameTo(target)) {
             int err = errno;
             ::unlink(infoPath.c_str());
+            if (err == EEXIST)
+                continue;
             return fail("cannot move " + item.string() + " to the Trash", err);
         }
         return target;
@@ -225,7 +240,7 @@ base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
     }
     const fs::path& item = resolved->item;
     return moveInto(item, resolved->trash, [&](const fs::path& target) {
-        return ::rename(item.c_str(), target.c_str()) == 0;
+        return renameNoReplace(AT_FDCWD, item.c_str(), target);
     });
 }
 
@@ -245,7 +260,7 @@ base::Expected<fs::path, TrashError> moveToTrashAt(int parentFd, const std::stri
         return base::unexpected(where.error());
     }
     return moveInto(originalPath, *where, [&](const fs::path& target) {
-        return ::renameat(parentFd, name.c_str(), AT_FDCWD, target.c_str()) == 0;
+        return renameNoReplace(parentFd, name.c_str(), target);
     });
 }
 

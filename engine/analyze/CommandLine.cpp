@@ -1,5 +1,6 @@
 #include "engine/analyze/CommandLine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -162,6 +163,15 @@ base::Expected<ScanTarget, Error> resolveScanTarget(const std::string& envPath,
                                                systemError(errno, "getwd").message));
         }
         path = std::string(cwd) + "/" + path;
+    }
+    // "link/" asks for the folder the link points to, as du and other tools read it; the
+    // scan itself never follows links, so it gets the folder's own path.
+    if (path.size() > 1 && path.back() == '/') {
+        struct stat st {};
+        char real[PATH_MAX];
+        if (::lstat(cleanPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+            ::realpath(path.c_str(), real))
+            path = real;
     }
     return ScanTarget{cleanPath(path), false};
 }

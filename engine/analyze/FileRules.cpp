@@ -24,8 +24,13 @@ base::Expected<Dir, Error> Dir::open(const std::string& path) {
 }
 
 Dir::~Dir() {
+    close();
+}
+
+void Dir::close() {
     if (fd_ >= 0)
         ::close(fd_);
+    fd_ = -1;
 }
 
 base::Expected<std::vector<Dir::Child>, Error> Dir::children() const {
@@ -152,13 +157,13 @@ CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct sta
             if (!(e.fe_flags & FIEMAP_EXTENT_SHARED) ||
                 (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DATA_INLINE))) {
                 all = false;
+            } else {
+                out.shared.emplace_back(e.fe_physical, e.fe_length);
             }
             if (e.fe_flags & FIEMAP_EXTENT_LAST)
                 sawLast = true;
             start = e.fe_logical + e.fe_length;
         }
-        if (!all)
-            break;
         if (fm->fm_mapped_extents < kBatch)
             break;
     }
@@ -175,14 +180,22 @@ Countable countableFileSize(int dirFd, const std::string& name, const struct sta
         return {size, false};
     if (st.st_nlink > 1 && !limiter->insertLink(st.st_dev, st.st_ino))
         return {0, true};
-    if (size == 0)
-        return {0, false};
+    // A file below one block is not worth an extent query, which costs more than the rest of
+    // its measurement; a shared copy of it is counted again, a few kilobytes at most.
+    if (size == 0 || st.st_size < static_cast<off_t>(st.st_blksize))
+        return {size, false};
+    // Shared data counts once: each shared extent's bytes go to the first file met that holds
+    // them, so a copy with part of it rewritten counts just what it no longer shares.
     CloneIdentity clone = cloneIdentity(dirFd, name, st);
-    if (clone.ok && clone.sharesAllBlocks &&
-        !limiter->insertClone(static_cast<std::uint32_t>(st.st_dev), clone.id)) {
-        return {0, true};
-    }
-    return {size, false};
+    if (!clone.ok || clone.shared.empty())
+        return {size, false};
+    std::int64_t covered = 0;  // counted before, through another file
+    for (const auto& [physical, length] : clone.shared)
+        covered += static_cast<std::int64_t>(
+            length - limiter->claimExtent(static_cast<std::uint64_t>(st.st_dev), physical, length));
+    if (covered == 0)
+        return {size, false};
+    return {std::max<std::int64_t>(0, size - covered), true};
 }
 
 ScanDevice scanDeviceOf(const std::string& path) {

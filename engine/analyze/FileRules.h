@@ -29,6 +29,9 @@ class Dir {
     Dir(Dir&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Dir& operator=(Dir&&) = delete;
     ~Dir();
+    // Lets the descriptor go before the folder's subfolders are measured, so a deep tree never
+    // holds one descriptor per level.
+    void close();
 
     int fd() const { return fd_; }
     // All children except "." and "..", in name (byte) order.
@@ -59,6 +62,8 @@ struct CloneIdentity {
     std::uint64_t id = 0;
     bool sharesAllBlocks = false;
     bool ok = false;
+    // The file's extents flagged shared, as (physical offset, length) on its device.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> shared;
 };
 // Only file systems that share extents between files (btrfs, XFS) can answer; elsewhere not ok.
 CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct stat& st);

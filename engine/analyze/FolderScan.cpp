@@ -92,7 +92,8 @@ std::optional<ScanResult> loadCachedSubdirResult(const Context& ctx, const std::
     if (ctx.ended())
         return std::nullopt;
     auto cached = loadCacheFromDisk(path);
-    if (!cached)
+    // Its hard links were counted without the rest of this scan: measured again instead.
+    if (!cached || cached->HoldsHardLinks)
         return std::nullopt;
     publishLargeFiles(ctx, cached->LargeFiles, largeFiles);
     ScanResult r;
@@ -178,7 +179,7 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     }
 
     std::atomic<std::int64_t> total{0}, childFiles{0};
-    std::atomic<bool> failed{false}, transient{false}, deduped{false};
+    std::atomic<bool> failed{false}, transient{false}, deduped{false}, linked{false};
     std::int64_t ownFiles = 0, ownBytes = 0;
     EntryCollector entries(topN);
     LargeFileCollector largeFiles;
@@ -224,6 +225,8 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             transient = true;
         if (r.dedupedHardlink)
             deduped = true;
+        if (r.holdsHardLinks)
+            linked = true;
         total += r.TotalSize;
         if (r.TotalFiles > 0)
             childFiles += r.TotalFiles;
@@ -240,6 +243,8 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             if (!ctx.ended()) {
                 if (s.err)
                     noteFailure(s.err);
+                if (s.holdsHardLinks)
+                    linked = true;
                 total += s.bytes;
                 ++progress.dirsScanned;
                 entries.add(DirEntry{stateOf(s.err.has_value(), s.bytes), name, childPath, s.bytes,
@@ -249,6 +254,11 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         limiter->duQueueSem.release();
     };
 
+    struct Subfolder {
+        std::string name, path;
+        bool homeLibrary = false, whole = false;
+    };
+    std::vector<Subfolder> subfolders;
     for (const auto& child : *listing) {
         if (ctx.ended())
             break;
@@ -279,32 +289,16 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                     DirEntry{ScanState::complete, name, childPath, 0, true, std::nullopt, true});
                 continue;
             }
-            bool homeLibrary = atHome && name == "Library";
-            if (!homeLibrary && shouldFoldDirWithPath(name, childPath)) {
-                if (limiter->duQueueSem.acquire(ctx))
-                    break;
-                tasks.add();
-                spawnTask([&, name, childPath] {
-                    measureWhole(name, childPath);
-                    tasks.done();
-                });
-                continue;
-            }
-            if (limiter->tryAcquireEntry()) {
-                tasks.add();
-                spawnTask([&, name, childPath, homeLibrary] {
-                    measureSubfolder(name, childPath, homeLibrary);
-                    limiter->releaseEntry();
-                    tasks.done();
-                });
-            } else {
-                measureSubfolder(name, childPath, homeLibrary);
-            }
+            const bool homeLibrary = atHome && name == "Library";
+            subfolders.push_back({name, childPath, homeLibrary,
+                                  !homeLibrary && shouldFoldDirWithPath(name, childPath)});
             continue;
         }
         Countable c = countableFileSize(dir->fd(), name, *st, limiter);
         if (c.deduped)
             deduped = true;
+        if (st->st_nlink > 1)
+            linked = true;
         total += c.size;
         entries.add(DirEntry{ScanState::complete, name, childPath, c.size, false,
                              getLastAccessTimeFromInfo(*st), false});
@@ -319,6 +313,30 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         progress.filesScanned += ownFiles;
     if (ownBytes > 0)
         progress.bytesScanned += ownBytes;
+
+    dir->close();
+    for (const Subfolder& sub : subfolders) {
+        if (ctx.ended())
+            break;
+        if (sub.whole) {
+            if (limiter->duQueueSem.acquire(ctx))
+                break;
+            tasks.add();
+            spawnTask([&, sub] {
+                measureWhole(sub.name, sub.path);
+                tasks.done();
+            });
+        } else if (limiter->tryAcquireEntry()) {
+            tasks.add();
+            spawnTask([&, sub] {
+                measureSubfolder(sub.name, sub.path, sub.homeLibrary);
+                limiter->releaseEntry();
+                tasks.done();
+            });
+        } else {
+            measureSubfolder(sub.name, sub.path, sub.homeLibrary);
+        }
+    }
     tasks.wait();
     if (ctx.ended())
         return {{}, ctx.err()};
@@ -338,6 +356,7 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     result.TotalSize = total;
     result.TotalFiles = childFiles + ownFiles;
     result.dedupedHardlink = deduped;
+    result.holdsHardLinks = linked;
     result.transientFailure = transient;
     return {std::move(result), std::nullopt};
 }

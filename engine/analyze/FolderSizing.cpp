@@ -32,8 +32,11 @@ Semaphore& duWalkers() {
 // extra threads while a walker slot is free, else by the thread that met them.
 class DiskUsageWalk {
   public:
-    DiskUsageWalk(const Context& ctx, const std::vector<std::string>& ignores)
-        : ctx_(ctx), ignores_(ignores.begin(), ignores.end()), links_(1) {}
+    DiskUsageWalk(const Context& ctx, const std::vector<std::string>& ignores, ScanLimiter* links)
+        : ctx_(ctx),
+          ignores_(ignores.begin(), ignores.end()),
+          own_(links ? 0 : 1),
+          links_(links ? *links : own_) {}
 
     void argument(const std::string& path) {
         if (!ignores_.empty() && ignores_.count(baseName(cleanPath(path))))
@@ -66,6 +69,7 @@ class DiskUsageWalk {
         return errors_;
     }
     bool failed() const { return failed_.load(); }
+    bool holdsHardLinks() const { return linked_.load(); }
 
   private:
     void complain(const char* what, const std::string& path, int err) {
@@ -79,6 +83,8 @@ class DiskUsageWalk {
     }
 
     void addFile(const struct stat& st) {
+        if (st.st_nlink > 1)
+            linked_ = true;
         if (st.st_nlink > 1 && !links_.insertLink(st.st_dev, st.st_ino))
             return;
         bytes_ += static_cast<std::int64_t>(st.st_blocks) * 512;
@@ -116,6 +122,8 @@ class DiskUsageWalk {
                 continue;
             }
             if (!S_ISDIR(st.st_mode)) {
+                if (st.st_nlink > 1)
+                    linked_ = true;
                 if (st.st_nlink > 1 && !links_.insertLink(st.st_dev, st.st_ino))
                     continue;
                 local += static_cast<std::int64_t>(st.st_blocks) * 512;
@@ -149,8 +157,10 @@ class DiskUsageWalk {
 
     const Context& ctx_;
     std::unordered_set<std::string> ignores_;
-    ScanLimiter links_;  // only its set of counted hard links is used
+    ScanLimiter own_;     // only its set of counted hard links is used
+    ScanLimiter& links_;  // `own_`, or the scan's
     std::atomic<std::int64_t> bytes_{0};
+    std::atomic<bool> linked_{false};
     mutable std::mutex mu_;
     std::string errors_;
     std::atomic<bool> failed_{false};
@@ -184,23 +194,8 @@ void forEachLine(const std::string& text, F&& f) {
 
 using RunFn = std::function<Sized(const std::vector<std::string>&)>;
 
-// One run over `paths` with the messages and error wrapping every caller shares.
-Sized duRunOver(const Context& ctx, const std::vector<std::string>& paths,
-                const std::vector<std::string>& ignores, const std::string& mainPath,
-                Context::Clock::duration limit) {
-    if (paths.empty())
-        return {};
-    if (paths.size() == 1) {
-        struct stat st {};
-        if (::lstat(paths[0].c_str(), &st) != 0) {
-            return {0, systemError(errno, "lstat " + paths[0])};
-        }
-    }
-    Context derived = ctx.withTimeout(limit);
-    ++activeDuRuns;
-    DuRun run = runDiskUsage(derived, paths, ignores);
-    --activeDuRuns;
-
+// The size and error of a finished run, worded as every caller reports them.
+Sized sizedOf(const Context& derived, const DuRun& run, const std::string& mainPath) {
     Err runErr;
     if (derived.ended()) {
         runErr = derived.err();
@@ -226,6 +221,27 @@ Sized duRunOver(const Context& ctx, const std::vector<std::string>& paths,
     if (runErr)
         return {0, wrapError("du failed for " + mainPath, *runErr)};
     return {0, plainError("du output empty for " + mainPath)};
+}
+
+// One run over `paths` with the messages and error wrapping every caller shares.
+Sized duRunOver(const Context& ctx, const std::vector<std::string>& paths,
+                const std::vector<std::string>& ignores, const std::string& mainPath,
+                Context::Clock::duration limit, ScanLimiter* links = nullptr) {
+    if (paths.empty())
+        return {};
+    if (paths.size() == 1) {
+        struct stat st {};
+        if (::lstat(paths[0].c_str(), &st) != 0) {
+            return {0, systemError(errno, "lstat " + paths[0])};
+        }
+    }
+    Context derived = ctx.withTimeout(limit);
+    ++activeDuRuns;
+    DuRun run = runDiskUsage(derived, paths, ignores, links);
+    --activeDuRuns;
+    Sized out = sizedOf(derived, run, mainPath);
+    out.holdsHardLinks = run.holdsHardLinks;
+    return out;
 }
 
 Sized skippingImmediateChild(const Context& ctx, const std::string& path,
@@ -286,8 +302,8 @@ Sized skippingImmediateChild(const Context& ctx, const std::string& path,
 }  // namespace
 
 DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
-                   const std::vector<std::string>& ignores) {
-    DiskUsageWalk walk(ctx, ignores);
+                   const std::vector<std::string>& ignores, ScanLimiter* links) {
+    DiskUsageWalk walk(ctx, ignores, links);
     for (const auto& p : paths) {
         walk.argument(p);
         if (walk.stopped())
@@ -295,9 +311,10 @@ DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
     }
     walk.finish();
     if (walk.stopped())
-        return DuRun{0, walk.errors(), true, false};
+        return DuRun{0, walk.errors(), true, false, walk.holdsHardLinks()};
     // du prints sizes in whole KiB, rounded up.
-    return DuRun{(walk.bytes() + 1023) / 1024, walk.errors(), walk.failed(), true};
+    return DuRun{(walk.bytes() + 1023) / 1024, walk.errors(), walk.failed(), true,
+                 walk.holdsHardLinks()};
 }
 
 bool duReportedOnlyPermissionDenials(const std::string& errorOutput) {
@@ -405,7 +422,9 @@ Sized getDirectorySizeFromDuWithLimiter(const Context& ctx, const std::string& p
                                         ScanLimiter& limiter) {
     if (Err e = limiter.duSem.acquire(ctx))
         return {0, e};
-    Sized out = getDirectorySizeFromDu(ctx, path);
+    // With the scan's set of counted links: a folder measured whole is still part of the scan.
+    Sized out = validatePath(path) ? getDirectorySizeFromDu(ctx, path)
+                                   : duRunOver(ctx, {path}, {}, path, kDuTimeLimit, &limiter);
     limiter.duSem.release();
     return out;
 }
@@ -466,6 +485,7 @@ Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& pat
     Semaphore localSem(static_cast<std::size_t>(std::min(logicalProcessors(), 12)));
     Semaphore& sem = limiter ? limiter->fastSem : localSem;
     std::atomic<std::int64_t> total{0};
+    std::atomic<bool> linked{false};
     ScanFailures failures;
     WaitGroup tasks;
     std::function<void(std::string)> walk = [&](std::string folder) {
@@ -510,6 +530,11 @@ Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& pat
                 }
                 continue;
             }
+            if (st->st_nlink > 1) {
+                linked = true;
+                if (limiter && !limiter->insertLink(st->st_dev, st->st_ino))
+                    continue;
+            }
             sum += getActualFileSize(*st);
             ++files;
         }
@@ -522,7 +547,7 @@ Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& pat
     walk(path);
     tasks.wait();
     failures.record(derived.err());
-    return {total.load(), failures.err()};
+    return {total.load(), failures.err(), linked.load()};
 }
 
 base::Expected<std::vector<FileEntry>, Error> findLargeFilesWithSpotlight(const Context&,

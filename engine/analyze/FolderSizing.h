@@ -20,6 +20,7 @@ namespace tovra::analyze {
 struct Sized {
     std::int64_t bytes = 0;
     Err err;
+    bool holdsHardLinks = false;  // a file with several links was met
 };
 
 // Disk-usage measurements running now; the terminal interface waits for them when it quits.
@@ -61,8 +62,11 @@ struct DuRun {
     std::string errorOutput;
     bool failed = false;
     bool any = false;  // a total line was printed
+    bool holdsHardLinks = false;
 };
+// `links`: the scan's set of counted hard links, so a file linked from elsewhere in the same
+// scan counts once; without it the run keeps a set of its own, as one `du` would.
 DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
-                   const std::vector<std::string>& ignores);
+                   const std::vector<std::string>& ignores, ScanLimiter* links = nullptr);
 
 }  // namespace tovra::analyze

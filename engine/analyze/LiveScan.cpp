@@ -158,6 +158,8 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
         Countable c = countableFileSize(dir->fd(), name, *st, limiter);
         if (c.deduped)
             r.dedupedHardlink = true;
+        if (st->st_nlink > 1)
+            r.holdsHardLinks = true;
         r.Entries.push_back(DirEntry{ScanState::complete, name, childPath, c.size, false,
                                      getLastAccessTimeFromInfo(*st), false});
         ++r.TotalFiles;
@@ -187,7 +189,7 @@ struct LiveShared {
     std::mutex mu;
     std::map<std::string, DirEntry> children;
     std::atomic<std::int64_t> totalSize{0}, totalFiles{0};
-    std::atomic<bool> partial{false}, transient{false}, deduped{false};
+    std::atomic<bool> partial{false}, transient{false}, deduped{false}, linked{false};
     LargeFileCollector largeFiles;
 };
 
@@ -212,6 +214,7 @@ ScanOutcome scanLiveTarget(LiveShared& s, const LiveScanTarget& t, ScanProgress&
                   : size.bytes > 0 ? ScanState::partial
                                    : ScanState::unavailable;
         r.transientFailure = size.err && !isPermissionFailure(size.err);
+        r.holdsHardLinks = size.holdsHardLinks;
         return {r, std::nullopt};
     }
     if (t.kind == LiveTargetKind::homeLibrary && s.policy == ScanCachePolicy::use) {
@@ -310,6 +313,8 @@ void runJob(LiveShared& s, const LiveScanTarget& t) {
         s.transient = true;
     if (r.dedupedHardlink)
         s.deduped = true;
+    if (r.holdsHardLinks)
+        s.linked = true;
     s.totalSize += r.TotalSize;
     if (r.TotalFiles > 0)
         s.totalFiles += r.TotalFiles;
@@ -364,6 +369,7 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
         done.result.TotalSize = s->totalSize;
         done.result.TotalFiles = s->totalFiles;
         done.result.dedupedHardlink = s->deduped;
+        done.result.holdsHardLinks = s->linked;
         done.result.transientFailure = s->transient;
         s->stream->publish(std::move(done));
     }
@@ -417,6 +423,7 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     shared->partial = first.State != ScanState::complete;
     shared->transient = first.transientFailure;
     shared->deduped = first.dedupedHardlink;
+    shared->linked = first.holdsHardLinks;
     for (const auto& f : first.LargeFiles)
         shared->largeFiles.offer(f);
 

@@ -74,6 +74,7 @@ CacheEntry decodeEntry(const std::string& bytes) {
     c.ModTime = fromNanos(j.at("ModTime").get<std::int64_t>());
     c.ScanTime = fromNanos(j.at("ScanTime").get<std::int64_t>());
     c.NeedsRefresh = j.at("NeedsRefresh").get<bool>();
+    c.HoldsHardLinks = j.value("HoldsHardLinks", false);
     return c;
 }
 
@@ -142,7 +143,7 @@ class CborWriter {
 
 std::string encodeCacheEntry(const CacheEntry& c) {
     CborWriter w;
-    w.map(9);
+    w.map(c.HoldsHardLinks ? 10 : 9);
     w.text("State");
     w.integer(static_cast<int>(c.State));
     w.text("Entries");
@@ -187,6 +188,10 @@ std::string encodeCacheEntry(const CacheEntry& c) {
     w.integer(toNanos(c.ScanTime));
     w.text("NeedsRefresh");
     w.boolean(c.NeedsRefresh);
+    if (c.HoldsHardLinks) {
+        w.text("HoldsHardLinks");
+        w.boolean(true);
+    }
     w.text("SchemaVersion");
     w.integer(c.SchemaVersion);
     return w.take();
@@ -365,6 +370,7 @@ Err saveCacheToDiskWithOptions(ScanPublication& publication, const std::string& 
     entry.ModTime = modificationTime(st);
     entry.ScanTime = analyzeNow();
     entry.NeedsRefresh = needsRefresh || result.Entries.size() > kCacheMaxEntries;
+    entry.HoldsHardLinks = result.holdsHardLinks;
     std::string bytes = encodeCacheEntry(entry);
 
     std::string dir = parentPath(*file);

@@ -25,6 +25,7 @@ struct CacheEntry {
     TimePoint ModTime{};
     TimePoint ScanTime{};
     bool NeedsRefresh = false;
+    bool HoldsHardLinks = false;
     int SchemaVersion = kCacheSchemaVersion;
 
     friend bool operator==(const CacheEntry&, const CacheEntry&) = default;

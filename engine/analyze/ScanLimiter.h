@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <unordered_set>
 
@@ -26,7 +27,9 @@ class ScanLimiter {
 
     // Insert-if-absent; true when this call inserted the key.
     bool insertLink(std::uint64_t device, std::uint64_t inode);
-    bool insertClone(std::uint32_t device, std::uint64_t cloneId);
+    // Marks a range of shared data on a device as counted; returns how many of its bytes were
+    // not counted before.
+    std::uint64_t claimExtent(std::uint64_t device, std::uint64_t physical, std::uint64_t length);
 
   private:
     struct Key {
@@ -39,10 +42,11 @@ class ScanLimiter {
     struct Shard {
         std::mutex mu;
         std::unordered_set<Key, KeyHash> links;
-        std::unordered_set<Key, KeyHash> clones;
     };
     static constexpr std::size_t kShards = 32;
     std::array<Shard, kShards> shards_;
+    std::mutex extentsMu_;
+    std::map<std::uint64_t, std::map<std::uint64_t, std::uint64_t>> extents_;  // device: start->end
 };
 
 int logicalProcessors();

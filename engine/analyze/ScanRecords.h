@@ -54,6 +54,9 @@ struct ScanResult {
     std::int64_t TotalSize = 0;
     std::int64_t TotalFiles = 0;
     bool dedupedHardlink = false;
+    // A file with several hard links lies below: its other links may lie outside, so this
+    // result cannot stand in for a scan of the folder inside a larger one.
+    bool holdsHardLinks = false;
     bool transientFailure = false;
 
     // Worth caching: complete, or partial only through permission failures.

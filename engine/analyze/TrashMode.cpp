@@ -129,6 +129,38 @@ Err validateTrashTarget(const std::string& path) {
     return std::nullopt;
 }
 
+namespace {
+std::function<void()>& trashCheckedHook() {
+    static auto* hook = new std::function<void()>;
+    return *hook;
+}
+}  // namespace
+
+namespace {
+int openFolderNoFollow(const std::string& path) {
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t start = 1; fd >= 0 && start < path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            continue;
+        const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+    }
+    return fd;
+}
+}  // namespace
+
+void setTrashCheckedHookForTesting(std::function<void()> hook) {
+    trashCheckedHook() = std::move(hook);
+}
+
 Err moveToTrash(const std::string& path) {
     if (Err e = validateTrashTarget(path))
         return e;
@@ -143,8 +175,16 @@ Err moveToTrash(const std::string& path) {
     std::string name = baseName(abs);
     if (name.empty() || name == "." || name == "/")
         return plainError("invalid Trash item name");
+    // The folder as it was when the item was checked, every link in its path resolved then:
+    // opened one component at a time without following links, a folder swapped for a link
+    // meanwhile stops the move instead of leading it elsewhere.
     std::string parent = parentPath(abs);
-    int dirFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    char resolved[PATH_MAX];
+    if (!::realpath(parent.c_str(), resolved))
+        return wrapError("failed to move to Trash", systemError(errno, "realpath " + parent));
+    if (trashCheckedHook())
+        trashCheckedHook()();
+    int dirFd = openFolderNoFollow(resolved);
     if (dirFd < 0)
         return wrapError("failed to move to Trash", systemError(errno, "open " + parent));
     auto realParent = descriptorPath(dirFd);

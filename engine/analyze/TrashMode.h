@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Moved {
 };
 Moved trashPathWithProgress(const std::string& path, std::atomic<std::int64_t>* counter);
 Err moveToTrash(const std::string& path);
+// Runs between a move's check of the item and the move itself, so tests can swap the item.
+void setTrashCheckedHookForTesting(std::function<void()> hook);
 Err validateTrashTarget(const std::string& path);
 std::string trashSkipReason(const Error& error);
 std::int64_t trashMeasure(const std::string& path);

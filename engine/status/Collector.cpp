@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <sstream>
 #include <thread>
 
 #include "base/Process.h"
-#include "engine/sensors/sensors/SensorsCollector.h"
-#include "engine/sensors/smc/Smc.h"
 #include "engine/status/Bluetooth.h"
 #include "engine/status/LinuxSources.h"
 #include "engine/status/Score.h"
@@ -103,27 +103,6 @@ Host hostInfo() {
     return h;
 }
 
-bool isTunnel(const std::string& n) {
-    return n.rfind("utun", 0) == 0 || n.rfind("tun", 0) == 0 || n.rfind("ipsec", 0) == 0 ||
-           n.rfind("ppp", 0) == 0 || n.rfind("wg", 0) == 0;
-}
-
-bool isNoise(const std::string& name) {
-    std::string n = name;
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* p : {"lo", "awdl", "utun", "llw", "bridge", "gif", "stf", "xhc", "anpi", "ap",
-                          "docker", "veth", "virbr", "br-", "ifb", "dummy", "tap", "vnet"})
-        if (n.rfind(p, 0) == 0)
-            return true;
-    return false;
-}
-
-void addToRing(std::vector<double>& ring, double v) {
-    ring.push_back(v);
-    if (ring.size() > 120)
-        ring.erase(ring.begin());
-}
-
 // The score follows from the snapshot's own sections, so it is recomputed whenever they change.
 void scoreSnapshot(MetricsSnapshot& s) {
     const Score score = calculateHealthScore(
@@ -154,13 +133,77 @@ void recordResult(CollectionSchedule& schedule, const CollectionResult& r) {
         schedule.hasSnapshot = true;
 }
 
+namespace {
+
+// A watch collects every second or so: its workers wait for the next collection instead of
+// being made and unmade each time, which cost more than the collection itself. Each function
+// still runs on a worker of its own. Never destroyed: idle workers may outlive main.
+class CollectionWorkers {
+  public:
+    // Runs every job and returns when all have ended.
+    void run(std::vector<std::function<void()>> jobs) {
+        std::mutex doneMu;
+        std::condition_variable doneCv;
+        std::size_t left = jobs.size();
+        {
+            std::lock_guard lock(mu_);
+            for (auto& job : jobs) {
+                queue_.push_back([&, job = std::move(job)] {
+                    job();
+                    std::lock_guard done(doneMu);
+                    if (--left == 0)
+                        doneCv.notify_all();
+                });
+                if (idle_ + starting_ < queue_.size()) {
+                    ++starting_;
+                    std::thread([this] { work(); }).detach();
+                }
+            }
+        }
+        cv_.notify_all();
+        std::unique_lock done(doneMu);
+        doneCv.wait(done, [&] { return left == 0; });
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mu_);
+        --starting_;
+        for (;;) {
+            ++idle_;
+            const bool got =
+                cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !queue_.empty(); });
+            --idle_;
+            if (!got)
+                return;
+            std::function<void()> job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t idle_ = 0, starting_ = 0;
+};
+
+CollectionWorkers& collectionWorkers() {
+    static auto* workers = new CollectionWorkers;
+    return *workers;
+}
+
+}  // namespace
+
 std::optional<std::string> collectConcurrently(
     const std::vector<std::function<std::optional<std::string>()>>& functions) {
     std::mutex mu;
     std::optional<std::string> joined;
-    std::vector<std::thread> workers;
+    std::vector<std::function<void()>> jobs;
     for (const auto& f : functions)
-        workers.emplace_back([&, f] {
+        jobs.push_back([&, f] {
             std::optional<std::string> error;
             try {
                 error = f();
@@ -174,8 +217,7 @@ std::optional<std::string> collectConcurrently(
             std::lock_guard lock(mu);
             joined = joined ? *joined + "; " + *error : *error;
         });
-    for (auto& w : workers)
-        w.join();
+    collectionWorkers().run(std::move(jobs));
     return joined;
 }
 
@@ -269,79 +311,6 @@ std::optional<std::string> Collector::collectCpu(bool full, CPUStatus& out) {
     return std::nullopt;
 }
 
-std::vector<NetworkStatus> Collector::collectNetwork(TimePoint now, bool full) {
-    if (full)
-        defaultInterface_ = ls::defaultRouteInterface(ls::procRoot());
-    auto counters = ls::networkCounters(ls::procRoot());
-    if (!counters) {
-        addToRing(rxHistory_, 0);
-        addToRing(txHistory_, 0);
-        return {};
-    }
-    if (!lastIPAt_ || now - *lastIPAt_ >= 10s) {
-        cachedIPs_ = ls::interfaceAddresses();
-        lastIPAt_ = now;
-    }
-    if (!lastNetAt_) {
-        for (const auto& c : *counters)
-            prevNet_[c.name] = {c.received, c.sent};
-        lastNetAt_ = now;
-    }
-    const double elapsed = std::max(0.1, std::chrono::duration<double>(now - *lastNetAt_).count());
-    std::vector<NetworkStatus> list;
-    for (const auto& c : *counters) {
-        if ((isNoise(c.name) || isTunnel(c.name)) && c.name != defaultInterface_)
-            continue;
-        auto prev = prevNet_.find(c.name);
-        if (prev == prevNet_.end())
-            continue;
-        NetworkStatus n;
-        n.name = c.name;
-        n.rx_rate_mbs =
-            c.received >= prev->second.first
-                ? static_cast<double>(c.received - prev->second.first) / 1048576 / elapsed
-                : 0;
-        n.tx_rate_mbs = c.sent >= prev->second.second
-                            ? static_cast<double>(c.sent - prev->second.second) / 1048576 / elapsed
-                            : 0;
-        n.ip = cachedIPs_.count(c.name) ? cachedIPs_[c.name] : "";
-        n.defaultRoute = c.name == defaultInterface_;
-        n.defaultTunnel = n.defaultRoute && isTunnel(c.name);
-        list.push_back(n);
-    }
-    lastNetAt_ = now;
-    for (const auto& c : *counters)
-        prevNet_[c.name] = {c.received, c.sent};
-    std::stable_sort(list.begin(), list.end(), [](const NetworkStatus& a, const NetworkStatus& b) {
-        if (a.defaultTunnel != b.defaultTunnel)
-            return a.defaultTunnel;
-        return a.rx_rate_mbs + a.tx_rate_mbs > b.rx_rate_mbs + b.tx_rate_mbs;
-    });
-    if (list.size() > 3) {
-        for (std::size_t i = 3; i < list.size(); ++i)
-            if (list[i].defaultRoute) {
-                list[2] = list[i];
-                break;
-            }
-        list.resize(3);
-    }
-    double rx = 0, tx = 0;
-    const auto tunnel =
-        std::find_if(list.begin(), list.end(), [](const auto& n) { return n.defaultTunnel; });
-    if (tunnel != list.end()) {
-        rx = tunnel->rx_rate_mbs;
-        tx = tunnel->tx_rate_mbs;
-    } else {
-        for (const auto& n : list) {
-            rx += n.rx_rate_mbs;
-            tx += n.tx_rate_mbs;
-        }
-    }
-    addToRing(rxHistory_, rx);
-    addToRing(txHistory_, tx);
-    return list;
-}
-
 DiskIOStatus Collector::collectDiskIO(TimePoint now) {
     auto bytes = ls::diskBytes(ls::procRoot());
     if (!bytes)
@@ -421,27 +390,6 @@ std::optional<std::string> Collector::collectProcesses(Metrics& m) {
     m.parentsAvailable = table->parentsAvailable;
     m.hasProcesses = true;
     return std::nullopt;
-}
-
-std::vector<GPUStatus> Collector::collectGpu(TimePoint now) {
-    if (cachedGPU_.empty() || !lastGPUAt_ || now - *lastGPUAt_ >= 600s) {
-        auto found = ls::drmGpus(ls::sysRoot());
-        if (!found.empty()) {
-            cachedGPU_ = found;
-            lastGPUAt_ = now;
-        }
-    }
-    if (!cachedGPU_.empty()) {
-        // Busy percents are live: read them again, the names stay cached.
-        auto live = ls::drmGpus(ls::sysRoot());
-        std::vector<GPUStatus> out = cachedGPU_;
-        for (std::size_t i = 0; i < out.size() && i < live.size(); ++i) {
-            out[i].usage = live[i].usage;
-            out[i].memory_used = live[i].memory_used;
-        }
-        return out;
-    }
-    return nvidiaGpus(runNvidiaSmi());
 }
 
 std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint now) {
@@ -620,7 +568,8 @@ std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFull() 
         },
         [&]() -> std::optional<std::string> {
             m.net = collectNetwork(now, true);
-            m.proxy = copy.proxy = collectProxy(m.net ? *m.net : std::vector<NetworkStatus>{});
+            m.proxy = copy.proxy = collectProxy(
+                ls::networkCounters(ls::procRoot()).value_or(std::vector<ls::InterfaceCounters>{}));
             return std::nullopt;
         },
         [&]() -> std::optional<std::string> {
@@ -674,26 +623,9 @@ ThermalStatus Collector::collectThermal(const PowerSnapshot& power) {
     t.adapter_power = power.readings.adapterPower;
     t.battery_power = power.readings.batteryPower;
     t.system_power = power.readings.systemPower;
-    // Processor and graphics temperatures from the sensors, so the "hot" verdict, the score
-    // and the diagnosis can see them.
-    if (!sensors_) {
-        // The sensors' own diagnostics are not this tool's to print.
-        smc_ = std::make_unique<sensors::Smc>(sensors::openSmcBackend(), [](const std::string&) {});
-        sensors_ = std::make_unique<sensors::SensorsCollector>(
-            std::make_unique<sensors::SensorsReader>([](const sensors::SensorsList*) {}, *smc_,
-                                                     sensors::devicePlatform(),
-                                                     sensors::systemUptime),
-            sensors::currentPlatform);
-    }
-    const sensors::SensorsSnapshot snap = sensors_->read(0);
-    for (const auto& row : snap.summary) {
-        if (row.id == "cpu")
-            t.cpu_temp = row.celsius;
-        else if (row.id == "gpu")
-            t.gpu_temp = row.celsius;
-    }
-    for (const auto& fan : snap.fans)
-        t.fan_speed = std::max(t.fan_speed, static_cast<int>(fan.rpm));
+    // Temperatures and fan speeds are the sensors tool's to report (the app reads them there);
+    // the snapshot's fan speed comes from a power report, which Linux does not write, and its
+    // processor and graphics temperatures stay 0.
     return t;
 }
 
@@ -702,96 +634,6 @@ CollectionResult Collector::collectMode(CollectionMode mode) {
                                  ? collectFull()
                                  : collectFast(mode == CollectionMode::fastWithProcesses);
     return {std::move(snapshot), std::move(error), mode, Clock::now()};
-}
-
-ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces) {
-    for (const char* name :
-         {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
-        const char* raw = std::getenv(name);
-        std::string v = raw ? raw : "";
-        v.erase(0, v.find_first_not_of(" \t"));
-        v.erase(v.find_last_not_of(" \t") + 1);
-        if (v.empty())
-            continue;
-        std::string lower = v;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        ProxyStatus p;
-        p.enabled = true;
-        p.type = lower.rfind("socks", 0) == 0 ? "SOCKS" : "HTTP";
-        p.host = parseProxyHost(v);
-        return p;
-    }
-    std::vector<std::string> tunnels;
-    for (const auto& n : interfaces)
-        if ((n.name.rfind("utun", 0) == 0 || n.name.rfind("tun", 0) == 0) &&
-            n.rx_rate_mbs + n.tx_rate_mbs > 0)
-            tunnels.push_back(n.name);
-    if (!tunnels.empty()) {
-        std::sort(tunnels.begin(), tunnels.end());
-        return {true, "TUN", tunnels.front() + (tunnels.size() > 1 ? "+" : ""), true};
-    }
-    return {};
-}
-
-std::optional<std::string> runNvidiaSmi() {
-    base::RunOptions o;
-    o.spawn.argv = {"nvidia-smi", "--query-gpu=utilization.gpu,memory.used,memory.total,name",
-                    "--format=csv,noheader,nounits"};
-    o.spawn.environment = cLocaleEnv(currentEnvironmentForPrograms());
-    o.spawn.err = base::Stdio::null;
-    o.timeLimit = std::chrono::milliseconds(600);
-    o.stopSignal = SIGKILL;
-    auto r = base::runProcess(o);
-    if (!r)
-        return std::nullopt;  // not installed
-    if (r.value().timedOut || !r.value().status.success())
-        return std::string();
-    return r.value().out;
-}
-
-std::vector<GPUStatus> nvidiaGpus(const std::optional<std::string>& output) {
-    if (!output)
-        return {GPUStatus{"No GPU metrics available", -1, 0, 0, 0,
-                          "Install nvidia-smi or use platform-specific metrics"}};
-    std::vector<GPUStatus> out;
-    std::istringstream lines(*output);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> parts;
-        std::istringstream fields(line);
-        for (std::string f; std::getline(fields, f, ',');) {
-            f.erase(0, f.find_first_not_of(" \t"));
-            f.erase(f.find_last_not_of(" \t\r") + 1);
-            parts.push_back(f);
-        }
-        if (parts.size() < 4)
-            continue;
-        auto number = [](const std::string& t) {
-            char* end = nullptr;
-            const double v = std::strtod(t.c_str(), &end);
-            return end != t.c_str() && std::isfinite(v) ? v : 0.0;
-        };
-        out.push_back(
-            GPUStatus{parts[3], number(parts[0]), number(parts[1]), number(parts[2]), 0, ""});
-    }
-    if (out.empty())
-        return {GPUStatus{"GPU read failed", -1, 0, 0, 0, "Verify nvidia-smi availability"}};
-    return out;
-}
-
-std::string parseProxyHost(const std::string& text) {
-    std::string t = text;
-    t.erase(0, t.find_first_not_of(" \t"));
-    t.erase(t.find_last_not_of(" \t") + 1);
-    if (t.empty())
-        return "";
-    auto scheme = t.find("://");
-    std::string rest = scheme == std::string::npos ? t : t.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    // Never show a user name or password the value carries.
-    if (auto at = rest.rfind('@'); at != std::string::npos)
-        rest = rest.substr(at + 1);
-    return rest;
 }
 
 }  // namespace tovra::status

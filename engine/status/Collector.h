@@ -15,14 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/status/LinuxSources.h"
 #include "engine/status/ProcessWatch.h"
 #include "engine/status/Processes.h"
 #include "engine/status/Snapshot.h"
-
-namespace tovra::sensors {
-class SensorsCollector;
-class Smc;
-}  // namespace tovra::sensors
 
 namespace tovra::status {
 
@@ -51,8 +47,9 @@ std::optional<std::string> collectConcurrently(
     const std::vector<std::function<std::optional<std::string>()>>& functions);
 
 // The proxy in effect: the *_proxy variables (user and password never shown), else active tunnel
-// interfaces.
-ProxyStatus collectProxy(const std::vector<NetworkStatus>& interfaces);
+// interfaces. `counters`: every interface's byte counters, not the few the network list keeps, so a
+// VPN tunnel counts whether or not it carries the default route or moved bytes just now.
+ProxyStatus collectProxy(const std::vector<linux_sources::InterfaceCounters>& counters);
 std::string parseProxyHost(const std::string& value);
 
 // Graphics from nvidia-smi where no kernel driver publishes them: its CSV lines, or the notices
@@ -111,8 +108,6 @@ class Collector {
     std::optional<TimePoint> lastGPUAt_;
     std::vector<BluetoothDevice> lastBT_;
     std::optional<TimePoint> lastBTAt_;
-    std::unique_ptr<sensors::Smc> smc_;
-    std::unique_ptr<sensors::SensorsCollector> sensors_;
 
     std::unique_ptr<Enrichment> enrichment_;
     std::unique_ptr<ProcessEnrichment> processEnrichment_;

@@ -39,6 +39,12 @@ std::string dashboardView(const MetricsSnapshot& s, const std::string& error, bo
 // Styling switch for tests: plain text without escape sequences.
 void setDashboardColors(bool on);
 
+// How many colours the terminal draws: from COLORTERM ("truecolor", "24bit") and TERM
+// ("…256color"); anything else gets the sixteen basic ones.
+enum class ColorDepth { basic16, palette256, truecolor };
+ColorDepth colorDepthFromEnvironment(const char* colorterm, const char* term);
+void setDashboardColorDepth(ColorDepth depth);
+
 int runDashboard(const ProcessWatchOptions& watch);
 
 }  // namespace tovra::status

@@ -228,13 +228,16 @@ std::vector<ProcReader::Raw> ProcReader::scan() {
         r.info.state = f[0];
         std::uint64_t utime = 0, stime = 0;
         if (!parseInt(f[1], r.info.ppid) || !parseInt(f[11], utime) || !parseInt(f[12], stime) ||
-            !parseInt(f[19], r.startTime) || !parseInt(f[21], r.rssPages))
+            !parseInt(f[17], r.threads) || !parseInt(f[19], r.startTime) ||
+            !parseInt(f[21], r.rssPages))
             continue;
+        // Each process's own reading time: a walk of a long table takes a while itself.
+        r.readAt = std::chrono::steady_clock::now();
         r.cpuTicks = utime + stime;
+        // The program's short name, as `ps -c` prints it; the argument list can run to
+        // kilobytes and may hold what its user would not want shown.
         r.info.name = stat.substr(open + 1, close - open - 1);
-        std::string cmdline = readAll(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        r.info.command = trim(cmdline).empty() ? r.info.name : std::string(trim(cmdline));
+        r.info.command = r.info.name;
         out.push_back(std::move(r));
     }
     return out;
@@ -245,17 +248,14 @@ std::optional<ProcessTable> ProcReader::read(std::string& error) {
     const double pageSize = static_cast<double>(::sysconf(_SC_PAGESIZE));
     if (previous_.empty()) {
         for (const Raw& r : scan())
-            previous_[r.info.pid] = {r.startTime, r.cpuTicks};
-        previousAt_ = std::chrono::steady_clock::now();
+            previous_[r.info.pid] = {r.startTime, r.cpuTicks, r.readAt};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::vector<Raw> raw = scan();
-    const auto now = std::chrono::steady_clock::now();
     if (raw.empty()) {
         error = "cannot read the process table under " + root_.string();
         return std::nullopt;
     }
-    const double seconds = std::max(1e-3, std::chrono::duration<double>(now - previousAt_).count());
     double memTotal = 0;
     {
         std::istringstream meminfo(readAll(root_ / "meminfo"));
@@ -271,22 +271,27 @@ std::optional<ProcessTable> ProcReader::read(std::string& error) {
     }
     ProcessTable table;
     table.parentsAvailable = true;
-    std::map<int, std::pair<std::uint64_t, std::uint64_t>> next;
+    std::map<int, Seen> next;
     for (Raw& r : raw) {
         auto it = previous_.find(r.info.pid);
-        if (it != previous_.end() && it->second.first == r.startTime &&
-            r.cpuTicks >= it->second.second)
-            r.info.cpu = static_cast<double>(r.cpuTicks - it->second.second) / ticksPerSecond /
-                         seconds * 100;
+        if (it != previous_.end() && it->second.startTime == r.startTime &&
+            r.cpuTicks >= it->second.cpuTicks) {
+            const double seconds =
+                std::max(1e-3, std::chrono::duration<double>(r.readAt - it->second.at).count());
+            // Clock ticks are coarse against a short interval: no more than its threads can do.
+            r.info.cpu =
+                std::min(static_cast<double>(r.cpuTicks - it->second.cpuTicks) / ticksPerSecond /
+                             seconds * 100,
+                         100.0 * static_cast<double>(std::max<std::uint64_t>(r.threads, 1)));
+        }
         r.info.memory_bytes =
             static_cast<std::uint64_t>(static_cast<double>(r.rssPages) * pageSize);
         if (memTotal > 0)
             r.info.memory = static_cast<double>(r.info.memory_bytes) / memTotal * 100;
-        next[r.info.pid] = {r.startTime, r.cpuTicks};
+        next[r.info.pid] = {r.startTime, r.cpuTicks, r.readAt};
         table.processes.push_back(std::move(r.info));
     }
     previous_ = std::move(next);
-    previousAt_ = now;
     return table;
 }
 

@@ -59,12 +59,17 @@ class ProcReader {
         std::uint64_t startTime = 0;
         std::uint64_t cpuTicks = 0;
         std::uint64_t rssPages = 0;
+        std::uint64_t threads = 1;
+        std::chrono::steady_clock::time_point readAt{};
+    };
+    struct Seen {
+        std::uint64_t startTime = 0, cpuTicks = 0;
+        std::chrono::steady_clock::time_point at{};
     };
     std::vector<Raw> scan();
 
     std::filesystem::path root_;
-    std::map<int, std::pair<std::uint64_t, std::uint64_t>> previous_;  // pid -> start, ticks
-    std::chrono::steady_clock::time_point previousAt_{};
+    std::map<int, Seen> previous_;
 };
 
 }  // namespace tovra::status

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace tovra::status {
 
@@ -165,8 +166,8 @@ std::optional<StatusOptions> parseStatusArgs(const std::vector<std::string>& arg
             if (value) {
                 auto b = parseBool(*value);
                 if (!b) {
-                    error = "invalid boolean value " + quoted(*value) + " for -" + name +
-                            ": parse error";
+                    error = "invalid boolean value " + quoted(std::as_const(*value)) + " for -" +
+                            name + ": parse error";
                     return std::nullopt;
                 }
                 v = *b;
@@ -181,8 +182,8 @@ std::optional<StatusOptions> parseStatusArgs(const std::vector<std::string>& arg
             }
             value = args[++i];
         }
-        const std::string invalid =
-            "invalid value " + quoted(*value) + " for flag -" + name + ": parse error";
+        const std::string invalid = "invalid value " + quoted(std::as_const(*value)) +
+                                    " for flag -" + name + ": parse error";
         if (flag->second == Kind::text) {
             o.interval = *value;
         } else if (flag->second == Kind::number) {

@@ -130,14 +130,10 @@ double clamp01(double x) {
 
 namespace {
 
-// A clear picture of the 460-unit design square at the painter's device scale.
-QImage designLayer(const QPainter& painter) {
-    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
-    QImage layer(QSize(int(std::ceil(460 * scale)), int(std::ceil(460 * scale))),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(scale);
-    layer.fill(Qt::transparent);
-    return layer;
+// A clear picture of the 460-unit design square at the painter's device scale, with a painter
+// that draws in design units.
+ui::ArtOffscreen designLayer(const QPainter& painter) {
+    return ui::artOffscreen(painter, QRectF(0, 0, 460, 460));
 }
 
 // The figure at full opacity: body, hind leg, the paw turned about the shoulder, and the sheen
@@ -158,11 +154,13 @@ void paintFigure(QPainter& painter, const TovraIntro::Frame& f, const QColor& pr
     }
     // The sheen is drawn into a picture of its own and masked by the body there, so it lights
     // only the body.
-    QImage layer = designLayer(painter);
-    const double scale = layer.devicePixelRatio();
-    QPainter p(&layer);
+    ui::ArtOffscreen layer = designLayer(painter);
+    QPainter p;
+    ui::artBeginOffscreen(p, layer);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF bar(f.sheenX, 230, 56, 300);
+    // The band is centred on the square's middle line (y 230), so it spans the whole body as it
+    // sweeps; its ends, which have no soft edge, stay clear of the body.
+    const QRectF bar(f.sheenX, 230 - 150, 56, 300);
     p.translate(bar.center());
     p.rotate(20);
     p.translate(-bar.center());
@@ -174,20 +172,21 @@ void paintFigure(QPainter& painter, const TovraIntro::Frame& f, const QColor& pr
     p.resetTransform();
     // DestinationIn keeps the sheen only where the mask is opaque; the mask must cover the
     // whole layer, as a filled path would leave the pixels outside it alone.
-    QImage mask(layer.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.setDevicePixelRatio(scale);
-    mask.fill(Qt::transparent);
+    ui::ArtOffscreen mask = designLayer(painter);
     {
-        QPainter m(&mask);
+        QPainter m;
+        ui::artBeginOffscreen(m, mask);
         m.setRenderHint(QPainter::Antialiasing);
         m.fillPath(IntroMark::body(), Qt::black);
     }
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(QPointF(0, 0), mask);
+    p.drawImage(QPointF(0, 0), mask.image);
     p.end();
     painter.save();
     painter.setOpacity(painter.opacity() * f.sheenOpacity);
-    painter.drawImage(QRectF(0, 0, 460, 460), layer);
+    // The picture rarely lands on whole device pixels; smoothing keeps it where it belongs.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(layer.target(), layer.image);
     painter.restore();
 }
 
@@ -276,13 +275,16 @@ void TovraIntro::paint(QPainter& painter, const QSizeF& size, const Frame& f, bo
         } else {
             // The figure fades as one picture, so its overlapping parts do not show through
             // each other.
-            QImage layer = designLayer(painter);
-            QPainter p(&layer);
+            ui::ArtOffscreen layer = designLayer(painter);
+            QPainter p;
+            ui::artBeginOffscreen(p, layer);
             p.setRenderHint(QPainter::Antialiasing);
             paintFigure(p, f, primary, sheen);
             p.end();
             painter.setOpacity(f.figureOpacity);
-            painter.drawImage(QRectF(0, 0, 460, 460), layer);
+            // The picture rarely lands on whole device pixels; smoothing keeps it where it belongs.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(layer.target(), layer.image);
         }
         painter.restore();
     }

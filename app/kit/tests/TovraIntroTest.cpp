@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/kit/brand/TovraIntro.h"
 
@@ -18,9 +20,13 @@ QString folder(const QString& sub) {
 
 QImage render(double t, bool dark, int side = 300, qreal ratio = 2) {
     QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    // QPainter takes an image's pixel ratio only above 1; a smaller one is a scale of its own.
+    image.setDevicePixelRatio(std::max<qreal>(ratio, 1));
     image.fill(dark ? QColor(10, 10, 10) : QColor(250, 250, 250));
     QPainter p(&image);
+    if (ratio < 1) {
+        p.scale(ratio, ratio);
+    }
     TovraIntro::paint(p, QSizeF(side, side), TovraIntro::frame(t), dark);
     return image;
 }
@@ -100,6 +106,48 @@ TEST(TovraIntro, ShapesKeepToTheirBounds) {
     ASSERT_EQ(IntroMark::bands().size(), 4u);
 }
 
+// The largest mean difference per colour channel (0…255) over squares of a tenth of the side
+// between `small` and `large` scaled down to it: a missing sheen or a magnified layer shows in
+// the squares it covers, while smoothed edges stay small.
+double worstSquareDifference(const QImage& small, const QImage& large) {
+    const QImage a = small.convertToFormat(QImage::Format_RGB32);
+    const QImage b = large.scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    const int square = std::max(4, a.width() / 10);
+    double worst = 0;
+    for (int y0 = 0; y0 + square <= a.height(); y0 += square) {
+        for (int x0 = 0; x0 + square <= a.width(); x0 += square) {
+            double sum = 0;
+            for (int y = y0; y < y0 + square; ++y) {
+                for (int x = x0; x < x0 + square; ++x) {
+                    const QRgb p = a.pixel(x, y);
+                    const QRgb q = b.pixel(x, y);
+                    sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                           std::abs(qBlue(p) - qBlue(q));
+                }
+            }
+            worst = std::max(worst, sum / (3.0 * square * square));
+        }
+    }
+    return worst;
+}
+
+TEST(TovraIntro, SmallDrawingsMatchALargeOneScaledDown) {
+    // While the figure fades in (0.4 s, 0.6 s) and while the sheen crosses it (1.4 s to 1.6 s),
+    // a render at 0.5×, 1× and 2× is the 4× render scaled down, give or take smoothed edges (which
+    // weigh more in the few pixels of a 0.5× picture).
+    for (double t : {0.4, 0.6, 1.4, 1.47, 1.6}) {
+        for (bool dark : {false, true}) {
+            for (qreal ratio : {0.5, 1.0, 2.0}) {
+                EXPECT_LT(
+                    worstSquareDifference(render(t, dark, 300, ratio), render(t, dark, 300, 4)),
+                    ratio < 1 ? 20.0 : 6.0)
+                    << "t=" << t << " dark=" << dark << " ratio=" << ratio;
+            }
+        }
+    }
+}
+
 TEST(TovraIntro, FrameSequence) {
     // The intro as PNG frames at 15 a second, and a sheet of key moments in both appearances.
     const QString frames = folder(QStringLiteral("intro"));
@@ -109,16 +157,21 @@ TEST(TovraIntro, FrameSequence) {
                 .save(
                     QStringLiteral("%1/frame-%2.png").arg(frames).arg(i, 3, 10, QLatin1Char('0'))));
     }
-    const double moments[] = {0.3, 0.8, 1.1, 1.5, 1.95, 2.2, 2.55, 3.4};
-    QImage sheet(8 * 200, 2 * 200, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&sheet);
-    for (int row = 0; row < 2; ++row) {
-        for (int k = 0; k < 8; ++k) {
-            p.drawImage(QRect(k * 200, row * 200, 200, 200), render(moments[k], row == 1, 200, 1));
+    const double moments[] = {0.3, 0.8, 1.1, 1.4, 1.5, 1.95, 2.2, 2.55, 3.4};
+    for (int ratio : {1, 2}) {
+        QImage sheet(9 * 200 * ratio, 2 * 200 * ratio, QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(ratio);
+        QPainter p(&sheet);
+        for (int row = 0; row < 2; ++row) {
+            for (int k = 0; k < 9; ++k) {
+                p.drawImage(QPoint(k * 200, row * 200), render(moments[k], row == 1, 200, ratio));
+            }
         }
+        p.end();
+        ASSERT_TRUE(
+            sheet.save(folder(QString()) + (ratio == 1 ? QStringLiteral("/intro-sheet.png")
+                                                       : QStringLiteral("/intro-sheet@2x.png"))));
     }
-    p.end();
-    ASSERT_TRUE(sheet.save(folder(QString()) + QStringLiteral("/intro-sheet.png")));
 }
 
 }  // namespace

@@ -306,20 +306,39 @@ void artGroup(QPainter& painter, const QRectF& bounds, double opacity,
         draw(painter);
         return;
     }
-    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
-    QImage layer((bounds.size() * scale).toSize() + QSize(2, 2),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(scale);
-    layer.fill(Qt::transparent);
-    QPainter p(&layer);
+    ArtOffscreen layer = artOffscreen(painter, bounds);
+    QPainter p;
+    artBeginOffscreen(p, layer);
     p.setRenderHints(painter.renderHints());
-    p.translate(-bounds.topLeft());
     draw(p);
     p.end();
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(bounds.topLeft(), layer);
+    // The picture rarely lands on whole device pixels; smoothing keeps it where it belongs.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(layer.target(), layer.image);
     painter.restore();
+}
+
+QRectF ArtOffscreen::target() const {
+    return QRectF(bounds.topLeft(), QSizeF(image.width() / scale, image.height() / scale));
+}
+
+ArtOffscreen artOffscreen(const QPainter& painter, const QRectF& bounds) {
+    ArtOffscreen o;
+    o.scale = std::max(1e-3, std::sqrt(std::abs(painter.deviceTransform().determinant())));
+    o.bounds = bounds;
+    o.image = QImage(std::max(1, int(std::ceil(bounds.width() * o.scale))),
+                     std::max(1, int(std::ceil(bounds.height() * o.scale))),
+                     QImage::Format_ARGB32_Premultiplied);
+    o.image.fill(Qt::transparent);
+    return o;
+}
+
+void artBeginOffscreen(QPainter& p, ArtOffscreen& offscreen) {
+    p.begin(&offscreen.image);
+    p.scale(offscreen.scale, offscreen.scale);
+    p.translate(-offscreen.bounds.topLeft());
 }
 
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy) {

@@ -123,6 +123,21 @@ void artGlint(QPainter& painter, QPointF centre, QSizeF size, double degrees, do
 void artGroup(QPainter& painter, const QRectF& bounds, double opacity,
               const std::function<void(QPainter&)>& draw);
 
+// An offscreen picture of `bounds` (in the painter's current coordinates) at the painter's
+// device scale, and a painter on it that draws in those same coordinates. The painter's scale is
+// set explicitly: QPainter applies an image's device pixel ratio only above 1, so a picture for
+// a small drawing would otherwise be drawn magnified and cropped.
+struct ArtOffscreen {
+    QImage image;
+    double scale = 1;
+    QRectF bounds;
+    // `bounds` grown to whole device pixels: where the picture goes back.
+    QRectF target() const;
+};
+ArtOffscreen artOffscreen(const QPainter& painter, const QRectF& bounds);
+// Begins `p` on the picture, mapped so that it draws in the coordinates of `bounds`.
+void artBeginOffscreen(QPainter& p, ArtOffscreen& offscreen);
+
 // Scales the painter about a point.
 void artScaleAbout(QPainter& painter, QPointF centre, double sx, double sy);
 

@@ -125,11 +125,9 @@ void FrostPane::paintArt(QPainter& painter, const QSizeF& size, double t, bool d
         }
         // The frost is drawn into a picture of its own and masked there: the mask's gradient
         // clears a growing disc in the middle.
-        const double scale = std::sqrt(std::abs(p.deviceTransform().determinant()));
-        QImage frost((size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        frost.setDevicePixelRatio(scale);
-        frost.fill(Qt::transparent);
-        QPainter f(&frost);
+        ArtOffscreen frost = artOffscreen(p, rect);
+        QPainter f;
+        artBeginOffscreen(f, frost);
         const Clearing c = clearingAt(clearing, size);
         f.fillRect(rect, artColor(AppGlass::material(true), dark, c.material / 0.42));
         f.fillRect(rect, QColor::fromRgbF(0.84f, 0.84f, 0.84f, dark ? 0.18f : 0.42f));
@@ -142,7 +140,7 @@ void FrostPane::paintArt(QPainter& painter, const QSizeF& size, double t, bool d
             f.fillRect(rect, mask);
         }
         f.end();
-        p.drawImage(rect, frost);
+        p.drawImage(frost.target(), frost.image);
     });
     if (isRunning()) {
         const double dy = sweepOffset(t, size.height());

@@ -113,18 +113,19 @@ constexpr int kGlowPad = 20;  // points around a face for its glow (radius 12)
 const QImage& face(GlassBlinds::Faces& faces, int widthPx, int heightPx, double scale,
                    const QColor& top, const QColor& bottom, const QColor& stroke,
                    const QColor& glow, double foreshortening) {
-    const size_t key =
-        qHashMulti(0, widthPx, heightPx, top.rgba(), bottom.rgba(), stroke.rgba(), glow.rgba());
+    const size_t key = qHashMulti(0, widthPx, heightPx, scale, top.rgba(), bottom.rgba(),
+                                  stroke.rgba(), glow.rgba());
     auto found = faces.images.constFind(key);
     if (found != faces.images.constEnd()) {
         return *found;
     }
     const int padPx = int(std::lround(kGlowPad * scale));
     QImage image(widthPx + 2 * padPx, heightPx + 2 * padPx, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    // Scaled by hand: QPainter applies an image's pixel ratio only above 1.
+    p.scale(scale, scale);
     const double w = widthPx / scale;
     const double h = heightPx / scale;
     p.translate(kGlowPad, kGlowPad);

@@ -9,10 +9,12 @@
 #include <QtMath>
 
 #include "app/ui/feedback/ChaseDots.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
 
@@ -75,6 +77,17 @@ FilledLook filledLook(ButtonSize size, bool enabled, bool pressed) {
     return look;
 }
 
+FilledColors filledColors(const FilledStyle& style, ButtonSize size, bool secondary, bool enabled,
+                          bool busy, bool dark) {
+    if (!enabled && !busy) {
+        return {AppPalette::bgSelected.resolve(dark), AppPalette::textSecondary.resolve(dark)};
+    }
+    const ButtonMetrics m = buttonMetrics(size, secondary);
+    const QColor label = style.label.resolve(dark);
+    const double minimum = AppContrast::textMinimum(m.fontSize, m.weight >= FontWeight::bold);
+    return {AppContrast::legibleFill(style.fill.resolve(dark), label, minimum), label};
+}
+
 QMargins buttonShadowRoom(ButtonSize size) {
     const std::optional<ButtonShadow> shadow = filledLook(size, true, false).shadow;
     if (!shadow) {
@@ -104,6 +117,7 @@ KitButton::KitButton(const QString& title, std::optional<ButtonSize> size, KitBu
     connect(this, &QAbstractButton::released, this,
             [this] { press_->animateTo(0, AppMotion::control()); });
     refreshShadow();
+    refreshFocusRadius();
 }
 
 ButtonSize KitButton::effectiveSize() const {
@@ -178,8 +192,15 @@ bool KitButton::event(QEvent* event) {
     if (type == AppEnvironment::environmentChangeEvent() || type == QEvent::EnabledChange ||
         type == QEvent::ParentChange) {
         refreshShadow();
+        refreshFocusRadius();
     }
     return QAbstractButton::event(event);
+}
+
+void KitButton::refreshFocusRadius() {
+    AppFocusRing::setRadius(this, buttonMetrics(effectiveSize(), secondary_).capsule
+                                      ? AppFocusRing::capsule
+                                      : AppMetrics::Radius::button);
 }
 
 void KitButton::refreshShadow() {
@@ -220,16 +241,24 @@ void KitButton::paintEvent(QPaintEvent*) {
     const qreal radius = m.capsule ? AppMetrics::Radius::full : AppMetrics::Radius::button;
     QColor labelColor;
     if (const auto* filled = std::get_if<FilledStyle>(&style_)) {
-        const FilledLook rest = filledLook(size, active(), false);
-        const FilledLook down = filledLook(size, active(), true);
+        // A busy button keeps its full fill (its label says what is under way); only a
+        // disabled one turns grey.
+        const bool lit = isEnabled() || loading_;
+        const FilledLook rest = filledLook(size, lit, false);
+        const FilledLook down = filledLook(size, lit, true);
         const qreal scale = rest.scale + (down.scale - rest.scale) * pressed;
-        const qreal opacity = rest.fillOpacity + (down.fillOpacity - rest.fillOpacity) * pressed;
+        const qreal opacity =
+            lit ? rest.fillOpacity + (down.fillOpacity - rest.fillOpacity) * pressed : 1.0;
+        const FilledColors colors =
+            filledColors(*filled, size, secondary_, isEnabled(), loading_, dark);
         painter.translate(box.center());
         painter.scale(scale, scale);
         painter.translate(-box.center());
         QPainterPath shape = AppShape::roundedRect(box, radius);
-        painter.fillPath(shape, filled->fill.opacity(opacity).resolve(dark));
-        if (rest.rim) {
+        QColor fill = colors.fill;
+        fill.setAlphaF(float(fill.alphaF() * opacity));
+        painter.fillPath(shape, fill);
+        if (rest.rim && lit) {
             QLinearGradient rim(box.topLeft(), box.bottomLeft());
             rim.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.4f));
             rim.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.1f));
@@ -237,7 +266,7 @@ void KitButton::paintEvent(QPaintEvent*) {
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(AppShape::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius));
         }
-        labelColor = filled->label.resolve(dark);
+        labelColor = colors.label;
     } else {
         painter.setOpacity(isDown() ? 0.8 : 1.0);
         const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);

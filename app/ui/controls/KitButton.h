@@ -62,6 +62,17 @@ struct FilledStyle {
     ColorPair fill;
     ColorPair label;
 };
+// The colours a filled button draws in one state. Enabled and busy buttons keep their style's
+// label and deepen the fill only as far as the label needs to stay legible on it; a disabled
+// one is a neutral grey with a secondary label, legible and plainly off.
+struct FilledColors {
+    QColor fill;
+    QColor label;
+    friend bool operator==(const FilledColors&, const FilledColors&) = default;
+};
+FilledColors filledColors(const FilledStyle& style, ButtonSize size, bool secondary, bool enabled,
+                          bool busy, bool dark);
+
 struct GlassButtonStyle {};
 using KitButtonStyle = std::variant<FilledStyle, GlassButtonStyle>;
 
@@ -91,6 +102,7 @@ class KitButton : public QAbstractButton {
 
   private:
     void refreshShadow();
+    void refreshFocusRadius();
     QRectF shapeRect() const;
 
     std::optional<ButtonSize> ownSize_;

@@ -2,11 +2,13 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "app/ui/tokens/AppAccessibility.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -18,7 +20,53 @@ namespace {
 // the rest.
 constexpr int kPositions = 10000;
 
+// The slider drawn in the app's colours for the appearance it is shown in (the platform style
+// takes its track from the window palette, light in both appearances).
+class KitSlider : public QSlider {
+  public:
+    explicit KitSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setMinimumHeight(24); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppAppearance::isDark(this);
+        const SliderLook look = sliderLook(isEnabled(), dark);
+        const qreal knob = 18;
+        const qreal left = knob / 2 + 2;
+        const qreal right = width() - knob / 2 - 2;
+        const qreal cy = height() / 2.0;
+        const double span = maximum() > minimum() ? maximum() - minimum() : 1;
+        const qreal x = left + (right - left) * ((value() - minimum()) / span);
+        const QRectF track(left, cy - 2, right - left, 4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(look.emptyTrack);
+        p.drawRoundedRect(track, 2, 2);
+        p.setBrush(look.filledTrack);
+        p.drawRoundedRect(QRectF(track.left(), track.top(), x - track.left(), track.height()), 2,
+                          2);
+        const QRectF thumb(x - knob / 2, cy - knob / 2, knob, knob);
+        if (isEnabled()) {
+            p.setBrush(QColor::fromRgbF(0, 0, 0, dark ? 0.5f : 0.18f));
+            p.drawEllipse(thumb.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5));
+        }
+        p.setBrush(look.thumb);
+        p.setPen(QPen(look.thumbRim, 1));
+        p.drawEllipse(thumb.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
 }  // namespace
+
+SliderLook sliderLook(bool enabled, bool dark) {
+    SliderLook look;
+    look.emptyTrack = AppPalette::textTertiary.opacity(0.45).resolve(dark);
+    look.filledTrack =
+        (enabled ? AppPalette::accentConfirmDeep : AppPalette::textTertiary).resolve(dark);
+    look.thumb = enabled ? QColor(Qt::white) : AppPalette::bgSubtle.resolve(dark);
+    look.thumbRim = AppPalette::strokeHairline.opacity(dark ? 1.0 : 1.5).resolve(dark);
+    return look;
+}
 
 double SliderRow::snap(double v, Range range, double step) {
     const double q = v / step;
@@ -56,7 +104,7 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
     }
     row->addLayout(texts);
 
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new KitSlider(this);
     slider_->setRange(0, kPositions);
     slider_->setValue(toSlider(value));
     // Keys, the wheel and clicks on the track move by whole steps; a move smaller than a step
@@ -70,9 +118,6 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
     }
     AppAccessibility::describe(slider_, QAccessible::Slider, QString());
     slider_->setAccessibleName(title);
-    QPalette pal = slider_->palette();
-    pal.setColor(QPalette::Highlight, AppPalette::accentConfirm.resolve(false));
-    slider_->setPalette(pal);
     row->addWidget(slider_, 1);
 
     valueLabel_ = new AppLabel(QString(), AppFont::system(14, FontWeight::bold),

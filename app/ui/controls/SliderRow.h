@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -9,6 +10,15 @@ class QSlider;
 namespace tovra::ui {
 
 class AppLabel;
+
+// The slider's colours: the track on either side of the thumb and the thumb with its rim.
+struct SliderLook {
+    QColor emptyTrack;
+    QColor filledTrack;
+    QColor thumb;
+    QColor thumbRim;
+};
+SliderLook sliderLook(bool enabled, bool dark);
 
 // A settings row: title and note, a continuous slider whose values snap to multiples of `step`
 // (counted from 0) inside the range, and the formatted value. valueWritten fires while dragging;

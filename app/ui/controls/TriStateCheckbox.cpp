@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/ui/data/AppStrings.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAccessibility.h"
@@ -20,6 +21,7 @@ TriStateCheckbox::TriStateCheckbox(CheckState state, bool enabled, const QString
       change_(new AnimatedValue(this, 1)) {
     describe();  // before anything asks for an accessible interface
     setFixedSize(16, 16);
+    AppFocusRing::setRadius(this, 4);
     setEnabled(enabled);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);

@@ -13,7 +13,9 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/feedback/SheetOverlay.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/material/AppShape.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -109,6 +111,8 @@ PasswordPrompt::PasswordPrompt(PasswordPromptContent content, ValueBinding<QStri
         enter->setContext(Qt::WidgetWithChildrenShortcut);
         connect(enter, &QShortcut::activated, this, [this] { submit(); });
     }
+    connect(&AppAppearance::shared(), &AppAppearance::changed, this,
+            &PasswordPrompt::applyFieldColours);
     build();
 }
 
@@ -180,10 +184,8 @@ void PasswordPrompt::build() {
         field_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                     Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
         field_->setAccessibleName(content_.passwordLabel);
-        QPalette palette = field_->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, AppPalette::textPrimary.resolve(this));
-        field_->setPalette(palette);
+        AppFocusRing::setDrawsOwnFocus(field_, true);  // its box's border turns blue
+        applyFieldColours();
         field_->setText(password_.get());
         field_->installEventFilter(this);
         connect(field_, &QLineEdit::textEdited, this, &PasswordPrompt::passwordEdited);
@@ -280,8 +282,30 @@ bool PasswordPrompt::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void PasswordPrompt::applyFieldColours() {
+    if (field_ == nullptr) {
+        return;
+    }
+    QPalette palette = field_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, AppPalette::textPrimary.resolve(this));
+    palette.setColor(QPalette::Highlight, AppPalette::accentInfo.opacity(0.4).resolve(this));
+    palette.setColor(QPalette::HighlightedText, AppPalette::textPrimary.resolve(this));
+    if (palette != field_->palette()) {
+        field_->setPalette(palette);
+    }
+}
+
+void PasswordPrompt::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+        applyFieldColours();
+    }
+}
+
 void PasswordPrompt::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    applyFieldColours();
     if (field_ != nullptr) {
         // The caret goes into the field as soon as the card is up.
         QTimer::singleShot(0, field_, [field = QPointer<QLineEdit>(field_)] {

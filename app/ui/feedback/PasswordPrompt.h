@@ -72,8 +72,12 @@ class PasswordPrompt : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    // The field draws with Qt's palette: its text follows the appearance the prompt is drawn in,
+    // which is known only once the prompt sits in its window.
+    void applyFieldColours();
     void build();
     void submit();
     void passwordEdited(const QString& text);

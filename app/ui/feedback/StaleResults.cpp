@@ -24,6 +24,7 @@ namespace tovra::ui {
 namespace {
 
 constexpr const char* kStaleProperty = "tovraStale";
+constexpr const char* kStaleWasDisabled = "tovraStaleWasDisabled";
 
 }  // namespace
 
@@ -231,7 +232,13 @@ void setStale(QWidget* widget, bool stale) {
         return;
     }
     widget->setProperty(kStaleProperty, stale);
-    widget->setEnabled(!stale);
+    // A view its caller had disabled stays disabled when it is fresh again.
+    if (stale) {
+        widget->setProperty(kStaleWasDisabled, widget->testAttribute(Qt::WA_ForceDisabled));
+        widget->setEnabled(false);
+    } else {
+        widget->setEnabled(!widget->property(kStaleWasDisabled).toBool());
+    }
     auto* dim = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
     if (dim == nullptr) {
         dim = new QGraphicsOpacityEffect(widget);

@@ -8,6 +8,7 @@
 
 #include "app/ui/layout/AppGlyph.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
@@ -35,6 +36,17 @@ class SidebarButtonAccessible : public QAccessibleWidget {
             return static_cast<SidebarButton*>(widget())->entry().title;
         }
         return QAccessibleWidget::text(t);
+    }
+    // Pressable by a screen reader, as the standard button interface would be.
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            static_cast<SidebarButton*>(widget())->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -115,6 +127,7 @@ SidebarButton::SidebarButton(const SidebarEntry& entry, bool selected, std::func
     setText(entry.title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    AppFocusRing::setRadius(this, kRowRadius);
     if (action) {
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
     }
@@ -168,7 +181,8 @@ void SidebarButton::paintEvent(QPaintEvent*) {
                          AppPalette::bgHover.opacity(hover_->value() * (1 - chosen)).resolve(this));
     }
     if (chosen > 0) {
-        painter.fillPath(shape, AppPalette::bgSelected.opacity(chosen).resolve(this));
+        // Twice the selection fill: a hovered row (bgHover) must not pass for the selected one.
+        painter.fillPath(shape, AppPalette::bgSelected.opacity(2 * chosen).resolve(this));
         // The top highlight: the outline fading out towards the middle.
         QLinearGradient fade(box.topLeft(), QPointF(box.left(), box.center().y()));
         fade.setColorAt(0, AppPalette::strokeHairline.opacity(chosen).resolve(this));

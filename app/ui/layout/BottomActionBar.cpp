@@ -2,6 +2,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -102,8 +103,21 @@ void BottomActionBar::paintEvent(QPaintEvent*) {
             shape.scaled(shape.size() / shrink, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .scaled(shape.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    // The shadow reaches further down than the bar's bottom margin; it is faded out over that
+    // margin so it ends softly at the bar's edge instead of being cut there.
+    const QPoint at = capsule.topLeft() + QPoint(-blur, 14 - blur);
+    QImage faded = shadow_;
+    {
+        QPainter f(&faded);
+        f.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient fade(QPointF(0, capsule.bottom() + 1 - at.y()),
+                             QPointF(0, height() - at.y()));
+        fade.setColorAt(0, Qt::black);
+        fade.setColorAt(1, Qt::transparent);
+        f.fillRect(faded.rect(), fade);
+    }
     QPainter painter(this);
-    painter.drawImage(capsule.topLeft() + QPoint(-blur, 14 - blur), shadow_);
+    painter.drawImage(at, faded);
 }
 
 void BottomActionBar::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,7 @@
 #include "app/ui/data/AppStrings.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/material/AppShape.h"
+#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppMetrics.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -96,6 +97,9 @@ PanelLabel::PanelLabel(const QString& title, std::optional<qint64> count, QWidge
 PanelDisclosure::PanelDisclosure(const QString& title, std::optional<qint64> count, bool expanded,
                                  std::function<void()> action, QWidget* parent)
     : PlainButton(Qt::Horizontal, std::move(action), parent) {
+    // Before anything asks for an accessible interface, which is then kept.
+    AppAccessibility::describe(this, QAccessible::Button, QString());
+    AppAccessibility::setExpanded(this, expanded);
     face()->setSpacing(6);
     addToFace(new PanelLabel(title, count, this), 1);
     face()->addSpacing(8);
@@ -103,6 +107,11 @@ PanelDisclosure::PanelDisclosure(const QString& title, std::optional<qint64> cou
     addToFace(chevron_, 0, Qt::AlignVCenter);
     setAccessibleName(title);
     setCheckable(false);
+}
+
+void PanelDisclosure::setExpanded(bool expanded) {
+    chevron_->setExpanded(expanded);
+    AppAccessibility::setExpanded(this, expanded);
 }
 
 qreal meterFillWidth(double fraction, qreal track) {

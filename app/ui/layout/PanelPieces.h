@@ -41,6 +41,8 @@ class PanelDisclosure : public PlainButton {
     PanelDisclosure(const QString& title, std::optional<qint64> count, bool expanded,
                     std::function<void()> action, QWidget* parent = nullptr);
     ChevronView* chevron() const { return chevron_; }
+    // Turns the chevron and tells assistive technologies the panel is open or closed.
+    void setExpanded(bool expanded);
 
   private:
     ChevronView* chevron_;

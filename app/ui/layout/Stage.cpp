@@ -1,6 +1,8 @@
 #include "app/ui/layout/Stage.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
@@ -9,6 +11,7 @@
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -78,21 +81,64 @@ void AuroraBackdrop::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     const bool dark = AppAppearance::isDark(this);
-    const qreal extent = qMax(width(), height());
-    const std::vector<AuroraPool> pools =
-        Aurora::pools(static_cast<int>(tints_.size()), Aurora::strength(shown_, dark));
-    for (std::size_t i = 0; i < pools.size(); ++i) {
-        const AuroraPool& pool = pools[i];
-        const QPointF centre(pool.centre.x() * width(), pool.centre.y() * height());
-        QColor inner = tints_[static_cast<qsizetype>(i)].resolve(dark);
-        QColor outer = inner;
-        inner.setAlphaF(static_cast<float>(inner.alphaF() * pool.opacity));
-        outer.setAlphaF(0);
-        QRadialGradient glow(centre, pool.radius * extent);
-        glow.setColorAt(0, inner);
-        glow.setColorAt(1, outer);
-        painter.fillRect(rect(), glow);
+    const qreal scale = AppSymbols::deviceScale(painter);
+    const QSize pixels = (QSizeF(size()) * scale).toSize();
+    const size_t key = qHashMulti(0, pixels.width(), pixels.height(), dark, shown_);
+    if (picture_.isNull() || key != pictureKey_) {
+        // Faint glows spread over hundreds of pixels step through few 8-bit levels and show
+        // rings; they are drawn finer and dithered down.
+        QImage fine(pixels, QImage::Format_RGBA64_Premultiplied);
+        fine.fill(Qt::transparent);
+        QPainter p(&fine);
+        p.scale(scale, scale);
+        const qreal extent = qMax(width(), height());
+        const std::vector<AuroraPool> pools =
+            Aurora::pools(static_cast<int>(tints_.size()), Aurora::strength(shown_, dark));
+        for (std::size_t i = 0; i < pools.size(); ++i) {
+            const AuroraPool& pool = pools[i];
+            const QPointF centre(pool.centre.x() * width(), pool.centre.y() * height());
+            QColor inner = tints_[static_cast<qsizetype>(i)].resolve(dark);
+            QColor outer = inner;
+            inner.setAlphaF(static_cast<float>(inner.alphaF() * pool.opacity));
+            outer.setAlphaF(0);
+            QRadialGradient glow(centre, pool.radius * extent);
+            glow.setColorAt(0, inner);
+            glow.setColorAt(1, outer);
+            p.fillRect(rect(), glow);
+        }
+        p.end();
+        picture_ = ditheredTo8Bit(fine);
+        pictureKey_ = key;
     }
+    painter.drawImage(QRectF(rect()), picture_);
+}
+
+QImage ditheredTo8Bit(const QImage& picture) {
+    // A 4 × 4 Bayer matrix: thresholds spread evenly over one 8-bit step.
+    static constexpr int bayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const QImage source = picture.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgba64*>(source.constScanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const int threshold = bayer[y & 3][x & 3] * 16 + 8;  // 0…255 of one step
+            auto down = [threshold](quint16 v) {
+                // v / 257 is the exact 8-bit level; its fraction decides against the threshold.
+                const int scaled = int(v) * 255;
+                const int level = scaled / 65535;
+                const int fraction = (scaled % 65535) * 256 / 65535;
+                return qMin(255, level + (fraction > threshold ? 1 : 0));
+            };
+            const QRgba64 c = in[x];
+            const int a = down(c.alpha());
+            // Premultiplied colour never exceeds its alpha.
+            line[x] =
+                qRgba(qMin(a, down(c.red())), qMin(a, down(c.green())), qMin(a, down(c.blue())), a);
+        }
+    }
+    return out;
 }
 
 QString barLoaderPercent(double progress, const QLocale& locale) {
@@ -110,11 +156,16 @@ BarLoader::BarLoader(const QString& label, std::optional<double> progress, QWidg
                           AppPalette::textSecondary, this);
     label_->setElide(Qt::ElideMiddle);
     label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // natural width, shrinks
-    row->addWidget(label_);
+    // The label and its percentage read as one line of text: one space apart.
+    auto* text = new QHBoxLayout();
+    text->setSpacing(qRound(
+        QFontMetricsF(AppFont::system(AppMetrics::ActionBar::textSize)).horizontalAdvance(' ')));
+    text->addWidget(label_);
     percent_ = new AppLabel({}, AppFont::system(AppMetrics::ActionBar::textSize),
                             AppPalette::textSecondary, this);
     percent_->setTabularDigits(true);
-    row->addWidget(percent_);
+    text->addWidget(percent_);
+    row->addLayout(text);
     row->addStretch(1);
     setProgress(progress);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QLocale>
 #include <QPointF>
@@ -75,7 +76,14 @@ class AuroraBackdrop : public QWidget {
     double energy_;
     double shown_;
     QVariantAnimation* ease_;
+    QImage picture_;  // the pools at the widget's pixel size, dithered
+    size_t pictureKey_ = 0;
 };
+
+// Soft gradients drawn at 16 bits a channel and brought down to 8 with an ordered dither, so
+// wide, faint glows show no banding rings. `picture` is RGBA64; the result is ARGB32
+// premultiplied.
+QImage ditheredTo8Bit(const QImage& picture);
 
 // The percentage a bar loader shows: clamped to 0…1 (not-a-number counts as 0), whole percent
 // in the locale.

@@ -1,9 +1,11 @@
 #include "app/ui/lists/DisclosureRow.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppAccessibility.h"
@@ -27,8 +29,9 @@ class DisclosureHeader : public QAbstractButton {
                      QWidget* trailing, QWidget* parent)
         : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
-        // The title wraps, so the header's height follows its width.
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // The title wraps, so the header's height follows its width; it never gives up height to
+        // the detail under it.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         setAccessibleName(subtitle ? title + QStringLiteral(", ") + *subtitle : title);
@@ -53,6 +56,7 @@ class DisclosureHeader : public QAbstractButton {
             auto* sub =
                 new AppLabel(*subtitle, AppFont::caption(), AppPalette::textSecondary, this);
             sub->setElide(Qt::ElideRight);
+            sub->setMinimumHeight(qCeil(QFontMetricsF(AppFont::caption()).height()));
             sub->setAttribute(Qt::WA_TransparentForMouseEvents);
             texts->addWidget(sub);
         }
@@ -65,7 +69,9 @@ class DisclosureHeader : public QAbstractButton {
             trail->addWidget(trailing, 0, Qt::AlignVCenter);
         }
         row->addLayout(trail);
-        row->addSpacing(int(AppSymbols::sideForPointSize(kDisclosureRowChevronPoints)));
+        // The chevron is painted in the last column, 12 points after the trailing view (a
+        // spacer gets no layout spacing of its own).
+        row->addSpacing(12 + qCeil(AppSymbols::sideForPointSize(kDisclosureRowChevronPoints)));
     }
 
     bool open = false;
@@ -118,6 +124,7 @@ void DisclosureRow::setExpanded(bool expanded) {
     // Collapsed, the detail is out of the layout altogether.
     detailBox_->setVisible(expanded && detail_ != nullptr);
     AppAccessibility::describe(header_, QAccessible::Button, QString(), expanded);
+    AppAccessibility::setExpanded(header_, expanded);
     header_->update();
     update();
 }

@@ -1,5 +1,7 @@
 #include "app/ui/lists/FileTable.h"
 
+#include <QAbstractButton>
+
 #include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -221,11 +223,51 @@ class FileTableRows : public PaintedListView {
     FileTableItems* items_;
 };
 
+// One cell of the header as assistive technologies see it: the column's title, pressable to
+// sort by it. It draws nothing and leaves the pointer to the header, which paints the cells.
+class FileTableHeaderCell : public QAbstractButton {
+  public:
+    FileTableHeaderCell(const QString& title, std::function<void()> press, QWidget* parent)
+        : QAbstractButton(parent) {
+        setAccessibleName(title);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(this, &QAbstractButton::clicked, this, [press = std::move(press)] { press(); });
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 class FileTableHeader : public QWidget {
   public:
     explicit FileTableHeader(FileTable* table) : QWidget(table), table_(table) {
         setFixedHeight(qCeil(QFontMetricsF(headerFont()).height() + 2 * kHeaderPadY));
         AppAccessibility::describe(this, QAccessible::ColumnHeader, QString());
+        auto cell = [this](const QString& title, FileTableColumn column) {
+            return new FileTableHeaderCell(
+                title, [this, column] { table_->clickHeader(column); }, this);
+        };
+        name_ = cell(table_->headers_.name, FileTableColumn::name);
+        if (table_->headers_.detail) {
+            detail_ = cell(*table_->headers_.detail, FileTableColumn::detail);
+        }
+        date_ = cell(table_->headers_.date, FileTableColumn::date);
+        size_ = cell(table_->headers_.size, FileTableColumn::size);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const FileTable::Cells c = table_->cells(QRectF(rect()));
+        auto place = [this](QWidget* w, const std::optional<QRectF>& cell) {
+            if (w != nullptr && cell) {
+                w->setGeometry(QRectF(cell->left(), 0, cell->width(), height()).toRect());
+            }
+        };
+        place(name_, c.name);
+        place(detail_, c.detail);
+        place(date_, c.date);
+        place(size_, c.size);
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -272,6 +314,11 @@ class FileTableHeader : public QWidget {
     }
 
   private:
+    QWidget* name_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QWidget* date_ = nullptr;
+    QWidget* size_ = nullptr;
+
     bool anySelectable() const {
         return std::any_of(table_->rows_.begin(), table_->rows_.end(),
                            [](const FileTableRow& r) { return r.selectable; });

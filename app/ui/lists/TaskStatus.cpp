@@ -72,25 +72,30 @@ TaskStatusMark::Glyph TaskStatusMark::glyph(TaskStatus::Case kind) {
     using B = Glyph::Base;
     using O = Glyph::Overlay;
     namespace P = AppPalette;
+    // Marks carry the status, so what shows it keeps 3:1 against the row in both appearances:
+    // muted marks take the secondary grey (the tertiary one fades into a dark row) and the
+    // confirming accent its deep shade.
     switch (kind) {
         case TaskStatus::Case::pick:
             return {};
         case TaskStatus::Case::waiting:
-            return {B::dashedRing, P::textTertiary.opacity(0.6), O::none, P::clear, 0, false};
+            return {B::dashedRing, P::textSecondary.opacity(0.8), O::none, P::clear, 0, false};
         case TaskStatus::Case::running:
-            return {B::ring, P::bgSubtle, O::spinner, P::accentConfirm, 0, false};
+            return {B::ring, P::bgSubtle, O::spinner, P::accentConfirmDeep, 0, false};
         case TaskStatus::Case::done:
-            return {B::disc, P::accentConfirm, O::check, P::white, 0.27, true};
+            return {B::disc, P::accentConfirmDeep, O::check, P::white, 0.27, true};
         case TaskStatus::Case::fine:
             return {B::disc, P::bgSubtle, O::check, P::textSecondary, 0.27, true};
         case TaskStatus::Case::attention:
             return {B::disc, P::accentWarning, O::bang, P::ink, 0.24, false};
         case TaskStatus::Case::skipped:
-            return {B::disc, P::bgSubtle, O::bar, P::textTertiary, 0, false};
+            return {B::disc, P::bgSubtle, O::bar, P::textSecondary, 0, false};
         case TaskStatus::Case::failed:
             return {B::disc, P::accentDanger, O::cross, P::white, 0.31, false};
         case TaskStatus::Case::unavailable:
-            return {B::ring, P::textTertiary, O::slash, P::textTertiary, 0.22, false};
+            return {B::ring,  P::textSecondary.opacity(0.8),
+                    O::slash, P::textSecondary.opacity(0.8),
+                    0.22,     false};
     }
     return {};
 }
@@ -189,10 +194,12 @@ void TaskStatusMark::paint(QPainter& painter, const QRectF& square, TaskStatus::
 
 void TaskStatusMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal side = qMin(width(), height());
-    // Rings overflow their square by half a line: keep that inside the widget.
-    const qreal margin = std::ceil(lineWidth(side) / 2);
-    const QRectF square = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+    // Rings overflow their square by half a line: the glyph takes the largest square whose
+    // rings still fit the widget (18 points in the task row's 20-point box).
+    const qreal room = qMin(width(), height());
+    const qreal side = room / 1.11 * 0.11 >= 1.5 ? room / 1.11 : room - 1.5;
+    const QRectF square(rect().center().x() + 0.5 - side / 2, rect().center().y() + 0.5 - side / 2,
+                        side, side);
     const qreal t = entrance_->value();
     if (t < 1) {
         painter.setOpacity(qBound<qreal>(0, t, 1));

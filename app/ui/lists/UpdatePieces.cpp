@@ -159,11 +159,17 @@ void AppIcon::paint(QPainter& painter, const QRectF& rect, const QImage& image, 
     } else {
         painter.fillPath(AppShape::roundedRect(square, placeholderRadius(side)),
                          AppPalette::bgSubtle.resolve(dark));
-        const qreal glyph = AppSymbols::sideForPointSize(0.5 * side);
-        AppSymbols::paint(
-            painter,
+        // The app placeholder, drawn as lines so it is sharp at any size: a dashed rounded
+        // square half the side.
+        const qreal glyph = 0.5 * side;
+        const qreal line = qMax<qreal>(1, 0.045 * side);
+        QPen pen(AppPalette::textTertiary.resolve(dark), line, Qt::SolidLine, Qt::RoundCap);
+        pen.setDashPattern({2.2, 2.0});
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(AppShape::roundedRect(
             QRectF(square.center().x() - glyph / 2, square.center().y() - glyph / 2, glyph, glyph),
-            "app.dashed"_sym, AppPalette::textTertiary.resolve(dark));
+            0.26 * glyph));
     }
     painter.restore();
 }

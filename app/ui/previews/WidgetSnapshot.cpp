@@ -35,7 +35,15 @@ QString save(QWidget* widget, const QString& name, qreal devicePixelRatio) {
         return {};
     }
     const QString path = folder.filePath(name + QStringLiteral(".png"));
-    return render(widget, devicePixelRatio).save(path) ? path : QString();
+    if (!render(widget, devicePixelRatio).save(path)) {
+        return {};
+    }
+    // Every picture is also kept at 1×, where thin lines and small text show their real weight.
+    if (devicePixelRatio != 1 &&
+        !render(widget, 1).save(folder.filePath(name + QStringLiteral("@1x.png")))) {
+        return {};
+    }
+    return path;
 }
 
 }  // namespace tovra::ui::WidgetSnapshot

@@ -14,7 +14,8 @@ QImage render(QWidget* widget, qreal devicePixelRatio = 2.0);
 // The folder screenshots go to: <build dir>/screenshots beside the test binary's bin folder.
 QString screenshotFolder();
 
-// Renders and writes <folder>/<name>.png; returns the file path, or an empty text on failure.
+// Renders and writes <folder>/<name>.png, and <name>@1x.png beside it at 1× when the ratio is
+// another; returns the path of the first, or an empty text on failure.
 QString save(QWidget* widget, const QString& name, qreal devicePixelRatio = 2.0);
 
 }  // namespace tovra::ui::WidgetSnapshot

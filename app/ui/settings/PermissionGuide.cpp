@@ -9,6 +9,7 @@
 #include "app/ui/layout/CappedWidth.h"
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/material/AppShape.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppMetrics.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -32,7 +33,7 @@ class TileIcon : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal dpr = devicePixelRatioF();
+        const qreal dpr = AppSymbols::deviceScale(painter);
         const QList<QSize> sizes = icon_.availableSizes();
         const QSize source = sizes.isEmpty() ? QSize(256, 256) : sizes.last();
         const QSizeF fit = GuideDragTile::iconFit(QSizeF(source));
@@ -52,16 +53,31 @@ class TileIcon : public QWidget {
     QIcon icon_;
 };
 
+// The chip's warning text, deepened where the warning colour is too light to read on the
+// chip's tint over any surface the chip may sit on.
+ColorPair waitingText() {
+    auto side = [](bool dark) {
+        QColor text = AppPalette::accentWarningDeep.resolve(dark);
+        for (const ColorPair& ground : {AppPalette::bgWindow, AppPalette::bgContent,
+                                        AppPalette::bgCard, AppPalette::bgSubtle}) {
+            const QColor behind = AppContrast::over(
+                AppPalette::accentWarning.opacity(0.16).resolve(dark), ground.resolve(dark));
+            text = AppContrast::legibleOn(text, behind, AppContrast::text);
+        }
+        return RGBA{text.redF(), text.greenF(), text.blueF(), 1};
+    };
+    return {side(false), side(true)};
+}
+
 }  // namespace
 
 WaitingChip::WaitingChip(const QString& text, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(6);
-    row->addWidget(
-        new ChaseLoader(12, ChaseTint::monoColor(AppPalette::accentWarningDeep), true, this));
-    auto* label = new AppLabel(text, AppFont::system(12, FontWeight::semibold),
-                               AppPalette::accentWarningDeep, this);
+    row->addWidget(new ChaseLoader(12, ChaseTint::monoColor(waitingText()), true, this));
+    auto* label =
+        new AppLabel(text, AppFont::system(12, FontWeight::semibold), waitingText(), this);
     label->setElide(Qt::ElideRight);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(label, 1);
@@ -135,10 +151,12 @@ PermissionGuidePanel::PermissionGuidePanel(const QString& title, const QString& 
     auto* statusRow = new QHBoxLayout();
     statusRow->setSpacing(8);
     if (status) {
+        // As wide as its text; it gives way (eliding) only when the row is short.
         chip_ = new WaitingChip(*status, this);
-        statusRow->addWidget(chip_, 1);
+        chip_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        statusRow->addWidget(chip_);
     }
-    statusRow->addStretch(status ? 0 : 1);
+    statusRow->addStretch(1);
     auto* back = new PlainButton(Qt::Horizontal, std::move(onBack), this);
     back->face()->setContentsMargins(12, 0, 12, 0);
     back->addToFace(new AppLabel(backTitle,

@@ -106,7 +106,7 @@ TEST(AppShell, ClicksWriteTheSelectionAndRebuildTheDetailOnlyOnChange) {
     ASSERT_EQ(f.shell->rows().size(), 5);
     EXPECT_EQ(f.builds, 1);
     EXPECT_TRUE(f.shell->rows()[0]->isSelected());
-    EXPECT_GE(f.shell->rows()[0]->height(), 34);
+    EXPECT_EQ(f.shell->rows()[0]->sizeHint().height(), 34);  // the minimum, for one line
     EXPECT_EQ(f.shell->rows()[0]->width(), 184);
 
     QTest::mouseClick(f.shell->rows()[2], Qt::LeftButton);
@@ -137,6 +137,12 @@ TEST(AppShell, ClicksWriteTheSelectionAndRebuildTheDetailOnlyOnChange) {
     f.shell->refresh();
     EXPECT_TRUE(face->state().selected);
     EXPECT_EQ(face->text(QAccessible::Name), "Clean");
+
+    // A screen reader presses the row as a click would.
+    f.selection = QVariant();
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.selection, QVariant(2));
 }
 
 TEST(AppShell, HoverFillsOnlyUnselectedRowsAndEases) {
@@ -198,6 +204,26 @@ TEST(AppShell, Screenshots) {
             auto* shell = static_cast<AppShell*>(page);
             QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
             QCoreApplication::sendEvent(shell->rows()[3], &enter);  // one hovered row
+        },
+        400,
+        [](const QImage& shot, QWidget* page, bool dark) {
+            // Selected, hovered and resting rows are three different fills, read beside the
+            // icon where no text reaches.
+            auto* shell = static_cast<AppShell*>(page);
+            SidebarButton* selected = nullptr;
+            for (SidebarButton* row : shell->rows()) {
+                if (row->isSelected()) {
+                    selected = row;
+                }
+            }
+            ASSERT_NE(selected, nullptr);
+            ASSERT_FALSE(shell->rows()[3]->isSelected());
+            const QPointF at(4, 17);
+            const QColor chosen = shots::shotPixel(shot, page, selected, at);
+            const QColor hovered = shots::shotPixel(shot, page, shell->rows()[3], at);
+            const QColor resting = shots::shotPixel(shot, page, shell->rows()[4], at);
+            EXPECT_GE(shots::channelGap(chosen, hovered), 16) << dark;
+            EXPECT_GE(shots::channelGap(hovered, resting), 3) << dark;
         });
 }
 

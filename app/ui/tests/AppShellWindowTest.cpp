@@ -9,6 +9,8 @@
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/feedback/PasswordPrompt.h"
@@ -16,8 +18,10 @@
 #include "app/ui/layout/AppShell.h"
 #include "app/ui/layout/ScreenHistoryToolbar.h"
 #include "app/ui/layout/Stage.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -93,6 +97,7 @@ class ShellWindow : public QWidget {
                                            qRound(StageLayout::sidePadding), 0);
                 column->addWidget(new StageHeader(title(static_cast<Screen>(id.toInt())),
                                                   QString("Detail of this screen")));
+                column->addWidget(new PrimaryButton("Start", nullptr), 0, Qt::AlignLeft);
                 column->addStretch(1);
                 return detail;
             },
@@ -124,6 +129,135 @@ class ShellWindow : public QWidget {
 
 QString detailTitle(ShellWindow& w) {
     return w.shell->detail()->findChild<StageHeader*>()->titleLabel()->text();
+}
+
+int shotsGap(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+// How many pixels in a band 1 to 5 points around `control` have the focus ring's colour, in a
+// 1× picture of the window.
+int ringPixels(const QImage& picture, QWidget* window, QWidget* control, bool dark) {
+    const QRect inner(control->mapTo(window, QPoint(0, 0)), control->size());
+    const QRect outer = inner.adjusted(-5, -5, 5, 5).intersected(picture.rect());
+    const QColor ring = AppFocusRing::color(dark);
+    int count = 0;
+    for (int y = outer.top(); y <= outer.bottom(); ++y) {
+        for (int x = outer.left(); x <= outer.right(); ++x) {
+            if (inner.adjusted(3, 3, -3, -3).contains(x, y)) {
+                continue;
+            }
+            if (shotsGap(picture.pixelColor(x, y), ring) <= 24) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+TEST(AppShellWindow, TabReachesSidebarToolbarAndContentWithAVisibleRing) {
+    for (bool dark : {false, true}) {
+        AppAppearance::shared().setAppearanceSetting(dark ? AppearanceSetting::dark
+                                                          : AppearanceSetting::light);
+        ShellWindow w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QTest::mouseClick(w.shell->rows()[1], Qt::LeftButton);  // the back button comes alive
+        QTest::qWait(300);
+        bool sidebar = false;
+        bool toolbar = false;
+        bool content = false;
+        QImage before = WidgetSnapshot::render(&w, 1);
+        for (int i = 0; i < 16 && !(sidebar && toolbar && content); ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : static_cast<QWidget*>(&w),
+                            Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            sidebar = sidebar || w.shell->sidebar()->isAncestorOf(focused);
+            toolbar = toolbar || w.toolbar->isAncestorOf(focused);
+            content = content || w.shell->detail()->isAncestorOf(focused);
+            const QImage after = WidgetSnapshot::render(&w, 1);
+            EXPECT_NE(after, before) << "Tab " << i << " changed nothing";
+            const int perimeter = 2 * (focused->width() + focused->height());
+            EXPECT_GE(ringPixels(after, &w, focused, dark), perimeter / 3)
+                << focused->metaObject()->className() << " "
+                << focused->accessibleName().toStdString() << (dark ? " dark" : " light");
+            before = after;
+        }
+        EXPECT_TRUE(sidebar);
+        EXPECT_TRUE(toolbar);
+        EXPECT_TRUE(content);
+        // A click focuses without a ring; the pointer already shows where it is.
+        QTest::mouseClick(w.shell->rows()[2], Qt::LeftButton);
+        QTest::qWait(50);
+        if (QApplication::focusWidget() == w.shell->rows()[2]) {
+            EXPECT_LT(ringPixels(WidgetSnapshot::render(&w, 1), &w, w.shell->rows()[2], dark), 10);
+        }
+
+        // On the password sheet each Tab moves a ring from control to control; the field shows
+        // focus with its border.
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(w.sheet->prompt()->field()->hasFocus());
+        QTest::keyClicks(w.sheet->prompt()->field(), "pw");
+        QTest::qWait(300);
+        before = WidgetSnapshot::render(&w, 1);
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_TRUE(w.sheet->prompt()->isAncestorOf(focused));
+            const QImage after = WidgetSnapshot::render(&w, 1);
+            EXPECT_NE(after, before);
+            EXPECT_GE(ringPixels(after, &w, focused, dark),
+                      2 * (focused->width() + focused->height()) / 3)
+                << focused->accessibleName().toStdString() << focused->metaObject()->className()
+                << (dark ? " dark" : " light");
+            before = after;
+        }
+        w.sheet->setPresented(false);
+    }
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
+}
+
+TEST(AppShellWindow, PasswordDotsTakeTheSheetsAppearance) {
+    // The appearance comes from the window (as when the desktop's palette decides): the sheet is
+    // built on its own and only then put into the window.
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
+    AppAppearance::shared().setDesktopScheme(std::nullopt);
+    for (bool dark : {false, true}) {
+        ShellWindow w;
+        QPalette palette = w.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(20, 20, 20) : QColor(240, 240, 240));
+        w.setPalette(palette);
+        ASSERT_EQ(AppAppearance::isDark(&w), dark);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.sheet->setPresented(true);
+        QTRY_VERIFY(w.sheet->prompt()->field() != nullptr && w.sheet->prompt()->isVisible());
+        QTest::keyClicks(w.sheet->prompt()->field(), "secret");
+        QTest::qWait(300);
+        const QImage picture = WidgetSnapshot::render(&w, 2);
+        QLineEdit* field = w.sheet->prompt()->field();
+        const QRect box(field->mapTo(&w, QPoint(0, 0)) * 2, field->size() * 2);
+        // The first dot along the field's middle line, against the box at the field's end (the
+        // caret, drawn in a colour of its own, comes after the dots).
+        const int middle = box.center().y();
+        const QColor ground = picture.pixelColor(box.right() - 4, middle);
+        QColor dot = ground;
+        for (int x = box.left(); x < box.right(); ++x) {
+            if (shotsGap(picture.pixelColor(x, middle), ground) > 8) {
+                dot = picture.pixelColor(x + 4, middle);  // well inside it
+                break;
+            }
+        }
+        EXPECT_GE(AppContrast::ratio(dot, ground), AppContrast::text)
+            << (dark ? "dark " : "light ") << dot.name().toStdString() << " on "
+            << ground.name().toStdString();
+        w.sheet->setPresented(false);
+    }
 }
 
 TEST(AppShellWindow, SidebarHistoryShortcutsAndPasswordSheet) {

@@ -50,7 +50,7 @@ TEST(BottomActionBar, CapsuleIsCentredAndButtonsKeepTheirSize) {
     EXPECT_EQ(bar.capsule()->width(), 600);
     EXPECT_EQ(bar.capsule()->x(), 200);
     EXPECT_EQ(bar.capsule()->geometry().bottom() + 1, bar.height() - 16);
-    EXPECT_GE(bar.capsule()->height(), 64);
+    EXPECT_EQ(bar.capsule()->height(), 64);
     // The trailing buttons take the bar size and are never squeezed.
     EXPECT_EQ(clean->effectiveSize(), ButtonSize::bar);
     bar.resize(300, bar.height());
@@ -84,22 +84,35 @@ TEST(ActionBarMenu, LabelIsOnlyATooltipAndTheMenuHoldsTheItems) {
 }
 
 TEST(BottomActionBar, Screenshots) {
-    shots::shootBoth("bottom-action-bar", [] {
-        auto* page = new shots::Page(760);
-        page->add(new BottomActionBar(
-            BottomActionBar::unlimited, true, new ActionBarSummary("12 selected", {"4.2 GB"}),
-            {new ConfirmButton("Clean", false, ButtonSize::regular, nullptr)}));
-        page->add(new BottomActionBar(
-            600, false, new BarLoader("Moving items to the Trash", 0.42),
-            {new SecondaryButton("Stop", ButtonSize::regular, nullptr),
-             new ActionBarMenu("More actions", [](QMenu* m) { m->addAction("Reveal"); })}));
-        page->add(new BottomActionBar(
-            BottomActionBar::unlimited, true,
-            new ActionBarSummary("3 apps selected", {"", "1.1 GB", "2 need an administrator"}),
-            {new SecondaryButton("Review", ButtonSize::regular, nullptr),
-             new ConfirmButton("Uninstall", true, ButtonSize::regular, nullptr)}));
-        return page;
-    });
+    shots::shootBoth(
+        "bottom-action-bar",
+        [] {
+            auto* page = new shots::Page(760);
+            page->add(new BottomActionBar(
+                BottomActionBar::unlimited, true, new ActionBarSummary("12 selected", {"4.2 GB"}),
+                {new ConfirmButton("Clean", false, ButtonSize::regular, nullptr)}));
+            page->add(new BottomActionBar(
+                600, false, new BarLoader("Moving items to the Trash", 0.42),
+                {new SecondaryButton("Stop", ButtonSize::regular, nullptr),
+                 new ActionBarMenu("More actions", [](QMenu* m) { m->addAction("Reveal"); })}));
+            page->add(new BottomActionBar(
+                BottomActionBar::unlimited, true,
+                new ActionBarSummary("3 apps selected", {"", "1.1 GB", "2 need an administrator"}),
+                {new SecondaryButton("Review", ButtonSize::regular, nullptr),
+                 new ConfirmButton("Uninstall", true, ButtonSize::regular, nullptr)}));
+            return page;
+        },
+        {}, 400,
+        [](const QImage& shot, QWidget* page, bool dark) {
+            // Below each capsule its shadow fades out smoothly to the bar's edge and the page.
+            for (auto* bar : page->findChildren<BottomActionBar*>()) {
+                const QRect capsule = bar->capsule()->geometry();
+                EXPECT_LE(shots::hardestStep(shot, page, bar, capsule.center().x(),
+                                             capsule.bottom() + 2, bar->height() + 8),
+                          10)
+                    << dark;
+            }
+        });
 }
 
 }  // namespace

@@ -193,9 +193,9 @@ TEST(CheckGroupList, RowFillAndHeights) {
     EXPECT_EQ(CheckGroupList::rowFill(S::stacked, 1, true), AppPalette::bgHover);
     EXPECT_EQ(CheckGroupList::rowFill(S::inline_, 2, false), std::nullopt);
     EXPECT_EQ(CheckGroupList::rowFill(S::inline_, 0, true), AppPalette::bgHover);
-    EXPECT_GE(CheckGroupList::rowHeight(S::inline_, 0, false), 52);
-    EXPECT_GE(CheckGroupList::rowHeight(S::inline_, 1, true), 46);
-    EXPECT_LT(CheckGroupList::rowHeight(S::inline_, 1, false), 52);
+    EXPECT_EQ(CheckGroupList::rowHeight(S::inline_, 0, false), 52);
+    EXPECT_EQ(CheckGroupList::rowHeight(S::inline_, 1, true), 46);
+    EXPECT_EQ(CheckGroupList::rowHeight(S::inline_, 1, false), 46);
     EXPECT_GT(CheckGroupList::rowHeight(S::stacked, 0, true),
               CheckGroupList::rowHeight(S::stacked, 0, false));
     EXPECT_DOUBLE_EQ(CheckGroupList::loadingIndent(1), 68);
@@ -235,7 +235,7 @@ std::vector<CheckNode> sampleForest() {
                 CheckNode n = leaf("c3", "Font cache", "12 KB", CheckState::off);
                 n.dimmed = true;
                 n.chips = {{"Locked", StatusChip::Kind::info, "lock.fill"_sym},
-                           {"Locked", StatusChip::Kind::info, "lock.fill"_sym}};
+                           {"In use", StatusChip::Kind::warning, std::nullopt}};
                 return n;
             }(),
         });
@@ -320,6 +320,23 @@ TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
     click(list->viewport(), CheckGroupList::boxes(rect(2), 1, false).checkbox.center());
     EXPECT_EQ(list->lines()[2].node->state, CheckState::on);
     EXPECT_EQ(list->lines()[0].node->state, CheckState::mixed);
+}
+
+TEST(CheckGroupList, InlineRootsArePartedByHairlinesBelowTheFirst) {
+    QSet<QString> expanded;
+    CheckGroupList list({leaf("a", "A", ""), leaf("b", "B", ""), leaf("c", "C", "")},
+                        Binding<QSet<QString>>::to(expanded), "", CheckListStyle::inline_, {});
+    list.resize(400, 200);
+    list.show();
+    QTest::qWait(50);
+    const QImage shot = list.viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    auto at = [&](int x, int y) { return shot.pixelColor(QPoint(int(x * ratio), int(y * ratio))); };
+    const int x = 200;
+    const QRect first = list.visualRect(list.model()->index(0, 0));
+    const QRect second = list.visualRect(list.model()->index(1, 0));
+    EXPECT_EQ(at(x, first.top()), at(x, first.top() + 4)) << "a hairline above the first root";
+    EXPECT_NE(at(x, second.top()), at(x, second.top() + 4)) << "no hairline between roots";
 }
 
 TEST(CheckGroupList, SecondaryClickAsksForTheMenuOfTheRowUnderThePointer) {

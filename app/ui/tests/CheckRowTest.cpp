@@ -58,8 +58,13 @@ TEST(CheckRow, ClicksSelectTheRowAndOnlyAnEnabledBoxToggles) {
     EXPECT_EQ(toggled, 1);
     EXPECT_EQ(selected, 1);  // the box does not select the row
     EXPECT_EQ(enabled.checkbox()->state(), CheckState::off);
-    // A bar adds height; none is drawn without a fraction.
-    EXPECT_GT(disabled.sizeHint().height(), enabled.sizeHint().height() - 1);
+    // A bar adds its height (1 + 2 + 3 points) under the title block; none without a fraction.
+    CheckRow tall("Mail", QString("~/Library/Mail"), "1 GB", QString("12 %"), 0.12, CheckState::off,
+                  true, false, std::nullopt, {}, std::nullopt, {}, {}, nullptr);
+    CheckRow tallWithoutBar("Mail", QString("~/Library/Mail"), "1 GB", QString("12 %"),
+                            std::nullopt, CheckState::off, true, false, std::nullopt, {},
+                            std::nullopt, {}, {}, nullptr);
+    EXPECT_EQ(tall.sizeHint().height(), tallWithoutBar.sizeHint().height() + 6);
 }
 
 class CheckRowShots : public testing::AppearanceTest {};
@@ -78,7 +83,7 @@ TEST_P(CheckRowShots, States) {
                           "999,999.9 TB", std::nullopt, 1.7, CheckState::mixed, true, true,
                           AppPalette::accentDanger,
                           {{"Leftovers", StatusChip::Kind::warning, std::nullopt},
-                           {"Leftovers", StatusChip::Kind::warning, std::nullopt}},
+                           {"Large", StatusChip::Kind::neutral, std::nullopt}},
                           std::nullopt, {}, {}, icon()));
     page.add("Plain, share 0 and NaN show a dot",
              new CheckRow("Empty cache", std::nullopt, "0 bytes", std::nullopt,

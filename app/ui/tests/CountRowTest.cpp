@@ -16,7 +16,7 @@ TEST(CountRow, WithAnActionItOpensAndHovers) {
     CountRow row(12345, "Skipped", QString("In use by other programs"), true, [&] { ++runs; });
     row.resize(400, row.sizeHint().height());
     row.show();
-    EXPECT_GE(row.height(), 52);
+    EXPECT_EQ(row.height(), 52);  // the minimum: its content is shorter
     ASSERT_NE(row.chevron(), nullptr);
     EXPECT_EQ(row.chevron()->angle(), 90);
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(300, row.height() / 2));

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QtMath>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/ui/feedback/StatusChip.h"
 #include "app/ui/lists/DisclosureRow.h"
 #include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppSymbols.h"
 
 namespace tovra::ui {
@@ -41,10 +46,12 @@ TEST_P(DisclosureRowShots, CollapsedExpandedAndLong) {
         l->setWordWrap(true);
         return l;
     };
-    page.add("Collapsed", new DisclosureRow("Maintenance", QString("Last run yesterday"), false, {},
-                                            icon(), chip("Healthy"), detail()));
-    page.add("Expanded", new DisclosureRow("Maintenance", QString("Last run yesterday"), true, {},
-                                           icon(), chip("Healthy"), detail()));
+    auto* collapsed = new DisclosureRow("Maintenance", QString("Last run yesterday"), false, {},
+                                        icon(), chip("Healthy"), detail());
+    page.add("Collapsed", collapsed);
+    auto* expanded = new DisclosureRow("Maintenance", QString("Last run yesterday"), true, {},
+                                       icon(), chip("Healthy"), detail());
+    page.add("Expanded", expanded);
     page.add("No subtitle, long title wraps, long subtitle is cut",
              new DisclosureRow("A very long title of a disclosure row that wraps onto a second "
                                "line because it has no line limit",
@@ -53,7 +60,39 @@ TEST_P(DisclosureRowShots, CollapsedExpandedAndLong) {
                                    QString("A long subtitle that is cut to one line "
                                            "because it must never wrap onto two"),
                                    true, {}, icon(), chip("OK"), nullptr));
-    shoot(&page, "disclosure-row");
+    const QImage shot = shoot(&page, "disclosure-row");
+
+    // Open or closed, the subtitle sits whole under the title, and the chevron keeps 12 points
+    // from the trailing view.
+    for (DisclosureRow* row : {collapsed, expanded}) {
+        const auto labels = row->header()->findChildren<AppLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        const QRect title = labels[0]->geometry();
+        const QRect subtitle = labels[1]->geometry();
+        EXPECT_GE(subtitle.top(), title.bottom() + 1) << row->expanded();
+        EXPECT_GE(subtitle.height(), qCeil(QFontMetricsF(AppFont::caption()).height()))
+            << row->expanded();
+        const QWidget* chip = row->header()->findChild<StatusChip*>();
+        ASSERT_NE(chip, nullptr);
+        const qreal chevronLeft = row->header()->width() - 8 - AppSymbols::sideForPointSize(11);
+        EXPECT_GE(chevronLeft - (chip->geometry().right() + 1), 12) << row->expanded();
+    }
+
+    // Beside the leading edge, where no content reaches: an open row is filled with the
+    // selection colour, a closed one shows the page.
+    auto colourAt = [&](const QWidget* row) {
+        const QPoint p = row->mapTo(&page, QPoint(3, row->height() / 2)) * 2;
+        return shot.pixelColor(p);
+    };
+    const QColor ground = AppPalette::bgContent.resolve(dark());
+    EXPECT_EQ(colourAt(collapsed).rgb(), ground.rgb());
+    const QColor open = colourAt(expanded);
+    const QColor selected = AppContrast::over(AppPalette::bgSelected.resolve(dark()), ground);
+    EXPECT_LE(
+        std::max({std::abs(open.red() - selected.red()), std::abs(open.green() - selected.green()),
+                  std::abs(open.blue() - selected.blue())}),
+        2)
+        << open.name().toStdString() << " for " << selected.name().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, DisclosureRowShots, ::testing::Values(false, true),

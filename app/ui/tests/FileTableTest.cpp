@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QTest>
 
+#include "app/ui/data/SizeText.h"
 #include "app/ui/lists/FileTable.h"
 #include "app/ui/tests/ListTestSupport.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -12,7 +15,7 @@ namespace {
 using testing::click;
 using Row = FileTable::Row;
 
-Row row(const QString& id, bool selectable = true) {
+Row tableRow(const QString& id, bool selectable = true) {
     Row r;
     r.id = id;
     r.name = id + ".dmg";
@@ -69,13 +72,13 @@ struct Fixture {
 };
 
 TEST(FileTable, RowClicksMoveTheHighlightAndTakeFocusOnlyWithABinding) {
-    Fixture with({row("a"), row("b")});
+    Fixture with({tableRow("a"), tableRow("b")});
     click(with.table->rowsViewport(), with.rowPoint(1));
     EXPECT_EQ(with.highlight, QString("b"));
     EXPECT_TRUE(with.table->hasFocus());
     EXPECT_TRUE(with.selection.isEmpty());  // a click never selects
 
-    Fixture without({row("a"), row("b")}, false);
+    Fixture without({tableRow("a"), tableRow("b")}, false);
     click(without.table->rowsViewport(), without.rowPoint(1));
     EXPECT_FALSE(without.table->hasFocus());
     EXPECT_EQ(without.table->focusPolicy(), Qt::NoFocus);
@@ -84,7 +87,7 @@ TEST(FileTable, RowClicksMoveTheHighlightAndTakeFocusOnlyWithABinding) {
 }
 
 TEST(FileTable, ArrowsAndSpace) {
-    Fixture f({row("a"), row("b"), row("c", false)});
+    Fixture f({tableRow("a"), tableRow("b"), tableRow("c", false)});
     QTest::keyClick(f.table, Qt::Key_Up);  // from no highlight, up starts at the last row
     EXPECT_EQ(f.highlight, QString("c"));
     QTest::keyClick(f.table, Qt::Key_Down);
@@ -104,14 +107,14 @@ TEST(FileTable, ArrowsAndSpace) {
     QTest::keyClick(f.table, Qt::Key_Down);  // an empty table clears the highlight
     EXPECT_EQ(f.highlight, std::nullopt);
 
-    Fixture noSpace({row("a")}, true, false);
+    Fixture noSpace({tableRow("a")}, true, false);
     noSpace.highlight = "a";
     QTest::keyClick(noSpace.table, Qt::Key_Space);
     EXPECT_EQ(noSpace.parent.keys, QList<int>{Qt::Key_Space});
 }
 
 TEST(FileTable, CheckBoxesHeaderBoxAndSortButtons) {
-    Fixture f({row("a"), row("b"), row("c", false)});
+    Fixture f({tableRow("a"), tableRow("b"), tableRow("c", false)});
     f.clickRowBox(0);
     EXPECT_EQ(f.selection, QSet<QString>{"a"});
     f.clickRowBox(2);  // disabled box
@@ -132,26 +135,47 @@ TEST(FileTable, CheckBoxesHeaderBoxAndSortButtons) {
     EXPECT_EQ(f.sort, (FileTable::Sort{FileTable::Column::name, true}));
 
     // With no selectable rows the header box does nothing.
-    f.table->setRows({row("x", false)});
+    f.table->setRows({tableRow("x", false)});
     click(f.header(), head.box->center());
     EXPECT_TRUE(f.selection.isEmpty());
 }
 
+TEST(FileTable, TheHeaderReadsAsItsColumnTitlesEachPressableToSort) {
+    Fixture f({tableRow("a"), tableRow("b")});
+    QAccessibleInterface* header = QAccessible::queryAccessibleInterface(f.header());
+    ASSERT_NE(header, nullptr);
+    QStringList titles;
+    QAccessibleInterface* size = nullptr;
+    for (int i = 0; i < header->childCount(); ++i) {
+        QAccessibleInterface* cell = header->child(i);
+        titles << cell->text(QAccessible::Name);
+        if (cell->text(QAccessible::Name) == "Size") {
+            size = cell;
+        }
+    }
+    EXPECT_TRUE(titles.contains("Name")) << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains("Size")) << titles.join(", ").toStdString();
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(size->actionInterface(), nullptr);
+    size->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(f.sort == (FileTable::Sort{FileTable::Column::size, false}));  // a short press
+}
+
 TEST(FileTable, LeadingColumnRowFillAndDetailColumn) {
-    Row badge = row("b");
+    Row badge = tableRow("b");
     badge.badgeText = "DMG";
-    Row symbol = row("s");
+    Row symbol = tableRow("s");
     symbol.systemImage = "folder";
-    EXPECT_EQ(FileTable::leadingWidth(std::vector{row("a")}), std::nullopt);
-    EXPECT_EQ(FileTable::leadingWidth(std::vector{row("a"), symbol}), 22);
-    EXPECT_EQ(FileTable::leadingWidth(std::vector{symbol, badge, row("a")}), 32);
+    EXPECT_EQ(FileTable::leadingWidth(std::vector{tableRow("a")}), std::nullopt);
+    EXPECT_EQ(FileTable::leadingWidth(std::vector{tableRow("a"), symbol}), 22);
+    EXPECT_EQ(FileTable::leadingWidth(std::vector{symbol, badge, tableRow("a")}), 32);
 
     EXPECT_EQ(FileTable::rowFill(true, true, true), AppPalette::bgSelected);
     EXPECT_EQ(FileTable::rowFill(false, true, true), AppPalette::bgHover);
     EXPECT_EQ(FileTable::rowFill(false, false, true), AppPalette::accentWarning.opacity(0.06));
     EXPECT_EQ(FileTable::rowFill(false, false, false), std::nullopt);
 
-    Row withDetail = row("d");
+    Row withDetail = tableRow("d");
     withDetail.detailText = "Xcode";
     FileTable readOnly({withDetail, symbol}, "Name", "Size", "Date");
     const FileTable::Cells c = readOnly.cells(QRectF(0, 0, 700, 52));
@@ -173,17 +197,22 @@ std::vector<Row> sampleRows() {
         rows.push_back(
             Row{id, name, path, size, date, symbol, detail, selectable, badge, tint, flagged});
     };
+    // Sorted by size, largest first, as the sheet's header says; sizes in the app's byte-size
+    // text.
+    add("4", "System image (protected)", "/var/lib/images",
+        SizeText::format(999'999'900'000'000'000), "Today", "ISO", QColor("#FCDC59"), std::nullopt,
+        "QEMU", false, false);
     add("1", "Xcode_15.4_Release_Candidate_Universal_With_A_Very_Long_Name.xip",
-        "/home/user/Downloads/Developer/Toolchains/Apple/Archive/2024/June", "7.92 GB",
-        "12 Jun 2024", "XIP", QColor("#5E92CD"), std::nullopt, "Xcode", false, true);
-    add("2", "LibreOffice_24.2.3_Linux_x86-64_deb.tar.gz", "/home/user/Downloads", "312.6 MB",
-        "3 years ago", "TARGZ", std::nullopt, std::nullopt, "LibreOffice", true, true);
-    add("3", "node_modules", "/home/user/Projects/website", "1,024.3 MB", "Yesterday", std::nullopt,
-        std::nullopt, "folder"_sym, std::nullopt, false, true);
-    add("4", "System image (protected)", "/var/lib/images", "999,999.9 TB", "Today", "ISO",
-        QColor("#FCDC59"), std::nullopt, "QEMU", false, false);
-    add("5", "a", "/", "0 bytes", "—", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
-        true);
+        "/home/user/Downloads/Developer/Toolchains/Apple/Archive/2024/June",
+        SizeText::format(7'920'000'000), "12 Jun 2024", "XIP", QColor("#5E92CD"), std::nullopt,
+        "Xcode", false, true);
+    add("3", "node_modules", "/home/user/Projects/website", SizeText::format(1'024'300'000),
+        "Yesterday", std::nullopt, std::nullopt, "folder"_sym, std::nullopt, false, true);
+    add("2", "LibreOffice_24.2.3_Linux_x86-64_deb.tar.gz", "/home/user/Downloads",
+        SizeText::format(312'600'000), "3 years ago", "TARGZ", std::nullopt, std::nullopt,
+        "LibreOffice", true, true);
+    add("5", "a", "/", SizeText::format(0), "—", std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, true, true);
     return rows;
 }
 

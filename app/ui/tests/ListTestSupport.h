@@ -59,15 +59,18 @@ class AppearanceTest : public ::testing::TestWithParam<bool> {
     QString suffix() const { return GetParam() ? "dark" : "light"; }
 
     // Under static rendering nothing animates, so the picture is final once laid out.
-    void shoot(QWidget* page, const QString& name) {
+    // Writes the snapshot (at 2×) and gives it back as written, for the test to read.
+    QImage shoot(QWidget* page, const QString& name) {
         AppEnvironment::setStaticRendering(page, true);
         page->resize(page->sizeHint().expandedTo(page->minimumSize()));
         page->show();
         QCoreApplication::processEvents();
         const QString path = WidgetSnapshot::save(page, name + "-" + suffix());
-        ASSERT_FALSE(path.isEmpty());
+        EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(QFileInfo(path).size(), 1000);
+        return QImage(path);
     }
+    bool dark() const { return GetParam(); }
 };
 
 inline void click(QWidget* target, QPointF at, Qt::MouseButton button = Qt::LeftButton) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <memory>
+#include <vector>
 
 #include "app/ui/art/DragIntoListArt.h"
 #include "app/ui/art/DriveAccessArt.h"
@@ -143,6 +145,35 @@ QImage appIcon() {
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(QRectF(0, 0, 64, 48), 12, 12);
     return image;
+}
+
+TEST(OnboardingArt, SmallDrawingsMatchALargeOneScaledDown) {
+    // Times where a group of layers fades in or out, drawn at the small size of a step page and
+    // at 0.5×, 1× and 2×.
+    struct Case {
+        const char* name;
+        std::unique_ptr<ArtView> art;
+        std::vector<double> times;
+    };
+    Case cases[] = {
+        {"terminal", std::make_unique<TerminalArt>(false), {0.3, 1.5, 2.0}},
+        {"menubar-drop", std::make_unique<MenuBarDropArt>(QImage(), false), {0.5, 1.3, 5.9}},
+        {"privacy-shield", std::make_unique<PrivacyShieldArt>(false), {0.7, 0.8, 1.3}},
+        {"drive-locked", std::make_unique<DriveAccessArt>(false, false), {0.5, 0.9}},
+        {"drive-granted", std::make_unique<DriveAccessArt>(true, false), {0.5, 1.2}},
+        {"drag-into-list", std::make_unique<DragIntoListArt>(appIcon(), false), {0.25, 3.5, 5.6}},
+    };
+    for (const Case& c : cases) {
+        for (double t : c.times) {
+            for (bool dark : {false, true}) {
+                for (qreal ratio : {0.5, 1.0, 2.0}) {
+                    EXPECT_LT(test::smallRenderError(*c.art, {160, 120}, t, dark, ratio),
+                              test::smallRenderAllowance(ratio))
+                        << c.name << " t=" << t << " dark=" << dark << " ratio=" << ratio;
+                }
+            }
+        }
+    }
 }
 
 TEST(OnboardingArt, Screenshots) {

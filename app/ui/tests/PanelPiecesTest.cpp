@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QTest>
 #include <limits>
 
@@ -45,6 +47,20 @@ TEST(PanelDisclosure, AnyPressOnTheRowRunsTheActionOnce) {
     EXPECT_EQ(row.chevron()->angle(), 0);
     PanelDisclosure open("Skipped", std::nullopt, true, nullptr);
     EXPECT_EQ(open.chevron()->angle(), 90);
+}
+
+TEST(PanelDisclosure, AssistiveTechnologiesHearWhetherItIsOpen) {
+    PanelDisclosure row("Skipped", 3, false, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&row);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_TRUE(a->state().expandable);
+    EXPECT_TRUE(a->state().collapsed);
+    EXPECT_FALSE(a->state().expanded);
+    row.setExpanded(true);
+    EXPECT_TRUE(a->state().expanded);
+    EXPECT_FALSE(a->state().collapsed);
+    EXPECT_EQ(row.chevron()->angle(), 90);
 }
 
 TEST(SidebarNotice, LinkNeedsBothTitleAndAction) {

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "app/ui/previews/WidgetSnapshot.h"
@@ -42,10 +44,41 @@ class Page : public QWidget {
     QVBoxLayout* layout_;
 };
 
+// The colour a 2× snapshot of `page` shows at a point given in the coordinates of `w`.
+inline QColor shotPixel(const QImage& shot, const QWidget* page, const QWidget* w, QPointF at) {
+    const QPointF p = QPointF(w->mapTo(page, QPoint(0, 0))) + at;
+    return shot.pixelColor(QPoint(int(p.x() * 2), int(p.y() * 2)));
+}
+
+// The largest difference of one colour channel between two colours.
+inline int channelGap(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+// The largest step of one colour channel between neighbouring pixels of a snapshot (at 2×)
+// along a vertical line at `x` from `top` to `bottom`, given in the coordinates of `w`: where a
+// shadow or glow is cut off, its last pixels jump to the background.
+inline int hardestStep(const QImage& shot, const QWidget* page, const QWidget* w, qreal x,
+                       qreal top, qreal bottom) {
+    const QPointF origin = QPointF(w->mapTo(page, QPoint(0, 0)));
+    const int px = int((origin.x() + x) * 2);
+    int worst = 0;
+    for (int y = int((origin.y() + top) * 2); y < int((origin.y() + bottom) * 2) - 1; ++y) {
+        worst = std::max(worst, channelGap(shot.pixelColor(px, y), shot.pixelColor(px, y + 1)));
+    }
+    return worst;
+}
+
+// Checks a snapshot (at 2×) of the page in one appearance.
+using ShotCheck = std::function<void(const QImage& shot, QWidget* page, bool dark)>;
+
 // Builds the page once per appearance and writes <name>-light.png and <name>-dark.png.
-// `prepare` runs after the page is shown (hover, focus) and before the picture is taken.
+// `prepare` runs after the page is shown (hover, focus) and before the picture is taken;
+// `check` reads the picture as written.
 inline void shootBoth(const QString& name, const std::function<QWidget*()>& build,
-                      const std::function<void(QWidget*)>& prepare = {}, int settleMs = 400) {
+                      const std::function<void(QWidget*)>& prepare = {}, int settleMs = 400,
+                      const ShotCheck& check = {}) {
     for (bool dark : {false, true}) {
         AppAppearance::shared().setAppearanceSetting(dark ? AppearanceSetting::dark
                                                           : AppearanceSetting::light);
@@ -66,6 +99,9 @@ inline void shootBoth(const QString& name, const std::function<QWidget*()>& buil
         const QString path = WidgetSnapshot::save(page, name + (dark ? "-dark" : "-light"));
         EXPECT_FALSE(path.isEmpty()) << name.toStdString();
         EXPECT_GT(QFileInfo(path).size(), 1000) << name.toStdString();
+        if (check) {
+            check(QImage(path), page, dark);
+        }
         delete page;
     }
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);

@@ -364,6 +364,24 @@ TEST(FrostPane, PatchesSpringById) {
     EXPECT_DOUBLE_EQ(half[1].weight, 8);  // new: no earlier weight to come from
 }
 
+TEST(StageArt, SmallDrawingsMatchALargeOneScaledDown) {
+    // The pictures that draw through offscreen layers, at a third of their stage size.
+    const std::vector<FrostPatch> patches = {{"clean", AppPalette::accentConfirm, 2400},
+                                             {"projects", AppPalette::accentWarning, 640}};
+    const FrostPane clearing(patches, false, 0.5);
+    const GlassBlinds blinds(sampleSegments(), 0.45, false, false);
+    const std::pair<const ArtView*, QSize> arts[] = {{&clearing, {160, 100}}, {&blinds, {200, 88}}};
+    for (auto [art, size] : arts) {
+        for (bool dark : {false, true}) {
+            for (qreal ratio : {0.5, 1.0, 2.0}) {
+                EXPECT_LT(test::smallRenderError(*art, size, 0, dark, ratio),
+                          test::smallRenderAllowance(ratio))
+                    << art->metaObject()->className() << " dark=" << dark << " ratio=" << ratio;
+            }
+        }
+    }
+}
+
 TEST(StageArt, Screenshots) {
     std::vector<FrostPatch> patches = {{"clean", AppPalette::accentConfirm, 2400},
                                        {"installers", AppPalette::accentInfo, 1900},

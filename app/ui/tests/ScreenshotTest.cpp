@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -35,6 +36,7 @@
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -135,7 +137,9 @@ QPointF fillPoint(const KitButton* b) {
 }
 
 QColor fillOf(const KitButton* b, bool dark) {
-    return std::get<FilledStyle>(b->style()).fill.resolve(dark);
+    return filledColors(std::get<FilledStyle>(b->style()), b->effectiveSize(), false,
+                        b->isEnabled(), b->isLoading(), dark)
+        .fill;
 }
 
 // `top` drawn over an opaque `bottom`.
@@ -193,9 +197,8 @@ TEST_P(Screenshots, ButtonsAndStates) {
                                      new SecondaryButton("Skip", ButtonSize::bar, nullptr)}));
     auto* confirm = new ConfirmButton("Clean", false, ButtonSize::regular, nullptr);
     auto* confirmLarge = new ConfirmButton("Clean 4.2 GB", false, ButtonSize::large, nullptr);
-    page.add("Confirm",
-             buttonRow({confirm, confirmLarge,
-                        new ConfirmButton("Cleaning", true, ButtonSize::large, nullptr)}));
+    auto* busy = new ConfirmButton("Cleaning", true, ButtonSize::large, nullptr);
+    page.add("Confirm", buttonRow({confirm, confirmLarge, busy}));
     auto* danger = new DangerButton("Delete", ButtonSize::regular, AlreadyConfirmed{}, nullptr);
     auto* dangerBar =
         new DangerButton("Move to Trash", ButtonSize::bar, AlreadyConfirmed{}, nullptr);
@@ -226,14 +229,28 @@ TEST_P(Screenshots, ButtonsAndStates) {
     QTest::mouseRelease(pressedGlass, Qt::LeftButton);
 
     EXPECT_THAT(shotColor(shot, &page, &page, {2, 2}), LooksLike(background()));
-    const KitButton* filled[] = {primary, confirm, confirmLarge, danger, dangerBar};
+    const KitButton* filled[] = {primary, confirm, confirmLarge, busy, danger, dangerBar};
     for (const KitButton* b : filled) {
-        EXPECT_THAT(shotColor(shot, &page, b, fillPoint(b)), LooksLike(fillOf(b, dark())))
+        const QColor fill = shotColor(shot, &page, b, fillPoint(b));
+        EXPECT_THAT(fill, LooksLike(fillOf(b, dark()))) << b->text().toStdString();
+        // The white (or, on the primary button, inverse) title is legible on what was drawn.
+        const FilledStyle& style = std::get<FilledStyle>(b->style());
+        const ButtonMetrics m = buttonMetrics(b->effectiveSize());
+        EXPECT_GE(AppContrast::ratio(style.label.resolve(dark()), fill),
+                  AppContrast::textMinimum(m.fontSize, m.weight >= FontWeight::bold))
             << b->text().toStdString();
     }
-    EXPECT_THAT(
-        shotColor(shot, &page, disabledPrimary, fillPoint(disabledPrimary)),
-        LooksLike(over(AppPalette::fillPrimaryButton.opacity(0.35).resolve(dark()), background())));
+    // Disabled buttons are grey, not a faded colour, and their titles stay legible.
+    for (const KitButton* b : {static_cast<const KitButton*>(disabledPrimary),
+                               static_cast<const KitButton*>(disabledLarge)}) {
+        const QColor fill = shotColor(shot, &page, b, fillPoint(b));
+        EXPECT_THAT(fill, LooksLike(over(AppPalette::bgSelected.resolve(dark()), background())))
+            << b->text().toStdString();
+        EXPECT_LE(fill.hsvSaturation(), 8) << b->text().toStdString();
+        EXPECT_GE(AppContrast::ratio(AppPalette::textSecondary.resolve(dark()), fill),
+                  AppContrast::disabled)
+            << b->text().toStdString();
+    }
     // The shadows of large and bar buttons are whole: still tinted where a parent without room
     // cut them off (below a large button, right of the last button in a row).
     const std::pair<const KitButton*, QPointF> inShadow[] = {
@@ -248,11 +265,12 @@ TEST_P(Screenshots, ButtonsAndStates) {
 
 TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
     Gallery page;
-    page.add("Glass pills", row({new GlassPillButton("Sort", {}, false, nullptr),
-                                 new GlassPillButton("Filter", "gearshape"_sym, true, nullptr),
-                                 new GlassPillMenu("View", "ellipsis"_sym, "View options",
-                                                   [](QMenu* m) { m->addAction("List"); }),
-                                 new GlassSwitchPill("Hidden files", "folder"_sym, true)}));
+    page.add("Glass pills",
+             row({new GlassPillButton("Sort", {}, false, nullptr),
+                  new GlassPillButton("Filter", "line.3.horizontal.decrease"_sym, true, nullptr),
+                  new GlassPillMenu("View", "square.grid.2x2"_sym, "View options",
+                                    [](QMenu* m) { m->addAction("List"); }),
+                  new GlassSwitchPill("Hidden files", "folder"_sym, true)}));
     auto* hovered = new GlassIconButton("trash"_sym, "Delete", nullptr);
     auto* pressedCircle = new GlassIconButton("arrow.clockwise"_sym, "Refresh", nullptr);
     auto* disabledCircle = new GlassIconButton("gearshape"_sym, "Settings", nullptr);
@@ -397,6 +415,14 @@ TEST_P(Screenshots, DataRowsAndFields) {
     ASSERT_NE(teal, nullptr);
     EXPECT_THAT(shotColor(shot, &page, teal, {teal->width() / 2.0, (56 + 8) / 2.0}),
                 LooksLike(QColor("#0BB2AC")));
+    // The slider's empty track (its far end, the value being 80 of 50…100) in this appearance's
+    // colour, and its filled part legible against the page.
+    const QSlider* track = slider->slider();
+    EXPECT_THAT(shotColor(shot, &page, track, {track->width() - 12.0, track->height() / 2.0}),
+                LooksLike(over(sliderLook(true, dark()).emptyTrack, background())));
+    const QColor filledTrack = shotColor(shot, &page, track, {14.0, track->height() / 2.0});
+    EXPECT_THAT(filledTrack, LooksLike(sliderLook(true, dark()).filledTrack));
+    EXPECT_GE(AppContrast::ratio(filledTrack, background()), AppContrast::nonText);
 }
 
 TEST_P(Screenshots, ConfirmDialogCard) {

@@ -30,9 +30,11 @@ TEST(SelectTile, ClicksAnywhereAndTheAccessibleActionToggleTheBinding) {
     bool on = false;
     SelectTile tile("Caches", QString("Apps and browsers"), "folder"_sym, AppPalette::accentInfo,
                     ValueBinding<bool>::to(on));
+    // The minimum height holds the short content; the empty lower part is still the tile.
+    tile.resize(240, 100);
+    EXPECT_EQ(tile.height(), 128);
     tile.resize(240, 150);
     tile.show();
-    EXPECT_GE(tile.height(), 128);
     QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(120, 140));  // the empty lower part
     EXPECT_TRUE(on);
     EXPECT_TRUE(tile.checkDot()->isOn());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include "app/ui/controls/AppSwitch.h"
@@ -9,6 +11,7 @@
 #include "app/ui/settings/SettingsHeroCard.h"
 #include "app/ui/settings/SettingsPane.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppSymbols.h"
 
 namespace tovra::ui {
@@ -87,6 +90,40 @@ TEST(SettingsHeroCard, LoadingBlocksOnlyThePrimary) {
     SettingsHeroCard half(
         "T", std::nullopt, "gearshape", "Go", false, [] {}, QString("More"), nullptr);
     EXPECT_EQ(half.secondaryButton(), nullptr);
+}
+
+TEST(SettingsButton, HoverFillsOnlyAnEnabledButtonAndADisabledOneFades) {
+    // Pictures of the button at rest and under the pointer, enabled and disabled, on white.
+    auto picture = [](bool enabled, bool hovering) {
+        AppAppearance::shared().setAppearanceSetting(AppearanceSetting::light);
+        SettingsButton button("Reset", {}, false, nullptr);
+        button.setEnabled(enabled);
+        button.resize(button.sizeHint());
+        button.show();
+        if (hovering) {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QCoreApplication::sendEvent(&button, &enter);
+        }
+        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        button.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
+        return image;
+    };
+    const QImage rest = picture(true, false);
+    EXPECT_NE(picture(true, true), rest);
+    const QImage off = picture(false, false);
+    EXPECT_EQ(picture(false, true), off);
+    // Beside the title's start, where only the fill shows: the subtle fill at full strength,
+    // and at 45 % when disabled.
+    const QPoint fillPoint(6, rest.height() / 2);
+    const QColor subtle = AppPalette::bgSubtle.resolve(false);
+    EXPECT_LE(shots::channelGap(rest.pixelColor(fillPoint), subtle), 2);
+    const QColor faded =
+        AppContrast::over(AppPalette::bgSubtle.opacity(0.45).resolve(false), Qt::white);
+    EXPECT_LE(shots::channelGap(off.pixelColor(fillPoint), faded), 2);
 }
 
 TEST(SettingsPane, Screenshots) {

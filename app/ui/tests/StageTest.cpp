@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QTest>
+#include <QtMath>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +46,47 @@ TEST(Aurora, EnergyEasesAndClicksPassThrough) {
     QTRY_COMPARE(backdrop.shownEnergy(), 1.0);
 }
 
+// How many of the 4 × 4 blocks along rows top…top+3 mix more than one colour: a dithered
+// gradient mixes neighbouring levels in most blocks, a banded one only where a ring's edge is.
+int mixedBlocks(const QImage& image, int top) {
+    int mixed = 0;
+    for (int x0 = 0; x0 + 4 <= image.width(); x0 += 4) {
+        bool differs = false;
+        for (int y = top; y < top + 4; ++y) {
+            for (int x = x0; x < x0 + 4; ++x) {
+                differs = differs || image.pixel(x, y) != image.pixel(x0, top);
+            }
+        }
+        mixed += differs ? 1 : 0;
+    }
+    return mixed;
+}
+
+TEST(Aurora, GlowsAreDitheredSoTheyShowNoRings) {
+    // A faint ramp of two 8-bit levels over 256 pixels comes down to 8 bits as a fine mix of
+    // the two, which keeps the ramp's level on average.
+    QImage ramp(256, 4, QImage::Format_RGBA64_Premultiplied);
+    for (int y = 0; y < 4; ++y) {
+        auto* line = reinterpret_cast<QRgba64*>(ramp.scanLine(y));
+        for (int x = 0; x < 256; ++x) {
+            const auto v = quint16(std::lround((100.0 + 2.0 * x / 255) * 257));
+            line[x] = qRgba64(v, v, v, 65535);
+        }
+    }
+    const QImage out = ditheredTo8Bit(ramp);
+    ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_GE(mixedBlocks(out, 0), 56);  // of 64
+    for (int x0 = 0; x0 < 256; x0 += 32) {
+        double sum = 0;
+        for (int y = 0; y < 4; ++y) {
+            for (int x = x0; x < x0 + 32; ++x) {
+                sum += qRed(out.pixel(x, y));
+            }
+        }
+        EXPECT_NEAR(sum / 128, 100.0 + 2.0 * (x0 + 15.5) / 255, 0.25) << x0;
+    }
+}
+
 TEST(BarLoader, PercentClampsAndSkipsNotANumber) {
     const QLocale en(QLocale::English);
     struct Case {
@@ -63,6 +107,13 @@ TEST(BarLoader, PercentClampsAndSkipsNotANumber) {
     EXPECT_FALSE(none.percentLabel()->isVisibleTo(&none));
     EXPECT_EQ(none.accessibleName(), "Scanning");
     BarLoader some("Scanning", 0.5);
+    some.resize(some.sizeHint());
+    some.show();
+    QCoreApplication::processEvents();
+    // One space between the label's end and the percentage's dot, not a layout gap.
+    const int gap = some.percentLabel()->geometry().left() - some.label()->geometry().right() - 1;
+    EXPECT_LE(gap, qCeil(QFontMetricsF(AppFont::system(AppMetrics::ActionBar::textSize))
+                             .horizontalAdvance(' ')));
     EXPECT_TRUE(some.percentLabel()->text().startsWith(QStringLiteral("· ")));
 }
 

@@ -52,6 +52,13 @@ TEST(StaleResults, StaleViewsAreDimmedAndIgnoreClicks) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
     QTRY_COMPARE(list.graphicsEffect()->property("opacity").toDouble(), 1.0);
+
+    // A view the caller had switched off stays off once its results are fresh again.
+    QWidget off;
+    off.setEnabled(false);
+    setStale(&off, true);
+    setStale(&off, false);
+    EXPECT_FALSE(off.isEnabled());
 }
 
 TEST(StaleResults, FadesInOnEachShowAndIsStillUnderStaticRendering) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QPushButton>
 #include <QTest>
 #include <limits>
 
@@ -100,3 +101,32 @@ TEST(States, Screenshots) {
 
 }  // namespace
 }  // namespace tovra::ui
+
+// A custom-drawn button described for assistive technologies can still be pressed by them: a
+// check box the user cannot tick from a screen reader blocks the whole first run.
+TEST(AppAccessibility, DescribedButtonsKeepTheirPressOrToggleAction) {
+    QPushButton box;
+    int clicks = 0;
+    QObject::connect(&box, &QPushButton::clicked, [&] { ++clicks; });
+    tovra::ui::AppAccessibility::describe(&box, QAccessible::CheckBox, "0", false);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&box);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(
+        a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicks, 1);
+
+    QPushButton plain;
+    tovra::ui::AppAccessibility::describe(&plain, QAccessible::Button, QString());
+    QAccessibleInterface* p = QAccessible::queryAccessibleInterface(&plain);
+    EXPECT_TRUE(
+        p->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    box.setEnabled(false);
+    EXPECT_FALSE(
+        a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicks, 1) << "a disabled control does nothing";
+}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPainter>
+#include <algorithm>
+
+#include "app/ui/tokens/AppContrast.h"
 
 #include "app/ui/lists/TaskRow.h"
 #include "app/ui/tests/ListTestSupport.h"
@@ -12,6 +16,23 @@ namespace {
 
 using S = TaskStatus;
 using G = TaskStatusMark::Glyph;
+
+TEST(TaskStatusMark, TheCheckTurnsAtAThirdOfItsWidth) {
+    // The done mark drawn large: the check's corner, 0.36 of the way across its box and 0.12
+    // above its bottom, is white; beside it, where a check turning elsewhere would pass, teal.
+    const int side = 200;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    TaskStatusMark::paint(p, QRectF(0, 0, side, side), S::Case::done, false, 0);
+    p.end();
+    const qreal inset = 0.27 * side;
+    const qreal w = side - 2 * inset;
+    const QPoint corner(qRound(inset + 0.36 * w), qRound(side - inset - 0.12 * w - 1));
+    EXPECT_EQ(image.pixelColor(corner), QColor(Qt::white));
+    const QPoint later(qRound(inset + 0.6 * w), qRound(side - inset - 0.12 * w - 1));
+    EXPECT_NE(image.pixelColor(later), QColor(Qt::white));
+}
 
 TEST(TaskStatus, EqualityAndCaseNames) {
     EXPECT_EQ(S::pick(CheckState::on, true), S::pick(CheckState::on, true));
@@ -28,11 +49,11 @@ TEST(TaskStatus, EqualityAndCaseNames) {
 TEST(TaskStatusMark, GlyphTableLineAndSpinner) {
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::pick).base, G::Base::none);
     const G done = TaskStatusMark::glyph(S::Case::done);
-    EXPECT_EQ(done, (G{G::Base::disc, AppPalette::accentConfirm, G::Overlay::check,
+    EXPECT_EQ(done, (G{G::Base::disc, AppPalette::accentConfirmDeep, G::Overlay::check,
                        AppPalette::white, 0.27, true}));
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::waiting).base, G::Base::dashedRing);
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::waiting).baseColor,
-              AppPalette::textTertiary.opacity(0.6));
+              AppPalette::textSecondary.opacity(0.8));
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::attention).overlayColor, AppPalette::ink);
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::failed).inset, 0.31);
     EXPECT_EQ(TaskStatusMark::glyph(S::Case::unavailable).overlay, G::Overlay::slash);
@@ -69,7 +90,7 @@ TEST(TaskRow, LeadingElementFollowsTheStatusCase) {
                 [&] { ++toggles; });
     row.resize(480, row.sizeHint().height());
     row.show();
-    EXPECT_GE(row.height(), 52);
+    EXPECT_EQ(row.sizeHint().height(), 52);  // the minimum: its content is shorter
     ASSERT_NE(row.checkbox(), nullptr);
     EXPECT_EQ(row.mark(), nullptr);
     testing::click(row.checkbox(), QPointF(8, 8));
@@ -120,17 +141,44 @@ TEST_P(TaskRowShots, EveryStatus) {
         {"Fine", S::fine()},       {"Attention", S::attention()}, {"Skipped", S::skipped()},
         {"Failed", S::failed()},
     };
+    std::vector<TaskRow*> statusRows;
     for (const auto& [name, status] : states) {
-        page.add(name, new TaskRow(QString("Task: %1").arg(name),
-                                   status.kind == S::Case::attention
-                                       ? std::optional<QString>("2 broken entries")
-                                       : std::nullopt,
-                                   status, {}, false, {}));
+        statusRows.push_back(
+            page.add(name, new TaskRow(QString("Task: %1").arg(name),
+                                       status.kind == S::Case::attention
+                                           ? std::optional<QString>("2 broken entries")
+                                           : std::nullopt,
+                                       status, {}, false, {})));
     }
     page.add("Unavailable, dimmed",
              new TaskRow("Trim the SSD", std::nullopt, S::unavailable(), {}, true, {}));
     AppEnvironment::setStaticRendering(&page, true);
-    shoot(&page, "task-rows");
+    const QImage shot = shoot(&page, "task-rows");
+
+    // Every status mark shows against the row (3:1 somewhere in it), and draws at 18 points.
+    const QColor ground = AppPalette::bgContent.resolve(dark());
+    for (TaskRow* row : statusRows) {
+        ASSERT_NE(row->mark(), nullptr);
+        const QRect box(row->mark()->mapTo(&page, QPoint(0, 0)) * 2, row->mark()->size() * 2);
+        double best = 1;
+        int left = box.right();
+        int right = box.left();
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                best = std::max(best, AppContrast::ratio(c, ground));
+                if (AppContrast::ratio(c, ground) > 1.05) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        const std::string name = row->status().caseName().toStdString();
+        EXPECT_GE(best, AppContrast::nonText) << name;
+        if (row->status().kind == S::Case::done || row->status().kind == S::Case::failed) {
+            EXPECT_NEAR((right - left + 1) / 2.0, 18, 0.5) << name;  // a disc: exactly its side
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, TaskRowShots, ::testing::Values(false, true),

@@ -81,8 +81,10 @@ struct Fixture {
         const QRectF t = strip->tileRect(i);
         testing::click(strip->viewport(), QPointF(t.center().x(), t.bottom() - 6));
     }
+    // The check box's centre: the tile's 4-point padding, the mark's 4, the box's own 2, then
+    // half of its 16 points.
     void clickBox(int i) {
-        testing::click(strip->viewport(), strip->markRect(strip->tileRect(i)).center());
+        testing::click(strip->viewport(), strip->tileRect(i).topLeft() + QPointF(18, 18));
     }
 };
 
@@ -101,6 +103,9 @@ TEST(ThumbnailStrip, ClicksOnTilesAndBoxes) {
     f.clickBox(2);   // disabled box
     EXPECT_EQ(f.highlight, QString("locked"));
     EXPECT_EQ(f.toggled, (QStringList{"a", "a"}));
+    // Just past the box's corner the picture is the tile's: it highlights.
+    testing::click(f.strip->viewport(), f.strip->tileRect(0).topLeft() + QPointF(30, 30));
+    EXPECT_EQ(f.highlight, QString("a"));
 
     Fixture none({item("a")}, false);
     none.clickTile(0);  // no highlight binding: the click still toggles

@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QWidget>
 #include <set>
 
 #include "app/ui/motion/AppMotion.h"
+#include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppMetrics.h"
@@ -16,6 +19,7 @@
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/tokens/SharedAppUI.h"
 #include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
 #include "app/ui/typography/TabularText.h"
 
 namespace tovra::ui {
@@ -220,6 +224,39 @@ TEST(Motion, CurvesAndMoments) {
     EXPECT_NEAR(scan.easing.valueForProgress(1.0), 1.0, 1e-9);
     EXPECT_NEAR(scan.easing.valueForProgress(0.99), 1.0, 0.005);
     EXPECT_GT(scan.duration, 0.45);
+}
+
+TEST(Symbols, SnapshotsDrawSymbolsAtTheirOwnPixelRatio) {
+    // A symbol in a 2× snapshot is the icon rendered at 2× from its SVG, not a 1× picture
+    // stretched: compared with that reference, pixel by pixel.
+    SymbolView view("folder"_sym, 24, AppPalette::textPrimary);
+    view.resize(view.sizeHint());
+    const QImage shot = WidgetSnapshot::render(&view, 2).convertToFormat(QImage::Format_ARGB32);
+    const qreal side = qMin(view.width(), view.height());
+    QImage reference(shot.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.setDevicePixelRatio(2);
+    reference.fill(AppPalette::bgContent.resolve(&view));
+    {
+        QPainter p(&reference);
+        const QRectF target((view.width() - side) / 2, (view.height() - side) / 2, side, side);
+        QPixmap icon = AppSymbols::icon("folder"_sym).pixmap(QSize(int(side * 2), int(side * 2)));
+        QPixmap tinted(icon.size());
+        tinted.fill(Qt::transparent);
+        QPainter t(&tinted);
+        t.drawPixmap(0, 0, icon);
+        t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        t.fillRect(tinted.rect(), AppPalette::textPrimary.resolve(&view));
+        t.end();
+        p.drawPixmap(target, tinted, QRectF(tinted.rect()));
+    }
+    const QImage ref = reference.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int y = 0; y < ref.height(); ++y) {
+        for (int x = 0; x < ref.width(); ++x) {
+            sum += std::abs(qGray(ref.pixel(x, y)) - qGray(shot.pixel(x, y)));
+        }
+    }
+    EXPECT_LT(sum / (ref.width() * ref.height()), 2.0);
 }
 
 TEST(Symbols, EveryMappedNameResolvesInTheInstalledTheme) {

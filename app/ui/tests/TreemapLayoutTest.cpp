@@ -63,6 +63,12 @@ TEST(TreemapSquarify, PlacesRowsAsTheWorkedExamples) {
          {1, 1, 1, 1},
          {0, 0, 2, 2},
          {{0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}}},
+        // Two equal areas side by side are exactly as good as one alone (worst ratio 2 on the
+        // short side): the tie joins the row, so the rectangle is cut in half first.
+        {"ties join the row",
+         {1, 1, 1, 1},
+         {0, 0, 8, 4},
+         {{0, 0, 4, 2}, {0, 2, 4, 2}, {4, 0, 4, 2}, {4, 2, 4, 2}}},
         {"only values <= 0",
          {0, -3, std::nan("")},
          {5, 6, 10, 10},

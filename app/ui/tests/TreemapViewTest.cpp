@@ -119,6 +119,13 @@ TEST(TreemapRenderer, SelectionHoverAndRestPainting) {
     // The container's fill covers its rest tile; the leaf shows its depth colour.
     EXPECT_EQ(plain.pixel(restPoint), depth1.rgb());
     EXPECT_EQ(plain.pixel(leafPoint), depth1.rgb());
+    // Deeper tiles are painted over their containers: the nested child shows its own colour.
+    const Tile* inner = nullptr;
+    for (const Tile& t : tiles) {
+        inner = t.id == "in" ? &t : inner;
+    }
+    ASSERT_TRUE(inner != nullptr && inner->depth == 2);
+    EXPECT_EQ(plain.pixel(inner->rect.center().toPoint()), R::depthColor(2).resolve(false).rgb());
     // A selection or hover that names no tile paints nothing more.
     EXPECT_EQ(paint(tiles, QString("nothing"), QString("nothing")), plain);
 

@@ -2,11 +2,64 @@
 
 #include <QAbstractButton>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/ui/data/DesktopEntryIcon.h"
 #include "app/ui/lists/UpdatePieces.h"
 #include "app/ui/tests/ListTestSupport.h"
 
 namespace tovra::ui {
 namespace {
+
+// An installed app as the desktop sees it: a desktop entry whose Icon key names an SVG file.
+struct FixtureApp {
+    QTemporaryDir dir;
+    QString entry;
+    FixtureApp() {
+        const QString svg = dir.filePath("fixture.svg");
+        QFile icon(svg);
+        EXPECT_TRUE(icon.open(QIODevice::WriteOnly));
+        icon.write(
+            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 64 64'>"
+            "<rect x='4' y='4' width='56' height='56' rx='14' fill='#2f6fdf'/>"
+            "<circle cx='32' cy='32' r='12' fill='#ffffff'/></svg>");
+        icon.close();
+        entry = dir.filePath("fixture.desktop");
+        QFile desktop(entry);
+        EXPECT_TRUE(desktop.open(QIODevice::WriteOnly));
+        desktop.write(("[Desktop Action New]\nIcon=elsewhere\n[Desktop Entry]\nName=Fixture\n"
+                       "Icon[de]=other\nIcon=" +
+                       svg + "\n")
+                          .toUtf8());
+    }
+};
+
+TEST(DesktopEntryIcon, ReadsTheEntrysIconKeyAtTheSizeAsked) {
+    FixtureApp app;
+    const QImage image = desktopEntryIcon(app.entry, 96);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(96, 96));
+    EXPECT_EQ(image.pixelColor(48, 48).rgb(), QColor(Qt::white).rgb());  // the circle
+    EXPECT_EQ(image.pixelColor(12, 48).rgb(), QColor("#2f6fdf").rgb());  // the tile
+    EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);                        // outside the tile
+    // A theme name resolves through the icon theme; what cannot be found gives no picture.
+    QTemporaryDir dir;
+    auto entryWith = [&](const QString& name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    EXPECT_FALSE(desktopEntryIcon(entryWith("themed.desktop", "[Desktop Entry]\nIcon=folder\n"), 32)
+                     .isNull());
+    EXPECT_TRUE(
+        desktopEntryIcon(entryWith("none.desktop", "[Desktop Entry]\nName=X\n"), 32).isNull());
+    EXPECT_TRUE(
+        desktopEntryIcon(entryWith("gone.desktop", "[Desktop Entry]\nIcon=/nonexistent.png\n"), 32)
+            .isNull());
+    EXPECT_TRUE(desktopEntryIcon(dir.filePath("missing.desktop"), 32).isNull());
+}
 
 QString lines(int count, int length, const QString& end = "\n") {
     QStringList out;
@@ -92,6 +145,8 @@ TEST_P(UpdatePiecesShots, Pieces) {
     auto* h = new QHBoxLayout(icons);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(new AppIcon(image, 32));
+    static FixtureApp app;  // lives while the page is drawn
+    h->addWidget(new AppIcon(desktopEntryIcon(app.entry, 64), 32));
     h->addWidget(new AppIcon(QImage(), 32));
     h->addWidget(new AppIcon(QImage(), 22));
     h->addStretch();

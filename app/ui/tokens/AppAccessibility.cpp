@@ -1,5 +1,6 @@
 #include "app/ui/tokens/AppAccessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QVariant>
 #include <QWidget>
@@ -10,6 +11,7 @@ namespace {
 constexpr const char* kRole = "appAccessibleRole";
 constexpr const char* kValue = "appAccessibleValue";
 constexpr const char* kChecked = "appAccessibleChecked";
+constexpr const char* kExpanded = "appAccessibleExpanded";
 
 class Described : public QAccessibleWidget {
   public:
@@ -24,12 +26,37 @@ class Described : public QAccessibleWidget {
         return QAccessibleWidget::text(t);
     }
 
+    // A described button keeps the press (or toggle) action its standard interface has, so a
+    // screen reader can still work it.
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && button->isEnabled())
+            names.prepend(widget()->property(kChecked).isValid() ? toggleAction() : pressAction());
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        auto* button = qobject_cast<QAbstractButton*>(widget());
+        if (button && (name == pressAction() || name == toggleAction())) {
+            if (button->isEnabled())
+                button->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         QVariant checked = widget()->property(kChecked);
         if (checked.isValid()) {
             s.checkable = true;
             s.checked = checked.toBool();
+        }
+        QVariant expanded = widget()->property(kExpanded);
+        if (expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+            s.collapsed = !expanded.toBool();
         }
         return s;
     }
@@ -55,6 +82,18 @@ void describe(QWidget* widget, QAccessible::Role role, const QString& value,
     widget->setProperty(kRole, static_cast<int>(role));
     widget->setProperty(kValue, value);
     widget->setProperty(kChecked, checked ? QVariant(*checked) : QVariant());
+}
+
+void setExpanded(QWidget* widget, std::optional<bool> expanded) {
+    const QVariant before = widget->property(kExpanded);
+    widget->setProperty(kExpanded, expanded ? QVariant(*expanded) : QVariant());
+    if (before != widget->property(kExpanded) && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 }  // namespace tovra::ui::AppAccessibility

@@ -12,5 +12,8 @@ namespace tovra::ui::AppAccessibility {
 // (e.g. a switch reads as a checkable control with value "1" or "0").
 void describe(QWidget* widget, QAccessible::Role role, const QString& value,
               std::optional<bool> checked = std::nullopt);
+// Marks a described control as one that opens and closes content (a disclosure), and whether
+// it is open now.
+void setExpanded(QWidget* widget, std::optional<bool> expanded);
 
 }  // namespace tovra::ui::AppAccessibility

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
@@ -177,3 +178,14 @@ void AppAppearance::publish() {
 }
 
 }  // namespace tovra::ui
+
+namespace {
+
+// Keyboard focus rings are part of the look of every window the app opens.
+void startFocusRings() {
+    tovra::ui::AppFocusRing::install();
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startFocusRings)

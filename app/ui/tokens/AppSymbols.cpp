@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QtDebug>
 #include <QtMath>
+#include <cmath>
 
 namespace tovra::ui::AppSymbols {
 
@@ -39,6 +40,8 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"info.circle"_sym, "dialog-information-symbolic"},
         {"info.circle.fill"_sym, "dialog-information-symbolic"},
         {"key"_sym, "dialog-password-symbolic"},
+        {"line.3.horizontal.decrease"_sym, "view-sort-descending-symbolic"},
+        {"list.bullet"_sym, "view-list-bullet-symbolic"},
         {"lock.fill"_sym, "changes-prevent-symbolic"},
         {"lock.shield"_sym, "security-high-symbolic"},
         {"magnifyingglass"_sym, "system-search-symbolic"},
@@ -48,6 +51,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"photo"_sym, "image-x-generic-symbolic"},
         {"plus"_sym, "list-add-symbolic"},
         {"powerplug"_sym, "ac-adapter-symbolic"},
+        {"square.grid.2x2"_sym, "view-grid-symbolic"},
         {"terminal"_sym, "utilities-terminal-symbolic"},
         {"thermometer.medium"_sym, "weather-clear-symbolic"},
         {"trash"_sym, "user-trash-symbolic"},
@@ -114,9 +118,18 @@ qreal sideForPointSize(qreal pointSize) {
     return pointSize * 1.25;
 }
 
+qreal deviceScale(const QPainter& painter) {
+    // The transform carries a snapshot's scale and an art layer's; the device its pixel ratio
+    // where the transform leaves it out.
+    const qreal transformed = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    const qreal device =
+        painter.device() != nullptr ? painter.device()->devicePixelRatioF() : qreal(1);
+    return qMax(transformed, device);
+}
+
 void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const QColor& tint) {
     QIcon themed = icon(symbol);
-    const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal dpr = deviceScale(painter);
     const qreal side = qMin(rect.width(), rect.height());
     const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
     if (themed.isNull()) {
@@ -128,7 +141,9 @@ void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const Q
         return;
     }
     const int px = qMax(1, qCeil(side * dpr));
-    QPixmap source = themed.pixmap(QSize(px, px));
+    // Exactly px device pixels: the one-argument form multiplies by the application's scale
+    // again, and the icon would fill a quarter of the tinted copy on a 2x screen.
+    QPixmap source = themed.pixmap(QSize(px, px), 1.0);
     QPixmap tinted(source.size());
     tinted.fill(Qt::transparent);
     {

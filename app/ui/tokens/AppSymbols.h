@@ -31,6 +31,9 @@ QIcon icon(const QString& symbol);
 // Side in pixels of a symbol drawn "at a font size": symbolic icons are drawn inside a 16-unit
 // grid with padding, so they are drawn a little larger than the type size to match its weight.
 qreal sideForPointSize(qreal pointSize);
+// Device pixels per point where `painter` draws now: symbols and pictures are rendered at this
+// many pixels so they stay as sharp as the text beside them.
+qreal deviceScale(const QPainter& painter);
 // Draws the symbol tinted, centred in rect. An unmapped symbol draws a visible placeholder
 // box rather than nothing (and a test fails on it).
 void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const QColor& tint);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/Process.h"
@@ -101,6 +102,17 @@ TEST(CommandLine, ResolvesTheTarget) {
     char cwd[4096];
     ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
     EXPECT_EQ(resolveScanTarget("", {"docs"})->path, std::string(cwd) + "/docs");
+
+    // A trailing slash follows a link to a folder; without it the link itself is the target.
+    base::TempDir tmp;
+    fs::create_directories(tmp.path() / "real/inner");
+    fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+    const std::string link = (tmp.path() / "link").string();
+    const std::string real = fs::canonical(tmp.path() / "real").string();
+    EXPECT_EQ(resolveScanTarget("", {link + "/"})->path, real);
+    EXPECT_EQ(resolveScanTarget(link + "//", {})->path, real);
+    EXPECT_EQ(resolveScanTarget("", {link})->path, link);
+    EXPECT_EQ(resolveScanTarget("", {link + "/inner/"})->path, link + "/inner");
 }
 
 base::RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
@@ -288,6 +300,37 @@ TEST(CommandLine, InterruptedEventsScanEndsWithACancelledSummary) {
         EXPECT_NE(all.back().find("\"cancelled\":false"), std::string::npos);
     }
     EXPECT_EQ(status->signal, 0);
+}
+
+}  // namespace
+}  // namespace tovra::analyze
+
+namespace tovra::analyze {
+namespace {
+
+// A chain of folders deeper than the descriptors a process may hold: each folder's listing is
+// read and let go before its subfolders are measured, so the total is whole.
+TEST(CommandLine, DeepChainUnderALowDescriptorLimit) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    fs::path deepest = tmp.path() / "chain";
+    for (int i = 0; i < 600; ++i)
+        deepest /= "d";
+    fs::create_directories(deepest);
+    long long expected = 0;
+    fs::path level = tmp.path() / "chain";
+    for (int i = 0; i < 600; ++i, level /= "d") {
+        writeBytes(level / "f.bin", 4096);
+        struct stat st {};
+        ::lstat((level / "f.bin").c_str(), &st);
+        expected += std::min<long long>(st.st_blocks * 512, st.st_size);
+    }
+    const std::string out = shell("ulimit -n 256 && exec " + shellQuote(TOVRA_ANALYZE_BIN) +
+                                  " --json " + shellQuote((tmp.path() / "chain").string()));
+    ASSERT_TRUE(nlohmann::json::accept(out)) << out.substr(0, 300);
+    const auto doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc["scan_status"], "complete");
+    EXPECT_EQ(doc["total_size"], expected);
 }
 
 }  // namespace

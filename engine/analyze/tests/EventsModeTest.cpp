@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/tests/Fixtures.h"
@@ -187,6 +190,56 @@ TEST(EventsMode, OverviewReportsEveryRowTwiceAndSumsTheMeasured) {
     auto stored = loadStoredOverviewMeasurement(vol.path().string());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size, disk);
+}
+
+// Deeper levels stop at 8,000 entries however many the tree has: 600 at depth 2 and 18,000
+// at depth 3 here.
+TEST(EventsMode, DeeperLevelsStopAtTheEntryCap) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    const fs::path root = tmp.path() / "wide";
+    for (int a = 0; a < 20; ++a)
+        for (int b = 0; b < 30; ++b) {
+            const fs::path folder = root / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+            fs::create_directories(folder);
+            for (int c = 0; c < 30; ++c)
+                std::ofstream(folder / ("c" + std::to_string(c))) << 'x';
+        }
+    Recorder rec;
+    ASSERT_EQ(runEventsScan(Context::background(), rec.events(), root.string(), 3), 0);
+    int deeper = 0;
+    for (const auto& l : rec.lines())
+        if (l.find("\"depth\":2,") != std::string::npos ||
+            l.find("\"depth\":3,") != std::string::npos)
+            ++deeper;
+    EXPECT_EQ(deeper, 8000);
+}
+
+// At most eight overview rows are measured at once.
+TEST(EventsMode, OverviewMeasuresEightRowsAtOnce) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    std::vector<DirEntry> rows;
+    for (int i = 0; i < 12; ++i) {
+        const fs::path p = tmp.path() / ("row" + std::to_string(i));
+        writeBytes(p / "f", 100);
+        rows.push_back({ScanState::complete, "Row " + std::to_string(i), p.string(), -1, true,
+                        std::nullopt, false});
+    }
+    std::atomic<int> inside{0}, most{0};
+    measureOverviewEntriesWithLimit(
+        rows, {}, std::chrono::seconds(30),
+        [&](const DirEntry&) {
+            const int now = ++inside;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            // Long enough for every row to be inside at once, were it let in.
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            --inside;
+        },
+        Context::background());
+    EXPECT_LE(most.load(), 8);
+    EXPECT_GE(most.load(), 2);
 }
 
 TEST(EventsMode, OverviewIdsAndKinds) {

@@ -9,6 +9,7 @@
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/analyze/tests/Fixtures.h"
+#include "platform/tests/XfsLoopMount.h"
 
 namespace tovra::analyze {
 namespace {
@@ -98,6 +99,103 @@ TEST_F(FolderScan, TotalsCountAllocatedBytesOnceAndFoldBulkyFolders) {
     EXPECT_EQ(large[0], "big.iso");
     EXPECT_TRUE(large[1] == "v1.mov" || large[1] == "v1-link.mov") << large[1];
     EXPECT_EQ(large[2], "v2.mov");
+}
+
+// A pnpm-like layout: one store hard-linked into three node_modules folders (measured whole)
+// and a source file linked into one of them, plus a big file linked between two plain folders.
+// Each file counts once however it is reached, on the first scan and on the cached ones after.
+TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
+    const fs::path root = tmp.path() / "tree";
+    writeBytes(root / "store/blob.js", 256 * 4096);
+    writeBytes(root / "src/main.js", 8 * 4096);
+    for (const char* project : {"a", "b", "c"}) {
+        fs::create_directories(root / project / "node_modules");
+        fs::create_hard_link(root / "store/blob.js", root / project / "node_modules/blob.js");
+    }
+    fs::create_hard_link(root / "src/main.js", root / "a/node_modules/main.js");
+    writeBytes(root / "first/big.bin", 3000 * 4096);  // big enough to be cached on its own
+    fs::create_directories(root / "second");
+    fs::create_hard_link(root / "first/big.bin", root / "second/big.bin");
+
+    // Files once per inode, and the folders measured whole with their own blocks.
+    long long expected = 0;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            if (e.path().string().find("node_modules") != std::string::npos)
+                expected += st.st_blocks * 512;
+        } else if (seen.insert({st.st_dev, st.st_ino}).second) {
+            expected += std::min<long long>(st.st_blocks * 512, st.st_size);
+        }
+    }
+    for (int run = 0; run < 3; ++run) {
+        ScanOutcome out = scan(root);
+        ASSERT_FALSE(out.err) << out.err->message;
+        EXPECT_EQ(out.result.TotalSize, expected) << "run " << run;
+        EXPECT_TRUE(out.result.holdsHardLinks);
+    }
+}
+
+// On a file system with shared extents, data shared between files counts once: a whole clone
+// adds nothing, a partly rewritten one what it no longer shares.
+TEST_F(FolderScan, SharedDataCountsOnce) {
+    platform::testing::XfsLoopMount xfs;
+    if (!xfs.mounted())
+        GTEST_SKIP() << xfs.skipReason();
+    const fs::path root = xfs.root() / "tree";
+    writeBytes(root / "a/original.bin", 4 << 20, 'o');
+    fs::create_directories(root / "b");
+    ASSERT_EQ(shell("cp --reflink=always " + shellQuote((root / "a/original.bin").string()) + " " +
+                    shellQuote((root / "b/clone.bin").string()) + " && sync && echo ok"),
+              "ok\n");
+    ScanOutcome out = scan(root);
+    ASSERT_FALSE(out.err) << out.err->message;
+    EXPECT_EQ(out.result.TotalSize, 4 << 20);
+
+    // Another copy with its second half rewritten: 2 MiB of it is its own, the rest is shared.
+    ASSERT_EQ(shell("cp --reflink=always " + shellQuote((root / "a/original.bin").string()) + " " +
+                    shellQuote((root / "b/partly.bin").string()) +
+                    " && dd if=/dev/zero of=" + shellQuote((root / "b/partly.bin").string()) +
+                    " bs=1M seek=2 count=2 conv=notrunc status=none && sync && echo ok"),
+              "ok\n");
+    for (int run = 0; run < 3; ++run) {  // whichever file the tasks meet first
+        ScanOutcome again = scan(root);
+        ASSERT_FALSE(again.err) << again.err->message;
+        EXPECT_EQ(again.result.TotalSize, 6 << 20);
+    }
+}
+
+// The same on btrfs, whose partly rewritten copies keep referring to the original extents.
+TEST_F(FolderScan, SharedDataCountsOnceOnBtrfs) {
+    if (::geteuid() != 0 || shell("command -v mkfs.btrfs").empty())
+        GTEST_SKIP() << "loop-mounting a btrfs image needs root and btrfs-progs";
+    base::TempDir loop;
+    const fs::path image = loop.path() / "btrfs.img", mount = loop.path() / "mnt";
+    fs::create_directory(mount);
+    if (shell("truncate -s 256M " + shellQuote(image.string()) + " && mkfs.btrfs -q " +
+              shellQuote(image.string()) + " >/dev/null && mount -o loop " +
+              shellQuote(image.string()) + " " + shellQuote(mount.string()) + " && echo ok") !=
+        "ok\n")
+        GTEST_SKIP() << "cannot set up a btrfs loop mount here";
+    const fs::path root = mount / "tree";
+    writeBytes(root / "a/original.bin", 4 << 20, 'o');
+    fs::create_directories(root / "b");
+    const std::string original = shellQuote((root / "a/original.bin").string());
+    const std::string partly = shellQuote((root / "b/partly.bin").string());
+    const std::string ok =
+        shell("sync && cp --reflink=always " + original + " " +
+              shellQuote((root / "b/clone.bin").string()) + " && cp --reflink=always " + original +
+              " " + partly + " && dd if=/dev/urandom of=" + partly +
+              " bs=1M seek=2 count=2 conv=notrunc status=none && sync && echo ok");
+    for (int run = 0; ok == "ok\n" && run < 3; ++run) {
+        ScanOutcome out = scan(root);
+        ASSERT_FALSE(out.err) << out.err->message;
+        EXPECT_EQ(out.result.TotalSize, 6 << 20);
+    }
+    shell("umount " + shellQuote(mount.string()) + " || umount -l " + shellQuote(mount.string()));
+    EXPECT_EQ(ok, "ok\n");
 }
 
 TEST_F(FolderScan, EmptyFolderAndTopNAndLargeFileTies) {

@@ -171,6 +171,48 @@ TEST(TrashMode, RemovedPathsDropTheirCacheAncestry) {
     EXPECT_FALSE(loadRawCacheFromDisk(tmp.path().string()));
 }
 
+// The item moved is the one that was checked: swapped for another file between the check and
+// the move, it stays where it is; a name already taken in the Trash takes the next one.
+TEST(TrashMode, TheCheckedItemIsTheOneMoved) {
+    IsolatedHome env;
+    const fs::path dir = env.home() / "work";
+    writeBytes(dir / "a.txt", 10, 'a');
+    setTrashCheckedHookForTesting([&] {
+        fs::rename(dir / "a.txt", dir / "kept.txt");
+        writeBytes(dir / "a.txt", 20, 'b');
+    });
+    Err swapped = moveToTrash((dir / "a.txt").string());
+    setTrashCheckedHookForTesting({});
+    ASSERT_TRUE(swapped);
+    EXPECT_NE(swapped->message.find("changed while it was checked"), std::string::npos)
+        << swapped->message;
+    EXPECT_EQ(fs::file_size(dir / "a.txt"), 20u);
+    EXPECT_FALSE(fs::exists(env.trash() / "files/a.txt"));
+
+    // The folder swapped for a link to another that holds a second link of the very file: the
+    // move stops rather than follow it.
+    const fs::path other = env.home() / "other";
+    fs::create_directories(other);
+    fs::create_hard_link(dir / "a.txt", other / "a.txt");
+    setTrashCheckedHookForTesting([&] {
+        fs::rename(dir, env.home() / "moved-away");
+        fs::create_directory_symlink(other, dir);
+    });
+    Err followed = moveToTrash((dir / "a.txt").string());
+    setTrashCheckedHookForTesting({});
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(fs::exists(other / "a.txt"));
+    fs::remove(dir);
+    fs::rename(env.home() / "moved-away", dir);
+
+    writeBytes(env.trash() / "files/a.txt", 5, 'x');  // left there without its record
+    ASSERT_FALSE(moveToTrash((dir / "a.txt").string()));
+    EXPECT_EQ(fs::file_size(env.trash() / "files/a.txt"), 5u);
+    EXPECT_EQ(fs::file_size(env.trash() / "files/a.txt.2"), 20u);
+    EXPECT_TRUE(fs::exists(env.trash() / "info/a.txt.2.trashinfo"));
+    EXPECT_FALSE(fs::exists(env.trash() / "info/a.txt.trashinfo"));
+}
+
 TEST(TrashMode, SkipReasonsAndMultiErrors) {
     EXPECT_EQ(trashSkipReason(systemError(ENOENT, "x")), "other");
     EXPECT_EQ(trashSkipReason(plainError("protected path cannot be deleted: /x")), "protected");

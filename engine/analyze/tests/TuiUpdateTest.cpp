@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/tests/Fixtures.h"
+#include "engine/common/term/KeyDecoder.h"
 
 namespace tovra::analyze::tui {
 namespace {
@@ -263,6 +266,57 @@ TEST(TuiUpdate, FilterTyping) {
     Model quit = folder();
     updateKey(quit, "/");
     EXPECT_EQ(updateKey(quit, "ctrl+c").kind, Kind::quit);
+}
+
+// What a terminal really sends, through the decoder the interactive view uses.
+Command press(Model& m, const std::string& bytes) {
+    term::KeyDecoder decoder;
+    Command last;
+    for (const term::Key& k : decoder.feed(bytes, true))
+        last = updateKey(m, term::keyName(k));
+    return last;
+}
+
+TEST(TuiUpdate, RealKeyBytesReachTheirActions) {
+    // Every name the key table matches, from the bytes a terminal sends for it.
+    const std::pair<const char*, const char*> names[] = {
+        {"q", "q"},
+        {"/", "/"},
+        {" ", " "},
+        {"\x1b[A", "up"},
+        {"\x1b[B", "down"},
+        {"\x1b[D", "left"},
+        {"\x1b[C", "right"},
+        {"\r", "enter"},
+        {"\x1b", "esc"},
+        {"\x1b[3~", "delete"},
+        {"\x7f", "backspace"},
+        {"\x03", "ctrl+c"},
+    };
+    for (const auto& [bytes, name] : names) {
+        term::KeyDecoder decoder;
+        const auto keys = decoder.feed(bytes, true);
+        ASSERT_EQ(keys.size(), 1u) << name;
+        EXPECT_EQ(term::keyName(keys[0]), name);
+    }
+
+    // The space bar marks rows, so several items go to the Trash at once.
+    Model m = folder();
+    press(m, " \x1b[B ");
+    EXPECT_EQ(m.multiSelected, (std::set<std::string>{"/data/alpha", "/data/beta"}));
+    press(m, "\x7f");
+    ASSERT_TRUE(m.deleteConfirm);
+    EXPECT_EQ(press(m, "\r").kind, Kind::trash);
+
+    Model large = folder();
+    large.showLargeFiles = true;
+    press(large, " ");
+    EXPECT_EQ(large.largeMultiSelected.size(), 1u);
+
+    // In the filter the space bar types a space.
+    Model filter = folder();
+    press(filter, "/a b");
+    EXPECT_EQ(filter.entryFilter, "a b");
 }
 
 TEST(TuiUpdate, EnteringAndGoingBack) {

@@ -150,8 +150,9 @@ std::map<std::string, Model> scenes(int width, int height) {
 }
 
 // Golden screens at 80x24 and 120x40. At 80 columns the name column narrows and the key hints
-// are cut, so no line wraps; the status is drawn in every view. A live scan shows its rows as
-// they are measured, and the overview each row as its measurement ends.
+// the user needs least give way, so no line wraps and Delete, Back and Quit stay in sight; the
+// status is drawn in every view. A live scan shows its rows as they are measured, and the overview
+// each row as its measurement ends.
 TEST(TuiView, GoldenScreens) {
     testing::IsolatedHome home;
     const std::tuple<const char*, int, const char*> goldens[] = {
@@ -164,7 +165,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
    ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
 
-↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File
+↑↓←→ | Space Select | Enter | / Filter | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Scanned 9.9 GB
 
 Move to Trash: archive.tar, 1.0 GB  Press Enter to confirm  |  ESC cancel
@@ -178,7 +179,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
    ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
 
-↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File
+↑↓←→ | Space Select | Enter | / Filter | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Scanned 9.9 GB
 )"},
         {"large", 80, R"(
@@ -187,7 +188,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  1. ████████████████████████  |  📄 /srv/data/archive.tar         1.0 GB
  ▶ ●  2. ████████████████▊         |  📄 /srv/da...otos/movie.mkv    700.0 MB
 
-↑↓← | Space Select | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del 
+↑↓← | Space Select | / Filter | R Refresh | ⌫ Del 1 | Esc Clear | Q Quit
 1 selected, 700.0 MB
 )"},
         {"overview", 80, R"(
@@ -211,7 +212,7 @@ Showing cached results while refreshing...
    ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
    ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
 
-↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File
+↑↓←→ | Space Select | Enter | / Filter | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Move to Trash is available after the scan finishes
 )"},
         {"scanning", 80, R"(
@@ -230,7 +231,7 @@ Analyze Disk  /srv/data  |  Total: 3.8 GB
    ○  2. █████████▋                26.3%  |  📄 archive.tar              1.0 GB 
    ○  3. ██▉                        7.9%  ⠲  📁 photos                 300.0 MB 
 
-↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | ⌫ Del | Esc Back | Q Quit
 Scanning /srv/data...
 )"},
         {"filling", 80, R"(
@@ -252,7 +253,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
    ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
 
-↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q/Ctrl+C
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Scanned 9.9 GB
 
 Move to Trash: archive.tar, 1.0 GB  Press Enter to confirm  |  ESC cancel
@@ -266,7 +267,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
    ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
 
-↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q/Ctrl+C
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Scanned 9.9 GB
 )"},
         {"large", 120, R"(
@@ -299,7 +300,7 @@ Showing cached results while refreshing...
    ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
    ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
 
-↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q/Ctrl+C
+↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Move to Trash is available after the scan finishes
 )"},
         {"scanning", 120, R"(

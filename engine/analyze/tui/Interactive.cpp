@@ -35,6 +35,7 @@ ScanResult resultOf(const CacheEntry& entry) {
     r.LargeFiles = entry.LargeFiles;
     r.TotalSize = entry.TotalSize;
     r.TotalFiles = entry.TotalFiles;
+    r.holdsHardLinks = entry.HoldsHardLinks;
     return r;
 }
 
@@ -46,7 +47,9 @@ class App {
 
     void start(const std::string& path, bool overview) {
         m_ = newModel(overview ? "/" : path, overview);
-        if (!overview)
+        // The new model knows no size yet: the first screen must fit the terminal too.
+        resize();
+        if (overview)
             startOverviewPrefetch();
         run(initialize(m_));
         run(refreshSimulatorMetadata(m_));
@@ -68,12 +71,28 @@ class App {
     // Everything is cancelled and every task waited for; answers still posted go to a loop
     // that no longer runs, so nothing touches the model after this.
     void stop() {
+        {
+            std::lock_guard lock(openerBox_->mu);
+            openerBox_->app = nullptr;
+        }
         stopMeasurementsForExit(m_);
         prefetch_.cancel();
         inflight_.wait();
     }
 
   private:
+    struct OpenerBox {
+        std::mutex mu;
+        App* app = nullptr;
+    };
+
+    // The "Opening..." line stays until something else replaces it; a failure replaces it.
+    void openerFailed(const std::string& path, const std::string& pending, const Error& err) {
+        if (m_.status != pending)
+            return;
+        m_.status = "Cannot open " + baseName(path) + ": " + err.message;
+    }
+
     void background(std::function<void()> job) {
         inflight_.add();
         spawnTask([this, job = std::move(job)] {
@@ -134,10 +153,18 @@ class App {
             case Kind::reveal:
             case Kind::preview:
                 for (const auto& p : cmd.paths)
-                    // Not awaited and not reported, as a desktop opener may linger.
-                    std::thread([p, kind = cmd.kind] {
-                        (void)(kind == Kind::preview ? safePreview(p)
-                                                     : safeOpen(p, kind == Kind::reveal));
+                    // Not awaited, as a desktop opener may linger; only a failure is reported,
+                    // through a mailbox that stop() closes.
+                    std::thread([p, kind = cmd.kind, box = openerBox_, status = m_.status] {
+                        const Err err = kind == Kind::preview ? safePreview(p)
+                                                              : safeOpen(p, kind == Kind::reveal);
+                        if (!err || isCancellation(err))
+                            return;  // still running after its time: a slow opener, not a failure
+                        std::lock_guard lock(box->mu);
+                        if (box->app)
+                            box->app->loop_.post([app = box->app, p, status, err] {
+                                app->openerFailed(p, status, *err);
+                            });
                     }).detach();
                 return;
         }
@@ -255,8 +282,8 @@ class App {
         });
     }
 
-    // While a folder is shown, the overview's missing sizes are measured in the background so
-    // that going back to it shows them at once.
+    // Started with the overview, its rows without a stored size are measured in the background
+    // as well, eight at a time under a time limit, and stored for the next run.
     void startOverviewPrefetch() {
         prefetch_ = Context::background().withTimeout(kPrefetchLimit);
         std::map<std::string, std::shared_ptr<ScanPublication>> rows;
@@ -316,6 +343,11 @@ class App {
     Model m_;
     Context prefetch_ = Context::background().withCancel();
     WaitGroup inflight_;
+    std::shared_ptr<OpenerBox> openerBox_ = [this] {
+        auto box = std::make_shared<OpenerBox>();
+        box->app = this;
+        return box;
+    }();
 };
 
 }  // namespace
@@ -333,7 +365,6 @@ int runInteractive(const std::string& path, bool overview) {
         return resized || resumed;
     });
     App app(*session, loop);
-    app.resize();
     app.start(path, overview);
     loop.run({[&](const term::Key& k) { app.key(k); }, [&] { app.resize(); }, [&] { app.draw(); }});
     app.stop();

@@ -24,8 +24,13 @@ Err safeOpen(const std::string& path, bool reveal, std::chrono::milliseconds lim
         return systemError(run.error().value(), "xdg-open");
     if (run.value().timedOut)
         return deadlineError();
-    if (!run.value().status.success())
-        return plainError("xdg-open failed for " + target);
+    if (!run.value().status.success()) {
+        const base::ExitStatus& st = run.value().status;
+        return plainError("xdg-open failed for " + target + " (" +
+                          (st.signal ? "signal " + std::to_string(st.signal)
+                                     : "exit status " + std::to_string(st.code)) +
+                          ")");
+    }
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/analyze/DisplayText.h"
 #include "engine/analyze/Overview.h"
+#include "engine/common/term/Renderer.h"
 #include "engine/common/term/TextWidth.h"
 
 namespace tovra::analyze::tui {
@@ -210,11 +211,27 @@ void overviewRows(std::string& out, const Model& m) {
     std::int64_t largest = 1;
     for (const auto& e : m.entries)
         largest = std::max(largest, e.Size);
-    int number = 0;
-    for (std::size_t i = 0; i < m.entries.size(); ++i) {
+    // A short terminal shows a window of the rows that holds the cursor.
+    std::vector<std::size_t> shownRows;
+    for (std::size_t i = 0; i < m.entries.size(); ++i)
+        if (!m.entries[i].hiddenWhenEmpty())
+            shownRows.push_back(i);
+    const auto cursorAt = static_cast<std::size_t>(
+        std::find(shownRows.begin(), shownRows.end(), static_cast<std::size_t>(m.selected)) -
+        shownRows.begin());
+    std::size_t first = 0, room = shownRows.size();
+    if (m.height > 0) {
+        room = static_cast<std::size_t>(visibleEntryRows(m.height));
+        while (first < shownRows.size() && shownRows[first] < static_cast<std::size_t>(m.offset))
+            ++first;
+        first = std::min(first, cursorAt);
+        if (cursorAt < shownRows.size() && cursorAt >= first + room)
+            first = cursorAt - room + 1;
+    }
+    int number = static_cast<int>(first);
+    for (std::size_t k = first; k < shownRows.size() && k < first + room; ++k) {
+        const std::size_t i = shownRows[k];
         const DirEntry& e = m.entries[i];
-        if (e.hiddenWhenEmpty())
-            continue;
         const Row r = measure(m, e, largest, true);
         const bool cursor = static_cast<int>(i) == m.selected;
         const std::string numberColour = cursor ? kAccent : "";
@@ -338,6 +355,61 @@ std::string hints(const Model& m) {
     return base + " " + n + top + " | Esc Clear | Q/Ctrl+C Quit";
 }
 
+// The full hint line names every key; a narrower terminal drops the hints a user needs least
+// first, so the keys that change or leave the view (Delete, Top, Back, Quit) stay in sight.
+std::string fitHints(const std::string& full, int width) {
+    if (width <= 0 || term::displayWidth(full) <= static_cast<std::size_t>(width))
+        return full;
+    const std::string sep = full.find("  |  ") != std::string::npos ? "  |  " : " | ";
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = full.find(sep, start);
+        parts.push_back(full.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + sep.size();
+    }
+    auto joined = [&] {
+        std::string line;
+        for (const auto& p : parts)
+            line += (line.empty() ? "" : " | ") + p;
+        return line;
+    };
+    auto fits = [&] { return term::displayWidth(joined()) <= static_cast<std::size_t>(width); };
+    // Each step is taken only while the line is still too wide: "" drops the hint.
+    const std::array<std::pair<const char*, const char*>, 16> steps = {{
+        {"Q/Ctrl+C Quit", "Q Quit"},
+        {"Esc Clear filter", "Esc Clear"},
+        {"P Preview", ""},
+        {"F File", ""},
+        {"O Open", ""},
+        {"R Refresh", ""},
+        {"Space Select", "Space Mark"},
+        {"Enter", ""},
+        {"/ Filter", ""},
+        {"/ Edit", ""},
+        {"Enter Apply", ""},
+        {"Esc/Q Quit", "Q Quit"},
+        {"↑↓←→", "↑↓"},
+        {"↑↓→", ""},
+        {"↑↓←", ""},
+        {"↑↓", ""},
+    }};
+    for (const auto& [from, to] : steps) {
+        if (fits())
+            break;
+        for (auto it = parts.begin(); it != parts.end(); ++it)
+            if (*it == from) {
+                if (*to)
+                    *it = to;
+                else
+                    parts.erase(it);
+                break;
+            }
+    }
+    return joined();
+}
+
 void confirmation(std::string& out, const Model& m) {
     const DirEntry& target = *m.deleteTarget;
     std::size_t count = 0;
@@ -459,7 +531,7 @@ std::string screen(const Model& m) {
         overviewRows(out, m);
     else
         folderRows(out, m);
-    out += "\n" + std::string(kDim) + hints(m) + kReset + "\n";
+    out += "\n" + std::string(kDim) + fitHints(hints(m), m.width) + kReset + "\n";
     if (!m.atOverviewRoot() && !m.status.empty())
         out += safe(m.status) + "\n";
     if (m.deleteConfirm && m.deleteTarget)
@@ -467,8 +539,24 @@ std::string screen(const Model& m) {
     return out;
 }
 
+// More lines than the terminal has would scroll the title away: blank spacer lines go first,
+// then what is at the bottom.
+static std::string fitHeight(const std::string& text, int height) {
+    std::vector<std::string> lines = term::splitLines(text);
+    if (height <= 0 || lines.size() <= static_cast<std::size_t>(height))
+        return text;
+    for (auto it = lines.begin();
+         it != lines.end() && lines.size() > static_cast<std::size_t>(height);)
+        it = it->empty() ? lines.erase(it) : it + 1;
+    lines.resize(std::min(lines.size(), static_cast<std::size_t>(height)));
+    std::string out;
+    for (const auto& line : lines)
+        out += line + "\n";
+    return out;
+}
+
 std::string view(const Model& m) {
-    return clipLines(screen(m), m.width);
+    return fitHeight(clipLines(screen(m), m.width), m.height);
 }
 
 }  // namespace tovra::analyze::tui

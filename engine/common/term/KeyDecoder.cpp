@@ -53,7 +53,7 @@ Key csiKey(std::string_view params, char final) {
 std::string keyName(const Key& key) {
     switch (key.kind) {
         case KeyKind::rune:
-            return key.text == " " ? "space" : key.text;
+            return key.text;
         case KeyKind::enter:
             return "enter";
         case KeyKind::tab:

@@ -36,7 +36,8 @@ struct Key {
     friend bool operator==(const Key&, const Key&) = default;
 };
 
-// Text names of keys ("up", "ctrl+c", "esc", "a"), as key tables match them.
+// Text names of keys ("up", "ctrl+c", "esc", "a", " " for the space bar), as key tables
+// match them.
 std::string keyName(const Key& key);
 
 class KeyDecoder {

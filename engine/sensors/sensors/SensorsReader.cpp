@@ -200,6 +200,8 @@ std::vector<SensorItem> SensorsReader::loadFans(long long count) {
     for (long long i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         std::optional<std::string> fanName = smc_.getStringValue("F" + n + "ID");
+        if (auto whole = smc_.backend().describe(fourCC("F" + n + "ID")); whole && fanName)
+            fanName = whole->name;
         if (!fanName && count == 2)
             fanName = i == 0 ? "Left fan" : "Right fan";
         FanMode mode;

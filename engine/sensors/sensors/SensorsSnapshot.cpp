@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "base/Utf8.h"
+
 namespace tovra::sensors {
 namespace {
 
@@ -122,7 +124,16 @@ SensorsSnapshot SensorsSnapshot::from(const std::vector<SensorItem>& sensors,
     SensorsSnapshot snap;
     if (platform)
         snap.platform = std::string(rawValue(*platform));
-    for (const SensorItem& s : sensors) {
+    for (const SensorItem& item : sensors) {
+        // Labels come from drivers: one that is not UTF-8 is repaired here, as the JSON
+        // writer would refuse the whole snapshot for it.
+        SensorItem s = item;
+        std::visit(
+            [](auto& sensor) {
+                sensor.key = base::repairedUtf8(sensor.key);
+                sensor.name = base::repairedUtf8(sensor.name);
+            },
+            s);
         const double v = value(s);
         if (!std::isfinite(v) || sensors::group(s) == SensorGroup::unknown)
             continue;

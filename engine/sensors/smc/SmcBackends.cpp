@@ -59,10 +59,11 @@ SmcBytes floatBytes(double value) {
     return b;
 }
 
+// A fan description holds twelve bytes padded with spaces; readers trim the padding.
 SmcBytes descriptionBytes(const std::string& text) {
     SmcBytes b{};
-    for (std::size_t i = 0; i < 12 && i < text.size(); ++i)
-        b[4 + i] = static_cast<std::uint8_t>(text[i]);
+    for (std::size_t i = 0; i < 12; ++i)
+        b[4 + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
     return b;
 }
 
@@ -356,9 +357,13 @@ class HwmonSmc : public SmcBackend {
 
     std::optional<SmcKeyDescription> describe(std::uint32_t code) const override {
         auto it = channels_.find(code);
-        if (it == channels_.end())
-            return std::nullopt;
-        return it->second.description;
+        if (it != channels_.end())
+            return it->second.description;
+        // A fan's whole label, which its twelve-byte description key would cut.
+        const auto fan = fanField(fourCCText(code));
+        if (fan && fan->second == "ID" && !fans_[fan->first].label.empty())
+            return SmcKeyDescription{fans_[fan->first].label, "Sensors"};
+        return std::nullopt;
     }
 
     SmcCall keyInfo(std::uint32_t code, SmcKeyInfo& info) override {
@@ -480,8 +485,14 @@ std::unique_ptr<SmcBackend> openSmcBackend() {
     if (const char* sim = std::getenv("TOVRA_SIM_SMC"); sim && *sim)
         return openSimulatedSmc(sim);
     const fs::path sys = sysfsRoot();
-    if (fs::exists(sys / "devices/platform/applesmc.768/key_count"))
-        return openAppleSmcSysfs(sys / "devices/platform/applesmc.768");
+    if (fs::exists(sys / "devices/platform/applesmc.768/key_count")) {
+        // Its keys are chosen by writing `key_at_index`, which only root may do: a controller
+        // that lists no key this way is left for the hwmon channels, which anyone can read.
+        auto apple = openAppleSmcSysfs(sys / "devices/platform/applesmc.768");
+        std::uint32_t first = 0;
+        if (apple->openError().empty() && apple->keyAtIndex(0, first).ok())
+            return apple;
+    }
     return openHwmonSmc(sys);
 }
 

@@ -110,8 +110,66 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     EXPECT_EQ(std::count(tiny.begin(), tiny.end(), '\n') + 1, 5);  // padded to the height
     EXPECT_EQ(lines(tiny)[0], "Terminal too small. Enlarge the window");
     EXPECT_EQ(lines(tiny)[1], "to view status.");
+    // The common 80x24: two narrower columns rather than "too small".
+    const std::string at80x24 = dashboardView(s, "", true, true, 2, 80, 24);
+    EXPECT_EQ(std::count(at80x24.begin(), at80x24.end(), '\n') + 1, 24);
+    const auto common = lines(at80x24);
+    EXPECT_EQ(common[0].rfind("Status", 0), 0u) << common[0];
+    for (const char* title : {"CPU", "Memory", "Disk", "Power", "Processes", "Network"})
+        EXPECT_TRUE(std::any_of(common.begin(), common.end(), [&](const std::string& l) {
+            return l.find(title) != std::string::npos;
+        })) << title;
+    for (const auto& l : common)
+        EXPECT_LE(displayWidth(l), 80) << l;
+    // Narrow cards (80 and 81 columns) drop the used size rather than cut a number in two.
+    for (int width : {80, 81}) {
+        int disks = 0;
+        for (const auto& l : lines(dashboardView(s, "", true, true, 2, width, 24)))
+            if (l.find("INTR") != std::string::npos) {
+                ++disks;
+                EXPECT_NE(l.find(" free"), std::string::npos) << width << ": " << l;
+                EXPECT_EQ(l.find(" used"), std::string::npos) << width << ": " << l;
+            }
+        EXPECT_EQ(disks, 2) << width;
+    }
     const std::string tall = dashboardView(s, "", true, true, 0, 120, 60);
     EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
+}
+
+// Colours as the terminal can show them, and a mostly free memory drawn as good news.
+TEST(DashboardColors, DepthFromTheEnvironmentAndTheFreeBar) {
+    const std::tuple<const char*, const char*, ColorDepth> cases[] = {
+        {"truecolor", "xterm-256color", ColorDepth::truecolor},
+        {"24bit", "xterm", ColorDepth::truecolor},
+        {nullptr, "xterm-256color", ColorDepth::palette256},
+        {"", "tmux-256color", ColorDepth::palette256},
+        {nullptr, "xterm", ColorDepth::basic16},
+        {nullptr, "linux", ColorDepth::basic16},
+        {nullptr, nullptr, ColorDepth::basic16},
+    };
+    for (const auto& [colorterm, term, depth] : cases)
+        EXPECT_EQ(colorDepthFromEnvironment(colorterm, term), depth)
+            << (colorterm ? colorterm : "-") << " " << (term ? term : "-");
+
+    MetricsSnapshot s = sample();
+    s.memory.available = s.memory.total / 20 * 19;  // 95 % free
+    auto freeLine = [&] {
+        const auto cards = buildCards(38, 2, true, s);
+        for (const auto& l : cards[1].lines)
+            if (l.find("Free") != std::string::npos)
+                return l;
+        return std::string();
+    };
+    setDashboardColors(true);
+    setDashboardColorDepth(ColorDepth::truecolor);
+    EXPECT_NE(freeLine().find("38;2;165;214;167m"), std::string::npos) << freeLine();  // ok
+    setDashboardColorDepth(ColorDepth::palette256);
+    EXPECT_NE(freeLine().find("\x1b[38;5;"), std::string::npos) << freeLine();
+    EXPECT_EQ(freeLine().find(";2;"), std::string::npos) << freeLine();
+    setDashboardColorDepth(ColorDepth::basic16);
+    EXPECT_NE(freeLine().find("\x1b[92m"), std::string::npos) << freeLine();  // bright green
+    EXPECT_EQ(freeLine().find(";5;"), std::string::npos) << freeLine();
+    setDashboardColorDepth(ColorDepth::truecolor);
 }
 
 }  // namespace

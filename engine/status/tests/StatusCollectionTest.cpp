@@ -169,29 +169,37 @@ TEST_F(ProcFixture, CpuMemoryPressureAndCounters) {
 
 TEST_F(ProcFixture, ProcessTableDeltasZombiesAndRanking) {
     write("meminfo", "MemTotal: 1048576 kB\n");
-    auto proc1 = [&](int pid, int ppid, char state, long ticks, const std::string& name) {
+    auto proc1 = [&](int pid, int ppid, char state, long ticks, const std::string& name,
+                     int threads = 1) {
         write(std::to_string(pid) + "/stat",
               std::to_string(pid) + " (" + name + ") " + state + " " + std::to_string(ppid) +
-                  " 0 0 0 0 0 0 0 0 0 " + std::to_string(ticks) + " 0 0 0 20 0 1 0 100 0 256 0\n");
+                  " 0 0 0 0 0 0 0 0 0 " + std::to_string(ticks) + " 0 0 0 20 0 " +
+                  std::to_string(threads) + " 0 100 0 256 0\n");
         write(std::to_string(pid) + "/cmdline",
               "/usr/bin/" + name + std::string(1, '\0') + "--flag");
     };
     proc1(1, 0, 'S', 0, "init");
     proc1(42, 1, 'R', 0, "a b) c");
     proc1(43, 42, 'Z', 0, "dead");
+    proc1(44, 1, 'R', 0, "pool", 4);
     ProcReader reader(proc());
     std::string error;
     auto first = reader.read(error);
     ASSERT_TRUE(first) << error;
     proc1(42, 1, 'R', ::sysconf(_SC_CLK_TCK) * 1000, "a b) c");
+    proc1(44, 1, 'R', ::sysconf(_SC_CLK_TCK) * 1000, "pool", 4);
     auto second = reader.read(error);
     ASSERT_TRUE(second);
-    const auto top = topProcesses(second->processes, 5);
-    ASSERT_EQ(top.size(), 3u);
+    auto top = topProcesses(second->processes, 5);
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(top[0].pid, 44);
+    EXPECT_EQ(top[0].cpu, 400);  // four threads: four cores at most
+    top.erase(top.begin());
     EXPECT_EQ(top[0].pid, 42);
     EXPECT_EQ(top[0].name, "a b) c");
-    EXPECT_EQ(top[0].command, "/usr/bin/a b) c --flag");
-    EXPECT_GT(top[0].cpu, 100);  // a thousand seconds of work since the last reading
+    EXPECT_EQ(top[0].command, "a b) c");  // the program's name, not its arguments
+    // A thousand seconds of work since the last reading, by a single thread: one core at most.
+    EXPECT_EQ(top[0].cpu, 100);
     EXPECT_EQ(top[0].memory_bytes, 256u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
     const ZombieSummary z = summarizeZombies(second->processes, 3, second->parentsAvailable);
     EXPECT_EQ(z.count, 1);
@@ -276,6 +284,25 @@ TEST(StatusPrefs, LockedAtomicRewrite) {
         base::writeFile(path, std::string("cpu_cores=") + bad + "\n");
         EXPECT_EQ(loadCPUCores(path), 2) << bad;
     }
+}
+
+// Tunnels are found among all interfaces by their byte counters: one that does not carry the
+// default route, or was idle during the last interval, is still a tunnel.
+TEST(Proxy, TunnelsFromEveryInterfacesCounters) {
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
+    using C = linux_sources::InterfaceCounters;
+    auto text = [](const ProxyStatus& p) {
+        return std::string(p.enabled ? "on " : "off ") + p.type + " " + p.host +
+               (p.isTunnel ? " tunnel" : "");
+    };
+    EXPECT_EQ(text(collectProxy({C{"eth0", 5000, 4000}, C{"tun0", 120, 80}})),
+              "on TUN tun0 tunnel");
+    EXPECT_EQ(text(collectProxy({C{"utun3", 1, 0}, C{"tun1", 0, 9}, C{"tun9", 0, 0}})),
+              "on TUN tun1+ tunnel");
+    EXPECT_EQ(text(collectProxy({C{"eth0", 5000, 4000}, C{"tun0", 0, 0}, C{"wg0", 10, 10}})),
+              "off  ");
 }
 
 TEST(Proxy, UserInformationNeverShown) {

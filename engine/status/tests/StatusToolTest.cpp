@@ -70,6 +70,29 @@ TEST(StatusTool, OneDocumentOfThisMachineWithTheSensorsDetail) {
             .contains("sensors_detail"));
 }
 
+// A hot processor and a spinning fan on hwmon stay out of the snapshot's thermal block: its
+// temperatures are the sensors tool's, and its fan speed comes from a power report only.
+TEST(StatusTool, ThermalBlockLeavesTemperaturesToTheSensorsTool) {
+    base::TempDir dir;
+    const fs::path chip = dir.path() / "class/hwmon/hwmon0";
+    fs::create_directories(chip);
+    for (const auto& [file, text] :
+         std::vector<std::pair<std::string, std::string>>{{"name", "coretemp"},
+                                                          {"temp1_input", "99000"},
+                                                          {"temp1_label", "Package id 0"},
+                                                          {"fan1_input", "4200"}})
+        base::writeFile(chip / file, text + "\n");
+    auto r = run({"--json"}, {"TOVRA_SYSFS_ROOT=" + dir.path().string(),
+                              "TOVRA_SENSORS_BIN=" + dir.path().string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["thermal"]["cpu_temp"], 0);
+    EXPECT_EQ(doc["thermal"]["gpu_temp"], 0);
+    EXPECT_EQ(doc["thermal"]["fan_speed"], 0);
+    EXPECT_EQ(doc["health_score_msg"].get<std::string>().find("Overheating"), std::string::npos)
+        << doc["health_score_msg"];
+}
+
 // The stream: a fast line, at once a full one, then one per interval; a reader that goes away
 // ends it quietly.
 TEST(StatusTool, WatchStreamEndsWhenTheReaderLeaves) {

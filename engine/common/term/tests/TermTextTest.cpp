@@ -56,7 +56,7 @@ TEST(KeyDecoder, Table) {
         {"\x1bOA\x1b[H\x1b[F", {"up", "home", "end"}},
         {"\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[3~", {"home", "end", "pgup", "pgdown", "delete"}},
         {"\x03\r\t\x7f", {"ctrl+c", "enter", "tab", "backspace"}},
-        {"q é", {"q", "space", "é"}},
+        {"q é", {"q", " ", "é"}},  // key tables match the space bar as " "
         {"\x1bq", {"esc", "q"}},
     };
     for (const auto& [bytes, want] : cases) {

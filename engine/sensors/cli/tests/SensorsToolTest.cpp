@@ -122,6 +122,52 @@ TEST(SensorsTool, HwmonChannelsBecomeTheSnapshot) {
     EXPECT_EQ(doc["hottest"]["celsius"], 47.0);
 }
 
+// Driver labels are outside text: a byte that is not UTF-8 costs that label its byte, not the
+// whole document; fan labels come whole, without the padding of the twelve-byte description.
+TEST(SensorsTool, DriverLabelsAreRepairedAndKeptWhole) {
+    base::TempDir dir;
+    const fs::path chip = dir.path() / "class/hwmon/hwmon0";
+    fs::create_directories(chip);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"name", "thinkpad"},
+        {"temp1_input", "41000"},
+        {"temp1_label", "Core\xff"},
+        {"fan1_input", "2100"},
+        {"fan1_label", "CPU"},
+        {"fan2_input", "1900"},
+        {"fan2_label", "Chassis rear exhaust"}};
+    for (const auto& [file, text] : files)
+        base::writeFile(chip / file, text + "\n");
+    auto r = runTool({"--json"}, {"TOVRA_SYSFS_ROOT=" + dir.path().string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["temperatures"].size(), 1u) << r.out;
+    EXPECT_EQ(doc["temperatures"][0]["label"], "thinkpad Core\xEF\xBF\xBD");
+    ASSERT_EQ(doc["fans"].size(), 2u) << r.out;
+    EXPECT_EQ(doc["fans"][0]["label"], "CPU");
+    EXPECT_EQ(doc["fans"][1]["label"], "Chassis rear exhaust");
+}
+
+// An Apple controller whose key selector this user cannot write (here it cannot be written at
+// all) lists nothing: the hwmon channels are read instead.
+TEST(SensorsTool, UnwritableAppleControllerFallsBackToHwmon) {
+    base::TempDir dir;
+    const fs::path apple = dir.path() / "devices/platform/applesmc.768";
+    fs::create_directories(apple / "key_at_index");  // a folder: no write reaches it
+    base::writeFile(apple / "key_count", "5\n");
+    const fs::path chip = dir.path() / "class/hwmon/hwmon0";
+    fs::create_directories(chip);
+    base::writeFile(chip / "name", "coretemp\n");
+    base::writeFile(chip / "temp1_input", "52000\n");
+    base::writeFile(chip / "temp1_label", "Package id 0\n");
+    auto r = runTool({"--json"}, {"TOVRA_SYSFS_ROOT=" + dir.path().string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["temperatures"].size(), 1u) << r.out;
+    EXPECT_EQ(doc["temperatures"][0]["label"], "CPU Package id 0");
+    EXPECT_EQ(doc["temperatures"][0]["celsius"], 52.0);
+}
+
 // Standard output carries JSON alone, even when the controller cannot be read.
 TEST(SensorsTool, BrokenControllerStillPrintsTheEmptyDocument) {
     base::TempDir dir;

@@ -1,0 +1,182 @@
+#include "app/host/AppHost.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenuBar>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+
+#include "app/host/HostPaths.h"
+#include "app/host/MainWindow.h"
+#include "app/host/QuitSignals.h"
+#include "app/host/SingleInstance.h"
+#include "app/kit/engine/AskpassHelper.h"
+#include "app/kit/engine/ProcessEngine.h"
+#include "app/kit/engine/ProcessSettingsSource.h"
+#include "app/kit/platform/AdminPasswordSheet.h"
+#include "app/kit/platform/AdminPrompt.h"
+#include "app/kit/platform/AppPreferences.h"
+#include "app/kit/platform/CommandLineLink.h"
+#include "app/kit/platform/LaunchTimer.h"
+#include "app/kit/platform/MenuBarHelper.h"
+#include "app/kit/platform/PlatformFacts.h"
+#include "app/kit/platform/SettingsRelaunch.h"
+#include "app/kit/shell/StartingValues.h"
+#include "app/kit/shell/TovraRootView.h"
+#include "app/kit/shell/onboarding/FirstRunGate.h"
+#include "app/kit/shell/onboarding/IntroScreen.h"
+#include "app/kit/shell/onboarding/OnboardingStore.h"
+#include "app/kit/shell/onboarding/OnboardingView.h"
+
+namespace tovra::host {
+namespace {
+
+constexpr const char* usage =
+    "Usage: tovra-app [tovra://LINK]\n"
+    "Opens Tovra's window, or hands LINK to the Tovra window that is already open.\n"
+    "Links: tovra://screen/<screen>, tovra://scan/<screen>, tovra://settings/<pane>.\n";
+
+void print(std::FILE* to, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+}  // namespace
+
+std::variant<HostArguments, QString> parseArguments(const QStringList& arguments) {
+    HostArguments parsed;
+    for (const QString& a : arguments) {
+        if (a == "--help" || a == "-h") {
+            parsed.help = true;
+        } else if (a == "--version") {
+            parsed.version = true;
+        } else if (a.startsWith('-')) {
+            return QStringLiteral("unknown option: %1").arg(a);
+        } else if (QUrl(a).scheme() == "tovra" && !parsed.link) {
+            parsed.link = a;
+        } else {
+            return QStringLiteral("not a tovra:// link, or more than one: %1").arg(a);
+        }
+    }
+    return parsed;
+}
+
+int runApp(int argc, char** argv, const HostHooks& hooks) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tovra"));
+    QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tovra"));
+
+    const auto parsed = parseArguments(QApplication::arguments().mid(1));
+    if (const QString* error = std::get_if<QString>(&parsed)) {
+        print(stderr, QStringLiteral("tovra-app: %1\n").arg(*error) + usage);
+        return 2;
+    }
+    const HostArguments& args = std::get<HostArguments>(parsed);
+    if (args.help) {
+        print(stdout, usage);
+        return 0;
+    }
+    if (args.version) {
+        print(stdout, QStringLiteral("tovra-app %1\n").arg(TOVRA_VERSION));
+        return 0;
+    }
+
+    MainWindow* window = nullptr;
+    std::function<void(const QString&)> openLink;
+    SingleInstance instance([&](const QString& link) {
+        if (window)
+            window->bringForward();
+        if (!link.isEmpty() && openLink)
+            openLink(link);
+    });
+    switch (instance.claim(args.link.value_or(QString()))) {
+        case SingleInstance::Claim::handedOff:
+            return 0;
+        case SingleInstance::Claim::failed:
+            print(stderr, "tovra-app: Tovra is already running but does not answer.\n");
+            return 1;
+        case SingleInstance::Claim::owner:
+        case SingleInstance::Claim::noBus:
+            break;
+    }
+
+    kit::StartingValues::writeOnce();
+    kit::AppPreferences::applyAppearance();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovra/images/AppIcon.svg")));
+
+    // The askpass server first: an engine run may carry SUDO_ASKPASS only once it listens.
+    kit::AdminPrompt& admin = kit::AdminPrompt::shared();
+    if (hooks.startAdmin)
+        hooks.startAdmin(admin);
+    else
+        admin.start();
+    const QString appDir = kit::AskpassHelper::applicationDir();
+    const EngineLocation engineAt = locateEngine(appDir);
+    std::optional<kit::ProcessEngine> engine;
+    if (engineAt.found) {
+        engine.emplace(*engineAt.found,
+                       admin.isRunning() ? kit::AskpassHelper::path() : std::nullopt);
+        engine->setProcessObserver(admin.processObserver());
+    }
+    const std::optional<QString> plans = preparePlansFolder();
+    if (!plans)
+        print(stderr, "tovra-app: cannot make the plans folder; runs that write plans will fail\n");
+
+    MainWindow main;
+    window = &main;
+    kit::TovraRootView* root = nullptr;
+    kit::FirstRunGate* gate = nullptr;
+    auto makeRoot = [&]() -> QWidget* {
+        kit::RootViewArgs rootArgs;
+        rootArgs.engine = engine ? &*engine : nullptr;
+        rootArgs.engineDir = engineAt.lookedFor;
+        rootArgs.plansDirectory = plans.value_or(QString());
+        rootArgs.hasBattery = kit::PlatformFacts::current().hasBattery;
+        rootArgs.appleSilicon = kit::PlatformFacts::current().appleSilicon;
+        // Settings' "show the welcome again": onboarding from its start.
+        rootArgs.onShowWelcome = [&gate] {
+            if (gate != nullptr)
+                gate->store()->replay();
+        };
+        root = new kit::TovraRootView(std::move(rootArgs));
+        root->installCommands(main.menuBar());
+        // The sheet lies over the root view, above every screen.
+        new kit::AdminPasswordSheet(admin, root);
+        return root;
+    };
+    kit::MenuBarToggle menuBar = kit::MenuBarHelper::toggle();
+    std::optional<kit::CommandLineToggle> commandLine;
+    if (engine)
+        commandLine =
+            kit::CommandLineLink::toggle(std::make_shared<kit::ProcessSettingsSource>(*engine));
+    gate =
+        new kit::FirstRunGate(nullptr, &menuBar, commandLine ? &*commandLine : nullptr, makeRoot);
+    gate->setActivate([&] { main.bringForward(); });
+    main.setCentralWidget(gate);
+    openLink = [&](const QString& link) {
+        if (root != nullptr)
+            root->openLink(QUrl(link));
+    };
+
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&] {
+        main.saveWindowState();
+        QApplication::quit();
+    });
+    QObject::connect(&app, &QApplication::aboutToQuit, &main, [&] {
+        main.saveWindowState();
+        kit::SettingsRelaunch::relaunchIfQuitBySettings();
+    });
+
+    main.restoreWindowState();
+    main.show();
+    QObject::connect(&main, &MainWindow::firstFramePainted, [] { kit::LaunchTimer::firstFrame(); });
+    if (args.link)
+        QTimer::singleShot(0, &main, [&] { openLink(*args.link); });
+    if (hooks.whenShown)
+        QTimer::singleShot(0, &main, [&] { hooks.whenShown(engine ? &*engine : nullptr); });
+    return QApplication::exec();
+}
+
+}  // namespace tovra::host

@@ -1,0 +1,41 @@
+#pragma once
+
+// One running window per session: the first start owns the name "app.corvane.tovra" on the
+// session bus; a later start hands its link (or nothing, to bring the window forward) to the
+// owner and leaves. Without a session bus every start runs on its own.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace tovra::host {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "app.corvane.tovra.App")
+  public:
+    static constexpr const char* serviceName = "app.corvane.tovra";
+    static constexpr const char* objectPath = "/app/corvane/tovra";
+    static constexpr const char* interfaceName = "app.corvane.tovra.App";
+
+    enum class Claim {
+        owner,      // this process serves the name
+        handedOff,  // a running instance took the request; this process should exit 0
+        noBus,      // no session bus: run alone
+        failed,     // the name is owned but its owner did not answer
+    };
+
+    // `onOpen` receives each link handed over (empty: just come forward). Main thread.
+    explicit SingleInstance(std::function<void(const QString&)> onOpen, QObject* parent = nullptr);
+
+    // Claims the name, or hands `link` to its owner.
+    Claim claim(const QString& link);
+
+  public slots:
+    Q_SCRIPTABLE void Open(const QString& link);
+
+  private:
+    std::function<void(const QString&)> onOpen_;
+};
+
+}  // namespace tovra::host

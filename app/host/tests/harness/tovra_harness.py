@@ -1,0 +1,506 @@
+"""Drives the real tovra-app in a real window, as a person would.
+
+A `Desktop` is a private X server (Xvfb on a display number it picks itself), a private session
+bus with the accessibility bus on it, and the openbox window manager, so windows map, take focus
+and activate as on a desktop. A `Home` is a fresh temporary home folder with its own settings
+file. `App.start` runs the program there with the build's engine folder; the app is then driven
+through its accessibility tree (controls found by accessible name and role, pressed through their
+actions), keys and typing go through xdotool, screenshots of the window come from ImageMagick's
+`import`, and the files the app wrote are read from the home folder afterwards.
+
+    with Home(settings=FINISHED_ONBOARDING) as home:
+        desktop = shared_desktop()
+        app = App.start(desktop, home, args=["tovra://screen/disk"])
+        app.press("Clean", role="push button")
+        app.keys("ctrl+2")
+        app.screenshot("clean-light")
+        app.terminate()
+
+Every wait has a time limit and fails with a message that says what was awaited. Environment:
+TOVRA_APP (the program), TOVRA_BUILD_DIR (for the engine folder
+<build>/share/tovra/engine), TOVRA_SCREENSHOTS (where screenshots go).
+"""
+
+import configparser
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+DEFAULT_TIMEOUT = 20.0
+
+# Settings of a user who finished the first run: the app opens on its main window.
+FINISHED_ONBOARDING = {"onboarding.completed": "1", "terms.acceptedVersion": "1",
+                       "menuBar.defaultApplied": "true"}
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, message="condition", interval=0.05):
+    """Returns the first true value of predicate(); fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise HarnessError(f"timed out after {timeout:.0f} s waiting for {message}")
+        time.sleep(interval)
+
+
+def _tool(name):
+    path = shutil.which(name) or os.path.join("/usr/libexec", name)
+    if not os.path.exists(path):
+        raise HarnessError(f"{name} is missing: run scripts/install-deps")
+    return path
+
+
+class Desktop:
+    """Xvfb + a session bus + the accessibility bus + openbox, all private to this object.
+
+    The accessibility client (pyatspi) talks to the bus of the first Desktop of the process, so a
+    test process uses one Desktop at a time."""
+
+    def __init__(self, width=2560, height=1600):
+        self.width, self.height = width, height
+        self._procs = []
+        self.env = {}
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _spawn(self, argv, **kw):
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, env=self._environ(), **kw)
+        self._procs.append(proc)
+        return proc
+
+    def _environ(self):
+        env = dict(os.environ)
+        env.update(self.env)
+        return env
+
+    def _start(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            [_tool("Xvfb"), "-displayfd", str(write_fd), "-screen", "0",
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._procs.append(xvfb)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise HarnessError("Xvfb did not start")
+        self.env["DISPLAY"] = f":{number}"
+
+        bus = self._spawn([_tool("dbus-daemon"), "--session", "--nofork", "--print-address=1"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise HarnessError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        # The accessibility client reads these when first imported.
+        os.environ.update(self.env)
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+        self._spawn([_tool("at-spi-bus-launcher"), "--launch-immediately"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._spawn([_tool("openbox"), "--sm-disable"], stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                          env=self._environ(), capture_output=True,
+                                          text=True).stdout.count("window id") > 0,
+                   10, "the window manager")
+
+    def close(self):
+        for proc in reversed(self._procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self._procs.clear()
+
+    def run(self, argv, **kw):
+        """A command on this desktop (xdotool, import...), checked."""
+        return subprocess.run(argv, env=self._environ(), check=True, capture_output=True,
+                              text=True, **kw)
+
+
+class Home:
+    """A temporary home folder with the XDG folders inside it and a fresh settings file.
+
+    `settings` are the app's own preferences (~/.config/app.corvane.tovra.ini)."""
+
+    def __init__(self, settings=None, keep=False):
+        self.path = tempfile.mkdtemp(prefix="tovra-home-")
+        self.keep = keep
+        self.apps = []  # started here; whatever still runs is ended when the home goes
+        for sub in (".config", ".local/share", ".cache", ".local/state", "run"):
+            os.makedirs(os.path.join(self.path, sub), exist_ok=True)
+        os.chmod(os.path.join(self.path, "run"), 0o700)
+        self.write_settings(settings or {})
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for app in self.apps:
+            if app.proc.poll() is None:
+                app.proc.kill()
+                app.proc.wait()
+        if not self.keep:
+            shutil.rmtree(self.path, ignore_errors=True)
+
+    @property
+    def settings_file(self):
+        return os.path.join(self.path, ".config", "app.corvane.tovra.ini")
+
+    def write_settings(self, values):
+        config = configparser.RawConfigParser()
+        config.optionxform = str
+        config["General"] = {k: str(v) for k, v in values.items()}
+        with open(self.settings_file, "w") as f:
+            config.write(f)
+
+    def settings(self):
+        """The settings file as the app left it (keys of its [General] section)."""
+        config = configparser.RawConfigParser()
+        config.optionxform = str
+        config.read(self.settings_file)
+        return dict(config["General"]) if config.has_section("General") else {}
+
+    def file(self, *parts):
+        return os.path.join(self.path, *parts)
+
+    def read(self, *parts):
+        with open(self.file(*parts)) as f:
+            return f.read()
+
+    def env(self):
+        return {
+            "HOME": self.path,
+            "XDG_CONFIG_HOME": self.file(".config"),
+            "XDG_DATA_HOME": self.file(".local/share"),
+            "XDG_CACHE_HOME": self.file(".cache"),
+            "XDG_STATE_HOME": self.file(".local/state"),
+            "XDG_RUNTIME_DIR": self.file("run"),
+        }
+
+
+def _atspi():
+    import pyatspi  # noqa: late: it binds to the bus of the running Desktop
+
+    return pyatspi
+
+
+class App:
+    """One running tovra-app process on a Desktop."""
+
+    def __init__(self, desktop, home, proc, log):
+        self.desktop, self.home, self.proc, self.log = desktop, home, proc, log
+        self._window_id = None
+        self._root = None
+
+    @staticmethod
+    def engine_dir():
+        return os.path.join(os.environ["TOVRA_BUILD_DIR"], "share", "tovra", "engine")
+
+    @classmethod
+    def start(cls, desktop, home, args=(), env=None, program=None, scale=1, wait=True):
+        """Starts the program on the desktop with the home's environment and the build's engine.
+
+        `wait` waits until its window is mapped and its accessibility tree is there."""
+        program = program or os.environ["TOVRA_APP"]
+        full = desktop._environ()
+        full.update(home.env())
+        full.update({
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "QT_SCALE_FACTOR": str(scale),
+            "TOVRA_ENGINE_DIR": cls.engine_dir(),
+            "LANG": "C.UTF-8",
+        })
+        full.pop("QT_SCREEN_SCALE_FACTORS", None)
+        full.update(env or {})
+        log = home.file(f"app-{time.monotonic_ns()}.log")
+        with open(log, "w") as out:
+            proc = subprocess.Popen([program, *args], env=full, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT)
+        app = cls(desktop, home, proc, log)
+        home.apps.append(app)
+        if wait:
+            app.window_id()
+            app.root()
+        return app
+
+    # --- process ---
+
+    def output(self):
+        """What the app wrote on its standard output and error so far."""
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"the app did not exit within {timeout:.0f} s:\n{self.output()}")
+
+    def signal(self, number=signal.SIGTERM):
+        self.proc.send_signal(number)
+
+    def terminate(self):
+        """SIGTERM, then the exit status (0 for a clean quit)."""
+        if self.proc.poll() is None:
+            self.signal(signal.SIGTERM)
+        try:
+            return self.wait_exit(10)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+
+    def _check_running(self):
+        if self.proc.poll() is not None:
+            raise HarnessError(f"the app exited with {self.proc.returncode}:\n{self.output()}")
+
+    # --- window ---
+
+    def window_id(self, timeout=DEFAULT_TIMEOUT):
+        """The X id of the app's visible top-level window."""
+        if self._window_id is None:
+            def found():
+                self._check_running()
+                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                    str(self.proc.pid)], env=self.desktop._environ(),
+                                   capture_output=True, text=True)
+                ids = r.stdout.split()
+                return ids[-1] if ids else None
+            self._window_id = wait_until(found, timeout, "the app's window to map")
+        return self._window_id
+
+    def geometry(self):
+        """(x, y, width, height) of the window as the window manager placed it."""
+        out = self.desktop.run(["xdotool", "getwindowgeometry", "--shell",
+                                self.window_id()]).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def activate(self):
+        self.desktop.run(["xdotool", "windowactivate", "--sync", self.window_id()])
+
+    def keys(self, *combos):
+        """Key presses in xdotool's names: "ctrl+1", "Return", "Escape", "ctrl+bracketleft"."""
+        self.activate()
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *combos])
+
+    def type_text(self, text):
+        self.activate()
+        self.desktop.run(["xdotool", "type", "--delay", "30", "--", text])
+
+    def screenshot(self, name, settle=0.4):
+        """The window as shown, to $TOVRA_SCREENSHOTS/<name>.png, after `settle` seconds for
+        animations; returns the path."""
+        folder = os.environ.get("TOVRA_SCREENSHOTS") or tempfile.gettempdir()
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, f"{name}.png")
+        time.sleep(settle)
+        self.desktop.run(["import", "-window", self.window_id(), path])
+        return path
+
+    # --- accessibility tree ---
+
+    def root(self, timeout=DEFAULT_TIMEOUT):
+        """The app's accessible application object (found by process id)."""
+        if self._root is None:
+            pyatspi = _atspi()
+
+            def found():
+                self._check_running()
+                desktop = pyatspi.Registry.getDesktop(0)
+                for i in range(desktop.childCount):
+                    child = desktop.getChildAtIndex(i)
+                    try:
+                        if child is not None and child.get_process_id() == self.proc.pid \
+                                and child.childCount > 0:
+                            return child
+                    except Exception:
+                        continue
+                return None
+            self._root = wait_until(found, timeout, "the app on the accessibility bus")
+        return self._root
+
+    def _walk(self, node, showing=True, depth=0, max_depth=40):
+        """The tree below `node`; with `showing`, hidden subtrees are skipped whole (each node
+        costs round trips on the bus, and hidden pages hold most of them)."""
+        if node is None or depth > max_depth:
+            return
+        if showing and depth > 0 and not self._showing(node):
+            return
+        yield node
+        try:
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = node.getChildAtIndex(i)
+            except Exception:
+                continue
+            yield from self._walk(child, showing, depth + 1, max_depth)
+
+    @staticmethod
+    def _showing(node):
+        pyatspi = _atspi()
+        try:
+            return node.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:
+            return False
+
+    def all(self, name=None, role=None, showing=True):
+        """Every accessible node with that name and role (role names as AT-SPI gives them:
+        "push button", "check box", "password text", "page tab", "list item", "frame"...)."""
+        hits = []
+        for node in self._walk(self.root(), showing):
+            try:
+                if name is not None and node.name != name:
+                    continue
+                if role is not None and node.getRoleName() != role:
+                    continue
+            except Exception:
+                continue
+            hits.append(node)
+        return hits
+
+    def find(self, name=None, role=None, timeout=DEFAULT_TIMEOUT):
+        """The first showing node with that name and role; waits for it to appear."""
+        return wait_until(lambda: (self._check_running() or self.all(name, role) or [None])[0],
+                          timeout, f"a showing {role or 'control'} named {name!r}")
+
+    def gone(self, name=None, role=None, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: not self.all(name, role), timeout,
+                   f"the {role or 'control'} named {name!r} to go")
+
+    def press(self, name, role=None, timeout=DEFAULT_TIMEOUT):
+        """Presses a control (by name and role, or a node `find` returned) through its
+        accessible action, as a screen reader would. Waits until the control offers one (a
+        disabled control offers none)."""
+        wanted = ("Press", "Toggle", "ShowMenu", "press", "click", "toggle", "activate")
+        last = []
+
+        def pressable():
+            node = self.find(name, role, timeout)
+            action = node.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+            last[:] = names
+            for w in wanted:
+                if w in names:
+                    return node, action, names.index(w)
+            return None
+        if not isinstance(name, str):  # a node found before
+            node = name
+            name = node.name
+
+            def pressable():  # noqa: F811
+                action = node.queryAction()
+                names = [action.getName(i) for i in range(action.nActions)]
+                last[:] = names
+                for w in wanted:
+                    if w in names:
+                        return node, action, names.index(w)
+                return None
+        try:
+            node, action, index = wait_until(pressable, timeout, f"{name!r} to be pressable")
+        except HarnessError:
+            raise HarnessError(f"{name!r} offers no press action within {timeout:.0f} s "
+                               f"(actions: {last})")
+        action.doAction(index)
+        return node
+
+    def click(self, name, role=None, timeout=DEFAULT_TIMEOUT):
+        """Clicks the middle of a control with the mouse, where it is on the screen."""
+        pyatspi = _atspi()
+        node = self.find(name, role, timeout)
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.desktop.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2),
+                          str(box.y + box.height // 2), "click", "1"])
+        return node
+
+    @staticmethod
+    def is_checked(node):
+        pyatspi = _atspi()
+        return node.getState().contains(pyatspi.STATE_CHECKED)
+
+    def names(self, role=None):
+        """Names of the showing nodes of a role: what a failing test prints to explain itself."""
+        return [n.name for n in self.all(role=role) if n.name]
+
+    def dump(self):
+        """The showing tree as indented "role 'name'" lines, for debugging a test."""
+        lines = []
+
+        def walk(node, depth):
+            try:
+                lines.append("  " * depth + f"{node.getRoleName()} {node.name!r}")
+                for i in range(node.childCount):
+                    child = node.getChildAtIndex(i)
+                    if child is not None and self._showing(child):
+                        walk(child, depth + 1)
+            except Exception:
+                pass
+        walk(self.root(), 0)
+        return "\n".join(lines)
+
+
+_shared = None
+
+
+def shared_desktop():
+    """The process's one Desktop, started on first use and closed when the process exits. Use it
+    in place of `with Desktop()` when a test module has several tests."""
+    global _shared
+    if _shared is None:
+        import atexit
+
+        _shared = Desktop().__enter__()
+        atexit.register(_shared.close)
+    return _shared
+
+
+def fixture_root():
+    """A folder for installed-program fixtures whose every parent is closed to other writers,
+    as an install must be: the build folder when it is, else one under the home folder."""
+    def closed(path):
+        path = os.path.realpath(path)
+        while True:
+            st = os.stat(path)
+            if st.st_uid not in (0, os.getuid()) or st.st_mode & 0o022:
+                return False
+            if path == "/":
+                return True
+            path = os.path.dirname(path)
+
+    build = os.environ["TOVRA_BUILD_DIR"]
+    if closed(build) and os.access(build, os.W_OK):
+        root = os.path.join(build, "fixtures")
+    else:
+        root = os.path.join(os.path.expanduser("~"), ".cache", "tovra-test-fixtures")
+    os.makedirs(root, exist_ok=True)
+    os.chmod(root, 0o755)
+    return root

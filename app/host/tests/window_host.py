@@ -1,0 +1,44 @@
+"""The program itself: one instance per session, links handed over, the window kept across
+starts and a clean exit on SIGTERM."""
+
+import os
+import subprocess
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+DONE = FINISHED_ONBOARDING
+
+
+class HostWindow(unittest.TestCase):
+    def test_sigterm_keeps_the_window_place_and_exits_0(self):
+        desktop = shared_desktop()
+        with Home(settings=DONE) as home:
+            app = App.start(desktop, home)
+            self.assertTrue(app.find("Tovra", role="frame"))
+            desktop.run(["xdotool", "windowsize", "--sync", app.window_id(), "1000", "700"])
+            desktop.run(["xdotool", "windowmove", "--sync", app.window_id(), "120", "90"])
+            placed = wait_until(lambda: (lambda g: g if g[2:] == (1000, 700) else None)(
+                app.geometry()), 10, "the resized window")
+            self.assertEqual(app.terminate(), 0, app.output())
+            self.assertIn("window.geometry", home.settings())
+
+            again = App.start(desktop, home)
+            self.assertEqual(again.geometry(), placed)
+            self.assertEqual(again.terminate(), 0)
+
+    def test_a_second_start_hands_its_link_over_and_exits_0(self):
+        desktop = shared_desktop()
+        with Home(settings=DONE) as home:
+            app = App.start(desktop, home)
+            second = App.start(desktop, home, args=["tovra://screen/disk"], wait=False)
+            self.assertEqual(second.wait_exit(20), 0, second.output())
+            self.assertIsNone(app.proc.poll(), "the first instance keeps running")
+            bad = App.start(desktop, home, args=["--no-such-option"], wait=False)
+            self.assertEqual(bad.wait_exit(20), 2)
+            self.assertIn("unknown option", bad.output())
+            self.assertEqual(app.terminate(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

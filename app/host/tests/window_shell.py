@@ -1,0 +1,145 @@
+"""The window a user meets: the first run through onboarding, later starts straight into the
+main window, screens changed by keys, the sidebar, history and links from a second start.
+Screenshots of every onboarding page and the main window, light and dark, at 1x and 2x."""
+
+import os
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+CARD = "This build of Tovra has no {} screen yet."
+
+
+def start(home, **kw):
+    env = kw.pop("env", {})
+    # No battery and full access denied, whatever this machine has: the same pages everywhere.
+    env.setdefault("TOVRA_SYSFS_ROOT", home.file("sys"))
+    env.setdefault("TOVRA_SIM_FDA", "denied")
+    os.makedirs(home.file("sys"), exist_ok=True)
+    return App.start(shared_desktop(), home, env=env, **kw)
+
+
+def shown_screen(app):
+    """The screen whose not-available card the detail shows."""
+    for name in app.names("label"):
+        if name.startswith("This build of Tovra has no ") and name.endswith(" screen yet."):
+            return name[len("This build of Tovra has no "):-len(" screen yet.")]
+    return None
+
+
+def wait_screen(app, title):
+    wait_until(lambda: shown_screen(app) == title, 10,
+               f"the {title} screen (showing {shown_screen(app)!r})")
+
+
+class FirstRun:
+    appearance, scale = "light", 1
+
+    def test_onboarding_pages_lead_to_smart_scan_and_the_next_start_skips_them(self):
+        shot = f"{self.appearance}-{self.scale}x"
+        with Home(settings={"appearance": self.appearance}) as home:
+            app = start(home, scale=self.scale, wait=False)
+            app.window_id()
+            app.screenshot(f"onboarding-intro-{shot}", settle=0.6)  # the intro plays first
+
+            button = app.find("Get Started", role="push button")
+            app.screenshot(f"onboarding-welcome-{shot}")
+            app.press(button)
+
+            agree = app.find("Agree to the Terms of Use and the Privacy Policy", role="check box")
+            self.assertFalse(app.is_checked(agree))
+            app.screenshot(f"onboarding-privacy-{shot}")
+            app.press(agree)
+            wait_until(lambda: app.is_checked(agree), 5, "the tick")
+            app.press("Continue", role="push button")
+
+            button = app.find("Skip for Now", role="push button")
+            app.screenshot(f"onboarding-access-{shot}")
+            app.press(button)
+
+            app.find("Two more things", role="label")
+            app.screenshot(f"onboarding-extras-{shot}")
+            app.press("Continue", role="push button")
+
+            wait_screen(app, "Smart Scan")
+            app.screenshot(f"main-{shot}")
+            self.assertEqual(app.terminate(), 0, app.output())
+            settings = home.settings()
+            self.assertEqual(settings.get("onboarding.introSeen"), "true")
+            self.assertEqual(settings.get("onboarding.completed"), "1")
+            self.assertEqual(settings.get("terms.acceptedVersion"), "1")
+            # The menu-bar helper is on by default at the end of the first run: its login entry.
+            self.assertTrue(os.path.exists(
+                home.file(".config/autostart/app.corvane.tovra.menu.desktop")))
+
+            again = start(home, scale=self.scale)
+            wait_screen(again, "Smart Scan")
+            self.assertEqual(again.all("Get Started", role="push button"), [])
+            self.assertEqual(again.terminate(), 0)
+
+
+class FirstRunLight(FirstRun, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class FirstRunDark(FirstRun, unittest.TestCase):
+    appearance, scale = "dark", 1
+
+
+class FirstRunLight2x(FirstRun, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class FirstRunDark2x(FirstRun, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+class MainWindow(unittest.TestCase):
+    def test_go_menu_keys_sidebar_and_history_change_screens(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            app = start(home)
+            wait_screen(app, "Smart Scan")
+            app.press("Go", role="menu item")
+            go = wait_until(lambda: [n.name for n in app.all(role="menu item")
+                                     if n.name not in ("Tovra", "Go")], 5, "the Go menu")
+            app.keys("Escape")
+            self.assertEqual(len(go), 9, go)
+            for number, title in enumerate(go, start=1):
+                app.keys(f"ctrl+{number}")
+                wait_screen(app, title)
+
+            app.keys("ctrl+bracketleft")
+            wait_screen(app, go[7])
+            app.keys("ctrl+bracketleft")
+            wait_screen(app, go[6])
+            app.keys("ctrl+bracketright")
+            wait_screen(app, go[7])
+
+            app.press("Health", role="push button")
+            wait_screen(app, "Health")
+            app.press("Back", role="push button")
+            wait_screen(app, go[7])
+            self.assertEqual(app.terminate(), 0)
+
+    def test_links_from_a_second_start_reach_the_running_window(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            app = start(home)
+            wait_screen(app, "Smart Scan")
+            second = start(home, args=["tovra://screen/disk"], wait=False)
+            self.assertEqual(second.wait_exit(20), 0, second.output())
+            wait_screen(app, "Disk Explorer")
+
+            # Battery charging changes the system: a link never does it. Without a battery to
+            # control here, the link changes nothing at all.
+            third = start(home, args=["tovra://battery/charge"], wait=False)
+            self.assertEqual(third.wait_exit(20), 0, third.output())
+            scan = start(home, args=["tovra://scan/duplicates"], wait=False)
+            self.assertEqual(scan.wait_exit(20), 0)
+            wait_screen(app, "Duplicates")
+            app.keys("ctrl+bracketleft")
+            wait_screen(app, "Disk Explorer")
+            self.assertEqual(app.terminate(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,257 @@
+#include "app/kit/platform/AdminPrompt.h"
+
+#include <pwd.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "app/askpass/core/AskpassPolicy.h"
+#include "app/askpass/core/HelperCheck.h"
+#include "app/kit/engine/AskpassHelper.h"
+#include "app/kit/shared/L.h"
+
+namespace tovra::kit {
+
+struct AdminPrompt::RunRecorder final : EngineProcessObserver {
+    askpass::RunRegistry registry;
+    std::mutex lock;
+    std::map<pid_t, std::uint64_t> started;
+
+    void engineProcessStarted(pid_t pid, std::optional<std::uint64_t> startTime) override {
+        // A run whose start time cannot be read cannot be told from a reused pid: never trusted.
+        if (!startTime)
+            return;
+        std::lock_guard guard(lock);
+        started[pid] = *startTime;
+        registry.record({pid, *startTime});
+    }
+    void engineProcessEnded(pid_t pid) override {
+        std::lock_guard guard(lock);
+        auto it = started.find(pid);
+        if (it == started.end())
+            return;
+        registry.forget({pid, it->second});
+        started.erase(it);
+    }
+};
+
+namespace {
+
+void wipeBytes(QByteArray& bytes) {
+    if (!bytes.isEmpty())
+        ::explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    bytes.clear();
+}
+
+QString loginName() {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+// Runs `work` on the main thread later, unless the prompt is gone by then. Safe from any thread:
+// the weak pointer is only read on the main thread.
+template <typename Work>
+void onMainThread(const QPointer<AdminPrompt>& prompt, Work work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [prompt, work = std::move(work)]() mutable {
+            if (prompt)
+                work(*prompt);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+AdminPrompt& AdminPrompt::shared() {
+    static AdminPrompt* prompt = new AdminPrompt();  // lives as long as the process
+    return *prompt;
+}
+
+AdminPrompt::AdminPrompt(QObject* parent)
+    : QObject(parent), recorder_(std::make_shared<RunRecorder>()) {}
+
+AdminPrompt::~AdminPrompt() {
+    // Waits until no server thread is inside a callback; later posts find the prompt gone.
+    server_.reset();
+    clearPassword();
+}
+
+std::shared_ptr<EngineProcessObserver> AdminPrompt::processObserver() const {
+    return recorder_;
+}
+
+const askpass::RunRegistry& AdminPrompt::runs() const {
+    return recorder_->registry;
+}
+
+const std::string& AdminPrompt::socketPath() const {
+    static const std::string none;
+    return server_ ? server_->socketPath() : none;
+}
+
+void AdminPrompt::start() {
+    if (server_)
+        return;
+    if (!AskpassHelper::path())
+        return;
+    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath"))
+        return;
+    // The installation is one folder: <bundle>/bin/tovra-app beside <bundle>/bin/TovraAskpass.
+    const QString bundle = QDir::cleanPath(AskpassHelper::applicationDir() + "/..");
+    askpass::AskpassPolicy policy(QFile::encodeName(bundle).toStdString());
+    start(askpass::AskpassWire::defaultSocketPath(),
+          askpass::helperCheck(std::move(policy), recorder_->registry));
+}
+
+bool AdminPrompt::start(const std::string& socketPath, askpass::AskpassServer::Verify verify) {
+    if (server_)
+        return true;
+    QPointer<AdminPrompt> self(this);
+    auto server = std::make_unique<askpass::AskpassServer>(
+        socketPath, answerTimeout, std::move(verify),
+        [self](askpass::AskpassServer::Request request,
+               std::shared_ptr<askpass::AskpassReply> reply) {
+            onMainThread(self, [request = std::move(request), reply](AdminPrompt& prompt) {
+                prompt.receive(request, reply);
+            });
+        });
+    if (!server->start())
+        return false;  // nothing to show: sudo simply gets no password, a later start retries
+    server_ = std::move(server);
+    return true;
+}
+
+void AdminPrompt::setCurrent(std::optional<Request> request) {
+    if (current_ == request)
+        return;
+    current_ = std::move(request);
+    emit changed();
+}
+
+void AdminPrompt::setPassword(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    if (bytes == password_) {
+        wipeBytes(bytes);
+        return;
+    }
+    wipeBytes(password_);
+    password_ = std::move(bytes);
+    emit changed();
+}
+
+void AdminPrompt::clearPassword() {
+    if (password_.isEmpty())
+        return;
+    wipeBytes(password_);
+    emit changed();
+}
+
+void AdminPrompt::receive(const askpass::AskpassServer::Request& request,
+                          std::shared_ptr<askpass::AskpassReply> reply) {
+    const QString id = QString::fromStdString(request.id);
+    Request shown;
+    shown.id = id;
+    shown.wrongPassword = request.sudo && lastAnsweredSudo_ && *request.sudo == *lastAnsweredSudo_;
+    shown.reason = L::text(reasonKey(QString::fromStdString(request.prompt)));
+    replies_.insert(id, reply);
+    if (request.sudo)
+        sudoOf_.insert(id, *request.sudo);
+    QPointer<AdminPrompt> self(this);
+    reply->onCancel([self, id] { onMainThread(self, [id](AdminPrompt& p) { p.drop(id); }); });
+    waiting_.push_back(std::move(shown));
+    showNext();
+}
+
+void AdminPrompt::showNext() {
+    if (current_ || waiting_.empty())
+        return;
+    Request next = std::move(waiting_.front());
+    waiting_.pop_front();
+    setCurrent(std::move(next));
+}
+
+void AdminPrompt::submit() {
+    if (!current_ || password_.isEmpty())
+        return;
+    auto reply = replies_.take(current_->id);
+    if (!reply)
+        return;
+    std::vector<std::uint8_t> bytes(password_.begin(), password_.end());
+    clearPassword();
+    reply->sendPassword(bytes);  // wipes `bytes`
+    if (sudoOf_.contains(current_->id))
+        lastAnsweredSudo_ = sudoOf_.take(current_->id);
+    else
+        lastAnsweredSudo_.reset();
+    setCurrent(std::nullopt);
+    showNext();
+}
+
+void AdminPrompt::skip() {
+    if (!current_)
+        return;
+    clearPassword();
+    if (auto reply = replies_.take(current_->id))
+        reply->sendSkip();
+    sudoOf_.remove(current_->id);
+    lastAnsweredSudo_.reset();
+    setCurrent(std::nullopt);
+    showNext();
+}
+
+void AdminPrompt::drop(const QString& id) {
+    replies_.remove(id);
+    sudoOf_.remove(id);
+    std::erase_if(waiting_, [&](const Request& r) { return r.id == id; });
+    if (current_ && current_->id == id) {
+        clearPassword();
+        setCurrent(std::nullopt);
+        showNext();
+    } else {
+        emit changed();  // the queue changed
+    }
+}
+
+QString AdminPrompt::reasonKey(const QString& prompt) {
+    static const std::pair<std::vector<const char*>, const char*> table[] = {
+        {{"system caches", "system cleanup"}, "admin.reason.clean"},
+        {{"optimization"}, "admin.reason.optimize"},
+        {{"tovra command"}, "admin.reason.cli"},
+        {{"touch id"}, "admin.reason.touchid"},
+    };
+    const QString lower = prompt.toLower();
+    for (const auto& [needles, key] : table) {
+        for (const char* needle : needles) {
+            if (lower.contains(QLatin1String(needle)))
+                return QString::fromLatin1(key);
+        }
+    }
+    return QStringLiteral("admin.reason.other");
+}
+
+ui::PasswordPromptContent AdminPrompt::content(const std::optional<Request>& request) {
+    ui::PasswordPromptContent c;
+    c.title = L::text("admin.title");
+    c.message = request ? request->reason : L::text("admin.reason.other");
+    c.accountLabel = L::text("admin.account");
+    c.account = loginName();
+    c.passwordLabel = L::text("admin.password");
+    if (request && request->wrongPassword)
+        c.errorText = L::text("admin.wrong");
+    c.submitTitle = L::text("admin.allow");
+    c.skipTitle = L::text("admin.skip");
+    return c;
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,97 @@
+#pragma once
+
+// The app's end of the administrator password exchange. sudo, inside an engine run this app
+// started, runs the askpass helper, which asks over the askpass socket; this object runs that
+// socket's server, lets through only this app's own helper below one of its own engine runs,
+// queues the requests and shows them one at a time (AdminPasswordSheet). Each is answered with
+// the typed password or with skip; a helper that goes away or times out drops its request.
+//
+// Main thread only. The server's threads never touch this object: they post to the main
+// thread, and a prompt that is gone by then is simply not called.
+
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "app/askpass/core/AskpassServer.h"
+#include "app/askpass/core/RunRegistry.h"
+#include "app/kit/engine/ProcessEngine.h"
+#include "app/ui/feedback/PasswordPrompt.h"
+
+namespace tovra::kit {
+
+class AdminPrompt : public QObject {
+    Q_OBJECT
+  public:
+    struct Request {
+        QString id;
+        QString reason;  // the looked-up text, not the key
+        bool wrongPassword = false;
+        friend bool operator==(const Request&, const Request&) = default;
+    };
+
+    static constexpr std::chrono::seconds answerTimeout{300};
+
+    // The one prompt of the app, created on first use.
+    static AdminPrompt& shared();
+
+    explicit AdminPrompt(QObject* parent = nullptr);
+    ~AdminPrompt() override;
+
+    // Starts the server on the default socket with the installed app's peer check, at most
+    // once: not without the askpass helper, not under XCTestConfigurationFilePath, and a failed
+    // start is silent and may be tried again.
+    void start();
+    // The same on a socket and check of the caller's choosing. True when the server runs.
+    bool start(const std::string& socketPath, askpass::AskpassServer::Verify verify);
+    bool isRunning() const { return server_ != nullptr; }
+    const std::string& socketPath() const;
+
+    // Hand this to the ProcessEngine: the peer check trusts a sudo only below a run recorded
+    // here.
+    std::shared_ptr<EngineProcessObserver> processObserver() const;
+    const askpass::RunRegistry& runs() const;
+
+    const std::optional<Request>& current() const { return current_; }
+    void setCurrent(std::optional<Request> request);
+    // What the user typed. Kept as UTF-8 bytes that are wiped whenever they are replaced.
+    QString password() const { return QString::fromUtf8(password_); }
+    void setPassword(const QString& text);
+    int waitingCount() const { return static_cast<int>(waiting_.size()); }
+
+    // Answers the shown request with the password (nothing while it is empty), or with skip.
+    void submit();
+    void skip();
+
+    static QString reasonKey(const QString& prompt);
+    static ui::PasswordPromptContent content(const std::optional<Request>& request);
+
+  signals:
+    void changed();
+
+  private:
+    struct RunRecorder;
+
+    void receive(const askpass::AskpassServer::Request& request,
+                 std::shared_ptr<askpass::AskpassReply> reply);
+    void drop(const QString& id);
+    void showNext();
+    void clearPassword();
+
+    std::optional<Request> current_;
+    QByteArray password_;
+    QHash<QString, std::shared_ptr<askpass::AskpassReply>> replies_;
+    std::deque<Request> waiting_;
+    QHash<QString, pid_t> sudoOf_;
+    std::optional<pid_t> lastAnsweredSudo_;
+    std::shared_ptr<RunRecorder> recorder_;
+    std::unique_ptr<askpass::AskpassServer> server_;
+};
+
+}  // namespace tovra::kit

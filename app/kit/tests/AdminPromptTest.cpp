@@ -1,0 +1,250 @@
+// The administrator prompt against its real askpass server, with helper stand-ins in real
+// processes. Each stand-in runs below a shell of its own, which plays its sudo: two stand-ins in
+// one shell are one sudo asking twice.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QProcess>
+#include <QWidget>
+#include <csignal>
+#include <map>
+#include <memory>
+
+#include "app/kit/platform/AdminPasswordSheet.h"
+#include "app/kit/platform/AdminPrompt.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "app/ui/feedback/PasswordPrompt.h"
+#include "base/tests/TempDir.h"
+
+using namespace tovra;
+using namespace tovra::kit;
+using tovra::kit::testing::spinUntil;
+
+namespace {
+
+class AdminPromptFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        socket_ = (dir_.path() / "askpass.sock").string();
+        ASSERT_TRUE(prompt_.start(socket_, [](const askpass::AskpassWire::Peer&) { return true; }));
+    }
+    void TearDown() override {
+        for (auto& p : helpers_) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
+    // A "sudo" (a shell) that runs the stand-in once per prompt, one after the other. It prints
+    // "pid <n>" for each stand-in it starts and "exit <status>" for each that failed.
+    QProcess* sudoAsking(const QStringList& prompts) {
+        QString script;
+        for (int i = 0; i < prompts.size(); ++i)
+            script += QStringLiteral(
+                          "\"$0\" \"$1\" \"$%1\" & echo \"pid $!\"; wait $! || echo \"exit $?\";")
+                          .arg(i + 2);
+        auto p = std::make_unique<QProcess>();
+        QStringList args{"-c", script, TOVRA_ASKPASS_TEST_CLIENT, QString::fromStdString(socket_)};
+        args += prompts;
+        p->start("/bin/sh", args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        helpers_.push_back(std::move(p));
+        return helpers_.back().get();
+    }
+
+    // Ends the stand-in the shell runs now, as a helper dies when sudo or the run is stopped.
+    void killHelperOf(QProcess* sudo) {
+        QByteArray& out = output_[sudo];
+        ASSERT_TRUE(spinUntil([&] {
+            out += sudo->readAllStandardOutput();
+            return out.contains('\n');
+        }));
+        const qint64 pid = out.mid(4, out.indexOf('\n') - 4).toLongLong();
+        ASSERT_GT(pid, 1);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    bool waitShown(int waiting = 0) {
+        return spinUntil(
+            [&] { return prompt_.current().has_value() && prompt_.waitingCount() == waiting; },
+            10000);
+    }
+
+    // What the shell printed besides the pids.
+    QString outputOf(QProcess* p) {
+        if (p->state() != QProcess::NotRunning)
+            EXPECT_TRUE(p->waitForFinished(10000));
+        QString out;
+        for (const QByteArray& line : (output_[p] + p->readAllStandardOutput()).split('\n')) {
+            if (!line.isEmpty() && !line.startsWith("pid "))
+                out += QString::fromUtf8(line) + '\n';
+        }
+        return out;
+    }
+
+    base::TempDir dir_;
+    std::string socket_;
+    AdminPrompt prompt_;
+    std::vector<std::unique_ptr<QProcess>> helpers_;
+    std::map<QProcess*, QByteArray> output_;
+};
+
+}  // namespace
+
+TEST(AdminPromptReasons, FirstMatchingPhraseOfTheLowerCasedPromptPicksTheKey) {
+    const struct {
+        const char* prompt;
+        const char* key;
+    } cases[] = {
+        {"Tovra needs your password to clear SYSTEM CACHES", "admin.reason.clean"},
+        {"Run System Cleanup now", "admin.reason.clean"},
+        {"optimization tasks", "admin.reason.optimize"},
+        {"A tovra command wants sudo", "admin.reason.cli"},
+        {"Enable Touch ID for sudo", "admin.reason.touchid"},
+        {"optimization with touch id", "admin.reason.optimize"},  // the order of the tests
+        {"[sudo] password for ana:", "admin.reason.other"},
+        {"", "admin.reason.other"},
+    };
+    for (const auto& c : cases) {
+        const QString key = AdminPrompt::reasonKey(c.prompt);
+        EXPECT_EQ(key, c.key) << c.prompt;
+        EXPECT_TRUE(L::has(key)) << key.toStdString();
+    }
+}
+
+TEST(AdminPromptReasons, SheetTextsComeFromTheTablesAndShowTheErrorOnlyAfterAWrongPassword) {
+    for (const char* key : {"admin.title", "admin.account", "admin.password", "admin.wrong",
+                            "admin.allow", "admin.skip"})
+        EXPECT_TRUE(L::has(key)) << key;
+    AdminPrompt::Request request{"id", "Because.", false};
+    auto c = AdminPrompt::content(request);
+    EXPECT_EQ(c.message, "Because.");
+    EXPECT_EQ(c.title, L::text("admin.title"));
+    EXPECT_FALSE(c.account.isEmpty());
+    EXPECT_FALSE(c.errorText.has_value());
+    request.wrongPassword = true;
+    EXPECT_EQ(AdminPrompt::content(request).errorText, L::text("admin.wrong"));
+    EXPECT_EQ(AdminPrompt::content(std::nullopt).message, L::text("admin.reason.other"));
+}
+
+TEST_F(AdminPromptFixture, RequestsQueueOneShownAtATimeAndEachGetsItsOwnAnswer) {
+    QProcess* first = sudoAsking({"system caches"});
+    ASSERT_TRUE(waitShown());
+    QProcess* second = sudoAsking({"optimization"});
+    ASSERT_TRUE(waitShown(1)) << "the second request waits while the first is shown";
+    EXPECT_EQ(prompt_.current()->reason, L::text("admin.reason.clean"));
+
+    prompt_.submit();  // nothing typed: nothing happens
+    EXPECT_TRUE(prompt_.current().has_value());
+    EXPECT_EQ(prompt_.waitingCount(), 1);
+
+    prompt_.setPassword(QStringLiteral("s3cret pässword"));
+    prompt_.submit();
+    EXPECT_TRUE(prompt_.password().isEmpty());
+    ASSERT_TRUE(prompt_.current().has_value()) << "the waiting request is shown at once";
+    EXPECT_EQ(prompt_.current()->reason, L::text("admin.reason.optimize"));
+    EXPECT_EQ(outputOf(first), QStringLiteral("s3cret pässword\n"));
+
+    prompt_.skip();
+    EXPECT_FALSE(prompt_.current().has_value());
+    EXPECT_EQ(outputOf(second), "exit 1\n");
+}
+
+TEST_F(AdminPromptFixture, AHelperThatGoesAwayTakesItsRequestOffTheSheetOrTheQueue) {
+    QProcess* shown = sudoAsking({"first"});
+    ASSERT_TRUE(waitShown());
+    const QString shownId = prompt_.current()->id;
+    QProcess* waiting = sudoAsking({"second"});
+    QProcess* last = sudoAsking({"third"});
+    ASSERT_TRUE(waitShown(2));
+
+    killHelperOf(waiting);
+    ASSERT_TRUE(spinUntil([&] { return prompt_.waitingCount() <= 1; }, 10000));
+
+    prompt_.setPassword("typed");
+    killHelperOf(shown);
+    ASSERT_TRUE(
+        spinUntil([&] { return prompt_.current() && prompt_.current()->id != shownId; }, 10000))
+        << "the shown request goes and the next waiting one is shown";
+    EXPECT_TRUE(prompt_.password().isEmpty());
+    EXPECT_EQ(prompt_.waitingCount(), 0);
+    prompt_.setPassword("pw");
+    prompt_.submit();
+    EXPECT_EQ(outputOf(last), "pw\n");
+}
+
+// The same sudo asking again right after a password means the password was wrong; after a skip
+// it does not; another sudo's request never does.
+TEST_F(AdminPromptFixture, WrongPasswordFlagFollowsTheSudoThatWasAnswered) {
+    QProcess* sudo = sudoAsking({"first try", "second try", "third try"});
+    ASSERT_TRUE(waitShown());
+    QProcess* other = sudoAsking({"another sudo"});
+    ASSERT_TRUE(waitShown(1));
+    EXPECT_FALSE(prompt_.current()->wrongPassword);
+    prompt_.setPassword("wrong");
+    prompt_.submit();
+
+    ASSERT_TRUE(waitShown(1)) << "the other sudo's request, then the second try waiting";
+    EXPECT_FALSE(prompt_.current()->wrongPassword) << "another sudo is never flagged";
+    killHelperOf(other);  // a dropped request leaves the last answered sudo as it was
+    ASSERT_TRUE(
+        spinUntil([&] { return prompt_.current() && prompt_.current()->wrongPassword; }, 10000))
+        << "the same sudo asking again after a password";
+    prompt_.skip();
+
+    ASSERT_TRUE(waitShown());
+    EXPECT_FALSE(prompt_.current()->wrongPassword) << "asked again after a skip";
+    prompt_.skip();
+    EXPECT_EQ(outputOf(sudo), "wrong\nexit 1\nexit 1\n");
+    EXPECT_EQ(outputOf(other), "exit 137\n");
+}
+
+TEST(AdminPromptStart, StartsOneServerRetriesAfterAFailureAndNeverUnderATestHost) {
+    base::TempDir dir;
+    AdminPrompt prompt;
+    auto accept = [](const askpass::AskpassWire::Peer&) { return true; };
+    EXPECT_FALSE(prompt.start((dir.path() / std::string(120, 'x')).string(), accept));
+    EXPECT_FALSE(prompt.isRunning());
+    const std::string path = (dir.path() / "a.sock").string();
+    EXPECT_TRUE(prompt.start(path, accept));
+    EXPECT_TRUE(prompt.start((dir.path() / "b.sock").string(), accept));
+    EXPECT_EQ(prompt.socketPath(), path) << "a second start keeps the first server";
+
+    qputenv("XCTestConfigurationFilePath", "");
+    AdminPrompt underTestHost;
+    underTestHost.start();
+    qunsetenv("XCTestConfigurationFilePath");
+    EXPECT_FALSE(underTestHost.isRunning());
+}
+
+TEST_F(AdminPromptFixture, SheetIsUpWhileARequestIsCurrentAndAnswersWhatWasTyped) {
+    QWidget window;
+    window.resize(700, 500);
+    AdminPasswordSheet sheet(prompt_, &window);
+    window.show();
+    EXPECT_FALSE(sheet.isPresented());
+
+    QProcess* sudo = sudoAsking({"system cleanup", "system cleanup"});
+    ASSERT_TRUE(waitShown());
+    ASSERT_TRUE(sheet.isPresented());
+    ui::PasswordPrompt* card = sheet.sheet()->prompt();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->content().message, L::text("admin.reason.clean"));
+    EXPECT_FALSE(card->submitButton()->isEnabled());
+
+    card->field()->setText("typed");
+    emit card->field()->textEdited("typed");
+    EXPECT_EQ(prompt_.password(), "typed");
+    card->submitButton()->click();
+
+    ASSERT_TRUE(waitShown()) << "the same sudo asks again";
+    card = sheet.sheet()->prompt();
+    EXPECT_EQ(card->content().errorText, L::text("admin.wrong"));
+    EXPECT_TRUE(card->field()->text().isEmpty()) << "the field starts empty again";
+    card->skipButton()->click();
+    EXPECT_FALSE(sheet.isPresented());
+    EXPECT_EQ(outputOf(sudo), "typed\nexit 1\n");
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# tovra-app against stacer, bleachbit and qdirstat, each started the same way on one private X
+# display with the openbox window manager and a session bus: time from exec to the first painted
+# frame of the main window (median of 5 starts in fresh home folders), idle memory (PSS) 5 s
+# after the start, and CPU over 60 s of idle. Goals for Tovra: first frame under 300 ms and
+# faster than each peer, less idle memory than Stacer, idle CPU under 0.1 %.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${TOVRA_BUILD:-build/release}
+bench="$build/bin/bench-app-start"
+[[ -x "$bench" && -x "$build/bin/tovra-app" ]] || { echo "build the release preset first"; exit 1; }
+for tool in Xvfb openbox dbus-daemon stacer bleachbit qdirstat; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps --bench)"; exit 1; }
+done
+runs=${RUNS:-5}
+idle=${IDLE:-60}
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1440x900x24 -nolisten tcp -noreset 2>/dev/null)
+xvfb=$!
+read -r number <&3
+export DISPLAY=":$number"
+bus=$(mktemp)
+dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$bus"
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$bus")
+buspid=$(sed -n 2p "$bus")
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+trap 'kill $wm $buspid $xvfb 2>/dev/null || true; rm -f "$bus"' EXIT
+sleep 1
+
+# A folder for qdirstat to open, so that it shows its main window instead of a folder dialog.
+tree=$(mktemp -d)
+mkdir -p "$tree/a/b" && echo x >"$tree/a/b/file"
+
+settings='mkdir -p "$HOME/.config" && printf "[General]\nonboarding.completed=1\nterms.acceptedVersion=1\nmenuBar.defaultApplied=true\n" >"$HOME/.config/app.corvane.tovra.ini"'
+export QT_QPA_PLATFORM=xcb
+"$bench" --runs "$runs" --idle "$idle" --setup "$settings" tovra-app -- \
+    env TOVRA_ENGINE_DIR="$PWD/$build/share/tovra/engine" "$PWD/$build/bin/tovra-app"
+"$bench" --runs "$runs" --idle "$idle" stacer -- stacer
+"$bench" --runs "$runs" --idle "$idle" bleachbit -- bleachbit
+"$bench" --runs "$runs" --idle "$idle" qdirstat -- qdirstat "$tree"
+rm -rf "$tree"
