@@ -4,11 +4,15 @@
 //   hash bench-finder-search --search DIR             one duplicate search (BLAKE3), summary on
 //   stdout bench-finder-search --images DIR             one look-alike image search, summary on
 //   stdout bench-finder-search --make-jpegs DIR N W H   N generated JPEGs of W x H pixels
+//   bench-finder-search --images DIR [--threads N] [--in-process]
+//                                                one look-alike search on N threads, decoding in
+//                                                this process instead of in decoder processes
 //
 // The search modes use the cache folder named by TOVRA_FINDER_CACHE_DIR, so a script can time
 // first and cached runs against peer tools on the same tree.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <turbojpeg.h>
 
 #include <atomic>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "engine/duplicates/core/common/ConfigCachePath.h"
+#include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
 #include "engine/duplicates/core/helpers/Log.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
@@ -140,19 +145,64 @@ int run_duplicates(const fs::path& dir) {
     return 0;
 }
 
-int run_images(const fs::path& dir) {
+// Processor time of this process and of the decoder processes it waited for.
+double cpu_seconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        ::getrusage(who, &u);
+        total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                 static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+// FNV-1a over every group's paths, sizes and hashes: equal digests, equal results.
+std::uint64_t digest(const SimilarImages& tool) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            h = (h ^ static_cast<const std::uint8_t*>(data)[i]) * 1099511628211ull;
+        }
+    };
+    for (const auto& group : tool.similar_groups) {
+        for (const auto& e : group) {
+            const std::string& path = e.path;
+            mix(path.data(), path.size());
+            mix(&e.width, sizeof e.width);
+            mix(&e.height, sizeof e.height);
+            mix(&e.difference, sizeof e.difference);
+            for (const auto& hash : e.hashes) {
+                mix(hash.data(), hash.size());
+            }
+        }
+        mix("|", 1);
+    }
+    return h;
+}
+
+int run_images(const fs::path& dir, std::size_t threads, bool in_process) {
     set_config_cache_path("finder");
+    if (threads > 0) {
+        threads::set_number_of_threads(threads);
+    }
     register_image_decoding_hooks();
     SimilarImages tool(SimilarImagesParameters::make(
         5, 16, HashAlgorithm::Gradient, ResizeFilter::Triangle, false, false, MirrorMode::Off));
+    if (in_process) {
+        tool.confined_decoding.reset();
+    }
     tool.common_data.directories.set_included_paths({dir});
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    double cpu_before = cpu_seconds();
     tool.search(stop, nullptr);
     double seconds = std::chrono::duration<double>(tool.search_time).count();
-    std::cout << "images " << tool.information.images_found << " groups "
-              << tool.information.group_count << " time_s " << seconds << " images_per_s "
-              << tool.information.images_found / seconds << " errors "
-              << tool.common_data.messages.errors.size() << "\n";
+    std::cout << (in_process ? "in-process" : "confined") << " threads "
+              << threads::get_working_threads() << " images " << tool.information.images_found
+              << " groups " << tool.information.group_count << " time_s " << seconds
+              << " images_per_s " << tool.information.images_found / seconds << " cpu_s "
+              << cpu_seconds() - cpu_before << " errors " << tool.common_data.messages.errors.size()
+              << " digest " << std::hex << digest(tool) << std::dec << "\n";
     return 0;
 }
 
@@ -186,7 +236,16 @@ int main(int argc, char** argv) {
         return run_duplicates(argv[2]);
     }
     if (argc >= 3 && std::strcmp(argv[1], "--images") == 0) {
-        return run_images(argv[2]);
+        std::size_t threads = 0;
+        bool in_process = false;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--in-process") == 0) {
+                in_process = true;
+            } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+                threads = static_cast<std::size_t>(std::atoi(argv[++i]));
+            }
+        }
+        return run_images(argv[2], threads, in_process);
     }
     if (argc >= 6 && std::strcmp(argv[1], "--make-jpegs") == 0) {
         return make_jpegs(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));

@@ -17,12 +17,13 @@ CACHE=$WORK/cache
 export TOVRA_FINDER_CACHE_DIR=$CACHE
 mkdir -p "$WORK" "$CACHE"
 
-for tool in hyperfine jdupes rdfind rmlint findimagedupes python3; do
+PART=${PART:-all}  # all, files, images or decoding
+tools="hyperfine jdupes rdfind rmlint findimagedupes python3"
+[ "$PART" = decoding ] && tools=""
+for tool in $tools; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
-
-PART=${PART:-all}  # all, files or images
-if [ "$PART" != images ]; then
+if [ "$PART" = all ] || [ "$PART" = files ]; then
 if [ ! -f "$TREE/.complete" ]; then
     echo "== generating $FILES files (10 % duplicates) in $TREE"
     rm -rf "$TREE"
@@ -92,6 +93,21 @@ if [ ! -d "$PEER" ]; then
     mkdir -p "$PEER"
     all=("$IMG"/*.jpg)
     for f in "${all[@]:0:$PEER_IMAGES}"; do ln "$f" "$PEER/"; done
+fi
+if [ "$PART" = decoding ]; then
+    # Decoding in confined decoder processes against decoding in the search's own process: the
+    # whole set on 8 threads, the smaller set on 1; runs interleaved, caches emptied before each.
+    for setting in "8 $IMG" "1 $PEER"; do
+        read -r threads dir <<<"$setting"
+        echo "== look-alike images: $(ls "$dir" | wc -l) images, $threads threads"
+        for run in $(seq "$RUNS"); do
+            for mode in --in-process ""; do
+                rm -rf "${CACHE:?}"/*
+                "$BIN" --images "$dir" --threads "$threads" $mode
+            done
+        done
+    done
+    exit 0
 fi
 echo "== look-alike images: tovra on $IMAGES images (empty cache)"
 rm -rf "${CACHE:?}"/*

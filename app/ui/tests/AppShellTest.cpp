@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QAccessible>
 #include <QEnterEvent>
 #include <QLabel>
@@ -204,6 +206,12 @@ TEST(AppShell, Screenshots) {
             auto* shell = static_cast<AppShell*>(page);
             QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
             QCoreApplication::sendEvent(shell->rows()[3], &enter);  // one hovered row
+            // The hover fades in; on a busy machine a fixed wait may end before it has.
+            QElapsedTimer waited;
+            waited.start();
+            while (shell->rows()[3]->hoverAmount() < 1 && waited.elapsed() < 10000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
         },
         400,
         [](const QImage& shot, QWidget* page, bool dark) {

@@ -1,5 +1,7 @@
 #include "engine/duplicates/cli/FinderSearch.h"
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,37 @@ void configure(finder::CommonToolData& tool, const ScanOptions& options) {
     tool.min_file_size = std::max<std::uint64_t>(options.min_size, 1);
     tool.cache_enabled = true;
     tool.one_path_per_inode = true;
+}
+
+// A whole positive number of the environment, or `fallback` (with a warning when it is set but
+// cannot be read).
+std::uint64_t positiveSetting(const char* name, std::uint64_t fallback) {
+    const char* raw = std::getenv(name);
+    if (raw == nullptr || *raw == '\0')
+        return fallback;
+    std::string_view text = raw;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0) {
+        std::fprintf(stderr,
+                     "tovra-duplicates: %s: \"%s\" is not a positive whole number; using %llu\n",
+                     name, raw, static_cast<unsigned long long>(fallback));
+        return fallback;
+    }
+    return value;
+}
+
+// The limits of the processes that decode pictures, from TOVRA_DECODER_MEMORY_MB and
+// TOVRA_DECODER_SECONDS.
+finder::DecodingLimits decodingLimits() {
+    finder::DecodingLimits limits;
+    std::uint64_t mb = positiveSetting("TOVRA_DECODER_MEMORY_MB", limits.memory_bytes >> 20);
+    std::uint64_t seconds = positiveSetting(
+        "TOVRA_DECODER_SECONDS",
+        std::chrono::duration_cast<std::chrono::seconds>(limits.time_per_picture).count());
+    limits.memory_bytes = std::min<std::uint64_t>(mb, 1u << 30) << 20;
+    limits.time_per_picture = std::chrono::seconds(std::min<std::uint64_t>(seconds, 86'400));
+    return limits;
 }
 
 void printFinderMessages(const finder::Messages& messages) {
@@ -91,12 +124,17 @@ RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
         tolerance(options.similarity), 16, finder::HashAlgorithm::Gradient,
         finder::ResizeFilter::Triangle, false, false, finder::MirrorMode::Off));
     configure(tool.common_data, options);
+    tool.confined_decoding = decodingLimits();
     tool.search(stop, &sender);
     printFinderMessages(tool.common_data.messages);
 
     RawSearch raw;
     raw.stopped = tool.common_data.search_was_stopped;
     raw.not_compared = std::move(tool.common_data.not_compared);
+    // Pictures that could not be decoded (damaged, too large, over the decoders' limits) are
+    // listed with their reason rather than left out of the report unseen.
+    const auto& failed = tool.common_data.messages.errors;
+    raw.not_compared.insert(raw.not_compared.end(), failed.begin(), failed.end());
     for (const auto& entries : tool.similar_groups) {
         if (entries.size() < 2)
             continue;

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "HostileFiles.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::duplicates {
@@ -21,8 +23,11 @@ namespace fs = std::filesystem;
 
 struct ScanRun {
     int status = -1;
-    long peak_kb = 0;  // the child's peak resident memory
+    // The peak resident memory of the child, or of a process it started and waited for, whichever
+    // is larger.
+    long peak_kb = 0;
     std::string err;
+    std::string out;
 };
 
 constexpr long kLimitMb = 2048;
@@ -30,14 +35,19 @@ constexpr long kLimitMb = 2048;
 // Runs a look-alike scan of `folder` in a child held to kLimitMb: by the address space limit in
 // a plain build, by the sanitizer's resident-memory limit under AddressSanitizer, whose shadow
 // memory reserves far more address space than that.
-ScanRun scanImages(const fs::path& home, const fs::path& cache) {
+ScanRun scanImages(const fs::path& home, const fs::path& cache,
+                   const std::string& program = TOVRA_DUPLICATES_BIN,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    fs::path outFile = cache / "stdout.txt";
     fs::path errFile = cache / "stderr.txt";
     pid_t pid = ::fork();
     if (pid == 0) {
         int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || null < 0 || ::dup2(null, 1) < 0 || ::dup2(fd, 2) < 0)
+        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || out < 0 || ::dup2(out, 1) < 0 || ::dup2(fd, 2) < 0)
             ::_exit(120);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("TOVRA_CACHE_DIR", cache.c_str(), 1);
         ::setenv("TOVRA_DUPLICATES_DEBUG", "1", 1);
@@ -52,8 +62,8 @@ ScanRun scanImages(const fs::path& home, const fs::path& cache) {
         rlimit limit{static_cast<rlim_t>(kLimitMb) << 20, static_cast<rlim_t>(kLimitMb) << 20};
         ::setrlimit(RLIMIT_AS, &limit);
 #endif
-        ::execl(TOVRA_DUPLICATES_BIN, TOVRA_DUPLICATES_BIN, "~/pics", "--kind", "images",
-                "--min-size", "1", static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "~/pics", "--kind", "images", "--min-size", "1",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ScanRun run;
@@ -65,6 +75,8 @@ ScanRun scanImages(const fs::path& home, const fs::path& cache) {
     }
     std::ifstream in(errFile);
     run.err.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream report(outFile);
+    run.out.assign(std::istreambuf_iterator<char>(report), {});
     return run;
 }
 
@@ -147,6 +159,183 @@ TEST_F(HostileImagesTest, AHeaderWithoutPixelsIsOneErrorAndGetsNoPicture) {
     EXPECT_NE(run.err.find("truncated pixel data"), std::string::npos) << run.err;
     // A 512 MiB buffer used to be zero-filled for it before the pixels were found missing.
     EXPECT_LT(run.peak_kb, 200L << 10) << "peak " << run.peak_kb << " KB";
+}
+
+// A copy of the program whose decoder processes load decoders that allocate without end, loop or
+// crash on marked PNG files (HostileDecoderModule.cpp), as the real ones might on a hostile file.
+void installHostilePrograms(const fs::path& bin) {
+    fs::create_directories(bin);
+    for (auto [from, to] : {std::pair{TOVRA_DUPLICATES_BIN, "tovra-duplicates"},
+                            std::pair{TOVRA_IMAGE_DECODER_BIN, "tovra-image-decoder"}}) {
+        std::error_code linked;
+        fs::create_hard_link(from, bin / to, linked);
+        if (linked)
+            fs::copy_file(from, bin / to);
+    }
+    fs::copy_file(TOVRA_HOSTILE_DECODERS, bin / "tovra-image-decoders.so");
+}
+
+// A 24-bit BMP of a pattern; `flip` changes one byte of its pixels.
+std::string patternBmp(int seed, bool flip = false) {
+    const std::uint32_t w = 64, h = 48, row = w * 3;
+    std::string bmp(54 + row * h, '\0');
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+    put32(bmp, 10, 54);
+    put32(bmp, 14, 40);
+    put32(bmp, 18, w);
+    put32(bmp, 22, h);
+    put16(bmp, 26, 1);
+    put16(bmp, 28, 24);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            char* p = &bmp[54 + y * row + x * 3];
+            p[0] = static_cast<char>((x * seed + y * 7) % 256);
+            p[1] = static_cast<char>((y * 5 + x) % 256);
+            p[2] = static_cast<char>((x * 4) % 256);
+        }
+    }
+    if (flip)
+        bmp[60] = static_cast<char>(bmp[60] ^ 0x10);
+    return bmp;
+}
+
+TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture) {
+    installHostilePrograms(root / "bin");
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "good.bmp", std::ios::binary) << patternBmp(3);
+    std::ofstream(pics / "good-copy.bmp", std::ios::binary) << patternBmp(3, true);
+    std::ofstream(pics / "other.bmp", std::ios::binary) << patternBmp(11);
+    for (const char* kind : {"allocate", "loop", "crash"}) {
+        std::ofstream(pics / (std::string(kind) + ".png"), std::ios::binary)
+            << "\x89PNG\r\n\x1a\n"
+            << std::string(64, '\0') << "tovra-test:" << kind;
+    }
+    ScanRun run =
+        scanImages(root / "home", root / "cache", (root / "bin" / "tovra-duplicates").string(),
+                   {{"TOVRA_DECODER_MEMORY_MB", "160"}, {"TOVRA_DECODER_SECONDS", "3"}});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    // One error line for each of them, and the report lists them.
+    EXPECT_EQ(count(run.err, "could not be decoded: too large or damaged"), 3u) << run.err;
+    for (const char* kind : {"allocate", "loop", "crash"}) {
+        std::string name = std::string(kind) + ".png";
+        EXPECT_EQ(count(run.err, name), 1u) << name << "\n" << run.err;
+        EXPECT_EQ(count(run.out, name), 1u) << name << "\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("3 files could not be compared"), std::string::npos) << run.out;
+    // The other pictures were compared: the pair is found, the third stays out.
+    EXPECT_NE(run.out.find("2 photos"), std::string::npos) << run.out;
+    EXPECT_EQ(count(run.out, "good.bmp"), 2u) << run.out;  // the group's name and its member
+    EXPECT_EQ(count(run.out, "good-copy.bmp"), 1u) << run.out;
+    EXPECT_EQ(count(run.out, "other.bmp"), 0u) << run.out;
+    // The scan and every decoder process it waited for stayed under 300 MB.
+    EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
+}
+
+// Files crafted to make a decoder take far more memory than they hold, in ways the decoders' own
+// checks do not all foresee. Each is one error, the rest of the folder is compared, and no process
+// of the scan goes over 300 MB: the decoder processes are held to 256 MB here.
+TEST_F(HostileImagesTest, CraftedFilesAreOneErrorEachWithBoundedMemory) {
+    using namespace hostile;
+    const std::string junk(64, '\x5a');
+    auto tiles = [&] {
+        std::vector<HeifItem> items{{1, "grid", gridData(32, 32, 65536, 65536), {3}}};
+        HeifRef dimg{"dimg", 1, {}};
+        for (std::uint16_t id = 2; id < 2 + 32 * 32; ++id) {
+            items.push_back({id, "hvc1", junk.substr(0, 16), {1, 2}, true});
+            dimg.to.push_back(id);
+        }
+        return heifFile("heic", 1, {hvcC(), ispe(2048, 2048), ispe(65536, 65536)}, items, {dimg});
+    };
+    auto nested = [&] {
+        std::vector<HeifItem> items{{1, "iden", "", {4}},
+                                    {2, "grid", gridData(2, 2, 60000, 60000), {4}}};
+        std::vector<HeifRef> refs{{"dimg", 1, {2}}, {"dimg", 2, {3, 4, 5, 6}}};
+        std::uint16_t tile = 7;
+        for (std::uint16_t inner = 3; inner <= 6; ++inner) {
+            items.push_back({inner, "grid", gridData(2, 2, 30000, 30000), {3}, true});
+            HeifRef r{"dimg", inner, {}};
+            for (int k = 0; k < 4; ++k, ++tile) {
+                items.push_back({tile, "hvc1", junk, {1, 2}, true});
+                r.to.push_back(tile);
+            }
+            refs.push_back(r);
+        }
+        return heifFile("heic", 1, {hvcC(), ispe(256, 256), ispe(30000, 30000), ispe(60000, 60000)},
+                        items, refs);
+    };
+    auto withItem = [&](const std::string& ref, bool aux) {
+        std::vector<std::string> props{hvcC(), ispe(64, 64), ispe(60000, 60000), auxC()};
+        std::vector<std::uint16_t> big{1, 3};
+        if (aux)
+            big.push_back(4);
+        return heifFile("heic", 1, props, {{1, "hvc1", junk, {1, 2}}, {2, "hvc1", junk, big, true}},
+                        {{ref, 2, {1}}});
+    };
+    // 65536 x 65536 in 16 x 16 tiles whose tables lie past the end of the file.
+    std::string tiledTiff = tiffFile({{256, 4, 1, 65536},
+                                      {257, 4, 1, 65536},
+                                      {258, 3, 1, 8},
+                                      {259, 3, 1, 8},
+                                      {262, 3, 1, 1},
+                                      {277, 3, 1, 1},
+                                      {322, 4, 1, 16},
+                                      {323, 4, 1, 16},
+                                      {324, 4, 16'777'216, 0x1000'0000},
+                                      {325, 4, 16'777'216, 0x2000'0000}},
+                                     junk);
+    // A 60000 x 60000 sensor picture of 16-bit samples in one strip of a few bytes.
+    std::string hugeDng = tiffFile({{254, 4, 1, 0},
+                                    {256, 4, 1, 60000},
+                                    {257, 4, 1, 60000},
+                                    {258, 3, 1, 16},
+                                    {259, 3, 1, 1},
+                                    {262, 3, 1, 32803},
+                                    {273, 4, 1, 8 + 2 + 13 * 12 + 4},
+                                    {277, 3, 1, 1},
+                                    {278, 4, 1, 60000},
+                                    {279, 4, 1, 0xFFFF'FFF0},
+                                    {33421, 3, 2, 0x0002'0002},
+                                    {33422, 1, 4, 0x0201'0100},
+                                    {50706, 1, 4, 0x0000'0401}},
+                                   junk);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::size_t errors = 1;
+    };
+    const std::vector<Case> cases = {
+        {"single.heic",
+         heifFile("heic", 1, {hvcC(), ispe(60000, 60000)}, {{1, "hvc1", junk, {1, 2}}}, {})},
+        {"tiles.heic", tiles()},
+        {"auxiliary.heic", withItem("auxl", true)},
+        {"thumbnail.heic", withItem("thmb", false)},
+        {"nested.heic", nested()},
+        {"single.avif",
+         heifFile("avif", 1, {av1C(), ispe(60000, 60000)}, {{1, "av01", junk, {1, 2}}}, {})},
+        {"huge.jxl", jxlHeader(1'000'000)},
+        {"inflating.png", inflatingPng(12000, 10000)},
+        // The profile is left aside; the picture itself is sound.
+        {"profile.png", profileBombPng(200u << 20), 0},
+        {"tiles.tif", tiledTiff},
+        {"huge.dng", hugeDng},
+    };
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "good.bmp", std::ios::binary) << patternBmp(5);
+    std::ofstream(pics / "good-copy.bmp", std::ios::binary) << patternBmp(5, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(pics / c.name, std::ios::binary) << c.bytes;
+        ScanRun run = scanImages(root / "home", root / "cache", TOVRA_DUPLICATES_BIN,
+                                 {{"TOVRA_DECODER_MEMORY_MB", "256"}});
+        fs::remove(pics / c.name);
+        EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+        // One line each: a library's message that ends in a line break is no second line.
+        EXPECT_EQ(count(run.err, c.name), c.errors) << run.err.substr(0, 2000);
+        EXPECT_EQ(count(run.err, "\n"), c.errors) << run.err.substr(0, 2000);
+        EXPECT_NE(run.out.find("2 photos"), std::string::npos) << run.out;
+        EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
+    }
 }
 
 }  // namespace

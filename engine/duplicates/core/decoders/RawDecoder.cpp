@@ -53,14 +53,15 @@ std::optional<Raster> full_size_embedded(LibRaw& raw) {
 
 }  // namespace
 
-base::Expected<Raster, std::string> decode_camera_raw(const std::string& path) {
+base::Expected<Raster, std::string> decode_camera_raw(const std::string& path,
+                                                      const std::string& shown_path) {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
     // The library's own cap on what one raw file may make it allocate.
     raw->imgdata.params.max_raw_memory_mb = kDecoderMemoryLimit / (1024 * 1024);
     // The orientation is applied below, once, from the raw metadata.
     raw->imgdata.params.user_flip = 0;
     if (int rc = raw->open_file(path.c_str()); rc != LIBRAW_SUCCESS) {
-        return base::unexpected("Cannot create raw source from path " + path + ": " +
+        return base::unexpected("Cannot create raw source from path " + shown_path + ": " +
                                 libraw_strerror(rc));
     }
     Timer timer("camera raw decoding");

@@ -122,13 +122,14 @@ TEST(PerceptualHashTest, ResamplingMemoryFollowsTheOutputNotTheInput) {
     }
 }
 
-// A logo drawn only in the alpha channel hashes as it looks on a page, not as a black square.
-TEST(PerceptualHashTest, TransparentPicturesHashAsTheyLookOverWhite) {
-    auto logo = [](std::uint32_t seed) {
+// A logo drawn only in the alpha channel hashes as it looks over a mid grey, whatever its colour:
+// over white, a white logo on transparency hashed as a blank picture and never matched anything.
+TEST(PerceptualHashTest, TransparentPicturesHashAsTheyLookOverGrey) {
+    auto logo = [](std::uint32_t seed, std::uint8_t colour) {
         Raster r = Raster::blank(64, 48, PixelLayout::Rgba8);
         for (std::uint32_t i = 0; i < 64u * 48u; ++i) {
             std::uint32_t x = i % 64, y = i / 64;
-            r.data[4 * i] = r.data[4 * i + 1] = r.data[4 * i + 2] = 0;
+            r.data[4 * i] = r.data[4 * i + 1] = r.data[4 * i + 2] = colour;
             r.data[4 * i + 3] = static_cast<std::uint8_t>((x * seed + y * 5) % 256);
         }
         return r;
@@ -138,11 +139,18 @@ TEST(PerceptualHashTest, TransparentPicturesHashAsTheyLookOverWhite) {
             r, SimilarImagesParameters::make(0, 16, HashAlgorithm::Gradient, ResizeFilter::Triangle,
                                              false, false, MirrorMode::Off));
     };
-    Raster a = logo(3), b = logo(11);
-    Raster flat_a =
-        gray(64, 48, [&](auto x, auto y) { return 255 - a.data[4 * (y * 64 + x) + 3]; });
-    EXPECT_NE(hash(a), hash(b));
-    EXPECT_EQ(hash(a), hash(flat_a));
+    for (std::uint8_t colour : {0, 255}) {
+        SCOPED_TRACE(int{colour});
+        Raster a = logo(3, colour), b = logo(11, colour);
+        Raster flat_a = gray(64, 48, [&](auto x, auto y) {
+            float alpha = a.data[4 * (y * 64 + x) + 3] / 255.0f;
+            return static_cast<std::uint8_t>(colour * alpha + 128.0f * (1.0f - alpha) + 0.5f);
+        });
+        ASSERT_EQ(hash(a).size(), 1u);
+        EXPECT_NE(hash(a)[0], ImageHash(32, 0)) << "hashed as a blank picture";
+        EXPECT_NE(hash(a), hash(b));
+        EXPECT_EQ(hash(a), hash(flat_a));
+    }
 }
 
 }  // namespace

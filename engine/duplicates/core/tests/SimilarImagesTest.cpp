@@ -143,6 +143,8 @@ TEST_F(SimilarImagesTest, DecodedPicturesStayWithinTheSearchBudget) {
 
     SimilarImages tool(SimilarImagesParameters::make(
         5, 16, HashAlgorithm::Gradient, ResizeFilter::Triangle, false, false, MirrorMode::Off));
+    // The budget holds pictures decoded in this process.
+    tool.confined_decoding.reset();
     tool.decode_memory_budget = picture;
     ASSERT_TRUE(
         tool.common_data.directories.set_included_paths({dir_.path() / "set"}).errors.empty());

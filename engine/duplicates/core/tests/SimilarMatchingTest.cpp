@@ -114,10 +114,10 @@ TEST(SimilarMatchingTest, MergeAndExclusions) {
 TEST(SimilarMatchingTest, ParametersAndCacheNames) {
     EXPECT_EQ(get_similar_images_cache_file(16, HashAlgorithm::Gradient, ResizeFilter::Triangle,
                                             MirrorMode::Off),
-              "cache_similar_images_16_Gradient_Triangle_off_121.bin");
+              "cache_similar_images_16_Gradient_Triangle_off_122.bin");
     EXPECT_EQ(get_similar_images_cache_file(8, HashAlgorithm::Blockhash, ResizeFilter::Lanczos3,
                                             MirrorMode::MirrorFlipRotate90),
-              "cache_similar_images_8_Blockhash_Lanczos3_mirror_flip_rotate90_121.bin");
+              "cache_similar_images_8_Blockhash_Lanczos3_mirror_flip_rotate90_122.bin");
     for (std::uint8_t size : {8, 16, 32, 64}) {
         EXPECT_EQ(SimilarImagesParameters::make(0, size, HashAlgorithm::Mean, ResizeFilter::Nearest,
                                                 false, false, MirrorMode::Off)

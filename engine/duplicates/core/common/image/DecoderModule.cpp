@@ -79,8 +79,9 @@ DecodeResult decode_jpegxl(Bytes bytes) {
     return through_module([&](const DecoderTable& m) { return m.jpegxl(bytes); });
 }
 
-base::Expected<Raster, std::string> decode_camera_raw(const std::string& path) {
-    return through_module([&](const DecoderTable& m) { return m.camera_raw(path); });
+base::Expected<Raster, std::string> decode_camera_raw(const std::string& path,
+                                                      const std::string& shown_path) {
+    return through_module([&](const DecoderTable& m) { return m.camera_raw(path, shown_path); });
 }
 
 std::vector<std::uint8_t> avif_exif_item(Bytes bytes) {

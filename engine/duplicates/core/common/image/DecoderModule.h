@@ -38,7 +38,8 @@ struct DecoderTable {
     DecodeResult (*heif)(Bytes bytes);
     DecodeResult (*avif)(Bytes bytes);
     DecodeResult (*jpegxl)(Bytes bytes);
-    base::Expected<Raster, std::string> (*camera_raw)(const std::string& path);
+    base::Expected<Raster, std::string> (*camera_raw)(const std::string& path,
+                                                      const std::string& shown_path);
     std::vector<std::uint8_t> (*avif_exif)(Bytes bytes);
 };
 

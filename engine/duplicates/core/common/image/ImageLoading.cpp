@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -51,35 +52,30 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
-base::Expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return base::unexpected(std::error_code(errno, std::system_category()).message() +
-                                " (os error " + std::to_string(errno) + ")");
-    }
+std::string os_error_text(int error) {
+    return std::error_code(error, std::system_category()).message() + " (os error " +
+           std::to_string(error) + ")";
+}
+
+// Reads from the start, whatever the descriptor's offset.
+base::Expected<std::vector<std::uint8_t>, std::string> read_whole_file(int fd, std::uint64_t size) {
     std::vector<std::uint8_t> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    }
+    bytes.reserve(static_cast<std::size_t>(size));
     std::uint8_t chunk[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return base::unexpected(std::error_code(error, std::system_category()).message() +
-                                    " (os error " + std::to_string(error) + ")");
+            return base::unexpected(os_error_text(errno));
         }
         if (n == 0) {
             break;
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
+        at += n;
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -195,29 +191,57 @@ Raster apply_exif_orientation(Raster image, std::optional<std::uint8_t> orientat
     }
 }
 
-base::Expected<LoadedImage, std::string> get_dynamic_image_from_path(const std::string& path,
-                                                                     std::optional<SizeBound> bound,
-                                                                     bool gray_is_enough) {
-    std::string extension = lower_extension(path);
-    bool raw = is_camera_raw_extension(extension);
-    if (log_enabled(LogLevel::Trace)) {
-        log_line(LogLevel::Trace, kLogTarget, "decoding file \"" + path + "\"");
+base::Expected<OpenedImage, std::string> open_image_file(const std::string& path) {
+    // Without O_NONBLOCK a FIFO put in a picture's place would hold the open, and the search, for
+    // as long as no writer comes.
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
+        return base::unexpected(
+            flc("core_image_open_failed", {{"path", path}, {"reason", os_error_text(errno)}}));
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 &&
-        static_cast<std::uint64_t>(st.st_size) > kMaxImageFileSize) {
+    if (::fstat(fd.get(), &st) != 0) {
+        return base::unexpected(
+            flc("core_image_open_failed", {{"path", path}, {"reason", os_error_text(errno)}}));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return base::unexpected(
+            flc("core_image_open_failed", {{"path", path}, {"reason", "not a regular file"}}));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxImageFileSize) {
         return base::unexpected(flc("core_image_file_too_large",
                                     {{"size", std::to_string(st.st_size)}, {"limit", "500"}}));
     }
+    return OpenedImage{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
 
+base::Expected<LoadedImage, std::string> get_dynamic_image_from_path(const std::string& path,
+                                                                     std::optional<SizeBound> bound,
+                                                                     bool gray_is_enough) {
+    if (log_enabled(LogLevel::Trace)) {
+        log_line(LogLevel::Trace, kLogTarget, "decoding file \"" + path + "\"");
+    }
+    auto opened = open_image_file(path);
+    if (!opened) {
+        return base::unexpected(opened.error());
+    }
+    return get_dynamic_image_from_fd(*opened, path, bound, gray_is_enough);
+}
+
+base::Expected<LoadedImage, std::string> get_dynamic_image_from_fd(const OpenedImage& file,
+                                                                   const std::string& path,
+                                                                   std::optional<SizeBound> bound,
+                                                                   bool gray_is_enough) {
+    std::string extension = lower_extension(path);
+    bool raw = is_camera_raw_extension(extension);
     std::vector<std::uint8_t> bytes;
     GuardedResult guarded;
     try {
         base::Expected<Raster, std::string> decoded = base::unexpected(std::string());
         if (raw) {
-            decoded = decode_camera_raw(path);
+            decoded = decode_camera_raw("/proc/self/fd/" + std::to_string(file.fd.get()), path);
         } else {
-            auto read = read_whole_file(path);
+            auto read = read_whole_file(file.fd.get(), file.size);
             if (!read) {
                 decoded = base::unexpected(read.error());
             } else {
@@ -245,6 +269,11 @@ base::Expected<LoadedImage, std::string> get_dynamic_image_from_path(const std::
         return base::unexpected(message);
     }
     if (!guarded.image) {
+        // Some libraries end their messages with a line break; the text is one line of a report.
+        while (!guarded.failure.empty() &&
+               std::isspace(static_cast<unsigned char>(guarded.failure.back()))) {
+            guarded.failure.pop_back();
+        }
         return base::unexpected(
             flc("core_image_open_failed", {{"path", path}, {"reason", guarded.failure}}));
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/Expected.h"
+#include "base/Fd.h"
 #include "engine/duplicates/core/common/image/Raster.h"
 #include "engine/duplicates/core/common/image/Resize.h"
 
@@ -29,6 +30,16 @@ struct SizeBound {
     ResizeFilter filter = ResizeFilter::Triangle;
 };
 
+// A picture file opened for decoding, and its size when opened.
+struct OpenedImage {
+    base::UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+// Opens a picture without blocking (a FIFO in a picture's place must not hold the search) and
+// takes regular files only, within kMaxImageFileSize; the refusal is the error text for the file.
+base::Expected<OpenedImage, std::string> open_image_file(const std::string& path);
+
 // Makes HEIF, AVIF and JPEG XL files recognisable to the general route. Call once, before loading.
 void register_image_decoding_hooks();
 
@@ -36,6 +47,11 @@ void register_image_decoding_hooks();
 // look-alike search hashes gray pictures only).
 base::Expected<LoadedImage, std::string> get_dynamic_image_from_path(
     const std::string& path, std::optional<SizeBound> bound = std::nullopt,
+    bool gray_is_enough = false);
+
+// The same for a file opened by open_image_file; `path` names it in texts and gives the extension.
+base::Expected<LoadedImage, std::string> get_dynamic_image_from_fd(
+    const OpenedImage& file, const std::string& path, std::optional<SizeBound> bound = std::nullopt,
     bool gray_is_enough = false);
 
 // EXIF orientation values 1 to 8; anything else leaves the picture as it is.

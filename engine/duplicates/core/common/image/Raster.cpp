@@ -125,10 +125,10 @@ Raster to_luma8(const Raster& image) {
     std::uint8_t* d = out.data.data();
     std::size_t bpp = bytes_per_pixel(image.layout);
     constexpr float k16 = 255.0f / 65535.0f;
-    // Straight alpha from 0 to 1 composites the pixel over white.
-    auto over_white = [](float value, float alpha) {
+    // Straight alpha from 0 to 1 composites the pixel over mid grey.
+    auto over_backdrop = [](float value, float alpha) {
         alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f;
-        float v = value * alpha + 255.0f * (1.0f - alpha) + 0.5f;
+        float v = value * alpha + kTransparencyBackdrop * (1.0f - alpha) + 0.5f;
         return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
     };
     for (std::size_t i = 0; i < count; ++i, s += bpp) {
@@ -137,33 +137,34 @@ Raster to_luma8(const Raster& image) {
                 d[i] = s[0];
                 break;
             case PixelLayout::GrayAlpha8:
-                d[i] = over_white(s[0], s[1] / 255.0f);
+                d[i] = over_backdrop(s[0], s[1] / 255.0f);
                 break;
             case PixelLayout::Rgb8:
                 d[i] = luma(s[0], s[1], s[2]);
                 break;
             case PixelLayout::Rgba8:
-                d[i] = over_white(luma(s[0], s[1], s[2]), s[3] / 255.0f);
+                d[i] = over_backdrop(luma(s[0], s[1], s[2]), s[3] / 255.0f);
                 break;
             case PixelLayout::Gray16:
                 d[i] = static_cast<std::uint8_t>(std::lround(load16(s) * k16));
                 break;
             case PixelLayout::GrayAlpha16:
-                d[i] = over_white(load16(s) * k16, load16(s + 2) / 65535.0f);
+                d[i] = over_backdrop(load16(s) * k16, load16(s + 2) / 65535.0f);
                 break;
             case PixelLayout::Rgb16:
                 d[i] = luma(load16(s) * k16, load16(s + 2) * k16, load16(s + 4) * k16);
                 break;
             case PixelLayout::Rgba16:
-                d[i] = over_white(luma(load16(s) * k16, load16(s + 2) * k16, load16(s + 4) * k16),
+                d[i] =
+                    over_backdrop(luma(load16(s) * k16, load16(s + 2) * k16, load16(s + 4) * k16),
                                   load16(s + 6) / 65535.0f);
                 break;
             case PixelLayout::Rgb32F:
                 d[i] = luma(load_f(s), load_f(s + 4), load_f(s + 8));
                 break;
             case PixelLayout::Rgba32F:
-                d[i] = over_white(luma(load_f(s), load_f(s + 4), load_f(s + 8)),
-                                  load_f(s + 12) / 255.0f);
+                d[i] = over_backdrop(luma(load_f(s), load_f(s + 4), load_f(s + 8)),
+                                     load_f(s + 12) / 255.0f);
                 break;
         }
     }

@@ -68,9 +68,13 @@ Raster rotate90(const Raster& image);
 Raster rotate180(const Raster& image);
 Raster rotate270(const Raster& image);
 
-// 8-bit luma (Rec. 601 weights). A picture with alpha is composited over white first: its content
-// may lie in the alpha channel alone (a black logo on transparency), and a fixed background keeps
-// such pictures apart and like their own flattened copies.
+// What transparent pixels are composited over: a mid grey, which neither dark nor light content
+// can vanish into (over white, a white logo on transparency hashed as a blank picture).
+inline constexpr float kTransparencyBackdrop = 128.0f;
+
+// 8-bit luma (Rec. 601 weights). A picture with alpha is composited over kTransparencyBackdrop
+// first: its content may lie in the alpha channel alone (a logo on transparency), and a fixed
+// background keeps such pictures apart and like their own flattened copies.
 Raster to_luma8(const Raster& image);
 
 }  // namespace tovra::finder

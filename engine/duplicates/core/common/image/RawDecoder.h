@@ -10,6 +10,8 @@
 namespace tovra::finder {
 
 // The upright picture (the raw metadata's orientation applied) or the reason it failed.
-base::Expected<Raster, std::string> decode_camera_raw(const std::string& path);
+// `path` is opened (it may be a /proc/self/fd link); `shown_path` names the file in texts.
+base::Expected<Raster, std::string> decode_camera_raw(const std::string& path,
+                                                      const std::string& shown_path);
 
 }  // namespace tovra::finder

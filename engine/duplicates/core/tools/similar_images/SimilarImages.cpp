@@ -13,6 +13,7 @@
 #include "engine/duplicates/core/common/image/ImageLoading.h"
 #include "engine/duplicates/core/localizer_core/Localizer.h"
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
+#include "engine/duplicates/core/tools/similar_images/ConfinedHashing.h"
 #include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"
 
 namespace tovra::finder {
@@ -44,6 +45,12 @@ SimilarImages::SimilarImages(SimilarImagesParameters parameters) : params(parame
 base::Expected<ImagesEntry, std::string> hash_one_image(ImagesEntry entry,
                                                         const SimilarImagesParameters& params) {
     auto loaded = get_dynamic_image_from_path(lossy_text(entry.path), std::nullopt, true);
+    return hash_loaded_image(std::move(entry), std::move(loaded), params);
+}
+
+base::Expected<ImagesEntry, std::string> hash_loaded_image(
+    ImagesEntry entry, base::Expected<LoadedImage, std::string> loaded,
+    const SimilarImagesParameters& params) {
     if (!loaded) {
         return base::unexpected(loaded.error());
     }
@@ -166,6 +173,10 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
     const std::atomic<bool>& stop = *stop_flag;
     using Outcome = base::Expected<ImagesEntry, std::string>;
     DecodeBudget budget(decode_memory_budget);
+    std::optional<ConfinedImageHasher> confined;
+    if (confined_decoding) {
+        confined.emplace(*confined_decoding, std::min(threads::get_working_threads(), work.size()));
+    }
     auto outcomes = threads::parallel_map_while_some<Outcome>(
         work.size(), 1, [&](std::size_t i) -> std::optional<Outcome> {
             if (stop.load(std::memory_order_relaxed)) {
@@ -173,6 +184,9 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
             }
             std::uint64_t size = work[i].size;
             Outcome outcome = [&] {
+                if (confined) {
+                    return confined->hash(std::move(work[i]), params);
+                }
                 DecodeBudgetScope scope(&budget);
                 return hash_one_image(std::move(work[i]), params);
             }();

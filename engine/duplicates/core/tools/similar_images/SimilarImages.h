@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "engine/duplicates/core/common/ToolData.h"
 #include "engine/duplicates/core/common/bk_tree/BkTree.h"
 #include "engine/duplicates/core/common/image/DecodeBudget.h"
+#include "engine/duplicates/core/common/image/ImageLoading.h"
 #include "engine/duplicates/core/helpers/ProgressData.h"
+#include "engine/duplicates/core/tools/similar_images/ConfinedHashing.h"
 #include "engine/duplicates/core/tools/similar_images/Hamming.h"
 #include "engine/duplicates/core/tools/similar_images/ImagesEntry.h"
 #include "engine/duplicates/core/tools/similar_images/IndexMap.h"
@@ -56,7 +59,11 @@ class SimilarImages {
     std::chrono::nanoseconds search_time{0};
     std::map<std::string, ImagesEntry> pending_images;
     SimilarImagesParameters params;
-    // Decoded pictures held at once by the hashing stage, in bytes (DecodeBudget.h).
+    // Pictures are decoded in processes of their own within these limits (ConfinedHashing.h);
+    // none decodes them in this process, within decode_memory_budget.
+    std::optional<DecodingLimits> confined_decoding = DecodingLimits{};
+    // Decoded pictures held at once by the hashing stage in this process, in bytes
+    // (DecodeBudget.h).
     std::uint64_t decode_memory_budget = kSearchDecodeMemory;
 
   private:
@@ -70,7 +77,12 @@ class SimilarImages {
 // Joins groups that share an image (by path), keeping the smaller difference of a repeated one.
 std::vector<ImagesGroup> merge_overlapping_groups(const std::vector<ImagesGroup>& groups);
 
-// Hashes one image; the updated record or the error text of its load.
+// The record with the size and hashes of its loaded picture, or the load's error text.
+base::Expected<ImagesEntry, std::string> hash_loaded_image(
+    ImagesEntry entry, base::Expected<LoadedImage, std::string> loaded,
+    const SimilarImagesParameters& params);
+
+// Hashes one image in this process; the updated record or the error text of its load.
 base::Expected<ImagesEntry, std::string> hash_one_image(ImagesEntry entry,
                                                         const SimilarImagesParameters& params);
 

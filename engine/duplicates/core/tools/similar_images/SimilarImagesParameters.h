@@ -43,7 +43,7 @@ struct SimilarImagesParameters {
     bool operator==(const SimilarImagesParameters&) const = default;
 };
 
-inline constexpr std::uint32_t kSimilarImagesCacheVersion = 121;
+inline constexpr std::uint32_t kSimilarImagesCacheVersion = 122;
 
 std::string get_similar_images_cache_file(std::uint8_t hash_size, HashAlgorithm hash_algorithm,
                                           ResizeFilter resize_filter, MirrorMode mirror_mode);

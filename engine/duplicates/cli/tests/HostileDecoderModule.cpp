@@ -1,0 +1,54 @@
+// A decoder module for tests, put beside copies of the programs in the real one's place: it
+// forwards to the real module, except for PNG files whose bytes hold a marker, whose decoding
+// allocates without end, loops or crashes as the marker says.
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "engine/duplicates/core/common/image/DecoderModule.h"
+
+namespace {
+
+using namespace tovra::finder;
+
+const DecoderTable* real = nullptr;
+DecoderTable table;
+
+DecodeResult hostile_png(Bytes bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.find("tovra-test:allocate") != std::string_view::npos) {
+        for (;;) {
+            auto* block = static_cast<char*>(std::malloc(4u << 20));
+            if (block == nullptr)
+                std::abort();
+            std::memset(block, 1, 4u << 20);
+        }
+    }
+    if (text.find("tovra-test:loop") != std::string_view::npos) {
+        for (volatile unsigned long i = 0;; i = i + 1) {
+        }
+    }
+    if (text.find("tovra-test:crash") != std::string_view::npos) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+    return real->png(bytes);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const DecoderTable* tovra_image_decoders(
+    const DecoderHost* host) {
+    void* handle = ::dlopen(TOVRA_REAL_DECODERS, RTLD_NOW | RTLD_LOCAL);
+    auto entry = handle ? reinterpret_cast<DecoderModuleEntry>(::dlsym(handle, kDecoderModuleEntry))
+                        : nullptr;
+    if (entry == nullptr)
+        std::abort();
+    real = entry(host);
+    table = *real;
+    table.png = &hostile_png;
+    return &table;
+}

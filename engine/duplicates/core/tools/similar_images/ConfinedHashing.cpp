@@ -1,0 +1,147 @@
+#include "engine/duplicates/core/tools/similar_images/ConfinedHashing.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "engine/duplicates/core/common/FileEntry.h"
+#include "engine/duplicates/core/common/cache/CacheCodec.h"
+#include "engine/duplicates/core/common/image/ImageLoading.h"
+#include "engine/duplicates/core/helpers/Log.h"
+#include "engine/duplicates/core/localizer_core/Localizer.h"
+#include "engine/duplicates/core/tools/similar_images/SimilarImages.h"
+
+namespace tovra::finder {
+namespace {
+
+constexpr std::string_view kConfinedTarget = "tovra_finder_core::common::image";
+
+// Reply: status 0, width, height, the hash count and the hashes; or status 1 and the error text.
+std::string hashed_reply(const ImagesEntry& entry) {
+    std::string out;
+    CacheWriter writer(out);
+    writer.varint(0);
+    writer.varint(entry.width);
+    writer.varint(entry.height);
+    writer.varint(entry.hashes.size());
+    for (const auto& hash : entry.hashes) {
+        writer.bytes(std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
+    }
+    return out;
+}
+
+std::string error_reply(std::string_view text) {
+    std::string out;
+    CacheWriter writer(out);
+    writer.varint(1);
+    writer.bytes(text);
+    return out;
+}
+
+}  // namespace
+
+std::string decoder_worker_beside_program() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return ((error ? std::filesystem::path() : program.parent_path()) / kDecoderWorkerFile)
+        .string();
+}
+
+ConfinedImageHasher::ConfinedImageHasher(const DecodingLimits& limits, std::size_t workers,
+                                         std::string worker_program)
+    : pool_(platform::ConfinedPoolOptions{
+          {std::move(worker_program)},
+          workers,
+          platform::ConfinedLimits{limits.memory_bytes, limits.time_per_picture},
+          // Hashes and two sizes: a few kilobytes even at the largest hash size and all copies.
+          1u << 20}) {}
+
+base::Expected<ImagesEntry, std::string> ConfinedImageHasher::hash(
+    ImagesEntry entry, const SimilarImagesParameters& params) {
+    std::string path = lossy_text(entry.path);
+    if (log_enabled(LogLevel::Trace)) {
+        log_line(LogLevel::Trace, kConfinedTarget, "decoding file \"" + path + "\"");
+    }
+    // Opened here, as the hashing opens files, so that the worker never opens a path itself.
+    auto opened = open_image_file(path);
+    if (!opened) {
+        return base::unexpected(opened.error());
+    }
+    std::string request;
+    {
+        CacheWriter writer(request);
+        writer.varint(params.hash_size);
+        writer.varint(static_cast<std::uint8_t>(params.hash_algorithm));
+        writer.varint(static_cast<std::uint8_t>(params.resize_filter));
+        writer.varint(static_cast<std::uint8_t>(params.mirror_mode));
+        writer.bytes(path);
+    }
+    auto reply = pool_.run(request, opened->fd.get());
+    auto failed = [&](const std::string& detail) {
+        log_line(LogLevel::Debug, kConfinedTarget,
+                 "decoder process for \"" + path + "\": " + detail);
+        return base::unexpected(
+            flc("core_image_open_failed",
+                {{"path", path}, {"reason", std::string(kConfinedFailureReason)}}));
+    };
+    if (!reply) {
+        return failed(reply.error().detail);
+    }
+    try {
+        CacheReader reader(*reply);
+        if (reader.varint() != 0) {
+            return base::unexpected(reader.bytes());
+        }
+        entry.width = reader.varint_u32();
+        entry.height = reader.varint_u32();
+        std::uint64_t count = reader.varint();
+        if (count > 64) {
+            return failed("a reply with " + std::to_string(count) + " hashes");
+        }
+        entry.hashes.clear();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::string bytes = reader.bytes();
+            entry.hashes.emplace_back(bytes.begin(), bytes.end());
+        }
+    } catch (const CacheCodecError& error) {
+        return failed(error.what());
+    }
+    return entry;
+}
+
+std::string answer_hash_request(std::string_view request, int fd) {
+    try {
+        CacheReader reader(request);
+        auto hash_size = static_cast<std::uint8_t>(reader.varint());
+        auto algorithm = static_cast<HashAlgorithm>(reader.varint());
+        auto filter = static_cast<ResizeFilter>(reader.varint());
+        auto mirror = static_cast<MirrorMode>(reader.varint());
+        std::string path = reader.bytes();
+        if ((hash_size != 8 && hash_size != 16 && hash_size != 32 && hash_size != 64) ||
+            algorithm > HashAlgorithm::Blockhash || filter > ResizeFilter::Lanczos3 ||
+            mirror > MirrorMode::MirrorFlipRotate90) {
+            return error_reply("bad hash settings");
+        }
+        SimilarImagesParameters params{0, hash_size, algorithm, filter, false, false, mirror};
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            return error_reply("no file was handed over");
+        }
+        // The worker's caller closes `fd`.
+        OpenedImage file{base::UniqueFd(fd), static_cast<std::uint64_t>(st.st_size)};
+        auto loaded = get_dynamic_image_from_fd(file, path, std::nullopt, true);
+        file.fd.release();
+        ImagesEntry entry;
+        entry.path = path;
+        auto hashed = hash_loaded_image(std::move(entry), std::move(loaded), params);
+        return hashed ? hashed_reply(*hashed) : error_reply(hashed.error());
+    } catch (const std::exception& error) {
+        return error_reply(error.what());
+    }
+}
+
+}  // namespace tovra::finder

@@ -1,0 +1,53 @@
+#pragma once
+
+// Pictures are decoded and hashed in worker processes (platform/ConfinedWorkers.h): the decoding
+// libraries allocate inside themselves, where no budget of the search reaches, and a bug in one
+// would end the search. A worker gets the opened file and hands back only the hashes and the
+// picture's size; a worker that runs out of memory or time, or crashes, fails that one picture.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/Expected.h"
+#include "engine/duplicates/core/tools/similar_images/ImagesEntry.h"
+#include "engine/duplicates/core/tools/similar_images/SimilarImagesParameters.h"
+#include "platform/ConfinedWorkers.h"
+
+namespace tovra::finder {
+
+struct DecodingLimits {
+    // Address space of one decoder process; its pictures may take up to kDecoderMemoryLimit.
+    std::uint64_t memory_bytes = 1024ull << 20;
+    std::chrono::milliseconds time_per_picture{10'000};
+    bool operator==(const DecodingLimits&) const = default;
+};
+
+// The decoder program, beside the running program as the decoder module is.
+inline constexpr std::string_view kDecoderWorkerFile = "tovra-image-decoder";
+std::string decoder_worker_beside_program();
+
+// The reason given for a picture whose decoder process failed.
+inline constexpr std::string_view kConfinedFailureReason =
+    "could not be decoded: too large or damaged";
+
+class ConfinedImageHasher {
+  public:
+    ConfinedImageHasher(const DecodingLimits& limits, std::size_t workers,
+                        std::string worker_program = decoder_worker_beside_program());
+
+    // hash_one_image's result, decoded in a worker.
+    base::Expected<ImagesEntry, std::string> hash(ImagesEntry entry,
+                                                  const SimilarImagesParameters& params);
+
+    const platform::ConfinedPool& pool() const { return pool_; }
+
+  private:
+    platform::ConfinedPool pool_;
+};
+
+// The worker's side: one request of ConfinedImageHasher::hash for the file `fd`, its reply.
+std::string answer_hash_request(std::string_view request, int fd);
+
+}  // namespace tovra::finder

@@ -1,0 +1,410 @@
+#include "platform/ConfinedWorkers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include "base/Process.h"
+
+extern char** environ;
+
+namespace tovra::platform {
+namespace {
+
+// A request starts with its payload length and the job's time in milliseconds; the handed
+// descriptor rides on its first byte. A reply starts with its payload length.
+constexpr std::size_t kRequestHeader = 8;
+constexpr std::size_t kReplyHeader = 4;
+// A worker says it is ready with one byte, so that its start (loading libraries, slow on a busy
+// machine) does not count against its first job's time.
+constexpr char kReady = 'R';
+constexpr std::chrono::seconds kStartTime{60};
+
+void put32(char* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t get32(const char* at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    return v;
+}
+
+std::string systemText(int error) {
+    return std::error_code(error, std::system_category()).message();
+}
+
+bool sendRequest(int socket, std::string_view request, std::uint32_t jobMillis, int fd) {
+    char header[kRequestHeader];
+    put32(header, static_cast<std::uint32_t>(request.size()));
+    put32(header + 4, jobMillis);
+    iovec iov{header, sizeof header};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    }
+    ssize_t n;
+    do {
+        n = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return false;
+    // The kernel takes the descriptor with the first byte; the rest is plain data.
+    std::string rest(header + n, header + sizeof header);
+    rest.append(request);
+    std::string_view left = rest;
+    while (!left.empty()) {
+        ssize_t w = ::send(socket, left.data(), left.size(), MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        left.remove_prefix(static_cast<std::size_t>(w));
+    }
+    return true;
+}
+
+enum class ReadOutcome { Done, Closed, TimedOut, OverMemory, Failed };
+
+// How often a busy worker's resident memory is looked at.
+constexpr long long kMemoryTickMs = 50;
+
+// The resident memory of `pid` in bytes; 0 when it cannot be read.
+std::uint64_t residentBytes(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/statm";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128] = {};
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    unsigned long long size = 0, resident = 0;
+    if (n <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2)
+        return 0;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Reads exactly `size` bytes into `out` before `deadline`, while the worker keeps within
+// `memoryBytes` of resident memory.
+ReadOutcome readUntil(int socket, char* out, std::size_t size,
+                      std::chrono::steady_clock::time_point deadline, pid_t pid,
+                      std::uint64_t memoryBytes) {
+    std::size_t got = 0;
+    while (got < size) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return ReadOutcome::TimedOut;
+        pollfd p{socket, POLLIN, 0};
+        int ready =
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kMemoryTickMs)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return ReadOutcome::Failed;
+        if (ready == 0) {
+            // The address-space limit stops most allocations; this also holds where that limit
+            // cannot be used (sanitizer builds) and for memory mapped from files.
+            if (residentBytes(pid) > memoryBytes)
+                return ReadOutcome::OverMemory;
+            continue;  // the deadline is checked above
+        }
+        ssize_t n = ::read(socket, out + got, size - got);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            return ReadOutcome::Failed;
+        if (n == 0)
+            return ReadOutcome::Closed;
+        got += static_cast<std::size_t>(n);
+    }
+    return ReadOutcome::Done;
+}
+
+std::string describeStatus(int status) {
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        const char* name = ::sigabbrev_np(sig);
+        return "ended by signal " + std::to_string(sig) +
+               (name ? " (SIG" + std::string(name) + ")" : "");
+    }
+    if (WIFEXITED(status))
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    return "ended";
+}
+
+std::vector<std::string> workerEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        env.emplace_back(*e);
+    return env;
+}
+
+bool limit(pid_t pid, enum __rlimit_resource resource, rlim_t value) {
+    rlimit l{value, value};
+    return ::prlimit(pid, resource, &l, nullptr) == 0;
+}
+
+}  // namespace
+
+ConfinedPool::ConfinedPool(ConfinedPoolOptions options) : options_(std::move(options)) {
+    if (options_.workers == 0)
+        options_.workers = 1;
+}
+
+ConfinedPool::~ConfinedPool() {
+    std::lock_guard lock(mutex_);
+    for (auto& worker : idle_)
+        retire(worker);
+}
+
+std::size_t ConfinedPool::startedWorkers() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+base::Expected<ConfinedPool::Worker, ConfinedError> ConfinedPool::start() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return base::unexpected(ConfinedError{ConfinedFailure::StartFailed, systemText(errno)});
+    base::SpawnOptions spawn;
+    spawn.argv = options_.argv;
+    spawn.environment = workerEnvironment();
+    spawn.in = base::Stdio::null;
+    spawn.out = base::Stdio::null;
+    spawn.err = base::Stdio::null;
+    spawn.passFds = {{pair[1], kConfinedWorkerFd}};
+    // Out of the terminal's group: Ctrl-C stops the caller, which then ends its workers.
+    spawn.ownProcessGroup = true;
+    auto child = base::Child::spawn(spawn);
+    ::close(pair[1]);
+    if (!child) {
+        ::close(pair[0]);
+        return base::unexpected(
+            ConfinedError{ConfinedFailure::StartFailed, child.error().message()});
+    }
+    Worker worker{child->pid(), pair[0]};
+    // The worker takes its first job only after these hold; no core files of crashed decoders.
+    bool limited = limit(worker.pid, RLIMIT_CORE, 0);
+    // The sanitizer reserves terabytes of address space for its shadow: there the resident
+    // memory watch of run() alone holds the worker.
+#if !defined(TOVRA_ADDRESS_SANITIZER)
+    limited = limited && limit(worker.pid, RLIMIT_AS, options_.limits.memoryBytes);
+#endif
+    if (!limited) {
+        int error = errno;
+        retire(worker);
+        return base::unexpected(ConfinedError{ConfinedFailure::StartFailed, systemText(error)});
+    }
+    char ready = 0;
+    auto outcome =
+        readUntil(worker.socket, &ready, 1, std::chrono::steady_clock::now() + kStartTime,
+                  worker.pid, options_.limits.memoryBytes);
+    if (outcome != ReadOutcome::Done || ready != kReady) {
+        retire(worker);
+        return base::unexpected(
+            ConfinedError{ConfinedFailure::StartFailed, "the worker did not start"});
+    }
+    std::lock_guard lock(mutex_);
+    ++started_;
+    return worker;
+}
+
+void ConfinedPool::retire(Worker& worker) {
+    if (worker.socket >= 0)
+        ::close(worker.socket);
+    if (worker.pid > 0) {
+        ::kill(worker.pid, SIGKILL);
+        while (::waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    worker = Worker{};
+}
+
+base::Expected<std::string, ConfinedError> ConfinedPool::run(std::string_view request, int fd) {
+    std::optional<Worker> taken;
+    bool reused = false;
+    {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return !idle_.empty() || busy_ < options_.workers; });
+        if (!idle_.empty()) {
+            taken = idle_.back();
+            idle_.pop_back();
+            reused = true;
+        }
+        ++busy_;
+    }
+    auto release = [&](std::optional<Worker> keep) {
+        std::lock_guard lock(mutex_);
+        --busy_;
+        if (keep)
+            idle_.push_back(*keep);
+        freed_.notify_one();
+    };
+    if (!taken) {
+        auto started = start();
+        if (!started) {
+            release(std::nullopt);
+            return base::unexpected(started.error());
+        }
+        taken = *started;
+    }
+    Worker worker = *taken;
+    auto fail = [&](ConfinedFailure kind, std::string detail) {
+        if (kind == ConfinedFailure::Ended && worker.pid > 0) {
+            // Collect how it ended; it has closed its end, so it is gone or going.
+            int status = 0;
+            pid_t r;
+            while ((r = ::waitpid(worker.pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (r == worker.pid) {
+                detail = describeStatus(status);
+                worker.pid = -1;
+            }
+        }
+        retire(worker);
+        release(std::nullopt);
+        return base::unexpected(ConfinedError{kind, std::move(detail)});
+    };
+
+    auto jobTime = options_.limits.jobTime;
+    auto deadline = std::chrono::steady_clock::now() + jobTime;
+    auto millis = static_cast<std::uint32_t>(std::min<long long>(jobTime.count(), UINT32_MAX));
+    if (!sendRequest(worker.socket, request, millis, fd)) {
+        // A worker that died while idle never saw this job: it goes to a fresh one.
+        if (!reused)
+            return fail(ConfinedFailure::Ended, systemText(errno));
+        retire(worker);
+        auto started = start();
+        if (!started) {
+            release(std::nullopt);
+            return base::unexpected(started.error());
+        }
+        worker = *started;
+        if (!sendRequest(worker.socket, request, millis, fd))
+            return fail(ConfinedFailure::Ended, systemText(errno));
+    }
+    char header[kReplyHeader];
+    auto memory = options_.limits.memoryBytes;
+    auto outcome = readUntil(worker.socket, header, sizeof header, deadline, worker.pid, memory);
+    std::string reply;
+    if (outcome == ReadOutcome::Done) {
+        std::uint32_t size = get32(header);
+        if (size > options_.maxReplyBytes)
+            return fail(ConfinedFailure::BadReply,
+                        "a reply of " + std::to_string(size) + " bytes is over the limit");
+        reply.resize(size);
+        outcome = readUntil(worker.socket, reply.data(), size, deadline, worker.pid, memory);
+    }
+    switch (outcome) {
+        case ReadOutcome::Done:
+            break;
+        case ReadOutcome::TimedOut:
+            return fail(ConfinedFailure::TimedOut,
+                        "no reply within " + std::to_string(jobTime.count()) + " ms");
+        case ReadOutcome::OverMemory:
+            return fail(ConfinedFailure::OverMemory,
+                        "over " + std::to_string(memory >> 20) + " MiB of memory");
+        case ReadOutcome::Closed:
+            return fail(ConfinedFailure::Ended, "ended");
+        case ReadOutcome::Failed:
+            return fail(ConfinedFailure::Ended, systemText(errno));
+    }
+    release(worker);
+    return reply;
+}
+
+int serveConfinedJobs(int socketFd, const ConfinedHandler& handler) {
+    if (::send(socketFd, &kReady, 1, MSG_NOSIGNAL) != 1)
+        return 1;
+    for (;;) {
+        char header[kRequestHeader];
+        iovec iov{header, sizeof header};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n;
+        do {
+            n = ::recvmsg(socketFd, &msg, MSG_CMSG_CLOEXEC);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0)
+            return 0;  // the pool closed its end
+        if (n < 0)
+            return 1;
+        int fd = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                std::memcpy(&fd, CMSG_DATA(c), sizeof(int));
+            }
+        }
+        auto readAll = [&](char* out, std::size_t size) {
+            std::size_t got = 0;
+            while (got < size) {
+                ssize_t r = ::read(socketFd, out + got, size - got);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    return false;
+                got += static_cast<std::size_t>(r);
+            }
+            return true;
+        };
+        if (!readAll(header + n, sizeof header - static_cast<std::size_t>(n)))
+            return 1;
+        std::string request(get32(header), '\0');
+        if (!readAll(request.data(), request.size()))
+            return 1;
+        // A backstop for a job the pool can no longer stop (its caller died): the processor
+        // time the job may use beyond what the worker has used so far.
+        rusage used{};
+        rlimit cpu{};
+        if (::getrusage(RUSAGE_SELF, &used) == 0 && ::getrlimit(RLIMIT_CPU, &cpu) == 0) {
+            rlim_t seconds = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                             get32(header + 4) / 1000 + 2;
+            cpu.rlim_cur =
+                cpu.rlim_max == RLIM_INFINITY ? seconds : std::min(seconds, cpu.rlim_max);
+            ::setrlimit(RLIMIT_CPU, &cpu);
+        }
+        std::string reply = handler(request, fd);
+        if (fd >= 0)
+            ::close(fd);
+        char out[kReplyHeader];
+        put32(out, static_cast<std::uint32_t>(reply.size()));
+        for (std::string_view left : {std::string_view(out, sizeof out), std::string_view(reply)}) {
+            while (!left.empty()) {
+                ssize_t w = ::send(socketFd, left.data(), left.size(), MSG_NOSIGNAL);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return 1;
+                left.remove_prefix(static_cast<std::size_t>(w));
+            }
+        }
+    }
+}
+
+}  // namespace tovra::platform

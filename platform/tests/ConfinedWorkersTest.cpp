@@ -1,0 +1,168 @@
+#include "platform/ConfinedWorkers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/tests/TempDir.h"
+
+using namespace tovra;
+using namespace tovra::platform;
+
+namespace {
+
+constexpr const char* kWorkerVariable = "TOVRA_CONFINED_TEST_WORKER";
+
+// The worker's jobs: "read" answers with the handed file's bytes, "big:N" with N bytes, and the
+// others misbehave as their names say.
+std::string testJob(std::string_view request, int fd) {
+    if (request == "read") {
+        std::string out;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+        return out;
+    }
+    if (request.starts_with("big:"))
+        return std::string(std::strtoul(std::string(request.substr(4)).c_str(), nullptr, 10), 'x');
+    if (request == "crash")
+        std::abort();
+    if (request == "loop") {
+        for (volatile unsigned long i = 0;; i = i + 1) {
+        }
+    }
+    if (request == "allocate") {
+        std::vector<char*> held;
+        for (;;) {
+            auto* block = static_cast<char*>(std::malloc(16u << 20));
+            if (block == nullptr)
+                std::abort();
+            std::memset(block, 1, 16u << 20);
+            held.push_back(block);
+        }
+    }
+    return "unknown job";
+}
+
+// This test program doubles as the worker: started with the variable set, it serves jobs and
+// never reaches the tests.
+[[maybe_unused]] const bool kServed = [] {
+    if (std::getenv(kWorkerVariable) != nullptr)
+        ::_exit(serveConfinedJobs(kConfinedWorkerFd, &testJob));
+    return false;
+}();
+
+class ConfinedWorkersTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ::setenv(kWorkerVariable, "1", 1); }
+    void TearDown() override { ::unsetenv(kWorkerVariable); }
+
+    static ConfinedPoolOptions options(std::size_t workers = 1) {
+        ConfinedPoolOptions o;
+        char self[4096] = {};
+        ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        o.argv = {std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0)};
+        o.workers = workers;
+        // Twice what the worker needs to start; a loaded machine fills it slowly.
+        o.limits.memoryBytes = 192u << 20;
+        o.limits.jobTime = std::chrono::milliseconds(30'000);
+        o.maxReplyBytes = 32u << 20;
+        return o;
+    }
+};
+
+TEST_F(ConfinedWorkersTest, AJobReadsTheHandedFileAndLargeRepliesArriveWhole) {
+    base::TempDir dir;
+    base::writeFile(dir.path() / "picture", "the file's bytes");
+    int fd = ::open((dir.path() / "picture").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ConfinedPool pool(options());
+    auto read = pool.run("read", fd);
+    ASSERT_TRUE(read) << read.error().detail;
+    EXPECT_EQ(*read, "the file's bytes");
+    // The caller keeps its descriptor.
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+    ::close(fd);
+
+    // Many times the socket's buffer, so it arrives in many reads.
+    auto big = pool.run("big:20000000");
+    ASSERT_TRUE(big) << big.error().detail;
+    EXPECT_EQ(big->size(), 20'000'000u);
+    EXPECT_EQ(pool.startedWorkers(), 1u);
+
+    auto tooBig = pool.run("big:40000000");
+    ASSERT_FALSE(tooBig);
+    EXPECT_EQ(tooBig.error().kind, ConfinedFailure::BadReply);
+}
+
+// Each failure ends only its job; the next job gets a fresh worker.
+TEST_F(ConfinedWorkersTest, AWorkerThatCrashesLoopsOrAllocatesWithoutEndFailsOnlyItsJob) {
+    struct Case {
+        const char* job;
+        ConfinedFailure kind;
+        const char* detail;
+    };
+#if defined(TOVRA_ADDRESS_SANITIZER)
+    // Held by the resident-memory watch.
+    const ConfinedFailure allocation = ConfinedFailure::OverMemory;
+#else
+    // Held by the address-space limit: the allocation fails and the worker aborts.
+    const ConfinedFailure allocation = ConfinedFailure::Ended;
+#endif
+    for (const Case& c :
+         {Case{"crash", ConfinedFailure::Ended, "SIGABRT"},
+          Case{"loop", ConfinedFailure::TimedOut, "1500 ms"}, Case{"allocate", allocation, ""}}) {
+        SCOPED_TRACE(c.job);
+        ConfinedPoolOptions o = options();
+        if (c.kind == ConfinedFailure::TimedOut)
+            o.limits.jobTime = std::chrono::milliseconds(1500);
+        ConfinedPool pool(o);
+        ASSERT_TRUE(pool.run("big:1"));
+        auto failed = pool.run(c.job);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().kind, c.kind);
+        EXPECT_NE(failed.error().detail.find(c.detail), std::string::npos) << failed.error().detail;
+        auto after = pool.run("big:3");
+        ASSERT_TRUE(after) << after.error().detail;
+        EXPECT_EQ(*after, "xxx");
+        EXPECT_EQ(pool.startedWorkers(), 2u);
+    }
+}
+
+TEST_F(ConfinedWorkersTest, ManyThreadsShareAFewWorkers) {
+    ConfinedPool pool(options(3));
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                auto reply = pool.run("big:" + std::to_string(t * 10 + i));
+                if (reply && reply->size() == static_cast<std::size_t>(t * 10 + i))
+                    ++good;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(good.load(), 40);
+    EXPECT_LE(pool.startedWorkers(), 3u);
+}
+
+TEST_F(ConfinedWorkersTest, AMissingProgramIsAStartFailure) {
+    ConfinedPoolOptions o = options();
+    o.argv = {"/nonexistent/tovra-worker"};
+    ConfinedPool pool(o);
+    auto reply = pool.run("big:1");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, ConfinedFailure::StartFailed);
+}
+
+}  // namespace
