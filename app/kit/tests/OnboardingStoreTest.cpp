@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -331,11 +333,14 @@ TEST(OnboardingStore, AReplacedPollLeavesItsSuccessorAlone) {
     store->setOnPollTick([&] { ++ticks; });
     store->openGuide();
     store->closeGuide();
+    QElapsedTimer clock;
+    clock.start();
     store->openGuide();  // the first poll was cancelled; only the second may tick
+    ASSERT_TRUE(testing::eventually([&] { return ticks >= 1; }));
     QTest::qWait(200);
-    EXPECT_GE(ticks, 1);
-    EXPECT_LE(ticks,
-              11);  // at most one tick per interval; two live polls would tick twice as often
+    // At most one tick per interval of the time that really passed (a busy machine ticks less);
+    // two live polls would tick twice as often.
+    EXPECT_LE(ticks, clock.elapsed() / 20 + 2) << clock.elapsed();
     EXPECT_TRUE(store->isPolling());
 }
 

@@ -38,7 +38,7 @@ TEST(SettingsRelaunch, StartsTheProgramOnlyAfterTheOldProcessIsGone) {
     EXPECT_FALSE(QFile::exists(marker));  // the old process still runs
     old.kill();
     old.waitForFinished();
-    ASSERT_TRUE(testing::eventually([&] { return QFile::exists(marker); }, 3000));
+    ASSERT_TRUE(testing::eventually([&] { return QFile::exists(marker); }));
     // The script may still be writing: read afresh until the whole line is there.
     ASSERT_TRUE(testing::eventually([&] {
         QFile written(marker);

@@ -12,6 +12,7 @@
 #include "app/ui/layout/AppShell.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -154,10 +155,14 @@ TEST(AppShell, HoverFillsOnlyUnselectedRowsAndEases) {
     QCoreApplication::sendEvent(row, &enter);
     EXPECT_TRUE(row->isHovering());
     EXPECT_LT(row->hoverAmount(), 1);  // it eases in
-    QTRY_COMPARE(row->hoverAmount(), 1.0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return qAbs((row->hoverAmount()) - 1.0) < 1e-9;
+    })) << (row->hoverAmount());
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(row, &leave);
-    QTRY_COMPARE(row->hoverAmount(), 0.0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return qAbs((row->hoverAmount()) - 0.0) < 1e-9;
+    })) << (row->hoverAmount());
 }
 
 TEST(AppShell, FooterSitsAtTheBottomWhenItFitsAndScrollsWithTheListWhenNot) {

@@ -20,6 +20,7 @@
 #include "app/ui/layout/Stage.h"
 #include "app/ui/material/AppFocusRing.h"
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -200,7 +201,8 @@ TEST(AppShellWindow, TabReachesSidebarToolbarAndContentWithAVisibleRing) {
         // On the password sheet each Tab moves a ring from control to control; the field shows
         // focus with its border.
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
-        QTRY_VERIFY(w.sheet->prompt()->field()->hasFocus());
+        ASSERT_TRUE(
+            tovra::ui::testing::eventually([&] { return w.sheet->prompt()->field()->hasFocus(); }));
         QTest::keyClicks(w.sheet->prompt()->field(), "pw");
         QTest::qWait(300);
         before = WidgetSnapshot::render(&w, 1);
@@ -236,7 +238,9 @@ TEST(AppShellWindow, PasswordDotsTakeTheSheetsAppearance) {
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.sheet->setPresented(true);
-        QTRY_VERIFY(w.sheet->prompt()->field() != nullptr && w.sheet->prompt()->isVisible());
+        ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+            return w.sheet->prompt()->field() != nullptr && w.sheet->prompt()->isVisible();
+        }));
         QTest::keyClicks(w.sheet->prompt()->field(), "secret");
         QTest::qWait(300);
         const QImage picture = WidgetSnapshot::render(&w, 2);
@@ -290,7 +294,8 @@ TEST(AppShellWindow, SidebarHistoryShortcutsAndPasswordSheet) {
     // The password sheet over the shell holds back the sidebar and the history keys.
     QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(w.sheet->isPresented());
-    QTRY_VERIFY(w.sheet->prompt()->field()->hasFocus());
+    ASSERT_TRUE(
+        tovra::ui::testing::eventually([&] { return w.sheet->prompt()->field()->hasFocus(); }));
     QTest::keyClick(w.sheet->prompt()->field(), Qt::Key_BracketRight, Qt::ControlModifier);
     QTest::mouseClick(w.shell->rows()[4], Qt::LeftButton);
     EXPECT_EQ(w.history.current(), Screen::clean);

@@ -7,6 +7,7 @@
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 
 namespace tovra::ui {
 namespace {
@@ -68,7 +69,8 @@ TEST(BottomActionBar, AppearsRisingAndGrowingToItsPlace) {
     EXPECT_LT(moving.width(), rest.width());    // from 92 %
     EXPECT_GT(moving.bottom(), rest.bottom());  // from below
     EXPECT_EQ(moving.center().x(), rest.center().x());
-    QTRY_COMPARE(bar.capsule()->geometry(), rest);
+    ASSERT_TRUE(
+        tovra::ui::testing::eventually([&] { return (bar.capsule()->geometry()) == (rest); }));
 }
 
 TEST(ActionBarMenu, LabelIsOnlyATooltipAndTheMenuHoldsTheItems) {

@@ -6,6 +6,7 @@
 #include "app/ui/data/CountRow.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
@@ -23,7 +24,9 @@ TEST(CountRow, WithAnActionItOpensAndHovers) {
     EXPECT_EQ(runs, 1);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&row, &enter);
-    QTRY_COMPARE(row.hoverAmount(), 1.0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return qAbs((row.hoverAmount()) - 1.0) < 1e-9;
+    })) << (row.hoverAmount());
     // The five-digit count widens the pill past its 40-point minimum.
     auto labels = row.findChildren<AppLabel*>();
     ASSERT_FALSE(labels.isEmpty());

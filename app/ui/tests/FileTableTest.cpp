@@ -7,6 +7,7 @@
 #include "app/ui/data/SizeText.h"
 #include "app/ui/lists/FileTable.h"
 #include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppSymbols.h"
 
 namespace tovra::ui {
@@ -158,7 +159,9 @@ TEST(FileTable, TheHeaderReadsAsItsColumnTitlesEachPressableToSort) {
     ASSERT_NE(size, nullptr);
     ASSERT_NE(size->actionInterface(), nullptr);
     size->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_VERIFY(f.sort == (FileTable::Sort{FileTable::Column::size, false}));  // a short press
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return f.sort == (FileTable::Sort{FileTable::Column::size, false});
+    }));  // a short press
 }
 
 TEST(FileTable, LeadingColumnRowFillAndDetailColumn) {

@@ -9,6 +9,7 @@
 #include "app/ui/feedback/StaleResults.h"
 #include "app/ui/settings/Onboarding.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
@@ -81,7 +82,9 @@ TEST(AgreeRow, SentenceIsEscapedAndOnlyTheBoxTicks) {
     EXPECT_EQ(face->role(), QAccessible::CheckBox);
     EXPECT_EQ(face->text(QAccessible::Name), "Agree to the terms");
     EXPECT_EQ(face->text(QAccessible::Value), "1");
-    QTRY_COMPARE(row.box()->checkOpacity(), 1.0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return qAbs((row.box()->checkOpacity()) - 1.0) < 1e-9;
+    })) << (row.box()->checkOpacity());
     QTest::mouseClick(row.box(), Qt::LeftButton);
     EXPECT_FALSE(on);
     EXPECT_EQ(face->text(QAccessible::Value), "0");

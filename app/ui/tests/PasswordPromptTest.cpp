@@ -12,6 +12,7 @@
 #include "app/ui/feedback/PasswordPrompt.h"
 #include "app/ui/feedback/SheetOverlay.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
@@ -68,7 +69,8 @@ struct Card {
 
 TEST(PasswordPrompt, ReturnSubmitsOnlyATypedPasswordAndEscapeSkips) {
     Card c;
-    QTRY_VERIFY(c.card->field()->hasFocus());  // the caret is in the field at once
+    ASSERT_TRUE(tovra::ui::testing::eventually(
+        [&] { return c.card->field()->hasFocus(); }));  // the caret is in the field at once
     EXPECT_TRUE(c.card->isFieldFocused());
     EXPECT_EQ(c.card->border(), passwordBorder(false, true));
     EXPECT_FALSE(c.card->submitButton()->isEnabled());
@@ -151,7 +153,8 @@ TEST(AppPasswordPrompt, SheetHoldsBackTheWindowAndClosesOnlyForTheCaller) {
         [&] { ++skips; });
     sheet.setPresented(true);
     ASSERT_NE(sheet.prompt(), nullptr);
-    QTRY_VERIFY(sheet.prompt()->field()->hasFocus());
+    ASSERT_TRUE(
+        tovra::ui::testing::eventually([&] { return sheet.prompt()->field()->hasFocus(); }));
     EXPECT_EQ(sheet.overlay()->geometry(), window.rect());
     EXPECT_EQ(sheet.prompt()->width(), 420);
 
@@ -166,7 +169,8 @@ TEST(AppPasswordPrompt, SheetHoldsBackTheWindowAndClosesOnlyForTheCaller) {
     for (int i = 0; i < 6; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::qWait(1);
-        QTRY_VERIFY(sheet.prompt()->isAncestorOf(QApplication::focusWidget()));
+        ASSERT_TRUE(tovra::ui::testing::eventually(
+            [&] { return sheet.prompt()->isAncestorOf(QApplication::focusWidget()); }));
     }
     sheet.prompt()->field()->setFocus();
     QTest::keyClicks(sheet.prompt()->field(), "pw");

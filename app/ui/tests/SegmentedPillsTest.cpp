@@ -6,6 +6,7 @@
 
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 
 namespace tovra::ui {
 namespace {
@@ -37,7 +38,8 @@ TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
     QTest::mouseClick(pills.pills()[1], Qt::LeftButton);
     EXPECT_EQ(selection, QVariant(1));
     EXPECT_LT(pills.highlight()->x(), pills.pills()[1]->x());  // it starts from the old pill
-    QTRY_COMPARE(*pills.highlight(), QRectF(pills.pills()[1]->geometry()));
+    ASSERT_TRUE(tovra::ui::testing::eventually(
+        [&] { return (*pills.highlight()) == (QRectF(pills.pills()[1]->geometry())); }));
 
     // The stretched share beside a capsule is not a pill.
     const QPoint beside(pills.pills()[0]->geometry().right() + 20, 19);

@@ -7,6 +7,7 @@
 
 #include "app/ui/controls/SelectTile.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppSymbols.h"
 
 namespace tovra::ui {
@@ -39,7 +40,9 @@ TEST(SelectTile, ClicksAnywhereAndTheAccessibleActionToggleTheBinding) {
     EXPECT_TRUE(on);
     EXPECT_TRUE(tile.checkDot()->isOn());
     EXPECT_LT(tile.checkDot()->checkScale(), 1);  // the check grows in
-    QTRY_COMPARE(tile.checkDot()->checkScale(), 1.0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return qAbs((tile.checkDot()->checkScale()) - 1.0) < 1e-9;
+    })) << (tile.checkDot()->checkScale());
 
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&tile);
     ASSERT_NE(face, nullptr);

@@ -5,6 +5,7 @@
 
 #include "app/ui/data/ShareBar.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 
 namespace tovra::ui {
 namespace {
@@ -57,7 +58,7 @@ TEST(ShareBar, ChangesGlideAndEqualListsStayStill) {
     bar.setSegments(segs({3, 1}));
     EXPECT_TRUE(bar.isAnimating());
     EXPECT_LT(bar.shownWidths()[0], 150);
-    QTRY_VERIFY_WITH_TIMEOUT(!bar.isAnimating(), 3000);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return !bar.isAnimating(); }, 3000));
     EXPECT_NEAR(bar.shownWidths()[0], 150, 1e-6);
 }
 

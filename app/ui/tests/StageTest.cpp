@@ -10,6 +10,7 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -43,7 +44,9 @@ TEST(Aurora, EnergyEasesAndClicksPassThrough) {
     backdrop.setEnergy(1);
     EXPECT_EQ(backdrop.energy(), 1);
     EXPECT_LT(backdrop.shownEnergy(), 1);  // it eases there
-    QTRY_COMPARE(backdrop.shownEnergy(), 1.0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return qAbs((backdrop.shownEnergy()) - 1.0) < 1e-9;
+    })) << (backdrop.shownEnergy());
 }
 
 // How many of the 4 × 4 blocks along rows top…top+3 mix more than one colour: a dithered

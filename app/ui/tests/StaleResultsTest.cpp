@@ -9,6 +9,7 @@
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/feedback/StaleResults.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
@@ -47,11 +48,14 @@ TEST(StaleResults, StaleViewsAreDimmedAndIgnoreClicks) {
     EXPECT_TRUE(isStale(&list));
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 0);
-    QTRY_VERIFY(qAbs(list.graphicsEffect()->property("opacity").toDouble() - 0.42) < 1e-9);
+    ASSERT_TRUE(tovra::ui::testing::eventually(
+        [&] { return qAbs(list.graphicsEffect()->property("opacity").toDouble() - 0.42) < 1e-9; }));
     setStale(&list, false);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
-    QTRY_COMPARE(list.graphicsEffect()->property("opacity").toDouble(), 1.0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return qAbs((list.graphicsEffect()->property("opacity").toDouble()) - 1.0) < 1e-9;
+    })) << (list.graphicsEffect()->property("opacity").toDouble());
 
     // A view the caller had switched off stays off once its results are fresh again.
     QWidget off;
@@ -67,7 +71,7 @@ TEST(StaleResults, FadesInOnEachShowAndIsStillUnderStaticRendering) {
     state.show();
     EXPECT_TRUE(state.isShown());
     EXPECT_NE(state.content()->graphicsEffect(), nullptr);  // fading
-    QTRY_COMPARE(state.content()->y(), 0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return (state.content()->y()) == (0); }));
     state.hide();
     EXPECT_FALSE(state.isShown());
 

@@ -7,6 +7,7 @@
 
 #include "app/ui/feedback/States.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -36,7 +37,9 @@ TEST(StripeBand, SweepTable) {
     StripeBand sweeping(true);
     EXPECT_EQ(sweeping.scaleOf(0), 0);
     sweeping.show();
-    QTRY_COMPARE(sweeping.scaleOf(3), 1.0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
+        return qAbs((sweeping.scaleOf(3)) - 1.0) < 1e-9;
+    })) << (sweeping.scaleOf(3));
 }
 
 TEST(KitLinearBar, FillAndSegmentTable) {
@@ -62,7 +65,8 @@ TEST(KitLinearBar, FillAndSegmentTable) {
     bar.resize(200, 4);
     bar.show();
     EXPECT_DOUBLE_EQ(bar.shownBar().width(), 60);
-    QTRY_VERIFY(bar.shownBar().x() > 0);  // it slides
+    ASSERT_TRUE(
+        tovra::ui::testing::eventually([&] { return bar.shownBar().x() > 0; }));  // it slides
     bar.setProgress(std::numeric_limits<double>::quiet_NaN());
     QTest::qWait(800);
     EXPECT_DOUBLE_EQ(bar.shownBar().width(), 4);  // a NaN never widens the fill

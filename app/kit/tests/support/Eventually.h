@@ -1,24 +1,7 @@
 #pragma once
 
-// Waiting for something the event loop brings about. Qt's QTRY_ macros report to Qt's own test
-// log and return quietly, which GoogleTest never sees; this returns the outcome for an
-// ASSERT_TRUE instead.
-
-#include <QDeadlineTimer>
-#include <QTest>
+#include "app/ui/tests/support/Eventually.h"
 
 namespace tovra::kit::testing {
-
-template <typename Condition>
-bool eventually(Condition condition, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QTest::qWait(5);
-    }
-    return true;
-}
-
+using tovra::ui::testing::eventually;
 }  // namespace tovra::kit::testing

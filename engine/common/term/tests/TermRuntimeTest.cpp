@@ -34,9 +34,9 @@ TEST(Loop, KeysPostsAndTimersOneAtATime) {
     int draws = 0;
     std::thread worker([&] { loop.post([&] { seen.push_back("posted"); }); });
     worker.join();
-    loop.after(std::chrono::milliseconds(30), [&] { seen.push_back("timer"); });
+    loop.after(std::chrono::milliseconds(150), [&] { seen.push_back("timer"); });
     ASSERT_EQ(::write(p[1], "j\x1b", 2), 2);  // the Escape alone: decided after the wait
-    loop.after(std::chrono::milliseconds(200), [&] {
+    loop.after(std::chrono::milliseconds(300), [&] {
         seen.push_back("late");
         loop.quit();
     });
