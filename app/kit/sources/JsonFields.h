@@ -1,0 +1,153 @@
+#pragma once
+
+// One field table per record drives reading and checking: a record lists (key, member) once,
+// and the member's type decides the JSON type it accepts. An optional member may be missing or
+// null; any other member must be present. The first broken rule ends the whole read, because a
+// partial sample shown as live would be wrong.
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "app/kit/sources/SnapshotReadError.h"
+
+namespace tovra::kit::json_fields {
+
+using Json = nlohmann::json;
+
+template <typename R, typename T>
+struct Field {
+    std::string_view key;
+    T R::*member;
+};
+template <typename R, typename T>
+Field(std::string_view, T R::*) -> Field<R, T>;
+
+template <typename R>
+struct Fields;  // specialised per record: static constexpr std::tuple list
+
+template <typename R>
+concept Record = requires {
+    Fields<R>::list;
+};
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+struct Refused {
+    SnapshotReadError error;
+};
+
+[[noreturn]] inline void refuse(SnapshotReadError::Kind kind, const std::string& path) {
+    throw Refused{{kind, path}};
+}
+
+inline void readValue(const Json& v, std::string& out, const std::string& path) {
+    if (!v.is_string())
+        refuse(SnapshotReadError::Kind::WrongType, path);
+    out = v.get_ref<const std::string&>();
+}
+
+inline void readValue(const Json& v, double& out, const std::string& path) {
+    if (!v.is_number())
+        refuse(SnapshotReadError::Kind::WrongType, path);
+    out = v.get<double>();
+}
+
+inline void readValue(const Json& v, bool& out, const std::string& path) {
+    if (!v.is_boolean())
+        refuse(SnapshotReadError::Kind::WrongType, path);
+    out = v.get<bool>();
+}
+
+// Whole numbers only, in range; 85.0 is whole, 85.5 and "85" are not.
+inline void readValue(const Json& v, std::int64_t& out, const std::string& path) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            out = static_cast<std::int64_t>(u);
+            return;
+        }
+    } else if (v.is_number_integer()) {
+        out = v.get<std::int64_t>();
+        return;
+    } else if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+            out = static_cast<std::int64_t>(d);
+            return;
+        }
+    }
+    refuse(SnapshotReadError::Kind::WrongType, path);
+}
+
+inline void readValue(const Json& v, std::uint64_t& out, const std::string& path) {
+    if (v.is_number_unsigned()) {
+        out = v.get<std::uint64_t>();
+        return;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::trunc(d) == d && d >= 0 && d < 18446744073709551616.0) {
+            out = static_cast<std::uint64_t>(d);
+            return;
+        }
+    }
+    refuse(SnapshotReadError::Kind::WrongType, path);  // negative, fraction, text
+}
+
+template <Record R>
+void readValue(const Json& v, R& out, const std::string& path);
+
+template <typename T>
+void readValue(const Json& v, std::vector<T>& out, const std::string& path) {
+    if (!v.is_array())
+        refuse(SnapshotReadError::Kind::WrongType, path);
+    out.clear();
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const std::string at = path + "[" + std::to_string(i) + "]";
+        if (v[i].is_null())
+            refuse(SnapshotReadError::Kind::WrongType, at);
+        readValue(v[i], out.emplace_back(), at);
+    }
+}
+
+template <typename R, typename T>
+void readField(const Json& object, R& out, const Field<R, T>& field, const std::string& path) {
+    const std::string at =
+        path.empty() ? std::string(field.key) : path + "." + std::string(field.key);
+    const auto it = object.find(field.key);
+    const bool absent = it == object.end() || it->is_null();
+    if constexpr (IsOptional<T>::value) {
+        if (absent)
+            return;
+        typename T::value_type value{};
+        readValue(*it, value, at);
+        out.*field.member = std::move(value);
+    } else {
+        if (absent)
+            refuse(SnapshotReadError::Kind::Missing, at);
+        readValue(*it, out.*field.member, at);
+    }
+}
+
+template <Record R>
+void readValue(const Json& v, R& out, const std::string& path) {
+    if (!v.is_object())
+        refuse(SnapshotReadError::Kind::WrongType, path);
+    std::apply([&](const auto&... field) { (readField(v, out, field, path), ...); },
+               Fields<R>::list);
+}
+
+}  // namespace tovra::kit::json_fields
