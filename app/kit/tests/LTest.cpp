@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "app/kit/shared/L.h"
@@ -67,4 +69,23 @@ TEST(Strings, EveryKeyTheKitUsesHasAnEnglishText) {
         }
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
+}
+
+// Each screen keeps its own table; a key in two of them would show whichever file loads last.
+TEST(Strings, NoKeyIsInTwoTables) {
+    QHash<QString, QString> owner;
+    QStringList twice;
+    const QDir dir(QStringLiteral(":/tovra/strings/en"));
+    for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QJsonObject table = QJsonDocument::fromJson(f.readAll()).object();
+        ASSERT_FALSE(table.isEmpty()) << name.toStdString();
+        for (auto it = table.begin(); it != table.end(); ++it) {
+            if (owner.contains(it.key()))
+                twice << it.key() + " (" + owner.value(it.key()) + ", " + name + ")";
+            owner.insert(it.key(), name);
+        }
+    }
+    EXPECT_TRUE(twice.isEmpty()) << twice.join(", ").toStdString();
 }
