@@ -7,7 +7,6 @@ import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
 
-CARD = "This build of Tovra has no {} screen yet."
 
 
 def start(home, **kw):
@@ -20,11 +19,11 @@ def start(home, **kw):
 
 
 def shown_screen(app):
-    """The screen whose not-available card the detail shows."""
-    for name in app.names("label"):
-        if name.startswith("This build of Tovra has no ") and name.endswith(" screen yet."):
-            return name[len("This build of Tovra has no "):-len(" screen yet.")]
-    return None
+    """The screen the detail area shows: the detail carries the screen's name, whether it holds
+    the screen or its not-available card. None while two are on show (a change under way)."""
+    titles = set(app.names("push button"))
+    shown = {name for name in app.names("filler") if name in titles}
+    return shown.pop() if len(shown) == 1 else None
 
 
 def wait_screen(app, title):
