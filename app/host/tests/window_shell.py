@@ -8,7 +8,6 @@ import unittest
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
 
 
-
 def start(home, **kw):
     env = kw.pop("env", {})
     # No battery and full access denied, whatever this machine has: the same pages everywhere.
