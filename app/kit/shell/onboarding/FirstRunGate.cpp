@@ -64,13 +64,7 @@ FirstRunGate::FirstRunGate(OnboardingStore* storeOrNull, MenuBarToggle* menuBarO
     if (shownFinished_) {
         showOnly(main_);
     } else {
-        std::optional<MenuBarToggle> toggle;
-        if (menuBar_) {
-            toggle = store_->extrasMenuBarToggle(*menuBar_);
-        }
-        onboarding_ = new OnboardingView(store_, toggle, commandLine_);
-        stack->addWidget(onboarding_);
-        showOnly(onboarding_);
+        showOnboarding();
     }
     QTimer::singleShot(0, store_, [store = store_] { store->start(); });
 }
@@ -90,6 +84,16 @@ void FirstRunGate::showEvent(QShowEvent* event) {
             self->activate_();
         }
     });
+}
+
+void FirstRunGate::showOnboarding() {
+    std::optional<MenuBarToggle> toggle;
+    if (menuBar_) {
+        toggle = store_->extrasMenuBarToggle(*menuBar_);
+    }
+    onboarding_ = new OnboardingView(store_, toggle, commandLine_);
+    static_cast<QStackedLayout*>(layout())->addWidget(onboarding_);
+    showOnly(onboarding_);
 }
 
 void FirstRunGate::showOnly(QWidget* widget) {
@@ -125,13 +129,7 @@ void FirstRunGate::sync() {
             }
         } else {
             // A replay: a fresh onboarding view, its switches starting over.
-            std::optional<MenuBarToggle> toggle;
-            if (menuBar_) {
-                toggle = store_->extrasMenuBarToggle(*menuBar_);
-            }
-            onboarding_ = new OnboardingView(store_, toggle, commandLine_);
-            stack->addWidget(onboarding_);
-            showOnly(onboarding_);
+            showOnboarding();
         }
     }
     const bool guide = store_->guideOpen();

@@ -44,6 +44,7 @@ class FirstRunGate : public QWidget {
 
   private:
     void sync();
+    void showOnboarding();
     void showOnly(QWidget* widget);
     PermissionGuideWindow* ensureGuide();
 
