@@ -82,6 +82,16 @@ class DuplicatesAttack : public ::testing::Test {
         return file;
     }
 
+    // An apply of `plan` left running, its events on the child's standard output.
+    base::Expected<base::Child, std::error_code> startApply(const fs::path& plan) const {
+        base::SpawnOptions o;
+        o.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "duplicates",
+                  "--events",  "--apply-plan",      plan.string()};
+        o.environment = environment();
+        o.err = base::Stdio::null;
+        return base::Child::spawn(o);
+    }
+
     base::TempDir dir;
 };
 
@@ -142,12 +152,7 @@ TEST_F(DuplicatesAttack, KeptCopyRewrittenDuringTheApplyStopsItsCopies) {
         auto [plan, items] = scan(tree);
         ASSERT_EQ(items.size(), 2u * kGroups);
         const fs::path keepA = choose(plan, items, tree / "a", "keep-a.json");
-        base::SpawnOptions o;
-        o.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "duplicates",
-                  "--events",  "--apply-plan",      keepA.string()};
-        o.environment = environment();
-        o.err = base::Stdio::null;
-        auto child = base::Child::spawn(o);
+        auto child = startApply(keepA);
         ASSERT_TRUE(child.hasValue());
         std::string out;
         std::set<int> changed;
@@ -227,12 +232,7 @@ TEST_F(DuplicatesAttack, StopWhileVerifyingEndsWithASummary) {
     auto [plan, items] = scan(tree);
     ASSERT_EQ(items.size(), 2u * kGroups);
     const fs::path keepA = choose(plan, items, tree / "a", "keep-a.json");
-    base::SpawnOptions o;
-    o.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "duplicates",
-              "--events",  "--apply-plan",      keepA.string()};
-    o.environment = environment();
-    o.err = base::Stdio::null;
-    auto child = base::Child::spawn(o);
+    auto child = startApply(keepA);
     ASSERT_TRUE(child.hasValue());
     const pid_t engine = child.value().pid();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
