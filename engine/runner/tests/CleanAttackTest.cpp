@@ -19,6 +19,7 @@
 #include "engine/runner/Clean.h"
 #include "engine/runner/CleanRecord.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/tests/FakeHomeEnv.h"
 
 namespace tovra::engine::clean_attack {
 namespace {
@@ -30,25 +31,11 @@ using json = nlohmann::ordered_json;
 class CleanAttack : public ::testing::Test {
   protected:
     void SetUp() override {
-        home = dir.path() / "home";
+        env_.emplace(dir.path());
+        home = env_->home;
         fs::create_directories(home);
-        const std::pair<const char*, fs::path> vars[] = {{"HOME", home},
-                                                         {"XDG_CACHE_HOME", home / ".cache"},
-                                                         {"XDG_DATA_HOME", home / ".local/share"},
-                                                         {"XDG_CONFIG_HOME", home / ".config"},
-                                                         {"XDG_STATE_HOME", dir.path() / "state"},
-                                                         {"TOVRA_LOG_DIR", dir.path() / "logs"}};
-        for (const auto& [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(name, value.c_str(), 1);
-        }
-        ::unsetenv("TOVRA_PLAN_MAX_AGE_SEC");
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
+    void TearDown() override { env_.reset(); }
     void put(const std::string& rel, const std::string& content) {
         fs::create_directories((home / rel).parent_path());
         base::writeFile(home / rel, content);
@@ -100,7 +87,7 @@ class CleanAttack : public ::testing::Test {
     fs::path home;
     int runs = 0;
     long interruptAfter = -1;  // checks of `interrupted` before it turns true; -1 never
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::optional<engine::testing::FakeHomeEnv> env_;
 };
 
 // A same-user process swaps each selected cache file with a document, over and over, while the

@@ -1,4 +1,5 @@
 #include "engine/runner/Clean.h"
+#include "engine/runner/tests/FakeHomeEnv.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -73,26 +74,12 @@ class FakeAdmin : public AdminCommands {
 class FakeHome : public ::testing::Test {
   protected:
     void SetUp() override {
-        home = dir.path() / "home";
-        const std::pair<const char*, fs::path> vars[] = {{"HOME", home},
-                                                         {"XDG_CACHE_HOME", home / ".cache"},
-                                                         {"XDG_DATA_HOME", home / ".local/share"},
-                                                         {"XDG_CONFIG_HOME", home / ".config"},
-                                                         {"XDG_STATE_HOME", dir.path() / "state"},
-                                                         {"TOVRA_LOG_DIR", dir.path() / "logs"}};
-        for (const auto& [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(name, value.c_str(), 1);
-        }
-        ::unsetenv("TOVRA_PLAN_MAX_AGE_SEC");
+        env_.emplace(dir.path());
+        home = env_->home;
         for (const auto& [path, bytes] : files)
             put(path, std::string(bytes, 'x'));
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
+    void TearDown() override { env_.reset(); }
     void put(const std::string& rel, const std::string& content) {
         fs::create_directories((home / rel).parent_path());
         base::writeFile(home / rel, content);
@@ -132,7 +119,7 @@ class FakeHome : public ::testing::Test {
     int runs = 0;
     std::vector<std::string> volumeParents = {"/nonexistent"};
     long interruptAfter = -1;  // calls of `interrupted` before it turns true; -1 never
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::optional<engine::testing::FakeHomeEnv> env_;
     // The fixture: what the catalogue takes and what lies next to it.
     std::vector<std::pair<std::string, std::size_t>> files = {
         {".cache/app1/a", 100},
