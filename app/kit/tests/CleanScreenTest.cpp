@@ -18,9 +18,8 @@
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/LookShots.h"
 #include "app/ui/lists/CheckGroupList.h"
-#include "app/ui/previews/WidgetSnapshot.h"
-#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "base/tests/TempDir.h"
 
@@ -256,31 +255,10 @@ TEST_F(CleanScreen, TogglingAPathNodeWhoseNameHoldsAHash) {
 
 // ---- pictures ----------------------------------------------------------------------------------
 
-struct ShotLook {
-    bool dark;
-    qreal scale;
-};
-
-class CleanShots : public ::testing::TestWithParam<ShotLook> {
+class CleanShots : public testing::LookShots {
   protected:
-    void SetUp() override {
-        ui::AppAppearance::shared().setAppearanceSetting(
-            GetParam().dark ? ui::AppearanceSetting::dark : ui::AppearanceSetting::light);
-    }
-    void TearDown() override {
-        ui::AppAppearance::shared().setAppearanceSetting(ui::AppearanceSetting::system);
-    }
     QImage shoot(QWidget* widget, const QString& name) {
-        widget->show();
-        QTest::qWait(400);
-        const QString path =
-            ui::WidgetSnapshot::save(widget,
-                                     QStringLiteral("clean-%1-%2-%3x")
-                                         .arg(name, GetParam().dark ? "dark" : "light")
-                                         .arg(GetParam().scale),
-                                     GetParam().scale);
-        EXPECT_FALSE(path.isEmpty());
-        return QImage(path);
+        return shootAs(widget, QStringLiteral("clean"), name, 400);
     }
     void expectTone(const QImage& shot) {
         const QColor corner = shot.pixelColor(4, shot.height() / 2);
@@ -378,13 +356,7 @@ TEST_P(CleanShots, Phases) {
     shoot(&view, "done");
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, CleanShots,
-                         ::testing::Values(ShotLook{false, 1}, ShotLook{true, 1},
-                                           ShotLook{false, 2}, ShotLook{true, 2}),
-                         [](const auto& info) {
-                             return std::string(info.param.dark ? "Dark" : "Light") +
-                                    (info.param.scale > 1 ? "2x" : "1x");
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, CleanShots, testing::allShotLooks(), testing::shotLookName);
 
 }  // namespace
 }  // namespace tovra::kit

@@ -11,41 +11,16 @@
 #include "app/kit/shell/StaleCopy.h"
 #include "app/kit/shell/TovraRootView.h"
 #include "app/kit/tests/support/EngineTesting.h"
-#include "app/ui/previews/WidgetSnapshot.h"
-#include "app/ui/tokens/AppAppearance.h"
+#include "app/kit/tests/support/LookShots.h"
 #include "app/ui/tokens/AppPalette.h"
 
 namespace tovra::kit {
 namespace {
 
-using ui::AppAppearance;
-using ui::AppearanceSetting;
-
-struct ShotLook {
-    bool dark;
-    qreal scale;
-};
-
-class ShellShots : public ::testing::TestWithParam<ShotLook> {
+class ShellShots : public testing::LookShots {
   protected:
-    void SetUp() override {
-        AppAppearance::shared().setAppearanceSetting(GetParam().dark ? AppearanceSetting::dark
-                                                                     : AppearanceSetting::light);
-    }
-    void TearDown() override {
-        AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
-    }
     QImage shoot(QWidget* widget, const QString& name) {
-        widget->show();
-        QTest::qWait(500);  // fades of the detail and the cards settle
-        const QString path =
-            ui::WidgetSnapshot::save(widget,
-                                     QStringLiteral("shell-%1-%2-%3x")
-                                         .arg(name, GetParam().dark ? "dark" : "light")
-                                         .arg(GetParam().scale),
-                                     GetParam().scale);
-        EXPECT_FALSE(path.isEmpty());
-        return QImage(path);
+        return shootAs(widget, QStringLiteral("shell"), name, 500);
     }
     // The window background shows through at the detail area's far corner, in the look's tone.
     void expectTone(const QImage& shot) {
@@ -110,15 +85,7 @@ TEST_P(ShellShots, RunNotices) {
     shoot(&page, "notices");
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ShellShots,
-                         ::testing::Values(ShotLook{false, 1}, ShotLook{true, 1},
-                                           ShotLook{false, 2}, ShotLook{true, 2}),
-                         [](const auto& info) {
-                             return QStringLiteral("%1%2x")
-                                 .arg(info.param.dark ? "Dark" : "Light")
-                                 .arg(info.param.scale)
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, ShellShots, testing::allShotLooks(), testing::shotLookName);
 
 }  // namespace
 }  // namespace tovra::kit

@@ -1,0 +1,56 @@
+#pragma once
+
+// Screenshot tests of a screen in each look: light and dark, at 1× and 2×. A test sets the look
+// through its parameter and writes `<prefix>-<name>-<light|dark>-<scale>x.png` to be looked at.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <string>
+
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tokens/AppAppearance.h"
+
+namespace tovra::kit::testing {
+
+struct ShotLook {
+    bool dark;
+    qreal scale;
+};
+
+inline auto allShotLooks() {
+    return ::testing::Values(ShotLook{false, 1}, ShotLook{true, 1}, ShotLook{false, 2},
+                             ShotLook{true, 2});
+}
+
+inline std::string shotLookName(const ::testing::TestParamInfo<ShotLook>& info) {
+    return std::string(info.param.dark ? "Dark" : "Light") + (info.param.scale > 1 ? "2x" : "1x");
+}
+
+class LookShots : public ::testing::TestWithParam<ShotLook> {
+  protected:
+    void SetUp() override {
+        ui::AppAppearance::shared().setAppearanceSetting(
+            GetParam().dark ? ui::AppearanceSetting::dark : ui::AppearanceSetting::light);
+    }
+    void TearDown() override {
+        ui::AppAppearance::shared().setAppearanceSetting(ui::AppearanceSetting::system);
+    }
+    // Shows `widget`, lets its fades settle for `settleMs` and saves the picture.
+    QImage shootAs(QWidget* widget, const QString& prefix, const QString& name, int settleMs) {
+        widget->show();
+        QTest::qWait(settleMs);
+        const QString path =
+            ui::WidgetSnapshot::save(widget,
+                                     QStringLiteral("%1-%2-%3-%4x")
+                                         .arg(prefix, name, GetParam().dark ? "dark" : "light")
+                                         .arg(GetParam().scale),
+                                     GetParam().scale);
+        EXPECT_FALSE(path.isEmpty());
+        return QImage(path);
+    }
+};
+
+}  // namespace tovra::kit::testing
