@@ -22,11 +22,11 @@ const std::vector<CommandInfo>& commandTable() {
         {"installer", "Remove installer files you no longer need", nullptr},
         {"purge", "Remove build folders of your projects", nullptr},
         {"privacy", "Wipe browser and app traces", nullptr},
-        {"slim", "Remove code for other processors from apps", nullptr},
-        {"optimize", "Run maintenance tasks", nullptr},
-        {"uninstall", "Remove apps and what they leave behind", nullptr},
+        {"slim", "Remove code for other processors from apps", ""},
+        {"optimize", "Run maintenance tasks", ""},
+        {"uninstall", "Remove apps and what they leave behind", ""},
         {"updates", "Update apps", nullptr},
-        {"touchid", "Use a fingerprint for sudo", nullptr},
+        {"touchid", "Use a fingerprint for sudo", ""},
     };
     return table;
 }
@@ -147,6 +147,8 @@ std::string commandUsage(const std::string& word) {
                "  cli-status FOLDER... Say whether FOLDER/tovra is this tovra command\n"
                "  cli-install FOLDER   Put the tovra command in FOLDER (a folder on your PATH)\n"
                "  cli-remove FOLDER    Take it away again\n"
+               "  uninstall-tovra --app FOLDER [--cli FOLDER]... [--settings] [--logs] [--caches]\n"
+               "                       [--dry-run]  Remove Tovra installed in your home folder\n"
                "  -h, --help           Show this help\n"
                "\n"
                "Examples:\n"

@@ -99,6 +99,25 @@ void OpLog::removed(const std::string& path, std::int64_t bytes) {
                            "\n");
 }
 
+void OpLog::note(std::string_view action, const std::string& path, const std::string& detail,
+                 std::int64_t bytes) {
+    std::string text = detail;
+    if (action == "TRASHED") {
+        ++items_;
+        bytes_ += bytes;
+        text = bytes >= 1 ? logSizeText(bytes) : "";
+    }
+    std::string line = "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] " +
+                       std::string(action) + " " + escapeLogValue(path);
+    if (!text.empty())
+        line += " (" + escapeLogValue(text) + ")";
+    append(opLog_, line + "\n");
+    if (action == "TRASHED")
+        append(deleteLog_, localTime("%Y-%m-%dT%H:%M:%S%z") + "\ttrash\t" +
+                               std::to_string((bytes + 1023) / 1024) + "\tok\t" +
+                               escapeLogValue(path) + "\n");
+}
+
 void OpLog::finish() {
     append(opLog_, "# ========== " + who_ + " session ended at " + localTime("%Y-%m-%d %H:%M:%S") +
                        ", " + std::to_string(items_) + " items, " + logSizeText(bytes_) +

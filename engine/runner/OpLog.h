@@ -19,6 +19,10 @@ class OpLog {
     // Writes the session's opening lines.
     OpLog(std::string command, std::string run);
     void removed(const std::string& path, std::int64_t bytes);
+    // Any other operation ("TRASHED", "SKIPPED", "FAILED", "REBUILT", "EDITED"…) with a short
+    // note; a Trash move counts like a removal, its note being its size.
+    void note(std::string_view action, const std::string& path, const std::string& detail = "",
+              std::int64_t bytes = 0);
     void finish();
     // "audit log unavailable" after a failed write, else empty.
     std::string warning() const { return failed_ ? "audit log unavailable" : ""; }

@@ -27,6 +27,9 @@
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/SettingsCommand.h"
+#include "engine/runner/slim/Slim.h"
+#include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/touchid/TouchId.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -489,6 +492,20 @@ int runEngine(int argc, char** argv) {
         ctx.events = inv->events;
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runClean(inv->args, ctx);
+    }
+    if (inv->command == "slim")
+        return asksForHelp(inv->args) ? print(slimUsage()) : runSlim(inv->args, STDERR_FILENO);
+    if (inv->command == "touchid") {
+        if (asksForHelp(inv->args))
+            return print(touchIdUsage());
+        TouchIdContext ctx;
+        ctx.events = inv->events;
+        ctx.run = run;
+        ctx.user = currentUserName();
+        ctx.admin = [](const std::string& prompt) {
+            return sudoAdminCommands(findProgram("sudo"), prompt);
+        };
+        return runTouchId(inv->args, ctx);
     }
     if (inv->command == "history")
         return runHistory(inv->args);
