@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/Fd.h"
@@ -54,7 +55,7 @@ std::vector<fs::path> programFiles(const fs::path& prefix) {
             prefix / "bin/TovraAskpass",
             prefix / "bin/tovra-app.sha256",
             prefix / "libexec/tovra",
-            prefix / "share/tovra",
+            prefix / "share/tovra/engine",
             prefix / "bin/tovra-app"};
 }
 
@@ -129,6 +130,11 @@ int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovra
     for (const fs::path& f : programFiles(prefix))
         files.push_back(f);
     std::erase_if(files, [](const fs::path& f) { return !entryExists(f); });
+    // An entry inside another one goes with it (the settings folder can hold the engine's).
+    std::erase_if(files, [&](const fs::path& f) {
+        return std::any_of(files.begin(), files.end(),
+                           [&](const fs::path& other) { return strictlyInside(f, other); });
+    });
 
     if (c.dryRun) {
         std::string text;
