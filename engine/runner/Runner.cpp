@@ -27,6 +27,7 @@
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/SettingsCommand.h"
+#include "engine/runner/optimize/Optimize.h"
 #include "engine/runner/slim/Slim.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/touchid/TouchId.h"
@@ -506,6 +507,32 @@ int runEngine(int argc, char** argv) {
             return sudoAdminCommands(findProgram("sudo"), prompt);
         };
         return runTouchId(inv->args, ctx);
+    }
+    if (inv->command == "optimize") {
+        if (asksForHelp(inv->args))
+            return print(optimizeUsage());
+        OptimizeContext ctx;
+        ctx.events = inv->events;
+        ctx.run = run;
+        ctx.env.home = platform::homeDir();
+        ctx.env.dataHome = platform::dataHome();
+        ctx.env.configHome = platform::configHome();
+        ctx.env.cacheHome = platform::cacheHome();
+        ctx.env.interrupted = [] { return gInterrupted != 0; };
+        // Asked for once, when the first administrator task runs; never in a check.
+        ctx.env.admin = [admin = std::shared_ptr<AdminCommands>(), asked = false]() mutable {
+            if (!asked) {
+                asked = true;
+                auto sudo = sudoAdminCommands(
+                    findProgram("sudo"),
+                    "Tovra needs your password to run system optimization tasks.");
+                if (sudo->obtain())
+                    admin = std::move(sudo);
+            }
+            return admin.get();
+        };
+        ctx.protectFile = platform::appSupportDir() / "protect/optimize.list";
+        return runOptimize(inv->args, ctx);
     }
     if (inv->command == "history")
         return runHistory(inv->args);

@@ -16,7 +16,7 @@ namespace tovra::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* kDebianSudo =
     "#%PAM-1.0\n"
