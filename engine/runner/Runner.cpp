@@ -31,6 +31,7 @@
 #include "engine/runner/slim/Slim.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/touchid/TouchId.h"
+#include "engine/runner/uninstall/Uninstall.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -533,6 +534,23 @@ int runEngine(int argc, char** argv) {
         };
         ctx.protectFile = platform::appSupportDir() / "protect/optimize.list";
         return runOptimize(inv->args, ctx);
+    }
+    if (inv->command == "uninstall") {
+        if (asksForHelp(inv->args))
+            return print(uninstallUsage());
+        UninstallContext ctx;
+        ctx.out = STDOUT_FILENO;
+        ctx.in = STDIN_FILENO;
+        ctx.events = inv->events;
+        ctx.run = run;
+        ctx.engineVersion = engineVersion();
+        ctx.folders = {platform::homeDir(), platform::dataHome(), platform::configHome(),
+                       platform::cacheHome(), platform::stateHome(), "/"};
+        ctx.admin = [](const std::string& prompt) {
+            return sudoAdminCommands(findProgram("sudo"), prompt);
+        };
+        ctx.interrupted = [] { return gInterrupted != 0; };
+        return runUninstall(inv->args, ctx);
     }
     if (inv->command == "history")
         return runHistory(inv->args);

@@ -245,7 +245,7 @@ int runOptimize(const std::vector<std::string>& args, const OptimizeContext& ctx
         report.task(s.id, s.task ? s.task->title : s.id, o);
         logOutcome(log, s.id, o);
     }
-    log.finish();
+    log.finish(stopped);
     report.summary(stopped);
     return stopped ? exit_status::interrupted : exit_status::ok;
 }

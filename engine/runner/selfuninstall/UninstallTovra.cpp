@@ -164,7 +164,7 @@ int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovra
         if (moved) {
             (void)base::writeAll(ctx.out, "Moved to Trash: " + f.string() + "\n");
             if (log)
-                log->note("TRASHED", f.string());
+                log->trashed(f.string(), 0);
         } else {
             (void)base::writeAll(ctx.err,
                                  "tovra: cannot move " + f.string() + " to the Trash: " +
