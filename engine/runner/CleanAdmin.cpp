@@ -34,8 +34,7 @@ class SudoAdminCommands : public AdminCommands {
         base::RunOptions o;
         o.spawn.argv = {sudo_};
         if (ask)
-            o.spawn.argv.insert(o.spawn.argv.end(),
-                                {"-A", "-p", prompt_});
+            o.spawn.argv.insert(o.spawn.argv.end(), {"-A", "-p", prompt_});
         else
             o.spawn.argv.push_back("-n");
         o.spawn.argv.insert(o.spawn.argv.end(), words.begin(), words.end());

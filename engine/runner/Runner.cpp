@@ -544,7 +544,7 @@ int runEngine(int argc, char** argv) {
         ctx.events = inv->events;
         ctx.run = run;
         ctx.engineVersion = engineVersion();
-        ctx.folders = {platform::homeDir(), platform::dataHome(), platform::configHome(),
+        ctx.folders = {platform::homeDir(),   platform::dataHome(),  platform::configHome(),
                        platform::cacheHome(), platform::stateHome(), "/"};
         ctx.admin = [](const std::string& prompt) {
             return sudoAdminCommands(findProgram("sudo"), prompt);

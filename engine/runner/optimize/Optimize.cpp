@@ -32,10 +32,12 @@ std::vector<std::string> protectLines(const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
             flush();
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x85) {
             flush();
             ++i;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        } else if (c == 0xE2 && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                    (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
                     static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             flush();
@@ -63,8 +65,8 @@ class OptimizeReport {
         if (!ctx_.events) {
             std::string word = o.state;
             word.resize(12, ' ');
-            (void)base::writeAll(ctx_.out, "  " + word + title +
-                                               (o.detail.empty() ? "" : ": " + o.detail) + "\n");
+            (void)base::writeAll(
+                ctx_.out, "  " + word + title + (o.detail.empty() ? "" : ": " + o.detail) + "\n");
             return;
         }
         Fields f = Fields::object();
@@ -76,8 +78,9 @@ class OptimizeReport {
     }
     void hint(const Diagnosis& d) {
         if (!ctx_.events) {
-            (void)base::writeAll(ctx_.out, (d.action == "diag_ok" ? "  ok          " : "  warning     ") +
-                                               d.text + "\n");
+            (void)base::writeAll(
+                ctx_.out,
+                (d.action == "diag_ok" ? "  ok          " : "  warning     ") + d.text + "\n");
             return;
         }
         Fields f = Fields::object();
@@ -180,7 +183,8 @@ int runOptimize(const std::vector<std::string>& args, const OptimizeContext& ctx
         }
     }
     if (dryRun && only) {
-        (void)base::writeAll(STDERR_FILENO, "tovra: optimize takes --dry-run or --only, not both\n");
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: optimize takes --dry-run or --only, not both\n");
         return exit_status::usage;
     }
     const std::vector<std::string> protectedIds = readOptimizeProtectList(ctx.protectFile);

@@ -153,7 +153,8 @@ struct CacheWork {
 
 CacheWork cacheWork(const OptimizeEnv& env) {
     CacheWork w;
-    const std::string fc = findProgram("fc-cache"), desktop = findProgram("update-desktop-database"),
+    const std::string fc = findProgram("fc-cache"),
+                      desktop = findProgram("update-desktop-database"),
                       mime = findProgram("update-mime-database");
     std::vector<std::string> fontDirs;
     for (const fs::path& d : {env.dataHome / "fonts", env.home / ".fonts"})
@@ -188,8 +189,9 @@ CacheWork cacheWork(const OptimizeEnv& env) {
 TaskOutcome cacheRefreshCheck(const OptimizeEnv& env) {
     if (findProgram("fc-cache").empty() && findProgram("update-desktop-database").empty() &&
         findProgram("update-mime-database").empty())
-        return unavailable("fc-cache, update-desktop-database and update-mime-database are not "
-                           "installed");
+        return unavailable(
+            "fc-cache, update-desktop-database and update-mime-database are not "
+            "installed");
     const CacheWork w = cacheWork(env);
     if (w.commands.empty())
         return unchanged("no fonts, applications or file types of your own to index");
@@ -359,10 +361,13 @@ int noteRootOwned(const char* path, const struct stat* st, int, FTW*) {
 
 // Files in the home folder that belong to root; the walk stays on the home's file system and
 // never follows a link.
-RootOwned rootOwnedFiles(const OptimizeEnv& env) {
+// A check looks for a moment only; a run takes its time.
+RootOwned rootOwnedFiles(const OptimizeEnv& env, bool quick) {
     RootOwned found;
     gRootOwned = &found;
-    gWalkEnd = std::chrono::steady_clock::now() + timeLimit("TOVRA_TIMEOUT_MEDIUM_PROBE_SEC", 15);
+    gWalkEnd = std::chrono::steady_clock::now() +
+               (quick ? timeLimit("TOVRA_TIMEOUT_QUICK_DETECT_SEC", 2)
+                      : timeLimit("TOVRA_TIMEOUT_MEDIUM_PROBE_SEC", 15));
     ::nftw(env.home.c_str(), noteRootOwned, 64, FTW_PHYS | FTW_MOUNT);
     gRootOwned = nullptr;
     return found;
@@ -376,7 +381,7 @@ bool homeBelongsToRoot(const OptimizeEnv& env) {
 TaskOutcome permissionsCheck(const OptimizeEnv& env) {
     if (homeBelongsToRoot(env))
         return unavailable("the home folder belongs to root");
-    const RootOwned r = rootOwnedFiles(env);
+    const RootOwned r = rootOwnedFiles(env, true);
     if (r.paths.empty())
         return unchanged(r.partial ? "no file of root's found in the part of your home folder "
                                      "checked in time"
@@ -391,7 +396,7 @@ TaskOutcome permissionsRun(const OptimizeEnv& env) {
     struct stat home {};
     if (::stat(env.home.c_str(), &home) != 0)
         return failedWith("cannot read " + env.home.string());
-    const RootOwned r = rootOwnedFiles(env);
+    const RootOwned r = rootOwnedFiles(env, false);
     if (r.paths.empty())
         return unchanged("every file in your home folder is yours");
     const std::string chown = findProgram("chown");
@@ -410,7 +415,7 @@ TaskOutcome permissionsRun(const OptimizeEnv& env) {
 // ---- sqlite_vacuum and coreduet_cleanup ----
 
 struct DatabaseSet {
-    std::string program;                 // shown when it is open
+    std::string program;                   // shown when it is open
     std::vector<std::string> executables;  // file names of its programs
     std::vector<fs::path> files;
 };
@@ -435,18 +440,28 @@ std::vector<fs::path> profileFiles(const fs::path& base, const std::vector<std::
 }
 
 std::vector<DatabaseSet> browserDatabases(const OptimizeEnv& env) {
-    const std::vector<std::string> mozilla = {"places.sqlite", "cookies.sqlite",
+    const std::vector<std::string> mozilla = {"places.sqlite",      "cookies.sqlite",
                                               "formhistory.sqlite", "favicons.sqlite",
                                               "permissions.sqlite", "content-prefs.sqlite"};
     const std::vector<std::string> chromium = {"History", "Cookies", "Favicons", "Web Data",
                                                "Top Sites"};
     std::vector<DatabaseSet> sets = {
-        {"Firefox", {"firefox", "firefox-esr", "firefox-bin"}, profileFiles(env.home / ".mozilla/firefox", mozilla, false)},
-        {"Thunderbird", {"thunderbird", "thunderbird-bin"},
-         profileFiles(env.home / ".thunderbird", {"global-messages-db.sqlite", "places.sqlite", "cookies.sqlite"}, false)},
-        {"Chromium", {"chromium", "chromium-browser"}, profileFiles(env.configHome / "chromium", chromium, true)},
-        {"Google Chrome", {"chrome", "google-chrome"}, profileFiles(env.configHome / "google-chrome", chromium, true)},
-        {"Brave", {"brave", "brave-browser"}, profileFiles(env.configHome / "BraveSoftware/Brave-Browser", chromium, true)},
+        {"Firefox",
+         {"firefox", "firefox-esr", "firefox-bin"},
+         profileFiles(env.home / ".mozilla/firefox", mozilla, false)},
+        {"Thunderbird",
+         {"thunderbird", "thunderbird-bin"},
+         profileFiles(env.home / ".thunderbird",
+                      {"global-messages-db.sqlite", "places.sqlite", "cookies.sqlite"}, false)},
+        {"Chromium",
+         {"chromium", "chromium-browser"},
+         profileFiles(env.configHome / "chromium", chromium, true)},
+        {"Google Chrome",
+         {"chrome", "google-chrome"},
+         profileFiles(env.configHome / "google-chrome", chromium, true)},
+        {"Brave",
+         {"brave", "brave-browser"},
+         profileFiles(env.configHome / "BraveSoftware/Brave-Browser", chromium, true)},
     };
     std::erase_if(sets, [](const DatabaseSet& s) { return s.files.empty(); });
     return sets;
@@ -468,8 +483,8 @@ std::optional<std::int64_t> vacuum(const fs::path& file, std::string& error) {
         return std::nullopt;
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+        SQLITE_OK) {
         error = file.string() + ": " + (db ? sqlite3_errmsg(db) : "cannot open");
         sqlite3_close(db);
         return std::nullopt;
@@ -530,8 +545,8 @@ TaskOutcome sqliteRun(const OptimizeEnv& env) {
         return {"skipped", "app is open"};
     if (!error.empty())
         return failedWith(error);
-    return applied("compacted " + plural(done, "database", "databases") + ", " +
-                   sizeText(saved) + " saved");
+    return applied("compacted " + plural(done, "database", "databases") + ", " + sizeText(saved) +
+                   " saved");
 }
 
 fs::path activityLog(const OptimizeEnv& env) {
@@ -703,12 +718,13 @@ TaskOutcome fileListRun(const OptimizeEnv& env) {
     if (r.missing == 0)
         return unchanged("every recent file and bookmark still exists");
     if (r.recent)
-        if (auto w = base::writeFileAtomically(env.dataHome / "recently-used.xbel", *r.recent, 0600);
+        if (auto w =
+                base::writeFileAtomically(env.dataHome / "recently-used.xbel", *r.recent, 0600);
             !w)
             return failedWith(w.error().message());
     if (r.bookmarks)
-        if (auto w = base::writeFileAtomically(env.configHome / "gtk-3.0/bookmarks", *r.bookmarks,
-                                               0644);
+        if (auto w =
+                base::writeFileAtomically(env.configHome / "gtk-3.0/bookmarks", *r.bookmarks, 0644);
             !w)
             return failedWith(w.error().message());
     return applied("took out " + plural(r.missing, "entry", "entries") + " naming missing files");
@@ -778,7 +794,8 @@ TaskOutcome userServices(const OptimizeEnv& env) {
         for (std::string line; std::getline(in, line);)
             if (line.rfind("ExecStart=", 0) == 0) {
                 std::string exec = line.substr(10);
-                while (!exec.empty() && std::string_view("-@:+!").find(exec[0]) != std::string_view::npos)
+                while (!exec.empty() &&
+                       std::string_view("-@:+!").find(exec[0]) != std::string_view::npos)
                     exec.erase(0, 1);
                 if (!programExists(execProgram(exec)))
                     broken.push_back(u.filename().string());
@@ -806,8 +823,8 @@ const std::vector<OptimizeTask>& optimizeTasks() {
     static const std::vector<OptimizeTask> tasks = {
         {"cache_refresh", "Refresh font, application and file-type caches", false,
          cacheRefreshCheck, cacheRefreshRun},
-        {"saved_state_cleanup", "Clear saved sessions of removed programs", false,
-         savedStateCheck, savedStateRun},
+        {"saved_state_cleanup", "Clear saved sessions of removed programs", false, savedStateCheck,
+         savedStateRun},
         {"fix_broken_configs", "Remove launchers of programs that are gone", false,
          brokenConfigsCheck, brokenConfigsRun},
         {"network_optimization", "Clear the DNS cache", true, dnsCheck, dnsRun},
@@ -818,8 +835,7 @@ const std::vector<OptimizeTask>& optimizeTasks() {
         {"network_stack_optimize", "Tune the network stack", true, macOnly, macOnly},
         {"disk_permissions_repair", "Give root's files in your home folder back to you", true,
          permissionsCheck, permissionsRun},
-        {"spotlight_index_optimize", "Rebuild the file-name index", true, locateCheck,
-         locateRun},
+        {"spotlight_index_optimize", "Rebuild the file-name index", true, locateCheck, locateRun},
         {"spotlight_orphan_rules_cleanup", "Tidy the search index settings", false,
          searchRulesCheck, searchRulesRun},
         {"periodic_maintenance", "Run the system's periodic clean-up", true, periodicCheck,
@@ -827,8 +843,7 @@ const std::vector<OptimizeTask>& optimizeTasks() {
         {"shared_file_list_repair", "Repair recent files and bookmarks", false, fileListCheck,
          fileListRun},
         {"disk_verify", "Check file systems for errors", false, diskVerify, diskVerify},
-        {"login_items_audit", "Review programs that start at login", false, loginItems,
-         loginItems},
+        {"login_items_audit", "Review programs that start at login", false, loginItems, loginItems},
         {"quarantine_cleanup", "Clear download quarantine records", false, macOnly, macOnly},
         {"launch_agents_cleanup", "Review your background services", false, userServices,
          userServices},
@@ -849,7 +864,8 @@ std::vector<Diagnosis> diagnoseMachine(const OptimizeEnv& env) {
     std::vector<Diagnosis> out;
     struct statvfs vfs {};
     if (::statvfs(env.home.c_str(), &vfs) == 0 && vfs.f_blocks > 0) {
-        const auto free = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+        const auto free =
+            static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
         const double share = static_cast<double>(vfs.f_bavail) / static_cast<double>(vfs.f_blocks);
         if (share < 0.10 || free < 5'000'000'000LL)
             out.push_back({"diag_disk_low", "Only " + sizeText(free) + " free on the home volume"});
@@ -890,17 +906,19 @@ std::vector<Diagnosis> diagnoseMachine(const OptimizeEnv& env) {
             std::string list;
             for (const auto& f : failed)
                 list += (list.empty() ? "" : ", ") + f;
-            out.push_back({"diag_failed_units", plural(failed.size(), "service has", "services have") +
-                                                    " failed: " + list});
+            out.push_back(
+                {"diag_failed_units",
+                 plural(failed.size(), "service has", "services have") + " failed: " + list});
         }
     }
     {
         std::ifstream in(env.root / "proc/uptime");
         double seconds = 0;
         if (in >> seconds && seconds > 30 * 86400.0)
-            out.push_back({"diag_uptime_long",
-                           "Running for " + std::to_string(static_cast<long long>(seconds / 86400)) +
-                               " days without a restart"});
+            out.push_back(
+                {"diag_uptime_long", "Running for " +
+                                         std::to_string(static_cast<long long>(seconds / 86400)) +
+                                         " days without a restart"});
     }
     if (out.empty())
         out.push_back({"diag_ok", "No problems found"});

@@ -166,9 +166,8 @@ int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovra
             if (log)
                 log->trashed(f.string(), 0);
         } else {
-            (void)base::writeAll(ctx.err,
-                                 "tovra: cannot move " + f.string() + " to the Trash: " +
-                                     moved.error().message + "\n");
+            (void)base::writeAll(ctx.err, "tovra: cannot move " + f.string() +
+                                              " to the Trash: " + moved.error().message + "\n");
             if (log)
                 log->note("FAILED", f.string(), moved.error().message);
             failed = true;

@@ -36,8 +36,8 @@ int runSlim(const std::vector<std::string>& args, int err) {
             ++i;
             continue;
         }
-        (void)base::writeAll(err, "tovra: slim does not know " + a +
-                                      "; run tovra slim --help for the options\n");
+        (void)base::writeAll(
+            err, "tovra: slim does not know " + a + "; run tovra slim --help for the options\n");
         return exit_status::usage;
     }
     (void)base::writeAll(err,

@@ -23,13 +23,18 @@ class Optimize : public ::testing::Test {
     void SetUp() override {
         put(".local/share/applications/gone.desktop",
             "[Desktop Entry]\nName=Gone\nExec=/nonexistent/gone-program %U\n");
-        put(".local/share/applications/fine.desktop", "[Desktop Entry]\nName=Fine\nExec=sh -c true\n");
+        put(".local/share/applications/fine.desktop",
+            "[Desktop Entry]\nName=Fine\nExec=sh -c true\n");
         put("kept.txt", "x");
         put(".local/share/recently-used.xbel",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n"
-            "  <bookmark href=\"file://" + (home / "kept.txt").string() + "\" added=\"x\"/>\n"
-            "  <bookmark href=\"file://" + (home / "gone%20file.txt").string() + "\" added=\"x\"/>\n"
-            "</xbel>\n");
+            "  <bookmark href=\"file://" +
+                (home / "kept.txt").string() +
+                "\" added=\"x\"/>\n"
+                "  <bookmark href=\"file://" +
+                (home / "gone%20file.txt").string() +
+                "\" added=\"x\"/>\n"
+                "</xbel>\n");
         put(".config/gtk-3.0/bookmarks", "file://" + (home / "kept.txt").string() +
                                              " Kept\nfile://" + (home / "gone-folder").string() +
                                              "\n");
@@ -82,8 +87,9 @@ class Optimize : public ::testing::Test {
 };
 
 TEST_F(Optimize, CheckReportsEveryTaskAndHintsAndHonoursTheProtectList) {
-    base::writeFile(protectFile, "# Tovra Optimization Whitelist - These checks will be skipped "
-                                 "during optimization\nfix_broken_configs\n");
+    base::writeFile(protectFile,
+                    "# Tovra Optimization Whitelist - These checks will be skipped "
+                    "during optimization\nfix_broken_configs\n");
     const auto events = run({"--dry-run"});
     EXPECT_EQ(status, 0);
     const auto t = tasks(events);
@@ -93,7 +99,8 @@ TEST_F(Optimize, CheckReportsEveryTaskAndHintsAndHonoursTheProtectList) {
     for (const json& e : events)
         if (e["type"] == "task") {
             EXPECT_EQ(e["id"], optimizeTasks()[i++].id);
-            EXPECT_TRUE(e["title"].is_string() && e["state"].is_string() && e["detail"].is_string());
+            EXPECT_TRUE(e["title"].is_string() && e["state"].is_string() &&
+                        e["detail"].is_string());
         }
     EXPECT_EQ(t.at("fix_broken_configs")["state"], "skipped");
     EXPECT_EQ(t.at("fix_broken_configs")["detail"], "protected");
@@ -133,6 +140,13 @@ TEST_F(Optimize, OnlyRunsTheNamedUnprotectedTasks) {
         EXPECT_EQ(t.at("network_optimization")["detail"], "needs administrator");
     EXPECT_EQ(t.at("no_such_task")["state"], "skipped");
     EXPECT_EQ(t.count("cache_refresh"), 0u);
+    // The run is a session of the history.
+    const std::string oplog = base::readFile(dir.path() / "logs/operations.log");
+    EXPECT_NE(oplog.find("[optimize run=r_0971 source=cli] REBUILT shared_file_list_repair ("),
+              std::string::npos)
+        << oplog;
+    EXPECT_NE(oplog.find("[optimize run=r_0971 source=cli] SKIPPED fix_broken_configs (protected)"),
+              std::string::npos);
     // Done once, nothing left to do.
     const auto again = tasks(run({"--dry-run"}));
     EXPECT_EQ(again.at("shared_file_list_repair")["state"], "unchanged");
@@ -170,7 +184,8 @@ TEST_F(Optimize, CacheRefreshRunsTheSystemsIndexers) {
 }
 
 TEST_F(Optimize, StopEndsBetweenTasksWithACancelledSummary) {
-    const auto events = run({"--only", "shared_file_list_repair,spotlight_orphan_rules_cleanup"}, 1);
+    const auto events =
+        run({"--only", "shared_file_list_repair,spotlight_orphan_rules_cleanup"}, 1);
     EXPECT_EQ(status, 130);
     const auto t = tasks(events);
     EXPECT_EQ(t.count("shared_file_list_repair"), 1u);
@@ -183,10 +198,13 @@ TEST_F(Optimize, StopEndsBetweenTasksWithACancelledSummary) {
 TEST(OptimizeProtectList, ReadLikeTheAppReadsIt) {
     base::TempDir dir;
     const fs::path f = dir.path() / "optimize.list";
-    base::writeFile(f, "# header\r\n\r\n  cache_refresh\t\n#sqlite_vacuum\n"
-                       "disk_verify\xe2\x80\xa8" "coreduet_cleanup\x0b" "x y\n");
-    EXPECT_EQ(readOptimizeProtectList(f),
-              (std::vector<std::string>{"cache_refresh", "disk_verify", "coreduet_cleanup", "x y"}));
+    base::writeFile(f,
+                    "# header\r\n\r\n  cache_refresh\t\n#sqlite_vacuum\n"
+                    "disk_verify\xe2\x80\xa8"
+                    "coreduet_cleanup\x0b"
+                    "x y\n");
+    EXPECT_EQ(readOptimizeProtectList(f), (std::vector<std::string>{"cache_refresh", "disk_verify",
+                                                                    "coreduet_cleanup", "x y"}));
     EXPECT_TRUE(readOptimizeProtectList(dir.path() / "missing").empty());
 }
 

@@ -134,8 +134,7 @@ TEST_F(TouchId, UnavailableForEachMissingPiece) {
         const char* reason;
     } cases[] = {
         {"no fprintd", [](TouchId& t) { fs::remove(t.bin() / "fprintd-list"); }, "fprintd"},
-        {"no PAM module",
-         [](TouchId& t) { fs::remove_all(t.root() / "usr/lib/x86_64-linux-gnu"); },
+        {"no PAM module", [](TouchId& t) { fs::remove_all(t.root() / "usr/lib/x86_64-linux-gnu"); },
          "pam_fprintd.so"},
         {"no finger", [](TouchId& t) { t.enrolled(false); }, "enrolled"},
     };
@@ -143,15 +142,14 @@ TEST_F(TouchId, UnavailableForEachMissingPiece) {
         SCOPED_TRACE(c.name);
         SetUp();
         c.breakIt(*this);
-        for (auto args : {std::vector<std::string>{"status"},
-                          std::vector<std::string>{"enable", "--dry-run"},
-                          std::vector<std::string>{"enable"}}) {
+        for (auto args :
+             {std::vector<std::string>{"status"}, std::vector<std::string>{"enable", "--dry-run"},
+              std::vector<std::string>{"enable"}}) {
             const json t = task(run(args));
             EXPECT_EQ(status, 0);
             EXPECT_EQ(t["id"], "touchid");
             EXPECT_EQ(t["state"], "unavailable");
-            EXPECT_NE(t["detail"].get<std::string>().find(c.reason), std::string::npos)
-                << t.dump();
+            EXPECT_NE(t["detail"].get<std::string>().find(c.reason), std::string::npos) << t.dump();
         }
         EXPECT_EQ(base::readFile(pam()), kDebianSudo);
         EXPECT_TRUE(admin.ran.empty());
@@ -215,9 +213,11 @@ TEST(TouchIdLine, AddedBeforeTheFirstAuthRuleAndRemovedWhereverItIs) {
         const char* before;
         const char* on;
     } cases[] = {
-        {"auth required pam_unix.so\n", "auth\tsufficient\tpam_fprintd.so\nauth required pam_unix.so\n"},
+        {"auth required pam_unix.so\n",
+         "auth\tsufficient\tpam_fprintd.so\nauth required pam_unix.so\n"},
         {"#auth sufficient pam_fprintd.so\nsession required x.so",
-         "#auth sufficient pam_fprintd.so\nsession required x.so\nauth\tsufficient\tpam_fprintd.so\n"},
+         "#auth sufficient pam_fprintd.so\nsession required "
+         "x.so\nauth\tsufficient\tpam_fprintd.so\n"},
         {"", "auth\tsufficient\tpam_fprintd.so\n"},
     };
     for (const Case& c : cases) {

@@ -52,14 +52,16 @@ class Uninstall : public ::testing::Test {
         tool("sudo", "while [ \"$1\" != -- ]; do shift; done; shift; exec \"$@\"\n");
         tool("askpass", "echo secret\n");
         const std::string apps = (root() / "usr/share/applications").string();
-        tool("dpkg-query",
-             "if [ \"$1\" = -S ]; then shift 2; for f in \"$@\"; do case \"$f\" in\n"
-             "  */editor.desktop) echo \"editor: $f\";; */big.desktop) echo \"bigpkg: $f\";;\n"
-             "  */nautilus.desktop) echo \"nautilus: $f\";; */base.desktop) echo \"basepkg: $f\";;\n"
-             "  */auto.desktop) echo \"autopkg: $f\";; esac; done; exit 0; fi\n"
-             "shift 4; for p in \"$@\"; do case $p in basepkg) printf "
-             "'basepkg\\timportant\\tno\\t10\\n';; *) printf \"$p\\\\toptional\\\\tno\\\\t2048\\\\n\";; "
-             "esac; done\n");
+        tool(
+            "dpkg-query",
+            "if [ \"$1\" = -S ]; then shift 2; for f in \"$@\"; do case \"$f\" in\n"
+            "  */editor.desktop) echo \"editor: $f\";; */big.desktop) echo \"bigpkg: $f\";;\n"
+            "  */nautilus.desktop) echo \"nautilus: $f\";; */base.desktop) echo \"basepkg: $f\";;\n"
+            "  */auto.desktop) echo \"autopkg: $f\";; esac; done; exit 0; fi\n"
+            "shift 4; for p in \"$@\"; do case $p in basepkg) printf "
+            "'basepkg\\timportant\\tno\\t10\\n';; *) printf "
+            "\"$p\\\\toptional\\\\tno\\\\t2048\\\\n\";; "
+            "esac; done\n");
         // The user's own app, with what it left around.
         put(".local/bin/notes-app", "#!/bin/sh\n");
         fs::permissions(home / ".local/bin/notes-app", fs::perms::owner_all);
@@ -86,7 +88,8 @@ class Uninstall : public ::testing::Test {
         fs::create_directories(root() / "var/lib/flatpak/app/org.example.Sys/current/active");
         // A Steam game with its launcher.
         put(".local/share/Steam/steamapps/appmanifest_42.acf",
-            "\"AppState\"\n{\n\t\"appid\"\t\t\"42\"\n\t\"name\"\t\t\"Some Game\"\n\t\"installdir\"\t\t"
+            "\"AppState\"\n{\n\t\"appid\"\t\t\"42\"\n\t\"name\"\t\t\"Some "
+            "Game\"\n\t\"installdir\"\t\t"
             "\"SomeGame\"\n\t\"SizeOnDisk\"\t\t\"1000\"\n\t\"LastPlayed\"\t\t\"1700000000\"\n}\n");
         put(".local/share/Steam/steamapps/common/SomeGame/game.bin", std::string(1000, 'g'));
         put(".local/share/applications/Some Game.desktop",
@@ -95,8 +98,8 @@ class Uninstall : public ::testing::Test {
         // one pulled in automatically.
         for (const char* name : {"editor", "big", "nautilus", "base", "auto"})
             systemFile("usr/share/applications/" + std::string(name) + ".desktop",
-                       "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=" +
-                           name + "\n");
+                       "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
+                           "\nExec=" + name + "\n");
         systemFile("var/lib/apt/extended_states",
                    "Package: autopkg\nArchitecture: amd64\nAuto-Installed: 1\n");
         (void)apps;
@@ -105,8 +108,8 @@ class Uninstall : public ::testing::Test {
     fs::path bin() const { return dir.path() / "bin"; }
     fs::path log() const { return dir.path() / "argv.log"; }
     void tool(const std::string& name, const std::string& body) {
-        base::writeFile(bin() / name, "#!/bin/sh\necho \"" + name + " $*\" >> '" + log().string() +
-                                          "'\n" + body);
+        base::writeFile(bin() / name,
+                        "#!/bin/sh\necho \"" + name + " $*\" >> '" + log().string() + "'\n" + body);
         fs::permissions(bin() / name, fs::perms::owner_all);
     }
     void put(const std::string& rel, const std::string& text) {
@@ -123,8 +126,9 @@ class Uninstall : public ::testing::Test {
         ctx.in = answersIn;
         ctx.run = "r_" + std::to_string(1000 + ++runs);
         ctx.engineVersion = "0.1.0";
-        ctx.folders = {home, home / ".local/share", home / ".config", home / ".cache",
-                       dir.path() / "state", root()};
+        ctx.folders = {
+            home,  home / ".local/share", home / ".config", home / ".cache", dir.path() / "state",
+            root()};
         ctx.admin = [this](const std::string& prompt) {
             return sudoAdminCommands((bin() / "sudo").string(), prompt);
         };
@@ -226,7 +230,8 @@ TEST_F(Uninstall, ListHasEverySourceAndProtectsWhatTheSystemNeeds) {
 
 TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection) {
     const std::string notes = p(".local/share/applications/notes.desktop");
-    const std::string paint = p(".local/share/flatpak/exports/share/applications/org.example.Paint.desktop");
+    const std::string paint =
+        p(".local/share/flatpak/exports/share/applications/org.example.Paint.desktop");
     const std::string game = p(".local/share/applications/Some Game.desktop");
     const std::string editor = (root() / "usr/share/applications/editor.desktop").string();
     const std::string tool = p("Applications/Tool.AppImage");
@@ -322,14 +327,17 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
     EXPECT_EQ(skipped[0]["reason"], "not_in_preview");
     EXPECT_EQ(applied.back()["type"], "summary");
     EXPECT_EQ(applied.back()["cancelled"], false);
+    const std::string oplog = base::readFile(dir.path() / "logs/operations.log");
+    EXPECT_NE(oplog.find("] TRASHED " + p(".config/notes-app")), std::string::npos) << oplog;
+    EXPECT_NE(oplog.find("] UNINSTALLED editor (deb)"), std::string::npos) << oplog;
 }
 
 TEST_F(Uninstall, PermanentDeletesAndEntangledPackagesStay) {
     const std::string notes = p(".local/share/applications/notes.desktop");
     const std::string big = (root() / "usr/share/applications/big.desktop").string();
     const auto events = dryRun({notes, big});
-    const fs::path sel = selected({{sectionOf(events, notes), "app", notes},
-                                   {sectionOf(events, big), "app", big}});
+    const fs::path sel =
+        selected({{sectionOf(events, notes), "app", notes}, {sectionOf(events, big), "app", big}});
     const auto applied = run({"--apply-plan", sel.string(), "--permanent"});
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(fs::exists(notes));
@@ -378,9 +386,9 @@ TEST_F(Uninstall, RefusedPlansAndSwappedFoldersRemoveNothing) {
     // The folder swapped for a link to something precious after the dry run.
     fs::rename(home / ".config/notes-app", home / "moved-away");
     fs::create_directory_symlink(home / "precious", home / ".config/notes-app");
-    const auto out = run({"--apply-plan",
-                          selected({{ns, configId, p(".config/notes-app")}}).string(),
-                          "--permanent"});
+    const auto out =
+        run({"--apply-plan", selected({{ns, configId, p(".config/notes-app")}}).string(),
+             "--permanent"});
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(fs::exists(home / "precious/keep.txt"));
     EXPECT_TRUE(fs::is_symlink(home / ".config/notes-app"));
@@ -397,8 +405,8 @@ TEST_F(Uninstall, StopReportsEveryEntryNotReached) {
     for (const json& e : ofType(events, "item"))
         if (e["path"] == p(".config/notes-app"))
             configId = e["id"];
-    const fs::path sel = selected(
-        {{ns, "app", notes}, {ns, configId, p(".config/notes-app")}, {ts, "app", tool}});
+    const fs::path sel =
+        selected({{ns, "app", notes}, {ns, configId, p(".config/notes-app")}, {ts, "app", tool}});
     // Stopped once the first app's own files are gone.
     checks = 0;
     stopAfter = 3;
@@ -422,7 +430,8 @@ TEST_F(Uninstall, StopReportsEveryEntryNotReached) {
 TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     const std::string notes = p(".local/share/applications/notes.desktop");
     // The app's program is a real binary now, running; a same-named copy elsewhere runs too.
-    fs::copy_file("/bin/sleep", home / ".local/bin/notes-app", fs::copy_options::overwrite_existing);
+    fs::copy_file("/bin/sleep", home / ".local/bin/notes-app",
+                  fs::copy_options::overwrite_existing);
     fs::create_directories(dir.path() / "other");
     fs::copy_file("/bin/sleep", dir.path() / "other/notes-app");
     auto spawn = [](const fs::path& program) {

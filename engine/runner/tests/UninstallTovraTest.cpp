@@ -63,8 +63,8 @@ class SelfUninstall : public ::testing::Test {
     }
     std::set<std::string> remaining() const {
         std::set<std::string> out;
-        for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator();
-             ++it)
+        for (auto it = fs::recursive_directory_iterator(home);
+             it != fs::recursive_directory_iterator(); ++it)
             if (it->is_regular_file() && it->path().string().find("/Trash/") == std::string::npos)
                 out.insert(fs::relative(it->path(), home).string());
         return out;
@@ -81,26 +81,43 @@ class SelfUninstall : public ::testing::Test {
 
 TEST_F(SelfUninstall, DryRunListsAndTheRunTrashesOnlyTovrasFiles) {
     ourLinks = {(home / ".local/bin").string()};
-    const std::vector<std::string> args = {"--app", (home / ".local").string(), "--cli",
-                                           (home / ".local/bin").string(), "--cli",
-                                           "/usr/local/bin", "--caches"};
+    const std::vector<std::string> args = {
+        "--app", (home / ".local").string(), "--cli",   (home / ".local/bin").string(),
+        "--cli", "/usr/local/bin",           "--caches"};
     const auto before = remaining();
     auto dry = args;
     dry.push_back("--dry-run");
     ASSERT_EQ(run(dry), 0) << stderrText;
     EXPECT_EQ(remaining(), before);
     const std::string h = home.string();
-    const std::string expected =
-        "Would remove: " + h + "/.local/bin/tovra\n"
-        "Would remove: " + h + "/.config/autostart/app.corvane.tovra.desktop\n"
-        "Would remove: " + platform::appCacheDir().string() + "\n"
-        "Would remove: " + h + "/.local/share/applications/tovra.desktop\n"
-        "Would remove: " + h + "/.local/share/icons/hicolor/scalable/apps/tovra.svg\n"
-        "Would remove: " + h + "/.local/bin/TovraAskpass.sha256\n"
-        "Would remove: " + h + "/.local/bin/TovraAskpass\n"
-        "Would remove: " + h + "/.local/bin/tovra-app.sha256\n"
-        "Would remove: " + h + "/.local/share/tovra/engine\n"
-        "Would remove: " + h + "/.local/bin/tovra-app\n";
+    const std::string expected = "Would remove: " + h +
+                                 "/.local/bin/tovra\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.config/autostart/app.corvane.tovra.desktop\n"
+                                 "Would remove: " +
+                                 platform::appCacheDir().string() +
+                                 "\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/share/applications/tovra.desktop\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/share/icons/hicolor/scalable/apps/tovra.svg\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/bin/TovraAskpass.sha256\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/bin/TovraAskpass\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/bin/tovra-app.sha256\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/share/tovra/engine\n"
+                                 "Would remove: " +
+                                 h + "/.local/bin/tovra-app\n";
     EXPECT_EQ(stdoutText, expected);
 
     ASSERT_EQ(run(args), 0) << stderrText;

@@ -41,8 +41,8 @@ bool isAuthRule(const std::string& line) {
     const auto f = pamFields(line);
     if (f.empty())
         return false;
-    return f[0] == "auth" || f[0] == "-auth" || (f[0] == "@include" && f.size() > 1 &&
-                                                 f[1] == "common-auth");
+    return f[0] == "auth" || f[0] == "-auth" ||
+           (f[0] == "@include" && f.size() > 1 && f[1] == "common-auth");
 }
 
 std::vector<std::string> pamLines(const std::string& text) {
@@ -66,8 +66,8 @@ bool pamModuleInstalled(const fs::path& root) {
             return true;
     // Debian and Ubuntu keep PAM modules in the multiarch folders.
     for (const char* base : {"lib", "usr/lib"})
-        for (auto it = fs::directory_iterator(root / base, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::directory_iterator(root / base, ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec))
             if (fs::exists(it->path() / "security/pam_fprintd.so", ec))
                 return true;
     return false;
@@ -139,8 +139,8 @@ class TouchIdReporter {
     void hint(const std::string& file, bool add) {
         if (!ctx_.events) {
             (void)base::writeAll(ctx_.out, std::string(add ? "Would add" : "Would remove") +
-                                               " the fingerprint line " +
-                                               (add ? "to " : "from ") + file + ".\n");
+                                               " the fingerprint line " + (add ? "to " : "from ") +
+                                               file + ".\n");
             return;
         }
         Fields f = Fields::object();
@@ -197,8 +197,9 @@ int changeTouchId(const TouchIdContext& ctx, TouchIdReporter& out, bool on, bool
         out.task("applied", current);
         return exit_status::ok;
     }
-    const std::string prompt = std::string("Tovra needs your password to turn Touch ID "
-                                           "(fingerprint) for sudo ") +
+    const std::string prompt = std::string(
+                                   "Tovra needs your password to turn Touch ID "
+                                   "(fingerprint) for sudo ") +
                                (on ? "on." : "off.");
     auto admin = ctx.admin(prompt);
     if (!admin || !admin->obtain()) {
@@ -290,8 +291,8 @@ int runTouchId(const std::vector<std::string>& args, const TouchIdContext& ctx) 
             dryRun = true;
             continue;
         }
-        (void)base::writeAll(STDERR_FILENO, "tovra: touchid " + verb + " does not take " +
-                                                args[i] + "; run tovra touchid --help\n");
+        (void)base::writeAll(STDERR_FILENO, "tovra: touchid " + verb + " does not take " + args[i] +
+                                                "; run tovra touchid --help\n");
         return exit_status::usage;
     }
     TouchIdReporter out(ctx);
@@ -305,10 +306,10 @@ int runTouchId(const std::vector<std::string>& args, const TouchIdContext& ctx) 
     }
     if (verb == "enable" || verb == "disable")
         return changeTouchId(ctx, out, verb == "enable", dryRun);
-    (void)base::writeAll(STDERR_FILENO,
-                         verb.empty() ? "tovra: touchid needs status, enable or disable\n"
-                                      : "tovra: unknown touchid command " + verb +
-                                            "; use status, enable or disable\n");
+    (void)base::writeAll(STDERR_FILENO, verb.empty()
+                                            ? "tovra: touchid needs status, enable or disable\n"
+                                            : "tovra: unknown touchid command " + verb +
+                                                  "; use status, enable or disable\n");
     return exit_status::usage;
 }
 

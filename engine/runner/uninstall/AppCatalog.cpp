@@ -134,15 +134,42 @@ std::vector<std::string> namesFor(const std::string& id, const LauncherEntry* e)
 
 // Desktop programs without which the session itself breaks.
 const std::set<std::string>& coreDesktop() {
-    static const std::set<std::string> core = {
-        "nautilus", "org.gnome.Nautilus", "gnome-shell", "gnome-control-center",
-        "org.gnome.Settings", "gnome-terminal", "org.gnome.Terminal", "gnome-session",
-        "org.gnome.Console", "gnome-console", "dolphin", "org.kde.dolphin", "konsole",
-        "org.kde.konsole", "systemsettings", "plasma-workspace", "plasma-desktop",
-        "xfce4-session", "xfce4-panel", "xfce4-terminal", "xfce4-settings", "thunar",
-        "nemo", "cinnamon", "mate-panel", "caja", "lxqt-panel", "pcmanfm", "xterm",
-        "software-properties-gtk", "gnome-software", "org.gnome.Software", "plasma-discover",
-        "update-manager", "synaptic", "openbox"};
+    static const std::set<std::string> core = {"nautilus",
+                                               "org.gnome.Nautilus",
+                                               "gnome-shell",
+                                               "gnome-control-center",
+                                               "org.gnome.Settings",
+                                               "gnome-terminal",
+                                               "org.gnome.Terminal",
+                                               "gnome-session",
+                                               "org.gnome.Console",
+                                               "gnome-console",
+                                               "dolphin",
+                                               "org.kde.dolphin",
+                                               "konsole",
+                                               "org.kde.konsole",
+                                               "systemsettings",
+                                               "plasma-workspace",
+                                               "plasma-desktop",
+                                               "xfce4-session",
+                                               "xfce4-panel",
+                                               "xfce4-terminal",
+                                               "xfce4-settings",
+                                               "thunar",
+                                               "nemo",
+                                               "cinnamon",
+                                               "mate-panel",
+                                               "caja",
+                                               "lxqt-panel",
+                                               "pcmanfm",
+                                               "xterm",
+                                               "software-properties-gtk",
+                                               "gnome-software",
+                                               "org.gnome.Software",
+                                               "plasma-discover",
+                                               "update-manager",
+                                               "synaptic",
+                                               "openbox"};
     return core;
 }
 
@@ -238,7 +265,8 @@ std::vector<InstalledApp> steamGames(const AppFolders& f, std::set<std::string>&
             const auto v = acfValues(manifest);
             const std::string appId = v.count("appid") ? v.at("appid") : "";
             if (appId.empty() || !v.count("installdir") || v.at("installdir").empty() ||
-                v.at("installdir").find('/') != std::string::npos || v.at("installdir") == "..")
+                v.at("installdir").find('/') != std::string::npos || v.at("installdir") == ".." ||
+                v.at("installdir") == ".")
                 continue;
             InstalledApp a;
             a.id = "steam_" + appId;
@@ -252,7 +280,8 @@ std::vector<InstalledApp> steamGames(const AppFolders& f, std::set<std::string>&
                     a.appFiles.push_back((fs::path(lib) / extra / appId).string());
             for (const LauncherEntry& e : userEntries)
                 if (e.exec.find("steam://rungameid/" + appId) != std::string::npos &&
-                    (e.exec.size() == e.exec.find("steam://rungameid/" + appId) + 18 + appId.size() ||
+                    (e.exec.size() ==
+                         e.exec.find("steam://rungameid/" + appId) + 18 + appId.size() ||
                      !std::isdigit(static_cast<unsigned char>(
                          e.exec[e.exec.find("steam://rungameid/" + appId) + 18 + appId.size()])))) {
                     a.path = e.file.string();
@@ -264,7 +293,8 @@ std::vector<InstalledApp> steamGames(const AppFolders& f, std::set<std::string>&
                 a.sizeKnown = true;
             }
             if (v.count("LastPlayed"))
-                a.lastUsed = isoTime(static_cast<std::time_t>(std::atoll(v.at("LastPlayed").c_str())));
+                a.lastUsed =
+                    isoTime(static_cast<std::time_t>(std::atoll(v.at("LastPlayed").c_str())));
             a.executableFolders = {game.string()};
             // Steam's own runtimes and compatibility tools run the games.
             if (a.name.rfind("Proton", 0) == 0 || a.name.rfind("Steam Linux Runtime", 0) == 0 ||
@@ -285,8 +315,8 @@ std::vector<InstalledApp> flatpaks(const AppFolders& f) {
         {"user", f.dataHome / "flatpak"}, {"system", f.root / "var/lib/flatpak"}};
     for (const auto& [where, dir] : installations) {
         std::error_code ec;
-        for (auto it = fs::directory_iterator(dir / "app", ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
+        for (auto it = fs::directory_iterator(dir / "app", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const std::string id = it->path().filename().string();
             if (!fs::exists(it->path() / "current/active", ec))
                 continue;
@@ -359,9 +389,8 @@ std::vector<InstalledApp> packages(const AppFolders& f) {
     }
     if (filesOf.empty())
         return out;
-    std::vector<std::string> query = {dpkg, "-W", "-f",
-                                      "${Package}\\t${Priority}\\t${Essential}\\t${Installed-Size}\\n",
-                                      "--"};
+    std::vector<std::string> query = {
+        dpkg, "-W", "-f", "${Package}\\t${Priority}\\t${Essential}\\t${Installed-Size}\\n", "--"};
     for (const auto& [pkg, files] : filesOf)
         query.push_back(pkg);
     std::map<std::string, std::vector<std::string>> facts;
@@ -441,11 +470,13 @@ std::vector<InstalledApp> userEntries(const AppFolders& f, const std::set<std::s
         const std::string prog = realProgram(e.exec);
         if (!prog.empty()) {
             a.executables = {prog};
-            // A program of the user's own goes with its entry.
-            if (insideFolder(prog, f.home)) {
-                const struct stat ps = lstatOf(prog);
-                if (S_ISREG(ps.st_mode)) {
-                    a.appFiles.push_back(prog);
+            // A program of the user's own goes with its entry: the file the entry names (a
+            // link stays a link), not whatever it leads to.
+            const std::string named = findProgram(execProgram(e.exec));
+            if (insideFolder(named, f.home)) {
+                const struct stat ps = lstatOf(named);
+                if (S_ISREG(ps.st_mode) || S_ISLNK(ps.st_mode)) {
+                    a.appFiles.push_back(named);
                     a.bytes += static_cast<std::int64_t>(ps.st_blocks) * 512;
                 }
             }
@@ -459,13 +490,51 @@ std::vector<InstalledApp> userEntries(const AppFolders& f, const std::set<std::s
 
 // Folder names too general to belong to one app.
 const std::set<std::string>& sharedNames() {
-    static const std::set<std::string> names = {
-        "applications", "autostart", "fonts", "icons", "mime", "flatpak", "trash", "tovra",
-        "systemd", "dconf", "gtk-2.0", "gtk-3.0", "gtk-4.0", "pulse", "user-dirs.dirs",
-        "menus", "desktop-directories", "keyrings", "recently-used.xbel", "sounds", "themes",
-        "fontconfig", "thumbnails", "local", "share", "cache", "config", "state", "bin", "lib",
-        "var", "app", "steam", "java", "python", "env", "sh", "bash", "code", "ssh", "gnupg",
-        "mozilla", "pki", "nvidia", "mesa_shader_cache"};
+    static const std::set<std::string> names = {"applications",
+                                                "autostart",
+                                                "fonts",
+                                                "icons",
+                                                "mime",
+                                                "flatpak",
+                                                "trash",
+                                                "tovra",
+                                                "systemd",
+                                                "dconf",
+                                                "gtk-2.0",
+                                                "gtk-3.0",
+                                                "gtk-4.0",
+                                                "pulse",
+                                                "user-dirs.dirs",
+                                                "menus",
+                                                "desktop-directories",
+                                                "keyrings",
+                                                "recently-used.xbel",
+                                                "sounds",
+                                                "themes",
+                                                "fontconfig",
+                                                "thumbnails",
+                                                "local",
+                                                "share",
+                                                "cache",
+                                                "config",
+                                                "state",
+                                                "bin",
+                                                "lib",
+                                                "var",
+                                                "app",
+                                                "steam",
+                                                "java",
+                                                "python",
+                                                "env",
+                                                "sh",
+                                                "bash",
+                                                "code",
+                                                "ssh",
+                                                "gnupg",
+                                                "mozilla",
+                                                "pki",
+                                                "nvidia",
+                                                "mesa_shader_cache"};
     return names;
 }
 

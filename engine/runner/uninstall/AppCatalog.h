@@ -18,10 +18,10 @@ struct AppFolders {
 };
 
 struct InstalledApp {
-    std::string path;      // the identity: its desktop entry (or the AppImage, or the manifest)
-    std::string id;        // desktop id (no ".desktop"), Flatpak id, AppImage or package name
+    std::string path;  // the identity: its desktop entry (or the AppImage, or the manifest)
+    std::string id;    // desktop id (no ".desktop"), Flatpak id, AppImage or package name
     std::string name;
-    std::string source;    // "app", "flatpak", "appimage", "steam", "deb"
+    std::string source;  // "app", "flatpak", "appimage", "steam", "deb"
     std::int64_t bytes = 0;
     bool sizeKnown = false;
     std::string lastUsed;  // ISO 8601 UTC, or ""

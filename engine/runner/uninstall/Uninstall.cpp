@@ -46,9 +46,12 @@ class UninstallText {
             name.resize(std::max<std::size_t>(name.size(), 32), ' ');
             std::string source = f.value("source", "app");
             source.resize(10, ' ');
-            const std::string size = f.contains("bytes") ? sizeText(f["bytes"].get<std::int64_t>())
-                                                         : "?";
-            line = "  " + name + source + size + (f.value("protected", false) ? "  (protected: " + f.value("note", "") + ")" : "") + "\n";
+            const std::string size =
+                f.contains("bytes") ? sizeText(f["bytes"].get<std::int64_t>()) : "?";
+            line =
+                "  " + name + source + size +
+                (f.value("protected", false) ? "  (protected: " + f.value("note", "") + ")" : "") +
+                "\n";
         } else if (type == "section") {
             line = "\n" + f.value("title", "") + "  " + tilde(f.value("path", "")) +
                    (f.value("running", false) ? "  (open)" : "") + "\n";
@@ -57,9 +60,13 @@ class UninstallText {
             const bool chosen = f.value("selectedByDefault", false);
             std::string kind = f.value("kind", "");
             kind.resize(10, ' ');
-            line = std::string("  ") + (risk == "review" ? "kept " : chosen ? "  \u2713  " : "     ") +
-                   kind + tilde(f.value("path", "")) + "  " +
-                   sizeText(f.value("bytes", std::int64_t{0})) +
+            line = std::string("  ") +
+                   (risk == "review" ? "kept "
+                    : chosen         ? "  \u2713  "
+                                     : "     ") +
+                   kind + tilde(f.value("path", "")) +
+                   (risk == "review" ? "  (a system file: kept)"
+                                     : "  " + sizeText(f.value("bytes", std::int64_t{0}))) +
                    (risk == "personal" ? "  (your data)" : "") + "\n";
         } else if (type == "warning") {
             line = "  ! " + f.value("message", "") + "\n";
@@ -100,8 +107,8 @@ void recordTop(RecordGroup& g, const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return;
-    g.tops.push_back({fs::path(path).parent_path().string(), path,
-                      static_cast<std::int64_t>(st.st_mtime)});
+    g.tops.push_back(
+        {fs::path(path).parent_path().string(), path, static_cast<std::int64_t>(st.st_mtime)});
     gWalkEntries = &g.entries;
     gWalkTop = g.tops.size() - 1;
     if (S_ISDIR(st.st_mode))
@@ -124,9 +131,12 @@ std::string sectionIdFor(const InstalledApp& a, std::size_t index) {
 }
 
 nlohmann::ordered_json metaOf(const InstalledApp& a) {
-    return {{"source", a.source},         {"name", a.name},
-            {"package", a.package},       {"installation", a.installation},
-            {"executables", a.executables}, {"folders", a.executableFolders},
+    return {{"source", a.source},
+            {"name", a.name},
+            {"package", a.package},
+            {"installation", a.installation},
+            {"executables", a.executables},
+            {"folders", a.executableFolders},
             {"path", a.path}};
 }
 
@@ -173,8 +183,8 @@ std::vector<std::string> aptWouldRemove(const std::string& package) {
     const std::string apt = findProgram("apt-get");
     if (apt.empty())
         return out;
-    const ProgramRun r = runProgram({apt, "-s", "remove", package},
-                                    timeLimit("TOVRA_TIMEOUT_PKG_LIST_SEC", 30));
+    const ProgramRun r =
+        runProgram({apt, "-s", "remove", package}, timeLimit("TOVRA_TIMEOUT_PKG_LIST_SEC", 30));
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);)
         if (line.rfind("Remv ", 0) == 0)
@@ -212,14 +222,14 @@ int list(const UninstallContext& ctx, RunReporter& out) {
     return exit_status::ok;
 }
 
-int dryRun(const std::vector<std::string>& paths, std::string planOut,
-           const UninstallContext& ctx, RunReporter& out) {
+int dryRun(const std::vector<std::string>& paths, std::string planOut, const UninstallContext& ctx,
+           RunReporter& out) {
     if (paths.empty()) {
-        out.refuse("uninstall --dry-run needs the path of at least one app (tovra uninstall "
-                   "--list shows them)");
+        out.refuse(
+            "uninstall --dry-run needs the path of at least one app (tovra uninstall "
+            "--list shows them)");
         return exit_status::usage;
     }
-    dropOldRecords();
     const auto apps = listInstalledApps(ctx.folders);
     Record record;
     Plan plan;
@@ -345,8 +355,8 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut,
     }
     plan.createdAt = planTime(std::chrono::system_clock::now());
     if (auto saved = saveRecord(ctx.run, record, "uninstall"); !saved) {
-        (void)base::writeAll(STDERR_FILENO,
-                             "tovra: cannot keep the scan's record: " + saved.error().message() + "\n");
+        (void)base::writeAll(STDERR_FILENO, "tovra: cannot keep the scan's record: " +
+                                                saved.error().message() + "\n");
         return saved.error().code == std::errc::no_space_on_device ? exit_status::diskFull
                                                                    : exit_status::failure;
     }
@@ -356,8 +366,10 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut,
             return exit_status::failure;
         }
         if (!ctx.events)
-            (void)base::writeAll(ctx.out, "\nTo remove what is marked \u2713: tovra uninstall "
-                                          "--apply-plan " + planOut + "\n");
+            (void)base::writeAll(ctx.out,
+                                 "\nTo remove what is marked \u2713: tovra uninstall "
+                                 "--apply-plan " +
+                                     planOut + "\n");
     }
     Fields summary = Fields::object();
     std::int64_t bytes = 0, items = 0;
@@ -533,17 +545,17 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
                 const ProgramRun r =
                     flatpak.empty()
                         ? ProgramRun{}
-                        : runProgram({flatpak, "uninstall", "--noninteractive",
-                                      meta.value("installation", "") == "system" ? "--system"
-                                                                                 : "--user",
-                                      meta.value("package", "")},
-                                     timeLimit("TOVRA_TIMEOUT_PKG_CLEANUP_SEC", 300));
+                        : runProgram(
+                              {flatpak, "uninstall", "--noninteractive",
+                               meta.value("installation", "") == "system" ? "--system" : "--user",
+                               meta.value("package", "")},
+                              timeLimit("TOVRA_TIMEOUT_PKG_CLEANUP_SEC", 300));
                 if (!r.ok())
                     error = flatpak.empty() ? "flatpak is not installed" : r.lastLine();
             } else {
                 const std::string pkg = meta.value("package", "");
-                const auto others = plainPackageName(pkg) ? aptWouldRemove(pkg)
-                                                          : std::vector<std::string>{};
+                const auto others =
+                    plainPackageName(pkg) ? aptWouldRemove(pkg) : std::vector<std::string>{};
                 if (!plainPackageName(pkg))
                     error = "not a package name";
                 else if (others.size() > 1)
@@ -553,7 +565,8 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
                         admin = ctx.admin("Tovra needs your password to remove " + name + ".");
                     if (!admin || !admin->obtain())
                         error = "needs administrator";
-                    else if (std::string why; !admin->run({findProgram("apt-get"), "remove", "-y", pkg}, why))
+                    else if (std::string why;
+                             !admin->run({findProgram("apt-get"), "remove", "-y", pkg}, why))
                         error = why.empty() ? "apt-get failed" : why;
                 }
             }
@@ -648,8 +661,9 @@ int runUninstall(const std::vector<std::string>& args, const UninstallContext& c
         }
     }
     if (listApps + dry + !applyPlan.empty() != 1) {
-        (void)base::writeAll(STDERR_FILENO, "tovra: uninstall needs one of --list, --dry-run or "
-                                            "--apply-plan; run tovra uninstall --help\n");
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: uninstall needs one of --list, --dry-run or "
+                             "--apply-plan; run tovra uninstall --help\n");
         return exit_status::usage;
     }
     std::optional<UninstallText> text;
