@@ -20,6 +20,11 @@ class OpLog {
     OpLog(std::string command, std::string run);
     void removed(const std::string& path, std::int64_t bytes);
     void trashed(const std::string& path, std::int64_t bytes);
+    // A dry run removes nothing: its closing line tells what it found.
+    void found(std::int64_t items, std::int64_t bytes) {
+        items_ = items;
+        bytes_ = bytes;
+    }
     // The closing line; a stopped run's says so.
     void finish(bool cancelled = false);
     // "audit log unavailable" after a failed write, else empty.
