@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -128,8 +129,13 @@ using LinkNames = std::map<std::pair<dev_t, ino_t>, std::set<std::string>>;
 class Walker {
   public:
     Walker(Group& g, Reporter& out, const std::vector<std::string>& protect,
-           const std::function<bool()>& interrupted, LinkNames& links)
-        : g_(g), out_(out), protect_(protect), interrupted_(interrupted), links_(links) {}
+           const std::function<bool()>& interrupted, LinkNames& links, RecordWriter& record)
+        : g_(g),
+          out_(out),
+          protect_(protect),
+          interrupted_(interrupted),
+          links_(links),
+          record_(record) {}
 
     // `parentFd` holds `name`; `dev` is the device the walk stays on.
     void top(int parentFd, const std::string& base, const std::string& path,
@@ -140,10 +146,11 @@ class Walker {
         if (isProtected(path))
             return;
         g_.tops.push_back({base, path, static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+        record_.top(g_, g_.tops.back());
         const std::size_t index = g_.tops.size() - 1;
-        const std::size_t before = g_.entries.size();
+        const std::int64_t before = g_.recorded;
         visit(parentFd, path, name, st, index);
-        if (g_.entries.size() == before)
+        if (g_.recorded == before)
             g_.tops.pop_back();
     }
     bool stopped() const { return stopped_; }
@@ -158,13 +165,7 @@ class Walker {
         return false;
     }
     void add(const std::string& path, const struct stat& st, std::size_t top) {
-        Entry e;
-        e.path = path;
-        e.type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-        e.dev = st.st_dev, e.ino = st.st_ino;
-        e.size = st.st_size, e.mtimeNs = mtimeNs(st);
-        e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
-        e.top = top;
+        Entry e = recordEntryOf(path, st, top);
         // A file with several names frees its space once, with the last of its names, and not
         // at all while one of them lies outside what is cleaned.
         if (e.type == 'f' && st.st_nlink > 1) {
@@ -173,10 +174,8 @@ class Walker {
             if (names.size() < st.st_nlink)
                 e.bytes = 0;
         }
-        g_.bytes += e.bytes;
         const bool file = e.type != 'd';
-        g_.files += file;
-        g_.entries.push_back(std::move(e));
+        record_.entry(e);
         // Running sizes while a large group is measured.
         if (file && g_.files % 5000 == 0)
             out_.emit("item", groupItem(g_, true));
@@ -228,6 +227,7 @@ class Walker {
     const std::vector<std::string>& protect_;
     const std::function<bool()>& interrupted_;
     LinkNames& links_;
+    RecordWriter& record_;
     std::set<std::string> reported_;
     bool stopped_ = false;
 };
@@ -313,8 +313,8 @@ void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::
 
 class DryRun {
   public:
-    DryRun(const CleanContext& ctx, Reporter& out, std::string volume)
-        : ctx_(ctx), out_(out), volume_(std::move(volume)) {}
+    DryRun(const CleanContext& ctx, Reporter& out, std::string volume, RecordWriter& record)
+        : ctx_(ctx), out_(out), volume_(std::move(volume)), record_(record) {}
 
     // Groups of one catalogue location; several locations may share a group id.
     void scanLocation(const CleanLocation& loc, const std::vector<std::string>& list,
@@ -339,7 +339,7 @@ class DryRun {
             if (!parent.valid())
                 return;
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             w.top(parent.get(), base, root,
                   slash == std::string::npos ? rel : rel.substr(slash + 1), bst.st_dev);
             return;
@@ -356,13 +356,13 @@ class DryRun {
                 return;
             }
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
             return;
         }
         if (loc.take == CleanTake::inChildNamedFolders) {
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             for (const std::string& child : childFolders(rootFd.get())) {
                 base::UniqueFd childFd = openBelow(rootFd.get(), child);
                 for (const std::string& named : loc.namedFolders) {
@@ -377,7 +377,7 @@ class DryRun {
         }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             takeContents(w, loc, rootFd.get(), base, root, bst.st_dev);
             return;
         }
@@ -392,7 +392,7 @@ class DryRun {
             const std::string childPath = root + "/" + child;
             Group& g = group(loc, loc.group + groupWord(child), child,
                              loc.take == CleanTake::childNamedFolder ? "" : childPath);
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             if (loc.take == CleanTake::childSelf) {
                 w.top(rootFd.get(), base, childPath, child, bst.st_dev);
                 continue;
@@ -452,14 +452,8 @@ class DryRun {
                         break;
                 }
                 g.tops.push_back({folder, de.path().string(), st.st_mtim.tv_sec});
-                Entry e;
-                e.path = de.path().string();
-                e.dev = st.st_dev, e.ino = st.st_ino, e.size = st.st_size, e.mtimeNs = mtimeNs(st);
-                e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
-                e.top = g.tops.size() - 1;
-                g.bytes += e.bytes;
-                ++g.files;
-                g.entries.push_back(std::move(e));
+                record_.top(g, g.tops.back());
+                record_.entry(recordEntryOf(de.path().string(), st, g.tops.size() - 1));
             };
             const auto opts = fs::directory_options::skip_permission_denied;
             if (recursive) {
@@ -490,7 +484,8 @@ class DryRun {
         return g;
     }
 
-    std::vector<Group>& groups() { return groups_; }
+    // A deque: the record writer keeps pointers to the groups until it is done.
+    std::deque<Group>& groups() { return groups_; }
 
   private:
     // Every file below with a foreign metadata name; the volume's Trash folders are left to
@@ -516,7 +511,8 @@ class DryRun {
     const CleanContext& ctx_;
     Reporter& out_;
     std::string volume_;
-    std::vector<Group> groups_;
+    RecordWriter& record_;
+    std::deque<Group> groups_;
     LinkNames links_;
 };
 
@@ -591,7 +587,12 @@ std::optional<std::string> removableVolume(const std::string& path, const CleanC
     return std::nullopt;
 }
 
-int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
+int dryRun(const Args& a, const CleanContext& given, CleanText* text) {
+    // A stop once seen stays seen: the summary and the log must not call a stopped scan whole.
+    CleanContext ctx = given;
+    ctx.interrupted = [stopped = false, asked = given.interrupted]() mutable {
+        return stopped = stopped || asked();
+    };
     Reporter out = reporterFor(ctx, text);
     std::string volume;
     if (!a.external.empty()) {
@@ -621,7 +622,14 @@ int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
     env["whitelistCount"] = static_cast<std::int64_t>(list.size());
     out.emit("env", env);
 
-    DryRun scan(ctx, out, volume);
+    OpLog log("clean-dry-run", ctx.run);
+    RecordWriter writer;
+    if (auto opened = writer.open(ctx.run, "clean"); !opened) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: cannot record the scan: " + opened.error().message() + "\n");
+        return diskFull(opened.error()) ? exit_status::diskFull : exit_status::failure;
+    }
+    DryRun scan(ctx, out, volume, writer);
     const auto& catalogue = volume.empty() ? cleanCatalogue() : externalCatalogue();
     for (const CleanSectionInfo& s : volume.empty() ? cleanSections() : externalSections()) {
         if (ctx.interrupted())
@@ -639,17 +647,17 @@ int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
         }
         for (std::size_t i = first; i < scan.groups().size(); ++i) {
             const Group& g = scan.groups()[i];
-            if (g.entries.empty())
+            if (g.recorded == 0)
                 continue;
             out.emit("item", groupItem(g, true));
             out.emit("item", groupItem(g, false));
         }
     }
-    auto& groups = scan.groups();
-    std::erase_if(groups, [](const Group& g) { return g.entries.empty(); });
-
-    Record record{std::move(groups)};
-    auto saved = saveRecord(ctx.run, record);
+    auto saved = writer.commit();
+    Record record;
+    for (Group& g : scan.groups())
+        if (g.recorded != 0)
+            record.groups.push_back(std::move(g));
     if (!saved) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: cannot record the scan: " + saved.error().message() + "\n");
@@ -700,6 +708,8 @@ int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
     summary["cancelled"] = stopped;
     if (!a.planOut.empty())
         summary["planFile"] = a.planOut;
+    log.found(static_cast<std::int64_t>(record.groups.size()), total);
+    log.finish(stopped);
     out.emit("summary", summary);
     return stopped ? exit_status::interrupted : exit_status::ok;
 }

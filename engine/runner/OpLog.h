@@ -22,6 +22,11 @@ class OpLog {
     void trashed(const std::string& path, std::int64_t bytes);
     // Any other operation ("SKIPPED", "FAILED", "REBUILT", "EDITED"…) with a short note.
     void note(std::string_view action, const std::string& path, const std::string& detail = "");
+    // A dry run removes nothing: its closing line tells what it found.
+    void found(std::int64_t items, std::int64_t bytes) {
+        items_ = items;
+        bytes_ = bytes;
+    }
     // The closing line; a stopped run's says so.
     void finish(bool cancelled = false);
     // "audit log unavailable" after a failed write, else empty.

@@ -27,7 +27,9 @@
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/SettingsCommand.h"
+#include "engine/runner/installer/Installer.h"
 #include "engine/runner/optimize/Optimize.h"
+#include "engine/runner/purge/Purge.h"
 #include "engine/runner/slim/Slim.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/touchid/TouchId.h"
@@ -494,6 +496,14 @@ int runEngine(int argc, char** argv) {
         ctx.events = inv->events;
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runClean(inv->args, ctx);
+    }
+    if (inv->command == "installer" || inv->command == "purge") {
+        CommandContext ctx;
+        ctx.run = run;
+        ctx.events = inv->events;
+        ctx.engineVersion = engineVersion();
+        ctx.interrupted = [] { return gInterrupted != 0; };
+        return inv->command == "purge" ? runPurge(inv->args, ctx) : runInstaller(inv->args, ctx);
     }
     if (inv->command == "slim")
         return asksForHelp(inv->args) ? print(slimUsage()) : runSlim(inv->args, STDERR_FILENO);
