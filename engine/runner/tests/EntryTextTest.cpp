@@ -65,9 +65,9 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("Usage: tovra <command>"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n  clean       "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\n  purge       Remove build folders of your projects (not in this "
-                             "build yet)\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("\n  privacy     Wipe browser and app traces (not in this build yet)\n"),
+            std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("  clean       Remove caches, logs and the Trash (shows what it "
                              "would remove first) (not"),
@@ -90,7 +90,8 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         {"status", "Usage: tovra status"},
         {"sensors", "Usage: tovra sensors"},
         {"battery", "Usage: tovra battery"},
-        {"purge", "tovra purge: Remove build folders of your projects."},
+        {"purge", "Usage: tovra purge --dry-run"},
+        {"privacy", "tovra privacy: Wipe browser and app traces."},
         {"slim", "Usage: tovra slim --dry-run"},
         {"optimize", "Usage: tovra optimize --dry-run"},
         {"uninstall", "Usage: tovra uninstall --list"},
@@ -159,10 +160,10 @@ TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     const std::string bash =
         base::readFile(home / ".local/share/bash-completion/completions/tovra");
     EXPECT_NE(bash.find("words=\"clean duplicates analyze status sensors battery history settings "
-                        "completion slim optimize uninstall touchid\""),
+                        "completion installer purge slim optimize uninstall touchid\""),
               std::string::npos)
         << bash;
-    EXPECT_EQ(bash.find("purge "), std::string::npos);  // "purge-paths" is a settings list
+    EXPECT_EQ(bash.find("privacy"), std::string::npos);
 }
 
 // A bad option is refused in one sentence that names it and points at the help; the statuses

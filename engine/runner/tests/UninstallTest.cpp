@@ -100,6 +100,12 @@ class Uninstall : public ::testing::Test {
             systemFile("usr/share/applications/" + std::string(name) + ".desktop",
                        "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
                            "\nExec=" + name + "\n");
+        // dpkg's own file lists name most of them; dpkg-query is asked about the rest.
+        for (const char* pkg : {"editor", "nautilus", "autopkg"})
+            systemFile("var/lib/dpkg/info/" + std::string(pkg) + ".list",
+                       "/.\n/usr\n/usr/share/applications/" +
+                           std::string(std::string(pkg) == "autopkg" ? "auto" : pkg) +
+                           ".desktop\n");
         systemFile("var/lib/apt/extended_states",
                    "Package: autopkg\nArchitecture: amd64\nAuto-Installed: 1\n");
         (void)apps;
@@ -223,6 +229,12 @@ TEST_F(Uninstall, ListHasEverySourceAndProtectsWhatTheSystemNeeds) {
     EXPECT_EQ(byPath[p(".local/share/applications/Some Game.desktop")]["lastUsed"],
               "2023-11-14T22:13:20Z");
     EXPECT_EQ(byPath[p("Applications/Tool.AppImage")]["label"], "Tool");
+    // Entries a package's own file list names never cost a search of every list.
+    const std::string asked = base::readFile(log());
+    EXPECT_EQ(asked.find("editor.desktop"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("dpkg-query -S -- /usr/share/applications/auto.desktop"),
+              std::string::npos)
+        << asked;
     EXPECT_TRUE(std::regex_match(
         byPath[p(".local/share/applications/notes.desktop")]["lastUsed"].get<std::string>(),
         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
@@ -344,7 +356,7 @@ TEST_F(Uninstall, PermanentDeletesAndEntangledPackagesStay) {
     EXPECT_FALSE(fs::exists(home / ".local/share/Trash/files/notes.desktop"));
     EXPECT_EQ(base::readFile(log()).find("remove -y bigpkg"), std::string::npos);
     const auto skipped = ofType(applied, "skipped");
-    ASSERT_EQ(skipped.size(), 1u);
+    ASSERT_EQ(skipped.size(), 1u) << skipped[0].dump() << skipped.back().dump();
     EXPECT_EQ(skipped[0]["path"], big);
     EXPECT_EQ(ofType(applied, "section_end").size(), 1u);
 }

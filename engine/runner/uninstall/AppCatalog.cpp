@@ -359,33 +359,60 @@ std::vector<InstalledApp> packages(const AppFolders& f) {
     if (dpkg.empty())
         return out;
     std::map<std::string, LauncherEntry> byFile;
-    std::vector<std::string> argv = {dpkg, "-S", "--"};
     for (const fs::path& p : entriesIn(f.root / "usr/share/applications")) {
         LauncherEntry e = readLauncher(p);
-        if (!visible(e))
-            continue;
-        argv.push_back(p.string());
-        byFile.emplace(p.string(), std::move(e));
+        if (visible(e))
+            byFile.emplace(p.string(), std::move(e));
     }
     if (byFile.empty())
         return out;
     const auto limit = timeLimit("TOVRA_TIMEOUT_PKG_LIST_SEC", 30);
-    const ProgramRun owners = runProgram(argv, limit);
     const std::set<std::string> autos = autoInstalled(f.root);
     std::map<std::string, std::vector<std::string>> filesOf;  // package -> entries
-    std::istringstream in(owners.out);
-    for (std::string line; std::getline(in, line);) {
-        const auto sep = line.find(": /");
-        if (sep == std::string::npos)
-            continue;
-        const std::string file = line.substr(sep + 2);
-        std::string pkgs = line.substr(0, sep);
-        if (pkgs.find(',') != std::string::npos || !byFile.count(file))
-            continue;  // shared by several packages: nobody's alone
-        pkgs = pkgs.substr(0, pkgs.find(':'));
-        if (autos.count(pkgs))
-            continue;
-        filesOf[pkgs].push_back(file);
+    auto take = [&](std::string pkg, const std::string& file) {
+        pkg = pkg.substr(0, pkg.find(':'));
+        if (!autos.count(pkg))
+            filesOf[pkg].push_back(file);
+    };
+    // Asking dpkg who owns a file reads every package's file list; the package an entry is
+    // named after (or its program, or the name before a dash) is looked at first, and dpkg is
+    // asked only about the entries left.
+    std::vector<std::string> argv = {dpkg, "-S", "--"};
+    std::map<std::string, std::string> byDpkgPath;
+    for (const auto& [file, e] : byFile) {
+        const std::string known = "/" + fs::relative(file, f.root).string();
+        std::vector<std::string> candidates = {e.id, lowerText(e.id.substr(e.id.rfind('.') + 1)),
+                                               fs::path(execProgram(e.exec)).filename().string()};
+        for (std::size_t dash = e.id.find('-'); dash != std::string::npos;
+             dash = e.id.find('-', dash + 1))
+            candidates.push_back(e.id.substr(0, dash));
+        bool found = false;
+        for (const std::string& c : candidates) {
+            if (c.empty() || c.find('/') != std::string::npos || c[0] == '.')
+                continue;
+            std::ifstream list(f.root / "var/lib/dpkg/info" / (c + ".list"));
+            for (std::string line; !found && std::getline(list, line);)
+                found = line == known;
+            if (found) {
+                take(c, file);
+                break;
+            }
+        }
+        if (!found) {
+            argv.push_back(known);
+            byDpkgPath[known] = file;
+        }
+    }
+    if (argv.size() > 3) {
+        std::istringstream in(runProgram(argv, limit).out);
+        for (std::string line; std::getline(in, line);) {
+            const auto sep = line.find(": /");
+            if (sep == std::string::npos || !byDpkgPath.count(line.substr(sep + 2)))
+                continue;
+            const std::string pkgs = line.substr(0, sep);
+            if (pkgs.find(',') == std::string::npos)  // shared by several packages: nobody's alone
+                take(pkgs, byDpkgPath[line.substr(sep + 2)]);
+        }
     }
     if (filesOf.empty())
         return out;

@@ -27,8 +27,6 @@ namespace tovra::engine {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kMeta = "meta";
-
 // ---- text for a person ----
 
 std::string tilde(const std::string& path) {
@@ -103,7 +101,7 @@ int recordOne(const char* path, const struct stat* st, int flag, FTW*) {
 
 // Everything at `path` with its identity, contents before their folder, links never followed,
 // the device never left.
-void recordTop(RecordGroup& g, const std::string& path) {
+void recordTop(RecordGroup& g, const std::string& path, bool walk = true) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return;
@@ -111,7 +109,7 @@ void recordTop(RecordGroup& g, const std::string& path) {
         {fs::path(path).parent_path().string(), path, static_cast<std::int64_t>(st.st_mtime)});
     gWalkEntries = &g.entries;
     gWalkTop = g.tops.size() - 1;
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st.st_mode) && walk)
         ::nftw(path.c_str(), recordOne, 32, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
     else
         g.entries.push_back(recordEntryOf(path, st, gWalkTop));
@@ -271,26 +269,24 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
             warn(a.name + " is protected: " + a.note);
             continue;
         }
-        RecordGroup meta;
-        meta.section = section;
-        meta.id = kMeta;
-        meta.label = metaOf(a).dump();
-        record.groups.push_back(meta);
-
+        // The app's group carries what the apply needs to know of it; a package's stands for
+        // its entry (or folder) alone, which its package manager removes.
         RecordGroup app;
         app.section = section;
         app.id = "app";
-        app.label = a.name;
+        app.label = metaOf(a).dump();
         app.root = a.path;
-        for (const std::string& f : a.appFiles)
+        const bool packaged = a.source == "flatpak" || a.source == "deb";
+        if (packaged)
+            recordTop(app, a.path, false);
+        for (const std::string& f : packaged ? std::vector<std::string>{} : a.appFiles)
             recordTop(app, f);
         Fields item = Fields::object();
         item["section"] = section;
         item["id"] = "app";
         item["label"] = a.name;
-        const bool packaged = a.source == "flatpak" || a.source == "deb";
         item["sizeKnown"] = packaged ? a.sizeKnown : true;
-        item["count"] = packaged ? 1 : app.files;
+        item["count"] = packaged ? std::int64_t{1} : app.files;
         item["selectedByDefault"] = true;
         item["selectable"] = false;
         item["provisional"] = false;
@@ -374,8 +370,12 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
     Fields summary = Fields::object();
     std::int64_t bytes = 0, items = 0;
     for (const RecordGroup& g : record.groups) {
-        bytes += g.bytes;
-        items += g.files;
+        const auto meta =
+            g.id == "app" ? nlohmann::json::parse(g.label, nullptr, false) : nlohmann::json();
+        const bool packaged = meta.is_object() && (meta.value("source", "") == "flatpak" ||
+                                                   meta.value("source", "") == "deb");
+        bytes += packaged ? 0 : g.bytes;
+        items += packaged ? 0 : g.files;
     }
     summary["bytes"] = bytes;
     summary["items"] = items;
@@ -472,14 +472,13 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
             apps.push_back({e.section, nullptr, {}, {}, nullptr});
             it = apps.end() - 1;
             for (const RecordGroup& g : start.record.groups)
-                if (g.section == e.section && g.id == kMeta)
+                if (g.section == e.section && g.id == "app")
                     it->meta = &g;
         }
         const RecordGroup* found = nullptr;
-        if (e.id != kMeta)
-            for (const RecordGroup& g : start.record.groups)
-                if (g.section == e.section && g.id == e.id && g.root == e.path)
-                    found = &g;
+        for (const RecordGroup& g : start.record.groups)
+            if (g.section == e.section && g.id == e.id && g.root == e.path)
+                found = &g;
         if (!found || !it->meta) {
             out.skipped(e.section, e.path, "not_in_preview");
             continue;
