@@ -14,6 +14,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/tests/TempDir.h"
+#include "engine/runner/HistoryCommand.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/apply/ItemCommand.h"
 #include "platform/Paths.h"
@@ -363,6 +364,17 @@ TEST_F(ItemHome, ApplyRemovesExactlyTheSelectedIntersection) {
         std::sort(chosen.begin(), chosen.end());
         EXPECT_EQ(removed, chosen) << command;
         EXPECT_EQ(notInPreview.size(), 2u) << command;
+        // The history lists the run, each removal a line.
+        const HistoryResult h = history({"--json", "--run", result.back()["run"]},
+                                        (dir.path() / "logs/operations.log").string());
+        ASSERT_EQ(h.status, 0) << h.err;
+        const json doc = json::parse(h.out);
+        EXPECT_EQ(doc["command"], command);
+        std::vector<std::string> logged;
+        for (const json& e : doc["entries"])
+            if (e["action"] == "REMOVED")
+                logged.push_back(e["path"]);
+        EXPECT_EQ(logged, chosen) << h.out;
         EXPECT_EQ(result.back()["type"], "summary");
         EXPECT_FALSE(result.back()["cancelled"].get<bool>());
     }
