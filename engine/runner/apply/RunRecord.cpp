@@ -52,6 +52,13 @@ void putText(std::string& out, std::string_view s) {
     putVarint(out, s.size());
     out.append(s);
 }
+void putShared(std::string& out, std::string_view last, std::string_view s) {
+    std::size_t common = 0;
+    while (common < last.size() && common < s.size() && last[common] == s[common])
+        ++common;
+    putVarint(out, common);
+    putText(out, s.substr(common));
+}
 
 class RecordReader {
   public:
@@ -75,6 +82,12 @@ class RecordReader {
     std::int64_t signedVarint() {
         const std::uint64_t v = varint();
         return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+    }
+    std::string shared(const std::string& last) {
+        const std::uint64_t common = varint();
+        if (common > last.size())
+            throw std::runtime_error("shared");
+        return last.substr(0, common) + text();
     }
     std::string text() {
         const std::uint64_t n = varint();
@@ -165,8 +178,12 @@ void RecordWriter::entry(const RecordEntry& e) {
             groups_.push_back(group_);
         buf_ += static_cast<char>(kTop);
         putVarint(buf_, it->second);
-        putText(buf_, top_.base);
-        putText(buf_, top_.path);
+        // Tops follow one another in the same folders: each text as what it shares with the
+        // last one's and the rest.
+        putShared(buf_, lastBase_, top_.base);
+        putShared(buf_, lastTopPath_, top_.path);
+        lastBase_ = top_.base;
+        lastTopPath_ = top_.path;
         putSigned(buf_, top_.mtime);
         putVarint(buf_, e.dev);
         dev_ = e.dev;
@@ -297,6 +314,7 @@ std::optional<Record> decodeRecord(std::string_view text) {
         RecordGroup* g = nullptr;
         std::string top;
         std::vector<std::string> stack;
+        std::string lastBase, lastTop;
         std::uint64_t dev = 0, ino = 0;
         std::int64_t mtime = 0;
         for (;;) {
@@ -309,8 +327,10 @@ std::optional<Record> decodeRecord(std::string_view text) {
                     r.groups.emplace_back(), named.push_back(false);
                 g = &r.groups[index];
                 RecordTop t;
-                t.base = in.text();
-                t.path = in.text();
+                t.base = in.shared(lastBase);
+                t.path = in.shared(lastTop);
+                lastBase = t.base;
+                lastTop = t.path;
                 t.mtime = in.signedVarint();
                 dev = in.varint();
                 top = t.path;

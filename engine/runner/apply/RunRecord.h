@@ -85,7 +85,7 @@ class RecordWriter {
     std::vector<std::string> stack_;
     std::uint64_t lastIno_ = 0, dev_ = 0;
     std::int64_t lastMtime_ = 0;
-    std::string buf_, path_, part_;
+    std::string buf_, path_, part_, lastBase_, lastTopPath_;
     int fd_ = -1, error_ = 0;
     bool committed_ = false, started_ = false;
 };

@@ -47,10 +47,14 @@ const char* buildFolderRisk(std::string_view name, bool cargo) {
 
 struct Child {
     std::string name;
+    unsigned char type = DT_UNKNOWN;
     struct stat st {};
+    bool known = false;  // `st` filled
 };
 
-std::vector<Child> folderChildren(int fd, dev_t dev) {
+// The entries of a folder by name; only folders are looked at (a project's own files are, for
+// its age, by the caller), so a search through source trees costs what `find -type d` does.
+std::vector<Child> folderChildren(int fd) {
     std::vector<Child> out;
     base::UniqueFd copy(::dup(fd));
     DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
@@ -61,15 +65,21 @@ std::vector<Child> folderChildren(int fd, dev_t dev) {
     while (dirent* d = ::readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
             continue;
-        Child c{d->d_name, {}};
-        if (::fstatat(fd, d->d_name, &c.st, AT_SYMLINK_NOFOLLOW) != 0 || c.st.st_dev != dev)
-            continue;
-        out.push_back(std::move(c));
+        out.push_back({d->d_name, d->d_type, {}, false});
     }
     ::closedir(dir);
     std::sort(out.begin(), out.end(),
               [](const Child& a, const Child& b) { return a.name < b.name; });
     return out;
+}
+
+bool statChild(int fd, Child& c, dev_t dev) {
+    if (!c.known) {
+        c.known = ::fstatat(fd, c.name.c_str(), &c.st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (c.known)
+            c.type = S_ISDIR(c.st.st_mode) ? DT_DIR : DT_REG;
+    }
+    return c.known && c.st.st_dev == dev;
 }
 
 class ProjectScan {
@@ -95,27 +105,33 @@ class ProjectScan {
     void search(int fd, const std::string& path, const struct stat& self, int depth) {
         if (stopped() || (stopped_ = run_.context().interrupted()))
             return;
-        const std::vector<Child> children = folderChildren(fd, self.st_dev);
+        std::vector<Child> children = folderChildren(fd);
         bool project = false, cargo = false;
         for (const Child& c : children) {
             project = project || projectMarker(c.name);
             cargo = cargo || c.name == "Cargo.toml";
         }
-        std::int64_t changed = self.st_mtim.tv_sec;
+        for (Child& c : children)
+            if (project || c.type == DT_DIR || c.type == DT_UNKNOWN)
+                if (!statChild(fd, c, self.st_dev))
+                    c.type = DT_UNKNOWN, c.known = false;
+        auto folder = [](const Child& c) { return c.known && S_ISDIR(c.st.st_mode); };
         if (project) {
             run_.progress(path, ++projects_);
+            // The project's age: its own last change, build folders left out.
+            std::int64_t changed = self.st_mtim.tv_sec;
             for (const Child& c : children)
-                if (!S_ISDIR(c.st.st_mode) || !buildFolderRisk(c.name, cargo))
+                if (c.known && (!folder(c) || !buildFolderRisk(c.name, cargo)))
                     changed = std::max<std::int64_t>(changed, c.st.st_mtim.tv_sec);
             for (const Child& c : children)
-                if (S_ISDIR(c.st.st_mode))
+                if (folder(c))
                     if (const char* risk = buildFolderRisk(c.name, cargo))
                         offer(fd, path, c, risk, changed);
         }
         if (depth == 0)
             return;
         for (const Child& c : children) {
-            if (!S_ISDIR(c.st.st_mode) || c.name[0] == '.' || c.name == "node_modules" ||
+            if (!folder(c) || c.name[0] == '.' || c.name == "node_modules" ||
                 (project && buildFolderRisk(c.name, cargo)))
                 continue;
             const std::string child = path + "/" + c.name;

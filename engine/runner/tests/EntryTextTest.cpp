@@ -65,9 +65,8 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("Usage: tovra <command>"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n  clean       "), std::string::npos) << r.out;
-        EXPECT_NE(
-            r.out.find("\n  privacy     Wipe browser and app traces (not in this build yet)\n"),
-            std::string::npos)
+        EXPECT_NE(r.out.find("\n  updates     Update apps (not in this build yet)\n"),
+                  std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("  clean       Remove caches, logs and the Trash (shows what it "
                              "would remove first) (not"),
@@ -90,7 +89,9 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         {"status", "Usage: tovra status"},
         {"sensors", "Usage: tovra sensors"},
         {"battery", "Usage: tovra battery"},
+        {"installer", "Usage: tovra installer --dry-run"},
         {"purge", "Usage: tovra purge --dry-run"},
+        {"updates", "tovra updates: Update apps."},
         {"privacy", "tovra privacy: Wipe browser and app traces."},
         {"slim", "Usage: tovra slim --dry-run"},
         {"optimize", "Usage: tovra optimize --dry-run"},
@@ -163,7 +164,7 @@ TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
                         "completion installer purge slim optimize uninstall touchid\""),
               std::string::npos)
         << bash;
-    EXPECT_EQ(bash.find("privacy"), std::string::npos);
+    EXPECT_EQ(bash.find("updates"), std::string::npos);
 }
 
 // A bad option is refused in one sentence that names it and points at the help; the statuses
@@ -363,10 +364,15 @@ TEST_F(EntryText, HistoryRecordsWhereARunCameFrom) {
     const Said history = tovra({"history", "--json", "--limit", "10"});
     ASSERT_EQ(history.status, 0) << history.err;
     const auto doc = nlohmann::json::parse(history.out);
-    ASSERT_EQ(doc["sessions"].size(), 2u) << history.out;
-    EXPECT_EQ(doc["sessions"][0]["source"], "app");  // newest first
-    EXPECT_EQ(doc["sessions"][1]["source"], "cli");
-    EXPECT_EQ(doc["sessions"][1]["command"], "clean");
+    // The dry runs are sessions of their own, "clean-dry-run".
+    nlohmann::json applies = nlohmann::json::array();
+    for (const auto& s : doc["sessions"])
+        if (s["command"] == "clean")
+            applies.push_back(s);
+    ASSERT_EQ(applies.size(), 2u) << history.out;
+    ASSERT_EQ(doc["sessions"].size(), 4u) << history.out;
+    EXPECT_EQ(applies[0]["source"], "app");  // newest first
+    EXPECT_EQ(applies[1]["source"], "cli");
 
     const Said text = tovra({"history"});
     EXPECT_EQ(text.status, 0) << text.err;
