@@ -51,17 +51,11 @@ class Uninstall : public ::testing::Test {
              "\"Remv libbig [1.0]\"; exit 0; fi\n");
         tool("sudo", "while [ \"$1\" != -- ]; do shift; done; shift; exec \"$@\"\n");
         tool("askpass", "echo secret\n");
-        const std::string apps = (root() / "usr/share/applications").string();
-        tool(
-            "dpkg-query",
-            "if [ \"$1\" = -S ]; then shift 2; for f in \"$@\"; do case \"$f\" in\n"
-            "  */editor.desktop) echo \"editor: $f\";; */big.desktop) echo \"bigpkg: $f\";;\n"
-            "  */nautilus.desktop) echo \"nautilus: $f\";; */base.desktop) echo \"basepkg: $f\";;\n"
-            "  */auto.desktop) echo \"autopkg: $f\";; esac; done; exit 0; fi\n"
-            "shift 4; for p in \"$@\"; do case $p in basepkg) printf "
-            "'basepkg\\timportant\\tno\\t10\\n';; *) printf "
-            "\"$p\\\\toptional\\\\tno\\\\t2048\\\\n\";; "
-            "esac; done\n");
+        tool("dpkg-query",
+             "shift 4; for p in \"$@\"; do case $p in\n"
+             "  basepkg) printf 'basepkg\\timportant\\tno\\t10\\n';;\n"
+             "  *) printf '%s\\toptional\\tno\\t2048\\n' \"$p\";;\n"
+             "esac; done\n");
         // The user's own app, with what it left around.
         put(".local/bin/notes-app", "#!/bin/sh\n");
         fs::permissions(home / ".local/bin/notes-app", fs::perms::owner_all);
@@ -100,15 +94,17 @@ class Uninstall : public ::testing::Test {
             systemFile("usr/share/applications/" + std::string(name) + ".desktop",
                        "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
                            "\nExec=" + name + "\n");
-        // dpkg's own file lists name most of them; dpkg-query is asked about the rest.
-        for (const char* pkg : {"editor", "nautilus", "autopkg"})
+        // dpkg's file lists: most are named like their entry, the others are found by a search.
+        const std::pair<const char*, const char*> owners[] = {{"editor", "editor"},
+                                                              {"nautilus", "nautilus"},
+                                                              {"autopkg", "auto"},
+                                                              {"bigpkg", "big"},
+                                                              {"basepkg", "base"}};
+        for (const auto& [pkg, entry] : owners)
             systemFile("var/lib/dpkg/info/" + std::string(pkg) + ".list",
-                       "/.\n/usr\n/usr/share/applications/" +
-                           std::string(std::string(pkg) == "autopkg" ? "auto" : pkg) +
-                           ".desktop\n");
+                       "/.\n/usr\n/usr/share/applications/" + std::string(entry) + ".desktop\n");
         systemFile("var/lib/apt/extended_states",
                    "Package: autopkg\nArchitecture: amd64\nAuto-Installed: 1\n");
-        (void)apps;
     }
     fs::path root() const { return dir.path() / "root"; }
     fs::path bin() const { return dir.path() / "bin"; }
@@ -229,12 +225,6 @@ TEST_F(Uninstall, ListHasEverySourceAndProtectsWhatTheSystemNeeds) {
     EXPECT_EQ(byPath[p(".local/share/applications/Some Game.desktop")]["lastUsed"],
               "2023-11-14T22:13:20Z");
     EXPECT_EQ(byPath[p("Applications/Tool.AppImage")]["label"], "Tool");
-    // Entries a package's own file list names never cost a search of every list.
-    const std::string asked = base::readFile(log());
-    EXPECT_EQ(asked.find("editor.desktop"), std::string::npos) << asked;
-    EXPECT_NE(asked.find("dpkg-query -S -- /usr/share/applications/auto.desktop"),
-              std::string::npos)
-        << asked;
     EXPECT_TRUE(std::regex_match(
         byPath[p(".local/share/applications/notes.desktop")]["lastUsed"].get<std::string>(),
         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));

@@ -374,11 +374,11 @@ std::vector<InstalledApp> packages(const AppFolders& f) {
         if (!autos.count(pkg))
             filesOf[pkg].push_back(file);
     };
-    // Asking dpkg who owns a file reads every package's file list; the package an entry is
-    // named after (or its program, or the name before a dash) is looked at first, and dpkg is
-    // asked only about the entries left.
-    std::vector<std::string> argv = {dpkg, "-S", "--"};
-    std::map<std::string, std::string> byDpkgPath;
+    // The package an entry is named after (or its program, or the name before a dash) is looked
+    // at first; only the entries left send us through every package's file list, and only until
+    // each has its owner. (dpkg-query -S would read and parse all of them every time.)
+    const fs::path dpkgInfo = f.root / "var/lib/dpkg/info";
+    std::map<std::string, std::string> left;  // path as dpkg knows it -> entry file
     for (const auto& [file, e] : byFile) {
         const std::string known = "/" + fs::relative(file, f.root).string();
         std::vector<std::string> candidates = {e.id, lowerText(e.id.substr(e.id.rfind('.') + 1)),
@@ -390,7 +390,7 @@ std::vector<InstalledApp> packages(const AppFolders& f) {
         for (const std::string& c : candidates) {
             if (c.empty() || c.find('/') != std::string::npos || c[0] == '.')
                 continue;
-            std::ifstream list(f.root / "var/lib/dpkg/info" / (c + ".list"));
+            std::ifstream list(dpkgInfo / (c + ".list"));
             for (std::string line; !found && std::getline(list, line);)
                 found = line == known;
             if (found) {
@@ -398,21 +398,20 @@ std::vector<InstalledApp> packages(const AppFolders& f) {
                 break;
             }
         }
-        if (!found) {
-            argv.push_back(known);
-            byDpkgPath[known] = file;
-        }
+        if (!found)
+            left[known] = file;
     }
-    if (argv.size() > 3) {
-        std::istringstream in(runProgram(argv, limit).out);
-        for (std::string line; std::getline(in, line);) {
-            const auto sep = line.find(": /");
-            if (sep == std::string::npos || !byDpkgPath.count(line.substr(sep + 2)))
-                continue;
-            const std::string pkgs = line.substr(0, sep);
-            if (pkgs.find(',') == std::string::npos)  // shared by several packages: nobody's alone
-                take(pkgs, byDpkgPath[line.substr(sep + 2)]);
-        }
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dpkgInfo, ec);
+         !left.empty() && !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".list")
+            continue;
+        std::ifstream list(it->path());
+        for (std::string line; !left.empty() && std::getline(list, line);)
+            if (auto hit = left.find(line); hit != left.end()) {
+                take(it->path().stem().string(), hit->second);
+                left.erase(hit);
+            }
     }
     if (filesOf.empty())
         return out;
