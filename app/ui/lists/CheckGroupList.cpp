@@ -10,6 +10,7 @@
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -136,6 +137,13 @@ class CheckGroupListModel : public QAbstractListModel {
     }
     CheckGroupList* list_;
 };
+
+ColorPair CheckGroupList::subtitleColorOf(const CheckNode& node) {
+    // The warning's deep yellow, deepened until it reads as text on a hovered row.
+    static const ColorPair warning = AppContrast::legibleOnTint(
+        AppPalette::accentWarningDeep, AppPalette::bgHover, AppContrast::text);
+    return node.subtitleWarning ? warning : AppPalette::textTertiary;
+}
 
 CheckGroupList::CheckGroupList(
     std::vector<CheckNode> nodes, Binding<QSet<QString>> expanded, QString loadingText,
@@ -536,8 +544,7 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
         }
     }
     const ColorPair titleColor = node.dimmed ? AppPalette::textTertiary : AppPalette::textPrimary;
-    const ColorPair subtitleColor =
-        node.subtitleWarning ? AppPalette::accentWarningDeep : AppPalette::textTertiary;
+    const ColorPair subtitleColor = subtitleColorOf(node);
     const QFont tFont = titleFont(style_, depth);
     const QFont vFont = valueFont(style_, depth);
     const qreal valueWidth = RowText::width(vFont, node.valueText, true);

@@ -50,6 +50,7 @@ class CheckGroupList : public PaintedListView {
     // Decisions of a row, for tests and painting.
     static std::optional<ColorPair> rowFill(CheckListStyle style, int depth, bool hovered);
     static bool checkboxEnabled(const CheckNode& node) { return node.selectable && !node.dimmed; }
+    static ColorPair subtitleColorOf(const CheckNode& node);
     static qreal rowHeight(CheckListStyle style, int depth, bool hasSubtitle);
     static qreal loadingIndent(int depth) { return (depth + 1) * 22.0 + 24.0; }
     static constexpr qreal indent = 22;
