@@ -204,8 +204,15 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         CheckTree::flatten(incoming ? *incoming : nodes_, expandedNow_);
     std::vector<QString> keys;
     keys.reserve(lines.size());
+    // Rows without an accessory keep the widest one's column, so values stay in one column.
+    accessoryColumn_ = 0;
     for (const CheckTreeLine& line : lines) {
         keys.push_back(lineKey(line));
+        if (accessory_ && !line.loading) {
+            if (std::optional<Accessory> acc = accessory_(*line.node); acc && acc->paint) {
+                accessoryColumn_ = qMax(accessoryColumn_, acc->width);
+            }
+        }
     }
     // The clicked box animates from the state it showed to the one the screen now gives it.
     if (toggled_) {
@@ -540,8 +547,10 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
             painter.save();
             acc->paint(painter, box, dk);
             painter.restore();
-            right = box.left() - kCheckGroupListSpacing;
         }
+    }
+    if (accessoryColumn_ > 0) {
+        right -= accessoryColumn_ + kCheckGroupListSpacing;
     }
     const ColorPair titleColor = node.dimmed ? AppPalette::textTertiary : AppPalette::textPrimary;
     const ColorPair subtitleColor = subtitleColorOf(node);

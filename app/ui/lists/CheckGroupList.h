@@ -90,6 +90,7 @@ class CheckGroupList : public PaintedListView {
     std::function<std::vector<CheckNodeMenuAction>(const CheckNode&)> menu_;
     std::function<QImage(const CheckNode&)> icon_;
     std::function<std::optional<Accessory>(const CheckNode&)> accessory_;
+    qreal accessoryColumn_ = 0;  // the widest accessory among the lines
     CheckGroupListModel* model_;
     mutable std::vector<int> heights_;
 

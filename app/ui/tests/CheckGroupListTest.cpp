@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <set>
 
+#include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/tests/ListTestSupport.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -211,6 +212,47 @@ TEST(CheckGroupList, HoverFollowsThePointerAcrossRows) {
     EXPECT_EQ(f.list->hoveredId(), QString("b"));
 }
 
+// Where the value text ends in a row: the rightmost pixel darker than the page left of `before`.
+int inkRight(const QImage& shot, const QRectF& row, int before) {
+    int right = -1;
+    for (int y = int(row.top()) + 2; y < int(row.bottom()) - 2; ++y) {
+        for (int x = 0; x < before; ++x) {
+            if (qGray(shot.pixel(x, y)) < 160) {
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right;
+}
+
+// A row's accessory takes a column of its own: values end at one edge, with or without one.
+TEST(CheckGroupList, ValuesLineUpPastAnAccessory) {
+    QSet<QString> expanded;
+    auto accessory = [](const CheckNode& n) -> std::optional<CheckGroupList::Accessory> {
+        if (n.id != "a") {
+            return std::nullopt;
+        }
+        return CheckGroupList::Accessory{16, [](QPainter& p, const QRectF& r, bool) {
+                                             p.fillRect(r.adjusted(0, 10, 0, -10), Qt::black);
+                                         }};
+    };
+    for (CheckListStyle style : {CheckListStyle::stacked, CheckListStyle::inline_}) {
+        CheckGroupList list({leaf("a", "A", "12 KB"), leaf("b", "B", "12 KB")},
+                            Binding<QSet<QString>>::to(expanded), "Loading…", style, {}, {}, {}, {},
+                            accessory);
+        list.resize(400, 200);
+        AppEnvironment::setStaticRendering(&list, true);
+        list.show();
+        const QImage shot = WidgetSnapshot::render(&list, 1);
+        const int before = 400 - 12 - 16;  // left of the accessory's box
+        const QRectF a(list.visualRect(list.model()->index(0, 0)));
+        const QRectF b(list.visualRect(list.model()->index(1, 0)));
+        const int ra = inkRight(shot, a, before);
+        ASSERT_GT(ra, 200);
+        EXPECT_NEAR(inkRight(shot, b, before), ra, 1) << int(style);
+    }
+}
+
 std::vector<CheckNode> sampleForest() {
     CheckNode caches = group(
         "caches", "System caches", "4.21 GB",
@@ -243,7 +285,7 @@ std::vector<CheckNode> sampleForest() {
     caches.chips = {{"1,234,567 items", StatusChip::Kind::neutral, std::nullopt}};
     CheckNode apps = group("apps", "App leftovers", "18.7 GB", std::nullopt);
     apps.subtitle = "Scanning 3 folders";
-    CheckNode logs = group("logs", "Logs", "0 bytes", std::vector<CheckNode>{});
+    CheckNode logs = group("logs", "Logs", SizeText::format(0), std::vector<CheckNode>{});
     logs.state = CheckState::off;
     logs.showsIcon = true;
     CheckNode trash = leaf("trash", "Trash", "999,999.99 TB");
