@@ -2,13 +2,18 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 #include <set>
 
 #include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 
@@ -253,6 +258,68 @@ TEST(CheckGroupList, ValuesLineUpPastAnAccessory) {
     }
 }
 
+// A pressable accessory is a real control: a click on it, Tab then Space or Return, and a
+// screen reader's press each run its action once, and the row's checkbox stays as it was.
+TEST(CheckGroupList, APressableAccessoryAnswersMouseKeysAndScreenReaders) {
+    QSet<QString> expanded;
+    QStringList pressed;
+    QStringList toggled;
+    auto accessory = [&](const CheckNode& n) -> std::optional<CheckGroupList::Accessory> {
+        if (n.id == "c") {
+            return std::nullopt;
+        }
+        return CheckGroupList::Accessory{16, [](QPainter&, const QRectF&, bool) {},
+                                         n.id == "a" ? QString("Why Trash") : "",
+                                         [&pressed, id = n.id] { pressed << id; }};
+    };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    column->addWidget(before);
+    auto* list = new CheckGroupList(
+        {leaf("a", "Trash", "1 GB"), leaf("b", "Logs", "2 GB"), leaf("c", "Caches", "3 GB")},
+        Binding<QSet<QString>>::to(expanded), "Loading…", CheckListStyle::stacked,
+        [&](const CheckNode& n) { toggled << n.id; }, {}, {}, {}, accessory);
+    column->addWidget(list);
+    window.resize(420, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return list->accessoryButton("b"); }));
+    EXPECT_EQ(list->accessoryButton("c"), nullptr);  // no action: nothing to press
+
+    // The mouse, on the accessory's box at the row's right end.
+    const QRectF row(list->visualRect(list->model()->index(1, 0)));
+    const QPoint at = QPointF(row.right() - 12 - 8, row.center().y()).toPoint();
+    QWidget* under = list->viewport()->childAt(at);  // what the pointer there reaches
+    ASSERT_EQ(under, list->accessoryButton("b"));
+    click(under, under->mapFrom(list->viewport(), at));
+    EXPECT_EQ(pressed, QStringList{"b"});
+
+    // The keyboard: Tab from the field before the list reaches the first accessory.
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, list->accessoryButton("a"));
+    QTest::keyClick(focused, Qt::Key_Space);
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(pressed, (QStringList{"b", "a", "a"}));
+
+    // A screen reader finds a named button and presses it.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list->accessoryButton("a"));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), "Why Trash");
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(list->accessoryButton("b"))->text(QAccessible::Name),
+        "Logs");
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The press shows the button down for a moment first.
+    EXPECT_TRUE(tovra::ui::testing::eventually([&] { return pressed.size() == 4; }));
+    EXPECT_EQ(pressed, (QStringList{"b", "a", "a", "a"}));
+    EXPECT_TRUE(toggled.isEmpty());
+}
+
 std::vector<CheckNode> sampleForest() {
     CheckNode caches = group(
         "caches", "System caches", "4.21 GB",
@@ -303,10 +370,12 @@ TEST_P(CheckGroupListShots, StackedAndInline) {
             return std::nullopt;
         }
         return CheckGroupList::Accessory{
-            16, [](QPainter& p, const QRectF& r, bool dark) {
+            16,
+            [](QPainter& p, const QRectF& r, bool dark) {
                 AppSymbols::paint(p, QRectF(r.center().x() - 8, r.center().y() - 8, 16, 16),
                                   "info.circle"_sym, AppPalette::textTertiary.resolve(dark));
-            }};
+            },
+            "About the Trash", [] {}};
     };
     for (CheckListStyle style : {CheckListStyle::stacked, CheckListStyle::inline_}) {
         auto* list = new CheckGroupList(

@@ -337,6 +337,12 @@ TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
     {
         const QWidget* holder = liftedCard->parentWidget();
         const QRect card = liftedCard->geometry();
+        if (!dark()) {  // a black shadow does not show on the dark page
+            EXPECT_GE(channelDistance(shotColor(shot, &page, holder,
+                                                {card.center().x() + 0.0, card.bottom() + 4.0}),
+                                      background()),
+                      2);
+        }
         EXPECT_LE(shots::hardestStep(shot, &page, holder, card.center().x(), card.bottom() + 1,
                                      holder->height() + 8),
                   10);

@@ -99,6 +99,7 @@ TEST(Sparkline, ABegunLineSpansItsWidth) {
     for (const Case& c : cases) {
         Sparkline line(c.values, ChartMath::ClosedRange{20, 110}, 30, std::nullopt, true, 1.5,
                        QString("CPU"));
+        line.ensurePolished();  // else the snapshot sizes it to its hint
         line.resize(300, 20);
         const QImage shot = WidgetSnapshot::render(&line, 1);
         const QColor page = shot.pixelColor(150, 1);

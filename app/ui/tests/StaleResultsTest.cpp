@@ -118,6 +118,13 @@ TEST(StaleResults, Screenshots) {
             ASSERT_NE(button, nullptr);
             const QRect r = button->geometry();
             const QWidget* holder = button->parentWidget();
+            // The glow shows below the button…
+            EXPECT_GE(shots::channelGap(shots::shotPixel(shot, page, holder,
+                                                         {r.center().x() + 0.0, r.bottom() + 4.0}),
+                                        AppPalette::bgWindow.resolve(dark)),
+                      6)
+                << dark;
+            // …and fades out there.
             EXPECT_LE(shots::hardestStep(shot, page, holder, r.center().x(), r.bottom() + 2,
                                          holder->height() + 12),
                       10)
