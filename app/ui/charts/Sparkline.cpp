@@ -113,13 +113,6 @@ void Sparkline::paintEvent(QPaintEvent*) {
         painter.drawLine(QPointF(0, y), QPointF(w, y));
         return;
     }
-    // Slots still waiting for readings keep the baseline, so a line that has only begun spans
-    // the same width as a full one beside it.
-    if (pts.front().x() > 0) {
-        const double y = h - lineWidth_ / 2;
-        painter.setPen(QPen(AppPalette::strokeHairline.resolve(this), 1));
-        painter.drawLine(QPointF(0, y), QPointF(pts.front().x(), y));
-    }
     const QColor c = color().resolve(this);
     QPainterPath line(pts.front());
     for (std::size_t i = 1; i < pts.size(); ++i) {

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <cmath>
 #include <limits>
 
 #include "app/ui/charts/Sparkline.h"
-#include "app/ui/previews/WidgetSnapshot.h"
 
 namespace tovra::ui {
 namespace {
@@ -86,35 +84,6 @@ TEST(Sparkline, ValuesMapIntoTheRange) {
     EXPECT_EQ(Sparkline::accessibilityValue({}), QString());
     EXPECT_EQ(Sparkline::accessibilityValue({3, 71.26}), QString("71.3"));
     EXPECT_EQ(Sparkline::accessibilityValue({3, kNaN}), QString());
-}
-
-// Drawn, a line that has only begun spans its whole width like a full one: the slots still
-// waiting for readings show the baseline, the rest the line.
-TEST(Sparkline, ABegunLineSpansItsWidth) {
-    struct Case {
-        const char* name;
-        std::vector<double> values;
-    } cases[] = {
-        {"begun", {52, 55, 58, 61, 66, 71}}, {"full", std::vector<double>(30, 60)}, {"empty", {}}};
-    for (const Case& c : cases) {
-        Sparkline line(c.values, ChartMath::ClosedRange{20, 110}, 30, std::nullopt, true, 1.5,
-                       QString("CPU"));
-        line.ensurePolished();  // else the snapshot sizes it to its hint
-        line.resize(300, 20);
-        const QImage shot = WidgetSnapshot::render(&line, 1);
-        const QColor page = shot.pixelColor(150, 1);
-        int inkLeft = -1;
-        for (int x = 0; x < 300 && inkLeft < 0; ++x) {
-            for (int y = 0; y < 20; ++y) {
-                if (std::abs(qGray(shot.pixel(x, y)) - qGray(page.rgb())) >= 6) {
-                    inkLeft = x;
-                    break;
-                }
-            }
-        }
-        EXPECT_GE(inkLeft, 0) << c.name;
-        EXPECT_LE(inkLeft, 2) << c.name;
-    }
 }
 
 TEST(MiniBars, WidthsGapsGroupsAndLevels) {
