@@ -506,3 +506,32 @@ TEST_F(ItemHome, StoppedApplyReportsWhatItDidNotReach) {
 
 }  // namespace
 }  // namespace tovra::engine
+
+namespace tovra::engine {
+namespace {
+
+// An apply acts only below the scan folders in force: a folder dropped from the list after the
+// dry run is no longer a place purge may remove from.
+TEST_F(ItemHome, PurgeApplyStaysInsideTheScanFoldersInForce) {
+    int status = -1;
+    const auto events = dryRun("purge", status);
+    ASSERT_EQ(status, 0);
+    const fs::path plan = select("purge", events, [](const json& e) {
+        return e["path"].get<std::string>().ends_with("node_modules");
+    });
+    const fs::path list = platform::appSupportDir() / "purge-paths.list";
+    fs::create_directories(list.parent_path());
+    base::writeFile(list, "~/Projects\n");
+    const auto before = homeSnapshot(home);
+    const auto result = apply("purge", plan, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(homeSnapshot(home), before);
+    std::set<std::string> reasons;
+    for (const json& e : result)
+        if (e["type"] == "skipped")
+            reasons.insert(e["reason"]);
+    EXPECT_EQ(reasons, std::set<std::string>{"protected"});
+}
+
+}  // namespace
+}  // namespace tovra::engine
