@@ -1,4 +1,4 @@
-#include "engine/runner/CleanRecord.h"
+#include "engine/runner/apply/RunRecord.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,8 +70,8 @@ base::Expected<void, base::FileError> writeRecord(const fs::path& file, const st
 fs::path runsDir() {
     return platform::stateHome() / "tovra" / "runs";
 }
-fs::path recordFile(const std::string& run) {
-    return runsDir() / run / "clean.rec";
+fs::path recordFile(const std::string& run, const std::string& command) {
+    return runsDir() / run / (command + ".rec");
 }
 
 }  // namespace
@@ -145,11 +145,12 @@ std::optional<Record> decodeRecord(std::string_view text) {
     return r;
 }
 
-base::Expected<void, base::FileError> saveRecord(const std::string& run, const Record& r) {
+base::Expected<void, base::FileError> saveRecord(const std::string& run, const Record& r,
+                                                 const std::string& command) {
     auto dir = base::ensurePrivateDirectory(runsDir() / run);
     if (!dir)
         return dir;
-    return writeRecord(recordFile(run), encodeRecord(r));
+    return writeRecord(recordFile(run, command), encodeRecord(r));
 }
 
 // Records are only for applying soon after a scan: an hour at most, and only the newest few,
@@ -181,7 +182,8 @@ void dropOldRecords() {
     }
 }
 
-std::optional<Record> loadRecord(const std::string& run, bool* notYours) {
+std::optional<Record> loadRecord(const std::string& run, bool* notYours,
+                                 const std::string& command) {
     if (notYours)
         *notYours = false;
     if (!base::isValidRunId(run))
@@ -201,7 +203,7 @@ std::optional<Record> loadRecord(const std::string& run, bool* notYours) {
     }
     if (!folder.valid())
         return std::nullopt;
-    OwnFile text = readOwnFile(folder.get(), "clean.rec", std::size_t(1) << 31);
+    OwnFile text = readOwnFile(folder.get(), command + ".rec", std::size_t(1) << 31);
     if (notYours)
         *notYours = text.notYours;
     if (!text.text)
