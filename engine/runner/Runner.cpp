@@ -27,6 +27,7 @@
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/SettingsCommand.h"
+#include "engine/runner/privacy/PrivacyCommand.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -490,6 +491,8 @@ int runEngine(int argc, char** argv) {
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runClean(inv->args, ctx);
     }
+    if (inv->command == "privacy")
+        return runPrivacy(*inv, run);
     if (inv->command == "history")
         return runHistory(inv->args);
     if (inv->command == "settings")
