@@ -112,7 +112,7 @@ TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     const std::string bash =
         base::readFile(home / ".local/share/bash-completion/completions/tovra");
     EXPECT_NE(bash.find("words=\"clean duplicates analyze status sensors battery history settings "
-                        "completion\""),
+                        "completion privacy\""),
               std::string::npos)
         << bash;
     EXPECT_EQ(bash.find("purge "), std::string::npos);  // "purge-paths" is a settings list
