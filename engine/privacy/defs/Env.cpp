@@ -11,7 +11,7 @@
 namespace tovra::privacy::defs {
 namespace {
 
-const char* const kKnownSystems[] = {"windows", "macos",   "darwin", "linux", "unix",
+const char* const kKnownSystems[] = {"windows", "macos",   "darwin",  "linux", "unix",
                                      "bsd",     "freebsd", "openbsd", "netbsd"};
 
 bool knownSystem(std::string_view name) {

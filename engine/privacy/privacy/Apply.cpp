@@ -30,7 +30,9 @@ bool inPreview(const std::string& path, const std::set<std::string>& preview) {
         if (preview.count(p))
             return true;
         const auto slash = p.rfind('/');
-        std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+        std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : p.substr(0, slash);
         if (parent == p)
             return false;
         p = std::move(parent);

@@ -47,7 +47,8 @@ class Output {
 std::string newRun();
 std::string cacheDir(const defs::Env& env);
 std::string previewFile(const defs::Env& env, const std::string& run);
-void savePreview(const defs::Env& env, const std::string& run, const std::vector<std::string>& paths);
+void savePreview(const defs::Env& env, const std::string& run,
+                 const std::vector<std::string>& paths);
 std::string writePlan(const std::string& path, const std::string& run,
                       const std::vector<std::string>& ids);  // "" on success
 

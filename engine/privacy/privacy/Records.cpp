@@ -15,11 +15,16 @@ void Records::put(const std::vector<std::string>& fields) {
 
 std::optional<std::size_t> recordFieldCount(char letter) {
     switch (letter) {
-        case 'S': return 4;
-        case 'B': return 1;
-        case 'E': return 3;
-        case 'D': return 3;
-        default: return std::nullopt;
+        case 'S':
+            return 4;
+        case 'B':
+            return 1;
+        case 'E':
+            return 3;
+        case 'D':
+            return 3;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -43,7 +43,8 @@ void Processes::load() {
             continue;
         list_.push_back({stat->name, ids->real});
         // The kernel's name stops at 15 bytes; the program name of the arguments is whole.
-        if (auto args = platform::processArguments(static_cast<pid_t>(pid)); args && !args->empty()) {
+        if (auto args = platform::processArguments(static_cast<pid_t>(pid));
+            args && !args->empty()) {
             const std::string& argv0 = args->front();
             std::string base = argv0.substr(argv0.rfind('/') + 1);
             if (base.size() > stat->name.size() && base.rfind(stat->name, 0) == 0)

@@ -18,17 +18,16 @@ namespace tovra::privacy {
 namespace {
 
 const std::set<std::string>& preselectedOptions() {
-    static const std::set<std::string> s = {"history",        "url_history",  "download_history",
-                                            "downloads",      "search_history", "form_history",
-                                            "forms",          "recent_documents", "mru"};
+    static const std::set<std::string> s = {"history",   "url_history",      "download_history",
+                                            "downloads", "search_history",   "form_history",
+                                            "forms",     "recent_documents", "mru"};
     return s;
 }
 
 const std::set<std::string>& reviewOptions() {
-    static const std::set<std::string> s = {"cookies",     "session",       "current_session",
-                                            "sessionjson", "site_data",     "site_preferences",
-                                            "chat_logs",   "known_files",   "known_clients",
-                                            "shellbags"};
+    static const std::set<std::string> s = {
+        "cookies",          "session",   "current_session", "sessionjson",   "site_data",
+        "site_preferences", "chat_logs", "known_files",     "known_clients", "shellbags"};
     return s;
 }
 
@@ -244,7 +243,8 @@ std::string appIcon(const std::string& cleanerID) {
     // The app's desktop entry names its icon; the first one installed is the app's.
     static const std::map<std::string, std::vector<std::string>> table = {
         {"firefox",
-         {"/usr/share/applications/firefox-esr.desktop", "/usr/share/applications/firefox.desktop"}},
+         {"/usr/share/applications/firefox-esr.desktop",
+          "/usr/share/applications/firefox.desktop"}},
         {"thunderbird", {"/usr/share/applications/thunderbird.desktop"}},
         {"chromium", {"/usr/share/applications/chromium.desktop"}},
         {"google_chrome", {"/usr/share/applications/google-chrome.desktop"}},

@@ -70,7 +70,8 @@ class Scanner {
         : env_(std::move(env)), protected_(std::move(protectedFolders)) {}
 
     using Progress = std::function<void(std::size_t index, std::size_t count, const std::string&)>;
-    std::vector<App> Scan(const std::vector<defs::Cleaner>& cleaners, const Progress& progress = {});
+    std::vector<App> Scan(const std::vector<defs::Cleaner>& cleaners,
+                          const Progress& progress = {});
     Option ScanOption(const defs::Cleaner& cleaner, const defs::Option& option);
     std::vector<std::string> targetPaths(const defs::Cleaner& cleaner, const defs::Action& action);
     std::vector<foundPath> findDelete(const defs::Action& action, const defs::Cleaner& cleaner);

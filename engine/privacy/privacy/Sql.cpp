@@ -158,7 +158,8 @@ base::Expected<Database, std::string> openDB(const std::string& path, bool readO
 bool tableExists(sqlite3* db, const std::string& schema, const std::string& table) {
     if (schema != "main" && schema != "h")
         return false;
-    return count(db, "select count(*) from " + schema + ".sqlite_master where type='table' and name=?",
+    return count(db,
+                 "select count(*) from " + schema + ".sqlite_master where type='table' and name=?",
                  {table}) > 0;
 }
 
@@ -200,10 +201,9 @@ Probe probeSQL(const std::string& command, const std::string& path) {
         p.rows = count(db, "select count(*) from urls", {});
         const auto marks = chromeBookmarks(path);
         if (!marks.empty())
-            p.rows -= count(db,
-                            "select count(*) from urls where url in (" +
-                                placeholders(marks.size()) + ")",
-                            marks);
+            p.rows -= count(
+                db, "select count(*) from urls where url in (" + placeholders(marks.size()) + ")",
+                marks);
         if (tableExists(db, "main", "downloads"))
             p.rows += count(db, "select count(*) from downloads", {});
         p.found = p.rows > 0;
@@ -216,9 +216,9 @@ Probe probeSQL(const std::string& command, const std::string& path) {
     } else if (command == "mozilla.favicons") {
         p.found = tableExists(db, "main", "moz_pages_w_icons");
     } else if (command == "chrome.databases_db") {
-        p.found = tableExists(db, "main", "Databases") &&
-                  count(db, "select count(*) from Databases where origin not like 'chrome-%'",
-                        {}) > 0;
+        p.found =
+            tableExists(db, "main", "Databases") &&
+            count(db, "select count(*) from Databases where origin not like 'chrome-%'", {}) > 0;
     } else if (command == "mozilla.url.history") {
         if (tableExists(db, "main", "moz_places")) {
             std::string q = "select count(*) from moz_places";
@@ -294,7 +294,8 @@ base::Expected<std::int64_t, std::string> applySQL(const std::string& command,
             {{"main.moz_historyvisits"}, "delete from moz_historyvisits"},
             {{"main.moz_inputhistory"}, "delete from moz_inputhistory"},
             {{"main.moz_places"}, places, true},
-            {{"main.moz_places"}, "update moz_places set visit_count=0, frecency=-1, last_visit_date=null"},
+            {{"main.moz_places"},
+             "update moz_places set visit_count=0, frecency=-1, last_visit_date=null"},
             {{"main.moz_annos", "main.moz_places"},
              "delete from moz_annos where place_id not in (select id from moz_places)"},
             {{"main.moz_origins", "main.moz_places"},
@@ -308,7 +309,8 @@ base::Expected<std::int64_t, std::string> applySQL(const std::string& command,
     }
 
     std::string error;
-    if (!companion.empty() && !exec(db, "attach database ? as h", {sqliteURI(companion, true)}, error))
+    if (!companion.empty() &&
+        !exec(db, "attach database ? as h", {sqliteURI(companion, true)}, error))
         return base::unexpected(error);
     if (!exec(db, "begin", {}, error))
         return base::unexpected(error);

@@ -166,14 +166,30 @@ class OrderedParser {
                 break;
             const char e = t_[i_++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     unsigned cp;
                     if (!hex4(cp))
@@ -194,7 +210,8 @@ class OrderedParser {
                     appendUtf8(out, cp);
                     break;
                 }
-                default: return fail("invalid escape");
+                default:
+                    return fail("invalid escape");
             }
         }
         return fail("unexpected end of JSON input");
@@ -271,10 +288,18 @@ class OrderedParser {
 void encode(std::string& out, const OrderedValue& v) {
     using K = OrderedValue::Kind;
     switch (v.kind) {
-        case K::null: out += "null"; break;
-        case K::boolean: out += v.boolean ? "true" : "false"; break;
-        case K::number: out += v.text; break;
-        case K::string: base::appendJsonString(out, v.text, base::JsonEscaping::htmlSafe); break;
+        case K::null:
+            out += "null";
+            break;
+        case K::boolean:
+            out += v.boolean ? "true" : "false";
+            break;
+        case K::number:
+            out += v.text;
+            break;
+        case K::string:
+            base::appendJsonString(out, v.text, base::JsonEscaping::htmlSafe);
+            break;
         case K::array:
             out += '[';
             for (std::size_t i = 0; i < v.items.size(); ++i) {

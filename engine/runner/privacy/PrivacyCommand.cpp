@@ -266,8 +266,8 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
     std::map<std::string, int> asked;
     for (;;) {
         std::string listed;
-        const ChildResult check =
-            runRelayed(toolFile, {"--running", planFile}, privacyToolEnvironment(run, true), &listed);
+        const ChildResult check = runRelayed(toolFile, {"--running", planFile},
+                                             privacyToolEnvironment(run, true), &listed);
         if (check.status == exit_status::refused)
             return exit_status::refused;
         if (check.status != 0)
@@ -276,8 +276,9 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
         for (const OpenApp& app : parseOpen(listed)) {
             if (!inv.events) {
                 if (asked[app.id]++ == 0)
-                    (void)base::writeAll(STDERR_FILENO, app.label + " is open; its traces are left "
-                                                                    "alone. Quit it and run again.\n");
+                    (void)base::writeAll(STDERR_FILENO, app.label +
+                                                            " is open; its traces are left "
+                                                            "alone. Quit it and run again.\n");
                 continue;
             }
             if (asked[app.id] >= 3)
@@ -304,9 +305,9 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
     }
     const std::string records = *folder + "/records", backups = *folder + "/backups";
     const std::int64_t freeBefore = freeBytesAt(platform::homeDir().string());
-    const ChildResult applied =
-        runRelayed(toolFile, {"--apply-plan", planFile, "--records", records, "--backup-dir", backups},
-                   privacyToolEnvironment(run, true), nullptr);
+    const ChildResult applied = runRelayed(
+        toolFile, {"--apply-plan", planFile, "--records", records, "--backup-dir", backups},
+        privacyToolEnvironment(run, true), nullptr);
     if (applied.status == exit_status::refused) {
         std::error_code ec;
         fs::remove_all(*folder, ec);
@@ -351,7 +352,8 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
         s["group"] = "privacy";
         out.emit("section", s);
         for (const auto& r : *stream) {
-            if (r.letter == 'B' || privacy::lowerID(r.fields[0]).rfind(privacy::lowerID(c->ID) + ".", 0) != 0)
+            if (r.letter == 'B' ||
+                privacy::lowerID(r.fields[0]).rfind(privacy::lowerID(c->ID) + ".", 0) != 0)
                 continue;
             if (removal.stopped)
                 break;
@@ -422,8 +424,8 @@ int runPrivacy(const Invocation& inv, const std::string& run) {
     }
     // A person: the tool's table, and a plan of the ticked options to apply.
     std::string planOut = valueOf(args, "--plan-out");
-    const bool listing = has(args, "--json") || has(args, "--list-apps") || has(args, "--help") ||
-                         has(args, "-h");
+    const bool listing =
+        has(args, "--json") || has(args, "--list-apps") || has(args, "--help") || has(args, "-h");
     if (planOut.empty() && !listing) {
         planOut = (platform::plansDir() / "cli-privacy.json").string();
         if (auto made = base::ensurePrivateDirectory(platform::plansDir()); !made) {
@@ -442,8 +444,9 @@ int runPrivacy(const Invocation& inv, const std::string& run) {
         Invocation apply = inv;
         return applyPlan(apply, run, *tool, planOut);
     }
-    (void)base::writeAll(STDOUT_FILENO,
-                         "\nTo remove the ticked options: tovra privacy --apply-plan " + planOut + "\n");
+    (void)base::writeAll(
+        STDOUT_FILENO,
+        "\nTo remove the ticked options: tovra privacy --apply-plan " + planOut + "\n");
     return exit_status::ok;
 }
 

@@ -21,18 +21,20 @@ class PrivacyCommand : public ::testing::Test {
   protected:
     PrivacyCommand() { profiles::makeChromiumProfile(profile); }
 
-    base::RunResult engine(const std::vector<std::string>& args, std::vector<std::string> extra = {},
-                           const std::string& input = "") {
+    base::RunResult engine(const std::vector<std::string>& args,
+                           std::vector<std::string> extra = {}, const std::string& input = "") {
         base::RunOptions o;
         o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};
         o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "HOME=" + home.string(),
-            "XDG_STATE_HOME=" + (dir.path() / "state").string(),
-            "XDG_CACHE_HOME=" + (dir.path() / "cache").string(),
-            "XDG_DATA_HOME=" + (dir.path() / "data").string(),
-            "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(), "TOVRA_TEST_MODE=1",
-            "TOVRA_PRIVACY_RUNNING=", "TOVRA_DEFAULTS=/nonexistent"};
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                        "HOME=" + home.string(),
+                                        "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                                        "XDG_CACHE_HOME=" + (dir.path() / "cache").string(),
+                                        "XDG_DATA_HOME=" + (dir.path() / "data").string(),
+                                        "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(),
+                                        "TOVRA_TEST_MODE=1",
+                                        "TOVRA_PRIVACY_RUNNING=",
+                                        "TOVRA_DEFAULTS=/nonexistent"};
         for (const auto& e : extra) {
             const std::string name = e.substr(0, e.find('=') + 1);
             std::erase_if(env, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
@@ -93,7 +95,8 @@ class PrivacyCommand : public ::testing::Test {
 TEST_F(PrivacyCommand, DryRunThenApplyInTheOrderTheAppExpects) {
     fs::create_directories(profile / "Sessions");
     base::writeFile(profile / "Sessions/Tabs_1", "tabs");
-    const fs::path plan = scanAndChoose({"chromium.history", "chromium.cookies", "chromium.session"});
+    const fs::path plan =
+        scanAndChoose({"chromium.history", "chromium.cookies", "chromium.session"});
     auto r = engine({"privacy", "--events", "--apply-plan", plan.string()});
     EXPECT_EQ(r.status.code, 0) << r.err;
     const auto ev = events(r.out);
@@ -118,8 +121,10 @@ TEST_F(PrivacyCommand, OpenAppIsAskedAboutThenLeftAlone) {
     const fs::path plan = scanAndChoose({"chromium.cookies"});
     auto r = engine({"privacy", "--events", "--apply-plan", plan.string()},
                     {"TOVRA_PRIVACY_RUNNING=chromium"},
-                    R"({"answer":"retry","id":"privacy_chromium"})" "\n"
-                    R"({"answer":"skip","id":"privacy_chromium"})" "\n");
+                    R"({"answer":"retry","id":"privacy_chromium"})"
+                    "\n"
+                    R"({"answer":"skip","id":"privacy_chromium"})"
+                    "\n");
     EXPECT_EQ(r.status.code, 0) << r.err;
     EXPECT_EQ(summary(events(r.out)),
               (std::vector<std::string>{"need privacy_chromium", "need privacy_chromium", "section",
@@ -181,7 +186,8 @@ TEST_F(PrivacyCommand, PersonGetsTheTableAndAPlan) {
     auto r = engine({"privacy", "--dry-run"});
     EXPECT_EQ(r.status.code, 0) << r.err;
     EXPECT_NE(r.out.find("Chromium\n  [x] History"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("To remove the ticked options: tovra privacy --apply-plan "), std::string::npos);
+    EXPECT_NE(r.out.find("To remove the ticked options: tovra privacy --apply-plan "),
+              std::string::npos);
     auto applied = engine({"privacy", "--yes"});
     EXPECT_EQ(applied.status.code, 0) << applied.err;
     EXPECT_NE(applied.out.find("cleaned " + (profile / "History").string()), std::string::npos)

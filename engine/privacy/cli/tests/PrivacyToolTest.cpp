@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Parse, OptionsAndTheirValues) {
-    auto o = parse({"--app", "firefox, chromium,", "--app=", "--app=brave", "--option",
-                    "a.b,c.d", "--all=no", "--records", "--backup-dir", "-n", "--plan-out=",
-                    "--defs=/x", "--defs", "/y"});
+    auto o = parse({"--app", "firefox, chromium,", "--app=", "--app=brave", "--option", "a.b,c.d",
+                    "--all=no", "--records", "--backup-dir", "-n", "--plan-out=", "--defs=/x",
+                    "--defs", "/y"});
     ASSERT_TRUE(o) << o.error();
     EXPECT_EQ(o->apps, (std::vector<std::string>{"firefox", "chromium", "brave"}));
     EXPECT_EQ(o->options, (std::vector<std::string>{"a.b,c.d"}));
@@ -24,10 +24,8 @@ TEST(Parse, OptionsAndTheirValues) {
     EXPECT_EQ(o->records, "--backup-dir");
     EXPECT_EQ(o->defs, (std::vector<std::string>{"/x", "/y"}));
     const std::pair<std::vector<std::string>, const char*> bad[] = {
-        {{"--records"}, "--records needs a value"},
-        {{"-y"}, "unknown option: -y"},
-        {{"--yes"}, "unknown option: --yes"},
-        {{"word"}, "unknown option: word"},
+        {{"--records"}, "--records needs a value"}, {{"-y"}, "unknown option: -y"},
+        {{"--yes"}, "unknown option: --yes"},       {{"word"}, "unknown option: word"},
         {{"--App=x"}, "unknown option: --App=x"},
     };
     for (const auto& [args, error] : bad) {
@@ -47,10 +45,14 @@ class ToolRun : public ::testing::Test {
         base::RunOptions o;
         o.spawn.argv = {TOVRA_PRIVACY_BIN};
         o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
-        o.spawn.environment = std::vector<std::string>{
-            "HOME=" + home.string(), "PATH=/usr/bin:/bin", "TOVRA_CACHE_DIR=" + cache.string(),
-            "TOVRA_PRIVACY_DEFS=" + std::string(TOVRA_PRIVACY_CLEANERS),
-            "TOVRA_PRIVACY_RUNNING=", "TOVRA_DEFAULTS=/nonexistent", "TOVRA_EVENTS_RUN=r_00ff"};
+        o.spawn.environment =
+            std::vector<std::string>{"HOME=" + home.string(),
+                                     "PATH=/usr/bin:/bin",
+                                     "TOVRA_CACHE_DIR=" + cache.string(),
+                                     "TOVRA_PRIVACY_DEFS=" + std::string(TOVRA_PRIVACY_CLEANERS),
+                                     "TOVRA_PRIVACY_RUNNING=",
+                                     "TOVRA_DEFAULTS=/nonexistent",
+                                     "TOVRA_EVENTS_RUN=r_00ff"};
         for (auto& e : extraEnv) {
             const std::string name = e.substr(0, e.find('=') + 1);
             std::erase_if(*o.spawn.environment,
@@ -83,7 +85,8 @@ TEST_F(ToolRun, EventScanWritesPlanAndPreview) {
         EXPECT_EQ(e["run"], "r_00ff");
         types.push_back(e["type"]);
     }
-    const std::size_t cleaners = static_cast<std::size_t>(std::distance(fs::directory_iterator(TOVRA_PRIVACY_CLEANERS), fs::directory_iterator()));
+    const std::size_t cleaners = static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(TOVRA_PRIVACY_CLEANERS), fs::directory_iterator()));
     ASSERT_EQ(types.size(), cleaners + 1 + 3 + 1 + 1);
     EXPECT_EQ(types[cleaners], "section");
     EXPECT_EQ(events[cleaners]["id"], "privacy_chromium");
@@ -99,9 +102,11 @@ TEST_F(ToolRun, EventScanWritesPlanAndPreview) {
 
     const auto plan = nlohmann::json::parse(base::readFile(planFile));
     EXPECT_EQ(plan["run"], "r_00ff");
-    EXPECT_EQ(plan["selected"], nlohmann::json::parse(R"([{"id":"chromium.history"},{"id":"chromium.forms"}])"));
+    EXPECT_EQ(plan["selected"],
+              nlohmann::json::parse(R"([{"id":"chromium.history"},{"id":"chromium.forms"}])"));
     const std::string preview = base::readFile(cache / "previews/privacy-r_00ff.list");
-    EXPECT_NE(preview.find((home / ".config/chromium/Default/Cookies").string() + '\0'), std::string::npos);
+    EXPECT_NE(preview.find((home / ".config/chromium/Default/Cookies").string() + '\0'),
+              std::string::npos);
 }
 
 TEST_F(ToolRun, RunningCheckThenApply) {
@@ -150,7 +155,9 @@ TEST_F(ToolRun, ExitStatusesAndMessages) {
     EXPECT_EQ(failed.status.code, 1);
     EXPECT_EQ(failed.err.rfind("privacy definitions: x.xml: ", 0), 0u);
     EXPECT_EQ(lines(failed.out).back()["fatal"], true);
-    base::writeFile(planFile, R"({"v":1,"command":"privacy","run":"r_00ff","createdAt":"2000-01-01T00:00:00Z"})");
+    base::writeFile(
+        planFile,
+        R"({"v":1,"command":"privacy","run":"r_00ff","createdAt":"2000-01-01T00:00:00Z"})");
     auto refused = run({"--apply-plan", planFile.string(), "--records", "r", "--backup-dir", "b"});
     EXPECT_EQ(refused.status.code, 2);
     EXPECT_EQ(refused.err, "plan refused: older than 15 minutes; scan again\n");

@@ -74,8 +74,8 @@ TEST(Expand, OnlyHomeAndXdgFoldersAreSubstituted) {
 TEST(CleanPath, Lexical) {
     const Env env = testEnv("/h");
     const std::pair<const char*, const char*> cases[] = {
-        {"/a//b/./c/", "/a/b/c"}, {"/a/../../b", "/b"}, {"a/../..", ".."},
-        {"", "."},                {"C:\\x\\y", "C:/x/y"}, {"/home/u\\x", "/home/u/x"},
+        {"/a//b/./c/", "/a/b/c"}, {"/a/../../b", "/b"},        {"a/../..", ".."}, {"", "."},
+        {"C:\\x\\y", "C:/x/y"},   {"/home/u\\x", "/home/u/x"},
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(env.CleanPath(in), want) << in;
@@ -89,12 +89,15 @@ TEST(Glob, HiddenNamesStarStarAndOrder) {
     fs::create_symlink(r / "gone", r / "p/dangling.default");
     const Env env = testEnv("/h");
     const std::string p = (r / "p").string();
-    EXPECT_EQ(env.Glob(p + "/*.default"),
-              (std::vector<std::string>{p + "/a.default", p + "/b.default", p + "/dangling.default"}));
-    EXPECT_EQ(env.Glob(p + "/**"), (std::vector<std::string>{p + "/a.default", p + "/b.default",
-                                                             p + "/c.other", p + "/dangling.default"}));
+    EXPECT_EQ(
+        env.Glob(p + "/*.default"),
+        (std::vector<std::string>{p + "/a.default", p + "/b.default", p + "/dangling.default"}));
+    EXPECT_EQ(env.Glob(p + "/**"),
+              (std::vector<std::string>{p + "/a.default", p + "/b.default", p + "/c.other",
+                                        p + "/dangling.default"}));
     EXPECT_EQ(env.Glob(p + "/.h*"), (std::vector<std::string>{p + "/.hidden"}));
-    EXPECT_EQ(env.Glob(p + "/dangling.default"), (std::vector<std::string>{p + "/dangling.default"}));
+    EXPECT_EQ(env.Glob(p + "/dangling.default"),
+              (std::vector<std::string>{p + "/dangling.default"}));
     EXPECT_TRUE(env.Glob(p + "/[").empty());
     EXPECT_TRUE(env.Glob(p + "/none/*").empty());
 }
@@ -155,7 +158,8 @@ TEST_F(LoadTest, SchemaFieldsVarsAndOsFilters) {
   <running type="exe" os="windows">app.exe</running>
   <running type="pathname">~/.app/lock</running>
   <var name="profile"><value>~/first/</value></var>
-  <var name="profile"><value search="glob">)" + (tmp.path() / "profiles/*.default").string() + R"(</value>
+  <var name="profile"><value search="glob">)" +
+                                       (tmp.path() / "profiles/*.default").string() + R"(</value>
                       <value os="macos">~/Library/x</value></var>
   <option id="history"><label>History</label><warning>Careful</warning>
     <action command="delete" search="glob" path="$$profile$$/h" regex="x" extra="kept"/>
@@ -173,10 +177,10 @@ TEST_F(LoadTest, SchemaFieldsVarsAndOsFilters) {
     EXPECT_EQ(c.RunningRules[0], (Running{"exe", "app-bin", true}));
     EXPECT_EQ(c.RunningRules[1].Type, "pathname");
     // The second var element's values come first.
-    EXPECT_EQ(c.Vars.at("profile"),
-              (std::vector<std::string>{(tmp.path() / "profiles/one.default").string(),
-                                        (tmp.path() / "profiles/two.default").string(),
-                                        "~/first"}));
+    EXPECT_EQ(
+        c.Vars.at("profile"),
+        (std::vector<std::string>{(tmp.path() / "profiles/one.default").string(),
+                                  (tmp.path() / "profiles/two.default").string(), "~/first"}));
     ASSERT_EQ(c.Options.size(), 1u);
     EXPECT_EQ(c.Options[0].Warning, "Careful");
     ASSERT_EQ(c.Options[0].Actions.size(), 1u);
@@ -203,11 +207,12 @@ TEST_F(LoadTest, FilesThatFailTheWholeLoad) {
 TEST_F(LoadTest, NoEntityIsEverExpanded) {
     const auto a = folder("a");
     base::writeFile(tmp.path() / "secret", "TOPSECRET");
-    base::writeFile(a / "x.xml", "<?xml version='1.0'?><!DOCTYPE cleaner [<!ENTITY e SYSTEM 'file://" +
-                                     (tmp.path() / "secret").string() +
-                                     "'><!ENTITY i 'INTERNAL'>]><cleaner id='x'><label>&e;&i;</label>"
-                                     "<option id='o'><action command='delete' search='file' "
-                                     "path='~/p'/></option></cleaner>");
+    base::writeFile(a / "x.xml",
+                    "<?xml version='1.0'?><!DOCTYPE cleaner [<!ENTITY e SYSTEM 'file://" +
+                        (tmp.path() / "secret").string() +
+                        "'><!ENTITY i 'INTERNAL'>]><cleaner id='x'><label>&e;&i;</label>"
+                        "<option id='o'><action command='delete' search='file' "
+                        "path='~/p'/></option></cleaner>");
     auto loaded = Load(env, {a.string()});
     if (loaded && !loaded->empty()) {
         EXPECT_EQ((*loaded)[0].Label.find("TOPSECRET"), std::string::npos);
@@ -217,8 +222,12 @@ TEST_F(LoadTest, NoEntityIsEverExpanded) {
 
 TEST_F(LoadTest, MissingFolderAndNoIdYieldNothing) {
     const auto a = folder("a");
-    base::writeFile(a / "noid.xml", "<cleaner><option id='o'><action command='delete' path='~/x'/></option></cleaner>");
-    base::writeFile(a / "mac.xml", "<cleaner id='m' os='macos'><option id='o'><action command='delete' path='~/x'/></option></cleaner>");
+    base::writeFile(
+        a / "noid.xml",
+        "<cleaner><option id='o'><action command='delete' path='~/x'/></option></cleaner>");
+    base::writeFile(a / "mac.xml",
+                    "<cleaner id='m' os='macos'><option id='o'><action command='delete' "
+                    "path='~/x'/></option></cleaner>");
     auto loaded = Load(env, {a.string(), (tmp.path() / "missing").string()});
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->empty());

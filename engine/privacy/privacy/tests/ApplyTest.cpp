@@ -47,7 +47,8 @@ class ApplyTest : public ::testing::Test {
         testing::makeChromiumProfile(chrome);
         testing::makeFirefoxProfile(fox);
         fs::create_directories(home / ".config/mozilla/firefox/Crash Reports");
-        base::writeFile(home / ".config/mozilla/firefox/profiles.ini", "[Profile0]\nPath=ab12.default-esr\n");
+        base::writeFile(home / ".config/mozilla/firefox/profiles.ini",
+                        "[Profile0]\nPath=ab12.default-esr\n");
         scanner = Scanner(env, {});
         auto loaded = defs::Load(env, {TOVRA_PRIVACY_CLEANERS});
         EXPECT_TRUE(loaded) << loaded.error();
@@ -117,21 +118,24 @@ TEST_F(ApplyTest, AppliesTheChosenOptionsKeepsBookmarksAndBackupsRestore) {
     // Firefox holds its places database open in WAL mode: its -wal file is backed up too.
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open((fox / "places.sqlite").c_str(), &holder), SQLITE_OK);
-    sqlite3_exec(holder, "pragma wal_autocheckpoint=0; insert into moz_annos(place_id,content) values(3,'c');",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        holder,
+        "pragma wal_autocheckpoint=0; insert into moz_annos(place_id,content) values(3,'c');",
+        nullptr, nullptr, nullptr);
     ASSERT_TRUE(fs::exists(fox / "places.sqlite-wal"));
     const auto records =
         apply({" Chromium.History ", "chromium.cookies", "firefox.url_history"}, previewOf(apps));
 
     std::vector<std::string> seen;
     for (const auto& r : records)
-        seen.push_back(std::string(1, r.letter) + " " +
-                       fs::path(r.fields.size() > 1 ? r.fields[1] : r.fields[0]).filename().string() +
-                       (r.letter == 'E' ? " " + r.fields[2] : ""));
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "B 01-History", "E History 9", "B 02-Favicons", "E Favicons 0", "D Cookies",
-                        "B 03-places.sqlite", "B 03-places.sqlite-wal", "E places.sqlite 2",
-                        "B 04-favicons.sqlite", "E favicons.sqlite 0"}))
+        seen.push_back(
+            std::string(1, r.letter) + " " +
+            fs::path(r.fields.size() > 1 ? r.fields[1] : r.fields[0]).filename().string() +
+            (r.letter == 'E' ? " " + r.fields[2] : ""));
+    EXPECT_EQ(seen, (std::vector<std::string>{"B 01-History", "E History 9", "B 02-Favicons",
+                                              "E Favicons 0", "D Cookies", "B 03-places.sqlite",
+                                              "B 03-places.sqlite-wal", "E places.sqlite 2",
+                                              "B 04-favicons.sqlite", "E favicons.sqlite 0"}))
         << ::testing::PrintToString(seen);
 
     sqlite3_close(holder);
@@ -140,7 +144,8 @@ TEST_F(ApplyTest, AppliesTheChosenOptionsKeepsBookmarksAndBackupsRestore) {
     EXPECT_EQ(query(fox / "places.sqlite", "pragma integrity_check"), "ok");
     EXPECT_EQ(query(chrome / "History", "select url from urls order by url"),
               "http://site1.test/;http://site2.test/");
-    EXPECT_EQ(query(fox / "places.sqlite", "select url from moz_places"), "https://www.mozilla.org/about/");
+    EXPECT_EQ(query(fox / "places.sqlite", "select url from moz_places"),
+              "https://www.mozilla.org/about/");
     // Not chosen: untouched. Deletions are the engine's: the cookie file is still there.
     EXPECT_EQ(rows(chrome / "Web Data", "autofill"), 2);
     EXPECT_TRUE(fs::exists(chrome / "Cookies"));
@@ -165,8 +170,12 @@ TEST_F(ApplyTest, OnlyWhatThePreviewShowedIsTouched) {
     preview.erase((chrome / "Web Data").string());
     const auto records = apply({"chromium.session", "chromium.forms"}, preview);
     ASSERT_EQ(records.size(), 2u) << ::testing::PrintToString(records);
-    EXPECT_EQ(records[1], (Record{'S', {"chromium.session", (chrome / "Sessions").string(), "not_in_preview", ""}}));
-    EXPECT_EQ(records[0], (Record{'S', {"chromium.forms", (chrome / "Web Data").string(), "not_in_preview", ""}}));
+    EXPECT_EQ(
+        records[1],
+        (Record{'S', {"chromium.session", (chrome / "Sessions").string(), "not_in_preview", ""}}));
+    EXPECT_EQ(
+        records[0],
+        (Record{'S', {"chromium.forms", (chrome / "Web Data").string(), "not_in_preview", ""}}));
     EXPECT_EQ(rows(chrome / "Web Data", "autofill"), 2);
 }
 
@@ -177,7 +186,8 @@ TEST_F(ApplyTest, OpenAppIsSkippedWhole) {
     scanner = std::move(fresh);
     const auto records = apply({"chromium.history", "chromium.cookies"}, previewOf(apps));
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0], (Record{'S', {"chromium.history", "Chromium", "busy:Chromium", "app is open"}}));
+    EXPECT_EQ(records[0],
+              (Record{'S', {"chromium.history", "Chromium", "busy:Chromium", "app is open"}}));
     EXPECT_EQ(rows(chrome / "History", "urls"), 10);
 }
 
@@ -201,7 +211,8 @@ TEST_F(ApplyTest, PreferenceKeysAndSymlinkedSettings) {
     base::ScopedEnv useFake("TOVRA_DEFAULTS", dconf.string());
     fs::create_directories(home / "dotfiles");
     fs::create_directories(home / ".config/vlc");
-    base::writeFile(home / "dotfiles/vlc.conf", "[General]\na=1\n[RecentsMRL]\nlist=file:///x.mkv\n");
+    base::writeFile(home / "dotfiles/vlc.conf",
+                    "[General]\na=1\n[RecentsMRL]\nlist=file:///x.mkv\n");
     fs::create_symlink(home / "dotfiles/vlc.conf", home / ".config/vlc/vlc-qt-interface.conf");
 
     const auto apps = scan();
@@ -213,9 +224,12 @@ TEST_F(ApplyTest, PreferenceKeysAndSymlinkedSettings) {
     EXPECT_EQ(base::readFile(records[0].fields[0]),
               "/org/gtk/settings/file-chooser/last-folder-uri='file:///secret'\n"
               "/org/gtk/settings/file-chooser/show-hidden=false\n");
-    EXPECT_EQ(records[1], (Record{'E', {"recently_used.file_chooser",
-                                        "defaults:/org/gtk/settings/file-chooser:last-folder-uri", "0"}}));
-    EXPECT_EQ(base::readFile(tmp.path() / "dconf.db"), "/org/gtk/settings/file-chooser/show-hidden=false\n");
+    EXPECT_EQ(records[1],
+              (Record{'E',
+                      {"recently_used.file_chooser",
+                       "defaults:/org/gtk/settings/file-chooser:last-folder-uri", "0"}}));
+    EXPECT_EQ(base::readFile(tmp.path() / "dconf.db"),
+              "/org/gtk/settings/file-chooser/show-hidden=false\n");
     EXPECT_EQ(records[3].letter, 'E');
     EXPECT_TRUE(fs::is_symlink(home / ".config/vlc/vlc-qt-interface.conf"));
     EXPECT_EQ(base::readFile(home / "dotfiles/vlc.conf"), "[General]\na=1\n");

@@ -124,13 +124,15 @@ inline void makeChromiumProfile(const std::filesystem::path& profile) {
     std::string s = kChromiumHistory;
     for (int i = 1; i <= 10; ++i) {
         const std::string n = std::to_string(i);
-        s += "INSERT INTO urls(url,title,visit_count,typed_count,last_visit_time) VALUES('http://site" +
+        s += "INSERT INTO urls(url,title,visit_count,typed_count,last_visit_time) "
+             "VALUES('http://site" +
              n + ".test/','Site " + n + "',2,1,13300000000000000);";
         s += "INSERT INTO visits(url,visit_time) VALUES(" + n + ",1330000000000000" + n + ");";
     }
     s += "INSERT INTO visit_source VALUES(1,0);"
          "INSERT INTO keyword_search_terms VALUES(2,3,'Secret','secret');"
-         "INSERT INTO downloads VALUES(1,'g','/h/Downloads/f','/h/Downloads/f',1,1,1,1,0,0,x'',1,0,1,0,"
+         "INSERT INTO downloads "
+         "VALUES(1,'g','/h/Downloads/f','/h/Downloads/f',1,1,1,1,0,0,x'',1,0,1,0,"
          "'','','','','','','','','','','','','');"
          "INSERT INTO downloads_url_chains VALUES(1,0,'http://site4.test/f');"
          "INSERT INTO segments VALUES(1,'http://site5.test/',5);"
@@ -138,12 +140,15 @@ inline void makeChromiumProfile(const std::filesystem::path& profile) {
     sql(profile / "History", s);
     sql(profile / "Favicons",
         std::string(kChromiumFavicons) +
-            "INSERT INTO favicons VALUES(1,'http://site1.test/favicon.ico',1),(2,'http://gone.test/f.ico',1);"
+            "INSERT INTO favicons "
+            "VALUES(1,'http://site1.test/favicon.ico',1),(2,'http://gone.test/f.ico',1);"
             "INSERT INTO favicon_bitmaps(icon_id,image_data) VALUES(1,x'00'),(2,x'01');"
-            "INSERT INTO icon_mapping(page_url,icon_id) VALUES('http://site1.test/',1),('http://gone.test/',2);");
-    sql(profile / "Web Data", std::string(kChromiumWebData) +
-                                  "INSERT INTO autofill(name,value,value_lower) VALUES('q','secret','secret'),"
-                                  "('email','me@x.test','me@x.test');");
+            "INSERT INTO icon_mapping(page_url,icon_id) "
+            "VALUES('http://site1.test/',1),('http://gone.test/',2);");
+    sql(profile / "Web Data",
+        std::string(kChromiumWebData) +
+            "INSERT INTO autofill(name,value,value_lower) VALUES('q','secret','secret'),"
+            "('email','me@x.test','me@x.test');");
     sql(profile / "Cookies", kChromiumCookies);
     std::ofstream(profile / "Bookmarks")
         << R"({"checksum":"x","roots":{"bookmark_bar":{"children":[)"

@@ -22,7 +22,8 @@ class PlanTest : public ::testing::Test {
     std::string plan(const std::string& run, const std::string& createdAt,
                      const std::string& extra = "") {
         return R"({"v":1,"command":"privacy","run":")" + run + R"(","createdAt":")" + createdAt +
-               R"(","engineVersion":"","selected":[{"id":"firefox.cookies","section":"s"}])" + extra + "}";
+               R"(","engineVersion":"","selected":[{"id":"firefox.cookies","section":"s"}])" +
+               extra + "}";
     }
     base::Expected<ReadPlan, std::string> read(const std::string& text) {
         base::writeFile(tmp.path() / "plan.json", text);
@@ -54,9 +55,11 @@ TEST_F(PlanTest, Refusals) {
         {plan(ok, "yesterday"), "plan refused: no date"},
         {plan("r_ABC123", engine::isoTime(now)), "plan refused: not a privacy plan"},
         {plan("r_../../x", engine::isoTime(now)), "plan refused: not a privacy plan"},
-        {plan("r_" + std::string(65, 'a'), engine::isoTime(now)), "plan refused: not a privacy plan"},
+        {plan("r_" + std::string(65, 'a'), engine::isoTime(now)),
+         "plan refused: not a privacy plan"},
         {plan("r_abc124", engine::isoTime(now)), "plan refused: no scan for this run; scan again"},
-        {R"({"v":1,"command":"clean","run":"r_abc123","createdAt":"x"})", "plan refused: not a privacy plan"},
+        {R"({"v":1,"command":"clean","run":"r_abc123","createdAt":"x"})",
+         "plan refused: not a privacy plan"},
         {R"({"v":"1"})", "plan refused: not a plan"},
         {R"({"v":1,"selected":[{"id":5}]})", "plan refused: not a plan"},
         {"[]", "plan refused: not a plan"},
@@ -91,9 +94,12 @@ TEST_F(PlanTest, WrittenPlanReadsBack) {
 }
 
 TEST(Human, Units) {
-    const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0 B"},          {999, "999 B"},         {1500, "1.5 KB"},
-        {999999, "1000.0 KB"}, {2'500'000, "2.5 MB"}, {5'000'000'000'000, "5000.0 GB"}};
+    const std::pair<std::int64_t, const char*> cases[] = {{0, "0 B"},
+                                                          {999, "999 B"},
+                                                          {1500, "1.5 KB"},
+                                                          {999999, "1000.0 KB"},
+                                                          {2'500'000, "2.5 MB"},
+                                                          {5'000'000'000'000, "5000.0 GB"}};
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(human(bytes), text);
 }
@@ -117,12 +123,13 @@ TEST(Table, RowsPaddingAndTotals) {
     k.Count = 3;
     k.Bytes = 1500;
     app.Options = {h, k};
-    EXPECT_EQ(tableText({app}, 1, 1, 12, {}),
-              "Firefox  (open: quit it to remove)\n"
-              "  [x] History                  12 entries           firefox.url_history\n"
-              "  [ ] A label longer than twenty-four characters 3 items, 1.5 KB      firefox.cookies\n"
-              "\nBookmarks, passwords and the Keychain are never touched.\n"
-              "1 options ticked: 1 items, 12 entries.\n");
+    EXPECT_EQ(
+        tableText({app}, 1, 1, 12, {}),
+        "Firefox  (open: quit it to remove)\n"
+        "  [x] History                  12 entries           firefox.url_history\n"
+        "  [ ] A label longer than twenty-four characters 3 items, 1.5 KB      firefox.cookies\n"
+        "\nBookmarks, passwords and the Keychain are never touched.\n"
+        "1 options ticked: 1 items, 12 entries.\n");
     EXPECT_EQ(tableText({}, 0, 0, 0, {}), "No traces found.\n");
 }
 

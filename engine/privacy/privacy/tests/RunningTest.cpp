@@ -78,7 +78,8 @@ TEST_F(RunningTest, ProcessOfTheAppsNameStartedHere) {
     const pid_t pid = startNamed(tmp.path(), "tovra-fake-browser-long-name");
     Processes during;
     EXPECT_TRUE(IsRunning(env, during, rule));
-    EXPECT_FALSE(IsRunning(env, during, cleanerWith({{"exe", "Tovra-fake-browser-long-name", false}})));
+    EXPECT_FALSE(
+        IsRunning(env, during, cleanerWith({{"exe", "Tovra-fake-browser-long-name", false}})));
     stop(pid);
     // The list is read once per run.
     EXPECT_TRUE(IsRunning(env, during, rule));

@@ -55,8 +55,11 @@ TEST_F(WalkTest, ModesAndFilters) {
               (R{{"c/b/3.log", 1}, {"c/top.log", 1}, {"c/a", 2}, {"c/empty", 0}}));
     EXPECT_EQ(found({{"search", "walk.all"}, {"path", "~/c"}, {"regex", "\\.log$"}, {"type", "f"}}),
               (R{{"c/a/1.log", 1}, {"c/a/2.log", 1}, {"c/b/3.log", 1}, {"c/top.log", 1}}));
-    EXPECT_EQ(found({{"search", "walk.files"}, {"path", "~/c"}}),
-              (R{{"c/a/1.log", 1}, {"c/a/2.log", 1}, {"c/b/3.log", 1}, {"c/b/keep.txt", 1}, {"c/top.log", 1}}));
+    EXPECT_EQ(found({{"search", "walk.files"}, {"path", "~/c"}}), (R{{"c/a/1.log", 1},
+                                                                     {"c/a/2.log", 1},
+                                                                     {"c/b/3.log", 1},
+                                                                     {"c/b/keep.txt", 1},
+                                                                     {"c/top.log", 1}}));
     // The folder itself fails "/b/" (its path has no slash after the b): its files go one by one.
     EXPECT_EQ(found({{"search", "walk.all"}, {"path", "~/c"}, {"wholeregex", "/b/"}}),
               (R{{"c/b/3.log", 1}, {"c/b/keep.txt", 1}}));
@@ -87,8 +90,8 @@ TEST_F(WalkTest, OptionTargetsCoverageProtectionAndTotals) {
         return a;
     };
     o.Actions = {action("walk.top", "~/p/Sessions"), action("file", "~/p/Sessions/a"),
-                 action("file", "~/p/Cookies"),       action("file", "~/p/Cookies"),
-                 action("file", "~/p/empty"),         action("walk.all", "~/cache")};
+                 action("file", "~/p/Cookies"),      action("file", "~/p/Cookies"),
+                 action("file", "~/p/empty"),        action("walk.all", "~/cache")};
     Scanner s(env, {"", (home / "cache/").string()});
     const Option r = s.ScanOption(cleaner, o);
     std::vector<std::string> paths;

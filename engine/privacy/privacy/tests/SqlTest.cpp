@@ -37,7 +37,8 @@ TEST_F(BrowserDatabases, ChromiumHistoryKeepsBookmarkedUrls) {
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(*removed, 9);
     EXPECT_TRUE(intact(chrome / "History"));
-    EXPECT_EQ(query(chrome / "History", "select url, visit_count, typed_count, last_visit_time from urls order by url"),
+    EXPECT_EQ(query(chrome / "History",
+                    "select url, visit_count, typed_count, last_visit_time from urls order by url"),
               "http://site1.test/|0|0|0;http://site2.test/|0|0|0");
     for (const char* t : {"visits", "visit_source", "keyword_search_terms", "downloads",
                           "downloads_url_chains", "segments", "segment_usage"})
@@ -66,8 +67,10 @@ TEST_F(BrowserDatabases, ChromiumFaviconsAndAutofill) {
     auto r = applySQL("chrome.favicons", favicons);
     ASSERT_TRUE(r) << r.error();
     // Only the icons of pages still in the history (the bookmarked ones) stay.
-    EXPECT_EQ(query(chrome / "Favicons", "select page_url from icon_mapping"), "http://site1.test/");
-    EXPECT_EQ(query(chrome / "Favicons", "select url from favicons"), "http://site1.test/favicon.ico");
+    EXPECT_EQ(query(chrome / "Favicons", "select page_url from icon_mapping"),
+              "http://site1.test/");
+    EXPECT_EQ(query(chrome / "Favicons", "select url from favicons"),
+              "http://site1.test/favicon.ico");
     EXPECT_EQ(rows(chrome / "Favicons", "favicon_bitmaps"), 1);
     EXPECT_TRUE(intact(chrome / "Favicons"));
 
@@ -93,12 +96,14 @@ TEST_F(BrowserDatabases, FirefoxPlacesKeepBookmarksAndTheirIcons) {
     auto r = applySQL("mozilla.url.history", places);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, 2);
-    EXPECT_EQ(query(fox / "places.sqlite", "select url, visit_count, frecency, last_visit_date from moz_places"),
+    EXPECT_EQ(query(fox / "places.sqlite",
+                    "select url, visit_count, frecency, last_visit_date from moz_places"),
               "https://www.mozilla.org/about/|0|-1|NULL");
     EXPECT_EQ(rows(fox / "places.sqlite", "moz_historyvisits"), 0);
     EXPECT_EQ(rows(fox / "places.sqlite", "moz_inputhistory"), 0);
     EXPECT_EQ(query(fox / "places.sqlite", "select place_id from moz_annos"), "3");
-    EXPECT_EQ(query(fox / "places.sqlite", "select host, frecency from moz_origins"), "www.mozilla.org|-1");
+    EXPECT_EQ(query(fox / "places.sqlite", "select host, frecency from moz_origins"),
+              "www.mozilla.org|-1");
     EXPECT_EQ(query(fox / "places.sqlite", "select key from moz_meta"), "other");
     EXPECT_EQ(rows(fox / "places.sqlite", "moz_bookmarks"), 2);
     EXPECT_TRUE(intact(fox / "places.sqlite"));
