@@ -11,6 +11,7 @@ bin=${TOVRA_ENGINE:-build/release/bin/tovra-engine}
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed"; exit 1; }
 command -v bleachbit >/dev/null || { echo "bleachbit is not installed (scripts/install-deps --bench)"; exit 1; }
 rows=${ROWS:-100000}
+runs=${RUNS:-3}
 files=${FILES:-20000}
 
 work=$(mktemp -d)
@@ -79,8 +80,10 @@ mkdir -p "$work/data"
 plan=$work/plan.json
 scan="HOME=$work/t $bin privacy --events --dry-run --plan-out $plan ${tovra_opts[*]}"
 apply="HOME=$work/t $bin privacy --events --apply-plan $plan"
-prep="rm -rf $work/t $work/b && cp -a $golden $work/t && cp -a $golden $work/b && sync"
-eval "$prep"
+copies="rm -rf $work/t $work/b && cp -a $golden $work/t && cp -a $golden $work/b && sync"
+# A plan is good for 15 minutes, so each removal run gets the dry run of its own fresh copy.
+prep="$copies && env $scan >/dev/null"
+eval "$copies"
 
 echo "== scan: tovra dry run against bleachbit --preview"
 hyperfine --warmup 1 --runs 5 \
@@ -97,8 +100,7 @@ for l in sys.stdin:
 env HOME="$work/b" bleachbit --preview "${bb_opts[@]}" 2>/dev/null | grep -E "^(Disk space|Files to be deleted|Special operations|Errors)" | sed 's/^/  bleachbit /'
 
 echo "== removal on a fresh copy each run: tovra apply against bleachbit --clean"
-env HOME="$work/t" "$bin" privacy --events --dry-run --plan-out "$plan" "${tovra_opts[@]}" >/dev/null
-hyperfine --runs 3 --prepare "$prep" \
+hyperfine --runs "$runs" --prepare "$prep" \
     "env $apply" \
     "env HOME=$work/b bleachbit --clean ${bb_opts[*]}"
 
