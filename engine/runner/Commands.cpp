@@ -23,7 +23,7 @@ const std::vector<CommandInfo>& commandTable() {
         {"completion", "Set up tab completion of tovra in bash, zsh and fish", ""},
         {"installer", "Remove installer files you no longer need", ""},
         {"purge", "Remove build folders of your projects", ""},
-        {"privacy", "Wipe browser and app traces", nullptr},
+        {"privacy", "Wipe browser and app traces", "tovra-privacy"},
         {"slim", "Remove code for other processors from apps", ""},
         {"optimize", "Run maintenance tasks", ""},
         {"uninstall", "Remove apps and what they leave behind", ""},

@@ -29,6 +29,7 @@
 #include "engine/runner/SettingsCommand.h"
 #include "engine/runner/installer/Installer.h"
 #include "engine/runner/optimize/Optimize.h"
+#include "engine/runner/privacy/PrivacyCommand.h"
 #include "engine/runner/purge/Purge.h"
 #include "engine/runner/slim/Slim.h"
 #include "engine/runner/system/SystemPrograms.h"
@@ -562,6 +563,8 @@ int runEngine(int argc, char** argv) {
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runUninstall(inv->args, ctx);
     }
+    if (inv->command == "privacy")
+        return runPrivacy(*inv, run);
     if (inv->command == "history")
         return runHistory(inv->args);
     if (inv->command == "settings")

@@ -161,7 +161,7 @@ TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     const std::string bash =
         base::readFile(home / ".local/share/bash-completion/completions/tovra");
     EXPECT_NE(bash.find("words=\"clean duplicates analyze status sensors battery history settings "
-                        "completion installer purge slim optimize uninstall touchid\""),
+                        "completion installer purge privacy slim optimize uninstall touchid\""),
               std::string::npos)
         << bash;
     EXPECT_EQ(bash.find("updates"), std::string::npos);
