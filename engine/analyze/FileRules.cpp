@@ -174,12 +174,12 @@ CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct sta
 }
 
 Countable countableFileSize(int dirFd, const std::string& name, const struct stat& st,
-                            ScanLimiter* limiter) {
+                            ScanLimiter* limiter, LinkCount links) {
     std::int64_t size = getActualFileSize(st);
     if (!limiter)
         return {size, false};
     if (st.st_nlink > 1 && !limiter->insertLink(st.st_dev, st.st_ino))
-        return {0, true};
+        return {links == LinkCount::byCaller ? size : 0, links != LinkCount::byCaller};
     // A file below one block is not worth an extent query, which costs more than the rest of
     // its measurement; a shared copy of it is counted again, a few kilobytes at most.
     if (size == 0 || st.st_size < static_cast<off_t>(st.st_blksize))
