@@ -116,7 +116,12 @@ class LinkSettlement {
   public:
     void hold(DirEntry entry, std::vector<LinkCredit> credits) {
         std::lock_guard lock(mu_);
-        held_.push_back({std::move(entry), std::move(credits)});
+        held_.push_back({std::move(entry), {}, std::move(credits)});
+    }
+    // A file of the folder itself: one credit, kept without a list of its own.
+    void holdFile(DirEntry entry, LinkCredit credit) {
+        std::lock_guard lock(mu_);
+        held_.push_back({std::move(entry), credit, {}});
     }
     // Adds the settled entries to `entries`; returns the bytes given back.
     template <typename Add>
@@ -125,7 +130,9 @@ class LinkSettlement {
                   [](const Held& a, const Held& b) { return a.entry.Name < b.entry.Name; });
         std::int64_t given = 0;
         for (Held& h : held_) {
-            const std::int64_t already = ledger_.add(h.credits);
+            const std::int64_t already = !h.credits.empty()       ? ledger_.add(h.credits)
+                                         : ledger_.addOne(h.file) ? 0
+                                                                  : h.file.size;
             h.entry.Size -= already;
             given += already;
             add(std::move(h.entry));
@@ -138,7 +145,8 @@ class LinkSettlement {
   private:
     struct Held {
         DirEntry entry;
-        std::vector<LinkCredit> credits;
+        LinkCredit file;                  // when `credits` is empty
+        std::vector<LinkCredit> credits;  // a subfolder's
     };
     std::mutex mu_;
     std::vector<Held> held_;
@@ -387,9 +395,9 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                        false};
         if (st->st_nlink > 1) {
             linked = true;
-            settlement.hold(std::move(entry),
-                            {LinkCredit{static_cast<std::uint64_t>(st->st_dev),
-                                        static_cast<std::uint64_t>(st->st_ino), c.size}});
+            settlement.holdFile(std::move(entry),
+                                LinkCredit{static_cast<std::uint64_t>(st->st_dev),
+                                           static_cast<std::uint64_t>(st->st_ino), c.size});
         } else {
             entries.add(std::move(entry));
         }
