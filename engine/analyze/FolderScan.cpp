@@ -128,14 +128,19 @@ class LinkSettlement {
     std::int64_t settle(Add&& add) {
         std::sort(held_.begin(), held_.end(),
                   [](const Held& a, const Held& b) { return a.entry.Name < b.entry.Name; });
+        for (const Held& h : held_) {
+            if (h.credits.empty()) {
+                ledger_.add(h.file);
+            } else {
+                ledger_.add(h.credits);
+            }
+        }
+        const std::vector<std::int64_t> back = ledger_.settle();
         std::int64_t given = 0;
-        for (Held& h : held_) {
-            const std::int64_t already = !h.credits.empty()       ? ledger_.add(h.credits)
-                                         : ledger_.addOne(h.file) ? 0
-                                                                  : h.file.size;
-            h.entry.Size -= already;
-            given += already;
-            add(std::move(h.entry));
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            held_[i].entry.Size -= back[i];
+            given += back[i];
+            add(std::move(held_[i].entry));
         }
         held_.clear();
         return given;

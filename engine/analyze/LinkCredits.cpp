@@ -1,27 +1,40 @@
 #include "engine/analyze/LinkCredits.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace tovra::analyze {
 
-bool LinkLedger::addOne(const LinkCredit& c) {
-    return sizes_.try_emplace(Key{c.device, c.inode}, c.size).second;
+void LinkLedger::add(const std::vector<LinkCredit>& credits) {
+    for (const LinkCredit& c : credits)
+        all_.push_back({c, children_});
+    ++children_;
 }
 
-std::int64_t LinkLedger::add(const std::vector<LinkCredit>& credits) {
-    std::int64_t already = 0;
-    for (const LinkCredit& c : credits) {
-        if (!addOne(c))
-            already += c.size;
+void LinkLedger::add(const LinkCredit& credit) {
+    all_.push_back({credit, children_++});
+}
+
+std::vector<std::int64_t> LinkLedger::settle() {
+    // One sort instead of a set per folder: equal files side by side, the earliest child first.
+    std::sort(all_.begin(), all_.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.credit.device, a.credit.inode, a.child) <
+               std::tie(b.credit.device, b.credit.inode, b.child);
+    });
+    std::vector<std::int64_t> given(children_, 0);
+    kept_.clear();
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+        const Entry& e = all_[i];
+        if (i > 0 && all_[i - 1].credit.device == e.credit.device &&
+            all_[i - 1].credit.inode == e.credit.inode) {
+            given[e.child] += e.credit.size;
+        } else {
+            kept_.push_back(e.credit);
+        }
     }
-    return already;
-}
-
-std::vector<LinkCredit> LinkLedger::take() {
-    std::vector<LinkCredit> out;
-    out.reserve(sizes_.size());
-    for (const auto& [k, size] : sizes_)
-        out.push_back(LinkCredit{k.device, k.inode, size});
-    sizes_.clear();
-    return out;
+    all_.clear();
+    all_.shrink_to_fit();
+    return given;
 }
 
 }  // namespace tovra::analyze

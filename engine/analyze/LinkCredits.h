@@ -6,7 +6,6 @@
 // tree always credits the same folder, whatever order the threads finish in.
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace tovra::analyze {
@@ -19,26 +18,22 @@ struct LinkCredit {
 
 class LinkLedger {
   public:
-    // Records one child's credits; `credits` must come child by child in walk order. Returns the
-    // bytes already credited to an earlier child, which this child no longer holds.
-    std::int64_t add(const std::vector<LinkCredit>& credits);
-    // True when this call recorded the file: a first link within the folder itself.
-    bool addOne(const LinkCredit& credit);
-    bool empty() const { return sizes_.empty(); }
-    // Everything recorded, for the folder's own report upwards.
-    std::vector<LinkCredit> take();
+    // Records the next child's credits, children in walk order; each file once per child.
+    void add(const std::vector<LinkCredit>& credits);
+    void add(const LinkCredit& credit);
+    // Per child, in the order added: the bytes it gives back to an earlier child. Everything
+    // recorded, each file once, stays for `take`.
+    std::vector<std::int64_t> settle();
+    std::vector<LinkCredit> take() { return std::move(kept_); }
 
   private:
-    struct Key {
-        std::uint64_t device, inode;
-        bool operator==(const Key&) const = default;
+    struct Entry {
+        LinkCredit credit;
+        std::uint32_t child;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return k.device * 0x9E3779B97F4A7C15ull ^ k.inode;
-        }
-    };
-    std::unordered_map<Key, std::int64_t, KeyHash> sizes_;
+    std::vector<Entry> all_;
+    std::uint32_t children_ = 0;
+    std::vector<LinkCredit> kept_;
 };
 
 }  // namespace tovra::analyze

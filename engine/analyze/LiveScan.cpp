@@ -367,8 +367,12 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
             // Each multiply-linked file stays with the first child in walk order that holds it;
             // the sizes published while measuring counted it in every child.
             LinkLedger ledger;
+            for (const auto& [p, credits] : s->links)
+                ledger.add(credits);
+            const std::vector<std::int64_t> back = ledger.settle();
+            std::size_t i = 0;
             for (const auto& [p, credits] : s->links) {
-                const std::int64_t already = ledger.add(credits);
+                const std::int64_t already = back[i++];
                 if (already == 0)
                     continue;
                 if (auto it = s->children.find(p); it != s->children.end())
