@@ -128,6 +128,10 @@ class LinkSettlement {
     std::int64_t settle(Add&& add) {
         std::sort(held_.begin(), held_.end(),
                   [](const Held& a, const Held& b) { return a.entry.Name < b.entry.Name; });
+        std::size_t credits = 0;
+        for (const Held& h : held_)
+            credits += std::max<std::size_t>(1, h.credits.size());
+        ledger_.reserve(credits);
         for (const Held& h : held_) {
             if (h.credits.empty()) {
                 ledger_.add(h.file);

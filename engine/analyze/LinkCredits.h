@@ -25,6 +25,7 @@ class LinkLedger {
     // recorded, each file once, stays for `take`.
     std::vector<std::int64_t> settle();
     std::vector<LinkCredit> take() { return std::move(kept_); }
+    void reserve(std::size_t credits) { all_.reserve(credits); }
 
   private:
     struct Entry {
