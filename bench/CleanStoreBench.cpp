@@ -1,7 +1,8 @@
 // How fast the Clean store takes in a scan and shows a group's paths: a recording of 10,000
 // groups with 100,000 provisional size updates handed to adopt() (the path every scan event
 // takes), and a 100,000-path detail list as the engine delivers it, sorted by the store and
-// turned into the results tree's nodes. Goals: intake well above the engine's writing rate
+// turned into the results tree's nodes, and the same list shown by the Clean screen, from the
+// expand to the painted rows. Goals: intake well above the engine's writing rate
 // (the engine writes some 200,000 lines/s at most) and a detail list ready within 100 ms.
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,9 @@
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/features/clean/CleanTree.h"
+#include "app/kit/features/clean/CleanView.h"
 #include "app/kit/shared/Clock.h"
+#include "app/ui/lists/CheckGroupList.h"
 
 using namespace tovra::kit;
 using E = EngineEvent;
@@ -127,6 +130,57 @@ void BM_DetailListOf100kPaths(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DetailListOf100kPaths)->Unit(benchmark::kMillisecond);
+
+// The user opens the group on the Clean screen: the detail run's 100,000 paths arrive, the
+// store sorts them, the screen builds the rows and paints the first screenful.
+void BM_DetailListOnScreen(benchmark::State& state) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
+    OneBatchEngine engine;
+    for (int i = 0; i < 100'000; ++i) {
+        E::Item item;
+        item.id = "g";
+        item.path = "/home/u/.cache/app/file_" + std::to_string(i);
+        item.label = "file_" + std::to_string(i);
+        item.bytes = (i * 7919) % 100'000;
+        item.sizeKnown = true;
+        engine.batch.push_back(E{item});
+    }
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = dir.filePath("plan.json");
+    (void)plan.write(planFile);
+    FakeClock clock;
+    CleanStore store(engine, dir.filePath("plans"), clock, settings, false,
+                     [] { return std::optional<qint64>(1); });
+    E::Item group;
+    group.section = "user_caches";
+    group.id = "g";
+    group.label = "App cache";
+    group.bytes = 1;
+    group.selectable = true;
+    CleanView view(store, {}, {});
+    view.resize(1100, 800);
+    view.show();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
+        store.setOpenCategory(CleanStore::Category::apps);
+        QCoreApplication::processEvents();
+        auto* list = view.groupList();
+        state.ResumeTiming();
+        list->toggleExpansion(*list->lines().front().node);
+        while (!store.children().count("g"))
+            QCoreApplication::processEvents();
+        view.groupList()->viewport()->repaint();
+        benchmark::DoNotOptimize(view.groupList()->lines().size());
+    }
+}
+BENCHMARK(BM_DetailListOnScreen)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

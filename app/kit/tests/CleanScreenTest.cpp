@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTest>
 
+#include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/features/Features.h"
 #include "app/kit/features/clean/CleanScreenModel.h"
@@ -19,8 +21,10 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/controls/SelectTile.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -188,6 +192,66 @@ TEST_F(CleanScreen, ConfirmationListsIncludedCategoriesAndTrash) {
     EXPECT_EQ(content.message, L::text("clean.confirmMessage"));
 }
 
+TEST(CleanScreenFigures, ErrorCardSaysWhenTheDiskIsFull) {
+    EngineDiskSpace space;
+    EXPECT_EQ(M::errorCard(space),
+              (M::ErrorCard{L::text("clean.scanFailed"), L::text("smart.failedDetail")}));
+    space.report(QStringLiteral("clean"), 3);
+    EXPECT_EQ(M::errorCard(space),
+              (M::ErrorCard{L::text("engine.diskFull.title"), L::text("engine.diskFull.message")}));
+}
+
+TEST(CleanScreenFigures, TileColumnsAreAsManyAsTheWidthHolds) {
+    const struct {
+        int width, columns;
+    } cases[] = {{0, 1}, {219, 1}, {451, 1}, {452, 2}, {683, 2}, {684, 3}, {1379, 5}, {1380, 6}};
+    for (const auto& c : cases)
+        EXPECT_EQ(M::tileColumns(c.width), c.columns) << c.width;
+}
+
+TEST_F(CleanScreen, TilesRearrangeWithTheWidth) {
+    auto store = makeStore();
+    CleanView view(*store, {}, {});
+    view.resize(1200, 700);
+    view.show();
+    auto columns = [&] {
+        QApplication::processEvents();
+        std::set<int> lefts;
+        for (auto* tile : view.findChildren<ui::SelectTile*>())
+            lefts.insert(tile->mapTo(&view, QPoint(0, 0)).x());
+        return lefts.size();
+    };
+    auto* grid = view.findChildren<ui::SelectTile*>().first()->parentWidget();
+    EXPECT_EQ(columns(), std::size_t(M::tileColumns(grid->width())));
+    EXPECT_GE(columns(), 4u);
+    view.resize(560, 700);
+    EXPECT_EQ(columns(), std::size_t(M::tileColumns(grid->width())));
+    EXPECT_EQ(columns(), 2u);
+    view.resize(300, 700);
+    EXPECT_EQ(columns(), 1u);
+}
+
+TEST_F(CleanScreen, ErrorCardFollowsTheDiskFullFlag) {
+    auto store = makeStore();
+    CleanView view(*store, {}, {});
+    engine_.enqueue({{}, EngineError{EngineError::DiskFull{}}});
+    store->scan();
+    store->waitUntilIdle();
+    ASSERT_EQ(M::content(*store), M::Content::error);
+    auto shows = [&](const QString& text) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto* label : view.findChildren<ui::AppLabel*>())
+            if (label->text() == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(L::text("clean.scanFailed")));
+    EngineDiskSpace::shared().report(QStringLiteral("clean"), 3);
+    EXPECT_TRUE(shows(L::text("engine.diskFull.title")));
+    EngineDiskSpace::shared().report(QStringLiteral("clean"), 0);
+    EXPECT_FALSE(shows(L::text("engine.diskFull.title")));
+}
+
 TEST(CleanScreenFigures, EveryCategorySymbolIsMapped) {
     for (auto c : CleanStore::allCategories)
         EXPECT_TRUE(ui::AppSymbols::freedesktopName(CleanTree::presentation(c).symbol))
@@ -321,6 +385,7 @@ TEST_P(CleanShots, Phases) {
     store.adopt(result, planFile, clock_.now());
     store.setOpenCategory(C::apps);
     store.toggleGroup("thumbnails");
+    shoot(&view, "results");
     const std::string home = QDir::homePath().toStdString();
     engine_.enqueue({{{pathEvent(home + "/.cache/browser/Cache_Data", 900'000'000),
                        pathEvent(home + "/.cache/browser/Code Cache", 380'000'000),
@@ -330,7 +395,26 @@ TEST_P(CleanShots, Phases) {
     store.loadChildren("browser_cache");
     ASSERT_TRUE(testing::spinUntil([&] { return store.children().count("browser_cache") > 0; }));
     store.togglePath(home + "/.cache/browser/Code Cache");
-    shoot(&view, "results");
+    shoot(&view, "details");
+    view.setConfirmClean(true);
+    ASSERT_TRUE(view.confirmSheet());
+    shoot(view.confirmSheet(), "confirmation");
+    view.setConfirmClean(false);
+
+    // A scan that left paths in place: the action bar's popover lists them.
+    clock_.advance(1);
+    std::vector<E> withSkipped = result;
+    for (const char* name : {"locked.db", "Cookies-journal", "index.lock"}) {
+        E::Skipped s;
+        s.path = home + "/.cache/browser/" + name;
+        s.reason = name[0] == 'i' ? "permission" : "busy:812";
+        withSkipped.push_back(E{s});
+    }
+    store.adopt(withSkipped, planFile, clock_.now());
+    view.setShowSkipped(true);
+    ASSERT_TRUE(view.skippedPopover());
+    shoot(view.skippedPopover(), "skipped");
+    view.setShowSkipped(false);
 
     // Cleaning: a run that stays open.
     clock_.advance(1);
