@@ -25,7 +25,8 @@ using E = EngineEvent;
 
 namespace {
 
-// Delivers one prepared batch, then ends normally.
+// Delivers the prepared batches, then ends normally. The process engine hands events over a
+// read at a time, so a large run arrives as many batches; each is moved, never copied.
 class OneBatchEngine final : public EngineRunning {
   public:
     using EngineRunning::run;
@@ -33,17 +34,37 @@ class OneBatchEngine final : public EngineRunning {
                                    std::shared_ptr<EngineReplies>) override {
         auto r = std::make_unique<EngineRun>();
         EngineRun* target = r.get();
+        auto pending = std::make_shared<std::vector<EngineEventBatch>>(std::move(batches));
+        batches.clear();
         QMetaObject::invokeMethod(
             target,
-            [target, b = batch] {
-                target->deliver(b);
+            [target, pending] {
+                for (auto& b : *pending)
+                    target->deliver(std::move(b));
                 target->finish(std::nullopt);
             },
             Qt::QueuedConnection);
         return r;
     }
-    EngineEventBatch batch;
+    std::vector<EngineEventBatch> batches;
 };
+
+// A detail run's 100,000 paths in batches of 500, sizes shuffled.
+std::vector<EngineEventBatch> detailBatches() {
+    std::vector<EngineEventBatch> out;
+    for (int i = 0; i < 100'000; ++i) {
+        if (i % 500 == 0)
+            out.emplace_back();
+        E::Item item;
+        item.id = "g";
+        item.path = "/home/u/.cache/app/file_" + std::to_string(i);
+        item.label = "file_" + std::to_string(i);
+        item.bytes = (i * 7919) % 100'000;
+        item.sizeKnown = true;
+        out.back().push_back(E{item});
+    }
+    return out;
+}
 
 std::vector<E> scanRecording() {
     std::vector<E> events;
@@ -95,15 +116,6 @@ void BM_DetailListOf100kPaths(benchmark::State& state) {
     QTemporaryDir dir;
     QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
     OneBatchEngine engine;
-    for (int i = 0; i < 100'000; ++i) {
-        E::Item item;
-        item.id = "g";
-        item.path = "/home/u/.cache/app/file_" + std::to_string(i);
-        item.label = "file_" + std::to_string(i);
-        item.bytes = (i * 7919) % 100'000;
-        item.sizeKnown = true;
-        engine.batch.push_back(E{item});
-    }
     EnginePlan plan;
     plan.command = "clean";
     plan.run = "r_1";
@@ -119,9 +131,13 @@ void BM_DetailListOf100kPaths(benchmark::State& state) {
     group.id = "g";
     group.bytes = 1;
     group.selectable = true;
+    int round = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        engine.batches = detailBatches();
         // A new result each round, so the list is fetched again.
-        store.adopt({E{group}}, planFile, clock.now().addSecs(state.iterations()));
+        store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
+        state.ResumeTiming();
         store.loadChildren("g");
         while (!store.children().count("g"))
             QCoreApplication::processEvents();
@@ -137,15 +153,6 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     QTemporaryDir dir;
     QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
     OneBatchEngine engine;
-    for (int i = 0; i < 100'000; ++i) {
-        E::Item item;
-        item.id = "g";
-        item.path = "/home/u/.cache/app/file_" + std::to_string(i);
-        item.label = "file_" + std::to_string(i);
-        item.bytes = (i * 7919) % 100'000;
-        item.sizeKnown = true;
-        engine.batch.push_back(E{item});
-    }
     EnginePlan plan;
     plan.command = "clean";
     plan.run = "r_1";
@@ -168,9 +175,12 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        engine.batches = detailBatches();
         store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
         store.setOpenCategory(CleanStore::Category::apps);
         QCoreApplication::processEvents();
+        // The previous round's list goes now, not while the next one is timed.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* list = view.groupList();
         state.ResumeTiming();
         list->toggleExpansion(*list->lines().front().node);

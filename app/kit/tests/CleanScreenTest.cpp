@@ -437,7 +437,8 @@ TEST_P(CleanShots, Phases) {
     engine_.finishOpenRuns();
     store.waitUntilIdle();
     ASSERT_EQ(store.phase().kind, CleanStore::Phase::done);
-    shoot(&view, "done");
+    // The summary enters with its own fade after the phase's.
+    shootAs(&view, QStringLiteral("clean"), QStringLiteral("done"), 1500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, CleanShots, testing::allShotLooks(), testing::shotLookName);

@@ -42,8 +42,10 @@
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/lists/PaintedListView.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/motion/CardMotion.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -81,9 +83,13 @@ class SkippedModel final : public QAbstractListModel {
         if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
             return {};
         const auto& row = rows_[static_cast<size_t>(index.row())];
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return abbreviateHomePath(QString::fromStdString(row.path)) + QStringLiteral(" — ") +
+        if (role == Qt::DisplayRole)
+            return abbreviateHomePath(QString::fromStdString(row.path));
+        if (role == Qt::AccessibleTextRole)
+            return abbreviateHomePath(QString::fromStdString(row.path)) + QStringLiteral(", ") +
                    L::text(reasonKey(row.reason));
+        if (role == Qt::UserRole)
+            return L::text(reasonKey(row.reason));
         if (role == Qt::ToolTipRole)
             return QString::fromStdString(row.path);
         return {};
@@ -91,6 +97,36 @@ class SkippedModel final : public QAbstractListModel {
 
   private:
     std::vector<CleanStore::SkippedPath> rows_;
+};
+
+// A skipped row: the path on one line, cut in the middle, and its reason as a neutral chip.
+class SkippedRowDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int rowHeight = 28;  // the path's line and 8 points between rows
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* view = qobject_cast<const QWidget*>(option.widget);
+        const bool dark = ui::AppAppearance::isDark(view);
+        const std::vector<ui::CheckNode::Chip> chips = {
+            {index.data(Qt::UserRole).toString(), ui::StatusChip::Kind::neutral, std::nullopt}};
+        const QRectF row = option.rect;
+        const qreal chipWidth = ui::RowChips::width(chips);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        ui::RowChips::paint(*painter, row.right() - chipWidth, row.center().y(), chips, dark,
+                            false);
+        painter->setFont(ui::AppFont::path());
+        painter->setPen(ui::AppPalette::textPrimary.resolve(dark));
+        ui::RowText::draw(*painter, row.adjusted(0, 0, -chipWidth - 12, 0),
+                          index.data(Qt::DisplayRole).toString(), Qt::AlignLeft | Qt::AlignVCenter,
+                          Qt::ElideMiddle);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {400, rowHeight};
+    }
 };
 
 // The list scrolls by itself past ten rows (a group may hold 100,000 paths); below that it is as
@@ -791,21 +827,35 @@ void CleanView::setShowSkipped(bool on) {
             skippedPopup_->close();
         return;
     }
-    auto* popup = new QWidget(this, Qt::Popup);
+    const QString name =
+        L::format(QStringLiteral("smart.skipped %lld"), qint64(store_.skipped().size()));
+    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setAccessibleName(
-        L::format(QStringLiteral("smart.skipped %lld"), qint64(store_.skipped().size())));
-    auto* v = new QVBoxLayout(popup);
+    popup->setAccessibleName(name);
+    auto* outer = new QVBoxLayout(popup);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new ui::SurfaceBox(ui::Surface::glassy(12), popup);
+    outer->addWidget(panel);
+    auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(16, 16, 16, 16);
-    auto* list = new QListView(popup);
+    // Only the rows in view are drawn: the list holds every skipped path, however many.
+    auto* list = new QListView(panel);
     list->setUniformItemSizes(true);
     list->setModel(new SkippedModel(store_.skipped(), list));
-    list->setTextElideMode(Qt::ElideMiddle);
-    list->setFont(ui::AppFont::path());
-    list->setAccessibleName(popup->accessibleName());
+    list->setItemDelegate(new SkippedRowDelegate(list));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAutoFillBackground(false);
+    QPalette clear = list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    list->setPalette(clear);
+    list->setAccessibleName(name);
     v->addWidget(list);
     const int rows = static_cast<int>(store_.skipped().size());
-    popup->resize(460, std::min(320, 32 + rows * 22));
+    popup->resize(460, std::min(320, 32 + rows * SkippedRowDelegate::rowHeight));
     popup->move(mapToGlobal(QPoint(32, height() - popup->height() - 80)));
     skippedPopup_ = popup;
     popup->show();
