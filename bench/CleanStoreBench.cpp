@@ -192,6 +192,58 @@ void BM_DetailListOnScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_DetailListOnScreen)->Unit(benchmark::kMillisecond);
 
+// The parts of the above, each alone: the tree's nodes of a loaded 100,000-path group, and the
+// list taking those nodes and painting them.
+void BM_GroupNodesOf100kPaths(benchmark::State& state) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
+    OneBatchEngine engine;
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = dir.filePath("plan.json");
+    (void)plan.write(planFile);
+    FakeClock clock;
+    CleanStore store(engine, dir.filePath("plans"), clock, settings, false,
+                     [] { return std::optional<qint64>(1); });
+    E::Item group;
+    group.section = "user_caches";
+    group.id = "g";
+    group.bytes = 1;
+    group.selectable = true;
+    engine.batches = detailBatches();
+    store.adopt({E{group}}, planFile, clock.now());
+    store.loadChildren("g");
+    while (!store.children().count("g"))
+        QCoreApplication::processEvents();
+    store.setExpandedGroups({"g"});
+    const bool paint = state.range(0) != 0;
+    for (auto _ : state) {
+        auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps);
+        if (paint) {
+            state.PauseTiming();
+            tovra::ui::CheckGroupList list(
+                {}, {[] { return QSet<QString>{"g"}; }, [](QSet<QString>) {}}, "…",
+                tovra::ui::CheckListStyle::stacked, [](const tovra::ui::CheckNode&) {});
+            list.resize(800, 600);
+            list.show();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+            list.setNodes(std::move(nodes));
+            list.viewport()->repaint();
+            benchmark::DoNotOptimize(list.lines().size());
+            state.PauseTiming();
+        } else {
+            benchmark::DoNotOptimize(nodes);
+        }
+        if (paint)
+            state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GroupNodesOf100kPaths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -22,6 +22,7 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/controls/SelectTile.h"
+#include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppLabel.h"
@@ -144,6 +145,48 @@ TEST_F(CleanScreen, GroupNodesSortBySizeAndShowPathStates) {
     EXPECT_EQ(nodes[3].chips.size(), 1u) << "a fixed group says it goes with its section";
     EXPECT_TRUE(nodes[0].subtitle->startsWith("User caches \u00B7 "));
     EXPECT_FALSE(nodes[0].children) << "not loaded";
+}
+
+// A group's path texts are kept for the screen's rebuilds: a new result with the same group and
+// as many paths must show its own paths; a long list is made by several threads, slice by slice.
+TEST_F(CleanScreen, PathTextsBelongToTheirResultAndKeepTheListOrder) {
+    auto store = makeStore();
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = testing::q(tmp_.path() / "clean.json");
+    ASSERT_TRUE(plan.write(planFile));
+    CleanTree::PathTexts cache;
+    auto loadedNodes = [&](std::vector<E> paths, int round) {
+        store->adopt({groupEvent("user_caches", "g", 10)}, planFile, clock_.now().addSecs(round));
+        engine_.enqueue({{std::move(paths)}, std::nullopt});
+        store->loadChildren("g");
+        EXPECT_TRUE(testing::spinUntil([&] { return store->children().count("g") > 0; }));
+        return CleanTree::groupNodes(*store, C::apps, &cache);
+    };
+    auto first = loadedNodes({pathEvent("/a/one", 5)}, 1);
+    ASSERT_EQ(first[0].children->size(), 1u);
+    EXPECT_EQ((*first[0].children)[0].id, "g#/a/one");
+    store->togglePath("/a/one");
+    EXPECT_EQ((*CleanTree::groupNodes(*store, C::apps, &cache)[0].children)[0].state,
+              ui::CheckState::off);
+    auto second = loadedNodes({pathEvent("/b/two", 5)}, 2);
+    EXPECT_EQ((*second[0].children)[0].id, "g#/b/two");
+    EXPECT_EQ((*second[0].children)[0].title, "two");
+
+    std::vector<E> many;
+    for (int i = 0; i < 20'000; ++i)
+        many.push_back(pathEvent("/c/f" + std::to_string(i), 20'000 - i));
+    auto third = loadedNodes(std::move(many), 3);
+    ASSERT_EQ(third[0].children->size(), 20'000u);
+    for (int i : {0, 1, 2499, 2500, 8191, 8192, 16383, 16384, 19999}) {
+        const auto& node = (*third[0].children)[std::size_t(i)];
+        EXPECT_EQ(node.id, "g#/c/f" + QString::number(i)) << i;
+        EXPECT_EQ(node.title, "f" + QString::number(i)) << i;
+        EXPECT_EQ(node.valueText, ui::SizeText::format(20'000 - i)) << i;
+    }
 }
 
 TEST_F(CleanScreen, RowNoteRules) {
@@ -433,7 +476,8 @@ TEST_P(CleanShots, Phases) {
          true});
     store.clean();
     ASSERT_TRUE(testing::spinUntil([&] { return store.cleaningProgress() > 0; }));
-    shoot(&view, "cleaning");
+    // The bar of the new phase fades in over the moment's length.
+    shootAs(&view, QStringLiteral("clean"), QStringLiteral("cleaning"), 1200);
     engine_.finishOpenRuns();
     store.waitUntilIdle();
     ASSERT_EQ(store.phase().kind, CleanStore::Phase::done);

@@ -695,7 +695,7 @@ QWidget* CleanView::buildTree() {
         p->addWidget(row);
         if (store_.openCategory() == c) {
             auto* list = new ui::CheckGroupList(
-                CleanTree::groupNodes(store_, c),
+                CleanTree::groupNodes(store_, c, &pathTexts_),
                 ui::Binding<QSet<QString>>{[this] {
                                                QSet<QString> ids;
                                                for (const auto& id : store_.expandedGroups())
@@ -749,7 +749,7 @@ void CleanView::updateTreeInPlace() {
         row->setValue(ui::SizeText::format(store_.bytes(c, store_.isOn(c))));
     }
     if (groupList_ && store_.openCategory()) {
-        groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory()));
+        groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory(), &pathTexts_));
         fitListHeight(groupList_);
     }
 }

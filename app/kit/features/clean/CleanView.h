@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/kit/features/clean/CleanStore.h"
+#include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/shared/HomeVolume.h"
 
 class QVBoxLayout;
@@ -95,6 +96,7 @@ class CleanView : public QWidget {
     std::map<CleanStore::Category, QPointer<RollingFigure>> liveSizes_;
     std::map<CleanStore::Category, ui::SwitchRow*> rows_;
     ui::CheckGroupList* groupList_ = nullptr;
+    CleanTree::PathTexts pathTexts_;
     ui::AppConfirmDialog* confirm_ = nullptr;
     QPointer<QWidget> skippedPopup_;
 };
