@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QShortcut>
 #include <QStyledItemDelegate>
@@ -25,6 +26,7 @@
 #include "app/ui/charts/NumericRoll.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/DangerButton.h"
+#include "app/ui/controls/GlassCircleButton.h"
 #include "app/ui/controls/GlassPills.h"
 #include "app/ui/controls/IconCircle.h"
 #include "app/ui/controls/KitButton.h"
@@ -46,6 +48,7 @@
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/motion/CardMotion.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -392,10 +395,14 @@ void CleanView::rebuildHeader() {
     QList<QWidget*> actions;
     const Kind kind = store_.phase().kind;
     if (kind == Kind::idle) {
-        auto* more = new ui::GlassPillButton(t("clean.external"), QStringLiteral("ellipsis"), false,
-                                             [this] { pickExternalVolume(); });
-        more->setAccessibleName(t("clean.more"));
-        actions << more;
+        // A still picture shows the glyph alone; it opens nothing.
+        if (ui::AppEnvironment::staticRendering(this))
+            actions << new ui::GlassIconButton(QStringLiteral("ellipsis"), t("clean.more"), {});
+        else
+            actions << new ui::GlassMenu(
+                QStringLiteral("ellipsis"), t("clean.more"), [this](QMenu* menu) {
+                    menu->addAction(t("clean.external"), this, [this] { pickExternalVolume(); });
+                });
     } else if (kind == Kind::results && !M::isStale(store_)) {
         auto* again = new ui::GlassPillButton(
             t("smart.scanAgain"), QStringLiteral("arrow.clockwise"), false, [this] { rescan(); });
