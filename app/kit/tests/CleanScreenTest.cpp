@@ -166,9 +166,14 @@ TEST_F(CleanScreen, PathTextsBelongToTheirResultAndKeepTheListOrder) {
         EXPECT_TRUE(testing::spinUntil([&] { return store->children().count("g") > 0; }));
         return CleanTree::groupNodes(*store, C::apps, &cache);
     };
-    auto first = loadedNodes({pathEvent("/a/one", 5)}, 1);
-    ASSERT_EQ(first[0].children->size(), 1u);
+    E inner = pathEvent("/a/one/inner", 3);
+    std::get<E::Item>(inner.payload).coveredBy = "/a/one";
+    auto first = loadedNodes({pathEvent("/a/one", 5), inner}, 1);
+    ASSERT_EQ(first[0].children->size(), 2u);
     EXPECT_EQ((*first[0].children)[0].id, "g#/a/one");
+    ASSERT_EQ((*first[0].children)[1].chips.size(), 1u);
+    EXPECT_EQ((*first[0].children)[1].chips[0].text,
+              L::format("clean.countedIn", QStringLiteral("/a/one")));
     store->togglePath("/a/one");
     EXPECT_EQ((*CleanTree::groupNodes(*store, C::apps, &cache)[0].children)[0].state,
               ui::CheckState::off);

@@ -91,7 +91,6 @@ std::vector<PathTexts::Row> PathTexts::make(const std::string& groupID,
     const QString home = QDir::homePath();
     const QString group = qs(groupID) + u'#';
     const QString unknown = L::text(QStringLiteral("size.unknown"));
-    const QString countedIn = L::text(QStringLiteral("clean.countedIn"));
     auto fill = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const auto& c = children[i];
@@ -102,7 +101,8 @@ std::vector<PathTexts::Row> PathTexts::make(const std::string& groupID,
             r.subtitle = abbreviateHomePath(path, home);
             r.value = c.sizeKnown ? ui::SizeText::format(c.bytes) : unknown;
             if (c.coveredBy)
-                r.chip = countedIn.arg(abbreviateHomePath(qs(*c.coveredBy), home));
+                r.chip = L::format(QStringLiteral("clean.countedIn"),
+                                   abbreviateHomePath(qs(*c.coveredBy), home));
         }
     };
     // A long list is shared out among the cores; each thread fills its own rows.
