@@ -219,9 +219,15 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
     while (!store.children().count("g"))
         QCoreApplication::processEvents();
     store.setExpandedGroups({"g"});
-    const bool paint = state.range(0) != 0;
+    // 0: the nodes with their texts made afresh; 1: the same, then taken by the list and
+    // painted; 2: the nodes again with the texts kept, as on each click in the shown list.
+    const bool paint = state.range(0) == 1;
+    CleanTree::PathTexts kept;
+    CleanTree::PathTexts* cache = state.range(0) == 2 ? &kept : nullptr;
+    if (cache)
+        CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
     for (auto _ : state) {
-        auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps);
+        auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
         if (paint) {
             state.PauseTiming();
             tovra::ui::CheckGroupList list(
@@ -242,7 +248,7 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
             state.ResumeTiming();
     }
 }
-BENCHMARK(BM_GroupNodesOf100kPaths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupNodesOf100kPaths)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

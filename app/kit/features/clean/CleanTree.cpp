@@ -1,6 +1,7 @@
 #include "app/kit/features/clean/CleanTree.h"
 
 #include <QDir>
+#include <QLocale>
 #include <algorithm>
 #include <thread>
 
@@ -92,6 +93,7 @@ std::vector<PathTexts::Row> PathTexts::make(const std::string& groupID,
     const QString group = qs(groupID) + u'#';
     const QString unknown = L::text(QStringLiteral("size.unknown"));
     auto fill = [&](std::size_t from, std::size_t to) {
+        const QLocale locale;  // one per thread: making one takes the locale lock
         for (std::size_t i = from; i < to; ++i) {
             const auto& c = children[i];
             Row& r = rows[i];
@@ -99,7 +101,7 @@ std::vector<PathTexts::Row> PathTexts::make(const std::string& groupID,
             r.id = group + path;
             r.title = qs(c.label);
             r.subtitle = abbreviateHomePath(path, home);
-            r.value = c.sizeKnown ? ui::SizeText::format(c.bytes) : unknown;
+            r.value = c.sizeKnown ? ui::SizeText::format(c.bytes, locale) : unknown;
             if (c.coveredBy)
                 r.chip = L::format(QStringLiteral("clean.countedIn"),
                                    abbreviateHomePath(qs(*c.coveredBy), home));
