@@ -250,9 +250,8 @@ bool ConfinedPool::acquire(std::optional<Worker>& taken, const std::atomic<bool>
     auto stopped = [&] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
     std::unique_lock lock(mutex_);
     // A stop has no way to wake this wait; it is looked at every tick.
-    while (!freed_.wait_for(lock, std::chrono::milliseconds(kMemoryTickMs), [&] {
-        return !idle_.empty() || busy_ < options_.workers;
-    })) {
+    while (!freed_.wait_for(lock, std::chrono::milliseconds(kMemoryTickMs),
+                            [&] { return !idle_.empty() || busy_ < options_.workers; })) {
         if (stopped())
             return false;
     }
@@ -427,8 +426,8 @@ void ConfinedPool::runLane(const std::function<std::optional<ConfinedJob>()>& ne
                 retire(*worker);
                 worker.reset();
                 if (!proven) {
-                    done(waiting.front().tag, base::unexpected(ConfinedError{
-                                                  ConfinedFailure::Ended, systemText(error)}));
+                    done(waiting.front().tag, base::unexpected(ConfinedError{ConfinedFailure::Ended,
+                                                                             systemText(error)}));
                     waiting.pop_front();
                 }
                 break;
