@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/runner/Runner.h"
+#include "engine/runner/installer/Installer.h"
+#include "engine/runner/purge/Purge.h"
 
 namespace tovra::engine {
 
@@ -19,8 +21,8 @@ const std::vector<CommandInfo>& commandTable() {
         {"history", "Show what earlier runs removed", ""},
         {"settings", "Show and change settings; put the tovra command on your PATH", ""},
         {"completion", "Set up tab completion of tovra in bash, zsh and fish", ""},
-        {"installer", "Remove installer files you no longer need", nullptr},
-        {"purge", "Remove build folders of your projects", nullptr},
+        {"installer", "Remove installer files you no longer need", ""},
+        {"purge", "Remove build folders of your projects", ""},
         {"privacy", "Wipe browser and app traces", nullptr},
         {"slim", "Remove code for other processors from apps", nullptr},
         {"optimize", "Run maintenance tasks", nullptr},
@@ -177,6 +179,10 @@ std::string commandUsage(const std::string& word) {
                "Examples:\n"
                "  tovra sensors\n"
                "  tovra sensors --watch --interval 5\n";
+    if (word == "installer")
+        return installerUsage();
+    if (word == "purge")
+        return purgeUsage();
     if (const CommandInfo* c = findCommand(word); c && !c->tool)
         return "tovra " + word + ": " + c->summary + ".\nNot in this build yet.\n";
     return "";

@@ -27,6 +27,8 @@
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/SettingsCommand.h"
+#include "engine/runner/installer/Installer.h"
+#include "engine/runner/purge/Purge.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -489,6 +491,14 @@ int runEngine(int argc, char** argv) {
         ctx.events = inv->events;
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runClean(inv->args, ctx);
+    }
+    if (inv->command == "installer" || inv->command == "purge") {
+        CommandContext ctx;
+        ctx.run = run;
+        ctx.events = inv->events;
+        ctx.engineVersion = engineVersion();
+        ctx.interrupted = [] { return gInterrupted != 0; };
+        return inv->command == "purge" ? runPurge(inv->args, ctx) : runInstaller(inv->args, ctx);
     }
     if (inv->command == "history")
         return runHistory(inv->args);

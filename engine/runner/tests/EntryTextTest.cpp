@@ -65,8 +65,7 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("Usage: tovra <command>"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n  clean       "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\n  purge       Remove build folders of your projects (not in this "
-                             "build yet)\n"),
+        EXPECT_NE(r.out.find("\n  updates     Update apps (not in this build yet)\n"),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("  clean       Remove caches, logs and the Trash (shows what it "
@@ -90,7 +89,9 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         {"status", "Usage: tovra status"},
         {"sensors", "Usage: tovra sensors"},
         {"battery", "Usage: tovra battery"},
-        {"purge", "tovra purge: Remove build folders of your projects."},
+        {"installer", "Usage: tovra installer --dry-run"},
+        {"purge", "Usage: tovra purge --dry-run"},
+        {"updates", "tovra updates: Update apps."},
     };
     for (const Case& c : cases) {
         for (const char* ask : {"--help", "-h"}) {
@@ -112,10 +113,10 @@ TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     const std::string bash =
         base::readFile(home / ".local/share/bash-completion/completions/tovra");
     EXPECT_NE(bash.find("words=\"clean duplicates analyze status sensors battery history settings "
-                        "completion\""),
+                        "completion installer purge\""),
               std::string::npos)
         << bash;
-    EXPECT_EQ(bash.find("purge "), std::string::npos);  // "purge-paths" is a settings list
+    EXPECT_EQ(bash.find("updates"), std::string::npos);
 }
 
 // A bad option is refused in one sentence that names it and points at the help; the statuses
@@ -315,10 +316,15 @@ TEST_F(EntryText, HistoryRecordsWhereARunCameFrom) {
     const Said history = tovra({"history", "--json", "--limit", "10"});
     ASSERT_EQ(history.status, 0) << history.err;
     const auto doc = nlohmann::json::parse(history.out);
-    ASSERT_EQ(doc["sessions"].size(), 2u) << history.out;
-    EXPECT_EQ(doc["sessions"][0]["source"], "app");  // newest first
-    EXPECT_EQ(doc["sessions"][1]["source"], "cli");
-    EXPECT_EQ(doc["sessions"][1]["command"], "clean");
+    // The dry runs are sessions of their own, "clean-dry-run".
+    nlohmann::json applies = nlohmann::json::array();
+    for (const auto& s : doc["sessions"])
+        if (s["command"] == "clean")
+            applies.push_back(s);
+    ASSERT_EQ(applies.size(), 2u) << history.out;
+    ASSERT_EQ(doc["sessions"].size(), 4u) << history.out;
+    EXPECT_EQ(applies[0]["source"], "app");  // newest first
+    EXPECT_EQ(applies[1]["source"], "cli");
 
     const Said text = tovra({"history"});
     EXPECT_EQ(text.status, 0) << text.err;
