@@ -75,7 +75,10 @@ TEST(HistoryViewRules, DayTitlesAndTimes) {
     HistorySession s;
     s.startedAt = "junk";
     s.endedAt = "2026-12-15 09:05:00";
-    EXPECT_EQ(HistoryView::timeText(s), QLocale().toString(QTime(9, 5), QLocale::ShortFormat));
+    EXPECT_TRUE(HistoryView::timeText(s).startsWith("09:05") ||
+                HistoryView::timeText(s).startsWith("9:05"))
+        << HistoryView::timeText(s).toStdString();
+    EXPECT_FALSE(HistoryView::timeText(s).contains(":00")) << "no seconds";
     s.endedAt.clear();
     EXPECT_EQ(HistoryView::timeText(s), QString::fromUtf8("–"));
 
@@ -109,7 +112,8 @@ TEST(HistoryViewRules, EntryRowsAndMenus) {
     EXPECT_EQ(rows[0].name, "a.txt");
     EXPECT_EQ(rows[0].sizeText, "1.2 GB");
     EXPECT_EQ(rows[0].detailText, L::text("history.action.skipped"));
-    EXPECT_EQ(rows[0].dateText, QLocale().toString(QTime(10, 0, 1), QLocale::LongFormat));
+    EXPECT_TRUE(rows[0].dateText.startsWith("10:00:01")) << rows[0].dateText.toStdString();
+    EXPECT_FALSE(rows[0].dateText.contains("UTC"));
     EXPECT_EQ(rows[1].detailText, L::format("history.action.skippedWhy", "in use"));
     EXPECT_EQ(rows[1].sizeText, "");
     EXPECT_EQ(rows[1].dateText, "bad time");

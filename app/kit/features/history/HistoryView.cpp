@@ -39,12 +39,14 @@
 #include "app/ui/lists/FileTable.h"
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppPalette.h"
+#include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::kit {
 
 namespace HP = ui::AppPalette;
+using ui::operator""_sym;
 using Phase = HistoryStore::Phase;
 using DetailKind = HistoryStore::Details::Kind;
 
@@ -110,6 +112,20 @@ void revealPath(const QString& path) {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ErrorMessage)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+// Hours and minutes in the locale's short style; some locales' short style carries seconds.
+QString shortTime(const QTime& time) {
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    return QLocale().toString(time, format);
+}
+
+// Hours, minutes and seconds in the locale's style, without the zone its long style adds.
+QString mediumTime(const QTime& time) {
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(QStringLiteral(" t")).remove(u't');
+    return QLocale().toString(time, format.trimmed());
 }
 
 }  // namespace
@@ -202,7 +218,7 @@ QString HistoryView::summary(const HistorySession& s) {
 
 QString HistoryView::timeText(const HistorySession& s) {
     if (const auto when = s.startDate())
-        return QLocale().toString(when->time(), QLocale::ShortFormat);
+        return shortTime(when->time());
     return QStringLiteral("\u2013");
 }
 
@@ -244,16 +260,16 @@ QString HistoryView::subtitle(const HistoryStore& store) {
 
 QString HistoryView::actionSymbol(const std::string& action) {
     if (action == "REMOVED")
-        return "xmark.circle";
+        return "xmark.circle"_sym;
     if (action == "TRASHED")
-        return "trash";
+        return "trash"_sym;
     if (action == "SKIPPED")
-        return "minus.circle";
+        return "minus.circle"_sym;
     if (action == "FAILED")
-        return "exclamationmark.triangle";
+        return "exclamationmark.triangle"_sym;
     if (action == "REBUILT")
-        return "arrow.triangle.2.circlepath";
-    return "circle";
+        return "arrow.triangle.2.circlepath"_sym;
+    return "circle"_sym;
 }
 
 QString HistoryView::actionText(const HistoryEntry& e) {
@@ -288,8 +304,7 @@ std::vector<ui::FileTableRow> HistoryView::rows(const HistoryRun& run, const QSt
         if (const auto b = HistoryJSON::bytes(e.detail))
             row.sizeText = ui::SizeText::format(*b);
         const auto when = HistoryJSON::date(e.timestamp);
-        row.dateText =
-            when ? QLocale().toString(when->time(), QLocale::LongFormat) : hq(e.timestamp);
+        row.dateText = when ? mediumTime(when->time()) : hq(e.timestamp);
         row.systemImage = actionSymbol(e.action);
         row.detailText = actionText(e);
         row.selectable = true;
@@ -311,15 +326,15 @@ std::vector<ui::CheckNodeMenuAction> HistoryView::menu(const ui::FileTableRow& r
         const QString trash =
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                 .filePath("Trash/files");
-        out.push_back({hk("history.openTrash"), QStringLiteral("trash"),
+        out.push_back({hk("history.openTrash"), "trash"_sym,
                        [trash] { QDesktopServices::openUrl(QUrl::fromLocalFile(trash)); }});
     }
     (void)home;
     const QString target = QFileInfo::exists(path) ? path : QFileInfo(path).absolutePath();
     if (QFileInfo::exists(target))
-        out.push_back({hk("projects.showInFinder"), QStringLiteral("folder"),
-                       [target] { revealPath(target); }});
-    out.push_back({hk("history.copyPath"), QStringLiteral("doc.on.doc"), [path] {
+        out.push_back(
+            {hk("projects.showInFinder"), "folder"_sym, [target] { revealPath(target); }});
+    out.push_back({hk("history.copyPath"), "doc.on.doc"_sym, [path] {
                        if (QClipboard* c = QGuiApplication::clipboard()) {
                            c->clear();
                            c->setText(path);
@@ -366,8 +381,8 @@ void HistoryView::refresh() {
 }
 
 void HistoryView::rebuildHeader() {
-    auto* refreshButton = new ui::GlassPillButton(
-        hk("history.refresh"), QStringLiteral("arrow.clockwise"), false, [this] { store_.load(); });
+    auto* refreshButton = new ui::GlassPillButton(hk("history.refresh"), "arrow.clockwise"_sym,
+                                                  false, [this] { store_.load(); });
     refreshButton->setAccessibleName(hk("history.refresh"));
     refreshButton->setEnabled(store_.phase() != Phase::loading);
     historyReplace(headerSlot_,
@@ -477,7 +492,11 @@ void HistoryView::rebuildList() {
     v->addStretch(1);
     auto* scroll = new ui::AppScrollView(0, column);
     scroll_ = scroll;
-    historyReplace(listSlot_, new ui::AppGlassScrollPanel(scroll, true, 20));
+    // The list scrolls inside the whole height of the panel, not only its first height.
+    auto* panel = new ui::AppGlassScrollPanel(scroll, false, 20);
+    panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    historyReplace(listSlot_, panel);
     scroll->verticalScrollBar()->setValue(scrolled);
 }
 
@@ -487,10 +506,11 @@ QWidget* HistoryView::buildRow(const HistorySession& s) {
     auto* lh = new QHBoxLayout(leading);
     lh->setContentsMargins(0, 0, 0, 0);
     lh->setSpacing(10);
-    lh->addWidget(new ui::IconCircle(screen ? Screens::symbol(*screen) : QStringLiteral("terminal"),
+    lh->addWidget(new ui::IconCircle(screen ? Screens::symbol(*screen) : "terminal"_sym,
                                      s.stopped() ? HP::accentWarning : HP::accentConfirm, 32));
     auto* time = new ui::AppLabel(timeText(s), ui::AppFont::body(), HP::textSecondary);
-    time->setMinimumWidth(48);
+    time->setTabularDigits(true);  // also keeps the label's own colour inside the row's button
+    time->setMinimumWidth(std::max(48, time->fontMetrics().horizontalAdvance("00:00 PM") + 4));
     lh->addWidget(time);
 
     auto* trailing = new QWidget;
@@ -503,8 +523,8 @@ QWidget* HistoryView::buildRow(const HistorySession& s) {
     if (s.attribution == HistorySession::Attribution::ambiguous)
         th->addWidget(new Chip(hk("history.mayOverlap"), Chip::Kind::neutral));
     th->addWidget(s.source == HistorySession::Source::cli
-                      ? new Chip(hk("history.source.cli"), Chip::Kind::neutral, "terminal")
-                      : new Chip(hk("history.source.app"), Chip::Kind::neutral, "macwindow"));
+                      ? new Chip(hk("history.source.cli"), Chip::Kind::neutral, "terminal"_sym)
+                      : new Chip(hk("history.source.app"), Chip::Kind::neutral, "macwindow"_sym));
 
     const bool open = store_.expanded() == s.id();
     const HistorySession copy = s;
@@ -547,12 +567,13 @@ QWidget* HistoryView::buildDetails(const HistorySession& s) {
         std::nullopt, std::nullopt, ui::Binding<std::optional<QString>>::to(highlight_), QString(),
         [home](const ui::FileTableRow& r) { return menu(r, home); });
     table->setAccessibleName(hk("history.entries"));
-    table->setMinimumHeight(int(shown * (ui::FileTable::rowHeight + ui::FileTable::rowGap)) + 44);
+    table->setMinimumHeight(int(shown * (ui::FileTable::rowHeight + ui::FileTable::rowGap)) + 36);
     v->addWidget(table);
     if (run.truncated) {
-        v->addWidget(new ui::AppLabel(
-            L::format("history.truncated", qint64(run.entries.size()), qint64(run.total)),
-            ui::AppFont::caption(), HP::textSecondary));
+        v->addWidget(
+            new ui::AppLabel(L::format("history.truncated", QString::number(run.entries.size()),
+                                       QString::number(run.total)),
+                             ui::AppFont::caption(), HP::textSecondary));
     }
     if (s.attribution == HistorySession::Attribution::ambiguous)
         v->addWidget(new ui::AppLabel(hk("history.mayOverlapNote"), ui::AppFont::caption(),
