@@ -5,6 +5,7 @@ disk. Screenshots light and dark, at 1x and 2x."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -23,6 +24,14 @@ def engine(home, *args):
     tovra = os.path.join(App.engine_dir(), "tovra")
     return subprocess.run(["/bin/bash", tovra, *args], env=env, cwd=home.path,
                           capture_output=True, text=True, timeout=120)
+
+
+RUN_ROW = re.compile(r"^Clean \d{1,2}:\d{2}")
+
+
+def run_rows(app):
+    """The run rows of the list ("Clean 10:02"), newest first; chips and the sidebar aside."""
+    return [n for n in app.all(role="push button") if RUN_ROW.match(n.name or "")]
 
 
 def clean_once(test, home, plans, name, size):
@@ -59,29 +68,26 @@ class HistoryAfterCleans:
             app = App.start(shared_desktop(), home, args=["tovra://screen/history"],
                             env={"TOVRA_SYSFS_ROOT": home.file("sys"), "TOVRA_SIM_FDA": "denied"},
                             scale=self.scale)
-            rows = wait_until(lambda: [n.name for n in app.all(role="push button")
-                                       if n.name.startswith("Clean ")], 20, "two clean runs")
-            wait_until(lambda: len([n.name for n in app.all(role="push button")
-                                    if n.name.startswith("Clean ")]) == 2, 20,
-                       f"exactly the two cleans (dry runs are not runs of their own): {rows}")
+            wait_until(lambda: len(run_rows(app)) == 2, 20,
+                       "exactly the two cleans (dry runs are not runs of their own)")
             app.screenshot(f"history-list-{shot}")
 
             # The older run (listed second) holds the first folder's file.
-            older = [n for n in app.all(role="push button") if n.name.startswith("Clean ")][1]
+            older = run_rows(app)[1]
             app.press(older)
             app.find("Entries of this run", timeout=20)
             app.screenshot(f"history-details-{shot}")
 
-            app.click("Search history", role="text")
+            # Focus through the accessibility tree: a pointer click misses at 2x scale.
+            app.find("Search history", role="text").queryComponent().grabFocus()
             app.type_text(os.path.join(first, "data"))
-            wait_until(lambda: len([n for n in app.all(role="push button")
-                                    if n.name.startswith("Clean ")]) == 1, 20,
-                       "only the run that removed the path")
+            wait_until(lambda: len(run_rows(app)) == 1, 20, "only the run that removed the path")
             app.screenshot(f"history-search-{shot}")
 
             out = home.file("export.csv")
-            app.press("Export")
-            app.press("Export as CSV…", role="menu item")
+            # The export menu pops up from the footer; its second item is the CSV.
+            app.press("Export", role="push button")
+            app.keys("Down", "Down", "Return")
             app.find("Export", role="dialog")
             app.keys("ctrl+a")
             app.type_text(out)

@@ -567,7 +567,7 @@ QWidget* HistoryView::buildDetails(const HistorySession& s) {
         std::nullopt, std::nullopt, ui::Binding<std::optional<QString>>::to(highlight_), QString(),
         [home](const ui::FileTableRow& r) { return menu(r, home); });
     table->setAccessibleName(hk("history.entries"));
-    table->setMinimumHeight(int(shown * (ui::FileTable::rowHeight + ui::FileTable::rowGap)) + 36);
+    table->setFixedHeight(int(shown * (ui::FileTable::rowHeight + ui::FileTable::rowGap)) + 36);
     v->addWidget(table);
     if (run.truncated) {
         v->addWidget(
