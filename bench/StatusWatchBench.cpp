@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 600;
-    ProcessStatusSource source(QString::fromLocal8Bit(argv[1]));
+    // The watch runs in the home folder, so a relative engine folder is made absolute first.
+    ProcessStatusSource source(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     StatusFeed feed([&] { return source.watch(1); });
     long samples = 0;
     QObject::connect(&feed, &SnapshotFeedState::changed, [&] {
