@@ -97,6 +97,11 @@ void artDropShadow(QPainter& painter, const QPainterPath& shape, const QRectF& r
 
 // The largest rectangle of the picture's aspect ratio inside `frame`, centred.
 QRectF artFitted(const QSizeF& picture, const QRectF& frame);
+// How far a soft shadow or glow of this radius (twice its blur's standard deviation) reaches
+// past its shape before it fades under one level of an 8-bit channel: 2.5 standard deviations.
+inline constexpr double artShadowReach(double radius) {
+    return radius * 1.25;
+}
 // An icon fitted into `frame` with its drop shadow (radius and offset in points).
 void artIcon(QPainter& painter, const QImage& icon, const QRectF& frame, double shadowRadius,
              const QColor& shadow, QPointF shadowOffset);

@@ -15,6 +15,16 @@ namespace {
 constexpr double kIconOrbitDesign = 460;
 constexpr double kPopSeconds = 0.18;
 constexpr double kInnerOffset = 34.37746770784939;  // 0.6 radian
+// An icon's shadow (radius 8, 6 points down) keeps its size as the picture scales.
+constexpr double kIconShadow = 8;
+constexpr double kIconShadowDrop = 6;
+
+// The rings' square inside a view of this side, with the room an outer icon needs past its
+// ring: half its 44-point edge (scaled with the rings) and then its shadow.
+double orbitSide(double side) {
+    const double shadow = artShadowReach(kIconShadow) + kIconShadowDrop;
+    return std::max(0.0, side - 2 * shadow) * kIconOrbitDesign / (kIconOrbitDesign + 44);
+}
 
 }  // namespace
 
@@ -46,7 +56,7 @@ QRectF IconOrbit::disc(const QSizeF& size) {
 
 void IconOrbit::paintFrame(QPainter& painter, const QSizeF& size, const Frame& f, bool dark,
                            bool opaqueGlass) const {
-    const double side = std::min(size.width(), size.height());
+    const double side = orbitSide(std::min(size.width(), size.height()));
     if (side <= 0) {
         return;
     }
@@ -73,14 +83,23 @@ void IconOrbit::paintFrame(QPainter& painter, const QSizeF& size, const Frame& f
         const double edge = p.edge * std::max(grow, 0.00001);
         // The ring turns and each icon turns back, so icons stay upright.
         artIcon(painter, icons_[std::size_t(p.index)],
-                QRectF(p.centre.x() - edge / 2, p.centre.y() - edge / 2, edge, edge), 8,
-                QColor::fromRgbF(0, 0, 0, 0.4f), {0, 6});
+                QRectF(p.centre.x() - edge / 2, p.centre.y() - edge / 2, edge, edge), kIconShadow,
+                QColor::fromRgbF(0, 0, 0, 0.4f), {0, kIconShadowDrop});
         painter.restore();
     }
     painter.restore();
     const QRectF box = disc(size);
-    disc_.draw(painter, box.adjusted(-1, -1, 1, 1),
+    // A soft shadow under the disc gives it body where light glass on a light page would show
+    // only its outline.
+    const double shadow = 24 * scale;
+    const QPointF drop(0, 12 * scale);
+    const double reach = artShadowReach(shadow) + 1;
+    disc_.draw(painter, box.adjusted(-reach, -reach, reach, reach + drop.y()),
                qHashMulti(0, box.x(), box.y(), box.width(), dark, opaqueGlass), [&](QPainter& p) {
+                   QPainterPath circle;
+                   circle.addEllipse(box);
+                   artDropShadow(p, circle, box, -1, shadow,
+                                 QColor::fromRgbF(0, 0, 0, dark ? 0.5f : 0.22f), drop);
                    artGlassDisc(p, box, 60 * scale, 0.28, 0.04, opaqueGlass, dark);
                });
 }
@@ -103,7 +122,7 @@ void IconOrbit::setIcons(std::vector<QImage> icons) {
 }
 
 void IconOrbit::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
-    const double side = std::min(size.width(), size.height());
+    const double side = orbitSide(std::min(size.width(), size.height()));
     paintFrame(painter, size, frame(int(icons_.size()), side, t), dark,
                glassForm(this) == GlassForm::opaque);
 }

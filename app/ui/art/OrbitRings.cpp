@@ -63,7 +63,10 @@ void OrbitRings::paint(QPainter& painter, const QSizeF& size, const std::vector<
     if (s <= 0) {
         return;
     }
-    const double u = s / kScene;
+    // The outer planet, at its largest, reaches 6 points past the scene; its glow (a fixed 12
+    // points) fades out beyond that. The orbits are scaled to leave that room inside the view.
+    const double glow = 12;
+    const double u = std::max(0.0, s - 2 * artShadowReach(glow)) / (kScene + 2 * 6);
     const QPointF c(size.width() / 2, size.height() / 2);
     const QRectF square(c.x() - s / 2, c.y() - s / 2, s, s);
     layers.orbits.draw(painter, square.adjusted(-1, -1, 1, 1),
@@ -84,7 +87,7 @@ void OrbitRings::paint(QPainter& painter, const QSizeF& size, const std::vector<
         painter.save();
         painter.setOpacity(p.opacity);
         const QColor tint = p.tint.resolve(dark);
-        artGlow(painter, box, -1, 12, tint);
+        artGlow(painter, box, -1, glow, tint);
         QRadialGradient ball(QPointF(box.x() + 0.32 * d, box.y() + 0.28 * d), 0.7 * d);
         ball.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.75f));
         ball.setColorAt(0.5, tint);
@@ -102,7 +105,7 @@ void OrbitRings::paint(QPainter& painter, const QSizeF& size, const std::vector<
             QPainterPath discPath;
             discPath.addEllipse(discBox);
             artDropShadow(p, discPath, discBox, -1, 30, QColor::fromRgbF(0, 0, 0, 0.5f), {0, 20});
-            artGlassDisc(p, discBox, 70 * u, 0.28, 0.04, opaqueGlass, dark);
+            artGlassDisc(p, discBox, discBox.width() / 2, 0.28, 0.04, opaqueGlass, dark);
         });
 }
 

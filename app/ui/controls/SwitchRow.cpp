@@ -16,11 +16,13 @@
 namespace tovra::ui {
 namespace {
 
+constexpr int kSwitchRowChevronSide = 32;
+
 // The disclosure chevron: a 32 × 32 plain button whose symbol turns a quarter when expanded.
 class Chevron : public QAbstractButton {
   public:
     Chevron(bool expanded, QWidget* parent) : QAbstractButton(parent), expanded_(expanded) {
-        setFixedSize(32, 32);
+        setFixedSize(kSwitchRowChevronSide, kSwitchRowChevronSide);
         setCursor(Qt::PointingHandCursor);
     }
     void setExpanded(bool expanded) {
@@ -57,8 +59,10 @@ SwitchRow::SwitchRow(const QString& title, const std::optional<QString>& note, c
 
     row->addWidget(new IconCircle(systemImage, tint, 36, this));
 
+    // The title and its note stay together, centred in the row however tall it grows.
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
+    texts->addStretch(1);
     texts->addWidget(new AppLabel(title, AppFont::system(14, FontWeight::semibold),
                                   AppPalette::textPrimary, this));
     if (note) {
@@ -66,6 +70,7 @@ SwitchRow::SwitchRow(const QString& title, const std::optional<QString>& note, c
         noteLabel->setElide(Qt::ElideRight);
         texts->addWidget(noteLabel);
     }
+    texts->addStretch(1);
     row->addLayout(texts, 1);
 
     if (action) {
@@ -101,6 +106,10 @@ SwitchRow::SwitchRow(const QString& title, const std::optional<QString>& note, c
         connect(chevron, &QAbstractButton::clicked, this, [onDetail] { onDetail(); });
         row->addWidget(chevron);
         chevronButton_ = chevron;
+    } else {
+        // The chevron's column stays, so this row's switch lines up with its neighbours' (a
+        // spacer gets no layout spacing of its own).
+        row->addSpacing(row->spacing() + kSwitchRowChevronSide);
     }
     refreshValueColor();
 }

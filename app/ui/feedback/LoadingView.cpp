@@ -28,15 +28,18 @@ constexpr qreal kDash = 18;
 constexpr qreal kStep = 26;  // dash and gap
 constexpr qreal kCycle = 4 * kStep;
 
-// The mark with the track overlapping the bottom of its frame by 4 % of the mark's width.
+// The mark with the track overlapping the bottom of its frame by 4 % of the mark's width. The
+// block is as tall as the whole mark, so a dot that reaches the frame's bottom is not cut off,
+// and the mark stands in front of the track.
 class MarkBlock : public QWidget {
   public:
     MarkBlock(QWidget* mark, LoadingTrack* track, qreal width, QWidget* parent)
         : QWidget(parent), mark_(mark), track_(track), width_(width) {
         mark_->setParent(this);
         track_->setParent(this);
+        mark_->raise();
         const int markHeight = mark_->sizeHint().height();
-        setFixedSize(qCeil(width), qCeil(markHeight + 4 - 0.04 * width));
+        setFixedSize(qCeil(width), qMax(markHeight, qCeil(markHeight + 4 - 0.04 * width)));
     }
 
   protected:

@@ -221,10 +221,15 @@ StaleState::StaleState(const QString& title, const std::optional<QString>& messa
         text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         column->addWidget(text);
     }
-    column->addSpacing(12);
-    column->addWidget(
-        new ConfirmButton(actionTitle, false, ButtonSize::large, std::move(action), capped), 0,
-        Qt::AlignHCenter);
+    // A large button's glow reaches past it and is drawn only inside its parent: a holder with
+    // that much room around it lets the glow fade out instead of ending at the button's edge.
+    const QMargins glow = buttonShadowRoom(ButtonSize::large);
+    column->addSpacing(qMax(0, 12 - glow.top()));
+    auto* holder = new QWidget(capped);
+    auto* room = new QHBoxLayout(holder);
+    room->setContentsMargins(glow);
+    room->addWidget(new ConfirmButton(actionTitle, false, ButtonSize::large, std::move(action)));
+    column->addWidget(holder, 0, Qt::AlignHCenter);
 }
 
 void setStale(QWidget* widget, bool stale) {

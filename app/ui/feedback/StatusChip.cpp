@@ -2,9 +2,11 @@
 
 #include <QPainter>
 #include <QtMath>
+#include <array>
 
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -39,25 +41,33 @@ StatusChip::Style StatusChip::effectiveStyle(Style style, bool reduceTransparenc
 }
 
 StatusChip::Colors StatusChip::colors(Kind kind, Style style) {
-    namespace P = AppPalette;
-    const bool solid = style == Style::solid;
-    switch (kind) {
-        case Kind::neutral:
-            return {P::textSecondary, P::bgSubtle};
-        case Kind::info:
-            return solid ? Colors{P::white, P::accentInfo}
-                         : Colors{P::accentInfoDeep, P::accentInfo.opacity(0.14)};
-        case Kind::warning:
-            return solid ? Colors{P::ink, P::accentWarning}
-                         : Colors{P::accentWarningDeep, P::accentWarning.opacity(0.22)};
-        case Kind::danger:
-            return solid ? Colors{P::white, P::accentDanger}
-                         : Colors{P::accentDangerDeep, P::accentDanger.opacity(0.14)};
-        case Kind::success:
-            return solid ? Colors{P::white, P::accentConfirm}
-                         : Colors{P::accentConfirmDeep, P::accentConfirm.opacity(0.14)};
-    }
-    return {P::textSecondary, P::bgSubtle};
+    // Worked out once: a chip's caption is small text, so it reaches the body-text ratio on a
+    // tinted capsule whatever surface holds it, and white or ink on a solid one.
+    static const auto table = [] {
+        namespace P = AppPalette;
+        auto tinted = [](ColorPair deep, ColorPair accent, double share) {
+            const ColorPair back = accent.opacity(share);
+            return Colors{AppContrast::legibleOnTint(deep, back, AppContrast::text), back};
+        };
+        auto solid = [](ColorPair label, ColorPair accent) {
+            auto side = [&](bool dark) {
+                const QColor c = AppContrast::legibleFill(accent.resolve(dark), label.resolve(dark),
+                                                          AppContrast::text);
+                return RGBA{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+            };
+            return Colors{label, {side(false), side(true)}};
+        };
+        const Colors neutral{P::textSecondary, P::bgSubtle};
+        return std::array<std::array<Colors, 2>, 5>{{
+            {neutral, neutral},
+            {tinted(P::accentInfoDeep, P::accentInfo, 0.14), solid(P::white, P::accentInfo)},
+            {tinted(P::accentWarningDeep, P::accentWarning, 0.22), solid(P::ink, P::accentWarning)},
+            {tinted(P::accentDangerDeep, P::accentDanger, 0.14), solid(P::white, P::accentDanger)},
+            {tinted(P::accentConfirmDeep, P::accentConfirm, 0.14),
+             solid(P::white, P::accentConfirm)},
+        }};
+    }();
+    return table[std::size_t(kind)][style == Style::solid ? 1 : 0];
 }
 
 QSizeF StatusChip::size(const QString& text, const QString& systemImage) {

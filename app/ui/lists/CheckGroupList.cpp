@@ -1,8 +1,10 @@
 #include "app/ui/lists/CheckGroupList.h"
 
 #include <QAbstractListModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QtMath>
 
@@ -10,6 +12,7 @@
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -49,6 +52,21 @@ QFont valueFont(CheckListStyle style, int depth) {
     }
     return AppFont::body();
 }
+
+// A row accessory's button: Space, as every button, and Return press it.
+class AccessoryButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -137,6 +155,13 @@ class CheckGroupListModel : public QAbstractListModel {
     CheckGroupList* list_;
 };
 
+ColorPair CheckGroupList::subtitleColorOf(const CheckNode& node) {
+    // The warning's deep yellow, deepened until it reads as text on a hovered row.
+    static const ColorPair warning = AppContrast::legibleOnTint(
+        AppPalette::accentWarningDeep, AppPalette::bgHover, AppContrast::text);
+    return node.subtitleWarning ? warning : AppPalette::textTertiary;
+}
+
 CheckGroupList::CheckGroupList(
     std::vector<CheckNode> nodes, Binding<QSet<QString>> expanded, QString loadingText,
     CheckListStyle style, NodeAction onToggle, NodeAction onExpand,
@@ -196,8 +221,15 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         CheckTree::flatten(incoming ? *incoming : nodes_, expandedNow_);
     std::vector<QString> keys;
     keys.reserve(lines.size());
+    // Rows without an accessory keep the widest one's column, so values stay in one column.
+    accessoryColumn_ = 0;
     for (const CheckTreeLine& line : lines) {
         keys.push_back(lineKey(line));
+        if (accessory_ && !line.loading) {
+            if (std::optional<Accessory> acc = accessory_(*line.node); acc && acc->paint) {
+                accessoryColumn_ = qMax(accessoryColumn_, acc->width);
+            }
+        }
     }
     // The clicked box animates from the state it showed to the one the screen now gives it.
     if (toggled_) {
@@ -300,6 +332,8 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         verticalScrollBar()->setValue(scroll);
     }
     viewport()->update();
+    // Once the rows are laid out.
+    QMetaObject::invokeMethod(this, &CheckGroupList::placeAccessories, Qt::QueuedConnection);
 }
 
 void CheckGroupList::finishLeaving() {
@@ -313,6 +347,86 @@ void CheckGroupList::finishLeaving() {
     keys_ = std::move(done.keys);
     model_->endRemoveRows();
     viewport()->update();
+}
+
+QRectF CheckGroupList::accessoryBox(const QRectF& row, qreal width) {
+    return {row.right() - kCheckGroupListPadX - width, row.top(), width, row.height()};
+}
+
+QAbstractButton* CheckGroupList::accessoryButton(const QString& id) const {
+    const auto found = accessoryButtons_.constFind(id);
+    return found == accessoryButtons_.constEnd() ? nullptr : found->data();
+}
+
+void CheckGroupList::updateGeometries() {
+    PaintedListView::updateGeometries();
+    placeAccessories();
+}
+
+void CheckGroupList::scrollContentsBy(int dx, int dy) {
+    PaintedListView::scrollContentsBy(dx, dy);
+    placeAccessories();
+}
+
+void CheckGroupList::placeAccessories() {
+    QSet<QString> placed;
+    if (accessory_ && QListView::model() == model_) {
+        const QRect view = viewport()->rect();
+        for (QModelIndex index = indexAt(QPoint(1, view.top())); index.isValid();
+             index = model_->index(index.row() + 1)) {
+            const QRect row = visualRect(index);
+            if (row.top() > view.bottom() || std::size_t(index.row()) >= lines_.size()) {
+                break;
+            }
+            const CheckTreeLine& line = lines_[std::size_t(index.row())];
+            if (line.loading || isLeaving(index.row())) {
+                continue;
+            }
+            const std::optional<Accessory> acc = accessory_(*line.node);
+            if (!acc || !acc->press) {
+                continue;
+            }
+            QPointer<QAbstractButton>& button = accessoryButtons_[line.node->id];
+            if (button == nullptr) {
+                // A clear button over the painted accessory: the row draws it, the button takes
+                // the presses and the focus (whose ring the application draws around it).
+                auto* made = new AccessoryButton(viewport());
+                made->setFlat(true);
+                button = made;
+                button->setCursor(Qt::PointingHandCursor);
+                button->setFocusPolicy(Qt::StrongFocus);
+                button->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+                connect(button, &QAbstractButton::clicked, this, [this, id = line.node->id] {
+                    for (const CheckTreeLine& l : lines_) {
+                        if (!l.loading && l.node->id == id) {
+                            if (std::optional<Accessory> a = accessory_(*l.node); a && a->press) {
+                                a->press();
+                            }
+                            return;
+                        }
+                    }
+                });
+            }
+            const QRectF box = accessoryBox(QRectF(row), acc->width);
+            const qreal side = qMin(box.height(), qMax<qreal>(acc->width, 24));
+            button->setGeometry(QRectF(box.center().x() - qMax(box.width(), side) / 2,
+                                       box.center().y() - side / 2, qMax(box.width(), side), side)
+                                    .toAlignedRect());
+            button->setAccessibleName(acc->name.isEmpty() ? line.node->title : acc->name);
+            button->show();
+            placed.insert(line.node->id);
+        }
+    }
+    for (auto it = accessoryButtons_.begin(); it != accessoryButtons_.end();) {
+        if (placed.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it.value() != nullptr) {
+            it.value()->deleteLater();
+        }
+        it = accessoryButtons_.erase(it);
+    }
 }
 
 void CheckGroupList::toggleExpansion(const CheckNode& node) {
@@ -528,16 +642,17 @@ void CheckGroupList::paintNode(QPainter& painter, const QRectF& rect, const Chec
     qreal right = rect.right() - kCheckGroupListPadX;
     if (accessory_) {
         if (std::optional<Accessory> acc = accessory_(node); acc && acc->paint) {
-            const QRectF box(right - acc->width, rect.top(), acc->width, rect.height());
+            const QRectF box = accessoryBox(rect, acc->width);
             painter.save();
             acc->paint(painter, box, dk);
             painter.restore();
-            right = box.left() - kCheckGroupListSpacing;
         }
     }
+    if (accessoryColumn_ > 0) {
+        right -= accessoryColumn_ + kCheckGroupListSpacing;
+    }
     const ColorPair titleColor = node.dimmed ? AppPalette::textTertiary : AppPalette::textPrimary;
-    const ColorPair subtitleColor =
-        node.subtitleWarning ? AppPalette::accentWarningDeep : AppPalette::textTertiary;
+    const ColorPair subtitleColor = subtitleColorOf(node);
     const QFont tFont = titleFont(style_, depth);
     const QFont vFont = valueFont(style_, depth);
     const qreal valueWidth = RowText::width(vFont, node.valueText, true);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -20,10 +23,15 @@ class CheckGroupListModel;
 class CheckGroupList : public PaintedListView {
     Q_OBJECT
   public:
-    // The trailing view of a row, painted in a box of `width` at the row's right end.
+    // The trailing view of a row, painted in a box of `width` at the row's right end. With
+    // `press` it is a control: a real button over the box takes clicks, keyboard focus (Tab,
+    // then Space or Return) and a screen reader's press, under `name` (the row's title when
+    // empty).
     struct Accessory {
         qreal width = 0;
         std::function<void(QPainter&, const QRectF&, bool dark)> paint;
+        QString name = {};
+        std::function<void()> press = {};
     };
     using NodeAction = std::function<void(const CheckNode&)>;
 
@@ -50,6 +58,7 @@ class CheckGroupList : public PaintedListView {
     // Decisions of a row, for tests and painting.
     static std::optional<ColorPair> rowFill(CheckListStyle style, int depth, bool hovered);
     static bool checkboxEnabled(const CheckNode& node) { return node.selectable && !node.dimmed; }
+    static ColorPair subtitleColorOf(const CheckNode& node);
     static qreal rowHeight(CheckListStyle style, int depth, bool hasSubtitle);
     static qreal loadingIndent(int depth) { return (depth + 1) * 22.0 + 24.0; }
     static constexpr qreal indent = 22;
@@ -67,14 +76,21 @@ class CheckGroupList : public PaintedListView {
     bool rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) override;
     QSize sizeHint() const override;
 
+    // The buttons over the pressable accessories of the rows in view, by node id.
+    QAbstractButton* accessoryButton(const QString& id) const;
+
   protected:
     QString rowId(const QModelIndex& index) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
 
   private:
     void rebuild(std::optional<std::vector<CheckNode>> nodes, bool animateInserts);
     void paintNode(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
     void paintLoading(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
+    void placeAccessories();
+    static QRectF accessoryBox(const QRectF& row, qreal width);
     AppAnimation expandAnimation() const;
 
     std::vector<CheckNode> nodes_;
@@ -89,6 +105,8 @@ class CheckGroupList : public PaintedListView {
     std::function<std::vector<CheckNodeMenuAction>(const CheckNode&)> menu_;
     std::function<QImage(const CheckNode&)> icon_;
     std::function<std::optional<Accessory>(const CheckNode&)> accessory_;
+    qreal accessoryColumn_ = 0;  // the widest accessory among the lines
+    QHash<QString, QPointer<QAbstractButton>> accessoryButtons_;
     CheckGroupListModel* model_;
     mutable std::vector<int> heights_;
 

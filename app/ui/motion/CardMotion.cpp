@@ -19,6 +19,13 @@
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
+namespace {
+
+constexpr qreal kLiftShadowBlur = 12;  // points
+constexpr qreal kLiftShadowDrop = 4;
+
+}  // namespace
+
 namespace CardMotion {
 
 double liftScale(bool hovering, bool reduceMotion) {
@@ -27,6 +34,13 @@ double liftScale(bool hovering, bool reduceMotion) {
 
 double liftShadowOpacity(bool hovering) {
     return hovering ? 0.08 : 0.0;
+}
+
+QMargins liftRoom(const QSize& card) {
+    const double grow = (liftScale(true, false) - 1) / 2;
+    const int x = int(std::ceil(card.width() * grow + kLiftShadowBlur));
+    const int y = int(std::ceil(card.height() * grow + kLiftShadowBlur));
+    return {x, y, x, y + int(std::ceil(kLiftShadowDrop))};
 }
 
 double staggerDelay(int index) {
@@ -121,8 +135,8 @@ class CardEffect : public QGraphicsEffect {
 
   private:
     static constexpr qreal kGrowth = (1.012 - 1.0) / 2;
-    static constexpr qreal kShadowBlur = 12;  // points
-    static constexpr qreal kShadowDrop = 4;
+    static constexpr qreal kShadowBlur = kLiftShadowBlur;
+    static constexpr qreal kShadowDrop = kLiftShadowDrop;
 
     explicit CardEffect(QWidget* widget) : QGraphicsEffect(widget), widget_(widget) {}
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
+#include <QSize>
 
 class QVariantAnimation;
 class QWidget;
@@ -11,6 +13,9 @@ namespace CardMotion {
 // The hover lift: 1.2 % growth (none under Reduce Motion) and a soft shadow.
 double liftScale(bool hovering, bool reduceMotion);
 double liftShadowOpacity(bool hovering);
+// How far a lifted card of this size and its shadow reach past the card. Qt draws a child's
+// effect only inside its parent, so the parent leaves this much room around the card.
+QMargins liftRoom(const QSize& card);
 
 // The staggered entrance: each index waits 0.04 s more, capped so long lists do not take
 // seconds to appear (index 25 and later start after 1 s).

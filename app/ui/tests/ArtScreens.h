@@ -61,6 +61,45 @@ inline double smallRenderAllowance(qreal ratio) {
     return ratio < 1 ? 20.0 : 6.0;
 }
 
+// The largest channel difference between the background and the outermost ring of pixels of a
+// picture drawn on it: anything a drawing leaves at its view's edge (an icon, a glow, a shadow)
+// is cut there by the view.
+inline int edgeInk(const QImage& picture, const QColor& background) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    int worst = 0;
+    auto at = [&](int x, int y) {
+        const QRgb p = image.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(p) - background.red()),
+                          std::abs(qGreen(p) - background.green()),
+                          std::abs(qBlue(p) - background.blue())});
+    };
+    for (int x = 0; x < image.width(); ++x) {
+        at(x, 0);
+        at(x, image.height() - 1);
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        at(0, y);
+        at(image.width() - 1, y);
+    }
+    return worst;
+}
+
+// The most ink any of these frames leaves at the view's edge, in either appearance.
+template <typename Art>
+int edgeInkOver(Art& art, QSize size, std::initializer_list<double> times) {
+    art.resize(size);
+    art.show();
+    int worst = 0;
+    for (bool dark : {false, true}) {
+        for (double t : times) {
+            worst = std::max(
+                worst, edgeInk(renderArt(art, size, t, dark), AppPalette::bgContent.resolve(dark)));
+        }
+    }
+    art.hide();
+    return worst;
+}
+
 // Writes art-<name>.png into the screenshot folder: one row per appearance (light, dark), one
 // column per time, so a timeline can be looked at in one picture. The view is shown while it is
 // drawn, so a live picture draws its running frames (a sweep, a pulse).

@@ -17,6 +17,7 @@
 #include "app/ui/charts/Sparkline.h"
 #include "app/ui/charts/TimelineChart.h"
 #include "app/ui/charts/UsageRing.h"
+#include "app/ui/data/ShareBar.h"
 #include "app/ui/feedback/StatusChip.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
@@ -193,9 +194,12 @@ TEST_P(ChartScreenshots, TilesAndCards) {
     memoryColumn->setContentsMargins(0, 0, 0, 0);
     memoryColumn->setSpacing(6);
     memoryColumn->addWidget(new MetricValue("11.2 GB", std::nullopt, MetricValue::Size::large));
-    memoryColumn->addWidget(new MeterBar(0.7, AppPalette::accentWarning));
-    memoryColumn->addWidget(new InfoLine("App memory", "7.9 GB", AppPalette::chart2));
-    memoryColumn->addWidget(new InfoLine("Compressed", "1.1 GB", std::nullopt));
+    // Each legend line has the dot of its part of the bar.
+    memoryColumn->addWidget(new ShareBar(
+        {{"app", AppPalette::accentWarning, 7.9}, {"compressed", AppPalette::accentInfo, 1.1}}, 8,
+        16.0));
+    memoryColumn->addWidget(new InfoLine("App memory", "7.9 GB", AppPalette::accentWarning));
+    memoryColumn->addWidget(new InfoLine("Compressed", "1.1 GB", AppPalette::accentInfo));
     cardRow->addWidget(new MetricCard("Memory", "gearshape", std::nullopt,
                                       new StatusChip("High", StatusChip::Kind::warning), memory));
     auto* disk = new QWidget;

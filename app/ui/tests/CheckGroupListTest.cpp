@@ -2,12 +2,18 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 #include <set>
 
+#include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 
@@ -211,6 +217,109 @@ TEST(CheckGroupList, HoverFollowsThePointerAcrossRows) {
     EXPECT_EQ(f.list->hoveredId(), QString("b"));
 }
 
+// Where the value text ends in a row: the rightmost pixel darker than the page left of `before`.
+int inkRight(const QImage& shot, const QRectF& row, int before) {
+    int right = -1;
+    for (int y = int(row.top()) + 2; y < int(row.bottom()) - 2; ++y) {
+        for (int x = 0; x < before; ++x) {
+            if (qGray(shot.pixel(x, y)) < 160) {
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right;
+}
+
+// A row's accessory takes a column of its own: values end at one edge, with or without one.
+TEST(CheckGroupList, ValuesLineUpPastAnAccessory) {
+    QSet<QString> expanded;
+    auto accessory = [](const CheckNode& n) -> std::optional<CheckGroupList::Accessory> {
+        if (n.id != "a") {
+            return std::nullopt;
+        }
+        return CheckGroupList::Accessory{16, [](QPainter& p, const QRectF& r, bool) {
+                                             p.fillRect(r.adjusted(0, 10, 0, -10), Qt::black);
+                                         }};
+    };
+    for (CheckListStyle style : {CheckListStyle::stacked, CheckListStyle::inline_}) {
+        CheckGroupList list({leaf("a", "A", "12 KB"), leaf("b", "B", "12 KB")},
+                            Binding<QSet<QString>>::to(expanded), "Loading…", style, {}, {}, {}, {},
+                            accessory);
+        list.resize(400, 200);
+        AppEnvironment::setStaticRendering(&list, true);
+        list.show();
+        const QImage shot = WidgetSnapshot::render(&list, 1);
+        const int before = 400 - 12 - 16;  // left of the accessory's box
+        const QRectF a(list.visualRect(list.model()->index(0, 0)));
+        const QRectF b(list.visualRect(list.model()->index(1, 0)));
+        const int ra = inkRight(shot, a, before);
+        ASSERT_GT(ra, 200);
+        EXPECT_NEAR(inkRight(shot, b, before), ra, 1) << int(style);
+    }
+}
+
+// A pressable accessory is a real control: a click on it, Tab then Space or Return, and a
+// screen reader's press each run its action once, and the row's checkbox stays as it was.
+TEST(CheckGroupList, APressableAccessoryAnswersMouseKeysAndScreenReaders) {
+    QSet<QString> expanded;
+    QStringList pressed;
+    QStringList toggled;
+    auto accessory = [&](const CheckNode& n) -> std::optional<CheckGroupList::Accessory> {
+        if (n.id == "c") {
+            return std::nullopt;
+        }
+        return CheckGroupList::Accessory{16, [](QPainter&, const QRectF&, bool) {},
+                                         n.id == "a" ? QString("Why Trash") : "",
+                                         [&pressed, id = n.id] { pressed << id; }};
+    };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    column->addWidget(before);
+    auto* list = new CheckGroupList(
+        {leaf("a", "Trash", "1 GB"), leaf("b", "Logs", "2 GB"), leaf("c", "Caches", "3 GB")},
+        Binding<QSet<QString>>::to(expanded), "Loading…", CheckListStyle::stacked,
+        [&](const CheckNode& n) { toggled << n.id; }, {}, {}, {}, accessory);
+    column->addWidget(list);
+    window.resize(420, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return list->accessoryButton("b"); }));
+    EXPECT_EQ(list->accessoryButton("c"), nullptr);  // no action: nothing to press
+
+    // The mouse, on the accessory's box at the row's right end.
+    const QRectF row(list->visualRect(list->model()->index(1, 0)));
+    const QPoint at = QPointF(row.right() - 12 - 8, row.center().y()).toPoint();
+    QWidget* under = list->viewport()->childAt(at);  // what the pointer there reaches
+    ASSERT_EQ(under, list->accessoryButton("b"));
+    click(under, under->mapFrom(list->viewport(), at));
+    EXPECT_EQ(pressed, QStringList{"b"});
+
+    // The keyboard: Tab from the field before the list reaches the first accessory.
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, list->accessoryButton("a"));
+    QTest::keyClick(focused, Qt::Key_Space);
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(pressed, (QStringList{"b", "a", "a"}));
+
+    // A screen reader finds a named button and presses it.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list->accessoryButton("a"));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), "Why Trash");
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(list->accessoryButton("b"))->text(QAccessible::Name),
+        "Logs");
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The press shows the button down for a moment first.
+    EXPECT_TRUE(tovra::ui::testing::eventually([&] { return pressed.size() == 4; }));
+    EXPECT_EQ(pressed, (QStringList{"b", "a", "a", "a"}));
+    EXPECT_TRUE(toggled.isEmpty());
+}
+
 std::vector<CheckNode> sampleForest() {
     CheckNode caches = group(
         "caches", "System caches", "4.21 GB",
@@ -243,7 +352,7 @@ std::vector<CheckNode> sampleForest() {
     caches.chips = {{"1,234,567 items", StatusChip::Kind::neutral, std::nullopt}};
     CheckNode apps = group("apps", "App leftovers", "18.7 GB", std::nullopt);
     apps.subtitle = "Scanning 3 folders";
-    CheckNode logs = group("logs", "Logs", "0 bytes", std::vector<CheckNode>{});
+    CheckNode logs = group("logs", "Logs", SizeText::format(0), std::vector<CheckNode>{});
     logs.state = CheckState::off;
     logs.showsIcon = true;
     CheckNode trash = leaf("trash", "Trash", "999,999.99 TB");
@@ -261,10 +370,12 @@ TEST_P(CheckGroupListShots, StackedAndInline) {
             return std::nullopt;
         }
         return CheckGroupList::Accessory{
-            16, [](QPainter& p, const QRectF& r, bool dark) {
+            16,
+            [](QPainter& p, const QRectF& r, bool dark) {
                 AppSymbols::paint(p, QRectF(r.center().x() - 8, r.center().y() - 8, 16, 16),
                                   "info.circle"_sym, AppPalette::textTertiary.resolve(dark));
-            }};
+            },
+            "About the Trash", [] {}};
     };
     for (CheckListStyle style : {CheckListStyle::stacked, CheckListStyle::inline_}) {
         auto* list = new CheckGroupList(

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckRow.h"
 #include "app/ui/lists/UpdatePieces.h"
 #include "app/ui/tests/ListTestSupport.h"
@@ -86,7 +87,7 @@ TEST_P(CheckRowShots, States) {
                            {"Large", StatusChip::Kind::neutral, std::nullopt}},
                           std::nullopt, {}, {}, icon()));
     page.add("Plain, share 0 and NaN show a dot",
-             new CheckRow("Empty cache", std::nullopt, "0 bytes", std::nullopt,
+             new CheckRow("Empty cache", std::nullopt, SizeText::format(0), std::nullopt,
                           std::numeric_limits<double>::quiet_NaN(), CheckState::off, true, false,
                           AppPalette::accentInfo, {}, std::nullopt, {}, {}, icon()));
     page.add("Disabled",

@@ -5,6 +5,8 @@
 
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/SliderRow.h"
+#include "app/ui/feedback/StatusChip.h"
+#include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/TaskStatus.h"
 #include "app/ui/material/AppFocusRing.h"
 #include "app/ui/tokens/AppContrast.h"
@@ -87,6 +89,22 @@ std::vector<Legible> pairsOfThePieces(bool dark) {
         out.push_back({"slider filled track" + on, sliderLook(true, dark).filledTrack, ground,
                        AppContrast::nonText});
         out.push_back({"focus ring" + on, AppFocusRing::color(dark), ground, AppContrast::nonText});
+        // Status chips: small captions on their capsule, in every kind and both styles.
+        for (int k = int(StatusChip::Kind::neutral); k <= int(StatusChip::Kind::success); ++k) {
+            for (auto style : {StatusChip::Style::tinted, StatusChip::Style::solid}) {
+                const StatusChip::Colors c = StatusChip::colors(StatusChip::Kind(k), style);
+                out.push_back({"chip " + std::to_string(k) +
+                                   (style == StatusChip::Style::solid ? " solid" : " tinted") + on,
+                               c.foreground.resolve(dark), over(c.background.resolve(dark), ground),
+                               AppContrast::text});
+            }
+        }
+        // A check row's warning note ("In use by an open app"), also on a hovered row.
+        CheckNode warned;
+        warned.subtitleWarning = true;
+        out.push_back({"check row warning note on hover" + on,
+                       CheckGroupList::subtitleColorOf(warned).resolve(dark),
+                       over(AppPalette::bgHover.resolve(dark), ground), AppContrast::text});
     }
     return out;
 }

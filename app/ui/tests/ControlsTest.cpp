@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 #include "app/ui/controls/AppSwitch.h"
@@ -20,6 +22,7 @@
 #include "app/ui/controls/PathListEditor.h"
 #include "app/ui/controls/ScanButton.h"
 #include "app/ui/controls/SliderRow.h"
+#include "app/ui/controls/SwitchRow.h"
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/feedback/ChaseDots.h"
@@ -30,6 +33,7 @@
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
 namespace {
@@ -313,6 +317,36 @@ TEST(Switch, FlipsOnClickAndReadsOneOrZero) {
     EXPECT_EQ(AppSwitch::knobRect(44, 26, 3, 0, 0), QRectF(3, 3, 20, 20));
     EXPECT_EQ(AppSwitch::knobRect(44, 26, 3, 1, 0), QRectF(21, 3, 20, 20));
     EXPECT_EQ(AppSwitch::knobRect(44, 26, 3, 1, 1), QRectF(16, 3, 25, 20));
+}
+
+// Measured in laid-out rows: the note sits under its title in a tall row too, and a row without
+// a chevron keeps the chevron's column so switches line up.
+TEST(SwitchRow, NoteHugsTheTitleAndSwitchesLineUp) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* withChevron = new SwitchRow("System caches", QString("Rebuilt by apps when needed"),
+                                      "1.24 GB", "trash"_sym, AppPalette::accentInfo, true,
+                                      "Include", true, std::nullopt, std::nullopt, false, [] {});
+    auto* plain =
+        new SwitchRow("Logs", std::nullopt, "", "folder"_sym, AppPalette::accentWarning, false,
+                      "Include", false, std::nullopt, std::nullopt, false, nullptr);
+    withChevron->setFixedHeight(120);
+    column->addWidget(withChevron);
+    column->addWidget(plain);
+    page.resize(560, 220);
+    page.show();
+    QApplication::processEvents();
+    const QList<AppLabel*> texts = withChevron->findChildren<AppLabel*>();
+    const auto named = [&](const QString& text) {
+        return *std::find_if(texts.begin(), texts.end(),
+                             [&](AppLabel* l) { return l->text() == text; });
+    };
+    const QRect title = named("System caches")->geometry();
+    const QRect note = named("Rebuilt by apps when needed")->geometry();
+    EXPECT_LE(note.top() - title.bottom() - 1, 3);
+    EXPECT_NEAR((title.top() + note.bottom()) / 2.0, withChevron->height() / 2.0, 2);
+    EXPECT_EQ(plain->switchControl()->mapTo(&page, QPoint()).x(),
+              withChevron->switchControl()->mapTo(&page, QPoint()).x());
 }
 
 TEST(SliderRow, SnapsToMultiplesOfTheStepAndCommitsOnce) {

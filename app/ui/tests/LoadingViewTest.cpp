@@ -57,17 +57,31 @@ TEST(LoadingView, FormsAndStillRendering) {
 }
 
 TEST(LoadingView, Screenshots) {
-    shots::shootBoth("loading-views", [] {
-        auto* page = new shots::Page(420);
-        AppEnvironment::setStaticRendering(page, true);
-        page->add(new LoadingView("Reading your disk", LoadingView::Size::regular,
-                                  [](bool running) {
-                                      return new ChaseLoader(120, ChaseTint::accents(), running);
-                                  }),
-                  Qt::AlignHCenter);
-        page->add(new LoadingView("Loading", LoadingView::Size::small), Qt::AlignHCenter);
-        return page;
-    });
+    shots::shootBoth(
+        "loading-views",
+        [] {
+            auto* page = new shots::Page(420);
+            AppEnvironment::setStaticRendering(page, true);
+            page->add(new LoadingView("Reading your disk", LoadingView::Size::regular,
+                                      [](bool running) {
+                                          return new ChaseLoader(120, ChaseTint::accents(),
+                                                                 running);
+                                      }),
+                      Qt::AlignHCenter);
+            page->add(new LoadingView("Loading", LoadingView::Size::small), Qt::AlignHCenter);
+            return page;
+        },
+        {}, 400,
+        [](const QImage& shot, QWidget* page, bool dark) {
+            // The still mark's lowest dot reaches the bottom of its frame: its last point is drawn
+            // in the dot's yellow, in front of the track, not cut off or covered.
+            auto* view = page->findChild<LoadingView*>();
+            const QWidget* mark = view->mark();
+            const QColor dot =
+                shots::shotPixel(shot, page, mark, {mark->width() / 2.0, mark->height() - 1.5});
+            EXPECT_LE(shots::channelGap(dot, AppPalette::accentWarning.resolve(dark)), 24)
+                << dot.name().toStdString();
+        });
 }
 
 }  // namespace

@@ -86,47 +86,65 @@ TEST(SidebarNotice, LinkNeedsBothTitleAndAction) {
 }
 
 TEST(PanelPieces, Screenshots) {
-    shots::shootBoth("panel-pieces", [] {
-        auto* page = new shots::Page(340);
-        page->add(new PanelLabel("Categories", 12));
-        page->add(new PanelDisclosure("Skipped items", 3, true, nullptr));
-        page->add(new MeterRow("Used", "312 GB", 0.62, AppPalette::accentInfo));
-        page->add(new MeterRow("Stub", "0 KB", 0, AppPalette::accentConfirm));
-        page->add(new NoticeBox("All caches were cleaned.", NoticeBox::Kind::success));
-        page->add(
-            new NoticeBox("Two items could not be moved to the Trash because they are in "
-                          "use by another program.",
-                          NoticeBox::Kind::warning));
-        auto* chips = new QWidget();
-        auto* wrap = new WrapLayout(8, chips);
-        for (const char* word :
-             {"Caches", "Logs", "Trash", "Downloads", "Mail attachments", "Xcode", "Old backups"}) {
-            wrap->addWidget(new TagChip(word, std::nullopt));
-        }
-        wrap->addWidget(new TagChip("Tagged", QString("checkmark")));
-        page->add(chips);
-        auto* badges = new QWidget();
-        auto* row = new QHBoxLayout(badges);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new TypeBadge("PDF", AppPalette::accentDanger));
-        row->addWidget(new TypeBadge("ZIP", AppPalette::accentWarning));
-        row->addWidget(new TypeBadge("MOV", AppPalette::accentInfo));
-        row->addWidget(new TypeBadge("JPEG2K", AppPalette::accentConfirm));
-        row->addStretch(1);
-        page->add(badges);
-        auto* sidebar = new QWidget();
-        sidebar->setFixedWidth(220);
-        auto* notices = new QVBoxLayout(sidebar);
-        notices->setContentsMargins(0, 0, 0, 0);
-        notices->setSpacing(12);
-        notices->addWidget(new SidebarNotice("Disk almost full", QString("Only 2 GB are left."),
-                                             SidebarNotice::Kind::warning, QString("Open Trash"),
-                                             [] {}));
-        notices->addWidget(new SidebarNotice("Updates are ready", std::nullopt,
-                                             SidebarNotice::Kind::info, std::nullopt, nullptr));
-        page->add(sidebar);
-        return page;
-    });
+    shots::shootBoth(
+        "panel-pieces",
+        [] {
+            auto* page = new shots::Page(340);
+            page->add(new PanelLabel("Categories", 12));
+            page->add(new PanelDisclosure("Skipped items", 3, true, nullptr));
+            page->add(new MeterRow("Used", "312 GB", 0.62, AppPalette::accentInfo));
+            page->add(new MeterRow("Stub", "0 KB", 0, AppPalette::accentConfirm));
+            page->add(new NoticeBox("All caches were cleaned.", NoticeBox::Kind::success));
+            page->add(
+                new NoticeBox("Two items could not be moved to the Trash because they are in "
+                              "use by another program.",
+                              NoticeBox::Kind::warning));
+            auto* chips = new QWidget();
+            auto* wrap = new WrapLayout(8, chips);
+            for (const char* word : {"Caches", "Logs", "Trash", "Downloads", "Mail attachments",
+                                     "Xcode", "Old backups"}) {
+                wrap->addWidget(new TagChip(word, std::nullopt));
+            }
+            wrap->addWidget(new TagChip("Tagged", QString("checkmark")));
+            page->add(chips);
+            auto* badges = new QWidget();
+            auto* row = new QHBoxLayout(badges);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(new TypeBadge("PDF", AppPalette::accentDanger));
+            row->addWidget(new TypeBadge("ZIP", AppPalette::accentWarning));
+            row->addWidget(new TypeBadge("MOV", AppPalette::accentInfo));
+            row->addWidget(new TypeBadge("JPEG2K", AppPalette::accentConfirm));
+            row->addStretch(1);
+            page->add(badges);
+            auto* sidebar = new QWidget();
+            sidebar->setFixedWidth(220);
+            auto* notices = new QVBoxLayout(sidebar);
+            notices->setContentsMargins(0, 0, 0, 0);
+            notices->setSpacing(12);
+            notices->addWidget(new SidebarNotice("Disk almost full", QString("Only 2 GB are left."),
+                                                 SidebarNotice::Kind::warning,
+                                                 QString("Open Trash"), [] {}));
+            notices->addWidget(new SidebarNotice("Updates are ready", std::nullopt,
+                                                 SidebarNotice::Kind::info, std::nullopt, nullptr));
+            page->add(sidebar);
+            return page;
+        },
+        {}, 400,
+        [](const QImage& shot, QWidget* page, bool dark) {
+            // Each tag chip shows its capsule on the page and its whole word legibly inside it.
+            const QColor ground = AppPalette::bgWindow.resolve(dark);
+            for (TagChip* chip : page->findChildren<TagChip*>()) {
+                const QColor fill = shots::shotPixel(shot, page, chip, {4, chip->height() / 2.0});
+                EXPECT_GE(shots::channelGap(fill, ground), 3) << (dark ? "dark" : "light");
+                const shots::Ink word =
+                    shots::inkIn(shot, page, chip, chip->rect().adjusted(0, 4, 0, -4), fill);
+                EXPECT_GE(word.contrast, 4.5) << (dark ? "dark" : "light");
+                const int chipLeft = chip->mapTo(page, QPoint(0, 0)).x() * 2;
+                // The word keeps the capsule's padding on both sides: not cut, not off centre.
+                EXPECT_GE(word.left - chipLeft, 2 * 8);
+                EXPECT_GE(chipLeft + chip->width() * 2 - 1 - word.right, 2 * 8);
+            }
+        });
 }
 
 }  // namespace

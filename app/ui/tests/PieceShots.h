@@ -13,6 +13,7 @@
 
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppPalette.h"
 
 namespace tovra::ui::shots {
@@ -68,6 +69,32 @@ inline int hardestStep(const QImage& shot, const QWidget* page, const QWidget* w
         worst = std::max(worst, channelGap(shot.pixelColor(px, y), shot.pixelColor(px, y + 1)));
     }
     return worst;
+}
+
+// What is drawn over a plain `ground` inside a rectangle of `w` (its coordinates), in a
+// snapshot at 2×: the snapshot columns where ink begins and ends (-1 for none) and the highest
+// contrast ratio of any pixel against the ground.
+struct Ink {
+    int left = -1;
+    int right = -1;
+    double contrast = 1;
+};
+inline Ink inkIn(const QImage& shot, const QWidget* page, const QWidget* w, const QRectF& rect,
+                 const QColor& ground) {
+    const QPointF origin = QPointF(w->mapTo(page, QPoint(0, 0))) + rect.topLeft();
+    Ink ink;
+    for (int y = int(origin.y() * 2); y < int((origin.y() + rect.height()) * 2); ++y) {
+        for (int x = int(origin.x() * 2); x < int((origin.x() + rect.width()) * 2); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (channelGap(c, ground) < 24) {
+                continue;
+            }
+            ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.contrast = std::max(ink.contrast, AppContrast::ratio(c, ground));
+        }
+    }
+    return ink;
 }
 
 // Checks a snapshot (at 2×) of the page in one appearance.

@@ -382,6 +382,12 @@ TEST(StageArt, SmallDrawingsMatchALargeOneScaledDown) {
     }
 }
 
+// The planets and their glows keep inside the view on every orbit.
+TEST(OrbitRings, NothingIsCutAtTheEdge) {
+    OrbitRings orbit(sampleSegments(), true);
+    EXPECT_LE(test::edgeInkOver(orbit, {420, 420}, {0, 2, 4.5, 6, 9, 13.5, 18, 27}), 2);
+}
+
 TEST(StageArt, Screenshots) {
     std::vector<FrostPatch> patches = {{"clean", AppPalette::accentConfirm, 2400},
                                        {"installers", AppPalette::accentInfo, 1900},

@@ -35,6 +35,7 @@
 #include "app/ui/motion/CardMotion.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/search/SearchField.h"
+#include "app/ui/tests/PieceShots.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -318,7 +319,8 @@ TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
         HoverLift::attach(card);
         entrances.push_back(StaggeredAppear::attach(card, int(entrances.size()), 12));
     }
-    page.add("Cards: rest, lifted", row({restingCard, liftedCard}));
+    page.add("Cards: rest, lifted",
+             row({restingCard, liftedCard}, CardMotion::liftRoom(liftedCard->sizeHint())));
     page.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return entrances.back()->isShown(); }, 5000));
     QTest::qWait(700);  // the entrance spring settles
@@ -331,6 +333,20 @@ TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
     QTest::mouseRelease(pressedSwitch, Qt::LeftButton);
 
     EXPECT_THAT(shotColor(shot, &page, &page, {2, 2}), LooksLike(background()));
+    // The lifted card's shadow fades out below it, not cut flat at the edge of its row.
+    {
+        const QWidget* holder = liftedCard->parentWidget();
+        const QRect card = liftedCard->geometry();
+        if (!dark()) {  // a black shadow does not show on the dark page
+            EXPECT_GE(channelDistance(shotColor(shot, &page, holder,
+                                                {card.center().x() + 0.0, card.bottom() + 4.0}),
+                                      background()),
+                      2);
+        }
+        EXPECT_LE(shots::hardestStep(shot, &page, holder, card.center().x(), card.bottom() + 1,
+                                     holder->height() + 8),
+                  10);
+    }
     // A switch's track beside its knob: the tint when on, the selection grey when off.
     const qreal h = switchOn->height();
     EXPECT_THAT(shotColor(shot, &page, switchOn, {h / 2, h / 2}),

@@ -34,20 +34,45 @@ TEST(DoneSummary, FormsAndScrolling) {
 }
 
 TEST(StageStates, Screenshots) {
-    shots::shootBoth("intro-state", [] {
-        auto* page = new shots::Page(640);
-        auto* chips = new QWidget();
-        auto* row = new QHBoxLayout(chips);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new TagChip("Caches", std::nullopt));
-        row->addWidget(new TagChip("Logs", std::nullopt));
-        page->add(new IntroState("magnifyingglass", "Find what wastes space",
-                                 QString("Tovra looks through caches, logs and leftovers of "
-                                         "removed apps, and shows you what it found before "
-                                         "anything is removed."),
-                                 chips));
-        return page;
-    });
+    shots::shootBoth(
+        "intro-state",
+        [] {
+            auto* page = new shots::Page(640);
+            auto* chips = new QWidget();
+            auto* row = new QHBoxLayout(chips);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(new TagChip("Caches", std::nullopt));
+            row->addWidget(new TagChip("Logs", std::nullopt));
+            page->add(new IntroState("magnifyingglass", "Find what wastes space",
+                                     QString("Tovra looks through caches, logs and leftovers of "
+                                             "removed apps, and shows you what it found before "
+                                             "anything is removed."),
+                                     chips));
+            return page;
+        },
+        {}, 400,
+        [](const QImage& shot, QWidget* page, bool dark) {
+            // Mark, title, message and chips each stand centred on the page, and the title and the
+            // message read as text on it.
+            const QColor ground = AppPalette::bgWindow.resolve(dark);
+            const double centre = page->width();  // in snapshot pixels
+            auto* state = page->findChild<IntroState*>();
+            for (QWidget* part : state->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!part->isVisible() || part->width() == 0) {
+                    continue;
+                }
+                const shots::Ink ink = shots::inkIn(shot, page, part, part->rect(), ground);
+                ASSERT_GE(ink.left, 0) << part->metaObject()->className();
+                EXPECT_NEAR((ink.left + ink.right) / 2.0, centre, 6)
+                    << part->metaObject()->className() << (dark ? " dark" : " light");
+            }
+            for (AppLabel* label : state->findChildren<AppLabel*>()) {
+                if (label->text().startsWith("Find") || label->text().startsWith("Tovra")) {
+                    EXPECT_GE(shots::inkIn(shot, page, label, label->rect(), ground).contrast, 4.5)
+                        << label->text().toStdString() << (dark ? " dark" : " light");
+                }
+            }
+        });
     shots::shootBoth("done-summary", [] {
         auto* page = new shots::Page();
         page->setFixedSize(720, 600);

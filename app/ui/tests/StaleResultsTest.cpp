@@ -83,28 +83,57 @@ TEST(StaleResults, FadesInOnEachShowAndIsStillUnderStaticRendering) {
 }
 
 TEST(StaleResults, Screenshots) {
-    shots::shootBoth("stale-results", [] {
-        auto* page = new shots::Page(700);
-        AppEnvironment::setStaticRendering(page, true);
-        page->add(new StaleResultsBanner("These results are 3 hours old",
-                                         QString("Scan again before cleaning."), "Scan Again",
-                                         "clock", nullptr));
-        auto* list = new QWidget();
-        auto* rows = new QVBoxLayout(list);
-        rows->addWidget(new TriStateCheckbox(CheckState::on, true, "Caches", nullptr));
-        rows->addWidget(new SecondaryButton("Remove selected", ButtonSize::regular, nullptr));
-        page->add(list);
-        setStale(list, true);
-        auto* narrow = new StaleResultsBanner("These results are 3 hours old", std::nullopt,
-                                              "Scan Again", "clock", nullptr);
-        narrow->setFixedWidth(360);
-        page->add(narrow);
-        page->add(new StaleState("Results are out of date",
-                                 QString("Files changed since the last scan. Scan again to see "
-                                         "what can be cleaned now."),
-                                 "Scan Again", nullptr));
-        return page;
-    });
+    shots::shootBoth(
+        "stale-results",
+        [] {
+            auto* page = new shots::Page(700);
+            AppEnvironment::setStaticRendering(page, true);
+            page->add(new StaleResultsBanner("These results are 3 hours old",
+                                             QString("Scan again before cleaning."), "Scan Again",
+                                             "clock", nullptr));
+            auto* list = new QWidget();
+            auto* rows = new QVBoxLayout(list);
+            rows->addWidget(new TriStateCheckbox(CheckState::on, true, "Caches", nullptr));
+            rows->addWidget(new SecondaryButton("Remove selected", ButtonSize::regular, nullptr));
+            page->add(list);
+            setStale(list, true);
+            auto* narrow = new StaleResultsBanner("These results are 3 hours old", std::nullopt,
+                                                  "Scan Again", "clock", nullptr);
+            narrow->setFixedWidth(360);
+            page->add(narrow);
+            page->add(new StaleState("Results are out of date",
+                                     QString("Files changed since the last scan. Scan again to see "
+                                             "what can be cleaned now."),
+                                     "Scan Again", nullptr));
+            return page;
+        },
+        {}, 400,
+        [](const QImage& shot, QWidget* page, bool dark) {
+            // The large button's glow fades out below it and beside it, with no edge where it ends.
+            auto* state = page->findChild<StaleState*>();
+            ConfirmButton* button = nullptr;
+            for (auto* b : state->findChildren<ConfirmButton*>()) {
+                button = b;
+            }
+            ASSERT_NE(button, nullptr);
+            const QRect r = button->geometry();
+            const QWidget* holder = button->parentWidget();
+            // The glow shows below the button…
+            EXPECT_GE(shots::channelGap(shots::shotPixel(shot, page, holder,
+                                                         {r.center().x() + 0.0, r.bottom() + 4.0}),
+                                        AppPalette::bgWindow.resolve(dark)),
+                      6)
+                << dark;
+            // …and fades out there.
+            EXPECT_LE(shots::hardestStep(shot, page, holder, r.center().x(), r.bottom() + 2,
+                                         holder->height() + 12),
+                      10)
+                << dark;
+            EXPECT_LE(shots::hardestStep(shot, page, holder, r.left() + r.width() / 4.0,
+                                         r.bottom() + 2, holder->height() + 12),
+                      10)
+                << dark;
+        });
 }
 
 }  // namespace

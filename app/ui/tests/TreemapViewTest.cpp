@@ -97,6 +97,43 @@ QImage paint(const std::vector<Tile>& tiles, std::optional<QString> selection,
     return image;
 }
 
+// A label keeps clear of its tile's border and rounded corner: its ink starts at least 6
+// points in from the left edge and 3 below the top, in a header and in a leaf.
+TEST(TreemapRenderer, LabelsKeepClearOfTheirBorders) {
+    const TreemapNode root = titledFolder(
+        "r", 200, {titledFolder("box", 100, {titledLeaf("in", 50)}), titledLeaf("a", 100)});
+    const auto tiles = TreemapLayout::tiles(root, {0, 0, 200, 200}, 2, 3);
+    QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(2, 2);
+    R::paintNested(painter, R::Input{tiles, std::nullopt, std::nullopt, false});
+    painter.end();
+    int checked = 0;
+    for (const Tile& t : tiles) {
+        if (!t.labelRect || t.label.isEmpty() || t.depth != 1) {
+            continue;
+        }
+        // The label's ink: dark text pixels in its box and the room around it.
+        int left = 1 << 20;
+        int top = 1 << 20;
+        const QRect around = QRectF(t.rect.x(), t.rect.y(), t.rect.width(), 18).toAlignedRect();
+        for (int y = around.top() * 2; y < around.bottom() * 2; ++y) {
+            for (int x = around.left() * 2; x < around.right() * 2; ++x) {
+                if (qGray(image.pixel(x, y)) < 110) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                }
+            }
+        }
+        ASSERT_LT(left, 1 << 20) << t.label.toStdString();
+        EXPECT_GE(left / 2.0 - t.rect.x(), 6) << t.label.toStdString();
+        EXPECT_GE(top / 2.0 - t.rect.y(), 3) << t.label.toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);  // the header "box" and the leaf "a"
+}
+
 TEST(TreemapRenderer, SelectionHoverAndRestPainting) {
     // A nested container with a child and a rest tile inside, and a leaf beside it.
     const TreemapNode root = titledFolder(

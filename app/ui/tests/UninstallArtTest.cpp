@@ -179,6 +179,31 @@ TEST(SweepVortex, RemainingArcsAndMotes) {
     EXPECT_NEAR(quarter.bottom(), 50, 1e-6);
 }
 
+// Each picture gives its icons, glows and shadows the room they need: nothing reaches the edge
+// of its view, wherever the motion has carried it.
+TEST(UninstallArt, NothingIsCutAtTheEdge) {
+    IconOrbit orbit(icons(13), true);
+    EXPECT_LE(test::edgeInkOver(orbit, {460, 460}, {0, 1.1, 2.3, 3.7, 5, 7, 9.5, 12, 16, 21}), 2);
+    IconOrbit wide(icons(13), true);
+    EXPECT_LE(test::edgeInkOver(wide, {600, 300}, {0, 2.3, 5, 9.5}), 2);
+    TrashDrop drop(icons(1)[0], true);
+    EXPECT_LE(test::edgeInkOver(drop, {480, 240}, {0, 0.2, 0.45, 0.7, 0.9, 1.2, 1.6}), 2);
+    TrashDrop still(icons(1)[0], false);
+    EXPECT_LE(test::edgeInkOver(still, {300, 240}, {0}), 2);
+}
+
+// Light glass on a light page: the orbit's disc has a body, not just an outline.
+TEST(IconOrbit, TheDiscStandsOutInLightMode) {
+    IconOrbit orbit({}, false);
+    orbit.resize(460, 460);
+    const QRectF disc = IconOrbit::disc({460, 460});
+    const QImage shot = test::renderArt(orbit, {460, 460}, 0, false);
+    const QColor page = AppPalette::bgContent.resolve(false);
+    // Just below the disc, inside its shadow.
+    const QColor under = shot.pixelColor(int(disc.center().x()), int(disc.bottom() + 6));
+    EXPECT_GE(page.lightness() - under.lightness(), 8) << under.name().toStdString();
+}
+
 TEST(UninstallArt, Screenshots) {
     test::saveArt(IconOrbit(icons(11), true), "icon-orbit", {460, 460}, {0, 5});
     test::saveArt(TrashDrop(icons(1)[0], true), "trash-drop", {480, 240}, {0, 0.6, 1.2});

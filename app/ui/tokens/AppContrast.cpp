@@ -62,4 +62,18 @@ QColor legibleFill(const QColor& fill, const QColor& label, double minimum) {
     return c;
 }
 
+ColorPair legibleOnTint(const ColorPair& color, const ColorPair& tint, double minimum) {
+    auto side = [&](bool dark) {
+        QColor c = color.resolve(dark);
+        // Each step only moves further from every surface of that appearance, so the last one
+        // leaves the earlier ones legible too.
+        for (const ColorPair& ground :
+             {AppPalette::bgWindow, AppPalette::bgContent, AppPalette::bgCard}) {
+            c = legibleOn(c, over(tint.resolve(dark), ground.resolve(dark)), minimum);
+        }
+        return RGBA{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+    };
+    return {side(false), side(true)};
+}
+
 }  // namespace tovra::ui::AppContrast

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include "app/ui/tokens/AppPalette.h"
+
 namespace tovra::ui::AppContrast {
 
 // The least contrast ratios a colour must reach against what lies behind it: body text, large
@@ -30,5 +32,9 @@ QColor legibleFill(const QColor& fill, const QColor& label, double minimum);
 inline QColor legibleOn(const QColor& color, const QColor& background, double minimum) {
     return legibleFill(color, background, minimum);
 }
+
+// `color` made legible on `tint` laid over each surface a piece sits on (window, content, card),
+// in both appearances: a tinted chip's or note's text, whatever holds it.
+ColorPair legibleOnTint(const ColorPair& color, const ColorPair& tint, double minimum);
 
 }  // namespace tovra::ui::AppContrast

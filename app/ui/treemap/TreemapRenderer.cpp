@@ -149,7 +149,8 @@ void paintNested(QPainter& painter, const Input& input) {
         const bool selectedLeaf = isSelected(tile, input) && !tile.isNested;
         painter.setFont(tile.depth == 1 ? top : deeper);
         painter.setPen(nestedLabelColor(tile.depth, selectedLeaf).resolve(dark));
-        drawLine(painter, *tile.labelRect, tile.label);
+        // Two points more inside the label box, so the text clears the tile's rounded corner.
+        drawLine(painter, tile.labelRect->adjusted(2, 0, -2, 0), tile.label);
     }
     painter.restore();
 }
