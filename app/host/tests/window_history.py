@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -85,9 +86,12 @@ class HistoryAfterCleans:
             app.screenshot(f"history-search-{shot}")
 
             out = home.file("export.csv")
-            # The export menu pops up from the footer; its second item is the CSV.
+            # The export menu pops up from the footer; its second item is the CSV. The keys go
+            # to the open menu as they are: activating the window again would close it.
+            app.activate()
             app.press("Export", role="push button")
-            app.keys("Down", "Down", "Return")
+            time.sleep(0.8)
+            app.desktop.run(["xdotool", "key", "--delay", "80", "Down", "Down", "Return"])
             app.find("Export", role="dialog")
             app.keys("ctrl+a")
             app.type_text(out)
