@@ -21,6 +21,7 @@
 #include "engine/privacy/defs/Definitions.h"
 #include "engine/privacy/privacy/Records.h"
 #include "engine/privacy/privacy/Scanner.h"
+#include "engine/runner/Commands.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/apply/ApplyCore.h"
 #include "platform/Paths.h"
@@ -31,10 +32,6 @@ namespace {
 
 constexpr const char* kTool = "tovra-privacy";
 constexpr int kBackupDays = 1;
-
-bool has(const std::vector<std::string>& args, const char* word) {
-    return std::find(args.begin(), args.end(), word) != args.end();
-}
 
 std::string valueOf(const std::vector<std::string>& args, const std::string& option) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -411,7 +408,7 @@ int runPrivacy(const Invocation& inv, const std::string& run) {
     if (!tool)
         return exit_status::failure;
     std::vector<std::string> args = inv.args;
-    const bool yes = has(args, "--yes") || has(args, "-y");
+    const bool yes = hasArgument(args, "--yes") || hasArgument(args, "-y");
     std::erase_if(args, [](const std::string& a) { return a == "--yes" || a == "-y"; });
     const std::string planFile = valueOf(args, "--apply-plan");
     if (!planFile.empty())
@@ -424,8 +421,8 @@ int runPrivacy(const Invocation& inv, const std::string& run) {
     }
     // A person: the tool's table, and a plan of the ticked options to apply.
     std::string planOut = valueOf(args, "--plan-out");
-    const bool listing =
-        has(args, "--json") || has(args, "--list-apps") || has(args, "--help") || has(args, "-h");
+    const bool listing = hasArgument(args, "--json") || hasArgument(args, "--list-apps") ||
+                         hasArgument(args, "--help") || hasArgument(args, "-h");
     if (planOut.empty() && !listing) {
         planOut = (platform::plansDir() / "cli-privacy.json").string();
         if (auto made = base::ensurePrivateDirectory(platform::plansDir()); !made) {
