@@ -1,11 +1,13 @@
 #include "app/kit/features/Features.h"
 
 #include "app/kit/features/clean/CleanFeature.h"
+#include "app/kit/features/history/HistoryFeature.h"
 
 namespace tovra::kit {
 
 FeatureFactories builtFeatures() {
-    return {{TovraScreen::clean, &CleanFeature::make}};
+    return {{TovraScreen::clean, &CleanFeature::make},
+            {TovraScreen::history, &HistoryFeature::make}};
 }
 
 }  // namespace tovra::kit
