@@ -183,7 +183,8 @@ TEST_P(DuplicatesShots, Phases) {
 
     view.confirm(DuplicatesStore::Action::trash);
     ASSERT_TRUE(view.isConfirming());
-    shoot(&view, "confirmation");
+    ASSERT_TRUE(view.confirmSheet());
+    shoot(view.confirmSheet(), "confirmation");
     view.cancelConfirm();
     engine_.enqueue({{{dupScreenRemoved("/home/ada/Downloads/IMG_2041.jpg")}}, std::nullopt, true});
     store_->apply(DuplicatesStore::Action::trash);

@@ -1,10 +1,12 @@
 #include "app/kit/features/duplicates/DuplicatesView.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -15,6 +17,7 @@
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/tokens/AppPalette.h"
 
 namespace tovra::kit {
 
@@ -106,7 +109,37 @@ QString DuplicatesView::contentKey() const {
            (store_.isExpired() ? QStringLiteral("x") : QString());
 }
 
+void DuplicatesView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ui::AppPalette::bgWindow.resolve(this));
+}
+
+void DuplicatesView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A change of light or dark look arrives as a style or palette change of the window.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange)
+        applyLook();
+}
+
+void DuplicatesView::applyLook() {
+    namespace P = ui::AppPalette;
+    QPalette pal = palette();
+    for (auto role : {QPalette::Window, QPalette::Base})
+        pal.setColor(role, P::bgWindow.resolve(this));
+    pal.setColor(QPalette::AlternateBase, P::bgCard.resolve(this));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(role, P::textPrimary.resolve(this));
+    pal.setColor(QPalette::PlaceholderText, P::textSecondary.resolve(this));
+    // The list's check boxes draw their frames from these: they must show on either look.
+    pal.setColor(QPalette::Button, P::bgCard.resolve(this));
+    for (auto role : {QPalette::Mid, QPalette::Dark, QPalette::Shadow})
+        pal.setColor(role, P::textSecondary.resolve(this));
+    if (pal != palette())
+        setPalette(pal);
+}
+
 void DuplicatesView::refresh() {
+    applyLook();
     const QSignalBlocker block(tabs_);
     tabs_->setCurrentIndex(store_.kind() == Store::Kind::images ? 1 : 0);
     tabs_->setEnabled(!store_.isBusy());
@@ -131,8 +164,11 @@ void DuplicatesView::refresh() {
 
 void DuplicatesView::rebuildContent() {
     contentKey_ = contentKey();
-    if (content_)
+    if (content_) {
+        content_->hide();
+        contentSlot_->removeWidget(content_);
         content_->deleteLater();
+    }
     tree_ = nullptr;
     switch (store_.phase().kind) {
         case Store::Phase::idle:
@@ -249,6 +285,14 @@ QWidget* DuplicatesView::buildGroups() {
         if (menu.exec(tree_->viewport()->mapToGlobal(at)) == keep)
             store_.keep(path);
     });
+    {
+        // The style draws a check box's frame a shade darker than the window colour, which
+        // vanishes on the dark look: give the list a window colour its frames show against.
+        QPalette pal = tree_->palette();
+        pal.setColor(QPalette::Window, ui::AppPalette::textSecondary.resolve(this));
+        tree_->setPalette(pal);
+        tree_->setFrameShape(QFrame::NoFrame);
+    }
     v->addWidget(tree_, 1);
     fillTree();
     return box;
@@ -372,8 +416,11 @@ QWidget* DuplicatesView::buildDone() {
 }
 
 void DuplicatesView::rebuildFooter() {
-    if (footer_)
+    if (footer_) {
+        footer_->hide();
+        footerSlot_->removeWidget(footer_);
         footer_->deleteLater();
+    }
     footer_ = new QWidget(this);
     auto* h = new QHBoxLayout(footer_);
     h->setContentsMargins(0, 0, 0, 0);
@@ -434,6 +481,10 @@ void DuplicatesView::rebuildFooter() {
         h->addWidget(trash);
     }
     footerSlot_->addWidget(footer_);
+}
+
+QWidget* DuplicatesView::confirmSheet() const {
+    return isConfirming() ? confirm_->sheet() : nullptr;
 }
 
 void DuplicatesView::cancelConfirm() {

@@ -32,8 +32,15 @@ class DuplicatesView : public QWidget {
     bool isConfirming() const;
     void confirm(DuplicatesStore::Action action);
     void cancelConfirm();
+    // The confirmation's sheet while it is shown.
+    QWidget* confirmSheet() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void applyLook();
     void refresh();
     void rebuildContent();
     void rebuildFooter();
