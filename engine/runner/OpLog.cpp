@@ -108,6 +108,14 @@ void OpLog::moved(const char* action, const char* deletionWord, const std::strin
                            "\n");
 }
 
+void OpLog::note(std::string_view action, const std::string& path, const std::string& detail) {
+    std::string line = "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] " +
+                       std::string(action) + " " + escapeLogValue(path);
+    if (!detail.empty())
+        line += " (" + escapeLogValue(detail) + ")";
+    append(opLog_, line + "\n");
+}
+
 void OpLog::finish(bool cancelled) {
     append(opLog_, "# ========== " + who_ + " session ended at " + localTime("%Y-%m-%d %H:%M:%S") +
                        ", " + std::to_string(items_) + " items, " + logSizeText(bytes_) +

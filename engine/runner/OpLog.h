@@ -20,6 +20,8 @@ class OpLog {
     OpLog(std::string command, std::string run);
     void removed(const std::string& path, std::int64_t bytes);
     void trashed(const std::string& path, std::int64_t bytes);
+    // Any other operation ("SKIPPED", "FAILED", "REBUILT", "EDITED"…) with a short note.
+    void note(std::string_view action, const std::string& path, const std::string& detail = "");
     // A dry run removes nothing: its closing line tells what it found.
     void found(std::int64_t items, std::int64_t bytes) {
         items_ = items;

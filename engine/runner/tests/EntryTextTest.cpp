@@ -92,6 +92,11 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         {"installer", "Usage: tovra installer --dry-run"},
         {"purge", "Usage: tovra purge --dry-run"},
         {"updates", "tovra updates: Update apps."},
+        {"privacy", "tovra privacy: Wipe browser and app traces."},
+        {"slim", "Usage: tovra slim --dry-run"},
+        {"optimize", "Usage: tovra optimize --dry-run"},
+        {"uninstall", "Usage: tovra uninstall --list"},
+        {"touchid", "Usage: tovra touchid status"},
     };
     for (const Case& c : cases) {
         for (const char* ask : {"--help", "-h"}) {
@@ -106,6 +111,49 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
     EXPECT_EQ(helpClean.out, tovra({"clean", "--help"}).out);
 }
 
+// The engine's own commands speak text to a person and JSON lines only when asked to; slim
+// says why it has nothing to do, with its own status.
+TEST_F(EntryText, OwnCommandsTalkTextWithoutEvents) {
+    Said r = tovra({"slim", "--dry-run"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Slim needs apps built for several processor architectures; this system has none.\n");
+    EXPECT_EQ(tovra({"slim", "--events", "--dry-run", "--plan-out", "x"}).status, 4);
+    EXPECT_EQ(tovra({"slim", "--bogus"}).status, 2);
+
+    put(".local/share/applications/gone.desktop", 0);
+    base::writeFile(home / ".local/share/applications/gone.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Gone\nExec=/nonexistent/x\n");
+    r = tovra({"optimize", "--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("What each maintenance task would do now", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  applied     Remove launchers of programs that are gone: 1 entry starts "
+                         "a program that is not installed\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("{\"v\""), std::string::npos);
+    r = tovra({"optimize", "--events", "--dry-run"});
+    EXPECT_EQ(r.out.rfind("{\"v\":1,\"type\":\"task\"", 0), 0u) << r.out;
+
+    r = tovra({"uninstall", "--list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  Gone"), std::string::npos) << r.out;
+    r = tovra(
+        {"uninstall", "--dry-run", (home / ".local/share/applications/gone.desktop").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("tovra uninstall --apply-plan " +
+                         (home / ".local/share/tovra/plans/cli-uninstall.json").string()),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(tovra({"uninstall"}).status, 2);
+
+    r = tovra({"touchid", "status"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Fingerprint for sudo: ", 0), 0u) << r.out;
+    EXPECT_EQ(tovra({"touchid", "on"}).status, 2);
+}
+
 // Completion offers the commands this build has, and no other.
 TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     const Said r = tovra({"completion"}, {}, "\n");
@@ -113,7 +161,7 @@ TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     const std::string bash =
         base::readFile(home / ".local/share/bash-completion/completions/tovra");
     EXPECT_NE(bash.find("words=\"clean duplicates analyze status sensors battery history settings "
-                        "completion installer purge\""),
+                        "completion installer purge privacy slim optimize uninstall touchid\""),
               std::string::npos)
         << bash;
     EXPECT_EQ(bash.find("updates"), std::string::npos);
