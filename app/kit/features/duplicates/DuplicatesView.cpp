@@ -369,7 +369,11 @@ QWidget* DuplicatesView::buildFailed() {
     auto* v = new QVBoxLayout(box);
     v->addStretch();
     const QString code = store_.phase().failure;
-    auto* label = textLabel(L::text(QStringLiteral("duplicates.failed.") + code), box);
+    const QString key = code == QLatin1String("expired")
+                            ? QStringLiteral("duplicates.failed.expired")
+                        : code == QLatin1String("apply") ? QStringLiteral("duplicates.failed.apply")
+                                                         : QStringLiteral("duplicates.failed.scan");
+    auto* label = textLabel(L::text(key), box);
     label->setAlignment(Qt::AlignCenter);
     v->addWidget(label);
     v->addStretch();
@@ -389,9 +393,13 @@ QWidget* DuplicatesView::buildDone() {
                          QString::number(store_.removed().size()), sizeOf(store_.removedBytes()));
     } else {
         // An early end is never told as a finished run: it names why and what was not reached.
-        head = L::format(QStringLiteral("duplicates.done.") + *stop,
-                         QString::number(store_.removed().size()), sizeOf(store_.removedBytes()),
-                         QString::number(store_.notReached().size()));
+        const QString key =
+            *stop == QLatin1String("stopped")   ? QStringLiteral("duplicates.done.stopped")
+            : *stop == QLatin1String("expired") ? QStringLiteral("duplicates.done.expired")
+                                                : QStringLiteral("duplicates.done.engine");
+        head =
+            L::format(key, QString::number(store_.removed().size()), sizeOf(store_.removedBytes()),
+                      QString::number(store_.notReached().size()));
     }
     auto* lead = textLabel(head, box);
     lead->setAlignment(Qt::AlignCenter);
