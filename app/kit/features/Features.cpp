@@ -1,12 +1,14 @@
 #include "app/kit/features/Features.h"
 
 #include "app/kit/features/clean/CleanFeature.h"
+#include "app/kit/features/duplicates/DuplicatesFeature.h"
 #include "app/kit/features/history/HistoryFeature.h"
 
 namespace tovra::kit {
 
 FeatureFactories builtFeatures() {
     return {{TovraScreen::clean, &CleanFeature::make},
+            {TovraScreen::duplicates, &DuplicatesFeature::make},
             {TovraScreen::history, &HistoryFeature::make}};
 }
 
