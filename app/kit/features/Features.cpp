@@ -1,11 +1,12 @@
 #include "app/kit/features/Features.h"
 
 #include "app/kit/features/clean/CleanFeature.h"
+#include "app/kit/features/disk/DiskFeature.h"
 
 namespace tovra::kit {
 
 FeatureFactories builtFeatures() {
-    return {{TovraScreen::clean, &CleanFeature::make}};
+    return {{TovraScreen::clean, &CleanFeature::make}, {TovraScreen::disk, &DiskFeature::make}};
 }
 
 }  // namespace tovra::kit
