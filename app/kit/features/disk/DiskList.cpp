@@ -109,7 +109,7 @@ void DiskList::paintRow(QPainter& p, const QRectF& rect, const QModelIndex& inde
                                 true, isDark);
     const QRectF iconBox(row.left() + 34, row.center().y() - 11, 22, 22);
     const QIcon icon =
-        ui::AppSymbols::icon(n.isDir ? QStringLiteral("folder.fill") : QStringLiteral("doc.fill"));
+        ui::AppSymbols::icon(n.isDir ? QStringLiteral("folder") : QStringLiteral("doc.text"));
     icon.paint(&p, iconBox.toRect());
 
     const QString value = model_.valueText ? model_.valueText(n) : QString();
