@@ -77,6 +77,10 @@ void replaceIn(QWidget* slot, QWidget* widget) {
     if (widget)
         layout->addWidget(widget);
     slot->setVisible(widget != nullptr);
+    // A widget added to a shown slot appears only after a queued show; rebuilds come from
+    // store events that may arrive before it, so show it now.
+    if (widget)
+        widget->show();
 }
 
 QWidget* slotWidget(QWidget* parent) {
@@ -95,10 +99,10 @@ QPushButton* plainButton(const QString& title, const QFont& font, ui::ColorPair 
     b->setCursor(Qt::PointingHandCursor);
     b->setAccessibleName(title);
     QPalette pal = b->palette();
-    pal.setColor(QPalette::ButtonText, color.resolve(false));
+    pal.setColor(QPalette::ButtonText, color.resolve(b));
     b->setPalette(pal);
     b->setStyleSheet(QStringLiteral("QPushButton{border:none;padding:2px 4px;color:%1;}")
-                         .arg(color.resolve(false).name()));
+                         .arg(color.resolve(b).name()));
     QObject::connect(b, &QPushButton::clicked, b, [action] {
         if (action)
             action();
@@ -617,7 +621,7 @@ QWidget* DiskView::buildBrowse() {
     auto* hl = new QVBoxLayout(holder);
     hl->setContentsMargins(8, 8, 8, 8);
     treemap_ = new ui::Treemap(
-        ui::TreemapNode(), store_.highlighted(), 3, ui::TreemapStyle::cards,
+        cache_.tree(store_, nodeDetail), store_.highlighted(), 3, ui::TreemapStyle::cards,
         tx("disk.treemapLabel"), [this](const QString& id) { store_.setHighlighted(id); },
         [this](const QString& id) { store_.open(id); });
     treemap_->setAccessibleName(tx("disk.treemapLabel"));
@@ -664,6 +668,8 @@ QWidget* DiskView::buildBrowse() {
     sort->setPopupMode(QToolButton::InstantPopup);
     sort->setAutoRaise(true);
     sort->setFont(ui::AppFont::caption());
+    sort->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}")
+                            .arg(P::textSecondary.resolve(sort).name()));
     auto* sortMenu = new QMenu(sort);
     for (auto s : DiskStore::allSorts) {
         auto* a =
@@ -710,7 +716,10 @@ QWidget* DiskView::buildBrowse() {
     emptyText_ = emptyText;
     lv->addWidget(emptyText);
     lv->addWidget(list_, 1);
-    auto* panel = new ui::AppGlassScrollPanel(listColumn, true, 20);
+    auto* panel = new ui::SurfaceBox(ui::Surface::glassy(20));
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->addWidget(listColumn);
     panel->setFixedWidth(340);
     panes->addWidget(panel, 0);
     v->addLayout(panes, 1);
@@ -748,10 +757,15 @@ void DiskView::updateBrowse() {
     treemap_->setSelection(store_.highlighted());
     const bool hasTiles = !tree.children.empty();
     treemapHolder_->setVisible(hasTiles);
-    if (auto* effect = treemapHolder_->graphicsEffect(); !effect)
-        treemapHolder_->setGraphicsEffect(new QGraphicsOpacityEffect(treemapHolder_));
-    static_cast<QGraphicsOpacityEffect*>(treemapHolder_->graphicsEffect())
-        ->setOpacity(store_.scanning() ? 0.4 : 1.0);
+    // Old tiles stay visible but faded under the loader while a scan runs; the effect is
+    // taken off again afterwards since it costs a redirected paint.
+    if (store_.scanning() && !treemapHolder_->graphicsEffect()) {
+        auto* fade = new QGraphicsOpacityEffect(treemapHolder_);
+        fade->setOpacity(0.4);
+        treemapHolder_->setGraphicsEffect(fade);
+    } else if (!store_.scanning() && treemapHolder_->graphicsEffect()) {
+        treemapHolder_->setGraphicsEffect(nullptr);
+    }
     // The overlay: the loader while measuring, the empty note after a scan without tiles.
     const auto overlayChildren = treemapEmpty_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* w : overlayChildren) {
@@ -805,6 +819,7 @@ void DiskView::rebuildBar() {
         auto* line = new ui::AppLabel(T::doneLine(store_), ui::AppFont::body(), P::textPrimary);
         line->setAccessibleName(line->text());
         line->setObjectName(QStringLiteral("diskDoneLine"));
+        line->setWordWrap(false);
         QList<QWidget*> trailing;
         if (store_.trashedCount() >= 1) {
             auto* open =
