@@ -1,7 +1,8 @@
 // How fast the Clean store takes in a scan and shows a group's paths: a recording of 10,000
 // groups with 100,000 provisional size updates handed to adopt() (the path every scan event
 // takes), and a 100,000-path detail list as the engine delivers it, sorted by the store and
-// turned into the results tree's nodes. Goals: intake well above the engine's writing rate
+// turned into the results tree's nodes, and the same list shown by the Clean screen, from the
+// expand to the painted rows. Goals: intake well above the engine's writing rate
 // (the engine writes some 200,000 lines/s at most) and a detail list ready within 100 ms.
 
 #include <benchmark/benchmark.h>
@@ -15,14 +16,17 @@
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/features/clean/CleanTree.h"
+#include "app/kit/features/clean/CleanView.h"
 #include "app/kit/shared/Clock.h"
+#include "app/ui/lists/CheckGroupList.h"
 
 using namespace tovra::kit;
 using E = EngineEvent;
 
 namespace {
 
-// Delivers one prepared batch, then ends normally.
+// Delivers the prepared batches, then ends normally. The process engine hands events over a
+// read at a time, so a large run arrives as many batches; each is moved, never copied.
 class OneBatchEngine final : public EngineRunning {
   public:
     using EngineRunning::run;
@@ -30,17 +34,37 @@ class OneBatchEngine final : public EngineRunning {
                                    std::shared_ptr<EngineReplies>) override {
         auto r = std::make_unique<EngineRun>();
         EngineRun* target = r.get();
+        auto pending = std::make_shared<std::vector<EngineEventBatch>>(std::move(batches));
+        batches.clear();
         QMetaObject::invokeMethod(
             target,
-            [target, b = batch] {
-                target->deliver(b);
+            [target, pending] {
+                for (auto& b : *pending)
+                    target->deliver(std::move(b));
                 target->finish(std::nullopt);
             },
             Qt::QueuedConnection);
         return r;
     }
-    EngineEventBatch batch;
+    std::vector<EngineEventBatch> batches;
 };
+
+// A detail run's 100,000 paths in batches of 500, sizes shuffled.
+std::vector<EngineEventBatch> detailBatches() {
+    std::vector<EngineEventBatch> out;
+    for (int i = 0; i < 100'000; ++i) {
+        if (i % 500 == 0)
+            out.emplace_back();
+        E::Item item;
+        item.id = "g";
+        item.path = "/home/u/.cache/app/file_" + std::to_string(i);
+        item.label = "file_" + std::to_string(i);
+        item.bytes = (i * 7919) % 100'000;
+        item.sizeKnown = true;
+        out.back().push_back(E{item});
+    }
+    return out;
+}
 
 std::vector<E> scanRecording() {
     std::vector<E> events;
@@ -92,15 +116,6 @@ void BM_DetailListOf100kPaths(benchmark::State& state) {
     QTemporaryDir dir;
     QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
     OneBatchEngine engine;
-    for (int i = 0; i < 100'000; ++i) {
-        E::Item item;
-        item.id = "g";
-        item.path = "/home/u/.cache/app/file_" + std::to_string(i);
-        item.label = "file_" + std::to_string(i);
-        item.bytes = (i * 7919) % 100'000;
-        item.sizeKnown = true;
-        engine.batch.push_back(E{item});
-    }
     EnginePlan plan;
     plan.command = "clean";
     plan.run = "r_1";
@@ -116,9 +131,13 @@ void BM_DetailListOf100kPaths(benchmark::State& state) {
     group.id = "g";
     group.bytes = 1;
     group.selectable = true;
+    int round = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        engine.batches = detailBatches();
         // A new result each round, so the list is fetched again.
-        store.adopt({E{group}}, planFile, clock.now().addSecs(state.iterations()));
+        store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
+        state.ResumeTiming();
         store.loadChildren("g");
         while (!store.children().count("g"))
             QCoreApplication::processEvents();
@@ -127,6 +146,109 @@ void BM_DetailListOf100kPaths(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DetailListOf100kPaths)->Unit(benchmark::kMillisecond);
+
+// The user opens the group on the Clean screen: the detail run's 100,000 paths arrive, the
+// store sorts them, the screen builds the rows and paints the first screenful.
+void BM_DetailListOnScreen(benchmark::State& state) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
+    OneBatchEngine engine;
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = dir.filePath("plan.json");
+    (void)plan.write(planFile);
+    FakeClock clock;
+    CleanStore store(engine, dir.filePath("plans"), clock, settings, false,
+                     [] { return std::optional<qint64>(1); });
+    E::Item group;
+    group.section = "user_caches";
+    group.id = "g";
+    group.label = "App cache";
+    group.bytes = 1;
+    group.selectable = true;
+    CleanView view(store, {}, {});
+    view.resize(1100, 800);
+    view.show();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.batches = detailBatches();
+        store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
+        store.setOpenCategory(CleanStore::Category::apps);
+        QCoreApplication::processEvents();
+        // The previous round's list goes now, not while the next one is timed.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* list = view.groupList();
+        state.ResumeTiming();
+        list->toggleExpansion(*list->lines().front().node);
+        while (!store.children().count("g"))
+            QCoreApplication::processEvents();
+        view.groupList()->viewport()->repaint();
+        benchmark::DoNotOptimize(view.groupList()->lines().size());
+    }
+}
+BENCHMARK(BM_DetailListOnScreen)->Unit(benchmark::kMillisecond);
+
+// The parts of the above, each alone: the tree's nodes of a loaded 100,000-path group, and the
+// list taking those nodes and painting them.
+void BM_GroupNodesOf100kPaths(benchmark::State& state) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
+    OneBatchEngine engine;
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = dir.filePath("plan.json");
+    (void)plan.write(planFile);
+    FakeClock clock;
+    CleanStore store(engine, dir.filePath("plans"), clock, settings, false,
+                     [] { return std::optional<qint64>(1); });
+    E::Item group;
+    group.section = "user_caches";
+    group.id = "g";
+    group.bytes = 1;
+    group.selectable = true;
+    engine.batches = detailBatches();
+    store.adopt({E{group}}, planFile, clock.now());
+    store.loadChildren("g");
+    while (!store.children().count("g"))
+        QCoreApplication::processEvents();
+    store.setExpandedGroups({"g"});
+    // 0: the nodes with their texts made afresh; 1: the same, then taken by the list and
+    // painted; 2: the nodes again with the texts kept, as on each click in the shown list.
+    const bool paint = state.range(0) == 1;
+    CleanTree::PathTexts kept;
+    CleanTree::PathTexts* cache = state.range(0) == 2 ? &kept : nullptr;
+    if (cache)
+        CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
+    for (auto _ : state) {
+        auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
+        if (paint) {
+            state.PauseTiming();
+            tovra::ui::CheckGroupList list(
+                {}, {[] { return QSet<QString>{"g"}; }, [](QSet<QString>) {}}, "…",
+                tovra::ui::CheckListStyle::stacked, [](const tovra::ui::CheckNode&) {});
+            list.resize(800, 600);
+            list.show();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+            list.setNodes(std::move(nodes));
+            list.viewport()->repaint();
+            benchmark::DoNotOptimize(list.lines().size());
+            state.PauseTiming();
+        } else {
+            benchmark::DoNotOptimize(nodes);
+        }
+        if (paint)
+            state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GroupNodesOf100kPaths)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

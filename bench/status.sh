@@ -20,10 +20,15 @@ hyperfine --warmup 1 --runs 10 -N "$bin --json" "top -b -n1" "ps -eo pid,ppid,st
 kill "${pids[@]}" 2>/dev/null || true
 trap - EXIT
 
-echo "== CPU seconds over 60 s of sampling every second"
-cpu_of() {
-    /usr/bin/time -f "%U %S" -o /tmp/tovra-status-bench.time timeout 60 "$@" >/dev/null 2>&1 || true
-    tail -n 1 /tmp/tovra-status-bench.time | awk '{printf "%.2f s CPU\n", $1 + $2}'
-}
-echo "tovra-status --watch --interval 1s: $(cpu_of "$bin" --watch --interval 1s)"
-echo "top -b -d 1:                         $(cpu_of top -b -d 1)"
+echo "== CPU seconds over 60 s of sampling every second, side by side"
+# Both run at the same time, so that they see the same process table and the same load.
+/usr/bin/time -f "%U %S" -o /tmp/tovra-status-bench.time timeout 60 "$bin" --watch --interval 1s \
+    >/dev/null 2>&1 &
+status_job=$!
+/usr/bin/time -f "%U %S" -o /tmp/tovra-status-bench-top.time timeout 60 top -b -d 1 \
+    >/dev/null 2>&1 &
+top_job=$!
+wait "$status_job" "$top_job" || true
+seconds() { tail -n 1 "$1" | awk '{printf "%.2f s CPU\n", $1 + $2}'; }
+echo "tovra-status --watch --interval 1s: $(seconds /tmp/tovra-status-bench.time)"
+echo "top -b -d 1:                         $(seconds /tmp/tovra-status-bench-top.time)"

@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/Process.h"
 
@@ -85,7 +87,7 @@ bool sendRequest(int socket, std::string_view request, std::uint32_t jobMillis, 
     return true;
 }
 
-enum class ReadOutcome { Done, Closed, TimedOut, OverMemory, Failed };
+enum class ReadOutcome { Done, Closed, TimedOut, OverMemory, Stopped, Failed };
 
 // How often a busy worker's resident memory is looked at.
 constexpr long long kMemoryTickMs = 50;
@@ -106,12 +108,14 @@ std::uint64_t residentBytes(pid_t pid) {
 }
 
 // Reads exactly `size` bytes into `out` before `deadline`, while the worker keeps within
-// `memoryBytes` of resident memory.
+// `memoryBytes` of resident memory and `stop` stays unset.
 ReadOutcome readUntil(int socket, char* out, std::size_t size,
                       std::chrono::steady_clock::time_point deadline, pid_t pid,
-                      std::uint64_t memoryBytes) {
+                      std::uint64_t memoryBytes, const std::atomic<bool>* stop = nullptr) {
     std::size_t got = 0;
     while (got < size) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+            return ReadOutcome::Stopped;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -242,26 +246,102 @@ void ConfinedPool::retire(Worker& worker) {
     worker = Worker{};
 }
 
-base::Expected<std::string, ConfinedError> ConfinedPool::run(std::string_view request, int fd) {
-    std::optional<Worker> taken;
-    bool reused = false;
-    {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return !idle_.empty() || busy_ < options_.workers; });
-        if (!idle_.empty()) {
-            taken = idle_.back();
-            idle_.pop_back();
-            reused = true;
-        }
-        ++busy_;
+bool ConfinedPool::acquire(std::optional<Worker>& taken, const std::atomic<bool>* stop) {
+    auto stopped = [&] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    std::unique_lock lock(mutex_);
+    // A stop has no way to wake this wait; it is looked at every tick.
+    while (!freed_.wait_for(lock, std::chrono::milliseconds(kMemoryTickMs),
+                            [&] { return !idle_.empty() || busy_ < options_.workers; })) {
+        if (stopped())
+            return false;
     }
-    auto release = [&](std::optional<Worker> keep) {
-        std::lock_guard lock(mutex_);
-        --busy_;
-        if (keep)
-            idle_.push_back(*keep);
-        freed_.notify_one();
-    };
+    if (stopped())
+        return false;
+    taken.reset();
+    if (!idle_.empty()) {
+        taken = idle_.back();
+        idle_.pop_back();
+    }
+    ++busy_;
+    return true;
+}
+
+void ConfinedPool::release(std::optional<Worker> keep) {
+    std::lock_guard lock(mutex_);
+    --busy_;
+    if (keep)
+        idle_.push_back(*keep);
+    freed_.notify_one();
+}
+
+bool ConfinedPool::send(const Worker& worker, std::string_view request, int fd) const {
+    auto jobTime = options_.limits.jobTime;
+    auto millis = static_cast<std::uint32_t>(std::min<long long>(jobTime.count(), UINT32_MAX));
+    return sendRequest(worker.socket, request, millis, fd);
+}
+
+ConfinedReply ConfinedPool::receive(Worker& worker, std::chrono::steady_clock::time_point deadline,
+                                    const std::atomic<bool>* stop) {
+    char header[kReplyHeader];
+    auto memory = options_.limits.memoryBytes;
+    auto outcome =
+        readUntil(worker.socket, header, sizeof header, deadline, worker.pid, memory, stop);
+    std::string reply;
+    std::string detail;
+    if (outcome == ReadOutcome::Done) {
+        std::uint32_t size = get32(header);
+        if (size > options_.maxReplyBytes) {
+            retire(worker);
+            return base::unexpected(
+                ConfinedError{ConfinedFailure::BadReply,
+                              "a reply of " + std::to_string(size) + " bytes is over the limit"});
+        }
+        reply.resize(size);
+        outcome = readUntil(worker.socket, reply.data(), size, deadline, worker.pid, memory, stop);
+    }
+    ConfinedFailure kind = ConfinedFailure::Ended;
+    switch (outcome) {
+        case ReadOutcome::Done:
+            return reply;
+        case ReadOutcome::TimedOut:
+            kind = ConfinedFailure::TimedOut;
+            detail = "no reply within " + std::to_string(options_.limits.jobTime.count()) + " ms";
+            break;
+        case ReadOutcome::OverMemory:
+            kind = ConfinedFailure::OverMemory;
+            detail = "over " + std::to_string(memory >> 20) + " MiB of memory";
+            break;
+        case ReadOutcome::Stopped:
+            kind = ConfinedFailure::Stopped;
+            detail = "stopped";
+            break;
+        case ReadOutcome::Closed:
+            detail = "ended";
+            break;
+        case ReadOutcome::Failed:
+            detail = systemText(errno);
+            break;
+    }
+    if (outcome == ReadOutcome::Closed && worker.pid > 0) {
+        // Collect how it ended; it has closed its end, so it is gone or going.
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(worker.pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (r == worker.pid) {
+            detail = describeStatus(status);
+            worker.pid = -1;
+        }
+    }
+    retire(worker);
+    return base::unexpected(ConfinedError{kind, std::move(detail)});
+}
+
+ConfinedReply ConfinedPool::run(std::string_view request, int fd, const std::atomic<bool>* stop) {
+    std::optional<Worker> taken;
+    if (!acquire(taken, stop))
+        return base::unexpected(ConfinedError{ConfinedFailure::Stopped, "stopped"});
+    bool reused = taken.has_value();
     if (!taken) {
         auto started = start();
         if (!started) {
@@ -271,68 +351,130 @@ base::Expected<std::string, ConfinedError> ConfinedPool::run(std::string_view re
         taken = *started;
     }
     Worker worker = *taken;
-    auto fail = [&](ConfinedFailure kind, std::string detail) {
-        if (kind == ConfinedFailure::Ended && worker.pid > 0) {
-            // Collect how it ended; it has closed its end, so it is gone or going.
-            int status = 0;
-            pid_t r;
-            while ((r = ::waitpid(worker.pid, &status, 0)) < 0 && errno == EINTR) {
-            }
-            if (r == worker.pid) {
-                detail = describeStatus(status);
-                worker.pid = -1;
-            }
-        }
+    auto deadline = std::chrono::steady_clock::now() + options_.limits.jobTime;
+    if (!send(worker, request, fd)) {
+        int error = errno;
         retire(worker);
-        release(std::nullopt);
-        return base::unexpected(ConfinedError{kind, std::move(detail)});
-    };
-
-    auto jobTime = options_.limits.jobTime;
-    auto deadline = std::chrono::steady_clock::now() + jobTime;
-    auto millis = static_cast<std::uint32_t>(std::min<long long>(jobTime.count(), UINT32_MAX));
-    if (!sendRequest(worker.socket, request, millis, fd)) {
         // A worker that died while idle never saw this job: it goes to a fresh one.
-        if (!reused)
-            return fail(ConfinedFailure::Ended, systemText(errno));
-        retire(worker);
+        if (!reused) {
+            release(std::nullopt);
+            return base::unexpected(ConfinedError{ConfinedFailure::Ended, systemText(error)});
+        }
         auto started = start();
         if (!started) {
             release(std::nullopt);
             return base::unexpected(started.error());
         }
         worker = *started;
-        if (!sendRequest(worker.socket, request, millis, fd))
-            return fail(ConfinedFailure::Ended, systemText(errno));
+        deadline = std::chrono::steady_clock::now() + options_.limits.jobTime;
+        if (!send(worker, request, fd)) {
+            error = errno;
+            retire(worker);
+            release(std::nullopt);
+            return base::unexpected(ConfinedError{ConfinedFailure::Ended, systemText(error)});
+        }
     }
-    char header[kReplyHeader];
-    auto memory = options_.limits.memoryBytes;
-    auto outcome = readUntil(worker.socket, header, sizeof header, deadline, worker.pid, memory);
-    std::string reply;
-    if (outcome == ReadOutcome::Done) {
-        std::uint32_t size = get32(header);
-        if (size > options_.maxReplyBytes)
-            return fail(ConfinedFailure::BadReply,
-                        "a reply of " + std::to_string(size) + " bytes is over the limit");
-        reply.resize(size);
-        outcome = readUntil(worker.socket, reply.data(), size, deadline, worker.pid, memory);
-    }
-    switch (outcome) {
-        case ReadOutcome::Done:
-            break;
-        case ReadOutcome::TimedOut:
-            return fail(ConfinedFailure::TimedOut,
-                        "no reply within " + std::to_string(jobTime.count()) + " ms");
-        case ReadOutcome::OverMemory:
-            return fail(ConfinedFailure::OverMemory,
-                        "over " + std::to_string(memory >> 20) + " MiB of memory");
-        case ReadOutcome::Closed:
-            return fail(ConfinedFailure::Ended, "ended");
-        case ReadOutcome::Failed:
-            return fail(ConfinedFailure::Ended, systemText(errno));
-    }
-    release(worker);
+    auto reply = receive(worker, deadline, stop);
+    release(reply ? std::optional<Worker>(worker) : std::nullopt);
     return reply;
+}
+
+void ConfinedPool::runLane(const std::function<std::optional<ConfinedJob>()>& next,
+                           const std::function<void(std::size_t, ConfinedReply)>& done,
+                           const std::atomic<bool>* stop) {
+    auto stopped = [&] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    std::optional<Worker> worker;
+    if (!acquire(worker, stop))
+        return;
+    // Taken from `next` but not yet in the worker's socket, and in it: the first of `sent` is the
+    // job the worker runs, the other waits for it. Two are enough to keep it busy.
+    std::deque<ConfinedJob> waiting, sent;
+    bool exhausted = false;
+    bool proven = false;  // the worker has answered a job
+    auto deadline = std::chrono::steady_clock::now();
+    for (;;) {
+        while (!exhausted && waiting.size() + sent.size() < 2 && !stopped()) {
+            std::optional<ConfinedJob> job;
+            {
+                std::lock_guard lock(nextMutex_);
+                job = next();
+            }
+            if (job)
+                waiting.push_back(std::move(*job));
+            else
+                exhausted = true;
+        }
+        if (stopped() || (waiting.empty() && sent.empty()))
+            break;
+        if (!worker) {
+            auto started = start();
+            if (!started) {
+                done(waiting.front().tag, base::unexpected(started.error()));
+                waiting.pop_front();
+                continue;
+            }
+            worker = *started;
+            proven = false;
+        }
+        while (!waiting.empty() && sent.size() < 2) {
+            if (!send(*worker, waiting.front().request, waiting.front().fd.get())) {
+                if (!sent.empty())
+                    break;  // it died during its job: the reply's read says how
+                // A worker that died while idle never saw the job: a fresh one takes it. One that
+                // dies before its first job would do so again.
+                int error = errno;
+                retire(*worker);
+                worker.reset();
+                if (!proven) {
+                    done(waiting.front().tag, base::unexpected(ConfinedError{ConfinedFailure::Ended,
+                                                                             systemText(error)}));
+                    waiting.pop_front();
+                }
+                break;
+            }
+            sent.push_back(std::move(waiting.front()));
+            waiting.pop_front();
+            if (sent.size() == 1)
+                deadline = std::chrono::steady_clock::now() + options_.limits.jobTime;
+        }
+        if (sent.empty())
+            continue;
+        auto reply = receive(*worker, deadline, stop);
+        if (!reply && reply.error().kind == ConfinedFailure::Stopped) {
+            worker.reset();
+            break;
+        }
+        // The next job started as this reply was written.
+        deadline = std::chrono::steady_clock::now() + options_.limits.jobTime;
+        bool ok = reply.hasValue();
+        std::size_t tag = sent.front().tag;
+        sent.pop_front();
+        done(tag, std::move(reply));
+        if (ok) {
+            proven = true;
+        } else {
+            // Retired by receive(); the job after it never started and goes to a fresh one.
+            worker.reset();
+            while (!sent.empty()) {
+                waiting.push_front(std::move(sent.back()));
+                sent.pop_back();
+            }
+        }
+    }
+    if (worker && !sent.empty())
+        retire(*worker);  // busy at a stop
+    release(worker && sent.empty() ? worker : std::nullopt);
+}
+
+void ConfinedPool::runAll(const std::function<std::optional<ConfinedJob>()>& next,
+                          const std::function<void(std::size_t, ConfinedReply)>& done,
+                          const std::atomic<bool>* stop) {
+    std::vector<std::thread> lanes;
+    for (std::size_t i = 1; i < options_.workers; ++i)
+        lanes.emplace_back([&] { runLane(next, done, stop); });
+    runLane(next, done, stop);
+    for (auto& lane : lanes)
+        lane.join();
 }
 
 int serveConfinedJobs(int socketFd, const ConfinedHandler& handler) {

@@ -4,21 +4,25 @@
 // processes held to a memory limit and a time per job, so that a file that makes a library
 // allocate without end, loop or crash ends only its own job. A job hands the worker one open
 // descriptor and a request; the worker hands back a reply of bytes. A worker that fails a job is
-// killed and its place is taken by a fresh one on the next job.
+// killed and its place is taken by a fresh one on the next job. A caller's stop kills a busy
+// worker at once rather than waiting for its job's time limit.
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/Expected.h"
+#include "base/Fd.h"
 
 namespace tovra::platform {
 
@@ -36,11 +40,21 @@ enum class ConfinedFailure {
     OverMemory,   // killed when its resident memory went over the limit
     Ended,        // the worker died during the job: a crash, or its address-space limit
     BadReply,     // a reply that breaks the framing or exceeds the reply limit
+    Stopped,      // the caller's stop ended the job, or came before it started
 };
 
 struct ConfinedError {
     ConfinedFailure kind = ConfinedFailure::Ended;
     std::string detail;  // for logs: the exit status or the system's error
+};
+
+using ConfinedReply = base::Expected<std::string, ConfinedError>;
+
+// One job of ConfinedPool::runAll.
+struct ConfinedJob {
+    std::size_t tag = 0;  // the caller's name for the job, handed back with its reply
+    std::string request;
+    base::UniqueFd fd;  // handed to the worker, and closed when the job ends
 };
 
 struct ConfinedPoolOptions {
@@ -59,8 +73,19 @@ class ConfinedPool {
     ConfinedPool& operator=(const ConfinedPool&) = delete;
 
     // Runs one job on a free worker, waiting for one when all are busy. `fd` (unless -1) is
-    // handed over as a duplicate; the caller keeps its own. Safe to call from many threads.
-    base::Expected<std::string, ConfinedError> run(std::string_view request, int fd = -1);
+    // handed over as a duplicate; the caller keeps its own. Safe to call from many threads. Once
+    // `stop` is set the job ends with Stopped within a few hundredths of a second.
+    ConfinedReply run(std::string_view request, int fd = -1,
+                      const std::atomic<bool>* stop = nullptr);
+
+    // Runs the jobs `next` hands out until it has none, on every worker at once; each worker has
+    // its next job waiting in its socket while it works on one, so it goes on without waiting
+    // for a thread of its caller to be scheduled. `next` and `done` are called from several
+    // threads, `next` from one at a time. After `stop` is set no job starts, the busy workers are
+    // killed, and the jobs cut short get no `done`.
+    void runAll(const std::function<std::optional<ConfinedJob>()>& next,
+                const std::function<void(std::size_t tag, ConfinedReply)>& done,
+                const std::atomic<bool>* stop = nullptr);
 
     const ConfinedPoolOptions& options() const { return options_; }
     // Workers started so far, replacements included.
@@ -74,6 +99,18 @@ class ConfinedPool {
 
     base::Expected<Worker, ConfinedError> start();
     void retire(Worker& worker);
+    // Takes a free worker (none: start one) or a place for a new one; false after a stop.
+    bool acquire(std::optional<Worker>& taken, const std::atomic<bool>* stop);
+    void release(std::optional<Worker> keep);
+    // Sends one job; false when the worker is gone.
+    bool send(const Worker& worker, std::string_view request, int fd) const;
+    // The reply to the job the worker runs, due by `deadline`; on a failure the worker is retired
+    // and the error says why.
+    ConfinedReply receive(Worker& worker, std::chrono::steady_clock::time_point deadline,
+                          const std::atomic<bool>* stop);
+    void runLane(const std::function<std::optional<ConfinedJob>()>& next,
+                 const std::function<void(std::size_t, ConfinedReply)>& done,
+                 const std::atomic<bool>* stop);
 
     ConfinedPoolOptions options_;
     mutable std::mutex mutex_;
@@ -81,6 +118,7 @@ class ConfinedPool {
     std::vector<Worker> idle_;
     std::size_t busy_ = 0;
     std::size_t started_ = 0;
+    std::mutex nextMutex_;  // runAll's `next`, one caller at a time
 };
 
 // The worker's side. Serves jobs arriving on `socketFd` until the pool closes it; returns the

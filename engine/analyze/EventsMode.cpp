@@ -279,9 +279,11 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
         scanCtx.cancel();
         return fatal(message);
     }
+    std::map<std::string, std::int64_t> emitted;  // the size each row was last sent with
     for (const auto& c : start.entries) {
         if (!c.hiddenWhenEmpty())
             events.emitEntry("tree", path, 1, c.Size < 0, c);
+        emitted[c.Path] = c.Size;
     }
 
     std::atomic<std::int64_t> running{start.totalSize};
@@ -327,6 +329,7 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
                 break;
             case LiveEventKind::childDone:
                 sizes[ev.entry.Path] = ev.entry.Size;
+                emitted[ev.entry.Path] = ev.entry.Size;
                 events.emitEntry("tree", path, 1, false, ev.entry);
                 if (depth >= 2) {
                     for (const auto& c : ev.result.Entries) {
@@ -341,6 +344,12 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
                 break;
             case LiveEventKind::scanDone:
                 final = ev.result;
+                // Rows that gave a hard-linked file's bytes back to an earlier sibling.
+                for (const auto& c : final->Entries) {
+                    auto it = emitted.find(c.Path);
+                    if (it != emitted.end() && it->second != c.Size)
+                        events.emitEntry("tree", path, 1, false, c);
+                }
                 break;
             case LiveEventKind::childFailed: {
                 sizes.erase(ev.entry.Path);

@@ -174,15 +174,20 @@ CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct sta
 }
 
 Countable countableFileSize(int dirFd, const std::string& name, const struct stat& st,
-                            ScanLimiter* limiter) {
+                            ScanLimiter* limiter, LinkCount links) {
     std::int64_t size = getActualFileSize(st);
     if (!limiter)
         return {size, false};
-    if (st.st_nlink > 1 && !limiter->insertLink(st.st_dev, st.st_ino))
+    const bool byCaller = links == LinkCount::byCaller;
+    if (!byCaller && st.st_nlink > 1 && !limiter->insertLink(st.st_dev, st.st_ino))
         return {0, true};
     // A file below one block is not worth an extent query, which costs more than the rest of
     // its measurement; a shared copy of it is counted again, a few kilobytes at most.
     if (size == 0 || st.st_size < static_cast<off_t>(st.st_blksize))
+        return {size, false};
+    // The caller settles further links; their shared data is asked for once, by the first met.
+    if (byCaller && st.st_nlink > 1 && deviceSharesExtents(dirFd, st.st_dev) &&
+        !limiter->insertLink(st.st_dev, st.st_ino))
         return {size, false};
     // Shared data counts once: each shared extent's bytes go to the first file met that holds
     // them, so a copy with part of it rewritten counts just what it no longer shares.

@@ -53,10 +53,14 @@ struct Countable {
     std::int64_t size = 0;
     bool deduped = false;
 };
+// Who settles a file with several hard links: the limiter's set (a second link adds 0), or the
+// caller, which credits every link and settles them itself; the limiter then only keeps a
+// file's shared data from being queried once per link.
+enum class LinkCount { oncePerLimiter, byCaller };
 // What a scan adds for one file: 0 (deduped) for a second hard link or a second whole clone met
 // through the same limiter. `dirFd`/`name` locate the file for the clone query.
 Countable countableFileSize(int dirFd, const std::string& name, const struct stat& st,
-                            ScanLimiter* limiter);
+                            ScanLimiter* limiter, LinkCount links = LinkCount::oncePerLimiter);
 
 struct CloneIdentity {
     std::uint64_t id = 0;

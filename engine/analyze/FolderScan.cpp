@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "engine/analyze/FileRules.h"
@@ -39,6 +40,34 @@ void publishLargeFiles(const Context& ctx, const std::vector<FileEntry>& files,
             return;
         collector.offer(f);
     }
+}
+
+void keepFirstLinkOfLargeFiles(std::vector<FileEntry>& files) {
+    std::map<std::pair<dev_t, ino_t>, std::size_t> kept;
+    std::vector<bool> drop(files.size(), false);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        struct stat st {};
+        if (::lstat(files[i].Path.c_str(), &st) != 0 || st.st_nlink < 2)
+            continue;
+        auto [it, first] = kept.try_emplace({st.st_dev, st.st_ino}, i);
+        if (first)
+            continue;
+        if (walkOrderBefore(files[i].Path, files[it->second].Path)) {
+            drop[it->second] = true;
+            it->second = i;
+        } else {
+            drop[i] = true;
+        }
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (drop[i])
+            continue;
+        if (n != i)
+            files[n] = std::move(files[i]);
+        ++n;
+    }
+    files.resize(n);
 }
 
 namespace {
@@ -79,6 +108,58 @@ class EntryCollector {
     int topN_;
     TopN<DirEntry> heap_;
     std::vector<DirEntry> all_;
+};
+
+// Entries holding multiply-linked files wait until every sibling is measured: each file then
+// stays with the first of them in walk order and the others give its bytes back.
+class LinkSettlement {
+  public:
+    void hold(DirEntry entry, std::vector<LinkCredit> credits) {
+        std::lock_guard lock(mu_);
+        held_.push_back({std::move(entry), {}, std::move(credits)});
+    }
+    // A file of the folder itself: one credit, kept without a list of its own.
+    void holdFile(DirEntry entry, LinkCredit credit) {
+        std::lock_guard lock(mu_);
+        held_.push_back({std::move(entry), credit, {}});
+    }
+    // Adds the settled entries to `entries`; returns the bytes given back.
+    template <typename Add>
+    std::int64_t settle(Add&& add) {
+        std::sort(held_.begin(), held_.end(),
+                  [](const Held& a, const Held& b) { return a.entry.Name < b.entry.Name; });
+        std::size_t credits = 0;
+        for (const Held& h : held_)
+            credits += std::max<std::size_t>(1, h.credits.size());
+        ledger_.reserve(credits);
+        for (const Held& h : held_) {
+            if (h.credits.empty()) {
+                ledger_.add(h.file);
+            } else {
+                ledger_.add(h.credits);
+            }
+        }
+        const std::vector<std::int64_t> back = ledger_.settle();
+        std::int64_t given = 0;
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            held_[i].entry.Size -= back[i];
+            given += back[i];
+            add(std::move(held_[i].entry));
+        }
+        held_.clear();
+        return given;
+    }
+    std::vector<LinkCredit> credits() { return ledger_.take(); }
+
+  private:
+    struct Held {
+        DirEntry entry;
+        LinkCredit file;                  // when `credits` is empty
+        std::vector<LinkCredit> credits;  // a subfolder's
+    };
+    std::mutex mu_;
+    std::vector<Held> held_;
+    LinkLedger ledger_;
 };
 
 ScanState stateOf(bool failed, std::int64_t size) {
@@ -182,6 +263,7 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     std::atomic<bool> failed{false}, transient{false}, deduped{false}, linked{false};
     std::int64_t ownFiles = 0, ownBytes = 0;
     EntryCollector entries(topN);
+    LinkSettlement settlement;
     LargeFileCollector largeFiles;
     WaitGroup tasks;
 
@@ -231,7 +313,12 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         if (r.TotalFiles > 0)
             childFiles += r.TotalFiles;
         ++progress.dirsScanned;
-        entries.add(DirEntry{r.State, name, childPath, r.TotalSize, true, std::nullopt, false});
+        DirEntry entry{r.State, name, childPath, r.TotalSize, true, std::nullopt, false};
+        if (r.links.empty()) {
+            entries.add(std::move(entry));
+        } else {
+            settlement.hold(std::move(entry), std::move(r.links));
+        }
     };
 
     auto measureWhole = [&](const std::string& name, const std::string& childPath) {
@@ -247,8 +334,18 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                     linked = true;
                 total += s.bytes;
                 ++progress.dirsScanned;
-                entries.add(DirEntry{stateOf(s.err.has_value(), s.bytes), name, childPath, s.bytes,
-                                     true, std::nullopt, false});
+                DirEntry entry{stateOf(s.err.has_value(), s.bytes),
+                               name,
+                               childPath,
+                               s.bytes,
+                               true,
+                               std::nullopt,
+                               false};
+                if (s.links.empty()) {
+                    entries.add(std::move(entry));
+                } else {
+                    settlement.hold(std::move(entry), std::move(s.links));
+                }
             }
         }
         limiter->duQueueSem.release();
@@ -294,14 +391,25 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                                   !homeLibrary && shouldFoldDirWithPath(name, childPath)});
             continue;
         }
-        Countable c = countableFileSize(dir->fd(), name, *st, limiter);
+        Countable c = countableFileSize(dir->fd(), name, *st, limiter, LinkCount::byCaller);
         if (c.deduped)
             deduped = true;
-        if (st->st_nlink > 1)
-            linked = true;
         total += c.size;
-        entries.add(DirEntry{ScanState::complete, name, childPath, c.size, false,
-                             getLastAccessTimeFromInfo(*st), false});
+        DirEntry entry{ScanState::complete,
+                       name,
+                       childPath,
+                       c.size,
+                       false,
+                       getLastAccessTimeFromInfo(*st),
+                       false};
+        if (st->st_nlink > 1) {
+            linked = true;
+            settlement.holdFile(std::move(entry),
+                                LinkCredit{static_cast<std::uint64_t>(st->st_dev),
+                                           static_cast<std::uint64_t>(st->st_ino), c.size});
+        } else {
+            entries.add(std::move(entry));
+        }
         if (c.size >= largeFiles.threshold() && !shouldSkipFileForLargeTracking(childPath)) {
             largeFiles.offer(FileEntry{name, childPath, c.size});
         }
@@ -341,9 +449,19 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     if (ctx.ended())
         return {{}, ctx.err()};
 
+    if (const std::int64_t given =
+            settlement.settle([&](DirEntry e) { entries.add(std::move(e)); });
+        given > 0) {
+        total -= given;
+        deduped = true;
+    }
+
     ScanResult result;
     result.Entries = entries.take();
     result.LargeFiles = largeFiles.takeLargestFirst();
+    if (linked)
+        keepFirstLinkOfLargeFiles(result.LargeFiles);
+    result.links = settlement.credits();
     if (useSpotlight) {
         auto found = findLargeFilesWithSpotlight(ctx, path, kSpotlightMinimum);
         if (ctx.ended())

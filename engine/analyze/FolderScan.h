@@ -58,6 +58,10 @@ ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
 void publishLargeFiles(const Context& ctx, const std::vector<FileEntry>& files,
                        LargeFileCollector& collector);
 
+// Several links of one file listed as large files: only the first in walk order stays, the one
+// its bytes are credited to.
+void keepFirstLinkOfLargeFiles(std::vector<FileEntry>& files);
+
 std::string homeFolder();  // $HOME, empty when unset
 
 }  // namespace tovra::analyze

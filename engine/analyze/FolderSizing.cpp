@@ -32,11 +32,8 @@ Semaphore& duWalkers() {
 // extra threads while a walker slot is free, else by the thread that met them.
 class DiskUsageWalk {
   public:
-    DiskUsageWalk(const Context& ctx, const std::vector<std::string>& ignores, ScanLimiter* links)
-        : ctx_(ctx),
-          ignores_(ignores.begin(), ignores.end()),
-          own_(links ? 0 : 1),
-          links_(links ? *links : own_) {}
+    DiskUsageWalk(const Context& ctx, const std::vector<std::string>& ignores, bool reportLinks)
+        : ctx_(ctx), ignores_(ignores.begin(), ignores.end()), reportLinks_(reportLinks) {}
 
     void argument(const std::string& path) {
         if (!ignores_.empty() && ignores_.count(baseName(cleanPath(path))))
@@ -70,6 +67,10 @@ class DiskUsageWalk {
     }
     bool failed() const { return failed_.load(); }
     bool holdsHardLinks() const { return linked_.load(); }
+    std::vector<LinkCredit> takeLinks() {
+        std::lock_guard lock(mu_);
+        return std::move(credits_);
+    }
 
   private:
     void complain(const char* what, const std::string& path, int err) {
@@ -82,12 +83,25 @@ class DiskUsageWalk {
         errors_ += '\n';
     }
 
+    // False for a further link of a file counted already.
+    bool firstLink(const struct stat& st) {
+        if (st.st_nlink <= 1)
+            return true;
+        linked_ = true;
+        if (!links_.insertLink(st.st_dev, st.st_ino))
+            return false;
+        if (reportLinks_) {
+            std::lock_guard lock(mu_);
+            credits_.push_back(LinkCredit{static_cast<std::uint64_t>(st.st_dev),
+                                          static_cast<std::uint64_t>(st.st_ino),
+                                          static_cast<std::int64_t>(st.st_blocks) * 512});
+        }
+        return true;
+    }
+
     void addFile(const struct stat& st) {
-        if (st.st_nlink > 1)
-            linked_ = true;
-        if (st.st_nlink > 1 && !links_.insertLink(st.st_dev, st.st_ino))
-            return;
-        bytes_ += static_cast<std::int64_t>(st.st_blocks) * 512;
+        if (firstLink(st))
+            bytes_ += static_cast<std::int64_t>(st.st_blocks) * 512;
     }
 
     // Takes ownership of `fd`.
@@ -122,11 +136,8 @@ class DiskUsageWalk {
                 continue;
             }
             if (!S_ISDIR(st.st_mode)) {
-                if (st.st_nlink > 1)
-                    linked_ = true;
-                if (st.st_nlink > 1 && !links_.insertLink(st.st_dev, st.st_ino))
-                    continue;
-                local += static_cast<std::int64_t>(st.st_blocks) * 512;
+                if (firstLink(st))
+                    local += static_cast<std::int64_t>(st.st_blocks) * 512;
                 continue;
             }
             if (st.st_dev != device)
@@ -157,8 +168,9 @@ class DiskUsageWalk {
 
     const Context& ctx_;
     std::unordered_set<std::string> ignores_;
-    ScanLimiter own_;     // only its set of counted hard links is used
-    ScanLimiter& links_;  // `own_`, or the scan's
+    ScanLimiter links_{1};  // only its set of counted hard links is used
+    bool reportLinks_;
+    std::vector<LinkCredit> credits_;  // guarded by `mu_`
     std::atomic<std::int64_t> bytes_{0};
     std::atomic<bool> linked_{false};
     mutable std::mutex mu_;
@@ -226,7 +238,7 @@ Sized sizedOf(const Context& derived, const DuRun& run, const std::string& mainP
 // One run over `paths` with the messages and error wrapping every caller shares.
 Sized duRunOver(const Context& ctx, const std::vector<std::string>& paths,
                 const std::vector<std::string>& ignores, const std::string& mainPath,
-                Context::Clock::duration limit, ScanLimiter* links = nullptr) {
+                Context::Clock::duration limit, bool reportLinks = false) {
     if (paths.empty())
         return {};
     if (paths.size() == 1) {
@@ -237,10 +249,11 @@ Sized duRunOver(const Context& ctx, const std::vector<std::string>& paths,
     }
     Context derived = ctx.withTimeout(limit);
     ++activeDuRuns;
-    DuRun run = runDiskUsage(derived, paths, ignores, links);
+    DuRun run = runDiskUsage(derived, paths, ignores, reportLinks);
     --activeDuRuns;
     Sized out = sizedOf(derived, run, mainPath);
     out.holdsHardLinks = run.holdsHardLinks;
+    out.links = std::move(run.links);
     return out;
 }
 
@@ -302,8 +315,8 @@ Sized skippingImmediateChild(const Context& ctx, const std::string& path,
 }  // namespace
 
 DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
-                   const std::vector<std::string>& ignores, ScanLimiter* links) {
-    DiskUsageWalk walk(ctx, ignores, links);
+                   const std::vector<std::string>& ignores, bool reportLinks) {
+    DiskUsageWalk walk(ctx, ignores, reportLinks);
     for (const auto& p : paths) {
         walk.argument(p);
         if (walk.stopped())
@@ -311,10 +324,10 @@ DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
     }
     walk.finish();
     if (walk.stopped())
-        return DuRun{0, walk.errors(), true, false, walk.holdsHardLinks()};
+        return DuRun{0, walk.errors(), true, false, walk.holdsHardLinks(), {}};
     // du prints sizes in whole KiB, rounded up.
-    return DuRun{(walk.bytes() + 1023) / 1024, walk.errors(), walk.failed(), true,
-                 walk.holdsHardLinks()};
+    return DuRun{(walk.bytes() + 1023) / 1024, walk.errors(),   walk.failed(), true,
+                 walk.holdsHardLinks(),        walk.takeLinks()};
 }
 
 bool duReportedOnlyPermissionDenials(const std::string& errorOutput) {
@@ -422,9 +435,9 @@ Sized getDirectorySizeFromDuWithLimiter(const Context& ctx, const std::string& p
                                         ScanLimiter& limiter) {
     if (Err e = limiter.duSem.acquire(ctx))
         return {0, e};
-    // With the scan's set of counted links: a folder measured whole is still part of the scan.
+    // Its links are reported: a folder measured whole is still part of the scan.
     Sized out = validatePath(path) ? getDirectorySizeFromDu(ctx, path)
-                                   : duRunOver(ctx, {path}, {}, path, kDuTimeLimit, &limiter);
+                                   : duRunOver(ctx, {path}, {}, path, kDuTimeLimit, true);
     limiter.duSem.release();
     return out;
 }
@@ -486,6 +499,9 @@ Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& pat
     Semaphore& sem = limiter ? limiter->fastSem : localSem;
     std::atomic<std::int64_t> total{0};
     std::atomic<bool> linked{false};
+    ScanLimiter links(1);  // only its set of counted hard links is used
+    std::mutex creditsMu;
+    std::vector<LinkCredit> credits;
     ScanFailures failures;
     WaitGroup tasks;
     std::function<void(std::string)> walk = [&](std::string folder) {
@@ -532,8 +548,12 @@ Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& pat
             }
             if (st->st_nlink > 1) {
                 linked = true;
-                if (limiter && !limiter->insertLink(st->st_dev, st->st_ino))
+                if (!links.insertLink(st->st_dev, st->st_ino))
                     continue;
+                std::lock_guard lock(creditsMu);
+                credits.push_back(LinkCredit{static_cast<std::uint64_t>(st->st_dev),
+                                             static_cast<std::uint64_t>(st->st_ino),
+                                             getActualFileSize(*st)});
             }
             sum += getActualFileSize(*st);
             ++files;
@@ -547,7 +567,7 @@ Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& pat
     walk(path);
     tasks.wait();
     failures.record(derived.err());
-    return {total.load(), failures.err(), linked.load()};
+    return {total.load(), failures.err(), linked.load(), std::move(credits)};
 }
 
 base::Expected<std::vector<FileEntry>, Error> findLargeFilesWithSpotlight(const Context&,

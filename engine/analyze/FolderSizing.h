@@ -18,10 +18,17 @@
 namespace tovra::analyze {
 
 struct Sized {
+    Sized() = default;
+    Sized(std::int64_t b, Err e, bool linked = false, std::vector<LinkCredit> credits = {})
+        : bytes(b), err(std::move(e)), holdsHardLinks(linked), links(std::move(credits)) {}
+
     std::int64_t bytes = 0;
     Err err;
-    bool holdsHardLinks = false;  // a file with several links was met
+    bool holdsHardLinks = false;    // a file with several links was met
+    std::vector<LinkCredit> links;  // when asked for: those files, each counted once
 };
+
+// Folders measured whole inside a scan report their multiply-linked files in `links`.
 
 // Disk-usage measurements running now; the terminal interface waits for them when it quits.
 extern std::atomic<int> activeDuRuns;
@@ -63,10 +70,11 @@ struct DuRun {
     bool failed = false;
     bool any = false;  // a total line was printed
     bool holdsHardLinks = false;
+    std::vector<LinkCredit> links;  // with `reportLinks`: the multiply-linked files counted
 };
-// `links`: the scan's set of counted hard links, so a file linked from elsewhere in the same
-// scan counts once; without it the run keeps a set of its own, as one `du` would.
+// Hard links count once within the run, as in one `du`; `reportLinks` lists them so that a scan
+// measuring the folder as part of a larger tree can settle links reaching outside it.
 DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
-                   const std::vector<std::string>& ignores, ScanLimiter* links = nullptr);
+                   const std::vector<std::string>& ignores, bool reportLinks = false);
 
 }  // namespace tovra::analyze

@@ -155,11 +155,14 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
             out.targets.push_back(LiveScanTarget{name, childPath, kind});
             continue;
         }
-        Countable c = countableFileSize(dir->fd(), name, *st, limiter);
+        Countable c = countableFileSize(dir->fd(), name, *st, limiter, LinkCount::byCaller);
         if (c.deduped)
             r.dedupedHardlink = true;
-        if (st->st_nlink > 1)
+        if (st->st_nlink > 1) {
             r.holdsHardLinks = true;
+            out.links[childPath] = {LinkCredit{static_cast<std::uint64_t>(st->st_dev),
+                                               static_cast<std::uint64_t>(st->st_ino), c.size}};
+        }
         r.Entries.push_back(DirEntry{ScanState::complete, name, childPath, c.size, false,
                                      getLastAccessTimeFromInfo(*st), false});
         ++r.TotalFiles;
@@ -188,6 +191,7 @@ struct LiveShared {
 
     std::mutex mu;
     std::map<std::string, DirEntry> children;
+    std::map<std::string, std::vector<LinkCredit>> links;  // by child path, hence in walk order
     std::atomic<std::int64_t> totalSize{0}, totalFiles{0};
     std::atomic<bool> partial{false}, transient{false}, deduped{false}, linked{false};
     LargeFileCollector largeFiles;
@@ -215,6 +219,7 @@ ScanOutcome scanLiveTarget(LiveShared& s, const LiveScanTarget& t, ScanProgress&
                                    : ScanState::unavailable;
         r.transientFailure = size.err && !isPermissionFailure(size.err);
         r.holdsHardLinks = size.holdsHardLinks;
+        r.links = std::move(size.links);
         return {r, std::nullopt};
     }
     if (t.kind == LiveTargetKind::homeLibrary && s.policy == ScanCachePolicy::use) {
@@ -306,6 +311,8 @@ void runJob(LiveShared& s, const LiveScanTarget& t) {
     {
         std::lock_guard lock(s.mu);
         s.children[t.path] = entry;
+        if (!r.links.empty())
+            s.links[t.path] = r.links;
     }
     if (r.State != ScanState::complete)
         s.partial = true;
@@ -351,10 +358,28 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
     }
     jobs.wait();
     std::vector<FileEntry> large = s->largeFiles.takeLargestFirst();
+    if (s->linked)
+        keepFirstLinkOfLargeFiles(large);
     if (!s->ctx.ended()) {
         std::vector<DirEntry> entries;
         {
             std::lock_guard lock(s->mu);
+            // Each multiply-linked file stays with the first child in walk order that holds it;
+            // the sizes published while measuring counted it in every child.
+            LinkLedger ledger;
+            for (const auto& [p, credits] : s->links)
+                ledger.add(credits);
+            const std::vector<std::int64_t> back = ledger.settle();
+            std::size_t i = 0;
+            for (const auto& [p, credits] : s->links) {
+                const std::int64_t already = back[i++];
+                if (already == 0)
+                    continue;
+                if (auto it = s->children.find(p); it != s->children.end())
+                    it->second.Size -= already;
+                s->totalSize -= already;
+                s->deduped = true;
+            }
             for (const auto& [p, e] : s->children)
                 entries.push_back(e);
         }
@@ -424,6 +449,7 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     shared->transient = first.transientFailure;
     shared->deduped = first.dedupedHardlink;
     shared->linked = first.holdsHardLinks;
+    shared->links = std::move(initial.links);
     for (const auto& f : first.LargeFiles)
         shared->largeFiles.offer(f);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,6 +87,8 @@ struct InitialEntries {
     std::vector<LiveScanTarget> targets;
     ScanResult result;
     Err err;
+    // The folder's own multiply-linked files by path, settled with the subfolders at the end.
+    std::map<std::string, std::vector<LinkCredit>> links;
 };
 InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* limiter);
 

@@ -15,6 +15,15 @@ base::Expected<std::string, Error> scanStateText(std::uint8_t value) {
     }
 }
 
+bool walkOrderBefore(const std::string& a, const std::string& b) {
+    // A separator sorts before every byte of a name, so "a/x" precedes "a-b".
+    auto key = [](unsigned char c) { return c == '/' ? 0 : int(c) + 1; };
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+            return key(static_cast<unsigned char>(x)) < key(static_cast<unsigned char>(y));
+        });
+}
+
 std::string scanStateText(ScanState state) {
     auto text = scanStateText(static_cast<std::uint8_t>(state));
     return text ? *text : "unknown";

@@ -16,6 +16,7 @@
 
 #include "base/Expected.h"
 #include "engine/analyze/Context.h"
+#include "engine/analyze/LinkCredits.h"
 
 namespace tovra::analyze {
 
@@ -58,6 +59,8 @@ struct ScanResult {
     // result cannot stand in for a scan of the folder inside a larger one.
     bool holdsHardLinks = false;
     bool transientFailure = false;
+    // The multiply-linked files counted in `TotalSize`, each once; not kept in the cache.
+    std::vector<LinkCredit> links;
 
     // Worth caching: complete, or partial only through permission failures.
     bool persistable() const {
@@ -65,6 +68,9 @@ struct ScanResult {
     }
     friend bool operator==(const ScanResult&, const ScanResult&) = default;
 };
+
+// Walk order: a folder's entries by name bytes, each followed by what lies below it.
+bool walkOrderBefore(const std::string& a, const std::string& b);
 
 // Larger first; equal sizes by path bytes.
 inline bool sizePathBefore(std::int64_t sizeA, const std::string& pathA, std::int64_t sizeB,

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,7 @@
 #include "engine/runner/PathSet.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/Runner.h"
+#include "engine/runner/apply/ApplyCore.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -43,70 +45,6 @@ namespace {
 using Entry = RecordEntry;
 using Top = RecordTop;
 using Group = RecordGroup;
-
-// ---- the protect list ----
-
-std::vector<std::string> protectList() {
-    const fs::path file = platform::appSupportDir() / "protect" / "clean.list";
-    std::vector<std::string> lines;
-    auto text = base::readRegularFile(file, 1024 * 1024);
-    if (!text && text.error().code != std::errc::no_such_file_or_directory) {
-        // A list the user wrote but that cannot be read must not silently stop protecting.
-        throw std::runtime_error("the protect list " + file.string() +
-                                 " cannot be read; fix or reset it in Settings");
-    }
-    if (!text) {
-        lines = {"~/.ssh", "FINDER_METADATA"};
-    } else {
-        std::size_t start = 0;
-        const std::string& t = text.value();
-        while (start <= t.size()) {
-            std::size_t nl = t.find('\n', start);
-            if (nl == std::string::npos)
-                nl = t.size();
-            std::string line = t.substr(start, nl - start);
-            start = nl + 1;
-            line.erase(0, line.find_first_not_of(" \t\r"));
-            line.erase(line.find_last_not_of(" \t\r") + 1);
-            if (!line.empty() && line[0] != '#')
-                lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
-std::vector<std::string> protectedPaths(const std::vector<std::string>& list) {
-    const std::string home = platform::homeDir().string();
-    std::vector<std::string> out;
-    for (std::string p : list) {
-        if (p == "~" || p.starts_with("~/"))
-            p = home + p.substr(1);
-        else if (p == "$HOME" || p.starts_with("$HOME/"))
-            p = home + p.substr(5);
-        if (p.empty() || p[0] != '/')
-            continue;  // tokens such as FINDER_METADATA are for external volumes
-        while (p.size() > 1 && p.back() == '/')
-            p.pop_back();
-        out.push_back(p);
-    }
-    // The engine's own folders, whatever the list says.
-    for (const fs::path& own :
-         {platform::appCacheDir(), platform::appSupportDir(), platform::stateHome() / "tovra"})
-        out.push_back(own.string());
-    return out;
-}
-
-bool within(std::string_view path, std::string_view folder) {
-    return path == folder || (path.size() > folder.size() && path.starts_with(folder) &&
-                              (folder == "/" || path[folder.size()] == '/'));
-}
-
-const std::string* coveringEntry(const std::vector<std::string>& list, std::string_view path) {
-    for (const std::string& p : list)
-        if (within(path, p))
-            return &p;
-    return nullptr;
-}
 
 std::string baseFolder(CleanBase b, const std::string& volume) {
     switch (b) {
@@ -133,70 +71,27 @@ std::string groupWord(std::string_view name) {
     return out;
 }
 
-std::int64_t freeBytesAt(const std::string& folder) {
-    struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) != 0)
-        return 0;
-    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
-}
-
-std::int64_t mtimeNs(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-char entryType(const struct stat& st) {
-    return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-}
-
-// Still the entry the dry run saw: a folder by its identity, anything else by its content too.
-bool sameEntry(const struct stat& st, const RecordEntry& e) {
-    const char type = entryType(st);
-    return type == e.type && st.st_dev == e.dev && st.st_ino == e.ino &&
-           (type == 'd' || (st.st_size == e.size && mtimeNs(st) == e.mtimeNs));
-}
-
 // ---- events ----
 
-class Reporter {
-  public:
-    explicit Reporter(const CleanContext& ctx) : events_(ctx.out, ctx.run, engineEventStyle()) {}
-    // Events go to `text` instead of the event stream when a person reads them.
-    Reporter(const CleanContext& ctx, CleanText* text) : Reporter(ctx) { text_ = text; }
-    void emit(std::string_view type, const Fields& f) {
-        text_ ? text_->event(type, f) : events_.emit(type, f);
-    }
-    void section(const CleanSectionInfo& s) {
-        Fields f = Fields::object();
-        f["id"] = s.id;
-        f["title"] = s.title;
-        f["needsAdmin"] = s.needsAdmin;
-        f["group"] = "clean";
-        emit("section", f);
-    }
-    void skipped(const std::string& section, const std::string& path, const std::string& reason,
-                 const std::string& detail = "") {
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["path"] = path;
-        f["reason"] = reason;
-        if (!detail.empty())
-            f["detail"] = detail;
-        emit("skipped", f);
-        ++skippedCount;
-    }
-    void refuse(const std::string& message) {
-        Fields f = Fields::object();
-        f["message"] = message;
-        f["fatal"] = true;
-        emit("error", f);
-        (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
-    }
-    int skippedCount = 0;
+using Reporter = RunReporter;
 
-  private:
-    EventWriter events_;
-    CleanText* text_ = nullptr;
-};
+// A person's text in place of the event lines when `text` is set.
+RunReporter reporterFor(const CleanContext& ctx, CleanText* text) {
+    return RunReporter(ctx.out, ctx.run,
+                       text ? RunReporter::TextSink([text](std::string_view type, const Fields& f) {
+                           text->event(type, f);
+                       })
+                            : RunReporter::TextSink());
+}
+
+void emitSection(RunReporter& out, const CleanSectionInfo& s) {
+    Fields f = Fields::object();
+    f["id"] = s.id;
+    f["title"] = s.title;
+    f["needsAdmin"] = s.needsAdmin;
+    f["group"] = "clean";
+    out.emit("section", f);
+}
 
 const CleanSectionInfo& sectionInfo(const std::string& id) {
     for (const auto& s : cleanSections())
@@ -234,8 +129,13 @@ using LinkNames = std::map<std::pair<dev_t, ino_t>, std::set<std::string>>;
 class Walker {
   public:
     Walker(Group& g, Reporter& out, const std::vector<std::string>& protect,
-           const std::function<bool()>& interrupted, LinkNames& links)
-        : g_(g), out_(out), protect_(protect), interrupted_(interrupted), links_(links) {}
+           const std::function<bool()>& interrupted, LinkNames& links, RecordWriter& record)
+        : g_(g),
+          out_(out),
+          protect_(protect),
+          interrupted_(interrupted),
+          links_(links),
+          record_(record) {}
 
     // `parentFd` holds `name`; `dev` is the device the walk stays on.
     void top(int parentFd, const std::string& base, const std::string& path,
@@ -246,10 +146,11 @@ class Walker {
         if (isProtected(path))
             return;
         g_.tops.push_back({base, path, static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+        record_.top(g_, g_.tops.back());
         const std::size_t index = g_.tops.size() - 1;
-        const std::size_t before = g_.entries.size();
+        const std::int64_t before = g_.recorded;
         visit(parentFd, path, name, st, index);
-        if (g_.entries.size() == before)
+        if (g_.recorded == before)
             g_.tops.pop_back();
     }
     bool stopped() const { return stopped_; }
@@ -264,13 +165,7 @@ class Walker {
         return false;
     }
     void add(const std::string& path, const struct stat& st, std::size_t top) {
-        Entry e;
-        e.path = path;
-        e.type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-        e.dev = st.st_dev, e.ino = st.st_ino;
-        e.size = st.st_size, e.mtimeNs = mtimeNs(st);
-        e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
-        e.top = top;
+        Entry e = recordEntryOf(path, st, top);
         // A file with several names frees its space once, with the last of its names, and not
         // at all while one of them lies outside what is cleaned.
         if (e.type == 'f' && st.st_nlink > 1) {
@@ -279,10 +174,8 @@ class Walker {
             if (names.size() < st.st_nlink)
                 e.bytes = 0;
         }
-        g_.bytes += e.bytes;
         const bool file = e.type != 'd';
-        g_.files += file;
-        g_.entries.push_back(std::move(e));
+        record_.entry(e);
         // Running sizes while a large group is measured.
         if (file && g_.files % 5000 == 0)
             out_.emit("item", groupItem(g_, true));
@@ -334,6 +227,7 @@ class Walker {
     const std::vector<std::string>& protect_;
     const std::function<bool()>& interrupted_;
     LinkNames& links_;
+    RecordWriter& record_;
     std::set<std::string> reported_;
     bool stopped_ = false;
 };
@@ -409,24 +303,6 @@ bool insideHome(CleanBase b, const std::string& folder) {
     return !ec && real != home && within(real, home);
 }
 
-// An absolute path without empty, "." or ".." steps, so that its text says where it leads.
-bool plainAbsolute(std::string_view path) {
-    if (path.empty() || path[0] != '/')
-        return false;
-    if (path == "/")
-        return true;
-    for (std::size_t start = 1; start <= path.size();) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        const std::string_view part = path.substr(start, slash - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        start = slash + 1;
-    }
-    return true;
-}
-
 // Adds the entries inside `folderFd` (a folder at `path`) as tops of `g`.
 void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::string& base,
                   const std::string& path, dev_t dev) {
@@ -437,8 +313,8 @@ void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::
 
 class DryRun {
   public:
-    DryRun(const CleanContext& ctx, Reporter& out, std::string volume)
-        : ctx_(ctx), out_(out), volume_(std::move(volume)) {}
+    DryRun(const CleanContext& ctx, Reporter& out, std::string volume, RecordWriter& record)
+        : ctx_(ctx), out_(out), volume_(std::move(volume)), record_(record) {}
 
     // Groups of one catalogue location; several locations may share a group id.
     void scanLocation(const CleanLocation& loc, const std::vector<std::string>& list,
@@ -463,7 +339,7 @@ class DryRun {
             if (!parent.valid())
                 return;
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             w.top(parent.get(), base, root,
                   slash == std::string::npos ? rel : rel.substr(slash + 1), bst.st_dev);
             return;
@@ -480,13 +356,13 @@ class DryRun {
                 return;
             }
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
             return;
         }
         if (loc.take == CleanTake::inChildNamedFolders) {
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             for (const std::string& child : childFolders(rootFd.get())) {
                 base::UniqueFd childFd = openBelow(rootFd.get(), child);
                 for (const std::string& named : loc.namedFolders) {
@@ -501,7 +377,7 @@ class DryRun {
         }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             takeContents(w, loc, rootFd.get(), base, root, bst.st_dev);
             return;
         }
@@ -516,7 +392,7 @@ class DryRun {
             const std::string childPath = root + "/" + child;
             Group& g = group(loc, loc.group + groupWord(child), child,
                              loc.take == CleanTake::childNamedFolder ? "" : childPath);
-            Walker w(g, out_, protect, ctx_.interrupted, links_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
             if (loc.take == CleanTake::childSelf) {
                 w.top(rootFd.get(), base, childPath, child, bst.st_dev);
                 continue;
@@ -576,14 +452,8 @@ class DryRun {
                         break;
                 }
                 g.tops.push_back({folder, de.path().string(), st.st_mtim.tv_sec});
-                Entry e;
-                e.path = de.path().string();
-                e.dev = st.st_dev, e.ino = st.st_ino, e.size = st.st_size, e.mtimeNs = mtimeNs(st);
-                e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
-                e.top = g.tops.size() - 1;
-                g.bytes += e.bytes;
-                ++g.files;
-                g.entries.push_back(std::move(e));
+                record_.top(g, g.tops.back());
+                record_.entry(recordEntryOf(de.path().string(), st, g.tops.size() - 1));
             };
             const auto opts = fs::directory_options::skip_permission_denied;
             if (recursive) {
@@ -614,7 +484,8 @@ class DryRun {
         return g;
     }
 
-    std::vector<Group>& groups() { return groups_; }
+    // A deque: the record writer keeps pointers to the groups until it is done.
+    std::deque<Group>& groups() { return groups_; }
 
   private:
     // Every file below with a foreign metadata name; the volume's Trash folders are left to
@@ -640,7 +511,8 @@ class DryRun {
     const CleanContext& ctx_;
     Reporter& out_;
     std::string volume_;
-    std::vector<Group> groups_;
+    RecordWriter& record_;
+    std::deque<Group> groups_;
     LinkNames links_;
 };
 
@@ -715,8 +587,13 @@ std::optional<std::string> removableVolume(const std::string& path, const CleanC
     return std::nullopt;
 }
 
-int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
-    Reporter out(ctx, text);
+int dryRun(const Args& a, const CleanContext& given, CleanText* text) {
+    // A stop once seen stays seen: the summary and the log must not call a stopped scan whole.
+    CleanContext ctx = given;
+    ctx.interrupted = [stopped = false, asked = given.interrupted]() mutable {
+        return stopped = stopped || asked();
+    };
+    Reporter out = reporterFor(ctx, text);
     std::string volume;
     if (!a.external.empty()) {
         auto v = removableVolume(a.external, ctx);
@@ -745,14 +622,21 @@ int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
     env["whitelistCount"] = static_cast<std::int64_t>(list.size());
     out.emit("env", env);
 
-    DryRun scan(ctx, out, volume);
+    OpLog log("clean-dry-run", ctx.run);
+    RecordWriter writer;
+    if (auto opened = writer.open(ctx.run, "clean"); !opened) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: cannot record the scan: " + opened.error().message() + "\n");
+        return diskFull(opened.error()) ? exit_status::diskFull : exit_status::failure;
+    }
+    DryRun scan(ctx, out, volume, writer);
     const auto& catalogue = volume.empty() ? cleanCatalogue() : externalCatalogue();
     for (const CleanSectionInfo& s : volume.empty() ? cleanSections() : externalSections()) {
         if (ctx.interrupted())
             break;
         if (s.needsAdmin && !admin)
             continue;
-        out.section(s);
+        emitSection(out, s);
         const std::size_t first = scan.groups().size();
         if (s.needsAdmin) {
             scan.scanSystem();
@@ -763,17 +647,17 @@ int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
         }
         for (std::size_t i = first; i < scan.groups().size(); ++i) {
             const Group& g = scan.groups()[i];
-            if (g.entries.empty())
+            if (g.recorded == 0)
                 continue;
             out.emit("item", groupItem(g, true));
             out.emit("item", groupItem(g, false));
         }
     }
-    auto& groups = scan.groups();
-    std::erase_if(groups, [](const Group& g) { return g.entries.empty(); });
-
-    Record record{std::move(groups)};
-    auto saved = saveRecord(ctx.run, record);
+    auto saved = writer.commit();
+    Record record;
+    for (Group& g : scan.groups())
+        if (g.recorded != 0)
+            record.groups.push_back(std::move(g));
     if (!saved) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: cannot record the scan: " + saved.error().message() + "\n");
@@ -824,12 +708,14 @@ int dryRun(const Args& a, const CleanContext& ctx, CleanText* text) {
     summary["cancelled"] = stopped;
     if (!a.planOut.empty())
         summary["planFile"] = a.planOut;
+    log.found(static_cast<std::int64_t>(record.groups.size()), total);
+    log.finish(stopped);
     out.emit("summary", summary);
     return stopped ? exit_status::interrupted : exit_status::ok;
 }
 
 int detail(const Args& a, const CleanContext& ctx, CleanText* text) {
-    Reporter out(ctx, text);
+    Reporter out = reporterFor(ctx, text);
     bool notYours = false;
     auto record = loadRecord(a.run, &notYours);
     if (!record) {
@@ -902,72 +788,10 @@ bool trashFileStays(const std::string& path) {
     return ::lstat((trash / "files" / info.stem()).c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// The open folders from a trusted base down to the current entry's parent, each opened without
-// following a link and checked to stay on the base's device.
-class FolderChain {
-  public:
-    bool reset(const std::string& base) {
-        if (base == base_ && !fds_.empty())
-            return true;
-        base_ = base;
-        names_.clear();
-        fds_.clear();
-        base::UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
-            return false;
-        dev_ = st.st_dev;
-        fds_.push_back(std::move(fd));
-        return true;
-    }
-    dev_t dev() const { return dev_; }
-    // The descriptor of the folder holding `relative`, or -1 with errno set.
-    int parentOf(const std::string& relative) {
-        std::vector<std::string> parts;
-        for (std::size_t start = 0; start < relative.size();) {
-            std::size_t slash = relative.find('/', start);
-            if (slash == std::string::npos)
-                break;
-            parts.push_back(relative.substr(start, slash - start));
-            start = slash + 1;
-        }
-        std::size_t keep = 0;
-        while (keep < parts.size() && keep < names_.size() && parts[keep] == names_[keep])
-            ++keep;
-        names_.resize(keep);
-        fds_.resize(keep + 1);
-        for (std::size_t i = keep; i < parts.size(); ++i) {
-            base::UniqueFd fd(::openat(fds_.back().get(), parts[i].c_str(),
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat st {};
-            if (!fd.valid())
-                return -1;
-            if (::fstat(fd.get(), &st) != 0 || st.st_dev != dev_) {
-                errno = EXDEV;
-                return -1;
-            }
-            names_.push_back(parts[i]);
-            fds_.push_back(std::move(fd));
-        }
-        return fds_.back().get();
-    }
-
-  private:
-    std::string base_;
-    dev_t dev_ = 0;
-    std::vector<std::string> names_;
-    std::vector<base::UniqueFd> fds_;
-};
-
 class Apply {
   public:
     Apply(const CleanContext& ctx, Reporter& out, OpLog& log, const Plan& plan)
-        : ctx_(ctx),
-          out_(out),
-          log_(log),
-          plan_(plan),
-          protect_(protectedPaths(protectList())),
-          excluded_(plan.excludedPaths) {
+        : ctx_(ctx), out_(out), log_(log), plan_(plan), removal_(out, log, options(ctx, plan)) {
         for (CleanBase b :
              {CleanBase::home, CleanBase::cacheHome, CleanBase::dataHome, CleanBase::configHome}) {
             const std::string folder = baseFolder(b, "");
@@ -976,134 +800,13 @@ class Apply {
         }
     }
 
-    bool stopped = false;
-    std::int64_t bytes = 0, items = 0, failed = 0, done = 0, total = 0;
+    Removal& run() { return removal_; }
 
     void group(const Group& g) {
         visited_.insert(&g);
         if (g.section == "system")
             return systemGroup(g);
-        std::vector<std::int64_t> topBytes(g.tops.size());
-        std::vector<bool> topRemoved(g.tops.size());
-        std::set<std::string> reported;
-        PathSet brokenFolders;
-        FolderChain chain;
-        AsideRemoval aside;
-        std::size_t lastTop = SIZE_MAX;
-        auto finishTop = [&](std::size_t t) {
-            if (t == SIZE_MAX || !topRemoved[t])
-                return;
-            Fields f = Fields::object();
-            f["section"] = g.section;
-            f["path"] = g.tops[t].path;
-            f["to"] = "deleted";
-            f["bytes"] = topBytes[t];
-            out_.emit("removed", f);
-            log_.removed(g.tops[t].path, topBytes[t]);
-        };
-        for (const Entry& e : g.entries) {
-            if (e.top != lastTop) {
-                finishTop(lastTop);
-                lastTop = e.top;
-            }
-            if ((stopped = ctx_.interrupted())) {
-                // What this group had not begun on stays, and says so.
-                finishTop(lastTop);
-                notReached(g, topRemoved[e.top] ? e.top + 1 : e.top);
-                return;
-            }
-            ++done;
-            if (done % 500 == 0)
-                progress(g.section);
-            if (excluded_.covers(e.path) || brokenFolders.covers(e.path))
-                continue;
-            if (const std::string* p = coveringEntry(protect_, e.path)) {
-                if (reported.insert(*p).second)
-                    out_.skipped(g.section, e.path, "whitelist");
-                continue;
-            }
-            const Top& top = g.tops[e.top];
-            // The record is checked again, whatever it says: only the folders a scan starts
-            // from, and only what lies plainly below them.
-            if (!allowedBase(top.base) || !plainAbsolute(e.path)) {
-                if (reported.insert(top.base).second)
-                    out_.skipped(g.section, e.path, "protected");
-                continue;
-            }
-            if (!within(e.path, top.base) || e.path == top.base || !chain.reset(top.base) ||
-                chain.dev() != e.dev) {
-                out_.skipped(g.section, e.path, "changed", "modified");
-                continue;
-            }
-            const std::string relative = e.path.substr(top.base.size() + 1);
-            const int parent = chain.parentOf(relative);
-            if (parent < 0) {
-                if (errno != ENOENT)
-                    out_.skipped(g.section, e.path, "changed", "modified");
-                brokenFolders.insert(fs::path(e.path).parent_path().string());
-                continue;
-            }
-            const std::string name = fs::path(e.path).filename().string();
-            struct stat st {};
-            if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;  // already gone
-            const char type = entryType(st);
-            if (!sameEntry(st, e)) {
-                out_.skipped(g.section, e.path, "changed", "modified");
-                if (type == 'd' || e.type == 'd')
-                    brokenFolders.insert(e.path);
-                continue;
-            }
-            int error = 0;
-            std::int64_t freed = e.bytes;
-            if (type != 'd' && g.section == "trash" && trashFileStays(e.path))
-                continue;  // the user kept the file; it keeps what restores it
-            if (type == 'd') {
-                // An empty folder is all rmdir can take, whatever holds the name by now.
-                aside.leave();
-                if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
-                    if (errno == ENOTEMPTY || errno == EEXIST)
-                        continue;  // something kept or new inside stays, and so does its folder
-                    error = errno;
-                }
-            } else {
-                const auto r =
-                    aside.remove(parent, fs::path(e.path).parent_path().string(), name,
-                                 [&e](const struct stat& now) { return sameEntry(now, e); });
-                if (r.outcome == AsideRemoval::Outcome::gone)
-                    continue;
-                if (r.outcome == AsideRemoval::Outcome::changed ||
-                    r.outcome == AsideRemoval::Outcome::kept) {
-                    out_.skipped(g.section, e.path, "changed",
-                                 r.keptIn.empty() ? "modified" : "modified; kept in " + r.keptIn);
-                    continue;
-                }
-                if (r.outcome == AsideRemoval::Outcome::failed)
-                    error = r.error;
-                // Space comes back with a file's last name only.
-                freed = r.st.st_nlink <= 1 ? static_cast<std::int64_t>(r.st.st_blocks) * 512 : 0;
-            }
-            if (error != 0) {
-                ++failed;
-                const bool denied = error == EACCES || error == EPERM || error == EROFS;
-                out_.skipped(g.section, e.path, denied ? "no_permission" : "failed",
-                             denied ? "" : std::strerror(error));
-                continue;
-            }
-            topRemoved[e.top] = true;
-            items += type != 'd';
-            bytes += freed;
-            topBytes[e.top] += freed;
-        }
-        finishTop(lastTop);
-    }
-
-    void progress(const std::string& section) {
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["done"] = done;
-        f["total"] = total;
-        out_.emit("progress", f);
+        removal_.group(g);
     }
 
     // Every top entry of `g` from `first` on, unless the user excluded it.
@@ -1114,13 +817,24 @@ class Apply {
                     out_.skipped(g.section, s.folder, "not_reached", "stopped");
             return;
         }
-        for (std::size_t t = first; t < g.tops.size(); ++t)
-            if (!excluded_.covers(g.tops[t].path))
-                out_.skipped(g.section, g.tops[t].path, "not_reached", "stopped");
+        removal_.notReached(g, first);
     }
     bool visited(const Group& g) const { return visited_.count(&g) != 0; }
 
   private:
+    RemovalOptions options(const CleanContext& ctx, const Plan& plan) {
+        RemovalOptions o;
+        o.allowedBase = [this](const std::string& base) { return allowedBase(base); };
+        // The user kept the file; it keeps what restores it.
+        o.keep = [](const Group& g, const Entry& e) {
+            return g.section == "trash" && trashFileStays(e.path);
+        };
+        o.protect = protectedPaths(protectList());
+        o.excluded = PathSet(plan.excludedPaths);
+        o.interrupted = ctx.interrupted;
+        return o;
+    }
+
     // The home's catalogue folders, or a removable volume.
     bool allowedBase(const std::string& base) {
         if (bases_.count(base))
@@ -1141,7 +855,7 @@ class Apply {
                 loc = &s;
         if (!loc)
             return;
-        done += static_cast<std::int64_t>(g.entries.size());
+        removal_.done += static_cast<std::int64_t>(g.entries.size());
         if (!loc->command.empty()) {
             // A whole-folder command cannot leave out what the user excluded.
             for (const std::string& excluded : plan_.excludedPaths)
@@ -1195,14 +909,14 @@ class Apply {
             struct stat st {};
             if (::lstat(e->path.c_str(), &st) == 0) {
                 if (loc->command.empty() || !ran) {
-                    ++failed;
+                    ++removal_.failed;
                     out_.skipped(g.section, e->path, "failed",
                                  error.empty() ? "not removed" : error);
                 }
                 continue;
             }
-            bytes += e->bytes;
-            ++items;
+            removal_.bytes += e->bytes;
+            ++removal_.items;
             Fields f = Fields::object();
             f["section"] = g.section;
             f["path"] = e->path;
@@ -1217,46 +931,20 @@ class Apply {
     Reporter& out_;
     OpLog& log_;
     const Plan& plan_;
-    std::vector<std::string> protect_;
-    PathSet excluded_;
     std::set<std::string> bases_;
     std::map<std::string, bool> volumes_;
     std::set<const Group*> visited_;
+    Removal removal_;
 };
 
 int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
-    Reporter out(ctx, text);
-    const ApplyLock lock = takeApplyLock(!ctx.events, ctx.interrupted);
-    switch (lock.outcome) {
-        case ApplyLock::Outcome::taken:
-            break;
-        case ApplyLock::Outcome::busy:
-            out.refuse(kAnotherApplyRunning);
-            return exit_status::refused;
-        case ApplyLock::Outcome::stopped:
-            return exit_status::interrupted;
-        case ApplyLock::Outcome::failed:
-            (void)base::writeAll(STDERR_FILENO,
-                                 "tovra: cannot take the apply lock: " + lock.error + "\n");
-            return exit_status::failure;
-    }
-    auto check =
-        readPlanForApply(a.applyPlan, "clean", ctx.engineVersion, std::chrono::system_clock::now());
-    if (!check.plan) {
-        out.refuse(check.refusal);
-        return exit_status::refused;
-    }
-    Plan plan = *check.plan;
-    bool notYours = false;
-    auto record = loadRecord(plan.run, &notYours);
-    if (!record) {
-        out.refuse(notYours ? "the record of this scan is not yours; scan again"
-                            : "no scan for this run; scan again");
-        return exit_status::refused;
-    }
-    for (std::string& p : plan.excludedPaths)
-        while (p.size() > 1 && p.back() == '/')
-            p.pop_back();
+    Reporter out = reporterFor(ctx, text);
+    ApplyStart start =
+        beginApply(a.applyPlan, "clean", ctx.engineVersion, !ctx.events, ctx.interrupted, out);
+    if (start.status)
+        return *start.status;
+    const Plan& plan = start.plan;
+    const Record* record = &start.record;
     const std::string home = platform::homeDir().string();
     const std::int64_t freeBefore = freeBytesAt(home);
 
@@ -1283,7 +971,8 @@ int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
     }
 
     OpLog log("clean", ctx.run);
-    Apply run(ctx, out, log, plan);
+    Apply apply(ctx, out, log, plan);
+    Removal& run = apply.run();
     for (const auto& [_, groups] : bySection)
         for (const Group* g : groups)
             run.total += static_cast<std::int64_t>(g->entries.size());
@@ -1303,9 +992,10 @@ int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
             return exit_status::refused;
         }
         const CleanSectionInfo& info = sectionInfo(section);
-        out.section(info.id[0] ? info : CleanSectionInfo{section.c_str(), section.c_str(), false});
+        emitSection(out,
+                    info.id[0] ? info : CleanSectionInfo{section.c_str(), section.c_str(), false});
         for (const Group* g : bySection[section]) {
-            run.group(*g);
+            apply.group(*g);
             if (run.stopped)
                 break;
         }
@@ -1319,25 +1009,9 @@ int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
     if (run.stopped)
         for (const std::string& section : order)
             for (const Group* g : bySection[section])
-                if (!run.visited(*g))
-                    run.notReached(*g, 0);
-    log.finish();
-    Fields summary = Fields::object();
-    summary["bytes"] = run.bytes;
-    summary["items"] = run.items;
-    summary["skipped"] = out.skippedCount - run.failed;
-    summary["failed"] = run.failed;
-    summary["partial"] = run.stopped;
-    summary["cancelled"] = run.stopped;
-    summary["freeBefore"] = freeBefore;
-    summary["freeAfter"] = freeBytesAt(home);
-    if (!log.warning().empty()) {
-        Fields w = Fields::object();
-        w["message"] = log.warning();
-        out.emit("warning", w);
-    }
-    out.emit("summary", summary);
-    return run.stopped ? exit_status::interrupted : exit_status::ok;
+                if (!apply.visited(*g))
+                    apply.notReached(*g, 0);
+    return finishApply(out, log, run, freeBefore, home);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 
 class SudoAdminCommands : public AdminCommands {
   public:
-    explicit SudoAdminCommands(std::string sudo) : sudo_(std::move(sudo)) {}
+    SudoAdminCommands(std::string sudo, std::string prompt)
+        : sudo_(std::move(sudo)), prompt_(std::move(prompt)) {}
 
     bool cached() override { return sudo(false, {"--", "/bin/true"}, nullptr); }
     bool obtain() override { return cached() || (askpass() && sudo(true, {"-v"}, nullptr)); }
@@ -33,8 +34,7 @@ class SudoAdminCommands : public AdminCommands {
         base::RunOptions o;
         o.spawn.argv = {sudo_};
         if (ask)
-            o.spawn.argv.insert(o.spawn.argv.end(),
-                                {"-A", "-p", "Tovra needs your password to clean system caches."});
+            o.spawn.argv.insert(o.spawn.argv.end(), {"-A", "-p", prompt_});
         else
             o.spawn.argv.push_back("-n");
         o.spawn.argv.insert(o.spawn.argv.end(), words.begin(), words.end());
@@ -57,13 +57,13 @@ class SudoAdminCommands : public AdminCommands {
         return r.value().status.success();
     }
 
-    std::string sudo_;
+    std::string sudo_, prompt_;
 };
 
 }  // namespace
 
-std::unique_ptr<AdminCommands> sudoAdminCommands(std::string sudoPath) {
-    return std::make_unique<SudoAdminCommands>(std::move(sudoPath));
+std::unique_ptr<AdminCommands> sudoAdminCommands(std::string sudoPath, std::string prompt) {
+    return std::make_unique<SudoAdminCommands>(std::move(sudoPath), std::move(prompt));
 }
 
 }  // namespace tovra::engine

@@ -21,7 +21,9 @@ class AdminCommands {
 };
 
 // sudo -A with a non-empty executable SUDO_ASKPASS, else sudo -n (cached rights only); the
-// check for cached rights never asks.
-std::unique_ptr<AdminCommands> sudoAdminCommands(std::string sudoPath = "/usr/bin/sudo");
+// check for cached rights never asks. `prompt` is the sentence the password sheet shows.
+std::unique_ptr<AdminCommands> sudoAdminCommands(
+    std::string sudoPath = "/usr/bin/sudo",
+    std::string prompt = "Tovra needs your password to clean system caches.");
 
 }  // namespace tovra::engine

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/runner/Runner.h"
+#include "engine/runner/installer/Installer.h"
+#include "engine/runner/purge/Purge.h"
 
 namespace tovra::engine {
 
@@ -19,14 +21,14 @@ const std::vector<CommandInfo>& commandTable() {
         {"history", "Show what earlier runs removed", ""},
         {"settings", "Show and change settings; put the tovra command on your PATH", ""},
         {"completion", "Set up tab completion of tovra in bash, zsh and fish", ""},
-        {"installer", "Remove installer files you no longer need", nullptr},
-        {"purge", "Remove build folders of your projects", nullptr},
-        {"privacy", "Wipe browser and app traces", nullptr},
-        {"slim", "Remove code for other processors from apps", nullptr},
-        {"optimize", "Run maintenance tasks", nullptr},
-        {"uninstall", "Remove apps and what they leave behind", nullptr},
+        {"installer", "Remove installer files you no longer need", ""},
+        {"purge", "Remove build folders of your projects", ""},
+        {"privacy", "Wipe browser and app traces", "tovra-privacy"},
+        {"slim", "Remove code for other processors from apps", ""},
+        {"optimize", "Run maintenance tasks", ""},
+        {"uninstall", "Remove apps and what they leave behind", ""},
         {"updates", "Update apps", nullptr},
-        {"touchid", "Use a fingerprint for sudo", nullptr},
+        {"touchid", "Use a fingerprint for sudo", ""},
     };
     return table;
 }
@@ -147,6 +149,8 @@ std::string commandUsage(const std::string& word) {
                "  cli-status FOLDER... Say whether FOLDER/tovra is this tovra command\n"
                "  cli-install FOLDER   Put the tovra command in FOLDER (a folder on your PATH)\n"
                "  cli-remove FOLDER    Take it away again\n"
+               "  uninstall-tovra --app FOLDER [--cli FOLDER]... [--settings] [--logs] [--caches]\n"
+               "                       [--dry-run]  Remove Tovra installed in your home folder\n"
                "  -h, --help           Show this help\n"
                "\n"
                "Examples:\n"
@@ -177,6 +181,10 @@ std::string commandUsage(const std::string& word) {
                "Examples:\n"
                "  tovra sensors\n"
                "  tovra sensors --watch --interval 5\n";
+    if (word == "installer")
+        return installerUsage();
+    if (word == "purge")
+        return purgeUsage();
     if (const CommandInfo* c = findCommand(word); c && !c->tool)
         return "tovra " + word + ": " + c->summary + ".\nNot in this build yet.\n";
     return "";
@@ -185,6 +193,10 @@ std::string commandUsage(const std::string& word) {
 bool asksForHelp(const std::vector<std::string>& args) {
     return std::any_of(args.begin(), args.end(),
                        [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+bool hasArgument(const std::vector<std::string>& args, const char* word) {
+    return std::find(args.begin(), args.end(), word) != args.end();
 }
 
 }  // namespace tovra::engine

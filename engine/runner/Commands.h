@@ -33,4 +33,7 @@ std::string commandUsage(const std::string& word);
 // True when `args` ask for help ("--help" or "-h"), wherever they stand.
 bool asksForHelp(const std::vector<std::string>& args);
 
+// True when `word` stands among `args` as a whole argument.
+bool hasArgument(const std::vector<std::string>& args, const char* word);
+
 }  // namespace tovra::engine

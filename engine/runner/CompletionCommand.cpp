@@ -27,9 +27,17 @@ _tovra() {
     if ((COMP_CWORD == 1)); then
         words="@COMMANDS@"
     elif [[ ${COMP_WORDS[1]} == settings ]] && ((COMP_CWORD == 2)); then
-        words="--json write reset cli-status cli-install cli-remove"
+        words="--json write reset cli-status cli-install cli-remove uninstall-tovra"
     elif [[ ${COMP_WORDS[1]} == settings && ${COMP_WORDS[2]} == @(write|reset) ]] && ((COMP_CWORD == 3)); then
         words="clean-list optimize-list purge-paths engine-conf"
+    elif [[ ${COMP_WORDS[1]} == touchid ]] && ((COMP_CWORD == 2)); then
+        words="status enable disable"
+    elif [[ ${COMP_WORDS[1]} == touchid ]] && ((COMP_CWORD == 3)); then
+        words="--dry-run"
+    elif [[ ${COMP_WORDS[1]} == optimize ]]; then
+        words="--dry-run --only"
+    elif [[ ${COMP_WORDS[1]} == uninstall ]]; then
+        words="--list --dry-run --plan-out --apply-plan --permanent"
     else
         return
     fi
@@ -43,9 +51,18 @@ constexpr const char* kZsh = R"(#compdef tovra
 if ((CURRENT == 2)); then
     compadd -- @COMMANDS@
 elif [[ $words[2] == settings ]] && ((CURRENT == 3)); then
-    compadd -- --json write reset cli-status cli-install cli-remove
+    compadd -- --json write reset cli-status cli-install cli-remove uninstall-tovra
 elif [[ $words[2] == settings && $words[3] == (write|reset) ]] && ((CURRENT == 4)); then
     compadd -- clean-list optimize-list purge-paths engine-conf
+elif [[ $words[2] == touchid ]] && ((CURRENT == 3)); then
+    compadd -- status enable disable
+elif [[ $words[2] == touchid ]] && ((CURRENT == 4)); then
+    compadd -- --dry-run
+elif [[ $words[2] == optimize ]]; then
+    compadd -- --dry-run --only
+elif [[ $words[2] == uninstall ]]; then
+    compadd -- --list --dry-run --plan-out --apply-plan --permanent
+    _files
 else
     _files
 fi
@@ -53,8 +70,12 @@ fi
 
 constexpr const char* kFish = R"(# tab completion of the tovra command
 complete -c tovra -f -n __fish_use_subcommand -a '@COMMANDS@'
-complete -c tovra -f -n '__fish_seen_subcommand_from settings; and not __fish_seen_subcommand_from --json write reset cli-status cli-install cli-remove' -a '--json write reset cli-status cli-install cli-remove'
+complete -c tovra -f -n '__fish_seen_subcommand_from settings; and not __fish_seen_subcommand_from --json write reset cli-status cli-install cli-remove uninstall-tovra' -a '--json write reset cli-status cli-install cli-remove uninstall-tovra'
 complete -c tovra -f -n '__fish_seen_subcommand_from write reset' -a 'clean-list optimize-list purge-paths engine-conf'
+complete -c tovra -f -n '__fish_seen_subcommand_from touchid; and not __fish_seen_subcommand_from status enable disable' -a 'status enable disable'
+complete -c tovra -f -n '__fish_seen_subcommand_from enable disable' -a '--dry-run'
+complete -c tovra -f -n '__fish_seen_subcommand_from optimize' -a '--dry-run --only'
+complete -c tovra -n '__fish_seen_subcommand_from uninstall' -a '--list --dry-run --plan-out --apply-plan --permanent'
 )";
 
 // zsh finds completion functions only in folders on fpath, set before compinit runs.

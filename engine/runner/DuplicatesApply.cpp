@@ -1,4 +1,5 @@
 #include "engine/runner/DuplicatesApply.h"
+#include "engine/runner/Commands.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -327,10 +328,6 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
     return interrupted() ? exit_status::interrupted : exit_status::ok;
 }
 
-bool has(const std::vector<std::string>& args, const char* word) {
-    return std::find(args.begin(), args.end(), word) != args.end();
-}
-
 }  // namespace
 
 int applyDuplicates(const Invocation& inv) {
@@ -349,11 +346,11 @@ int applyDuplicates(const Invocation& inv) {
         return exit_status::usage;
     }
     ApplyReport report(inv.events, run);
-    return applyVerified(*tool, env, plan, has(inv.args, "--clone"), inv.events, report);
+    return applyVerified(*tool, env, plan, hasArgument(inv.args, "--clone"), inv.events, report);
 }
 
 int scanAndApplyDuplicates(const Invocation& inv) {
-    if (inv.events || has(inv.args, "--apply-plan") || has(inv.args, "--json")) {
+    if (inv.events || hasArgument(inv.args, "--apply-plan") || hasArgument(inv.args, "--json")) {
         (void)base::writeAll(STDERR_FILENO,
                              "tovra: --yes is for a terminal and cannot be combined with --events, "
                              "--json or --apply-plan; see tovra duplicates --help\n");
@@ -418,7 +415,7 @@ int scanAndApplyDuplicates(const Invocation& inv) {
     (void)base::writeAll(STDOUT_FILENO, "\n");
     ApplyReport report(false, run);
     return applyVerified(*tool, toolEnvironment(currentEnvironment(), run, true, inv.command), plan,
-                         has(inv.args, "--clone"), false, report);
+                         hasArgument(inv.args, "--clone"), false, report);
 }
 
 }  // namespace tovra::engine

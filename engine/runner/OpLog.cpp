@@ -87,22 +87,39 @@ OpLog::OpLog(std::string command, std::string run)
 }
 
 void OpLog::removed(const std::string& path, std::int64_t bytes) {
+    moved("REMOVED", "delete", path, bytes);
+}
+
+void OpLog::trashed(const std::string& path, std::int64_t bytes) {
+    moved("TRASHED", "trash", path, bytes);
+}
+
+void OpLog::moved(const char* action, const char* deletionWord, const std::string& path,
+                  std::int64_t bytes) {
     ++items_;
     bytes_ += bytes;
-    std::string line =
-        "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] REMOVED " + escapeLogValue(path);
+    std::string line = "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] " + action + " " +
+                       escapeLogValue(path);
     if (bytes >= 1)
         line += " (" + logSizeText(bytes) + ")";
     append(opLog_, line + "\n");
-    append(deleteLog_, localTime("%Y-%m-%dT%H:%M:%S%z") + "\tdelete\t" +
+    append(deleteLog_, localTime("%Y-%m-%dT%H:%M:%S%z") + "\t" + deletionWord + "\t" +
                            std::to_string((bytes + 1023) / 1024) + "\tok\t" + escapeLogValue(path) +
                            "\n");
 }
 
-void OpLog::finish() {
+void OpLog::note(std::string_view action, const std::string& path, const std::string& detail) {
+    std::string line = "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] " +
+                       std::string(action) + " " + escapeLogValue(path);
+    if (!detail.empty())
+        line += " (" + escapeLogValue(detail) + ")";
+    append(opLog_, line + "\n");
+}
+
+void OpLog::finish(bool cancelled) {
     append(opLog_, "# ========== " + who_ + " session ended at " + localTime("%Y-%m-%d %H:%M:%S") +
                        ", " + std::to_string(items_) + " items, " + logSizeText(bytes_) +
-                       " ==========\n");
+                       (cancelled ? ", cancelled" : "") + " ==========\n");
 }
 
 void OpLog::append(const std::string& file, const std::string& lines) {

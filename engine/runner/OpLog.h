@@ -19,11 +19,22 @@ class OpLog {
     // Writes the session's opening lines.
     OpLog(std::string command, std::string run);
     void removed(const std::string& path, std::int64_t bytes);
-    void finish();
+    void trashed(const std::string& path, std::int64_t bytes);
+    // Any other operation ("SKIPPED", "FAILED", "REBUILT", "EDITED"…) with a short note.
+    void note(std::string_view action, const std::string& path, const std::string& detail = "");
+    // A dry run removes nothing: its closing line tells what it found.
+    void found(std::int64_t items, std::int64_t bytes) {
+        items_ = items;
+        bytes_ = bytes;
+    }
+    // The closing line; a stopped run's says so.
+    void finish(bool cancelled = false);
     // "audit log unavailable" after a failed write, else empty.
     std::string warning() const { return failed_ ? "audit log unavailable" : ""; }
 
   private:
+    void moved(const char* action, const char* deletionWord, const std::string& path,
+               std::int64_t bytes);
     void append(const std::string& file, const std::string& lines);
     std::string who_, opLog_, deleteLog_;
     std::int64_t items_ = 0, bytes_ = 0;

@@ -186,7 +186,7 @@ PlanCheck readPlanForApply(const std::filesystem::path& file, const std::string&
         return {std::nullopt, "plan is from another engine version"};
     const auto created = parsePlanTime(plan.createdAt);
     const auto age = created ? std::chrono::floor<std::chrono::seconds>(now - *created).count() : 0;
-    if (!created || age > planMaxAgeSeconds() || age < -300)
+    if (!created || age > planMaxAgeSeconds() || age < -kPlanFutureSeconds)
         return {std::nullopt, "plan is older than allowed, scan again"};
     if (!base::isValidRunId(plan.run))
         return {std::nullopt, "no scan for this run; scan again"};

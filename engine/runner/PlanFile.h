@@ -49,10 +49,13 @@ struct PlanCheck {
     std::string refusal;  // the user's sentence when `plan` is empty
 };
 
+// A plan dated this far ahead of the clock was not written by this machine's dry run.
+inline constexpr long long kPlanFutureSeconds = 60;
+
 // The checks of an apply, in order: a regular file of the user's that nobody else may write,
 // holding a plan; for this command; from this
-// engine version; not older than TOVRA_PLAN_MAX_AGE_SEC (default 900 s) nor more than 300 s in
-// the future; a run id of "r_" and lower-case hex.
+// engine version; not older than TOVRA_PLAN_MAX_AGE_SEC (default 900 s) nor more than
+// kPlanFutureSeconds in the future; a run id of "r_" and lower-case hex.
 PlanCheck readPlanForApply(const std::filesystem::path& file, const std::string& command,
                            const std::string& engineVersion,
                            std::chrono::system_clock::time_point now);

@@ -27,6 +27,14 @@
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/SettingsCommand.h"
+#include "engine/runner/installer/Installer.h"
+#include "engine/runner/optimize/Optimize.h"
+#include "engine/runner/privacy/PrivacyCommand.h"
+#include "engine/runner/purge/Purge.h"
+#include "engine/runner/slim/Slim.h"
+#include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/touchid/TouchId.h"
+#include "engine/runner/uninstall/Uninstall.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -490,6 +498,73 @@ int runEngine(int argc, char** argv) {
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runClean(inv->args, ctx);
     }
+    if (inv->command == "installer" || inv->command == "purge") {
+        CommandContext ctx;
+        ctx.run = run;
+        ctx.events = inv->events;
+        ctx.engineVersion = engineVersion();
+        ctx.interrupted = [] { return gInterrupted != 0; };
+        return inv->command == "purge" ? runPurge(inv->args, ctx) : runInstaller(inv->args, ctx);
+    }
+    if (inv->command == "slim")
+        return asksForHelp(inv->args) ? print(slimUsage()) : runSlim(inv->args, STDERR_FILENO);
+    if (inv->command == "touchid") {
+        if (asksForHelp(inv->args))
+            return print(touchIdUsage());
+        TouchIdContext ctx;
+        ctx.events = inv->events;
+        ctx.run = run;
+        ctx.user = currentUserName();
+        ctx.admin = [](const std::string& prompt) {
+            return sudoAdminCommands(findProgram("sudo"), prompt);
+        };
+        return runTouchId(inv->args, ctx);
+    }
+    if (inv->command == "optimize") {
+        if (asksForHelp(inv->args))
+            return print(optimizeUsage());
+        OptimizeContext ctx;
+        ctx.events = inv->events;
+        ctx.run = run;
+        ctx.env.home = platform::homeDir();
+        ctx.env.dataHome = platform::dataHome();
+        ctx.env.configHome = platform::configHome();
+        ctx.env.cacheHome = platform::cacheHome();
+        ctx.env.interrupted = [] { return gInterrupted != 0; };
+        // Asked for once, when the first administrator task runs; never in a check.
+        ctx.env.admin = [admin = std::shared_ptr<AdminCommands>(), asked = false]() mutable {
+            if (!asked) {
+                asked = true;
+                auto sudo = sudoAdminCommands(
+                    findProgram("sudo"),
+                    "Tovra needs your password to run system optimization tasks.");
+                if (sudo->obtain())
+                    admin = std::move(sudo);
+            }
+            return admin.get();
+        };
+        ctx.protectFile = platform::appSupportDir() / "protect/optimize.list";
+        return runOptimize(inv->args, ctx);
+    }
+    if (inv->command == "uninstall") {
+        if (asksForHelp(inv->args))
+            return print(uninstallUsage());
+        UninstallContext ctx;
+        ctx.out = STDOUT_FILENO;
+        ctx.in = STDIN_FILENO;
+        ctx.events = inv->events;
+        ctx.run = run;
+        ctx.engineVersion = engineVersion();
+        ctx.folders = {platform::homeDir(),   platform::dataHome(),  platform::configHome(),
+                       platform::cacheHome(), platform::stateHome(), "/"};
+        ctx.admin = [](const std::string& prompt) {
+            return sudoAdminCommands(findProgram("sudo"), prompt);
+        };
+        ctx.interrupted = [] { return gInterrupted != 0; };
+        return runUninstall(inv->args, ctx);
+    }
+    if (inv->command == "privacy")
+        return runPrivacy(*inv, run);
     if (inv->command == "history")
         return runHistory(inv->args);
     if (inv->command == "settings")

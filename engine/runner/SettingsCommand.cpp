@@ -18,9 +18,11 @@
 #include "base/EngineLists.h"
 #include "base/Fd.h"
 #include "base/Process.h"
+#include "base/RunId.h"
 #include "base/Utf8.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/Runner.h"
+#include "engine/runner/selfuninstall/UninstallTovra.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -499,8 +501,15 @@ int runSettings(const std::vector<std::string>& args, int input) {
         return cliStatus({args.begin() + 1, args.end()});
     if (verb == "cli-install" || verb == "cli-remove")
         return linkCommand(verb, args);
-    if (verb == "uninstall-tovra")
-        return fail("settings uninstall-tovra is not available in this build");
+    if (verb == "uninstall-tovra") {
+        UninstallTovraContext ctx;
+        ctx.out = STDOUT_FILENO;
+        ctx.err = STDERR_FILENO;
+        ctx.run = base::runIdFromEnvironment();
+        ctx.links.ours = [](const fs::path& dir) { return linkState(dir, router()) == Link::ours; };
+        ctx.links.remove = [](const fs::path& dir) { return cliRemove(dir) == exit_status::ok; };
+        return runUninstallTovra({args.begin() + 1, args.end()}, ctx);
+    }
     return refuse(verb.empty() ? "settings needs a command: --json, write, reset, cli-status, "
                                  "cli-install or cli-remove; run tovra settings --help for them"
                                : "unknown settings command " + verb +

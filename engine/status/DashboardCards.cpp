@@ -191,13 +191,18 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
                                 dashboard::progressBar(cores[i].first) +
                                 dashboard::fmt("  %5.1f%%", cores[i].first));
     }
-    if (s.cpu.p_core_count >= 1 && s.cpu.e_core_count >= 1)
-        cpu.lines.push_back(dashboard::fmt("Load   %.2f / %.2f / %.2f, %dP+%dE", s.cpu.load1,
-                                           s.cpu.load5, s.cpu.load15, s.cpu.p_core_count,
-                                           s.cpu.e_core_count));
-    else
-        cpu.lines.push_back(dashboard::fmt("Load   %.2f / %.2f / %.2f, %d cores", s.cpu.load1,
-                                           s.cpu.load5, s.cpu.load15, s.cpu.logical_cpu));
+    const std::string loads =
+        dashboard::fmt("Load   %.2f / %.2f / %.2f", s.cpu.load1, s.cpu.load5, s.cpu.load15);
+    const std::string load =
+        loads + (s.cpu.p_core_count >= 1 && s.cpu.e_core_count >= 1
+                     ? dashboard::fmt(", %dP+%dE", s.cpu.p_core_count, s.cpu.e_core_count)
+                     : dashboard::fmt(", %d cores", s.cpu.logical_cpu));
+    // A narrow card drops the core count, then a decimal, rather than cut a load in two.
+    cpu.lines.push_back(
+        displayWidth(load) <= w ? load
+        : displayWidth(loads) <= w
+            ? loads
+            : dashboard::fmt("Load   %.1f / %.1f / %.1f", s.cpu.load1, s.cpu.load5, s.cpu.load15));
     cards.push_back(cpu);
 
     Card mem{"\u25EB", "Memory", {}};
@@ -211,10 +216,12 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
     auto detail = [&](const std::string& label, const std::string& value) {
         const std::string line = dashboard::fmt("%-6s ", label.c_str()) + value + " \u00B7 Avail " +
                                  units::BytesBin(m.available);
-        if (displayWidth(line) > w)
-            return dashboard::fmt("%-6s ", label.c_str()) + value + " \u00B7 Avail " +
-                   units::BytesBinCompact(m.available);
-        return line;
+        if (displayWidth(line) <= w)
+            return line;
+        // Then the shorter unit, then without the available size: no number is cut in two.
+        return dashboard::joinItemsWithin(dashboard::fmt("%-6s ", label.c_str()),
+                                          {value, "Avail " + units::BytesBinCompact(m.available)},
+                                          w);
     };
     if (m.swap_used || m.swap_total) {
         const double swapPct = m.swap_total ? static_cast<double>(m.swap_used) /
@@ -347,7 +354,7 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
             items.push_back(dashboard::colorizeTemp(s.thermal.battery_temp) + "\u00B0C");
         if (s.thermal.fan_speed > 0)
             items.push_back(dashboard::fmt("%d RPM", s.thermal.fan_speed));
-        power.lines.push_back(dashboard::joinItems(items));
+        power.lines.push_back(dashboard::joinItemsWithin("", items, w));
     } else if (fullCollected) {
         if (s.thermal.system_power > 0)
             power.lines.push_back(dashboard::fmt("Draw   %.1fW", s.thermal.system_power));
@@ -456,7 +463,7 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
         if (!ip.empty())
             items.push_back(ip);
         if (!items.empty())
-            net.lines.push_back(dashboard::joinItems(items));
+            net.lines.push_back(dashboard::joinItemsWithin("", items, w));
     }
     cards.push_back(net);
     return cards;

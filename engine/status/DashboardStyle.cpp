@@ -137,6 +137,12 @@ std::string joinItems(const std::vector<std::string>& items) {
     return out;
 }
 
+std::string joinItemsWithin(const std::string& prefix, std::vector<std::string> items, int width) {
+    while (items.size() > 1 && displayWidth(prefix + joinItems(items)) > width)
+        items.pop_back();
+    return prefix + joinItems(items);
+}
+
 std::string padRight(const std::string& s, int cells) {
     return s + std::string(static_cast<std::size_t>(std::max(0, cells - displayWidth(s))), ' ');
 }

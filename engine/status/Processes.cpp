@@ -1,10 +1,13 @@
 #include "engine/status/Processes.h"
 #include "engine/status/Trim.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -22,7 +25,7 @@ std::vector<std::string> fields(const std::string& line) {
 }
 
 template <typename T>
-bool parseInt(const std::string& s, T& out) {
+bool parseInt(std::string_view s, T& out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size();
 }
@@ -211,21 +214,52 @@ std::string formatProcessLabel(const ProcessInfo& p) {
 }
 
 std::vector<ProcReader::Raw> ProcReader::scan() {
+    // Read every second by a watch: one descriptor for the folder, a stack buffer per process
+    // and no per-field strings, so that sampling costs little more than the kernel's own work.
     std::vector<Raw> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(root_, ec)) {
+    const int dirFd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return out;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return out;
+    }
+    out.reserve(lastCount_ + 16);
+    char path[64];
+    char buf[4096];
+    while (const dirent* e = ::readdir(dir)) {
         Raw r;
-        if (!parseInt(entry.path().filename().string(), r.info.pid) || r.info.pid <= 0)
+        const std::string_view name(e->d_name);
+        if (!parseInt(name, r.info.pid) || r.info.pid <= 0 || name.size() > 20)
             continue;
-        const std::string stat = readAll(entry.path() / "stat");
+        std::snprintf(path, sizeof path, "%s/stat", e->d_name);
+        const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        const std::string_view stat(buf, static_cast<std::size_t>(n));
         // The name may hold spaces and ")": the fields start after the last ")".
         const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open)
             continue;
-        const auto f = fields(stat.substr(close + 1));
-        if (f.size() < 22)
+        std::string_view f[22];
+        std::size_t count = 0;
+        for (std::size_t i = close + 1; i < stat.size() && count < 22;) {
+            while (i < stat.size() && (stat[i] == ' ' || stat[i] == '\n'))
+                ++i;
+            const std::size_t b = i;
+            while (i < stat.size() && stat[i] != ' ' && stat[i] != '\n')
+                ++i;
+            if (i > b)
+                f[count++] = stat.substr(b, i - b);
+        }
+        if (count < 22)
             continue;
-        r.info.state = f[0];
+        r.info.state = std::string(f[0]);
         std::uint64_t utime = 0, stime = 0;
         if (!parseInt(f[1], r.info.ppid) || !parseInt(f[11], utime) || !parseInt(f[12], stime) ||
             !parseInt(f[17], r.threads) || !parseInt(f[19], r.startTime) ||
@@ -236,10 +270,12 @@ std::vector<ProcReader::Raw> ProcReader::scan() {
         r.cpuTicks = utime + stime;
         // The program's short name, as `ps -c` prints it; the argument list can run to
         // kilobytes and may hold what its user would not want shown.
-        r.info.name = stat.substr(open + 1, close - open - 1);
+        r.info.name = std::string(stat.substr(open + 1, close - open - 1));
         r.info.command = r.info.name;
         out.push_back(std::move(r));
     }
+    ::closedir(dir);
+    lastCount_ = out.size();
     return out;
 }
 

@@ -70,6 +70,7 @@ class ProcReader {
 
     std::filesystem::path root_;
     std::map<int, Seen> previous_;
+    std::size_t lastCount_ = 0;
 };
 
 }  // namespace tovra::status

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,6 +39,12 @@ std::string testJob(std::string_view request, int fd) {
         return std::string(std::strtoul(std::string(request.substr(4)).c_str(), nullptr, 10), 'x');
     if (request == "crash")
         std::abort();
+    if (request == "peek") {
+        // Whether the pool had already queued the next job while this one ran.
+        ::usleep(300'000);
+        pollfd next{kConfinedWorkerFd, POLLIN, 0};
+        return ::poll(&next, 1, 0) == 1 ? "queued" : "alone";
+    }
     if (request == "loop") {
         for (volatile unsigned long i = 0;; i = i + 1) {
         }
@@ -154,6 +164,67 @@ TEST_F(ConfinedWorkersTest, ManyThreadsShareAFewWorkers) {
         thread.join();
     EXPECT_EQ(good.load(), 40);
     EXPECT_LE(pool.startedWorkers(), 3u);
+}
+
+// A batch keeps each worker's next job waiting in its socket, and a failed job takes only itself:
+// the one queued behind it goes to a fresh worker.
+TEST_F(ConfinedWorkersTest, ABatchQueuesEachWorkersNextJob) {
+    ConfinedPool pool(options(1));
+    const std::vector<std::string> jobs = {"peek", "peek", "crash", "big:2", "peek"};
+    std::size_t at = 0;
+    std::map<std::size_t, std::string> replies;
+    std::mutex lock;
+    pool.runAll(
+        [&]() -> std::optional<ConfinedJob> {
+            if (at == jobs.size())
+                return std::nullopt;
+            ++at;
+            return ConfinedJob{at - 1, jobs[at - 1], {}};
+        },
+        [&](std::size_t tag, ConfinedReply reply) {
+            std::lock_guard guard(lock);
+            replies[tag] = reply ? *reply : "failed";
+        });
+    EXPECT_EQ(replies, (std::map<std::size_t, std::string>{
+                           {0, "queued"}, {1, "queued"}, {2, "failed"}, {3, "xx"}, {4, "alone"}}));
+    EXPECT_EQ(pool.startedWorkers(), 2u);
+}
+
+// A stop ends a job that would run until its time limit at once, one job or a batch; the worker
+// is killed and the next job gets a fresh one.
+TEST_F(ConfinedWorkersTest, AStopKillsABusyWorkerWithoutWaitingForTheLimit) {
+    ConfinedPoolOptions o = options(2);
+    o.limits.jobTime = std::chrono::milliseconds(60'000);
+    ConfinedPool pool(o);
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "one job");
+        std::atomic<bool> stop{false};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            stop = true;
+        });
+        auto began = std::chrono::steady_clock::now();
+        std::atomic<int> answered{0};
+        if (batch) {
+            std::atomic<std::size_t> at{0};
+            pool.runAll(
+                [&]() -> std::optional<ConfinedJob> {
+                    return ConfinedJob{at++, "loop", {}};
+                },
+                [&](std::size_t, ConfinedReply) { ++answered; }, &stop);
+        } else {
+            auto reply = pool.run("loop", -1, &stop);
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error().kind, ConfinedFailure::Stopped);
+        }
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+        EXPECT_EQ(answered.load(), 0);
+    }
+    auto after = pool.run("big:1");
+    ASSERT_TRUE(after) << after.error().detail;
+    // One worker for the single job, two for the batch, one more after.
+    EXPECT_EQ(pool.startedWorkers(), 4u);
 }
 
 TEST_F(ConfinedWorkersTest, AMissingProgramIsAStartFailure) {

@@ -1,13 +1,22 @@
 #pragma once
 
 // Decoding pictures from files the app does not control (thumbnails, previews): only common
-// raster formats, recognised by their content, and never more memory than a fixed limit, so a
-// crafted or huge file fails instead of taking the app down.
+// raster formats, recognised by their content, and never more memory than a fixed limit. The
+// decoding runs in decoder processes (platform/ConfinedWorkers.h) held to a memory and a time
+// limit, so a file that makes an image library allocate without end, loop or crash fails its own
+// picture and never takes the app down.
 
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ConfinedWorkers.h"
 
 namespace tovra::kit::SafeImage {
 
@@ -18,7 +27,21 @@ inline constexpr int allocationLimitMB = 256;
 inline constexpr qint64 maxPixels = 64LL * 1024 * 1024;
 
 // The image at `path` with its longer side at most `maxSide` pixels (0: full size), turned as
-// its metadata says; none for a disallowed format, an image over the limits or a broken file.
-std::optional<QImage> decode(const QString& path, int maxSide);
+// its metadata says; none for a disallowed format, an image over the limits, a broken file, or
+// one whose decoder process failed. Once `stop` is set a running decode is given up at once.
+std::optional<QImage> decode(const QString& path, int maxSide,
+                             const std::atomic<bool>* stop = nullptr);
+
+// The decoding itself, as a decoder process runs it.
+std::optional<QImage> decodeDevice(QIODevice& device, int maxSide);
+
+// The decoder program, beside the running program.
+inline constexpr std::string_view workerFile = "tovra-picture-decoder";
+// The decoder process's side: one request of decode() for the file `fd`, and its reply.
+std::string answerRequest(std::string_view request, int fd);
+
+// Which program the decoder processes run (none: the one beside the running program) and their
+// limits (by default 1 GiB and 10 seconds); the pool starts again with them. For tests.
+void configureWorkers(std::vector<std::string> argv, platform::ConfinedLimits limits);
 
 }  // namespace tovra::kit::SafeImage

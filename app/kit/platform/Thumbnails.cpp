@@ -22,6 +22,7 @@ struct Thumbnails::Load {
     int pixels = 0;
     int at = 0;
     quint64 generation = 0;
+    std::shared_ptr<std::atomic<bool>> stop;
 };
 
 Thumbnails& Thumbnails::shared() {
@@ -35,6 +36,7 @@ Thumbnails::Thumbnails(QString cacheRoot, QObject* parent)
                      ? QString::fromStdString((platform::cacheHome() / "thumbnails").string())
                      : std::move(cacheRoot)),
       cache_(countLimit),
+      stop_(std::make_shared<std::atomic<bool>>(false)),
       alive_(std::make_shared<bool>(true)) {}
 
 Thumbnails::~Thumbnails() {
@@ -78,7 +80,7 @@ QString Thumbnails::cacheName(const QString& path) {
 }
 
 std::optional<QImage> Thumbnails::fromCache(const QString& cacheRoot, const QString& path,
-                                            int pixels) {
+                                            int pixels, const std::atomic<bool>* stop) {
     const QFileInfo file(path);
     if (!file.exists()) {
         return std::nullopt;
@@ -112,18 +114,19 @@ std::optional<QImage> Thumbnails::fromCache(const QString& cacheRoot, const QStr
         if (!recorded || recorded->toLongLong() != mtime) {
             continue;
         }
-        if (auto image = SafeImage::decode(thumb, pixels)) {
+        if (auto image = SafeImage::decode(thumb, pixels, stop)) {
             return image;
         }
     }
     return std::nullopt;
 }
 
-std::optional<QImage> Thumbnails::make(const QString& cacheRoot, const QString& path, int pixels) {
-    if (auto cached = fromCache(cacheRoot, path, pixels)) {
+std::optional<QImage> Thumbnails::make(const QString& cacheRoot, const QString& path, int pixels,
+                                       const std::atomic<bool>* stop) {
+    if (auto cached = fromCache(cacheRoot, path, pixels, stop)) {
         return cached;
     }
-    return SafeImage::decode(path, pixels);
+    return SafeImage::decode(path, pixels, stop);
 }
 
 QIcon Thumbnails::genericIcon(const QString& path) {
@@ -151,6 +154,8 @@ std::optional<QImage> Thumbnails::image(const QString& path) const {
 
 void Thumbnails::cancelLoads() {
     ++generation_;
+    stop_->store(true);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 void Thumbnails::load(const QStringList& paths, qreal side, std::optional<qreal> scale) {
@@ -164,6 +169,7 @@ void Thumbnails::load(const QStringList& paths, qreal side, std::optional<qreal>
     job->paths = paths;
     job->pixels = qMax(1, qRound(side * ratio));
     job->generation = generation_;
+    job->stop = stop_;
     next(job);
 }
 
@@ -180,7 +186,7 @@ void Thumbnails::next(const std::shared_ptr<Load>& job) {
         ++running_;
         std::weak_ptr<bool> alive = alive_;
         QThreadPool::globalInstance()->start([this, alive, job, path, root = cacheRoot_] {
-            std::optional<QImage> made = make(root, path, job->pixels);
+            std::optional<QImage> made = make(root, path, job->pixels, job->stop.get());
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [this, alive, job, path, made = std::move(made)] {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -28,7 +29,7 @@ class Thumbnails : public QObject {
     // Makes sure a thumbnail of `side` points exists for every path, one after another, off the
     // main thread. `scale` is the screen's pixel ratio (the primary screen's, else 2).
     void load(const QStringList& paths, qreal side, std::optional<qreal> scale = std::nullopt);
-    // Stops the running loads before their next file.
+    // Stops the running loads: the picture being decoded is given up at once, and no next starts.
     void cancelLoads();
     std::optional<QImage> image(const QString& path) const;
     // Raised once for each thumbnail stored.
@@ -42,11 +43,12 @@ class Thumbnails : public QObject {
     // The cached thumbnail of `path` at least `pixels` wide or high when one is current (its
     // recorded modification time is the file's), trying the larger sizes, then smaller ones.
     static std::optional<QImage> fromCache(const QString& cacheRoot, const QString& path,
-                                           int pixels);
+                                           int pixels, const std::atomic<bool>* stop = nullptr);
     // The text of a PNG's tEXt chunk `key` before its image data; none without one.
     static std::optional<QByteArray> pngText(const QString& path, const QByteArray& key);
-    // The cache first, else a scaled decode; none when neither works.
-    static std::optional<QImage> make(const QString& cacheRoot, const QString& path, int pixels);
+    // The cache first, else a scaled decode; none when neither works or `stop` came.
+    static std::optional<QImage> make(const QString& cacheRoot, const QString& path, int pixels,
+                                      const std::atomic<bool>* stop = nullptr);
 
   signals:
     void changed();
@@ -61,6 +63,8 @@ class Thumbnails : public QObject {
     int version_ = 0;
     int running_ = 0;
     quint64 generation_ = 0;
+    // Set by cancelLoads for the loads of the generation it ends.
+    std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<bool> alive_;
 };
 

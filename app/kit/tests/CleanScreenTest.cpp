@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTest>
 
+#include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/features/Features.h"
 #include "app/kit/features/clean/CleanScreenModel.h"
@@ -19,8 +21,11 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/controls/SelectTile.h"
+#include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -142,6 +147,53 @@ TEST_F(CleanScreen, GroupNodesSortBySizeAndShowPathStates) {
     EXPECT_FALSE(nodes[0].children) << "not loaded";
 }
 
+// A group's path texts are kept for the screen's rebuilds: a new result with the same group and
+// as many paths must show its own paths; a long list is made by several threads, slice by slice.
+TEST_F(CleanScreen, PathTextsBelongToTheirResultAndKeepTheListOrder) {
+    auto store = makeStore();
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = testing::q(tmp_.path() / "clean.json");
+    ASSERT_TRUE(plan.write(planFile));
+    CleanTree::PathTexts cache;
+    auto loadedNodes = [&](std::vector<E> paths, int round) {
+        store->adopt({groupEvent("user_caches", "g", 10)}, planFile, clock_.now().addSecs(round));
+        engine_.enqueue({{std::move(paths)}, std::nullopt});
+        store->loadChildren("g");
+        EXPECT_TRUE(testing::spinUntil([&] { return store->children().count("g") > 0; }));
+        return CleanTree::groupNodes(*store, C::apps, &cache);
+    };
+    E inner = pathEvent("/a/one/inner", 3);
+    std::get<E::Item>(inner.payload).coveredBy = "/a/one";
+    auto first = loadedNodes({pathEvent("/a/one", 5), inner}, 1);
+    ASSERT_EQ(first[0].children->size(), 2u);
+    EXPECT_EQ((*first[0].children)[0].id, "g#/a/one");
+    ASSERT_EQ((*first[0].children)[1].chips.size(), 1u);
+    EXPECT_EQ((*first[0].children)[1].chips[0].text,
+              L::format("clean.countedIn", QStringLiteral("/a/one")));
+    store->togglePath("/a/one");
+    EXPECT_EQ((*CleanTree::groupNodes(*store, C::apps, &cache)[0].children)[0].state,
+              ui::CheckState::off);
+    auto second = loadedNodes({pathEvent("/b/two", 5)}, 2);
+    EXPECT_EQ((*second[0].children)[0].id, "g#/b/two");
+    EXPECT_EQ((*second[0].children)[0].title, "two");
+
+    std::vector<E> many;
+    for (int i = 0; i < 20'000; ++i)
+        many.push_back(pathEvent("/c/f" + std::to_string(i), 20'000 - i));
+    auto third = loadedNodes(std::move(many), 3);
+    ASSERT_EQ(third[0].children->size(), 20'000u);
+    for (int i : {0, 1, 2499, 2500, 8191, 8192, 16383, 16384, 19999}) {
+        const auto& node = (*third[0].children)[std::size_t(i)];
+        EXPECT_EQ(node.id, "g#/c/f" + QString::number(i)) << i;
+        EXPECT_EQ(node.title, "f" + QString::number(i)) << i;
+        EXPECT_EQ(node.valueText, ui::SizeText::format(20'000 - i)) << i;
+    }
+}
+
 TEST_F(CleanScreen, RowNoteRules) {
     auto store = makeStore();
     store->adopt({sectionEvent("shared", "Shared"), groupEvent("shared", "app_log", 10, false),
@@ -186,6 +238,66 @@ TEST_F(CleanScreen, ConfirmationListsIncludedCategoriesAndTrash) {
     content = M::confirmContent(*store);
     EXPECT_EQ(content.items.size(), 1);
     EXPECT_EQ(content.message, L::text("clean.confirmMessage"));
+}
+
+TEST(CleanScreenFigures, ErrorCardSaysWhenTheDiskIsFull) {
+    EngineDiskSpace space;
+    EXPECT_EQ(M::errorCard(space),
+              (M::ErrorCard{L::text("clean.scanFailed"), L::text("smart.failedDetail")}));
+    space.report(QStringLiteral("clean"), 3);
+    EXPECT_EQ(M::errorCard(space),
+              (M::ErrorCard{L::text("engine.diskFull.title"), L::text("engine.diskFull.message")}));
+}
+
+TEST(CleanScreenFigures, TileColumnsAreAsManyAsTheWidthHolds) {
+    const struct {
+        int width, columns;
+    } cases[] = {{0, 1}, {219, 1}, {451, 1}, {452, 2}, {683, 2}, {684, 3}, {1379, 5}, {1380, 6}};
+    for (const auto& c : cases)
+        EXPECT_EQ(M::tileColumns(c.width), c.columns) << c.width;
+}
+
+TEST_F(CleanScreen, TilesRearrangeWithTheWidth) {
+    auto store = makeStore();
+    CleanView view(*store, {}, {});
+    view.resize(1200, 700);
+    view.show();
+    auto columns = [&] {
+        QApplication::processEvents();
+        std::set<int> lefts;
+        for (auto* tile : view.findChildren<ui::SelectTile*>())
+            lefts.insert(tile->mapTo(&view, QPoint(0, 0)).x());
+        return lefts.size();
+    };
+    auto* grid = view.findChildren<ui::SelectTile*>().first()->parentWidget();
+    EXPECT_EQ(columns(), std::size_t(M::tileColumns(grid->width())));
+    EXPECT_GE(columns(), 4u);
+    view.resize(560, 700);
+    EXPECT_EQ(columns(), std::size_t(M::tileColumns(grid->width())));
+    EXPECT_EQ(columns(), 2u);
+    view.resize(300, 700);
+    EXPECT_EQ(columns(), 1u);
+}
+
+TEST_F(CleanScreen, ErrorCardFollowsTheDiskFullFlag) {
+    auto store = makeStore();
+    CleanView view(*store, {}, {});
+    engine_.enqueue({{}, EngineError{EngineError::DiskFull{}}});
+    store->scan();
+    store->waitUntilIdle();
+    ASSERT_EQ(M::content(*store), M::Content::error);
+    auto shows = [&](const QString& text) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto* label : view.findChildren<ui::AppLabel*>())
+            if (label->text() == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(L::text("clean.scanFailed")));
+    EngineDiskSpace::shared().report(QStringLiteral("clean"), 3);
+    EXPECT_TRUE(shows(L::text("engine.diskFull.title")));
+    EngineDiskSpace::shared().report(QStringLiteral("clean"), 0);
+    EXPECT_FALSE(shows(L::text("engine.diskFull.title")));
 }
 
 TEST(CleanScreenFigures, EveryCategorySymbolIsMapped) {
@@ -321,6 +433,7 @@ TEST_P(CleanShots, Phases) {
     store.adopt(result, planFile, clock_.now());
     store.setOpenCategory(C::apps);
     store.toggleGroup("thumbnails");
+    shoot(&view, "results");
     const std::string home = QDir::homePath().toStdString();
     engine_.enqueue({{{pathEvent(home + "/.cache/browser/Cache_Data", 900'000'000),
                        pathEvent(home + "/.cache/browser/Code Cache", 380'000'000),
@@ -330,7 +443,26 @@ TEST_P(CleanShots, Phases) {
     store.loadChildren("browser_cache");
     ASSERT_TRUE(testing::spinUntil([&] { return store.children().count("browser_cache") > 0; }));
     store.togglePath(home + "/.cache/browser/Code Cache");
-    shoot(&view, "results");
+    shoot(&view, "details");
+    view.setConfirmClean(true);
+    ASSERT_TRUE(view.confirmSheet());
+    shoot(view.confirmSheet(), "confirmation");
+    view.setConfirmClean(false);
+
+    // A scan that left paths in place: the action bar's popover lists them.
+    clock_.advance(1);
+    std::vector<E> withSkipped = result;
+    for (const char* name : {"locked.db", "Cookies-journal", "index.lock"}) {
+        E::Skipped s;
+        s.path = home + "/.cache/browser/" + name;
+        s.reason = name[0] == 'i' ? "permission" : "busy:812";
+        withSkipped.push_back(E{s});
+    }
+    store.adopt(withSkipped, planFile, clock_.now());
+    view.setShowSkipped(true);
+    ASSERT_TRUE(view.skippedPopover());
+    shoot(view.skippedPopover(), "skipped");
+    view.setShowSkipped(false);
 
     // Cleaning: a run that stays open.
     clock_.advance(1);
@@ -349,11 +481,13 @@ TEST_P(CleanShots, Phases) {
          true});
     store.clean();
     ASSERT_TRUE(testing::spinUntil([&] { return store.cleaningProgress() > 0; }));
-    shoot(&view, "cleaning");
+    // The bar of the new phase fades in over the moment's length.
+    shootAs(&view, QStringLiteral("clean"), QStringLiteral("cleaning"), 1200);
     engine_.finishOpenRuns();
     store.waitUntilIdle();
     ASSERT_EQ(store.phase().kind, CleanStore::Phase::done);
-    shoot(&view, "done");
+    // The summary enters with its own fade after the phase's.
+    shootAs(&view, QStringLiteral("clean"), QStringLiteral("done"), 1500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, CleanShots, testing::allShotLooks(), testing::shotLookName);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -7,11 +8,14 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <cstdlib>
 
 #include "app/kit/platform/QuickLook.h"
 #include "app/kit/platform/SafeImage.h"
 #include "app/kit/platform/Thumbnails.h"
 #include "app/kit/tests/support/Eventually.h"
+#include "platform/ConfinedWorkers.h"
 
 namespace tovra::kit {
 namespace {
@@ -160,10 +164,78 @@ TEST(Thumbnails, LoadAsksOncePerPathAndStopsWhenCancelled) {
     EXPECT_EQ(thumbnails.image(paths[1])->size(), QSize(64, 64));
 
     thumbnails.load(paths, 32, 1.0);
-    thumbnails.cancelLoads();  // the first request already runs; no later one starts
+    // The first request already runs: it is given up, unless it ended first; no later one starts.
+    thumbnails.cancelLoads();
     ASSERT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
-    EXPECT_EQ(thumbnails.version(), 3);
+    EXPECT_LE(thumbnails.version(), 3);
     EXPECT_FALSE(thumbnails.image(paths[3]));
+    EXPECT_FALSE(thumbnails.image(paths[4]));
+}
+
+// Marked pictures, sound in themselves, on which the stand-in decoder below crashes or hangs as
+// an image library might on a hostile file.
+const QColor crashMark(0xff, 0x01, 0x02);
+const QColor hangMark(0x02, 0x01, 0xff);
+constexpr const char* kPictureWorkerVariable = "TOVRA_PICTURE_TEST_WORKER";
+
+std::string hostileDecoder(std::string_view request, int fd) {
+    QFile file;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        if (auto image = SafeImage::decodeDevice(file, 0)) {
+            if (image->pixelColor(0, 0) == crashMark) {
+                std::abort();
+            }
+            if (image->pixelColor(0, 0) == hangMark) {
+                for (volatile bool spin = true; spin;) {
+                }
+            }
+        }
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return SafeImage::answerRequest(request, fd);
+}
+
+// This test program doubles as that decoder: started with the variable set, it serves pictures
+// and never reaches the tests.
+[[maybe_unused]] const bool kPictureWorkerServed = [] {
+    if (std::getenv(kPictureWorkerVariable) != nullptr) {
+        ::_exit(platform::serveConfinedJobs(platform::kConfinedWorkerFd, &hostileDecoder));
+    }
+    return false;
+}();
+
+TEST(SafeImage, APictureThatCrashesOrHangsItsDecoderFailsAloneAndAStopEndsItAtOnce) {
+    QTemporaryDir dir;
+    const QString good = writeTestImage(dir.filePath("good.png"), Qt::green, {300, 200});
+    const QString crash = writeTestImage(dir.filePath("crash.png"), crashMark, {64, 64});
+    const QString hang = writeTestImage(dir.filePath("hang.png"), hangMark, {64, 64});
+    // Decoder processes start while the variable is set.
+    ::setenv(kPictureWorkerVariable, "1", 1);
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    // Far beyond how long the test waits: only the stop can end the hanging picture in time.
+    SafeImage::configureWorkers({std::string(self, n > 0 ? std::size_t(n) : 0)},
+                                {1024ull << 20, std::chrono::milliseconds(120'000)});
+    struct Restore {
+        ~Restore() {
+            ::unsetenv(kPictureWorkerVariable);
+            SafeImage::configureWorkers({}, {});
+        }
+    } restore;
+
+    EXPECT_FALSE(SafeImage::decode(crash, 96));
+    auto after = SafeImage::decode(good, 96);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->size(), QSize(96, 64));
+    EXPECT_EQ(after->pixelColor(5, 5), QColor(Qt::green));
+
+    Thumbnails thumbnails(dir.filePath("cache"));
+    thumbnails.load({hang, good}, 32, 1.0);
+    QTest::qWait(300);
+    ASSERT_TRUE(thumbnails.isLoading());
+    thumbnails.cancelLoads();
+    EXPECT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
+    EXPECT_FALSE(thumbnails.image(hang));
 }
 
 TEST(QuickLook, ContentKindsAndToggle) {

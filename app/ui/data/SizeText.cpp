@@ -23,10 +23,10 @@ QFont styleFont(SizeText::Style style) {
     return AppFont::body();
 }
 
-QString number(double value, int decimals) {
-    QString text = QLocale().toString(value, 'f', decimals);
+QString number(const QLocale& locale, double value, int decimals) {
+    QString text = locale.toString(value, 'f', decimals);
     if (decimals > 0) {
-        const QChar point = QLocale().decimalPoint().at(0);
+        const QChar point = locale.decimalPoint().at(0);
         while (text.endsWith(QLatin1Char('0'))) {
             text.chop(1);
         }
@@ -40,6 +40,10 @@ QString number(double value, int decimals) {
 }  // namespace
 
 QString SizeText::format(std::int64_t bytes) {
+    return format(bytes, QLocale());
+}
+
+QString SizeText::format(std::int64_t bytes, const QLocale& locale) {
     static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     static const int kDecimals[] = {0, 1, 2, 2, 2, 2};
     const bool negative = bytes < 0;
@@ -51,7 +55,7 @@ QString SizeText::format(std::int64_t bytes) {
         text = QStringLiteral("%1 KB").arg(magnitude == 0 ? 0 : 1);
     } else if (negative) {
         // Counts below 1,000, negative ones included, are shown in kilobytes only.
-        text = number(std::round(magnitude / 1000.0), 0) + QStringLiteral(" KB");
+        text = number(locale, std::round(magnitude / 1000.0), 0) + QStringLiteral(" KB");
     } else {
         int unit = 0;
         double value = magnitude / 1000.0;
@@ -63,7 +67,8 @@ QString SizeText::format(std::int64_t bytes) {
             value /= 1000.0;
             ++unit;
         }
-        text = number(value, kDecimals[unit]) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+        text =
+            number(locale, value, kDecimals[unit]) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
     }
     return negative ? QLatin1Char('-') + text : text;
 }

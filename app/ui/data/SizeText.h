@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+class QLocale;
+
 namespace tovra::ui {
 
 class AppLabel;
@@ -24,6 +26,9 @@ class SizeText : public QWidget {
     // File-style sizes in decimal units: digits for zero, kilobytes below 1,000 bytes,
     // whole KB, one decimal in MB, two from GB, trailing zeros dropped.
     static QString format(std::int64_t bytes);
+    // The same in a given locale: a caller formatting many sizes makes the locale once (each
+    // QLocale() takes the locale lock).
+    static QString format(std::int64_t bytes, const QLocale& locale);
     static QString labelText(std::optional<std::int64_t> bytes, bool known, bool partial,
                              const QString& unknownText);
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
@@ -106,6 +108,29 @@ TEST(EventsMode, FolderScanGoldenStream) {
             R"("bytes":2008000,"items":4,"skipped":0,"failed":0,"freeBefore":F,"freeAfter":null,"partial":false,"cancelled":false,"planFile":null)"),
     };
     EXPECT_EQ(rec.lines(), expected);
+}
+
+// A row sent while its folder was measured holds every link below it; the last row sent for a
+// folder that gives a hard-linked file back to an earlier one carries its settled size.
+TEST(EventsMode, TheLastRowOfEachFolderCreditsHardLinksOnce) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    buildLinkedTree(tmp.path(), "a");
+    Recorder rec;
+    ASSERT_EQ(runEventsScan(Context::background(), rec.events(), tmp.path().string(), 1), 0);
+    std::map<std::string, long long> last;
+    for (const auto& l : rec.lines()) {
+        if (l.find("\"type\":\"entry\"") == std::string::npos)
+            continue;
+        auto j = nlohmann::json::parse(l);
+        if (j["list"] == "tree" && j["list"] == "tree" && j["bytes"].is_number())
+            last[j["name"].get<std::string>()] = j["bytes"].get<long long>();
+    }
+    EXPECT_EQ(last["a"], (1 << 20) + 1500 * 100);
+    EXPECT_EQ(last["b"], 0);
+    EXPECT_EQ(last["ab"], 0);
+    EXPECT_EQ(last["z.bin"], 0);
+    EXPECT_LT(last["c"], 64 << 10);
 }
 
 TEST(EventsMode, DepthOneReportsOnlyTheFirstLevel) {

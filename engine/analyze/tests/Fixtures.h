@@ -63,6 +63,24 @@ inline long long duBytes(const std::string& args) {
     return std::atoll(out.c_str()) * 1024;
 }
 
+// Files with hard links in several folders: "shared.bin" (1 MiB) deep in a/ and directly in b/
+// and c/node_modules/ and the root itself (as "z.bin"); "lib.bin" (512 KiB) in
+// aa/node_modules/ (measured whole) and ab/. The folder named `slow` gets 1,500 small files
+// around its link, so its measurement ends well after its siblings'. Walk order credits
+// "shared.bin" to a/ and "lib.bin" to aa/, whichever finishes first.
+inline void buildLinkedTree(const fs::path& root, const std::string& slow) {
+    writeBytes(root / "a/d1/d2/d3/shared.bin", 1 << 20);
+    writeBytes(root / "aa/node_modules/lib.bin", 512 << 10);
+    fs::create_directories(root / "ab");
+    fs::create_hard_link(root / "aa/node_modules/lib.bin", root / "ab/lib.bin");
+    for (const char* at : {"b/shared.bin", "c/node_modules/shared.bin", "z.bin"}) {
+        fs::create_directories((root / at).parent_path());
+        fs::create_hard_link(root / "a/d1/d2/d3/shared.bin", root / at);
+    }
+    for (int i = 0; i < 1500; ++i)
+        writeBytes(root / slow / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), 100);
+}
+
 // A tree with files of many sizes, nested folders, a hard link, a symbolic link, an empty file,
 // a sparse file and a folded folder.
 inline void buildMixedTree(const fs::path& root) {

@@ -1,11 +1,13 @@
 #include "engine/analyze/FolderScan.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <set>
 
 #include "engine/analyze/FolderSizing.h"
+#include "engine/analyze/LiveScan.h"
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/analyze/tests/Fixtures.h"
@@ -135,6 +137,63 @@ TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
         ASSERT_FALSE(out.err) << out.err->message;
         EXPECT_EQ(out.result.TotalSize, expected) << "run " << run;
         EXPECT_TRUE(out.result.holdsHardLinks);
+    }
+}
+
+// Every link of a file is credited to the first folder in walk order, however the threads
+// finish: the slow folder first or last, folders measured whole on either side, a link in the
+// scanned folder itself; through the plain scan and the live one, eight runs each.
+TEST_F(FolderScan, AHardLinkedFileIsCreditedToTheFirstFolderInWalkOrder) {
+    for (const std::string slow : {"a", "b"}) {
+        const fs::path root = tmp.path() / ("slow-" + slow);
+        buildLinkedTree(root, slow);
+        auto sizeOf = [&](const std::vector<DirEntry>& entries, const std::string& name) {
+            for (const auto& e : entries) {
+                if (e.Name == name)
+                    return e.Size;
+            }
+            ADD_FAILURE() << "no entry " << name;
+            return std::int64_t{-1};
+        };
+        auto check = [&](const ScanResult& r, const std::string& how) {
+            SCOPED_TRACE(how + ", slow folder " + slow);
+            auto smallFiles = [&](const std::string& folder) {
+                return folder == slow ? 1500 * 100 : 0;
+            };
+            EXPECT_EQ(sizeOf(r.Entries, "a"), (1 << 20) + smallFiles("a"));
+            EXPECT_GE(sizeOf(r.Entries, "aa"), 512 << 10);
+            EXPECT_EQ(sizeOf(r.Entries, "ab"), 0);
+            EXPECT_EQ(sizeOf(r.Entries, "b"), smallFiles("b"));
+            EXPECT_LT(sizeOf(r.Entries, "c"), 64 << 10);  // only its folders' own blocks
+            EXPECT_EQ(sizeOf(r.Entries, "z.bin"), 0);
+            std::vector<std::string> large;
+            for (const auto& f : r.LargeFiles)
+                large.push_back(fs::path(f.Path).lexically_relative(root).string());
+            EXPECT_THAT(large, ::testing::ElementsAre("a/d1/d2/d3/shared.bin"));
+        };
+        for (int run = 0; run < 8; ++run) {
+            fs::remove_all(cache.path() / "c");
+            ScanOutcome out = scan(root);
+            ASSERT_FALSE(out.err) << out.err->message;
+            check(out.result, "plain scan " + std::to_string(run));
+
+            fs::remove_all(cache.path() / "c");
+            auto publication =
+                std::make_shared<ScanPublication>(Context::background().withCancel(), true);
+            LiveScanStart start =
+                startLiveScan(publication, nextLiveScanID(), root.string(),
+                              std::make_shared<ScanProgress>(), ScanCachePolicy::use);
+            ASSERT_FALSE(start.err);
+            std::optional<ScanResult> done;
+            LiveScanEvent ev;
+            while (start.events->next(ev)) {
+                if (ev.kind == LiveEventKind::scanDone)
+                    done = ev.result;
+            }
+            ASSERT_TRUE(done);
+            EXPECT_EQ(done->TotalSize, out.result.TotalSize);
+            check(*done, "live scan " + std::to_string(run));
+        }
     }
 }
 

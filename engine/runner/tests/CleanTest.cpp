@@ -19,6 +19,7 @@
 #include "base/tests/TempDir.h"
 #include "engine/runner/CleanCatalogue.h"
 #include "engine/runner/CleanRecord.h"
+#include "engine/runner/HistoryCommand.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
 
@@ -627,6 +628,39 @@ TEST_F(FakeHome, RecordsOlderThanAnHourAreDropped) {
 
 // The real process, stopped with SIGINT while it removes: 130 and a summary that counts only
 // what is gone.
+// A dry run is a session of the history of its own ("clean-dry-run"): what it found, finished
+// or stopped.
+TEST_F(FakeHome, DryRunIsAHistorySession) {
+    const std::string log = (dir.path() / "logs/operations.log").string();
+    auto sessionOf = [&](const std::string& runId) {
+        const HistoryResult r = history({"--json", "--limit", "20"}, log);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const json doc = json::parse(r.out);
+        for (const auto& s : doc["sessions"])
+            if (s["run_id"] == runId)
+                return s;
+        return json();
+    };
+    int status = -1;
+    const auto events = dryRun(status);
+    ASSERT_EQ(status, 0);
+    json summary;
+    for (const json& e : events)
+        if (e["type"] == "summary")
+            summary = e;
+    const json s = sessionOf(readPlan().run);
+    ASSERT_FALSE(s.is_null());
+    EXPECT_EQ(s["command"], "clean-dry-run");
+    EXPECT_EQ(s["status"], "completed");
+    EXPECT_EQ(s["items"], summary["items"]);
+    EXPECT_EQ(s["actions"]["removed"], 0);
+
+    interruptAfter = 3;
+    dryRun(status);
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(sessionOf(readPlan().run)["status"], "cancelled");
+}
+
 TEST(CleanProcess, SigintMidApply) {
     base::TempDir dir;
     const fs::path home = dir.path() / "home";

@@ -65,8 +65,7 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("Usage: tovra <command>"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n  clean       "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\n  purge       Remove build folders of your projects (not in this "
-                             "build yet)\n"),
+        EXPECT_NE(r.out.find("\n  updates     Update apps (not in this build yet)\n"),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("  clean       Remove caches, logs and the Trash (shows what it "
@@ -90,7 +89,14 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         {"status", "Usage: tovra status"},
         {"sensors", "Usage: tovra sensors"},
         {"battery", "Usage: tovra battery"},
-        {"purge", "tovra purge: Remove build folders of your projects."},
+        {"installer", "Usage: tovra installer --dry-run"},
+        {"purge", "Usage: tovra purge --dry-run"},
+        {"updates", "tovra updates: Update apps."},
+        {"privacy", "tovra privacy: Wipe browser and app traces."},
+        {"slim", "Usage: tovra slim --dry-run"},
+        {"optimize", "Usage: tovra optimize --dry-run"},
+        {"uninstall", "Usage: tovra uninstall --list"},
+        {"touchid", "Usage: tovra touchid status"},
     };
     for (const Case& c : cases) {
         for (const char* ask : {"--help", "-h"}) {
@@ -105,6 +111,49 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
     EXPECT_EQ(helpClean.out, tovra({"clean", "--help"}).out);
 }
 
+// The engine's own commands speak text to a person and JSON lines only when asked to; slim
+// says why it has nothing to do, with its own status.
+TEST_F(EntryText, OwnCommandsTalkTextWithoutEvents) {
+    Said r = tovra({"slim", "--dry-run"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Slim needs apps built for several processor architectures; this system has none.\n");
+    EXPECT_EQ(tovra({"slim", "--events", "--dry-run", "--plan-out", "x"}).status, 4);
+    EXPECT_EQ(tovra({"slim", "--bogus"}).status, 2);
+
+    put(".local/share/applications/gone.desktop", 0);
+    base::writeFile(home / ".local/share/applications/gone.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Gone\nExec=/nonexistent/x\n");
+    r = tovra({"optimize", "--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("What each maintenance task would do now", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  applied     Remove launchers of programs that are gone: 1 entry starts "
+                         "a program that is not installed\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("{\"v\""), std::string::npos);
+    r = tovra({"optimize", "--events", "--dry-run"});
+    EXPECT_EQ(r.out.rfind("{\"v\":1,\"type\":\"task\"", 0), 0u) << r.out;
+
+    r = tovra({"uninstall", "--list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  Gone"), std::string::npos) << r.out;
+    r = tovra(
+        {"uninstall", "--dry-run", (home / ".local/share/applications/gone.desktop").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("tovra uninstall --apply-plan " +
+                         (home / ".local/share/tovra/plans/cli-uninstall.json").string()),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(tovra({"uninstall"}).status, 2);
+
+    r = tovra({"touchid", "status"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Fingerprint for sudo: ", 0), 0u) << r.out;
+    EXPECT_EQ(tovra({"touchid", "on"}).status, 2);
+}
+
 // Completion offers the commands this build has, and no other.
 TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     const Said r = tovra({"completion"}, {}, "\n");
@@ -112,10 +161,10 @@ TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     const std::string bash =
         base::readFile(home / ".local/share/bash-completion/completions/tovra");
     EXPECT_NE(bash.find("words=\"clean duplicates analyze status sensors battery history settings "
-                        "completion\""),
+                        "completion installer purge privacy slim optimize uninstall touchid\""),
               std::string::npos)
         << bash;
-    EXPECT_EQ(bash.find("purge "), std::string::npos);  // "purge-paths" is a settings list
+    EXPECT_EQ(bash.find("updates"), std::string::npos);
 }
 
 // A bad option is refused in one sentence that names it and points at the help; the statuses
@@ -315,10 +364,15 @@ TEST_F(EntryText, HistoryRecordsWhereARunCameFrom) {
     const Said history = tovra({"history", "--json", "--limit", "10"});
     ASSERT_EQ(history.status, 0) << history.err;
     const auto doc = nlohmann::json::parse(history.out);
-    ASSERT_EQ(doc["sessions"].size(), 2u) << history.out;
-    EXPECT_EQ(doc["sessions"][0]["source"], "app");  // newest first
-    EXPECT_EQ(doc["sessions"][1]["source"], "cli");
-    EXPECT_EQ(doc["sessions"][1]["command"], "clean");
+    // The dry runs are sessions of their own, "clean-dry-run".
+    nlohmann::json applies = nlohmann::json::array();
+    for (const auto& s : doc["sessions"])
+        if (s["command"] == "clean")
+            applies.push_back(s);
+    ASSERT_EQ(applies.size(), 2u) << history.out;
+    ASSERT_EQ(doc["sessions"].size(), 4u) << history.out;
+    EXPECT_EQ(applies[0]["source"], "app");  // newest first
+    EXPECT_EQ(applies[1]["source"], "cli");
 
     const Said text = tovra({"history"});
     EXPECT_EQ(text.status, 0) << text.err;

@@ -193,10 +193,10 @@ TEST(EngineEntry, ExecsStatusAndSensorsAndNamesMissingCommands) {
     auto sensors = tovra({"sensors", "--json"});
     EXPECT_EQ(sensors.status.code, 0);
     EXPECT_TRUE(nlohmann::json::accept(sensors.out));
-    auto purge = tovra({"purge", "--events", "--dry-run"});
-    EXPECT_EQ(purge.status.code, 1);
-    EXPECT_EQ(purge.err, "tovra: purge is not available in this build\n");
-    EXPECT_EQ(purge.out, "");
+    auto missing = tovra({"updates", "--events", "--check"});
+    EXPECT_EQ(missing.status.code, 1);
+    EXPECT_EQ(missing.err, "tovra: updates is not available in this build\n");
+    EXPECT_EQ(missing.out, "");
     auto unknown = tovra({"frobnicate"});
     EXPECT_EQ(unknown.status.code, 2);
 }

@@ -1,8 +1,10 @@
 #include "engine/status/Dashboard.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace tovra::status {
@@ -92,7 +94,10 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     EXPECT_EQ(cards[0].lines.size(), 6u);
     EXPECT_EQ(cards[2].lines[0].rfind("INTR1 ", 0), 0u);
     EXPECT_EQ(cards[2].lines[1].rfind("INTR2 ", 0), 0u);
-    EXPECT_EQ(cards[3].lines.back(), "Discharging \u00B7 0:45 \u00B7 Healthy \u00B7 320 cycles");
+    // "320 cycles" does not fit the card whole.
+    EXPECT_EQ(cards[3].lines.back(), "Discharging \u00B7 0:45 \u00B7 Healthy");
+    EXPECT_EQ(buildCards(46, 4, true, s)[3].lines.back(),
+              "Discharging \u00B7 0:45 \u00B7 Healthy \u00B7 320 cycles");
     EXPECT_NE(cards[4].lines[0].find("\u25AE"), std::string::npos);  // the small bar below 46 cells
     EXPECT_EQ(cards[5].lines.back(), "192.168.1.2");
 
@@ -134,6 +139,59 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     }
     const std::string tall = dashboardView(s, "", true, true, 0, 120, 60);
     EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
+}
+
+// The narrow cards of an 80- or 81-column terminal: a line too long for its card drops whole
+// items (or a decimal) instead of being cut inside a number or a word.
+TEST_F(DashboardRender, NarrowCardsDropWholeItems) {
+    struct Case {
+        const char* what;
+        std::function<void(MetricsSnapshot&)> change;
+        std::size_t card;
+        std::string line;  // the card's line that had to give way
+    };
+    const std::vector<Case> cases = {
+        {"a large memory with swap",
+         [](MetricsSnapshot& s) {
+             s.memory = {1000ull << 30, 1023ull << 30, 23ull << 30, 97.8,
+                         64ull << 30,   128ull << 30,  0,           ""};
+         },
+         1, "Total  1000.0 GB / 1023.0 GB"},
+        {"many cores under a heavy load",
+         [](MetricsSnapshot& s) {
+             s.cpu.logical_cpu = 128;
+             s.cpu.load1 = 123.45;
+             s.cpu.load5 = 122.91;
+             s.cpu.load15 = 99.5;
+         },
+         0, "Load   123.45 / 122.91 / 99.50"},
+        {"loads too long even without the cores",
+         [](MetricsSnapshot& s) { s.cpu.load1 = s.cpu.load5 = s.cpu.load15 = 123456.789; }, 0,
+         "Load   123456.8 / 123456.8 / 123456.8"},
+        {"a battery with every item",
+         [](MetricsSnapshot& s) {
+             s.batteries = std::vector<BatteryStatus>{
+                 BatteryStatus{55, "discharging", "12:45", "", 1234, 55}};
+             s.thermal.battery_temp = 35.2;
+         },
+         3, "Discharging \u00B7 12:45 \u00B7 Service Soon"},
+        {"a proxy and a long address",
+         [](MetricsSnapshot& s) {
+             s.proxy = {true, "socks5", "", false};
+             s.network->front().ip = "2001:db8:aaaa:bbbb:cccc:dddd:eeee:ffff";
+         },
+         5, "Proxy socks5"},
+    };
+    for (const auto& c : cases) {
+        MetricsSnapshot s = sample();
+        c.change(s);
+        const auto cards = buildCards(38, 4, true, s);
+        for (const auto& card : cards)
+            for (const auto& l : card.lines)
+                EXPECT_LE(displayWidth(l), 38) << c.what << ": " << l;
+        const auto& own = cards[c.card].lines;
+        EXPECT_THAT(own, ::testing::Contains(c.line)) << c.what;
+    }
 }
 
 // Colours as the terminal can show them, and a mostly free memory drawn as good news.

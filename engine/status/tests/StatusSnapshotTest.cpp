@@ -265,6 +265,19 @@ TEST(DiagnosisLine, RuleOrder) {
     MetricsSnapshot mem = base();
     mem.memory.pressure = "warn";
     EXPECT_EQ(statusDiagnosisLine(mem), "Memory pressure high");
+    // With fresh process data the largest of the listed processes is named, the first of equal
+    // ones; a list without a memory share names none.
+    mem.process_stale = false;
+    mem.top_processes = std::vector<ProcessInfo>{ProcessInfo{1, 0, "", "small", "", 90, 2.0, 0},
+                                                 ProcessInfo{2, 0, "", "large", "", 40, 7.5, 0},
+                                                 ProcessInfo{3, 0, "", "equal", "", 30, 7.5, 0}};
+    EXPECT_EQ(statusDiagnosisLine(mem), "large memory pressure");
+    mem.memory.pressure = "normal";
+    mem.memory.used_percent = 89;
+    EXPECT_EQ(statusDiagnosisLine(mem), "large memory pressure");
+    for (auto& p : *mem.top_processes)
+        p.memory = 0;
+    EXPECT_EQ(statusDiagnosisLine(mem), "Memory pressure high");
 
     MetricsSnapshot disk = base();
     disk.disks = std::vector<DiskStatus>{

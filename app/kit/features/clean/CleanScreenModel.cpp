@@ -5,6 +5,7 @@
 
 #include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/DiskFullNotice.h"
 #include "app/ui/data/SizeText.h"
 
 namespace tovra::kit::CleanScreenModel {
@@ -112,6 +113,16 @@ ui::ConfirmDialogContent confirmContent(const CleanStore& store) {
     c.moreFormat = L::text(moreKey);
     c.tone = ui::ConfirmDialogContent::Tone::danger;
     return c;
+}
+
+ErrorCard errorCard(const EngineDiskSpace& space) {
+    return {DiskFullCopy::title(L::text(QStringLiteral("clean.scanFailed")), space),
+            DiskFullCopy::message(L::text(QStringLiteral("smart.failedDetail")), space)};
+}
+
+int tileColumns(int width) {
+    constexpr int minimum = 220, spacing = 12;
+    return std::max(1, (width + spacing) / (minimum + spacing));
 }
 
 double usedShare(std::optional<qint64> free, std::optional<qint64> total) {

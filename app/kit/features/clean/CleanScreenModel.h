@@ -12,6 +12,10 @@
 #include "app/ui/controls/ConfirmDialogContent.h"
 #include "app/ui/tokens/AppPalette.h"
 
+namespace tovra::kit {
+class EngineDiskSpace;
+}
+
 namespace tovra::kit::CleanScreenModel {
 
 // Results and cleaning share a step, so the change between them plays no transition.
@@ -28,6 +32,18 @@ enum class Footer { none, idle, scanning, results, cleaning };
 Footer footer(const CleanStore& store);
 
 ui::ConfirmDialogContent confirmContent(const CleanStore& store);
+
+// The error card's texts: a run that ended for want of space says so instead.
+struct ErrorCard {
+    QString title;
+    QString message;
+    bool operator==(const ErrorCard&) const = default;
+};
+ErrorCard errorCard(const EngineDiskSpace& space);
+
+// Columns of the category tiles: as many of at least 220 points, 12 apart, as the width holds;
+// never fewer than one.
+int tileColumns(int width);
 
 // Summary strip: the disk card's used share and its tint, the headline's bytes, the share after
 // cleaning in whole percent (none without a total).

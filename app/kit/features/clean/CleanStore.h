@@ -128,6 +128,8 @@ class CleanStore : public QObject {
     qint64 lastFreedBytes() const { return lastFreedBytes_; }
     bool adminRequested() const { return adminRequested_; }
     bool askpassAvailable() const { return askpassAvailable_; }
+    // Changes with every result reset: a group's loaded paths never change within one result.
+    quint64 resultGeneration() const { return generation_; }
     bool isLoadingChildren(const std::string& groupID) const {
         return loadingChildren_.count(groupID) > 0;
     }

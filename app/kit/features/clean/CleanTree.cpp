@@ -1,7 +1,9 @@
 #include "app/kit/features/clean/CleanTree.h"
 
 #include <QDir>
+#include <QLocale>
 #include <algorithm>
+#include <thread>
 
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
@@ -84,12 +86,66 @@ QString sizeText(qint64 bytes, bool known) {
     return known ? ui::SizeText::format(bytes) : L::text(QStringLiteral("size.unknown"));
 }
 
-std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category) {
+std::vector<PathTexts::Row> PathTexts::make(const std::string& groupID,
+                                            const std::vector<CleanStore::Child>& children) {
+    std::vector<Row> rows(children.size());
+    const QString home = QDir::homePath();
+    const QString group = qs(groupID) + u'#';
+    const QString unknown = L::text(QStringLiteral("size.unknown"));
+    auto fill = [&](std::size_t from, std::size_t to) {
+        const QLocale locale;  // one per thread: making one takes the locale lock
+        for (std::size_t i = from; i < to; ++i) {
+            const auto& c = children[i];
+            Row& r = rows[i];
+            const QString path = qs(c.path);
+            r.id = group + path;
+            r.title = qs(c.label);
+            r.subtitle = abbreviateHomePath(path, home);
+            r.value = c.sizeKnown ? ui::SizeText::format(c.bytes, locale) : unknown;
+            if (c.coveredBy)
+                r.chip = L::format(QStringLiteral("clean.countedIn"),
+                                   abbreviateHomePath(qs(*c.coveredBy), home));
+        }
+    };
+    // A long list is shared out among the cores; each thread fills its own rows.
+    constexpr std::size_t perThread = 8192;
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                              (children.size() + perThread - 1) / perThread);
+    if (threads <= 1) {
+        fill(0, children.size());
+        return rows;
+    }
+    const std::size_t slice = (children.size() + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(fill, t * slice, std::min(children.size(), (t + 1) * slice));
+    fill(0, std::min(children.size(), slice));
+    for (auto& w : workers)
+        w.join();
+    return rows;
+}
+
+const std::vector<PathTexts::Row>& PathTexts::rows(const CleanStore& store,
+                                                   const std::string& groupID,
+                                                   const std::vector<CleanStore::Child>& children) {
+    if (!any_ || generation_ != store.resultGeneration()) {
+        byGroup_.clear();
+        generation_ = store.resultGeneration();
+        any_ = true;
+    }
+    auto found = byGroup_.find(groupID);
+    if (found == byGroup_.end() || found->second.size() != children.size())
+        found = byGroup_.insert_or_assign(groupID, make(groupID, children)).first;
+    return found->second;
+}
+
+std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category,
+                                      PathTexts* cache) {
     auto groups = store.groups(category);
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
     std::vector<ui::CheckNode> nodes;
-    const QString home = QDir::homePath();
     for (const auto& g : groups) {
         const bool included = store.isIncluded(g);
         ui::CheckNode node;
@@ -106,24 +162,26 @@ std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category
                                   ui::StatusChip::Kind::neutral, std::nullopt});
         auto loaded = store.children().find(g.id);
         if (loaded != store.children().end()) {
-            std::vector<ui::CheckNode> children;
-            children.reserve(loaded->second.size());
-            for (const auto& c : loaded->second) {
-                ui::CheckNode child;
-                child.id = pathNodeID(g.id, c.path);
-                child.title = qs(c.label);
-                child.subtitle = abbreviateHomePath(qs(c.path), home);
-                child.valueText = sizeText(c.bytes, c.sizeKnown);
-                child.state = included && !store.excludedPaths().count(c.path)
+            std::vector<PathTexts::Row> made;
+            const auto& texts = cache ? cache->rows(store, g.id, loaded->second)
+                                      : (made = PathTexts::make(g.id, loaded->second));
+            const auto& excluded = store.excludedPaths();
+            std::vector<ui::CheckNode> children(loaded->second.size());
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                const auto& c = loaded->second[i];
+                const auto& t = texts[i];
+                ui::CheckNode& child = children[i];
+                child.id = t.id;
+                child.title = t.title;
+                child.subtitle = t.subtitle;
+                child.valueText = t.value;
+                child.state = included && (excluded.empty() || !excluded.count(c.path))
                                   ? ui::CheckState::on
                                   : ui::CheckState::off;
                 child.selectable = included;
-                if (c.coveredBy)
-                    child.chips.push_back({L::format(QStringLiteral("clean.countedIn"),
-                                                     abbreviateHomePath(qs(*c.coveredBy), home)),
-                                           ui::StatusChip::Kind::neutral, std::nullopt});
+                if (t.chip)
+                    child.chips.push_back({*t.chip, ui::StatusChip::Kind::neutral, std::nullopt});
                 child.subtitleIsPath = true;
-                children.push_back(std::move(child));
             }
             node.children = std::move(children);
         }

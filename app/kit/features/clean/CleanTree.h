@@ -5,6 +5,7 @@
 // node id stands for. The view only lays these out.
 
 #include <QString>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +40,30 @@ struct NodeRef {
 std::optional<NodeRef> splitNodeID(const QString& nodeID,
                                    const std::vector<CleanStore::Group>& groups);
 
+// The texts of a loaded group's paths. A group's list never changes within one result, and the
+// tree is rebuilt on every change of the selection, so a screen keeps them here: made once per
+// list (by several threads for a long one), then only the check states are worked out again.
+class PathTexts {
+  public:
+    struct Row {
+        QString id, title, subtitle, value;
+        std::optional<QString> chip;
+    };
+    const std::vector<Row>& rows(const CleanStore& store, const std::string& groupID,
+                                 const std::vector<CleanStore::Child>& children);
+    static std::vector<Row> make(const std::string& groupID,
+                                 const std::vector<CleanStore::Child>& children);
+
+  private:
+    quint64 generation_ = 0;
+    bool any_ = false;
+    std::map<std::string, std::vector<Row>> byGroup_;
+};
+
 // The category's groups, largest first (equal sizes keep the store's order), with their loaded
-// paths in the stored order.
-std::vector<ui::CheckNode> groupNodes(const CleanStore& store, CleanStore::Category category);
+// paths in the stored order. Without a `cache` the path texts are made afresh.
+std::vector<ui::CheckNode> groupNodes(const CleanStore& store, CleanStore::Category category,
+                                      PathTexts* cache = nullptr);
 
 // The note line under a category row.
 QString rowNote(const CleanStore& store, CleanStore::Category category, bool canToggle);

@@ -8,11 +8,14 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QtMath>
 
+#include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/features/clean/PartialCleanNotice.h"
@@ -20,8 +23,10 @@
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/SkippedCard.h"
+#include "app/ui/charts/NumericRoll.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/DangerButton.h"
+#include "app/ui/controls/GlassCircleButton.h"
 #include "app/ui/controls/GlassPills.h"
 #include "app/ui/controls/IconCircle.h"
 #include "app/ui/controls/KitButton.h"
@@ -39,6 +44,11 @@
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/lists/PaintedListView.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/motion/CardMotion.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -76,9 +86,13 @@ class SkippedModel final : public QAbstractListModel {
         if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
             return {};
         const auto& row = rows_[static_cast<size_t>(index.row())];
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return abbreviateHomePath(QString::fromStdString(row.path)) + QStringLiteral(" — ") +
+        if (role == Qt::DisplayRole)
+            return abbreviateHomePath(QString::fromStdString(row.path));
+        if (role == Qt::AccessibleTextRole)
+            return abbreviateHomePath(QString::fromStdString(row.path)) + QStringLiteral(", ") +
                    L::text(reasonKey(row.reason));
+        if (role == Qt::UserRole)
+            return L::text(reasonKey(row.reason));
         if (role == Qt::ToolTipRole)
             return QString::fromStdString(row.path);
         return {};
@@ -88,6 +102,36 @@ class SkippedModel final : public QAbstractListModel {
     std::vector<CleanStore::SkippedPath> rows_;
 };
 
+// A skipped row: the path on one line, cut in the middle, and its reason as a neutral chip.
+class SkippedRowDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int rowHeight = 28;  // the path's line and 8 points between rows
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* view = qobject_cast<const QWidget*>(option.widget);
+        const bool dark = ui::AppAppearance::isDark(view);
+        const std::vector<ui::CheckNode::Chip> chips = {
+            {index.data(Qt::UserRole).toString(), ui::StatusChip::Kind::neutral, std::nullopt}};
+        const QRectF row = option.rect;
+        const qreal chipWidth = ui::RowChips::width(chips);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        ui::RowChips::paint(*painter, row.right() - chipWidth, row.center().y(), chips, dark,
+                            false);
+        painter->setFont(ui::AppFont::path());
+        painter->setPen(ui::AppPalette::textPrimary.resolve(dark));
+        ui::RowText::draw(*painter, row.adjusted(0, 0, -chipWidth - 12, 0),
+                          index.data(Qt::DisplayRole).toString(), Qt::AlignLeft | Qt::AlignVCenter,
+                          Qt::ElideMiddle);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {400, rowHeight};
+    }
+};
+
 // The list scrolls by itself past ten rows (a group may hold 100,000 paths); below that it is as
 // tall as its rows, so the page scrolls instead.
 void fitListHeight(ui::CheckGroupList* list) {
@@ -95,7 +139,90 @@ void fitListHeight(ui::CheckGroupList* list) {
     list->setMinimumHeight(static_cast<int>(rows) * 50 + 8);
 }
 
+// The category tiles in as many columns as the width holds; the columns share the width.
+class CleanTileGrid final : public QWidget {
+  public:
+    explicit CleanTileGrid(std::vector<QWidget*> tiles) : tiles_(std::move(tiles)) {
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(0, 0, 0, 104);
+        grid_->setSpacing(12);
+        place(1);
+    }
+    int columns() const { return columns_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place(CleanScreenModel::tileColumns(width()));
+    }
+
+  private:
+    void place(int columns) {
+        if (columns == columns_)
+            return;
+        for (QWidget* tile : tiles_)
+            grid_->removeWidget(tile);
+        for (int c = 0; c < grid_->columnCount(); ++c)
+            grid_->setColumnStretch(c, 0);
+        for (std::size_t i = 0; i < tiles_.size(); ++i)
+            grid_->addWidget(tiles_[i], int(i) / columns, int(i) % columns);
+        for (int c = 0; c < columns; ++c)
+            grid_->setColumnStretch(c, 1);
+        columns_ = columns;
+    }
+
+    std::vector<QWidget*> tiles_;
+    QGridLayout* grid_;
+    int columns_ = 0;
+};
+
 }  // namespace
+
+// A size figure whose changed digits roll in (counting up) while it stays on screen.
+class RollingFigure final : public QWidget {
+  public:
+    RollingFigure(QFont font, ui::ColorPair color)
+        : font_(std::move(font)), color_(color), roll_(new ui::NumericRoll(this)) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setText(const QString& text) {
+        if (text == text_)
+            return;
+        roll_->change(text_, text, !text_.isEmpty());
+        text_ = text;
+        setAccessibleName(text);
+        updateGeometry();
+        update();
+    }
+    void setColor(ui::ColorPair color) {
+        if (color == color_)
+            return;
+        color_ = color;
+        update();
+    }
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override {
+        return {qCeil(ui::RowText::width(font_, text_, true)) + 2,
+                qCeil(ui::RowText::lineHeight(font_))};
+    }
+    QSize minimumSizeHint() const override {
+        return {qCeil(ui::RowText::width(font_, text_, true) * 0.6), sizeHint().height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setPen(color_.resolve(this));
+        roll_->drawLine(p, rect(), Qt::AlignLeft | Qt::AlignVCenter, text_, font_, 0.6);
+    }
+
+  private:
+    QFont font_;
+    ui::ColorPair color_;
+    ui::NumericRoll* roll_;
+    QString text_;
+};
 
 CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
                      std::function<void()> onHistory, VolumeFacts volume, QWidget* parent)
@@ -120,17 +247,13 @@ CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
     outer->setContentsMargins(32, 24, 32, 0);
     outer->setSpacing(24);
     headerSlot_ = new QWidget(this);
-    summarySlot_ = new QWidget(this);
-    contentSlot_ = new QWidget(this);
-    footerSlot_ = new QWidget(this);
-    for (QWidget* slot : {headerSlot_, summarySlot_, contentSlot_, footerSlot_}) {
-        auto* l = new QVBoxLayout(slot);
-        l->setContentsMargins(0, 0, 0, 0);
-    }
+    new QVBoxLayout(headerSlot_);
+    headerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    phaseArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+    footerArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
     outer->addWidget(headerSlot_);
-    outer->addWidget(summarySlot_);
-    outer->addWidget(contentSlot_, 1);
-    outer->addWidget(footerSlot_);
+    outer->addWidget(phaseArea_, 1);
+    outer->addWidget(footerArea_);
 
     confirm_ =
         new ui::AppConfirmDialog(this, M::confirmContent(store_), [this] { store_.clean(); });
@@ -142,6 +265,8 @@ CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
     });
 
     connect(&store_, &CleanStore::changed, this, &CleanView::refresh);
+    // The error card reads the engine's disk-full flag.
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, &CleanView::refresh);
     refresh();
 }
 
@@ -159,6 +284,10 @@ void CleanView::resizeEvent(QResizeEvent* event) {
 
 bool CleanView::isConfirming() const {
     return confirm_->isPresented();
+}
+
+QWidget* CleanView::confirmSheet() const {
+    return confirm_->isPresented() ? confirm_->sheet() : nullptr;
 }
 
 void CleanView::setConfirmClean(bool on) {
@@ -192,16 +321,59 @@ void CleanView::refresh() {
     const bool busy =
         store_.phase().kind == Kind::scanning || store_.phase().kind == Kind::cleaning;
     backdrop_->setEnergy(busy ? 1 : 0);
+    switchPhase();
     rebuildHeader();
     rebuildSummary();
     const QString key = contentKey();
     if (key != contentKey_ || !content_) {
         contentKey_ = key;
         rebuildContent();
+    } else if (M::content(store_) == M::Content::scanning) {
+        updateLiveSizes();
     } else {
         updateTreeInPlace();
     }
     rebuildFooter();
+}
+
+static QWidget* slotIn(QVBoxLayout* column, int stretch = 0) {
+    auto* slot = new QWidget;
+    auto* l = new QVBoxLayout(slot);
+    l->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(slot, stretch);
+    return slot;
+}
+
+// A new phase step brings a new phase area that fades in (results and cleaning share a step, so
+// the clean starts over the results in place); a new phase brings a new bar the same way.
+void CleanView::switchPhase() {
+    const int step = M::phaseStep(store_.phase());
+    if (shownStep_ != step) {
+        shownStep_ = step;
+        auto* area = new QWidget;
+        auto* column = new QVBoxLayout(area);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(24);
+        summarySlot_ = slotIn(column);
+        contentSlot_ = slotIn(column, 1);
+        content_ = nullptr;
+        rows_.clear();
+        groupList_ = nullptr;
+        liveSizes_.clear();
+        headline_ = nullptr;
+        shareSlot_ = nullptr;
+        phaseArea_->setPhase(step, area);
+    }
+    if (shownFooterPhase_ != store_.phase()) {
+        shownFooterPhase_ = store_.phase();
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        footerSlot_ = slotIn(column);
+        footerArea_->setPhase(
+            QString::number(static_cast<int>(store_.phase().kind)) + u'|' + store_.phase().failure,
+            holder);
+    }
 }
 
 static void replaceIn(QWidget* slot, QWidget* widget) {
@@ -223,10 +395,14 @@ void CleanView::rebuildHeader() {
     QList<QWidget*> actions;
     const Kind kind = store_.phase().kind;
     if (kind == Kind::idle) {
-        auto* more = new ui::GlassPillButton(t("clean.external"), QStringLiteral("ellipsis"), false,
-                                             [this] { pickExternalVolume(); });
-        more->setAccessibleName(t("clean.more"));
-        actions << more;
+        // A still picture shows the glyph alone; it opens nothing.
+        if (ui::AppEnvironment::staticRendering(this))
+            actions << new ui::GlassIconButton(QStringLiteral("ellipsis"), t("clean.more"), {});
+        else
+            actions << new ui::GlassMenu(
+                QStringLiteral("ellipsis"), t("clean.more"), [this](QMenu* menu) {
+                    menu->addAction(t("clean.external"), this, [this] { pickExternalVolume(); });
+                });
     } else if (kind == Kind::results && !M::isStale(store_)) {
         auto* again = new ui::GlassPillButton(
             t("smart.scanAgain"), QStringLiteral("arrow.clockwise"), false, [this] { rescan(); });
@@ -238,30 +414,35 @@ void CleanView::rebuildHeader() {
 
 void CleanView::rebuildSummary() {
     const Kind kind = store_.phase().kind;
-    if (kind == Kind::done || kind == Kind::failed) {
-        replaceIn(summarySlot_, nullptr);
+    if (kind == Kind::done || kind == Kind::failed || kind == Kind::idle) {
+        headline_ = nullptr;
+        shareSlot_ = nullptr;
+        replaceIn(summarySlot_, kind == Kind::idle ? buildDiskCard() : nullptr);
         return;
     }
-    if (kind == Kind::idle) {
-        replaceIn(summarySlot_, buildDiskCard());
-        return;
+    // The headline stays while the phase area does, so its figure counts up as sizes arrive.
+    if (!headline_) {
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(12);
+        QFont big = ui::AppFont::sizeNumber();
+        big.setLetterSpacing(QFont::AbsoluteSpacing, -1.5);
+        headline_ = new RollingFigure(big, P::textPrimary);
+        auto* word = new ui::AppLabel(t("clean.foundWord"), big, P::textSecondary);
+        h->addWidget(headline_, 0, Qt::AlignBottom);
+        h->addWidget(word, 0, Qt::AlignBottom);
+        h->addStretch(1);
+        shareSlot_ = new QWidget;
+        new QVBoxLayout(shareSlot_);
+        shareSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(shareSlot_, 0, Qt::AlignBottom);
+        replaceIn(summarySlot_, row);
     }
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
-    QFont big = ui::AppFont::sizeNumber();
-    big.setLetterSpacing(QFont::AbsoluteSpacing, -1.5);
-    auto* size =
-        new ui::AppLabel(ui::SizeText::format(M::headlineBytes(store_)), big, P::textPrimary);
-    auto* word = new ui::AppLabel(t("clean.foundWord"), big, P::textSecondary);
-    size->setAccessibleName(size->text() + u' ' + word->text());
-    h->addWidget(size, 0, Qt::AlignBottom);
-    h->addWidget(word, 0, Qt::AlignBottom);
-    h->addStretch(1);
-    if (kind != Kind::scanning && !store_.groups().empty())
-        h->addWidget(buildShareSummary(), 0, Qt::AlignBottom);
-    replaceIn(summarySlot_, row);
+    headline_->setText(ui::SizeText::format(M::headlineBytes(store_)));
+    headline_->setAccessibleName(headline_->text() + u' ' + t("clean.foundWord"));
+    replaceIn(shareSlot_,
+              kind != Kind::scanning && !store_.groups().empty() ? buildShareSummary() : nullptr);
 }
 
 QWidget* CleanView::buildDiskCard() {
@@ -331,12 +512,11 @@ QString CleanView::contentKey() const {
         key += u'|' +
                (store_.openCategory() ? CleanStore::rawValue(*store_.openCategory()) : QString());
     }
+    if (M::content(store_) == M::Content::error)
+        key += QString::number(EngineDiskSpace::shared().full());
     if (M::content(store_) == M::Content::tiles || M::content(store_) == M::Content::scanning) {
         for (Category c : store_.scanCategories())
             key += CleanStore::rawValue(c);
-        if (M::content(store_) == M::Content::scanning)
-            for (Category c : CleanStore::allCategories)
-                key += u',' + QString::number(store_.liveBytes(c));
     }
     return key;
 }
@@ -344,6 +524,7 @@ QString CleanView::contentKey() const {
 void CleanView::rebuildContent() {
     rows_.clear();
     groupList_ = nullptr;
+    liveSizes_.clear();
     QWidget* w = nullptr;
     switch (M::content(store_)) {
         case M::Content::tiles:
@@ -383,8 +564,9 @@ void CleanView::rebuildContent() {
             auto* box = new QWidget;
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 80);
+            const auto text = M::errorCard(EngineDiskSpace::shared());
             auto* card = new ui::StateCard(
-                ui::StateCard::Kind::error, t("clean.scanFailed"), t("smart.failedDetail"),
+                ui::StateCard::Kind::error, text.title, text.message,
                 {ui::StateCard::Action(t("smart.scanAgain"), true, [this] { rescan(); })});
             card->setMaximumWidth(460);
             v->addStretch(1);
@@ -399,10 +581,7 @@ void CleanView::rebuildContent() {
 }
 
 QWidget* CleanView::buildTiles() {
-    auto* grid = new QWidget;
-    auto* g = new QGridLayout(grid);
-    g->setContentsMargins(0, 0, 0, 104);
-    g->setSpacing(12);
+    std::vector<QWidget*> tiles;
     int i = 0;
     for (Category c : CleanStore::allCategories) {
         const auto look = CleanTree::presentation(c);
@@ -417,10 +596,10 @@ QWidget* CleanView::buildTiles() {
                                            set.erase(c);
                                        store_.setScanCategories(set);
                                    }});
-        g->addWidget(tile, i / 3, i % 3);
-        ++i;
+        ui::StaggeredAppear::attach(tile, i++, 12);
+        tiles.push_back(tile);
     }
-    return grid;
+    return new CleanTileGrid(std::move(tiles));
 }
 
 QWidget* CleanView::buildScanningList() {
@@ -443,18 +622,28 @@ QWidget* CleanView::buildScanningList() {
         h->addWidget(
             new ui::AppLabel(CleanTree::title(c), ui::AppFont::cardTitle(), P::textPrimary));
         h->addStretch(1);
-        const qint64 live = store_.liveBytes(c);
-        h->addWidget(
-            new ui::AppLabel(live >= 1 ? ui::SizeText::format(live) : QStringLiteral("\u2026"),
-                             bold, live > 0 ? P::textPrimary : P::textSecondary));
+        auto* live = new RollingFigure(bold, P::textSecondary);
+        liveSizes_[c] = live;
+        h->addWidget(live);
         v->addWidget(row);
     }
+    updateLiveSizes();
     auto* wrap = new QWidget;
     auto* outer = new QVBoxLayout(wrap);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);
     outer->addStretch(1);
     return wrap;
+}
+
+void CleanView::updateLiveSizes() {
+    for (auto& [c, figure] : liveSizes_) {
+        if (!figure)
+            continue;
+        const qint64 live = store_.liveBytes(c);
+        figure->setText(live >= 1 ? ui::SizeText::format(live) : QStringLiteral("\u2026"));
+        figure->setColor(live > 0 ? P::textPrimary : P::textSecondary);
+    }
 }
 
 QWidget* CleanView::buildTree() {
@@ -513,7 +702,7 @@ QWidget* CleanView::buildTree() {
         p->addWidget(row);
         if (store_.openCategory() == c) {
             auto* list = new ui::CheckGroupList(
-                CleanTree::groupNodes(store_, c),
+                CleanTree::groupNodes(store_, c, &pathTexts_),
                 ui::Binding<QSet<QString>>{[this] {
                                                QSet<QString> ids;
                                                for (const auto& id : store_.expandedGroups())
@@ -567,7 +756,7 @@ void CleanView::updateTreeInPlace() {
         row->setValue(ui::SizeText::format(store_.bytes(c, store_.isOn(c))));
     }
     if (groupList_ && store_.openCategory()) {
-        groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory()));
+        groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory(), &pathTexts_));
         fitListHeight(groupList_);
     }
 }
@@ -645,21 +834,35 @@ void CleanView::setShowSkipped(bool on) {
             skippedPopup_->close();
         return;
     }
-    auto* popup = new QWidget(this, Qt::Popup);
+    const QString name =
+        L::format(QStringLiteral("smart.skipped %lld"), qint64(store_.skipped().size()));
+    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setAccessibleName(
-        L::format(QStringLiteral("smart.skipped %lld"), qint64(store_.skipped().size())));
-    auto* v = new QVBoxLayout(popup);
+    popup->setAccessibleName(name);
+    auto* outer = new QVBoxLayout(popup);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new ui::SurfaceBox(ui::Surface::glassy(12), popup);
+    outer->addWidget(panel);
+    auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(16, 16, 16, 16);
-    auto* list = new QListView(popup);
+    // Only the rows in view are drawn: the list holds every skipped path, however many.
+    auto* list = new QListView(panel);
     list->setUniformItemSizes(true);
     list->setModel(new SkippedModel(store_.skipped(), list));
-    list->setTextElideMode(Qt::ElideMiddle);
-    list->setFont(ui::AppFont::path());
-    list->setAccessibleName(popup->accessibleName());
+    list->setItemDelegate(new SkippedRowDelegate(list));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAutoFillBackground(false);
+    QPalette clear = list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    list->setPalette(clear);
+    list->setAccessibleName(name);
     v->addWidget(list);
     const int rows = static_cast<int>(store_.skipped().size());
-    popup->resize(460, std::min(320, 32 + rows * 22));
+    popup->resize(460, std::min(320, 32 + rows * SkippedRowDelegate::rowHeight));
     popup->move(mapToGlobal(QPoint(32, height() - popup->height() - 80)));
     skippedPopup_ = popup;
     popup->show();

@@ -12,12 +12,14 @@
 #include <optional>
 
 #include "app/kit/features/clean/CleanStore.h"
+#include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/shared/HomeVolume.h"
 
 class QVBoxLayout;
 
 namespace tovra::ui {
 class AppConfirmDialog;
+class AppPhaseSwitch;
 class AuroraBackdrop;
 class CheckGroupList;
 class StageHeader;
@@ -25,6 +27,8 @@ class SwitchRow;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
+
+class RollingFigure;
 
 class CleanView : public QWidget {
     Q_OBJECT
@@ -37,6 +41,9 @@ class CleanView : public QWidget {
     // The group list of the open category, when one is shown.
     ui::CheckGroupList* groupList() const { return groupList_; }
     bool isConfirming() const;
+    // The confirmation sheet and the skipped-paths popover while they are shown.
+    QWidget* confirmSheet() const;
+    QWidget* skippedPopover() const { return skippedPopup_; }
     void setConfirmClean(bool on);
     void setShowSkipped(bool on);
     // Chooses an external volume with the folder panel and scans it.
@@ -50,12 +57,14 @@ class CleanView : public QWidget {
 
   private:
     void refresh();
+    void switchPhase();
     void rebuildHeader();
     void rebuildSummary();
     void rebuildContent();
     void rebuildFooter();
     void updateTreeInPlace();
     QString contentKey() const;
+    void updateLiveSizes();
     QWidget* buildTiles();
     QWidget* buildScanningList();
     QWidget* buildTree();
@@ -69,15 +78,25 @@ class CleanView : public QWidget {
     VolumeFacts volume_;
 
     ui::AuroraBackdrop* backdrop_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
     QWidget* headerSlot_ = nullptr;
+    // The phase area (summary strip and content) fades in when the phase step changes; the bar
+    // fades in on every change of phase.
+    ui::AppPhaseSwitch* phaseArea_ = nullptr;
+    ui::AppPhaseSwitch* footerArea_ = nullptr;
+    std::optional<int> shownStep_;
+    std::optional<CleanStore::Phase> shownFooterPhase_;
     QWidget* summarySlot_ = nullptr;
     QWidget* contentSlot_ = nullptr;
     QWidget* footerSlot_ = nullptr;
     QWidget* content_ = nullptr;
     QString contentKey_;
+    // Figures that count up in place while they stay on screen.
+    QPointer<RollingFigure> headline_;
+    QWidget* shareSlot_ = nullptr;
+    std::map<CleanStore::Category, QPointer<RollingFigure>> liveSizes_;
     std::map<CleanStore::Category, ui::SwitchRow*> rows_;
     ui::CheckGroupList* groupList_ = nullptr;
+    CleanTree::PathTexts pathTexts_;
     ui::AppConfirmDialog* confirm_ = nullptr;
     QPointer<QWidget> skippedPopup_;
 };

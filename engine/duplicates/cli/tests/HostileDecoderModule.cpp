@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -28,6 +29,9 @@ DecodeResult hostile_png(Bytes bytes) {
         }
     }
     if (text.find("tovra-test:loop") != std::string_view::npos) {
+        // Tells a test waiting to stop the scan that the picture now hangs.
+        if (const char* flag = std::getenv("TOVRA_TEST_LOOPING"))
+            std::fclose(std::fopen(flag, "w"));
         for (volatile unsigned long i = 0;; i = i + 1) {
         }
     }

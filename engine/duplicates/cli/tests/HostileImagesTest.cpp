@@ -3,15 +3,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostileFiles.h"
@@ -28,16 +32,20 @@ struct ScanRun {
     long peak_kb = 0;
     std::string err;
     std::string out;
+    // From the interrupt to the end of the scan.
+    std::chrono::steady_clock::duration afterInterrupt{};
 };
 
 constexpr long kLimitMb = 2048;
 
 // Runs a look-alike scan of `folder` in a child held to kLimitMb: by the address space limit in
 // a plain build, by the sanitizer's resident-memory limit under AddressSanitizer, whose shadow
-// memory reserves far more address space than that.
+// memory reserves far more address space than that. With `interruptOnce`, the scan gets a SIGINT
+// as soon as that file appears.
 ScanRun scanImages(const fs::path& home, const fs::path& cache,
                    const std::string& program = TOVRA_DUPLICATES_BIN,
-                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                   const fs::path& interruptOnce = {}) {
     fs::path outFile = cache / "stdout.txt";
     fs::path errFile = cache / "stderr.txt";
     pid_t pid = ::fork();
@@ -69,7 +77,16 @@ ScanRun scanImages(const fs::path& home, const fs::path& cache,
     ScanRun run;
     int status = 0;
     rusage usage{};
+    auto interrupted = std::chrono::steady_clock::now();
+    if (pid > 0 && !interruptOnce.empty()) {
+        auto giveUp = interrupted + std::chrono::minutes(2);
+        while (!fs::exists(interruptOnce) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::kill(pid, SIGINT);
+        interrupted = std::chrono::steady_clock::now();
+    }
     if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        run.afterInterrupt = std::chrono::steady_clock::now() - interrupted;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.peak_kb = usage.ru_maxrss;
     }
@@ -232,6 +249,134 @@ TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture
     EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
 }
 
+// A sound 64 x 64 HEVC picture, as its configuration box and its coded data, so that a crafted
+// file's primary picture decodes and the decoder goes on to the items around it.
+struct CodedHevc {
+    std::string hvcC;
+    std::string data;
+};
+
+CodedHevc codedHevc(const fs::path& scratch) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    CodedHevc coded;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
+            heif_error_Ok &&
+        heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+            heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, 64, 64, 8).code == heif_error_Ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64 * 3; ++x)
+                plane[y * stride + x] = static_cast<std::uint8_t>(x * 3 + y * 5);
+        }
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
+                heif_error_Ok &&
+            heif_context_write_to_file(context, scratch.c_str()).code == heif_error_Ok) {
+            std::ifstream in(scratch, std::ios::binary);
+            std::string file((std::istreambuf_iterator<char>(in)), {});
+            // The file holds one picture: the configuration box in its properties, its data
+            // alone in the media data box.
+            auto boxAt = [&](const char* type) -> std::string {
+                auto at = file.find(type);
+                if (at == std::string::npos || at < 4)
+                    return {};
+                std::uint32_t size = 0;
+                for (int i = 0; i < 4; ++i)
+                    size = (size << 8) | static_cast<unsigned char>(file[at - 4 + i]);
+                return file.substr(at - 4, size);
+            };
+            coded.hvcC = boxAt("hvcC");
+            std::string mdat = boxAt("mdat");
+            coded.data = mdat.size() > 8 ? mdat.substr(8) : std::string();
+        }
+    }
+    if (image != nullptr)
+        heif_image_release(image);
+    if (encoder != nullptr)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    return coded;
+}
+
+// Huge auxiliary and thumbnail pictures beside a sound primary picture: the primary one is hashed,
+// with no error and little memory, and the rest of the folder is compared.
+TEST_F(HostileImagesTest, HugeItemsBesideASoundPrimaryPictureStayBounded) {
+    using namespace hostile;
+    CodedHevc coded = codedHevc(root / "cache" / "sound.heic");
+    ASSERT_FALSE(coded.hvcC.empty());
+    ASSERT_FALSE(coded.data.empty());
+    const std::string junk(64, '\x5a');
+    // Item 1 is the sound picture; item 2 claims 60000 x 60000 with `data` and is its `ref`.
+    auto beside = [&](const std::string& ref, bool alpha, const std::string& data) {
+        std::vector<std::string> props{coded.hvcC, ispe(64, 64), ispe(60000, 60000), auxC()};
+        std::vector<std::uint16_t> big{1, 3};
+        if (alpha)
+            big.push_back(4);
+        return heifFile("heic", 1, props,
+                        {{1, "hvc1", coded.data, {1, 2}}, {2, "hvc1", data, big, true}},
+                        ref.empty() ? std::vector<HeifRef>{} : std::vector<HeifRef>{{ref, 2, {1}}});
+    };
+    // The alpha of the sound picture: a 60000 x 60000 grid of four sound tiles.
+    auto alphaGrid = [&] {
+        std::vector<HeifItem> items{{1, "hvc1", coded.data, {1, 2}},
+                                    {2, "grid", gridData(2, 2, 60000, 60000), {3, 4}, true}};
+        HeifRef dimg{"dimg", 2, {}};
+        for (std::uint16_t id = 3; id < 7; ++id) {
+            items.push_back({id, "hvc1", coded.data, {1, 2}, true});
+            dimg.to.push_back(id);
+        }
+        return heifFile("heic", 1, {coded.hvcC, ispe(64, 64), ispe(60000, 60000), auxC()}, items,
+                        {{"auxl", 2, {1}}, dimg});
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain.heic", beside("", false, coded.data)},
+        {"alpha-coded.heic", beside("auxl", true, coded.data)},
+        {"alpha-junk.heic", beside("auxl", true, junk)},
+        {"thumbnail-coded.heic", beside("thmb", false, coded.data)},
+        {"thumbnail-junk.heic", beside("thmb", false, junk)},
+        {"alpha-grid.heic", alphaGrid()},
+    };
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "good.bmp", std::ios::binary) << patternBmp(5);
+    std::ofstream(pics / "good-copy.bmp", std::ios::binary) << patternBmp(5, true);
+    fs::copy_file(root / "cache" / "sound.heic", pics / "sound.heic");
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::ofstream(pics / name, std::ios::binary) << bytes;
+        ScanRun run = scanImages(root / "home", root / "cache", TOVRA_DUPLICATES_BIN,
+                                 {{"TOVRA_DECODER_MEMORY_MB", "256"}});
+        fs::remove(pics / name);
+        EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("2 photos"), std::string::npos) << run.out;
+        // Its primary picture was decoded and hashed: it is the sound file's group, by its name
+        // and its line in the group.
+        EXPECT_EQ(count(run.out, name), 2u) << run.out;
+        EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
+    }
+}
+
+// A stop while a picture hangs its decoder ends the scan at once, not at the picture's time limit.
+TEST_F(HostileImagesTest, AnInterruptDuringAHangingPictureEndsTheScanAtOnce) {
+    installHostilePrograms(root / "bin");
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "good.bmp", std::ios::binary) << patternBmp(3);
+    std::ofstream(pics / "hang.png", std::ios::binary)
+        << "\x89PNG\r\n\x1a\n"
+        << std::string(64, '\0') << "tovra-test:loop";
+    fs::path looping = root / "looping";
+    ScanRun run = scanImages(
+        root / "home", root / "cache", (root / "bin" / "tovra-duplicates").string(),
+        {{"TOVRA_DECODER_SECONDS", "600"}, {"TOVRA_TEST_LOOPING", looping.string()}}, looping);
+    ASSERT_TRUE(fs::exists(looping)) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.status, 130) << run.err.substr(0, 2000);
+    EXPECT_LT(run.afterInterrupt, std::chrono::seconds(30));
+    EXPECT_EQ(count(run.err, "could not be decoded"), 0u) << run.err;
+}
+
 // Files crafted to make a decoder take far more memory than they hold, in ways the decoders' own
 // checks do not all foresee. Each is one error, the rest of the folder is compared, and no process
 // of the scan goes over 300 MB: the decoder processes are held to 256 MB here.
@@ -340,3 +485,8 @@ TEST_F(HostileImagesTest, CraftedFilesAreOneErrorEachWithBoundedMemory) {
 
 }  // namespace
 }  // namespace tovra::duplicates
+
+// The HEVC encoder behind the crafted HEIF files keeps one allocation for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}

@@ -60,8 +60,8 @@ ConfinedImageHasher::ConfinedImageHasher(const DecodingLimits& limits, std::size
           // Hashes and two sizes: a few kilobytes even at the largest hash size and all copies.
           1u << 20}) {}
 
-base::Expected<ImagesEntry, std::string> ConfinedImageHasher::hash(
-    ImagesEntry entry, const SimilarImagesParameters& params) {
+base::Expected<ConfinedImageHasher::Request, std::string> ConfinedImageHasher::request_for(
+    const ImagesEntry& entry, const SimilarImagesParameters& params) {
     std::string path = lossy_text(entry.path);
     if (log_enabled(LogLevel::Trace)) {
         log_line(LogLevel::Trace, kConfinedTarget, "decoding file \"" + path + "\"");
@@ -71,16 +71,19 @@ base::Expected<ImagesEntry, std::string> ConfinedImageHasher::hash(
     if (!opened) {
         return base::unexpected(opened.error());
     }
-    std::string request;
-    {
-        CacheWriter writer(request);
-        writer.varint(params.hash_size);
-        writer.varint(static_cast<std::uint8_t>(params.hash_algorithm));
-        writer.varint(static_cast<std::uint8_t>(params.resize_filter));
-        writer.varint(static_cast<std::uint8_t>(params.mirror_mode));
-        writer.bytes(path);
-    }
-    auto reply = pool_.run(request, opened->fd.get());
+    Request request{{}, std::move(opened->fd)};
+    CacheWriter writer(request.bytes);
+    writer.varint(params.hash_size);
+    writer.varint(static_cast<std::uint8_t>(params.hash_algorithm));
+    writer.varint(static_cast<std::uint8_t>(params.resize_filter));
+    writer.varint(static_cast<std::uint8_t>(params.mirror_mode));
+    writer.bytes(path);
+    return request;
+}
+
+ConfinedImageHasher::Outcome ConfinedImageHasher::read_reply(ImagesEntry entry,
+                                                             const platform::ConfinedReply& reply) {
+    std::string path = lossy_text(entry.path);
     auto failed = [&](const std::string& detail) {
         log_line(LogLevel::Debug, kConfinedTarget,
                  "decoder process for \"" + path + "\": " + detail);
@@ -111,6 +114,39 @@ base::Expected<ImagesEntry, std::string> ConfinedImageHasher::hash(
         return failed(error.what());
     }
     return entry;
+}
+
+ConfinedImageHasher::Outcome ConfinedImageHasher::hash(ImagesEntry entry,
+                                                       const SimilarImagesParameters& params,
+                                                       const std::atomic<bool>* stop) {
+    auto request = request_for(entry, params);
+    if (!request) {
+        return base::unexpected(request.error());
+    }
+    return read_reply(std::move(entry), pool_.run(request->bytes, request->fd.get(), stop));
+}
+
+void ConfinedImageHasher::hash_all(std::vector<ImagesEntry>& entries,
+                                   const SimilarImagesParameters& params,
+                                   const std::atomic<bool>& stop,
+                                   const std::function<void(std::size_t, Outcome)>& done) {
+    std::size_t next = 0;
+    pool_.runAll(
+        [&]() -> std::optional<platform::ConfinedJob> {
+            for (; next < entries.size() && !stop.load(std::memory_order_relaxed); ++next) {
+                auto request = request_for(entries[next], params);
+                if (request) {
+                    return platform::ConfinedJob{next++, std::move(request->bytes),
+                                                 std::move(request->fd)};
+                }
+                done(next, base::unexpected(request.error()));
+            }
+            return std::nullopt;
+        },
+        [&](std::size_t i, platform::ConfinedReply reply) {
+            done(i, read_reply(std::move(entries[i]), reply));
+        },
+        &stop);
 }
 
 std::string answer_hash_request(std::string_view request, int fd) {

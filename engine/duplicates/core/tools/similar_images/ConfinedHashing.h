@@ -5,10 +5,13 @@
 // would end the search. A worker gets the opened file and hands back only the hashes and the
 // picture's size; a worker that runs out of memory or time, or crashes, fails that one picture.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Expected.h"
 #include "engine/duplicates/core/tools/similar_images/ImagesEntry.h"
@@ -37,13 +40,30 @@ class ConfinedImageHasher {
     ConfinedImageHasher(const DecodingLimits& limits, std::size_t workers,
                         std::string worker_program = decoder_worker_beside_program());
 
+    using Outcome = base::Expected<ImagesEntry, std::string>;
+
     // hash_one_image's result, decoded in a worker.
-    base::Expected<ImagesEntry, std::string> hash(ImagesEntry entry,
-                                                  const SimilarImagesParameters& params);
+    Outcome hash(ImagesEntry entry, const SimilarImagesParameters& params,
+                 const std::atomic<bool>* stop = nullptr);
+
+    // The same for every entry of `entries`, on all workers at once; `done(i, outcome)` is called
+    // from several threads, once for each entry that ran. After `stop` the running pictures are
+    // given up at once and no further one starts.
+    void hash_all(std::vector<ImagesEntry>& entries, const SimilarImagesParameters& params,
+                  const std::atomic<bool>& stop,
+                  const std::function<void(std::size_t, Outcome)>& done);
 
     const platform::ConfinedPool& pool() const { return pool_; }
 
   private:
+    struct Request {
+        std::string bytes;
+        base::UniqueFd fd;
+    };
+    static base::Expected<Request, std::string> request_for(const ImagesEntry& entry,
+                                                            const SimilarImagesParameters& params);
+    static Outcome read_reply(ImagesEntry entry, const platform::ConfinedReply& reply);
+
     platform::ConfinedPool pool_;
 };
 

@@ -177,23 +177,34 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
     if (confined_decoding) {
         confined.emplace(*confined_decoding, std::min(threads::get_working_threads(), work.size()));
     }
-    auto outcomes = threads::parallel_map_while_some<Outcome>(
-        work.size(), 1, [&](std::size_t i) -> std::optional<Outcome> {
-            if (stop.load(std::memory_order_relaxed)) {
-                return std::nullopt;
-            }
-            std::uint64_t size = work[i].size;
-            Outcome outcome = [&] {
-                if (confined) {
-                    return confined->hash(std::move(work[i]), params);
-                }
-                DecodeBudgetScope scope(&budget);
-                return hash_one_image(std::move(work[i]), params);
-            }();
-            progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
-            progress.bytes_counter().fetch_add(size, std::memory_order_relaxed);
-            return outcome;
+    auto count_done = [&](std::uint64_t size) {
+        progress.entries_counter().fetch_add(1, std::memory_order_relaxed);
+        progress.bytes_counter().fetch_add(size, std::memory_order_relaxed);
+    };
+    std::vector<std::optional<Outcome>> outcomes(work.size());
+    if (confined) {
+        std::vector<std::uint64_t> sizes;
+        sizes.reserve(work.size());
+        for (const auto& entry : work) {
+            sizes.push_back(entry.size);
+        }
+        confined->hash_all(work, params, stop, [&](std::size_t i, Outcome outcome) {
+            outcomes[i] = std::move(outcome);
+            count_done(sizes[i]);
         });
+    } else {
+        outcomes = threads::parallel_map_while_some<Outcome>(
+            work.size(), 1, [&](std::size_t i) -> std::optional<Outcome> {
+                if (stop.load(std::memory_order_relaxed)) {
+                    return std::nullopt;
+                }
+                std::uint64_t size = work[i].size;
+                DecodeBudgetScope scope(&budget);
+                Outcome outcome = hash_one_image(std::move(work[i]), params);
+                count_done(size);
+                return outcome;
+            });
+    }
     std::vector<ImagesEntry> hashed;
     for (auto& outcome : outcomes) {
         if (!outcome) {

@@ -1,0 +1,249 @@
+"""The Clean screen in a real window, as a person uses it.
+
+With the real engine on a fake home: scan, open a category, expand a group, switch one of its
+files off, clean, read the summary; a snapshot of the whole home before and after shows that
+exactly the chosen files went. With a stand-in engine and a stand-in sudo: the unlock asks for
+the administrator password in the app's sheet, the typed password reaches sudo, and the system
+items appear. Screenshots of every step, light and dark, 1x and 2x."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from tovra_harness import (FINISHED_ONBOARDING, App, Home, fixture_root, shared_desktop,
+                           wait_until)
+
+# The fake home: what the scan finds (user caches, the Trash), what it must leave alone (a
+# document, another app's settings, a developer cache, which a scan leaves off unless asked).
+PLANTED = {
+    ".cache/appa/one.bin": 40_000,
+    ".cache/appa/two.bin": 30_000,
+    ".cache/appa/keep.bin": 20_000,
+    ".cache/appb/other.bin": 50_000,
+    ".local/share/Trash/files/old-notes.txt": 12_000,
+    ".local/share/Trash/info/old-notes.txt.trashinfo": 60,
+    "Documents/report.txt": 5_000,
+    ".config/someapp/settings.conf": 300,
+    ".cache/pip/wheels/pkg.whl": 8_000,
+}
+EXCLUDED = ".cache/appa/keep.bin"
+# The app's own caches and records: not the user's files, and written while it runs.
+OWN = (".cache/tovra", ".local/share/tovra", ".local/state/tovra", ".config/app.corvane",
+       "app-", "run/")
+
+
+def plant(home, files):
+    for rel, size in files.items():
+        path = home.file(rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(os.urandom(16) + b"x" * (size - 16) if size > 16 else b"x" * size)
+
+
+def snapshot(root):
+    """Every file and folder under the home (relative path → size, or None for a folder)."""
+    seen = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs:
+            rel = os.path.relpath(os.path.join(folder, name), root)
+            seen[rel + "/"] = None
+        for name in files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            try:
+                seen[rel] = os.lstat(path).st_size
+            except FileNotFoundError:
+                continue
+    return seen
+
+
+def buttons_starting(app, prefix):
+    return [n for n in app.all(role="push button") if n.name.startswith(prefix)]
+
+
+def row_click(app, node, scale, depth, what):
+    """Clicks the chevron or the check box of a painted list row, where a person would: the
+    row starts 12 points in, a level indents 22; the chevron is 14 wide, the box 16, 8 apart."""
+    import pyatspi
+
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    left = 12 + 22 * depth
+    x = left + 7 if what == "chevron" else left + 14 + 8 + 8
+    # The accessibility tree gives points; the pointer moves in pixels.
+    app.desktop.run(["xdotool", "mousemove", "--sync", str(int((box.x + x) * scale)),
+                     str(int((box.y + box.height / 2) * scale)), "click", "1"])
+
+
+def start(home, scale, **kw):
+    env = kw.pop("env", {})
+    env.setdefault("TOVRA_SYSFS_ROOT", home.file("sys"))
+    env.setdefault("TOVRA_SIM_FDA", "granted")
+    os.makedirs(home.file("sys"), exist_ok=True)
+    return App.start(shared_desktop(), home, env=env, scale=scale, **kw)
+
+
+class CleanFlow:
+    appearance, scale = "light", 1
+
+    def shot(self, app, name):
+        app.screenshot(f"clean-{name}-{self.appearance}-{self.scale}x")
+
+    def test_scan_exclude_one_path_clean_and_exactly_the_chosen_files_go(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            plant(home, PLANTED)
+            app = start(home, self.scale)
+            app.press("Clean", role="push button")
+            scan = app.find("Scan", role="push button")
+            self.shot(app, "idle")
+
+            app.press(scan)
+            delete = wait_until(lambda: buttons_starting(app, "Delete "), 60,
+                                "the results and their Delete button")[0]
+            self.shot(app, "results")
+            # What the app wrote into the home by now (its caches, settings, the dry run's
+            # plan) is part of the picture the clean is judged against.
+            before = snapshot(home.path)
+
+            app.press("Review App caches", role="push button")
+            appa = app.find("appa", role="list item")
+            row_click(app, appa, self.scale, 0, "chevron")
+            keep = app.find("keep.bin", role="list item", timeout=30)
+            self.assertTrue(app.is_checked(keep))
+            row_click(app, keep, self.scale, 1, "box")
+            wait_until(lambda: not app.is_checked(app.find("keep.bin", role="list item")), 10,
+                       "keep.bin to be switched off")
+            self.shot(app, "details")
+
+            delete = wait_until(lambda: buttons_starting(app, "Delete "), 10, "Delete")[0]
+            app.press(delete)
+            confirm = app.find("Delete now", role="push button")
+            self.shot(app, "confirmation")
+            app.press(confirm)
+            done = app.find("Done", role="push button", timeout=60)
+            wait_until(lambda: [n for n in app.names() if "freed" in n], 10, "the freed size")
+            self.shot(app, "done")
+
+            after = snapshot(home.path)
+            removed = {p for p in before if p not in after}
+            expected = {".cache/appa/one.bin", ".cache/appa/two.bin", ".cache/appb/other.bin",
+                        ".local/share/Trash/files/old-notes.txt",
+                        ".local/share/Trash/info/old-notes.txt.trashinfo"}
+            self.assertEqual(removed, expected, app.output())
+            for rel, size in PLANTED.items():
+                if rel not in expected:
+                    self.assertEqual(after.get(rel), size, rel)
+            changed = {p for p in before if p in after and before[p] != after[p]
+                       and not p.startswith(OWN)}
+            self.assertEqual(changed, set())
+
+            app.press(done)
+            app.find("Scan", role="push button")
+            self.assertEqual(app.terminate(), 0, app.output())
+            self.assertTrue(home.settings().get("clean.lastFreedBytes", "0") != "0")
+
+
+class CleanFlowLight(CleanFlow, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class CleanFlowDark(CleanFlow, unittest.TestCase):
+    appearance, scale = "dark", 1
+
+
+class CleanFlowLight2x(CleanFlow, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class CleanFlowDark2x(CleanFlow, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+# Plays the engine's dry run: without administrator rights it reports the user's caches only;
+# asked for them, it asks sudo (the stand-in, which runs the askpass helper) and reports the
+# system section too when the password is the right one.
+ADMIN_ENGINE = r"""#!/bin/bash
+emit() { printf '{"v":1,"type":"%s","run":"r_00c1ea4","ts":"2026-01-01T00:00:00Z",%s}\n' "$1" "$2"; }
+[ "$1" = clean ] || exit 2
+plan=""
+while [ $# -gt 0 ]; do
+    [ "$1" = --plan-out ] && plan="$2"
+    shift
+done
+admin=none
+if [ "$TOVRA_REQUEST_ADMIN" = 1 ]; then
+    # Called straight from this process, as sudo is: the askpass server checks who asks.
+    "$TOVRA_FAKE_SUDO" "Tovra needs your password to clean system caches." >"$HOME/sudo-got.txt"
+    [ "$(cat "$HOME/sudo-got.txt")" = "correct horse" ] && admin=cached
+fi
+emit start '"command":"clean","dryRun":true,"freeBytes":1000000000'
+emit env "\"admin\":\"$admin\",\"whitelistCount\":0,\"fullDiskAccess\":true"
+item='"sizeKnown":true,"count":4,"selectedByDefault":true,"selectable":true,"provisional":false,"risk":"safe"'
+emit section '"id":"user_caches","title":"User caches","needsAdmin":false,"group":"caches"'
+emit item "\"section\":\"user_caches\",\"id\":\"g_cache_appa\",\"label\":\"appa\",\"bytes\":90000,$item"
+selected='{"section":"user_caches","id":"g_cache_appa"}'
+if [ "$admin" = cached ]; then
+    emit section '"id":"system","title":"System","needsAdmin":true,"group":"system"'
+    emit item "\"section\":\"system\",\"id\":\"apt_archives\",\"label\":\"Package downloads\",\"bytes\":700000000,$item"
+    selected="$selected,{\"section\":\"system\",\"id\":\"apt_archives\"}"
+fi
+[ -n "$plan" ] && printf '{"v":1,"command":"clean","run":"r_00c1ea4","createdAt":"2026-01-01T00:00:00Z","engineVersion":"0","selected":[%s]}\n' "$selected" >"$plan"
+emit summary '"bytes":0,"items":1,"skipped":0,"failed":0,"partial":false,"cancelled":false'
+"""
+
+
+@unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
+class CleanUnlock(unittest.TestCase):
+    def setUp(self):
+        # An installed bundle: the app and the askpass helper side by side, the engine beside.
+        self.bundle = tempfile.mkdtemp(prefix="clean-unlock-", dir=fixture_root())
+        os.chmod(self.bundle, 0o755)
+        bin_dir = os.path.join(self.bundle, "bin")
+        engine = os.path.join(self.bundle, "share", "tovra", "engine")
+        os.makedirs(bin_dir, 0o755)
+        os.makedirs(engine, 0o755)
+        for folder in (os.path.join(self.bundle, "share"), os.path.dirname(engine), engine):
+            os.chmod(folder, 0o755)
+        self.app = shutil.copy(os.environ["TOVRA_APP_ASKPASS_FIXTURE"],
+                               os.path.join(bin_dir, "tovra-app"))
+        shutil.copy(os.environ["TOVRA_ASKPASS_FIXTURE_HELPER"],
+                    os.path.join(bin_dir, "TovraAskpass"))
+        with open(os.path.join(engine, "tovra"), "w") as f:
+            f.write(ADMIN_ENGINE)
+        os.chmod(os.path.join(engine, "tovra"), 0o755)
+        self.engine = engine
+
+    def tearDown(self):
+        shutil.rmtree(self.bundle, ignore_errors=True)
+
+    def test_unlock_asks_for_the_password_and_brings_the_system_items(self):
+        for appearance in ("light", "dark"):
+            with self.subTest(appearance=appearance), \
+                    Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
+                app = start(home, 1, program=self.app, env={
+                    "TOVRA_ENGINE_DIR": self.engine,
+                    "TOVRA_FAKE_SUDO": os.environ["TOVRA_FAKE_SUDO"],
+                })
+                app.press("Clean", role="push button")
+                app.press("Scan", role="push button")
+                app.find("System items are locked", role="label", timeout=30)
+                self.assertEqual(app.all("Review System", role="push button"), [])
+                app.screenshot(f"clean-locked-{appearance}")
+
+                app.press("Unlock", role="push button")
+                app.find("Password", role="password text", timeout=30)
+                app.type_text("correct horse")
+                app.screenshot(f"clean-unlock-sheet-{appearance}")
+                app.press("Allow", role="push button")
+
+                app.find("Review System", role="push button", timeout=30)
+                self.assertEqual(home.read("sudo-got.txt"), "correct horse\n")
+                app.gone("Password", role="password text")
+                app.gone("System items are locked", role="label")
+                self.assertNotIn("correct horse", app.output())
+                app.screenshot(f"clean-unlocked-{appearance}")
+                self.assertEqual(app.terminate(), 0, app.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,505 @@
+#include "engine/runner/apply/ApplyCore.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+
+#include "base/AtomicFile.h"
+#include "engine/common/ExitStatus.h"
+#include "engine/runner/AsideRemoval.h"
+#include "engine/runner/Runner.h"
+#include "platform/Paths.h"
+#include "platform/Trash.h"
+
+namespace tovra::engine {
+namespace fs = std::filesystem;
+
+RunReporter::RunReporter(int out, const std::string& run, TextSink text,
+                         EventWriter::SecondsClock clock)
+    : events_(out, run, engineEventStyle(), std::move(clock)), text_(std::move(text)) {}
+
+void RunReporter::emit(std::string_view type, const Fields& f) {
+    text_ ? text_(type, f) : events_.emit(type, f);
+}
+
+void RunReporter::skipped(const std::string& section, const std::string& path,
+                          const std::string& reason, const std::string& detail) {
+    Fields f = Fields::object();
+    f["section"] = section;
+    f["path"] = path;
+    f["reason"] = reason;
+    if (!detail.empty())
+        f["detail"] = detail;
+    emit("skipped", f);
+    ++skippedCount;
+}
+
+void RunReporter::refuse(const std::string& message) {
+    Fields f = Fields::object();
+    f["message"] = message;
+    f["fatal"] = true;
+    emit("error", f);
+    (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
+}
+
+std::vector<std::string> protectList() {
+    const fs::path file = platform::appSupportDir() / "protect" / "clean.list";
+    std::vector<std::string> lines;
+    auto text = base::readRegularFile(file, 1024 * 1024);
+    if (!text && text.error().code != std::errc::no_such_file_or_directory) {
+        throw std::runtime_error("the protect list " + file.string() +
+                                 " cannot be read; fix or reset it in Settings");
+    }
+    if (!text)
+        return {"~/.ssh", "FINDER_METADATA"};
+    const std::string& t = text.value();
+    for (std::size_t start = 0; start <= t.size();) {
+        std::size_t nl = t.find('\n', start);
+        if (nl == std::string::npos)
+            nl = t.size();
+        std::string line = t.substr(start, nl - start);
+        start = nl + 1;
+        line.erase(0, line.find_first_not_of(" \t\r"));
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        if (!line.empty() && line[0] != '#')
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> protectedPaths(const std::vector<std::string>& list) {
+    const std::string home = platform::homeDir().string();
+    std::vector<std::string> out;
+    for (std::string p : list) {
+        if (p == "~" || p.starts_with("~/"))
+            p = home + p.substr(1);
+        else if (p == "$HOME" || p.starts_with("$HOME/"))
+            p = home + p.substr(5);
+        if (p.empty() || p[0] != '/')
+            continue;  // tokens such as FINDER_METADATA are for external volumes
+        while (p.size() > 1 && p.back() == '/')
+            p.pop_back();
+        out.push_back(p);
+    }
+    // The engine's own folders, whatever the list says.
+    for (const fs::path& own :
+         {platform::appCacheDir(), platform::appSupportDir(), platform::stateHome() / "tovra"})
+        out.push_back(own.string());
+    return out;
+}
+
+bool within(std::string_view path, std::string_view folder) {
+    return path == folder || (path.size() > folder.size() && path.starts_with(folder) &&
+                              (folder == "/" || path[folder.size()] == '/'));
+}
+
+const std::string* coveringEntry(const std::vector<std::string>& list, std::string_view path) {
+    for (const std::string& p : list)
+        if (within(path, p))
+            return &p;
+    return nullptr;
+}
+
+bool plainAbsolute(std::string_view path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path == "/")
+        return true;
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        const std::string_view part = path.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::int64_t freeBytesAt(const std::string& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+std::int64_t mtimeNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+char entryType(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+}
+
+bool sameEntry(const struct stat& st, const RecordEntry& e) {
+    const char type = entryType(st);
+    return type == e.type && st.st_dev == e.dev && st.st_ino == e.ino &&
+           (type == 'd' || (st.st_size == e.size && mtimeNs(st) == e.mtimeNs));
+}
+
+RecordEntry recordEntryOf(const std::string& path, const struct stat& st, std::size_t top) {
+    RecordEntry e;
+    e.path = path;
+    e.type = entryType(st);
+    e.dev = st.st_dev, e.ino = st.st_ino;
+    e.size = st.st_size, e.mtimeNs = mtimeNs(st);
+    e.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
+    e.top = top;
+    return e;
+}
+
+bool FolderChain::reset(const std::string& base) {
+    if (base == base_ && !fds_.empty())
+        return true;
+    base_ = base;
+    names_.clear();
+    fds_.clear();
+    base::UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return false;
+    dev_ = st.st_dev;
+    fds_.push_back(std::move(fd));
+    return true;
+}
+
+int FolderChain::parentOf(const std::string& relative) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start < relative.size();) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string::npos)
+            break;
+        parts.push_back(relative.substr(start, slash - start));
+        start = slash + 1;
+    }
+    std::size_t keep = 0;
+    while (keep < parts.size() && keep < names_.size() && parts[keep] == names_[keep])
+        ++keep;
+    names_.resize(keep);
+    fds_.resize(keep + 1);
+    for (std::size_t i = keep; i < parts.size(); ++i) {
+        base::UniqueFd fd(::openat(fds_.back().get(), parts[i].c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid())
+            return -1;
+        if (::fstat(fd.get(), &st) != 0 || st.st_dev != dev_) {
+            errno = EXDEV;
+            return -1;
+        }
+        names_.push_back(parts[i]);
+        fds_.push_back(std::move(fd));
+    }
+    return fds_.back().get();
+}
+
+ApplyStart beginApply(const std::string& planFile, const std::string& command,
+                      const std::string& engineVersion, bool wait,
+                      const std::function<bool()>& interrupted, RunReporter& out) {
+    ApplyStart s;
+    s.lock = takeApplyLock(wait, interrupted);
+    switch (s.lock.outcome) {
+        case ApplyLock::Outcome::taken:
+            break;
+        case ApplyLock::Outcome::busy:
+            out.refuse(kAnotherApplyRunning);
+            s.status = exit_status::refused;
+            return s;
+        case ApplyLock::Outcome::stopped:
+            s.status = exit_status::interrupted;
+            return s;
+        case ApplyLock::Outcome::failed:
+            (void)base::writeAll(STDERR_FILENO,
+                                 "tovra: cannot take the apply lock: " + s.lock.error + "\n");
+            s.status = exit_status::failure;
+            return s;
+    }
+    auto check =
+        readPlanForApply(planFile, command, engineVersion, std::chrono::system_clock::now());
+    if (!check.plan) {
+        out.refuse(check.refusal);
+        s.status = exit_status::refused;
+        return s;
+    }
+    s.plan = std::move(*check.plan);
+    bool notYours = false;
+    auto record = loadRecord(s.plan.run, &notYours, command);
+    if (!record) {
+        out.refuse(notYours ? "the record of this scan is not yours; scan again"
+                            : "no scan for this run; scan again");
+        s.status = exit_status::refused;
+        return s;
+    }
+    s.record = std::move(*record);
+    for (std::string& p : s.plan.excludedPaths)
+        while (p.size() > 1 && p.back() == '/')
+            p.pop_back();
+    return s;
+}
+
+Removal::Removal(RunReporter& out, OpLog& log, RemovalOptions options)
+    : out_(out), log_(log), o_(std::move(options)) {
+    if (!o_.allowedBase)
+        o_.allowedBase = [](const std::string&) { return false; };
+}
+
+void Removal::progress(const std::string& section, const std::string& current) {
+    Fields f = Fields::object();
+    f["section"] = section;
+    f["done"] = done;
+    f["total"] = total;
+    if (!current.empty())
+        f["current"] = current;
+    out_.emit("progress", f);
+}
+
+void Removal::notReached(const RecordGroup& g, std::size_t first) {
+    for (std::size_t t = first; t < g.tops.size(); ++t)
+        if (!o_.excluded.covers(g.tops[t].path))
+            out_.skipped(g.section, g.tops[t].path, "not_reached", "stopped");
+}
+
+void Removal::group(const RecordGroup& g) {
+    std::vector<std::int64_t> topBytes(g.tops.size());
+    std::vector<bool> topRemoved(g.tops.size());
+    std::set<std::string> reported;
+    PathSet brokenFolders;
+    FolderChain chain;
+    AsideRemoval aside;
+    std::size_t lastTop = SIZE_MAX;
+    auto finishTop = [&](std::size_t t) {
+        if (t == SIZE_MAX || !topRemoved[t])
+            return;
+        Fields f = Fields::object();
+        f["section"] = g.section;
+        f["path"] = g.tops[t].path;
+        f["to"] = "deleted";
+        f["bytes"] = topBytes[t];
+        out_.emit("removed", f);
+        log_.removed(g.tops[t].path, topBytes[t]);
+    };
+    for (std::size_t i = 0; i < g.entries.size(); ++i) {
+        const RecordEntry& e = g.entries[i];
+        if (e.top != lastTop) {
+            finishTop(lastTop);
+            lastTop = e.top;
+            if (o_.progressCurrent)
+                progress(g.section, g.tops[e.top].path);
+            if (o_.mode == RemovalOptions::Mode::trash) {
+                if ((stopped = o_.interrupted())) {
+                    notReached(g, e.top);
+                    return;
+                }
+                std::size_t end = i;
+                while (end < g.entries.size() && g.entries[end].top == e.top)
+                    ++end;
+                trashTop(g, e.top, i, end);
+                i = end - 1;
+                lastTop = SIZE_MAX;
+                continue;
+            }
+        }
+        if ((stopped = o_.interrupted())) {
+            // What this group had not begun on stays, and says so.
+            finishTop(lastTop);
+            notReached(g, topRemoved[e.top] ? e.top + 1 : e.top);
+            return;
+        }
+        ++done;
+        if (done % 500 == 0)
+            progress(g.section);
+        if (o_.excluded.covers(e.path) || brokenFolders.covers(e.path))
+            continue;
+        if (const std::string* p = coveringEntry(o_.protect, e.path)) {
+            if (reported.insert(*p).second)
+                out_.skipped(g.section, e.path, "whitelist");
+            continue;
+        }
+        const RecordTop& top = g.tops[e.top];
+        // The record is checked again, whatever it says: only the folders a scan starts from,
+        // and only what lies plainly below them.
+        if (!o_.allowedBase(top.base) || !plainAbsolute(e.path)) {
+            if (reported.insert(top.base).second)
+                out_.skipped(g.section, e.path, "protected");
+            continue;
+        }
+        if (!within(e.path, top.base) || e.path == top.base || !chain.reset(top.base) ||
+            chain.dev() != e.dev) {
+            out_.skipped(g.section, e.path, "changed", "modified");
+            continue;
+        }
+        const std::string relative = e.path.substr(top.base.size() + 1);
+        const int parent = chain.parentOf(relative);
+        if (parent < 0) {
+            if (errno != ENOENT)
+                out_.skipped(g.section, e.path, "changed", "modified");
+            brokenFolders.insert(fs::path(e.path).parent_path().string());
+            continue;
+        }
+        const std::string name = fs::path(e.path).filename().string();
+        struct stat st {};
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // already gone
+        const char type = entryType(st);
+        if (!sameEntry(st, e)) {
+            out_.skipped(g.section, e.path, "changed", "modified");
+            if (type == 'd' || e.type == 'd')
+                brokenFolders.insert(e.path);
+            continue;
+        }
+        int error = 0;
+        std::int64_t freed = e.bytes;
+        if (type != 'd' && o_.keep && o_.keep(g, e))
+            continue;
+        if (type == 'd') {
+            // An empty folder is all rmdir can take, whatever holds the name by now.
+            aside.leave();
+            if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
+                if (errno == ENOTEMPTY || errno == EEXIST)
+                    continue;  // something kept or new inside stays, and so does its folder
+                error = errno;
+            }
+        } else {
+            const auto r = aside.remove(parent, fs::path(e.path).parent_path().string(), name,
+                                        [&e](const struct stat& now) { return sameEntry(now, e); });
+            if (r.outcome == AsideRemoval::Outcome::gone)
+                continue;
+            if (r.outcome == AsideRemoval::Outcome::changed ||
+                r.outcome == AsideRemoval::Outcome::kept) {
+                out_.skipped(g.section, e.path, "changed",
+                             r.keptIn.empty() ? "modified" : "modified; kept in " + r.keptIn);
+                continue;
+            }
+            if (r.outcome == AsideRemoval::Outcome::failed)
+                error = r.error;
+            // Space comes back with a file's last name only.
+            freed = r.st.st_nlink <= 1 ? static_cast<std::int64_t>(r.st.st_blocks) * 512 : 0;
+        }
+        if (error != 0) {
+            ++failed;
+            const bool denied = error == EACCES || error == EPERM || error == EROFS;
+            out_.skipped(g.section, e.path, denied ? "no_permission" : "failed",
+                         denied ? "" : std::strerror(error));
+            continue;
+        }
+        topRemoved[e.top] = true;
+        items += type != 'd';
+        bytes += freed;
+        topBytes[e.top] += freed;
+    }
+    finishTop(lastTop);
+}
+
+// A top goes to the Trash whole, and only when everything in it is still what the dry run saw:
+// the Trash keeps it, so nothing may travel there that the user was not shown.
+void Removal::trashTop(const RecordGroup& g, std::size_t t, std::size_t first, std::size_t end) {
+    const RecordTop& top = g.tops[t];
+    done += static_cast<std::int64_t>(end - first);
+    if (o_.excluded.covers(top.path))
+        return;
+    if (coveringEntry(o_.protect, top.path)) {
+        out_.skipped(g.section, top.path, "whitelist");
+        return;
+    }
+    if (!o_.allowedBase(top.base) || !plainAbsolute(top.path) || !within(top.path, top.base) ||
+        top.path == top.base) {
+        out_.skipped(g.section, top.path, "protected");
+        return;
+    }
+    FolderChain chain;
+    if (!chain.reset(top.base)) {
+        out_.skipped(g.section, top.path, "changed", "not found");
+        return;
+    }
+    std::int64_t freed = 0, files = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        const RecordEntry& e = g.entries[i];
+        struct stat st {};
+        const int parent = within(e.path, top.base) && e.path != top.base && chain.dev() == e.dev
+                               ? chain.parentOf(e.path.substr(top.base.size() + 1))
+                               : -1;
+        const std::string name = fs::path(e.path).filename().string();
+        if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameEntry(st, e)) {
+            out_.skipped(g.section, top.path, "changed", "modified");
+            return;
+        }
+        freed += e.bytes;
+        files += e.type != 'd';
+    }
+    const int parent = chain.parentOf(top.path.substr(top.base.size() + 1));
+    const std::string name = fs::path(top.path).filename().string();
+    struct stat st {};
+    // The top itself once more, on the descriptor the move uses.
+    if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        end == first || !sameEntry(st, g.entries[end - 1])) {
+        out_.skipped(g.section, top.path, "changed", "modified");
+        return;
+    }
+    auto moved = platform::moveToTrashAt(parent, name, top.path);
+    if (!moved) {
+        ++failed;
+        out_.skipped(g.section, top.path, "failed", moved.error().message);
+        return;
+    }
+    items += files;
+    bytes += freed;
+    Fields f = Fields::object();
+    f["section"] = g.section;
+    f["path"] = top.path;
+    f["to"] = "trash";
+    f["bytes"] = freed;
+    out_.emit("removed", f);
+    log_.trashed(top.path, freed);
+}
+
+std::vector<const RecordGroup*> selectByIdAndPath(const Plan& plan, const Record& record,
+                                                  const std::string& section, RunReporter& out) {
+    std::vector<const RecordGroup*> chosen;
+    std::set<const RecordGroup*> seen;
+    for (const PlanEntry& pe : plan.selected) {
+        const RecordGroup* found = nullptr;
+        for (const RecordGroup& g : record.groups)
+            if (g.id == pe.id && g.root == pe.path && !pe.path.empty())
+                found = &g;
+        if (!found) {
+            out.skipped(section, pe.path.empty() ? pe.id : pe.path, "not_in_preview");
+            continue;
+        }
+        if (seen.insert(found).second)
+            chosen.push_back(found);
+    }
+    return chosen;
+}
+
+int finishApply(RunReporter& out, OpLog& log, const Removal& r, std::int64_t freeBefore,
+                const std::string& freeFolder) {
+    log.finish(r.stopped);
+    Fields summary = Fields::object();
+    summary["bytes"] = r.bytes;
+    summary["items"] = r.items;
+    summary["skipped"] = out.skippedCount - r.failed;
+    summary["failed"] = r.failed;
+    summary["partial"] = r.stopped;
+    summary["cancelled"] = r.stopped;
+    summary["freeBefore"] = freeBefore;
+    summary["freeAfter"] = freeBytesAt(freeFolder);
+    if (!log.warning().empty()) {
+        Fields w = Fields::object();
+        w["message"] = log.warning();
+        out.emit("warning", w);
+    }
+    out.emit("summary", summary);
+    return r.stopped ? exit_status::interrupted : exit_status::ok;
+}
+
+}  // namespace tovra::engine

@@ -1,0 +1,232 @@
+#include "engine/runner/installer/Installer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "base/Fd.h"
+#include "base/Process.h"
+#include "engine/common/ExitStatus.h"
+#include "engine/runner/apply/ItemCommand.h"
+#include "engine/runner/apply/TreeWalk.h"
+#include "platform/Paths.h"
+
+namespace tovra::engine {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kInstallerDepth = 4;  // folders below Downloads and the Desktop
+constexpr std::int64_t kOldDays = 30;
+
+bool installerName(const std::string& name) {
+    static const char* const kinds[] = {".deb", ".rpm", ".flatpakref", ".snap", ".run", ".appimage",
+                                        ".iso", ".img", ".dmg",        ".pkg",  ".zip"};
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) {
+        return lower.size() > std::strlen(k) && lower.ends_with(k);
+    });
+}
+
+// "Package" and "Version" of a .deb, and whether dpkg has that very version installed.
+bool debInstalled(const std::string& path) {
+    base::RunOptions o;
+    o.spawn.argv = {"dpkg-deb", "--field", path, "Package", "Version"};
+    o.timeLimit = std::chrono::seconds(5);
+    auto fields = base::runProcess(o);
+    if (!fields || !fields.value().status.success())
+        return false;
+    std::string package, version;
+    std::size_t start = 0;
+    const std::string& text = fields.value().out;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            nl = text.size();
+        const std::string line = text.substr(start, nl - start);
+        start = nl + 1;
+        if (line.starts_with("Package: "))
+            package = line.substr(9);
+        else if (line.starts_with("Version: "))
+            version = line.substr(9);
+    }
+    if (package.empty() || version.empty() || package.find_first_of(" \t/") != std::string::npos)
+        return false;
+    o.spawn.argv = {"dpkg-query", "--show", "--showformat=${Status}\\t${Version}", package};
+    auto installed = base::runProcess(o);
+    return installed && installed.value().status.success() &&
+           installed.value().out == "install ok installed\t" + version;
+}
+
+struct Place {
+    std::string folder, source;
+    int depth;
+};
+
+class InstallerScan {
+  public:
+    InstallerScan(ItemRun& run, std::vector<std::string> protect)
+        : run_(run), protect_(std::move(protect)), walk_(run.record(), run.context().interrupted) {}
+
+    void place(const Place& p) {
+        base::UniqueFd fd(::open(p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+            return;
+        folder(fd.get(), p.folder, p, p.depth, st.st_dev);
+    }
+    bool stopped() const { return stopped_; }
+
+  private:
+    void folder(int fd, const std::string& path, const Place& p, int depth, dev_t dev) {
+        if (stopped_ || (stopped_ = run_.context().interrupted()))
+            return;
+        std::vector<std::string> names;
+        {
+            base::UniqueFd copy(::dup(fd));
+            DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+            if (!dir)
+                return;
+            copy.release();
+            while (dirent* d = ::readdir(dir))
+                if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+                    names.emplace_back(d->d_name);
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string child = path + "/" + name;
+            struct stat st {};
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (depth > 0 && name[0] != '.' && !coveringEntry(protect_, child)) {
+                    base::UniqueFd sub(::openat(fd, name.c_str(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    if (sub.valid())
+                        folder(sub.get(), child, p, depth - 1, dev);
+                }
+                continue;
+            }
+            if (!S_ISREG(st.st_mode) || !installerName(name))
+                continue;
+            if (coveringEntry(protect_, child)) {
+                run_.out().skipped("installers", child, "whitelist");
+                continue;
+            }
+            offer(fd, child, name, st, p);
+            if (stopped_)
+                return;
+        }
+    }
+
+    void offer(int fd, const std::string& path, const std::string& name, const struct stat& st,
+               const Place& p) {
+        run_.progress(path, ++found_);
+        const std::int64_t ageDays =
+            std::max<std::int64_t>(0, (run_.context().now() - st.st_mtim.tv_sec) / 86400);
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool chosen = ageDays > kOldDays || (lower.ends_with(".deb") && debInstalled(path));
+        RecordGroup& g = run_.group(itemId("installer_", path), name, path, "safe", chosen);
+        g.tops.push_back({p.folder, path, st.st_mtim.tv_sec});
+        run_.record().top(g, g.tops.back());
+        walk_.record(fd, path, name, st, 0);
+        if (g.recorded == 0) {
+            run_.dropEmptyLast();
+            return;
+        }
+        Fields extra = Fields::object();
+        extra["source"] = p.source;
+        extra["ageDays"] = ageDays;
+        run_.item(g, extra);
+    }
+
+    ItemRun& run_;
+    std::vector<std::string> protect_;
+    TreeRecorder walk_;
+    std::int64_t found_ = 0;
+    bool stopped_ = false;
+};
+
+std::vector<Place> installerPlaces() {
+    const std::string home = platform::homeDir().string();
+    return {{home + "/Downloads", "downloads", kInstallerDepth},
+            {home + "/Desktop", "desktop", kInstallerDepth},
+            {home, "home", 0}};
+}
+
+std::string installerDetail(const Fields& f) {
+    std::string out = f.value("source", std::string());
+    if (auto it = f.find("ageDays"); it != f.end() && it->is_number_integer())
+        out += (out.empty() ? "" : ", ") + std::to_string(it->get<std::int64_t>()) + " days old";
+    return out;
+}
+
+}  // namespace
+
+std::string installerUsage() {
+    return "Usage: tovra installer --dry-run [--plan-out FILE]\n"
+           "       tovra installer --apply-plan FILE\n"
+           "\n"
+           "Installer files you may no longer need: packages (.deb, .rpm, .snap, .flatpakref),\n"
+           "disk images (.iso, .img, .dmg), self-extracting installers (.run, .AppImage outside\n"
+           "~/Applications), .pkg and .zip files, in ~/Downloads, ~/Desktop and the top of your\n"
+           "home folder. Files older than 30 days, and packages whose exact version is\n"
+           "installed, are marked \u2713. Applying the plan removes only what the dry run listed,\n"
+           "each file checked again first. Deletion is permanent.\n"
+           "\n"
+           "Options:\n"
+           "  --dry-run           List the installer files; nothing is changed\n"
+           "  --plan-out FILE     Where the dry run writes its plan (default:\n"
+           "                      ~/.local/share/tovra/plans/cli-installer.json)\n"
+           "  --apply-plan FILE   Remove what the plan selects (within 15 minutes of the dry run)\n"
+           "  --events            Machine mode for the Tovra app (JSON lines)\n"
+           "  -h, --help          Show this help\n"
+           "\n"
+           "Examples:\n"
+           "  tovra installer --dry-run\n"
+           "  tovra installer --apply-plan ~/.local/share/tovra/plans/cli-installer.json\n";
+}
+
+int runInstaller(const std::vector<std::string>& words, const CommandContext& ctx) {
+    std::string error;
+    auto a = parseItemArgs(words, false, error);
+    if (!a) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: " + error + "; run tovra installer --help for the options\n");
+        return exit_status::usage;
+    }
+    dropOldRecords();
+    ItemRun run(ctx, "installer", "installers", "Installers", *a, installerDetail);
+    try {
+        if (!a->dryRun) {
+            std::vector<std::string> bases;
+            for (const Place& p : installerPlaces())
+                bases.push_back(p.folder);
+            return run.apply([bases](const std::string& base) {
+                return std::find(bases.begin(), bases.end(), base) != bases.end();
+            });
+        }
+        if (auto status = run.beginDryRun())
+            return *status;
+        InstallerScan scan(run, protectedPaths(protectList()));
+        for (const Place& p : installerPlaces())
+            if (!scan.stopped())
+                scan.place(p);
+        return run.finishDryRun(scan.stopped() || run.context().interrupted());
+    } catch (const std::runtime_error& e) {
+        (void)base::writeAll(STDERR_FILENO, std::string("tovra: ") + e.what() + "\n");
+        return exit_status::failure;
+    }
+}
+
+}  // namespace tovra::engine

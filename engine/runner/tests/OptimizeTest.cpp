@@ -1,0 +1,212 @@
+#include "engine/runner/optimize/Optimize.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "base/tests/ScopedEnv.h"
+#include "base/tests/TempDir.h"
+#include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/tests/FakeHomeEnv.h"
+
+namespace tovra::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+class Optimize : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        put(".local/share/applications/gone.desktop",
+            "[Desktop Entry]\nName=Gone\nExec=/nonexistent/gone-program %U\n");
+        put(".local/share/applications/fine.desktop",
+            "[Desktop Entry]\nName=Fine\nExec=sh -c true\n");
+        put("kept.txt", "x");
+        put(".local/share/recently-used.xbel",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n"
+            "  <bookmark href=\"file://" +
+                (home / "kept.txt").string() +
+                "\" added=\"x\"/>\n"
+                "  <bookmark href=\"file://" +
+                (home / "gone%20file.txt").string() +
+                "\" added=\"x\"/>\n"
+                "</xbel>\n");
+        put(".config/gtk-3.0/bookmarks", "file://" + (home / "kept.txt").string() +
+                                             " Kept\nfile://" + (home / "gone-folder").string() +
+                                             "\n");
+        fs::create_directories(home / "Music");
+        put(".config/baloofilerc",
+            "[General]\nfolders[$e]=$HOME/Music/,$HOME/Gone/\nexclude folders[$e]=$HOME/Old/\n");
+    }
+    void put(const std::string& rel, const std::string& text) {
+        fs::create_directories((home / rel).parent_path());
+        base::writeFile(home / rel, text);
+    }
+    std::vector<json> run(const std::vector<std::string>& args, int stopAfter = -1) {
+        const fs::path out = dir.path() / "events.jsonl";
+        OptimizeContext ctx;
+        ctx.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ctx.run = "r_0971";
+        ctx.env.home = home;
+        ctx.env.dataHome = home / ".local/share";
+        ctx.env.configHome = home / ".config";
+        ctx.env.cacheHome = home / ".cache";
+        ctx.env.root = dir.path() / "root";
+        ctx.env.admin = [] { return nullptr; };
+        int checks = 0;
+        ctx.env.interrupted = [&] { return stopAfter >= 0 && checks++ >= stopAfter; };
+        ctx.protectFile = protectFile;
+        ctx.diagnose = [](const OptimizeEnv&) {
+            return std::vector<Diagnosis>{{"diag_uptime_long", "Running for 40 days"}};
+        };
+        status = runOptimize(args, ctx);
+        ::close(ctx.out);
+        std::vector<json> events;
+        std::istringstream in(base::readFile(out));
+        for (std::string line; std::getline(in, line);)
+            events.push_back(json::parse(line));
+        return events;
+    }
+    static std::map<std::string, json> tasks(const std::vector<json>& events) {
+        std::map<std::string, json> out;
+        for (const json& e : events)
+            if (e["type"] == "task")
+                out[e["id"]] = e;
+        return out;
+    }
+
+    base::TempDir dir;
+    testing::FakeHomeEnv env{dir.path()};
+    fs::path home = env.home;
+    fs::path protectFile = dir.path() / "optimize.list";
+    int status = -1;
+};
+
+TEST_F(Optimize, CheckReportsEveryTaskAndHintsAndHonoursTheProtectList) {
+    base::writeFile(protectFile,
+                    "# Tovra Optimization Whitelist - These checks will be skipped "
+                    "during optimization\nfix_broken_configs\n");
+    const auto events = run({"--dry-run"});
+    EXPECT_EQ(status, 0);
+    const auto t = tasks(events);
+    ASSERT_EQ(t.size(), optimizeTasks().size());
+    // In catalog order, each with the four fields.
+    std::size_t i = 0;
+    for (const json& e : events)
+        if (e["type"] == "task") {
+            EXPECT_EQ(e["id"], optimizeTasks()[i++].id);
+            EXPECT_TRUE(e["title"].is_string() && e["state"].is_string() &&
+                        e["detail"].is_string());
+        }
+    EXPECT_EQ(t.at("fix_broken_configs")["state"], "skipped");
+    EXPECT_EQ(t.at("fix_broken_configs")["detail"], "protected");
+    EXPECT_EQ(t.at("shared_file_list_repair")["state"], "applied");
+    EXPECT_EQ(t.at("spotlight_orphan_rules_cleanup")["state"], "applied");
+    EXPECT_EQ(t.at("saved_state_cleanup")["state"], "unavailable");
+    EXPECT_EQ(t.at("quarantine_cleanup")["state"], "unavailable");
+    EXPECT_FALSE(t.at("quarantine_cleanup")["detail"].get<std::string>().empty());
+    const json hint = events[events.size() - 2];
+    EXPECT_EQ(hint["type"], "hint");
+    EXPECT_EQ(hint["section"], "optimize");
+    EXPECT_EQ(hint["action"], "diag_uptime_long");
+    EXPECT_EQ(events.back()["type"], "summary");
+    // A check changes nothing.
+    EXPECT_TRUE(fs::exists(home / ".local/share/applications/gone.desktop"));
+    EXPECT_NE(base::readFile(home / ".config/baloofilerc").find("Gone"), std::string::npos);
+}
+
+TEST_F(Optimize, OnlyRunsTheNamedUnprotectedTasks) {
+    base::writeFile(protectFile, "  fix_broken_configs  \r\n");
+    const auto t = tasks(run({"--only",
+                              "fix_broken_configs,shared_file_list_repair,"
+                              "spotlight_orphan_rules_cleanup,network_optimization,no_such_task"}));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(t.at("fix_broken_configs")["detail"], "protected");
+    EXPECT_TRUE(fs::exists(home / ".local/share/applications/gone.desktop"));
+    EXPECT_EQ(t.at("shared_file_list_repair")["state"], "applied");
+    const std::string recent = base::readFile(home / ".local/share/recently-used.xbel");
+    EXPECT_NE(recent.find("kept.txt"), std::string::npos);
+    EXPECT_EQ(recent.find("gone%20file"), std::string::npos) << recent;
+    EXPECT_EQ(base::readFile(home / ".config/gtk-3.0/bookmarks"),
+              "file://" + (home / "kept.txt").string() + " Kept\n");
+    EXPECT_EQ(base::readFile(home / ".config/baloofilerc"),
+              "[General]\nfolders[$e]=$HOME/Music/\nexclude folders[$e]=\n");
+    // No rights to be had: the administrator task is skipped, never failed.
+    if (t.at("network_optimization")["state"] != "unavailable")
+        EXPECT_EQ(t.at("network_optimization")["detail"], "needs administrator");
+    EXPECT_EQ(t.at("no_such_task")["state"], "skipped");
+    EXPECT_EQ(t.count("cache_refresh"), 0u);
+    // The run is a session of the history.
+    const std::string oplog = base::readFile(dir.path() / "logs/operations.log");
+    EXPECT_NE(oplog.find("[optimize run=r_0971 source=cli] REBUILT shared_file_list_repair ("),
+              std::string::npos)
+        << oplog;
+    EXPECT_NE(oplog.find("[optimize run=r_0971 source=cli] SKIPPED fix_broken_configs (protected)"),
+              std::string::npos);
+    // Done once, nothing left to do.
+    const auto again = tasks(run({"--dry-run"}));
+    EXPECT_EQ(again.at("shared_file_list_repair")["state"], "unchanged");
+    EXPECT_EQ(again.at("spotlight_orphan_rules_cleanup")["state"], "unchanged");
+}
+
+TEST_F(Optimize, BareRunDoesWhatTheCheckRecommendsExceptProtected) {
+    base::writeFile(protectFile, "shared_file_list_repair\n");
+    const auto t = tasks(run({}));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(t.at("fix_broken_configs")["state"], "applied");
+    EXPECT_FALSE(fs::exists(home / ".local/share/applications/gone.desktop"));
+    EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/gone.desktop"));
+    EXPECT_TRUE(fs::exists(home / ".local/share/applications/fine.desktop"));
+    EXPECT_EQ(t.at("shared_file_list_repair")["detail"], "protected");
+    EXPECT_NE(base::readFile(home / ".config/gtk-3.0/bookmarks").find("gone-folder"),
+              std::string::npos);
+}
+
+// The real programs on a fake home: the launcher index is built where the user's launchers are.
+TEST_F(Optimize, CacheRefreshRunsTheSystemsIndexers) {
+    if (findProgram("update-desktop-database").empty())
+        GTEST_SKIP() << "update-desktop-database is not installed";
+    put(".local/share/applications/handler.desktop",
+        "[Desktop Entry]\nType=Application\nName=Handler\nExec=sh\nMimeType=x-scheme-handler/"
+        "tovratest;\n");
+    fs::create_directories(home / ".local/share/fonts");
+    EXPECT_EQ(tasks(run({"--dry-run"})).at("cache_refresh")["state"], "applied");
+    const auto t = tasks(run({"--only", "cache_refresh"}));
+    EXPECT_EQ(t.at("cache_refresh")["state"], "applied") << t.at("cache_refresh").dump();
+    EXPECT_NE(base::readFile(home / ".local/share/applications/mimeinfo.cache")
+                  .find("x-scheme-handler/tovratest=handler.desktop"),
+              std::string::npos);
+    EXPECT_EQ(tasks(run({"--dry-run"})).at("cache_refresh")["state"], "unchanged");
+}
+
+TEST_F(Optimize, StopEndsBetweenTasksWithACancelledSummary) {
+    const auto events =
+        run({"--only", "shared_file_list_repair,spotlight_orphan_rules_cleanup"}, 1);
+    EXPECT_EQ(status, 130);
+    const auto t = tasks(events);
+    EXPECT_EQ(t.count("shared_file_list_repair"), 1u);
+    EXPECT_EQ(t.count("spotlight_orphan_rules_cleanup"), 0u);
+    EXPECT_EQ(events.back()["type"], "summary");
+    EXPECT_EQ(events.back()["cancelled"], true);
+    EXPECT_NE(base::readFile(home / ".config/baloofilerc").find("Gone"), std::string::npos);
+}
+
+TEST(OptimizeProtectList, ReadLikeTheAppReadsIt) {
+    base::TempDir dir;
+    const fs::path f = dir.path() / "optimize.list";
+    base::writeFile(f,
+                    "# header\r\n\r\n  cache_refresh\t\n#sqlite_vacuum\n"
+                    "disk_verify\xe2\x80\xa8"
+                    "coreduet_cleanup\x0b"
+                    "x y\n");
+    EXPECT_EQ(readOptimizeProtectList(f), (std::vector<std::string>{"cache_refresh", "disk_verify",
+                                                                    "coreduet_cleanup", "x y"}));
+    EXPECT_TRUE(readOptimizeProtectList(dir.path() / "missing").empty());
+}
+
+}  // namespace
+}  // namespace tovra::engine

@@ -1,0 +1,685 @@
+#include "engine/runner/uninstall/Uninstall.h"
+
+#include <ftw.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "base/Fd.h"
+#include "engine/common/ExitStatus.h"
+#include "engine/runner/PlanFile.h"
+#include "engine/runner/Runner.h"
+#include "engine/runner/TextOutput.h"
+#include "engine/runner/apply/ApplyCore.h"
+#include "engine/runner/system/RunningPrograms.h"
+#include "engine/runner/system/SystemPrograms.h"
+#include "platform/Paths.h"
+
+namespace tovra::engine {
+namespace fs = std::filesystem;
+namespace {
+
+// ---- text for a person ----
+
+std::string tilde(const std::string& path) {
+    const std::string home = platform::homeDir().string();
+    return within(path, home) ? "~" + path.substr(home.size()) : path;
+}
+
+class UninstallText {
+  public:
+    explicit UninstallText(int out) : out_(out) {}
+    void event(std::string_view type, const Fields& f) {
+        std::string line;
+        if (type == "item" && f.value("section", "") == "apps") {
+            std::string name = f.value("label", "");
+            name.resize(std::max<std::size_t>(name.size(), 32), ' ');
+            std::string source = f.value("source", "app");
+            source.resize(10, ' ');
+            const std::string size =
+                f.contains("bytes") ? sizeText(f["bytes"].get<std::int64_t>()) : "?";
+            line =
+                "  " + name + source + size +
+                (f.value("protected", false) ? "  (protected: " + f.value("note", "") + ")" : "") +
+                "\n";
+        } else if (type == "section") {
+            line = "\n" + f.value("title", "") + "  " + tilde(f.value("path", "")) +
+                   (f.value("running", false) ? "  (open)" : "") + "\n";
+        } else if (type == "item") {
+            const std::string risk = f.value("risk", "");
+            const bool chosen = f.value("selectedByDefault", false);
+            std::string kind = f.value("kind", "");
+            kind.resize(10, ' ');
+            line = std::string("  ") +
+                   (risk == "review" ? "kept "
+                    : chosen         ? "  \u2713  "
+                                     : "     ") +
+                   kind + tilde(f.value("path", "")) +
+                   (risk == "review" ? "  (a system file: kept)"
+                                     : "  " + sizeText(f.value("bytes", std::int64_t{0}))) +
+                   (risk == "personal" ? "  (your data)" : "") + "\n";
+        } else if (type == "warning") {
+            line = "  ! " + f.value("message", "") + "\n";
+        } else if (type == "removed") {
+            line = (f.value("to", "") == "trash" ? "Moved to Trash: " : "Removed: ") +
+                   f.value("path", "") + "\n";
+        } else if (type == "skipped") {
+            line = "Skipped " + f.value("path", "") + ": " + f.value("reason", "") +
+                   (f.contains("detail") ? " (" + f.value("detail", "") + ")" : "") + "\n";
+        } else if (type == "section_end") {
+            line = "Removed " + f.value("id", "") + ".\n";
+        } else if (type == "summary") {
+            line = (f.value("cancelled", false) ? "Stopped. " : "Done. ") +
+                   sizeText(f.value("bytes", std::int64_t{0})) + " freed.\n";
+        }
+        if (!line.empty())
+            (void)base::writeAll(out_, line);
+    }
+
+  private:
+    int out_;
+};
+
+// ---- the dry run's record ----
+
+thread_local std::vector<RecordEntry>* gWalkEntries = nullptr;
+thread_local std::size_t gWalkTop = 0;
+
+int recordOne(const char* path, const struct stat* st, int flag, FTW*) {
+    if (flag != FTW_NS && st)
+        gWalkEntries->push_back(recordEntryOf(path, *st, gWalkTop));
+    return 0;
+}
+
+// Everything at `path` with its identity, contents before their folder, links never followed,
+// the device never left.
+void recordTop(RecordGroup& g, const std::string& path, bool walk = true) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return;
+    g.tops.push_back(
+        {fs::path(path).parent_path().string(), path, static_cast<std::int64_t>(st.st_mtime)});
+    gWalkEntries = &g.entries;
+    gWalkTop = g.tops.size() - 1;
+    if (S_ISDIR(st.st_mode) && walk)
+        ::nftw(path.c_str(), recordOne, 32, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
+    else
+        g.entries.push_back(recordEntryOf(path, st, gWalkTop));
+    gWalkEntries = nullptr;
+    for (const RecordEntry& e : g.entries)
+        if (e.top == gWalkTop) {
+            g.bytes += e.bytes;
+            g.files += e.type != 'd';
+        }
+}
+
+std::string sectionIdFor(const InstalledApp& a, std::size_t index) {
+    std::string id = "app_" + std::to_string(index) + "_";
+    for (char c : a.id)
+        id += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return id;
+}
+
+nlohmann::ordered_json metaOf(const InstalledApp& a) {
+    return {{"source", a.source},
+            {"name", a.name},
+            {"package", a.package},
+            {"installation", a.installation},
+            {"executables", a.executables},
+            {"folders", a.executableFolders},
+            {"path", a.path}};
+}
+
+bool flatpakRunning(const std::string& id) {
+    const std::string flatpak = findProgram("flatpak");
+    if (flatpak.empty())
+        return false;
+    const ProgramRun r = runProgram({flatpak, "ps", "--columns=application"},
+                                    timeLimit("TOVRA_TIMEOUT_SHORT_QUERY_SEC", 5));
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line == id)
+            return true;
+    return false;
+}
+
+bool appRunning(const nlohmann::ordered_json& meta) {
+    if (meta.value("source", "") == "flatpak")
+        return flatpakRunning(meta.value("package", ""));
+    const auto exes = meta.value("executables", std::vector<std::string>{});
+    const auto folders = meta.value("folders", std::vector<std::string>{});
+    if (exes.empty() && folders.empty())
+        return false;
+    return !ownProcessesRunning([&](const std::string& exe) {
+                return std::find(exes.begin(), exes.end(), exe) != exes.end() ||
+                       std::any_of(folders.begin(), folders.end(),
+                                   [&](const std::string& f) { return within(exe, f); });
+            }).empty();
+}
+
+// Debian package names: lower-case letters, digits, + - . and at least two characters.
+bool plainPackageName(const std::string& p) {
+    return p.size() >= 2 && std::isalnum(static_cast<unsigned char>(p[0])) &&
+           std::all_of(p.begin(), p.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                      c == '.';
+           });
+}
+
+// The packages apt would take out with this one; an app whose removal would take others along
+// is not for this screen to decide.
+std::vector<std::string> aptWouldRemove(const std::string& package) {
+    std::vector<std::string> out;
+    const std::string apt = findProgram("apt-get");
+    if (apt.empty())
+        return out;
+    const ProgramRun r =
+        runProgram({apt, "-s", "remove", package}, timeLimit("TOVRA_TIMEOUT_PKG_LIST_SEC", 30));
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Remv ", 0) == 0)
+            out.push_back(line.substr(5, line.find(' ', 5) - 5));
+    return out;
+}
+
+Fields appItem(const InstalledApp& a) {
+    Fields f = Fields::object();
+    f["section"] = "apps";
+    f["id"] = a.id;
+    f["label"] = a.name;
+    f["sizeKnown"] = a.sizeKnown;
+    f["count"] = 1;
+    f["selectedByDefault"] = false;
+    f["selectable"] = !a.isProtected;
+    f["provisional"] = false;
+    f["risk"] = "safe";
+    f["path"] = a.path;
+    if (a.sizeKnown)
+        f["bytes"] = a.bytes;
+    f["source"] = a.source;
+    f["bundleId"] = a.id;
+    if (!a.lastUsed.empty())
+        f["lastUsed"] = a.lastUsed;
+    f["protected"] = a.isProtected;
+    if (!a.note.empty())
+        f["note"] = a.note;
+    return f;
+}
+
+int list(const UninstallContext& ctx, RunReporter& out) {
+    for (const InstalledApp& a : listInstalledApps(ctx.folders))
+        out.emit("item", appItem(a));
+    return exit_status::ok;
+}
+
+int dryRun(const std::vector<std::string>& paths, std::string planOut, const UninstallContext& ctx,
+           RunReporter& out) {
+    if (paths.empty()) {
+        out.refuse(
+            "uninstall --dry-run needs the path of at least one app (tovra uninstall "
+            "--list shows them)");
+        return exit_status::usage;
+    }
+    const auto apps = listInstalledApps(ctx.folders);
+    Record record;
+    Plan plan;
+    plan.command = "uninstall";
+    plan.run = ctx.run;
+    plan.engineVersion = ctx.engineVersion;
+    std::size_t index = 0;
+    for (const std::string& path : paths) {
+        if (ctx.interrupted())
+            break;
+        const auto it = std::find_if(apps.begin(), apps.end(),
+                                     [&](const InstalledApp& a) { return a.path == path; });
+        if (it == apps.end()) {
+            Fields w = Fields::object();
+            w["message"] = path + " is not an installed app";
+            out.emit("warning", w);
+            continue;
+        }
+        const InstalledApp& a = *it;
+        const std::string section = sectionIdFor(a, ++index);
+        const bool running = appRunning(metaOf(a));
+        Fields s = Fields::object();
+        s["id"] = section;
+        s["title"] = a.name;
+        s["needsAdmin"] = a.needsAdmin;
+        s["group"] = "app";
+        s["path"] = a.path;
+        s["bundleId"] = a.id;
+        s["source"] = a.source;
+        s["running"] = running;
+        out.emit("section", s);
+        auto warn = [&](const std::string& message) {
+            Fields w = Fields::object();
+            w["section"] = section;
+            w["message"] = message;
+            out.emit("warning", w);
+        };
+        if (a.isProtected) {
+            warn(a.name + " is protected: " + a.note);
+            continue;
+        }
+        // The app's group carries what the apply needs to know of it; a package's stands for
+        // its entry (or folder) alone, which its package manager removes.
+        RecordGroup app;
+        app.section = section;
+        app.id = "app";
+        app.label = metaOf(a).dump();
+        app.root = a.path;
+        const bool packaged = a.source == "flatpak" || a.source == "deb";
+        if (packaged)
+            recordTop(app, a.path, false);
+        for (const std::string& f : packaged ? std::vector<std::string>{} : a.appFiles)
+            recordTop(app, f);
+        Fields item = Fields::object();
+        item["section"] = section;
+        item["id"] = "app";
+        item["label"] = a.name;
+        item["sizeKnown"] = packaged ? a.sizeKnown : true;
+        item["count"] = packaged ? std::int64_t{1} : app.files;
+        item["selectedByDefault"] = true;
+        item["selectable"] = false;
+        item["provisional"] = false;
+        item["risk"] = "safe";
+        item["path"] = a.path;
+        item["bytes"] = packaged ? a.bytes : app.bytes;
+        item["kind"] = "app";
+        if (a.source == "deb")
+            item["note"] = "removed with apt (package " + a.package + ")";
+        else if (a.source == "flatpak")
+            item["note"] = "removed with flatpak (" + a.installation + " installation)";
+        out.emit("item", item);
+        plan.selected.push_back({section, "app", a.path});
+        record.groups.push_back(std::move(app));
+
+        std::size_t n = 0;
+        for (const Leftover& l : findLeftovers(a, ctx.folders)) {
+            const bool kept = l.risk == "review";
+            RecordGroup g;
+            g.section = section;
+            g.id = l.kind + "_" + std::to_string(++n);
+            g.label = tilde(l.path);
+            g.risk = l.risk;
+            g.root = l.path;
+            if (!kept)
+                recordTop(g, l.path);
+            Fields f = Fields::object();
+            f["section"] = section;
+            f["id"] = g.id;
+            f["label"] = g.label;
+            f["sizeKnown"] = !kept;
+            f["count"] = g.files;
+            f["selectedByDefault"] = l.risk == "safe";
+            f["selectable"] = !kept;
+            f["provisional"] = false;
+            f["risk"] = l.risk;
+            f["path"] = l.path;
+            if (!kept)
+                f["bytes"] = g.bytes;
+            f["kind"] = l.kind;
+            if (l.withData)
+                f["withData"] = true;
+            if (kept)
+                f["note"] = "a system file: kept";
+            out.emit("item", f);
+            if (!kept) {
+                if (l.risk == "safe")
+                    plan.selected.push_back({section, g.id, l.path});
+                record.groups.push_back(std::move(g));
+            }
+        }
+        if (running)
+            warn(a.name + " is open; it will be asked to quit before anything is removed");
+        if (a.source == "deb") {
+            const auto others = aptWouldRemove(a.package);
+            if (others.size() > 1)
+                warn("apt would also remove " + std::to_string(others.size() - 1) +
+                     " other packages with " + a.package + "; it will be left installed");
+            else
+                warn("removing " + a.package + " asks for your password");
+        }
+    }
+    plan.createdAt = planTime(std::chrono::system_clock::now());
+    if (auto saved = saveRecord(ctx.run, record, "uninstall"); !saved) {
+        (void)base::writeAll(STDERR_FILENO, "tovra: cannot keep the scan's record: " +
+                                                saved.error().message() + "\n");
+        return saved.error().code == std::errc::no_space_on_device ? exit_status::diskFull
+                                                                   : exit_status::failure;
+    }
+    if (!planOut.empty()) {
+        if (auto error = writePlan(planOut, plan)) {
+            (void)base::writeAll(STDERR_FILENO, "tovra: " + *error + "\n");
+            return exit_status::failure;
+        }
+        if (!ctx.events)
+            (void)base::writeAll(ctx.out,
+                                 "\nTo remove what is marked \u2713: tovra uninstall "
+                                 "--apply-plan " +
+                                     planOut + "\n");
+    }
+    Fields summary = Fields::object();
+    std::int64_t bytes = 0, items = 0;
+    for (const RecordGroup& g : record.groups) {
+        const auto meta =
+            g.id == "app" ? nlohmann::json::parse(g.label, nullptr, false) : nlohmann::json();
+        const bool packaged = meta.is_object() && (meta.value("source", "") == "flatpak" ||
+                                                   meta.value("source", "") == "deb");
+        bytes += packaged ? 0 : g.bytes;
+        items += packaged ? 0 : g.files;
+    }
+    summary["bytes"] = bytes;
+    summary["items"] = items;
+    summary["skipped"] = 0;
+    summary["failed"] = 0;
+    summary["partial"] = ctx.interrupted();
+    summary["cancelled"] = ctx.interrupted();
+    if (!planOut.empty())
+        summary["planFile"] = planOut;
+    if (ctx.events)
+        out.emit("summary", summary);
+    return ctx.interrupted() ? exit_status::interrupted : exit_status::ok;
+}
+
+// ---- answers ----
+
+class Answers {
+  public:
+    Answers(int fd, int timeoutSeconds) : fd_(fd), timeout_(timeoutSeconds) {}
+    // "retry" or "skip"; end of input, a broken line or no answer in time are "skip".
+    std::string wait(const std::string& id) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+        while (true) {
+            for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
+                const std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                const auto doc = nlohmann::json::parse(line, nullptr, false);
+                if (!doc.is_object())
+                    return "skip";
+                if (doc.value("id", "") != id)
+                    continue;
+                return doc.value("answer", "") == "retry" ? "retry" : "skip";
+            }
+            if (closed_)
+                return "skip";
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return "skip";
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (r < 0 && errno != EINTR)
+                return "skip";
+            if (r > 0) {
+                char buf[4096];
+                const ssize_t n = ::read(fd_, buf, sizeof buf);
+                if (n > 0)
+                    buffer_.append(buf, static_cast<std::size_t>(n));
+                else if (n == 0 || errno != EINTR)
+                    closed_ = true;
+            }
+        }
+    }
+
+  private:
+    int fd_, timeout_;
+    std::string buffer_;
+    bool closed_ = false;
+};
+
+// ---- apply ----
+
+struct AppPlan {
+    std::string section;
+    const RecordGroup* meta = nullptr;
+    std::vector<PlanEntry> entries;
+    std::vector<const RecordGroup*> groups;  // the selected, recorded ones, app first
+    const RecordGroup* app = nullptr;
+};
+
+int apply(const std::string& planFile, bool permanent, const UninstallContext& ctx,
+          RunReporter& out) {
+    ApplyStart start =
+        beginApply(planFile, "uninstall", ctx.engineVersion, !ctx.events, ctx.interrupted, out);
+    if (start.status)
+        return *start.status;
+    const std::string home = ctx.folders.home.string();
+    const std::int64_t freeBefore = freeBytesAt(home);
+    OpLog log("uninstall", start.plan.run);
+    RemovalOptions o;
+    o.mode = permanent ? RemovalOptions::Mode::remove : RemovalOptions::Mode::trash;
+    o.allowedBase = [home](const std::string& b) { return b == home || within(b, home); };
+    o.protect = protectedPaths(protectList());
+    o.excluded = PathSet(start.plan.excludedPaths);
+    o.interrupted = ctx.interrupted;
+    Removal removal(out, log, o);
+
+    // The plan's entries per app, in plan order; each matched against the record.
+    std::vector<AppPlan> apps;
+    for (const PlanEntry& e : start.plan.selected) {
+        auto it = std::find_if(apps.begin(), apps.end(),
+                               [&](const AppPlan& a) { return a.section == e.section; });
+        if (it == apps.end()) {
+            apps.push_back({e.section, nullptr, {}, {}, nullptr});
+            it = apps.end() - 1;
+            for (const RecordGroup& g : start.record.groups)
+                if (g.section == e.section && g.id == "app")
+                    it->meta = &g;
+        }
+        const RecordGroup* found = nullptr;
+        for (const RecordGroup& g : start.record.groups)
+            if (g.section == e.section && g.id == e.id && g.root == e.path)
+                found = &g;
+        if (!found || !it->meta) {
+            out.skipped(e.section, e.path, "not_in_preview");
+            continue;
+        }
+        it->entries.push_back(e);
+        if (found->id == "app")
+            it->app = found;
+        else
+            it->groups.push_back(found);
+    }
+    std::erase_if(apps, [](const AppPlan& a) { return a.entries.empty(); });
+
+    std::unique_ptr<AdminCommands> admin;
+    Answers answers(ctx.in, ctx.answerTimeoutSeconds);
+    std::int64_t finished = 0;
+    auto skipAll = [&](const AppPlan& a, const std::string& reason, const std::string& detail) {
+        for (const PlanEntry& e : a.entries)
+            out.skipped(a.section, e.path, reason, detail);
+    };
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const AppPlan& a = apps[i];
+        const auto meta = nlohmann::ordered_json::parse(a.meta->label, nullptr, false);
+        const std::string name = meta.value("name", a.section);
+        if (removal.stopped || ctx.interrupted()) {
+            removal.stopped = true;
+            for (std::size_t j = i; j < apps.size(); ++j)
+                skipAll(apps[j], "not_reached", "");
+            break;
+        }
+        Fields p = Fields::object();
+        p["section"] = a.section;
+        p["done"] = finished;
+        p["total"] = static_cast<std::int64_t>(apps.size());
+        p["current"] = name;
+        out.emit("progress", p);
+
+        // Open: asked to quit, up to three times; never closed by force.
+        bool open = appRunning(meta);
+        for (int asked = 0; open && ctx.events && asked < 3; ++asked) {
+            Fields need = Fields::object();
+            need["kind"] = "close_app";
+            need["id"] = a.section;
+            need["detail"] = name;
+            out.emit("need", need);
+            if (answers.wait(a.section) != "retry")
+                break;
+            // The app was asked to quit and may take a moment.
+            for (int wait = 0; wait < 20 && (open = appRunning(meta)); ++wait)
+                ::usleep(250 * 1000);
+        }
+        if (open) {
+            skipAll(a, "busy:" + name, "app is open");
+            continue;
+        }
+        const int skippedBefore = out.skippedCount;
+        const std::int64_t failedBefore = removal.failed;
+        bool appGone = a.app != nullptr;
+        const std::string source = meta.value("source", "");
+        if (a.app && (source == "flatpak" || source == "deb")) {
+            std::string error;
+            if (source == "flatpak") {
+                const std::string flatpak = findProgram("flatpak");
+                const ProgramRun r =
+                    flatpak.empty()
+                        ? ProgramRun{}
+                        : runProgram(
+                              {flatpak, "uninstall", "--noninteractive",
+                               meta.value("installation", "") == "system" ? "--system" : "--user",
+                               meta.value("package", "")},
+                              timeLimit("TOVRA_TIMEOUT_PKG_CLEANUP_SEC", 300));
+                if (!r.ok())
+                    error = flatpak.empty() ? "flatpak is not installed" : r.lastLine();
+            } else {
+                const std::string pkg = meta.value("package", "");
+                const auto others =
+                    plainPackageName(pkg) ? aptWouldRemove(pkg) : std::vector<std::string>{};
+                if (!plainPackageName(pkg))
+                    error = "not a package name";
+                else if (others.size() > 1)
+                    error = "apt would remove other packages too";
+                else {
+                    if (!admin && ctx.admin)
+                        admin = ctx.admin("Tovra needs your password to remove " + name + ".");
+                    if (!admin || !admin->obtain())
+                        error = "needs administrator";
+                    else if (std::string why;
+                             !admin->run({findProgram("apt-get"), "remove", "-y", pkg}, why))
+                        error = why.empty() ? "apt-get failed" : why;
+                }
+            }
+            if (!error.empty()) {
+                ++removal.failed;
+                skipAll(a, error == "needs administrator" ? "no_permission" : "failed", error);
+                continue;
+            }
+            Fields r = Fields::object();
+            r["section"] = a.section;
+            r["path"] = a.app->root;
+            r["to"] = source;
+            out.emit("removed", r);
+            log.note("UNINSTALLED", meta.value("package", ""), source);
+        } else if (a.app) {
+            removal.group(*a.app);
+        }
+        for (const RecordGroup* g : a.groups) {
+            if (removal.stopped) {
+                removal.notReached(*g, 0);
+                continue;
+            }
+            removal.group(*g);
+        }
+        if (removal.stopped) {
+            for (std::size_t j = i + 1; j < apps.size(); ++j)
+                skipAll(apps[j], "not_reached", "");
+            break;
+        }
+        if (appGone && out.skippedCount == skippedBefore && removal.failed == failedBefore) {
+            ++finished;
+            Fields end = Fields::object();
+            end["id"] = a.section;
+            out.emit("section_end", end);
+        }
+    }
+    return finishApply(out, log, removal, freeBefore, home);
+}
+
+}  // namespace
+
+std::string uninstallUsage() {
+    return "Usage: tovra uninstall --list\n"
+           "       tovra uninstall --dry-run [--plan-out FILE] APP...\n"
+           "       tovra uninstall --apply-plan FILE [--permanent]\n"
+           "\n"
+           "Remove apps and what they leave in your home folder: your own launchers, Flatpak\n"
+           "apps, AppImages in ~/Applications, Steam games and packages you installed. APP is\n"
+           "the path --list shows. The dry run shows what would go and writes a plan of what\n"
+           "is marked \u2713; applying it removes only what the dry run listed, each file checked\n"
+           "again first. Files go to the Trash unless --permanent; Flatpak apps are removed\n"
+           "with flatpak, packages with apt (asking for your password). An open app is left\n"
+           "alone until you close it.\n"
+           "\n"
+           "Options:\n"
+           "  --list             The apps that can be removed\n"
+           "  --dry-run          Show what removing APP would take; nothing is changed\n"
+           "  --plan-out FILE    Where the dry run writes its plan (default:\n"
+           "                     ~/.local/share/tovra/plans/cli-uninstall.json)\n"
+           "  --apply-plan FILE  Remove what the plan selects (within 15 minutes of the dry run)\n"
+           "  --permanent        Delete files instead of moving them to the Trash\n"
+           "  -h, --help         Show this help\n"
+           "\n"
+           "Examples:\n"
+           "  tovra uninstall --list\n"
+           "  tovra uninstall --dry-run ~/.local/share/applications/someapp.desktop\n"
+           "  tovra uninstall --apply-plan ~/.local/share/tovra/plans/cli-uninstall.json\n";
+}
+
+int runUninstall(const std::vector<std::string>& args, const UninstallContext& ctx) {
+    bool listApps = false, dry = false, permanent = false;
+    std::string planOut, applyPlan;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--list")
+            listApps = true;
+        else if (a == "--dry-run")
+            dry = true;
+        else if (a == "--permanent")
+            permanent = true;
+        else if (a == "--plan-out" && i + 1 < args.size())
+            planOut = args[++i];
+        else if (a == "--apply-plan" && i + 1 < args.size())
+            applyPlan = args[++i];
+        else if (!a.empty() && a[0] != '-')
+            paths.push_back(a);
+        else {
+            (void)base::writeAll(STDERR_FILENO, "tovra: uninstall does not take " + a +
+                                                    "; run tovra uninstall --help\n");
+            return exit_status::usage;
+        }
+    }
+    if (listApps + dry + !applyPlan.empty() != 1) {
+        (void)base::writeAll(STDERR_FILENO,
+                             "tovra: uninstall needs one of --list, --dry-run or "
+                             "--apply-plan; run tovra uninstall --help\n");
+        return exit_status::usage;
+    }
+    std::optional<UninstallText> text;
+    if (!ctx.events)
+        text.emplace(ctx.out);
+    RunReporter::TextSink sink;
+    if (text)
+        sink = [&text](std::string_view type, const Fields& f) { text->event(type, f); };
+    RunReporter out(ctx.out, ctx.run, sink);
+    if (listApps)
+        return list(ctx, out);
+    if (dry) {
+        if (!ctx.events && planOut.empty())
+            planOut = (platform::plansDir() / "cli-uninstall.json").string();
+        return dryRun(paths, planOut, ctx, out);
+    }
+    return apply(applyPlan, permanent, ctx, out);
+}
+
+}  // namespace tovra::engine
