@@ -10,20 +10,26 @@ namespace tovra::kit::DiskScreenText {
 
 namespace {
 
-QString tr(const char* key) {
+QString screenText(const char* key) {
     return L::text(QString::fromLatin1(key));
 }
 
-const QString dot = QStringLiteral(" \u00B7 ");
+const QString resultDot = QStringLiteral(" \u00B7 ");
+
+// The text of a key made of a fixed prefix and a word that arrives at run time.
+QString screenKeyed(const char* prefix, const QString& word) {
+    const QString key = QString::fromLatin1(prefix) + word;
+    return L::text(key);
+}
 
 }  // namespace
 
 QString sizeText(std::optional<qint64> bytes, DiskStore::SizeState state, bool provisional) {
     using S = DiskStore::SizeState;
     if (state == S::unavailable)
-        return tr("size.unknown");
+        return screenText("size.unknown");
     if (!bytes)
-        return provisional ? QStringLiteral("\u2026") : tr("size.unknown");
+        return provisional ? QStringLiteral("\u2026") : screenText("size.unknown");
     const QString size = ui::SizeText::format(*bytes);
     if (provisional)
         return size + QStringLiteral("\u2026");
@@ -41,7 +47,7 @@ QString moveSizeText(const DiskStore& store) {
 
 QString doneLine(const DiskStore& store) {
     if (store.trashPhase() == DiskStore::TrashPhase::failed)
-        return tr("disk.trashFailed");
+        return screenText("disk.trashFailed");
     QStringList parts;
     const QString moved = QLocale().toString(store.trashedCount());
     parts << (store.trashStopped() ? L::format(QStringLiteral("disk.stopped"), moved)
@@ -55,8 +61,7 @@ QString doneLine(const DiskStore& store) {
         ++slot.second;
     }
     for (const auto& [key, value] : byReason)
-        parts << L::format(QStringLiteral("skip.line"),
-                           L::text(QStringLiteral("skip.") + value.first),
+        parts << L::format(QStringLiteral("skip.line"), screenKeyed("skip.", value.first),
                            QLocale().toString(value.second));
     if (store.trashStopped() && !store.trashUnmoved().empty()) {
         QStringList names;
@@ -64,7 +69,7 @@ QString doneLine(const DiskStore& store) {
             names << p.mid(p.lastIndexOf(u'/') + 1);
         parts << L::format(QStringLiteral("disk.notMoved"), names.join(QStringLiteral(", ")));
     }
-    return parts.join(dot);
+    return parts.join(resultDot);
 }
 
 std::optional<QString> statusLine(const DiskStore& store) {
@@ -86,15 +91,15 @@ QString abbreviate(const QString& path, const QString& home) {
 
 ui::ConfirmDialogContent confirmContent(const DiskStore& store, const QString& home) {
     ui::ConfirmDialogContent c;
-    c.title = tr("disk.confirmTitle");
-    c.message = tr("disk.confirmMessage");
+    c.title = screenText("disk.confirmTitle");
+    c.message = screenText("disk.confirmMessage");
     for (const auto& n : store.checkedNodes())
         c.items << abbreviate(n.path, home);
     const QString size = moveSizeText(store);
     c.totalText = size;
     c.confirmTitle = L::format(QStringLiteral("disk.moveSize"), size);
-    c.cancelTitle = tr("uninstall.cancel");
-    c.moreFormat = tr("uninstall.more");
+    c.cancelTitle = screenText("uninstall.cancel");
+    c.moreFormat = screenText("uninstall.more");
     c.tone = ui::ConfirmDialogContent::Tone::danger;
     return c;
 }

@@ -40,7 +40,7 @@ QString parentOf(const QString& path) {
     return path.left(slash);
 }
 
-QString lastComponent(const QString& path) {
+QString diskLastComponent(const QString& path) {
     if (path == QLatin1String("/"))
         return path;
     const QString trimmed = path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
@@ -184,7 +184,7 @@ std::vector<DiskStore::Volume> DiskStore::systemVolumes() {
         v.isInternal = isRoot;
         v.name = info.displayName();
         if (v.name.isEmpty() || v.name == point)
-            v.name = isRoot ? QStringLiteral("/") : lastComponent(point);
+            v.name = isRoot ? QStringLiteral("/") : diskLastComponent(point);
         v.total = info.bytesTotal();
         v.free = std::max<qint64>(0, info.bytesAvailable());
         out.push_back(std::move(v));
@@ -560,7 +560,7 @@ QString DiskStore::displayName(const QString& path) const {
     for (const OverviewRow& r : overview_)
         if (r.path == path)
             return r.name;
-    return lastComponent(path);
+    return diskLastComponent(path);
 }
 
 // ---- Orders ----------------------------------------------------------------------------------

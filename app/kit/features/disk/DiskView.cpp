@@ -63,11 +63,11 @@ using Phase = DiskStore::TrashPhase;
 
 namespace {
 
-QString tx(const char* key) {
+QString diskText(const char* key) {
     return L::text(QString::fromLatin1(key));
 }
 
-void replaceIn(QWidget* slot, QWidget* widget) {
+void diskReplaceIn(QWidget* slot, QWidget* widget) {
     auto* layout = slot->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
@@ -108,6 +108,12 @@ QPushButton* plainButton(const QString& title, const QFont& font, ui::ColorPair 
             action();
     });
     return b;
+}
+
+// The text of a key made of a fixed prefix and a word of the store.
+QString viewKeyed(const char* prefix, const QString& word) {
+    const QString key = QString::fromLatin1(prefix) + word;
+    return L::text(key);
 }
 
 QString nodeDetail(const DiskStore::Node& n) {
@@ -157,7 +163,7 @@ const ui::TreemapNode& TreemapCache::tree(
 DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* parent)
     : QWidget(parent), store_(store), onClean_(std::move(onClean)), home_(QDir::homePath()) {
     setObjectName(QStringLiteral("DiskView"));
-    setAccessibleName(tx("nav.disk"));
+    setAccessibleName(diskText("nav.disk"));
     backdrop_ = new ui::AuroraBackdrop({P::accentInfo, P::accentConfirm}, 0, this);
     backdrop_->lower();
     auto* outer = new QVBoxLayout(this);
@@ -282,19 +288,19 @@ void DiskView::rebuildHeader() {
     headerKey_ = key;
     QList<QWidget*> actions;
     if (store_.mode() == Mode::browse) {
-        auto* up = new ui::GlassIconButton(QStringLiteral("chevron.up"), tx("disk.up"),
+        auto* up = new ui::GlassIconButton(QStringLiteral("chevron.up"), diskText("disk.up"),
                                            [this] { back(); });
-        up->setToolTip(tx("disk.up"));
-        up->setAccessibleName(tx("disk.up"));
+        up->setToolTip(diskText("disk.up"));
+        up->setAccessibleName(diskText("disk.up"));
         actions << up;
     }
     const auto& chosen = store_.volume();
-    const QString title = chosen ? chosen->name : tx("disk.volume");
+    const QString title = chosen ? chosen->name : diskText("disk.volume");
     const QString symbol = chosen && !chosen->isInternal ? QStringLiteral("externaldrive")
                                                          : QStringLiteral("internaldrive");
     const auto volumes = store_.volumes();
     auto* picker =
-        new ui::GlassPillMenu(title, symbol, tx("disk.volume"), [this, volumes](QMenu* m) {
+        new ui::GlassPillMenu(title, symbol, diskText("disk.volume"), [this, volumes](QMenu* m) {
             if (volumes.size() <= 1)
                 return;
             auto addItem = [this, m](const DiskStore::Volume& v) {
@@ -304,7 +310,7 @@ void DiskView::rebuildHeader() {
                               ui::SizeText::format(v.total));
                 m->addAction(text, this, [this, v] { store_.select(v); });
             };
-            m->addSection(tx("disk.internal"));
+            m->addSection(diskText("disk.internal"));
             for (const auto& v : volumes)
                 if (v.isInternal)
                     addItem(v);
@@ -312,20 +318,21 @@ void DiskView::rebuildHeader() {
             for (const auto& v : volumes)
                 anyExternal = anyExternal || !v.isInternal;
             if (anyExternal) {
-                m->addSection(tx("disk.external"));
+                m->addSection(diskText("disk.external"));
                 for (const auto& v : volumes)
                     if (!v.isInternal)
                         addItem(v);
             }
         });
-    picker->setAccessibleName(tx("disk.volume"));
+    picker->setAccessibleName(diskText("disk.volume"));
     picker->setEnabled(volumes.size() > 1);
     actions << picker;
-    auto* rescan = new ui::GlassPillButton(tx("disk.rescan"), QStringLiteral("arrow.clockwise"),
-                                           false, [this] { store_.rescan(); });
-    rescan->setAccessibleName(tx("disk.rescan"));
+    auto* rescan =
+        new ui::GlassPillButton(diskText("disk.rescan"), QStringLiteral("arrow.clockwise"), false,
+                                [this] { store_.rescan(); });
+    rescan->setAccessibleName(diskText("disk.rescan"));
     actions << rescan;
-    replaceIn(headerSlot_, new ui::StageHeader(tx("nav.disk"), status, actions));
+    diskReplaceIn(headerSlot_, new ui::StageHeader(diskText("nav.disk"), status, actions));
 }
 
 void DiskView::rebuildCrumbs() {
@@ -337,11 +344,11 @@ void DiskView::rebuildCrumbs() {
         return;
     crumbsKey_ = key;
     if (store_.mode() != Mode::browse) {
-        replaceIn(crumbsSlot_, nullptr);
+        diskReplaceIn(crumbsSlot_, nullptr);
         return;
     }
     auto* row = new QWidget;
-    row->setAccessibleName(tx("disk.breadcrumb"));
+    row->setAccessibleName(diskText("disk.breadcrumb"));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
@@ -365,7 +372,7 @@ void DiskView::rebuildCrumbs() {
         h->addWidget(b);
     }
     h->addStretch(1);
-    replaceIn(crumbsSlot_, row);
+    diskReplaceIn(crumbsSlot_, row);
 }
 
 QString DiskView::bodyKey() const {
@@ -400,8 +407,8 @@ void DiskView::rebuildBody() {
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 80);
         auto* card = new ui::StateCard(
-            ui::StateCard::Kind::error, tx("disk.failed"), tx("disk.failedDetail"),
-            {ui::StateCard::Action(tx("disk.rescan"), true, [this] { store_.rescan(); })});
+            ui::StateCard::Kind::error, diskText("disk.failed"), diskText("disk.failedDetail"),
+            {ui::StateCard::Action(diskText("disk.rescan"), true, [this] { store_.rescan(); })});
         card->setMaximumWidth(460);
         v->addStretch(1);
         v->addWidget(card, 0, Qt::AlignHCenter);
@@ -410,7 +417,7 @@ void DiskView::rebuildBody() {
     } else {
         w = buildBrowse();
     }
-    replaceIn(bodySlot_, w);
+    diskReplaceIn(bodySlot_, w);
 }
 
 // ---- Overview --------------------------------------------------------------------------------
@@ -420,9 +427,10 @@ QWidget* DiskView::buildOverview() {
         auto* box = new QWidget;
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 80);
-        auto* card = new ui::StateCard(
-            ui::StateCard::Kind::error, tx("disk.failed"), tx("disk.failedDetail"),
-            {ui::StateCard::Action(tx("disk.rescan"), true, [this] { store_.loadOverview(); })});
+        auto* card = new ui::StateCard(ui::StateCard::Kind::error, diskText("disk.failed"),
+                                       diskText("disk.failedDetail"),
+                                       {ui::StateCard::Action(diskText("disk.rescan"), true,
+                                                              [this] { store_.loadOverview(); })});
         card->setMaximumWidth(460);
         v->addStretch(1);
         v->addWidget(card, 0, Qt::AlignHCenter);
@@ -443,10 +451,10 @@ QWidget* DiskView::buildOverview() {
     rv->setSpacing(8);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(new ui::PanelLabel(tx("disk.where"), std::nullopt));
+    heading->addWidget(new ui::PanelLabel(diskText("disk.where"), std::nullopt));
     if (store_.overviewLoading())
         heading->addWidget(
-            new ui::AppLabel(tx("disk.measuring"), ui::AppFont::caption(), P::textTertiary));
+            new ui::AppLabel(diskText("disk.measuring"), ui::AppFont::caption(), P::textTertiary));
     heading->addStretch(1);
     if (store_.overviewPartial() && fullDiskAccess_ == false)
         heading->addWidget(buildPartialNotice());
@@ -485,8 +493,8 @@ QWidget* DiskView::buildRingCard() {
     }
     const auto& vol = store_.volume();
     if (vol && !store_.overviewLoading() && vol->used() > measured)
-        segments.push_back(
-            {QStringLiteral("other"), double(vol->used() - measured), tx("disk.other"), P::chart5});
+        segments.push_back({QStringLiteral("other"), double(vol->used() - measured),
+                            diskText("disk.other"), P::chart5});
 
     auto* card = new ui::SurfaceBox(ui::Surface::glassy(20));
     auto* v = new QVBoxLayout(card);
@@ -511,7 +519,7 @@ QWidget* DiskView::buildRingCard() {
     }
     if (vol)
         v->addWidget(
-            new ui::InfoLine(tx("disk.free"), ui::SizeText::format(vol->free), P::bgSubtle));
+            new ui::InfoLine(diskText("disk.free"), ui::SizeText::format(vol->free), P::bgSubtle));
     const auto external = store_.externalVolumes();
     if (!external.empty()) {
         auto* line = new QFrame;
@@ -519,7 +527,7 @@ QWidget* DiskView::buildRingCard() {
         line->setStyleSheet(QStringLiteral("background:%1;")
                                 .arg(P::strokeHairline.resolve(this).name(QColor::HexArgb)));
         v->addWidget(line);
-        v->addWidget(new ui::PanelLabel(tx("disk.external"), std::nullopt));
+        v->addWidget(new ui::PanelLabel(diskText("disk.external"), std::nullopt));
         for (const auto& e : external) {
             const QString text =
                 e.name + u'\n' +
@@ -561,8 +569,8 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     top->addWidget(open);
     top->addStretch(1);
     if (row.cleanable && onClean_) {
-        auto* chip =
-            plainButton(tx("disk.clean"), ui::AppFont::caption(), P::accentConfirmDeep, onClean_);
+        auto* chip = plainButton(diskText("disk.clean"), ui::AppFont::caption(),
+                                 P::accentConfirmDeep, onClean_);
         top->addWidget(chip);
     }
     v->addLayout(top);
@@ -587,11 +595,11 @@ QWidget* DiskView::buildPartialNotice() {
     auto* h = new QHBoxLayout(box);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(new ui::StatusChip(tx("disk.partial"), ui::StatusChip::Kind::warning,
+    h->addWidget(new ui::StatusChip(diskText("disk.partial"), ui::StatusChip::Kind::warning,
                                     QStringLiteral("exclamationmark.triangle.fill")));
     QFont f = ui::AppFont::caption();
     f.setWeight(QFont::DemiBold);
-    h->addWidget(plainButton(tx("disk.grantFDA"), f, P::accentInfoDeep,
+    h->addWidget(plainButton(diskText("disk.grantFDA"), f, P::accentInfoDeep,
                              [] { FullDiskAccessGuide::shared().open(); }));
     return box;
 }
@@ -622,19 +630,19 @@ QWidget* DiskView::buildBrowse() {
     hl->setContentsMargins(8, 8, 8, 8);
     treemap_ = new ui::Treemap(
         cache_.tree(store_, nodeDetail), store_.highlighted(), 3, ui::TreemapStyle::cards,
-        tx("disk.treemapLabel"), [this](const QString& id) { store_.setHighlighted(id); },
+        diskText("disk.treemapLabel"), [this](const QString& id) { store_.setHighlighted(id); },
         [this](const QString& id) { store_.open(id); });
-    treemap_->setAccessibleName(tx("disk.treemapLabel"));
+    treemap_->setAccessibleName(diskText("disk.treemapLabel"));
     hl->addWidget(treemap_);
     treemapHolder_ = holder;
     auto* overlay = new QWidget;
     auto* ol = new QVBoxLayout(overlay);
     treemapEmpty_ = overlay;
     ol->addStretch(1);
-    ol->addWidget(new ui::EmptyState(tx("disk.empty"), std::nullopt, std::nullopt, {}), 0,
+    ol->addWidget(new ui::EmptyState(diskText("disk.empty"), std::nullopt, std::nullopt, {}), 0,
                   Qt::AlignCenter);
-    ol->addWidget(new ui::LoadingView(tx("disk.measuring"), ui::LoadingView::Size::regular), 0,
-                  Qt::AlignCenter);
+    ol->addWidget(new ui::LoadingView(diskText("disk.measuring"), ui::LoadingView::Size::regular),
+                  0, Qt::AlignCenter);
     ol->addStretch(1);
     mapLayout->addWidget(holder);
     mapLayout->addWidget(overlay);
@@ -647,8 +655,7 @@ QWidget* DiskView::buildBrowse() {
     lv->setSpacing(4);
     QList<ui::SegmentedPills::Option> tabOptions;
     for (auto t : DiskStore::allTabs)
-        tabOptions.append(
-            {QVariant(int(t)), L::text(QStringLiteral("disk.tab.") + DiskStore::rawValue(t))});
+        tabOptions.append({QVariant(int(t)), viewKeyed("disk.tab.", DiskStore::rawValue(t))});
     tabs_ = new ui::SegmentedPills(
         tabOptions, ui::ValueBinding<QVariant>{
                         [this] { return QVariant(int(store_.tab())); },
@@ -657,14 +664,14 @@ QWidget* DiskView::buildBrowse() {
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(4, 0, 4, 0);
     searchRow->setSpacing(8);
-    search_ = new ui::SearchField(store_.search(), tx("disk.search"), tx("disk.clear"));
-    search_->setAccessibleName(tx("disk.search"));
+    search_ = new ui::SearchField(store_.search(), diskText("disk.search"), diskText("disk.clear"));
+    search_->setAccessibleName(diskText("disk.search"));
     connect(search_, &ui::SearchField::textEdited, this,
             [this](const QString& text) { store_.setSearch(text); });
     searchRow->addWidget(search_, 1);
     auto* sort = new QToolButton;
-    sort->setAccessibleName(tx("disk.sort"));
-    sort->setToolTip(tx("disk.sort"));
+    sort->setAccessibleName(diskText("disk.sort"));
+    sort->setToolTip(diskText("disk.sort"));
     sort->setPopupMode(QToolButton::InstantPopup);
     sort->setAutoRaise(true);
     sort->setFont(ui::AppFont::caption());
@@ -672,9 +679,8 @@ QWidget* DiskView::buildBrowse() {
                             .arg(P::textSecondary.resolve(sort).name()));
     auto* sortMenu = new QMenu(sort);
     for (auto s : DiskStore::allSorts) {
-        auto* a =
-            sortMenu->addAction(L::text(QStringLiteral("disk.sort.") + DiskStore::rawValue(s)),
-                                this, [this, s] { store_.setSort(s); });
+        auto* a = sortMenu->addAction(viewKeyed("disk.sort.", DiskStore::rawValue(s)), this,
+                                      [this, s] { store_.setSort(s); });
         a->setCheckable(true);
         a->setData(int(s));
     }
@@ -700,7 +706,7 @@ QWidget* DiskView::buildBrowse() {
             QuickLook::shared().toggle(*store_.highlighted());
     };
     list_ = new DiskList(std::move(actions));
-    list_->setAccessibleName(tx("disk.list"));
+    list_->setAccessibleName(diskText("disk.list"));
     list_->listModel().valueText = nodeDetail;
     list_->listModel().subtitle = [this](const DiskStore::Node& n) -> QString {
         if (store_.tab() == DiskStore::Tab::largest)
@@ -737,9 +743,9 @@ void DiskView::updateBrowse() {
     if (auto* label = qobject_cast<QLabel*>(emptyText_.data())) {
         QString text;
         if (empty && !store_.scanning())
-            text = !store_.search().isEmpty()                ? tx("disk.noMatch")
-                   : store_.tab() == DiskStore::Tab::largest ? tx("disk.largestEmpty")
-                                                             : tx("disk.empty");
+            text = !store_.search().isEmpty()                ? diskText("disk.noMatch")
+                   : store_.tab() == DiskStore::Tab::largest ? diskText("disk.largestEmpty")
+                                                             : diskText("disk.empty");
         label->setText(text);
         label->setVisible(!text.isEmpty());
     }
@@ -748,7 +754,7 @@ void DiskView::updateBrowse() {
     if (tabs_)
         tabs_->refresh();
     if (auto* sort = qobject_cast<QToolButton*>(sortButton_.data()))
-        sort->setText(L::text(QStringLiteral("disk.sort.") + DiskStore::rawValue(store_.sort())) +
+        sort->setText(viewKeyed("disk.sort.", DiskStore::rawValue(store_.sort())) +
                       QStringLiteral(" \u25BE"));
 
     const ui::TreemapNode& tree = cache_.tree(store_, nodeDetail);
@@ -780,15 +786,15 @@ void DiskView::updateBrowse() {
 
 std::vector<ui::CheckNodeMenuAction> DiskView::rowMenu(const DiskStore::Node& n) {
     std::vector<ui::CheckNodeMenuAction> items;
-    items.push_back({tx("disk.open"), std::nullopt, [this, n] {
+    items.push_back({diskText("disk.open"), std::nullopt, [this, n] {
                          if (n.isDir && store_.tab() == DiskStore::Tab::folders)
                              store_.open(n.path);
                          else
                              QDesktopServices::openUrl(QUrl::fromLocalFile(n.path));
                      }});
-    items.push_back(
-        {tx("disk.showInFileManager"), std::nullopt, [path = n.path] { showInFileManager(path); }});
-    items.push_back({tx("disk.moveToTrash"), std::nullopt, [this, path = n.path] {
+    items.push_back({diskText("disk.showInFileManager"), std::nullopt,
+                     [path = n.path] { showInFileManager(path); }});
+    items.push_back({diskText("disk.moveToTrash"), std::nullopt, [this, path = n.path] {
                          if (!store_.checked().count(path))
                              store_.toggle(path);
                          setConfirm(true);
@@ -823,22 +829,23 @@ void DiskView::rebuildBar() {
         QList<QWidget*> trailing;
         if (store_.trashedCount() >= 1) {
             auto* open =
-                new ui::SecondaryButton(tx("uninstall.openTrash"), ui::ButtonSize::large, [] {
+                new ui::SecondaryButton(diskText("uninstall.openTrash"), ui::ButtonSize::large, [] {
                     const QString trash =
                         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                         QStringLiteral("/Trash/files");
                     QDesktopServices::openUrl(QUrl::fromLocalFile(trash));
                 });
-            open->setAccessibleName(tx("uninstall.openTrash"));
+            open->setAccessibleName(diskText("uninstall.openTrash"));
             trailing << open;
         }
         bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, line, trailing);
     } else if (phase == Phase::trashing) {
-        auto* stop = new ui::SecondaryButton(tx("disk.stop"), ui::ButtonSize::large,
+        auto* stop = new ui::SecondaryButton(diskText("disk.stop"), ui::ButtonSize::large,
                                              [this] { store_.stopTrash(); });
-        stop->setAccessibleName(tx("disk.stop"));
+        stop->setAccessibleName(diskText("disk.stop"));
         bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false,
-                                      new ui::BarLoader(tx("disk.trashing"), std::nullopt), {stop});
+                                      new ui::BarLoader(diskText("disk.trashing"), std::nullopt),
+                                      {stop});
     } else if (store_.mode() == Mode::browse && !store_.checked().empty()) {
         auto* leading = new QWidget;
         auto* h = new QHBoxLayout(leading);
@@ -850,7 +857,7 @@ void DiskView::rebuildBar() {
                                                QLocale().toString(qint64(store_.checked().size()))),
                                      {size});
         h->addWidget(summary);
-        h->addWidget(plainButton(tx("disk.clear"), ui::AppFont::caption(), P::textTertiary,
+        h->addWidget(plainButton(diskText("disk.clear"), ui::AppFont::caption(), P::textTertiary,
                                  [this] { store_.clearChecked(); }));
         const QString title = L::format(QStringLiteral("disk.moveSize"), size);
         auto* move = new ui::DangerButton(title, ui::ButtonSize::large, ui::AlreadyConfirmed{},
@@ -858,7 +865,7 @@ void DiskView::rebuildBar() {
         move->setAccessibleName(title);
         bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading, {move});
     }
-    replaceIn(barSlot_, bar);
+    diskReplaceIn(barSlot_, bar);
 }
 
 }  // namespace tovra::kit
