@@ -2,11 +2,14 @@
 
 #include "app/kit/features/clean/CleanFeature.h"
 #include "app/kit/features/disk/DiskFeature.h"
+#include "app/kit/features/history/HistoryFeature.h"
 
 namespace tovra::kit {
 
 FeatureFactories builtFeatures() {
-    return {{TovraScreen::clean, &CleanFeature::make}, {TovraScreen::disk, &DiskFeature::make}};
+    return {{TovraScreen::clean, &CleanFeature::make},
+            {TovraScreen::disk, &DiskFeature::make},
+            {TovraScreen::history, &HistoryFeature::make}};
 }
 
 }  // namespace tovra::kit

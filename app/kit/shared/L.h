@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <type_traits>
 
 namespace tovra::kit {
 
@@ -20,10 +21,19 @@ class L {
     static QString text(const QString& key);
     static bool has(const QString& key);
 
-    // A text with Qt's %1…%n placeholders filled in order.
-    template <typename... Args>
-    static QString format(const QString& key, const Args&... args) {
-        return text(key).arg(args...);
+    // A text with Qt's %1…%n placeholders filled in order. A counting key ("… %lld") whose
+    // count is exactly 1 takes its singular text, "<key>|one", when the table has one, so
+    // English reads "1 item" where the general text says "%1 items".
+    template <typename First, typename... Rest>
+    static QString format(const QString& key, const First& first, const Rest&... rest) {
+        if constexpr (std::is_integral_v<First>) {
+            if (first == 1 && key.endsWith(QStringLiteral("%lld"))) {
+                const QString one = key + QStringLiteral("|one");
+                if (has(one))
+                    return text(one).arg(first, rest...);
+            }
+        }
+        return text(key).arg(first, rest...);
     }
 
     // Loads the tables of `language` (e.g. "de") over English from `root` (a resource or disk

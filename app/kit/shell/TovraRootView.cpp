@@ -76,6 +76,14 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
     headerRow->addWidget(new ui::AppLabel(L::text(QStringLiteral("app.name")),
                                           ui::AppFont::cardTitle(), ui::AppPalette::textPrimary),
                          1);
+    // Back and forward sit in the sidebar's header, where they never cover a screen's own
+    // header actions (each screen puts its main action at the top trailing corner).
+    toolbar_ = new ui::ScreenHistoryToolbar(
+        {[this] { return nav_.canGoBack(); }, [this] { return nav_.canGoForward(); },
+         [this] { back(); }, [this] { forward(); }},
+        L::text(QStringLiteral("nav.back")), L::text(QStringLiteral("nav.forward")), header);
+    toolbar_->refresh();
+    headerRow->addWidget(toolbar_, 0, Qt::AlignVCenter);
 
     auto* footer = new QWidget();
     auto* footerColumn = new QVBoxLayout(footer);
@@ -106,12 +114,6 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
             }
         });
     });
-
-    toolbar_ = new ui::ScreenHistoryToolbar(
-        {[this] { return nav_.canGoBack(); }, [this] { return nav_.canGoForward(); },
-         [this] { back(); }, [this] { forward(); }},
-        L::text(QStringLiteral("nav.back")), L::text(QStringLiteral("nav.forward")), this);
-    toolbar_->refresh();
 
     connect(&TovraRoute::shared(), &TovraRoute::screenChanged, this, [this] { takeRoute(); });
 }
@@ -436,10 +438,6 @@ void TovraRootView::resizeEvent(QResizeEvent* event) {
 }
 
 void TovraRootView::placeOverlays() {
-    // The back and forward buttons float at the top trailing corner of the detail area.
-    const QSize hint = toolbar_->sizeHint();
-    toolbar_->setGeometry(width() - hint.width() - 16, 12, hint.width(), hint.height());
-    toolbar_->raise();
     if (adminSheet_ != nullptr) {
         adminSheet_->setGeometry(rect());
         adminSheet_->raise();

@@ -42,31 +42,31 @@ void readHistoryWord(const json_fields::Json& v, const Words& words, E& out,
 }
 
 // Rebuilds the document with every object key converted, so the field tables can name members.
-json_fields::Json camelKeys(const json_fields::Json& v) {
+// Values are moved, not copied: a report of thousands of runs is rebuilt once, cheaply.
+json_fields::Json camelKeys(json_fields::Json&& v) {
     if (v.is_object()) {
         auto out = json_fields::Json::object();
-        for (const auto& [k, child] : v.items())
-            out.emplace(HistoryJSON::camelKey(k), camelKeys(child));
+        for (auto& [k, child] : v.get_ref<json_fields::Json::object_t&>())
+            out.emplace(HistoryJSON::camelKey(k), camelKeys(std::move(child)));
         return out;
     }
     if (v.is_array()) {
-        auto out = json_fields::Json::array();
-        for (const auto& child : v)
-            out.push_back(camelKeys(child));
-        return out;
+        for (auto& child : v.get_ref<json_fields::Json::array_t&>())
+            child = camelKeys(std::move(child));
+        return std::move(v);
     }
-    return v;
+    return std::move(v);
 }
 
 template <typename R>
 base::Expected<R, SnapshotReadError> readHistoryDocument(std::string_view bytes) {
     // White space around the document is allowed; a warning line before it is not.
-    const auto doc = json_fields::Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    auto doc = json_fields::Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object())
         return base::unexpected(SnapshotReadError{});
     R out;
     try {
-        json_fields::readValue(camelKeys(doc), out, "");
+        json_fields::readValue(camelKeys(std::move(doc)), out, "");
     } catch (const json_fields::Refused& r) {
         return base::unexpected(r.error);
     }

@@ -24,9 +24,13 @@ SnapshotWatchRun::SnapshotWatchRun(const QString& engineDirectory, const QString
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("NO_COLOR", "1");
     env.insert("TOVRA_BUNDLED", "1");
-    env.remove("TOVRA_EVENTS");
+    // Status runs (the ones that keep their errors) start in the home folder without the event
+    // switch; sensors runs keep the app's folder and environment as they are.
+    if (keepErrors_) {
+        env.remove("TOVRA_EVENTS");
+        process_.setWorkingDirectory(QDir::homePath());
+    }
     process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(QDir::homePath());
     process_.setStandardInputFile(QProcess::nullDevice());
     if (!keepErrors_)
         process_.setStandardErrorFile(QProcess::nullDevice());

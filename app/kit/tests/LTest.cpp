@@ -45,6 +45,24 @@ TEST(Strings, LanguageTablesOverEnglishAndMergedAcrossFiles) {
     EXPECT_EQ(de.value("two").arg(1).arg(2), "Two 1 of 2");
 }
 
+// A count of exactly one reads in the singular wherever the table has a singular text; other
+// counts, keys without one and keys that count nothing keep the general text.
+TEST(Strings, ACountOfOneTakesTheSingularText) {
+    struct Case {
+        const char* key;
+        long long count;
+        const char* expected;
+    } cases[] = {
+        {"smart.items %lld", 1, "1 item"},      {"smart.items %lld", 0, "0 items"},
+        {"smart.items %lld", 2, "2 items"},     {"history.runs %lld", 1, "1 run"},
+        {"smart.skipped %lld", 1, "1 skipped"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(L::format(QString::fromUtf8(c.key), c.count), c.expected) << c.key << c.count;
+    EXPECT_EQ(L::format(QStringLiteral("clean.partialFinished"), QStringLiteral("X")),
+              L::text(QStringLiteral("clean.partialFinished")).arg(QStringLiteral("X")));
+}
+
 // Every key the kit's own sources look up has an English text: a typo in a key would otherwise
 // show the key to the user.
 TEST(Strings, EveryKeyTheKitUsesHasAnEnglishText) {

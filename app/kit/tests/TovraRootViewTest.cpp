@@ -111,6 +111,24 @@ TEST_F(RootViewTest, StartsAtTheAskedScreenWithNothingBehindIt) {
     EXPECT_FALSE(view.toolbar()->backButton()->isEnabled());
 }
 
+// A screen's header puts its main action at the top trailing corner: back and forward must
+// never lie over the detail area, at any window width.
+TEST_F(RootViewTest, BackAndForwardNeverCoverTheShownScreen) {
+    TovraRootView view(args({}));
+    view.show();
+    for (const int width : {760, 1000, 1600}) {
+        view.resize(width, 700);
+        QApplication::processEvents();
+        auto* detail = view.findChild<QWidget*>(QStringLiteral("detail.smartScan"));
+        ASSERT_NE(detail, nullptr);
+        const QRect detailArea(detail->mapTo(&view, QPoint(0, 0)), detail->size());
+        const QRect buttons(view.toolbar()->mapTo(&view, QPoint(0, 0)), view.toolbar()->size());
+        EXPECT_TRUE(view.toolbar()->isVisible()) << width;
+        EXPECT_FALSE(buttons.intersects(detailArea)) << width;
+        EXPECT_TRUE(view.rect().contains(buttons)) << width;
+    }
+}
+
 TEST_F(RootViewTest, PlansGoToTheAppDataFolderByDefault) {
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", "/tmp/tovra-data");

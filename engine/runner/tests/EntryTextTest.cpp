@@ -92,7 +92,7 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         {"installer", "Usage: tovra installer --dry-run"},
         {"purge", "Usage: tovra purge --dry-run"},
         {"updates", "tovra updates: Update apps."},
-        {"privacy", "tovra privacy: Wipe browser and app traces."},
+        {"privacy", "Usage: tovra privacy [options]"},
         {"slim", "Usage: tovra slim --dry-run"},
         {"optimize", "Usage: tovra optimize --dry-run"},
         {"uninstall", "Usage: tovra uninstall --list"},

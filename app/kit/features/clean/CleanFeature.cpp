@@ -2,6 +2,7 @@
 
 #include "app/kit/engine/AskpassHelper.h"
 #include "app/kit/features/clean/CleanView.h"
+#include "app/kit/features/menubar/MenuSummary.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/Clock.h"
 
@@ -13,7 +14,15 @@ CleanFeature::CleanFeature(const FeatureContext& context, std::unique_ptr<QSetti
       store_(std::make_unique<CleanStore>(
           *context.engine, context.plansDirectory,
           context.clock ? *context.clock : static_cast<const Clock&>(SystemClock::shared()),
-          *defaults_, askpassAvailable)) {}
+          *defaults_, askpassAvailable)) {
+    // A clean that freed something is the menu bar's "last clean", told once per clean.
+    QObject::connect(store_.get(), &CleanStore::changed, store_.get(), [this] {
+        const bool done = store_->phase().kind == CleanStore::Phase::done;
+        if (done && !recordedDone_ && store_->freedBytes() > 0)
+            MenuSummary::recordClean(store_->freedBytes(), QDateTime::currentDateTime());
+        recordedDone_ = done;
+    });
+}
 
 std::unique_ptr<ScreenFeature> CleanFeature::make(const FeatureContext& context) {
     if (!context.engine)

@@ -27,6 +27,7 @@ class CleanFeature final : public ScreenFeature {
   private:
     std::unique_ptr<QSettings> defaults_;
     std::unique_ptr<CleanStore> store_;
+    bool recordedDone_ = false;
 };
 
 }  // namespace tovra::kit

@@ -1,0 +1,127 @@
+"""The History screen after real cleans: the engine scans and cleans a fake home twice as the
+app does (dry run to a plan, then the apply of that plan), and the window lists both cleans,
+opens one run's entries, finds the run by a path it removed and exports the CSV that lands on
+disk. Screenshots light and dark, at 1x and 2x."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+
+def engine(home, *args):
+    """The engine's own script, started as the app starts it."""
+    env = dict(os.environ)
+    env.update(home.env())
+    env.update({"TOVRA_BUNDLED": "1", "NO_COLOR": "1"})
+    env.pop("TOVRA_EVENTS", None)
+    for key in ("TOVRA_CONFIG_DIR", "TOVRA_CACHE_DIR", "TOVRA_LOG_DIR"):
+        env.pop(key, None)
+    tovra = os.path.join(App.engine_dir(), "tovra")
+    return subprocess.run(["/bin/bash", tovra, *args], env=env, cwd=home.path,
+                          capture_output=True, text=True, timeout=120)
+
+
+RUN_ROW = re.compile(r"^Clean \d{1,2}:\d{2}")
+
+
+def run_rows(app):
+    """The run rows of the list ("Clean 10:02"), newest first; chips and the sidebar aside."""
+    return [n for n in app.all(role="push button") if RUN_ROW.match(n.name or "")]
+
+
+def clean_once(test, home, plans, name, size):
+    """One cache folder to clean, its dry run, then the apply of every group the plan lists."""
+    folder = home.file(".cache", name)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "data.bin"), "wb") as f:
+        f.write(b"c" * size)
+    plan = os.path.join(plans, "clean.json")
+    dry = engine(home, "clean", "--events", "--dry-run", "--plan-out", plan)
+    test.assertEqual(dry.returncode, 0, dry.stderr)
+    selected = os.path.join(plans, "clean-selected.json")
+    shutil.copyfile(plan, selected)
+    with open(selected) as f:
+        test.assertTrue(any(name in (s.get("path") or "") for s in json.load(f)["selected"]))
+    apply = engine(home, "clean", "--events", "--apply-plan", selected)
+    test.assertEqual(apply.returncode, 0, apply.stderr)
+    test.assertFalse(os.path.exists(os.path.join(folder, "data.bin")))
+    return folder
+
+
+class HistoryAfterCleans:
+    appearance, scale = "light", 1
+
+    def test_lists_both_cleans_opens_one_finds_it_by_path_and_exports(self):
+        shot = f"{self.appearance}-{self.scale}x"
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            plans = home.file("plans")
+            os.makedirs(plans)
+            first = clean_once(self, home, plans, "firstapp", 300_000)
+            clean_once(self, home, plans, "secondapp", 700_000)
+
+            os.makedirs(home.file("sys"), exist_ok=True)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/history"],
+                            env={"TOVRA_SYSFS_ROOT": home.file("sys"), "TOVRA_SIM_FDA": "denied"},
+                            scale=self.scale)
+            wait_until(lambda: len(run_rows(app)) == 2, 20,
+                       "exactly the two cleans (dry runs are not runs of their own)")
+            app.screenshot(f"history-list-{shot}")
+
+            # The older run (listed second) holds the first folder's file.
+            older = run_rows(app)[1]
+            app.press(older)
+            app.find("Entries of this run", timeout=20)
+            app.screenshot(f"history-details-{shot}")
+
+            # Focus through the accessibility tree: a pointer click misses at 2x scale.
+            app.find("Search history", role="text").queryComponent().grabFocus()
+            app.type_text(os.path.join(first, "data"))
+            wait_until(lambda: len(run_rows(app)) == 1, 20, "only the run that removed the path")
+            app.screenshot(f"history-search-{shot}")
+
+            out = home.file("export.csv")
+            # The export menu pops up from the footer; its second item is the CSV. The keys go
+            # to the open menu as they are: activating the window again would close it.
+            app.activate()
+            app.press("Export", role="push button")
+            time.sleep(0.8)
+            app.desktop.run(["xdotool", "key", "--delay", "80", "Down", "Down", "Return"])
+            app.find("Export", role="dialog")
+            app.keys("ctrl+a")
+            app.type_text(out)
+            app.keys("Return")
+            wait_until(lambda: os.path.exists(out), 20, "the exported file")
+            with open(out, newline="") as f:
+                text = f.read()
+            lines = text.split("\r\n")
+            self.assertTrue(lines[0].startswith("started_at,ended_at,command,"), lines[0])
+            self.assertEqual(len(lines[0].split(",")), 17)
+            self.assertEqual([l.split(",")[2] for l in lines[1:] if l], ["clean", "clean"],
+                             "every loaded run, whatever the search")
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class HistoryLight(HistoryAfterCleans, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class HistoryDark(HistoryAfterCleans, unittest.TestCase):
+    appearance, scale = "dark", 1
+
+
+class HistoryLight2x(HistoryAfterCleans, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class HistoryDark2x(HistoryAfterCleans, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+if __name__ == "__main__":
+    unittest.main()
