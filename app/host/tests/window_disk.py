@@ -1,0 +1,90 @@
+"""The disk explorer in a real window with the real engine on a fake home: from the overview
+into a folder, sorted by size, two files ticked and moved to the Trash; the files end up in the
+freedesktop Trash with their .trashinfo records and the list and the result line follow."""
+
+import os
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+
+def fixture(home):
+    sizes = {"big.bin": 300_000, "mid.bin": 200_000, "small.bin": 50_000, "a-tiny.bin": 10_000}
+    folder = home.file("Projects")
+    os.makedirs(folder, exist_ok=True)
+    for name, size in sizes.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"d" * size)
+    return folder
+
+
+def row(app, prefix):
+    """The list row whose accessible text starts with `prefix` (its name, then its size)."""
+    def found():
+        rows = [n for n in app.all(role="list item") if n.name.startswith(prefix + ",")]
+        return rows[0] if rows else None
+    return wait_until(found, 60, f"the row {prefix!r}")
+
+
+def click_at(app, node, dx=None, double=False):
+    import pyatspi
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x = box.x + (dx if dx is not None else box.width // 2)
+    y = box.y + box.height // 2
+    argv = ["xdotool", "mousemove", "--sync", str(x), str(y), "click"]
+    if double:
+        argv += ["--repeat", "2", "--delay", "80"]
+    app.desktop.run(argv + ["1"])
+
+
+class DiskExplorer(unittest.TestCase):
+    def test_overview_folder_sort_tick_and_move_two_files_to_the_trash(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            folder = fixture(home)
+            env = {"TOVRA_SIM_FDA": "granted"}
+            app = App.start(shared_desktop(), home, args=["tovra://screen/disk"], env=env)
+            app.press(app.find("Home", role="push button", timeout=90))
+            projects = row(app, "Projects")
+            click_at(app, projects, double=True)
+            row(app, "big.bin")
+            # The sort menu lists Size, Name, Last opened: by name, then back to size.
+            def shown():
+                return [n.name.split(",")[0] for n in app.all(role="list item")]
+            for steps, order in ((2, ["a-tiny.bin", "big.bin", "mid.bin", "small.bin"]),
+                                 (1, ["big.bin", "mid.bin", "small.bin", "a-tiny.bin"])):
+                app.click("Sort", role="push button")
+                app.keys(*(["Down"] * steps), "Return")
+                wait_until(lambda: shown() == order, 10, f"the order {order}")
+
+            click_at(app, row(app, "big.bin"), dx=22)
+            click_at(app, row(app, "small.bin"), dx=22)
+            wait_until(lambda: [n for n in app.all(role="push button")
+                                if n.name.startswith("Move ") and n.name.endswith("to Trash")],
+                       10, "the move button")
+            app.screenshot("disk-ticked")
+            app.keys("ctrl+BackSpace")
+            confirm = wait_until(
+                lambda: [n for n in app.all(role="push button")
+                         if n.name.startswith("Move ") and n.name.endswith("to Trash")], 10,
+                "the confirmation")
+            app.press(confirm[-1])
+
+            trash = home.file(".local/share/Trash")
+            for name in ("big.bin", "small.bin"):
+                wait_until(lambda: os.path.exists(os.path.join(trash, "files", name)), 30,
+                           f"{name} in the Trash")
+                with open(os.path.join(trash, "info", name + ".trashinfo")) as f:
+                    self.assertIn("Path=" + os.path.join(folder, name), f.read())
+                self.assertFalse(os.path.exists(os.path.join(folder, name)))
+            line = wait_until(lambda: [n.name for n in app.all(role="label")
+                                       if n.name.startswith("2 moved to the Trash")], 30,
+                              "the result line")
+            self.assertNotIn("Stopped", line[0])
+            wait_until(lambda: [n.name.split(",")[0] for n in app.all(role="list item")]
+                       == ["mid.bin", "a-tiny.bin"], 30, "the list without the moved files")
+            app.screenshot("disk-moved")
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,184 @@
+#include "app/kit/features/disk/DiskList.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/ui/controls/TriStateCheckbox.h"
+#include "app/ui/tokens/AppPalette.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+
+namespace tovra::kit {
+
+namespace P = ui::AppPalette;
+
+namespace {
+constexpr qreal diskRowHeight = 48;
+}
+
+void DiskListModel::setRows(std::vector<DiskStore::Node> rows) {
+    if (rows.size() == rows_.size() &&
+        std::equal(rows.begin(), rows.end(), rows_.begin(),
+                   [](const auto& a, const auto& b) { return a.path == b.path; })) {
+        rows_ = std::move(rows);
+        if (!rows_.empty())
+            emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int DiskListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant DiskListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+        return {};
+    const auto& n = rows_[static_cast<size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return n.name + QStringLiteral(", ") + (valueText ? valueText(n) : QString());
+    if (role == Qt::ToolTipRole)
+        return n.path;
+    return {};
+}
+
+DiskList::DiskList(Actions actions, QWidget* parent)
+    : PaintedListView(parent), actions_(std::move(actions)) {
+    setModel(&model_);
+    setUniformItemSizes(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void DiskList::show(std::vector<DiskStore::Node> rows, qint64 maxBytes, std::set<QString> checked,
+                    std::optional<QString> highlighted) {
+    maxBytes_ = maxBytes;
+    checked_ = std::move(checked);
+    highlighted_ = std::move(highlighted);
+    model_.setRows(std::move(rows));
+    viewport()->update();
+}
+
+std::optional<double> DiskList::fraction(const DiskStore::Node& n, qint64 maxBytes) {
+    if (maxBytes <= 0 || n.provisional || n.state == DiskStore::SizeState::unavailable || !n.bytes)
+        return std::nullopt;
+    return static_cast<double>(std::max<qint64>(*n.bytes, 0)) / static_cast<double>(maxBytes);
+}
+
+QRectF DiskList::boxRect(const QRectF& row) {
+    return {row.left() + 10, row.center().y() - 8, 16, 16};
+}
+
+QSize DiskList::rowSize(const QModelIndex&) const {
+    return {viewport()->width(), static_cast<int>(diskRowHeight)};
+}
+
+QString DiskList::rowId(const QModelIndex& index) const {
+    return model_.rows().at(static_cast<size_t>(index.row())).path;
+}
+
+std::vector<ui::CheckNodeMenuAction> DiskList::rowMenu(const QModelIndex& index) const {
+    if (!actions_.menu)
+        return {};
+    return actions_.menu(model_.rows().at(static_cast<size_t>(index.row())));
+}
+
+void DiskList::paintRow(QPainter& p, const QRectF& rect, const QModelIndex& index) {
+    const auto& n = model_.rows().at(static_cast<size_t>(index.row()));
+    const bool isDark = dark();
+    const QRectF row = rect.adjusted(4, 1, -4, -1);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool lit = highlighted_ && *highlighted_ == n.path;
+    if (lit || hoverAmount(n.path) > 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(row, 10, 10);
+        QColor fill = lit ? P::accentConfirm.resolve(isDark) : P::bgHover.resolve(isDark);
+        if (lit)
+            fill.setAlphaF(0.16);
+        else
+            fill.setAlphaF(fill.alphaF() * hoverAmount(n.path));
+        p.fillPath(shape, fill);
+    }
+    ui::TriStateCheckbox::paint(p, boxRect(row).topLeft(),
+                                checked_.count(n.path) ? ui::CheckState::on : ui::CheckState::off,
+                                true, isDark);
+    const QRectF iconBox(row.left() + 34, row.center().y() - 11, 22, 22);
+    const QIcon icon =
+        ui::AppSymbols::icon(n.isDir ? QStringLiteral("folder") : QStringLiteral("doc.text"));
+    icon.paint(&p, iconBox.toRect());
+
+    const QString value = model_.valueText ? model_.valueText(n) : QString();
+    QFont valueFont = ui::AppFont::body();
+    const qreal valueWidth = ui::RowText::width(valueFont, value, true) + 4;
+    const qreal textLeft = iconBox.right() + 10;
+    const qreal textRight = row.right() - valueWidth - 12;
+    const QString subtitle = model_.subtitle ? model_.subtitle(n) : QString();
+    QFont title = ui::AppFont::body();
+    title.setWeight(QFont::Medium);
+    p.setFont(title);
+    p.setPen(P::textPrimary.resolve(isDark));
+    const qreal top = subtitle.isEmpty() ? row.center().y() - 9 : row.top() + 5;
+    ui::RowText::draw(p, QRectF(textLeft, top, textRight - textLeft, 18), n.name,
+                      Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
+    if (!subtitle.isEmpty()) {
+        p.setFont(ui::AppFont::caption());
+        p.setPen(P::textSecondary.resolve(isDark));
+        ui::RowText::draw(p, QRectF(textLeft, top + 19, textRight - textLeft, 16), subtitle,
+                          Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
+    }
+    p.setFont(valueFont);
+    p.setPen(P::textSecondary.resolve(isDark));
+    ui::RowText::draw(p, QRectF(row.right() - valueWidth - 8, row.top() + 5, valueWidth, 18), value,
+                      Qt::AlignRight | Qt::AlignVCenter, Qt::ElideNone, true);
+    if (const auto share = fraction(n, maxBytes_)) {
+        const QRectF track(row.right() - valueWidth - 8, row.top() + 29, valueWidth, 4);
+        QPainterPath t;
+        t.addRoundedRect(track, 2, 2);
+        p.fillPath(t, P::bgSubtle.resolve(isDark));
+        QRectF fill = track;
+        fill.setWidth(std::max(3.0, track.width() * std::clamp(*share, 0.0, 1.0)));
+        QPainterPath f;
+        f.addRoundedRect(fill, 2, 2);
+        p.fillPath(f, (lit ? P::accentConfirm : P::accentInfo).resolve(isDark));
+    }
+    p.restore();
+}
+
+bool DiskList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) {
+    const auto& n = model_.rows().at(static_cast<size_t>(index.row()));
+    auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    if (!mouse || mouse->button() != Qt::LeftButton)
+        return false;
+    const QRectF row = rect.adjusted(4, 1, -4, -1);
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (actions_.open)
+            actions_.open(n);
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonRelease)
+        return event->type() == QEvent::MouseButtonPress;
+    setFocus(Qt::MouseFocusReason);
+    if (boxRect(row).adjusted(-6, -6, 6, 6).contains(mouse->position())) {
+        if (actions_.toggle)
+            actions_.toggle(n.path);
+    } else if (actions_.highlight) {
+        actions_.highlight(n.path);
+    }
+    return true;
+}
+
+void DiskList::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && highlighted_ && actions_.space) {
+        actions_.space();
+        event->accept();
+        return;
+    }
+    PaintedListView::keyPressEvent(event);
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,71 @@
+#pragma once
+
+// The browse list: one painted row per node (check box, icon, name, subtitle, size text and a
+// bar scaled to the largest row). Only the rows in view are drawn, so a folder of 100,000
+// entries lists as quickly as one of ten. It owns no state: the screen hands it the rows and the
+// store's ticks and highlight, and the list reports clicks back.
+
+#include <QAbstractListModel>
+#include <functional>
+#include <set>
+
+#include "app/kit/features/disk/DiskStore.h"
+#include "app/ui/lists/PaintedListView.h"
+
+namespace tovra::kit {
+
+class DiskListModel final : public QAbstractListModel {
+  public:
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(std::vector<DiskStore::Node> rows);
+    const std::vector<DiskStore::Node>& rows() const { return rows_; }
+    int rowCount(const QModelIndex& parent) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    std::function<QString(const DiskStore::Node&)> subtitle;
+    std::function<QString(const DiskStore::Node&)> valueText;
+
+  private:
+    std::vector<DiskStore::Node> rows_;
+};
+
+class DiskList final : public ui::PaintedListView {
+    Q_OBJECT
+  public:
+    struct Actions {
+        std::function<void(const QString&)> toggle;
+        std::function<void(const QString&)> highlight;
+        std::function<void(const DiskStore::Node&)> open;
+        std::function<std::vector<ui::CheckNodeMenuAction>(const DiskStore::Node&)> menu;
+        std::function<void()> space;
+    };
+
+    DiskList(Actions actions, QWidget* parent = nullptr);
+
+    // New rows and marks; the scroll position stays when the rows are the same folder's.
+    void show(std::vector<DiskStore::Node> rows, qint64 maxBytes, std::set<QString> checked,
+              std::optional<QString> highlighted);
+    DiskListModel& listModel() { return model_; }
+    // The bar's share of a row: none without a usable size or a positive largest size.
+    static std::optional<double> fraction(const DiskStore::Node& node, qint64 maxBytes);
+
+    void paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) override;
+    QSize rowSize(const QModelIndex& index) const override;
+    bool rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) override;
+
+  protected:
+    QString rowId(const QModelIndex& index) const override;
+    std::vector<ui::CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    static QRectF boxRect(const QRectF& row);
+
+    DiskListModel model_;
+    Actions actions_;
+    qint64 maxBytes_ = 0;
+    std::set<QString> checked_;
+    std::optional<QString> highlighted_;
+};
+
+}  // namespace tovra::kit

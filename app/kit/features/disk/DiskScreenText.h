@@ -1,0 +1,29 @@
+#pragma once
+
+// The texts of the disk explorer screen, worked out from the store alone so that the views stay
+// thin and the wording rules can be checked without a window.
+
+#include <QString>
+#include <optional>
+
+#include "app/kit/features/disk/DiskStore.h"
+#include "app/ui/controls/ConfirmDialogContent.h"
+
+namespace tovra::kit::DiskScreenText {
+
+// A size as the screen writes it: "…" while provisional, "+" when only partly known, the
+// unknown-size text when there is no usable size.
+QString sizeText(std::optional<qint64> bytes, DiskStore::SizeState state, bool provisional);
+// The size of the ticked paths, "+" when some of it is not fully known.
+QString moveSizeText(const DiskStore& store);
+// The line that ends a Trash run: moved count, bytes, skips by reason; a stopped run says so
+// and names what was not moved.
+QString doneLine(const DiskStore& store);
+std::optional<QString> statusLine(const DiskStore& store);
+ui::ConfirmDialogContent confirmContent(const DiskStore& store, const QString& home);
+// `path` with the home folder written "~".
+QString abbreviate(const QString& path, const QString& home);
+QString rowTitle(const DiskStore::OverviewRow& row);
+QString symbolFor(const QString& key);
+
+}  // namespace tovra::kit::DiskScreenText

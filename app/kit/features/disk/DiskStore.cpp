@@ -1,0 +1,878 @@
+#include "app/kit/features/disk/DiskStore.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTimeZone>
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+#include "app/kit/engine/EngineRunning.h"
+#include "app/kit/shared/Clock.h"
+#include "platform/Mounts.h"
+
+namespace tovra::kit {
+
+namespace {
+
+QString fromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Events stream in quickly; the screen is told about the tree at most this often.
+constexpr qint64 publishIntervalMs = 150;
+
+bool dueAfter(const std::optional<QDateTime>& last, const QDateTime& now) {
+    return !last || last->msecsTo(now) > publishIntervalMs;
+}
+
+// The UTF-8 bytes of the composed text: their byte order is the order of the code points.
+QByteArray plainKey(const QString& s) {
+    return s.normalized(QString::NormalizationForm_C).toUtf8();
+}
+
+QString parentOf(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString diskLastComponent(const QString& path) {
+    if (path == QLatin1String("/"))
+        return path;
+    const QString trimmed = path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The folders whose direct sub-folders are removable or extra volumes, as the analyzer sees them.
+bool isVolumeParent(const QString& folder) {
+    if (folder == QLatin1String("/Volumes") || folder == QLatin1String("/media") ||
+        folder == QLatin1String("/mnt"))
+        return true;
+    const QString user = qEnvironmentVariable("USER");
+    return !user.isEmpty() && (folder == QLatin1String("/media/") + user ||
+                               folder == QLatin1String("/run/media/") + user);
+}
+
+// File names as a file manager sorts them: case-insensitive, in the user's language, with runs
+// of digits compared by their value (file2 before file10). Qt's collator does not compare
+// numbers on every build, so the digit runs are split off here.
+int compareNames(const QCollator& collator, const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = a[i].isDigit(), db = b[j].isDigit();
+        qsizetype ei = i, ej = j;
+        while (ei < a.size() && a[ei].isDigit() == da)
+            ++ei;
+        while (ej < b.size() && b[ej].isDigit() == db)
+            ++ej;
+        QStringView ca = QStringView(a).mid(i, ei - i), cb = QStringView(b).mid(j, ej - j);
+        int c = 0;
+        if (da && db) {
+            while (ca.size() > 1 && ca.front() == u'0')
+                ca = ca.mid(1);
+            while (cb.size() > 1 && cb.front() == u'0')
+                cb = cb.mid(1);
+            c = ca.size() != cb.size() ? (ca.size() < cb.size() ? -1 : 1) : ca.compare(cb);
+        } else {
+            c = collator.compare(ca, cb);
+        }
+        if (c != 0)
+            return c;
+        i = ei;
+        j = ej;
+    }
+    return (a.size() - i) == (b.size() - j) ? 0 : (i == a.size() ? -1 : 1);
+}
+
+}  // namespace
+
+QString DiskStore::rawValue(Sort s) {
+    switch (s) {
+        case Sort::size:
+            return QStringLiteral("size");
+        case Sort::name:
+            return QStringLiteral("name");
+        case Sort::lastAccess:
+            return QStringLiteral("lastAccess");
+    }
+    return {};
+}
+
+QString DiskStore::rawValue(Tab t) {
+    return t == Tab::folders ? QStringLiteral("folders") : QStringLiteral("largest");
+}
+
+std::optional<DiskStore::Sort> DiskStore::sortFromRaw(const QString& raw) {
+    for (Sort s : allSorts)
+        if (rawValue(s) == raw)
+            return s;
+    return std::nullopt;
+}
+
+std::optional<DiskStore::Tab> DiskStore::tabFromRaw(const QString& raw) {
+    for (Tab t : allTabs)
+        if (rawValue(t) == raw)
+            return t;
+    return std::nullopt;
+}
+
+DiskStore::SizeState DiskStore::sizeStateOf(const std::string& word) {
+    if (word == "partial")
+        return SizeState::partial;
+    if (word == "unavailable")
+        return SizeState::unavailable;
+    return SizeState::complete;
+}
+
+qint64 DiskStore::Node::weight() const {
+    if (state == SizeState::unavailable || !bytes || *bytes <= 0)
+        return 0;
+    return *bytes;
+}
+
+bool DiskStore::Node::isMeasured() const {
+    return !provisional && state != SizeState::unavailable && bytes.has_value();
+}
+
+DiskStore::DiskStore(EngineRunning& engine, const Clock& clock, VolumeSource volumeInfo, int depth,
+                     QObject* parent)
+    : QObject(parent),
+      engine_(engine),
+      clock_(clock),
+      volumeInfo_(std::move(volumeInfo)),
+      depth_(depth) {}
+
+DiskStore::~DiskStore() = default;
+
+void DiskStore::notify() {
+    if (!dirty_)
+        return;
+    dirty_ = false;
+    emit changed();
+}
+
+// ---- Volumes ---------------------------------------------------------------------------------
+
+std::vector<DiskStore::Volume> DiskStore::systemVolumes() {
+    std::vector<Volume> out;
+    const auto mounts = platform::readMounts();
+    if (!mounts)
+        return out;
+    std::set<QString> seen;
+    for (const auto& m : *mounts) {
+        const QString point = QString::fromStdString(m.mountPoint);
+        const bool isRoot = point == QLatin1String("/");
+        if (!isRoot) {
+            // The analyzer's rules: a writable file system of a local device, mounted directly
+            // in a folder of volumes.
+            if (m.readOnly || m.source.rfind("/dev/", 0) != 0)
+                continue;
+            if (QDir::cleanPath(point) != point || !isVolumeParent(parentOf(point)))
+                continue;
+        }
+        if (!seen.insert(point).second)
+            continue;
+        QStorageInfo info(point);
+        if (!info.isValid() || info.bytesTotal() < 1)
+            continue;
+        Volume v;
+        v.path = point;
+        v.isInternal = isRoot;
+        v.name = info.displayName();
+        if (v.name.isEmpty() || v.name == point)
+            v.name = isRoot ? QStringLiteral("/") : diskLastComponent(point);
+        v.total = info.bytesTotal();
+        v.free = std::max<qint64>(0, info.bytesAvailable());
+        out.push_back(std::move(v));
+    }
+    sortVolumes(out);
+    return out;
+}
+
+void DiskStore::refreshVolumes() {
+    set(volumes_, volumeInfo_ ? volumeInfo_() : std::vector<Volume>{});
+    if (volume_) {
+        for (const Volume& v : volumes_)
+            if (v.path == volume_->path) {
+                set(volume_, std::optional<Volume>(v));
+                notify();
+                return;
+            }
+    }
+    std::optional<Volume> pick;
+    for (const Volume& v : volumes_)
+        if (v.isInternal) {
+            pick = v;
+            break;
+        }
+    if (!pick && !volumes_.empty())
+        pick = volumes_.front();
+    set(volume_, pick);
+    notify();
+}
+
+std::vector<DiskStore::Volume> DiskStore::externalVolumes() const {
+    std::vector<Volume> out;
+    for (const Volume& v : volumes_)
+        if (!v.isInternal)
+            out.push_back(v);
+    return out;
+}
+
+// ---- Modes -----------------------------------------------------------------------------------
+
+void DiskStore::setTab(Tab tab) {
+    set(tab_, tab);
+    notify();
+}
+
+void DiskStore::setSort(Sort sort) {
+    set(sort_, sort);
+    notify();
+}
+
+void DiskStore::setSearch(const QString& search) {
+    set(search_, search);
+    notify();
+}
+
+void DiskStore::setHighlighted(std::optional<QString> path) {
+    set(highlighted_, std::move(path));
+    notify();
+}
+
+void DiskStore::start() {
+    refreshVolumes();
+    if (!overviewLoaded_ && !overviewLoading_)
+        loadOverview();
+}
+
+void DiskStore::loadOverview() {
+    overviewTask_.reset();  // interrupts the previous overview run; it reports nothing more
+    set(overviewLoading_, true);
+    set(overviewFailed_, false);
+    overviewTable_.clear();
+    overviewOrder_.clear();
+    overviewSummaryPartial_ = false;
+    lastOverviewPublish_.reset();
+
+    overviewTask_ = engine_.run(QStringLiteral("analyze"), {});
+    EngineRun* run = overviewTask_.get();
+    connect(run, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch) {
+            if (const auto* entry = e.get<EngineEvent::Entry>()) {
+                if (entry->list != "overview")
+                    continue;
+                OverviewRow row = overviewRowFrom(*entry);
+                if (!overviewTable_.count(row.path))
+                    overviewOrder_.push_back(row.path);
+                overviewTable_[row.path] = std::move(row);
+                const QDateTime now = clock_.now();
+                if (dueAfter(lastOverviewPublish_, now)) {
+                    publishOverview();
+                    lastOverviewPublish_ = now;
+                }
+            } else if (const auto* summary = e.get<EngineEvent::Summary>()) {
+                overviewSummaryPartial_ = summary->partial;
+            }
+        }
+        notify();
+    });
+    connect(run, &EngineRun::finished, this, [this](const std::optional<EngineError>& error) {
+        finishOverview(error.has_value());
+        overviewTask_.release()->deleteLater();
+        notify();
+    });
+    notify();
+}
+
+void DiskStore::publishOverview() {
+    std::vector<OverviewRow> rows;
+    rows.reserve(overviewOrder_.size());
+    for (const QString& p : overviewOrder_)
+        rows.push_back(overviewTable_.at(p));
+    set(overview_, std::move(rows));
+}
+
+void DiskStore::finishOverview(bool failed) {
+    if (failed)
+        set(overviewFailed_, overviewTable_.empty());
+    publishOverview();
+    bool partial = overviewSummaryPartial_;
+    for (const OverviewRow& r : overview_)
+        partial = partial || r.state != SizeState::complete;
+    set(overviewPartial_, partial);
+    set(overviewLoading_, false);
+    set(overviewLoaded_, true);
+}
+
+void DiskStore::showOverview() {
+    cancelTask();
+    set(scanning_, false);
+    set(mode_, Mode::overview);
+    set(checked_, {});
+    set(highlighted_, std::optional<QString>());
+    for (const Volume& v : volumes_)
+        if (v.isInternal) {
+            set(volume_, std::optional<Volume>(v));
+            break;
+        }
+    if (!overviewLoaded_ && !overviewLoading_)
+        loadOverview();
+    notify();
+}
+
+void DiskStore::browse(const QString& path) {
+    set(base_, path);
+    set(mode_, Mode::browse);
+    set(tab_, Tab::folders);
+    open(path);
+    notify();
+}
+
+void DiskStore::select(const Volume& volume) {
+    set(volume_, std::optional<Volume>(volume));
+    if (volume.isInternal)
+        showOverview();
+    else
+        browse(volume.path);
+    notify();
+}
+
+// ---- Overview rows ---------------------------------------------------------------------------
+
+DiskStore::OverviewRow DiskStore::overviewRowFrom(const EngineEvent::Entry& e) {
+    OverviewRow r;
+    r.key = e.id ? fromStd(*e.id) : QString();
+    r.kind = e.kind ? fromStd(*e.kind) : QStringLiteral("root");
+    r.path = fromStd(e.path);
+    r.name = fromStd(e.name);
+    r.bytes = e.bytes;
+    r.state = sizeStateOf(e.state);
+    r.provisional = e.provisional;
+    r.cleanable = e.cleanable.value_or(false);
+    return r;
+}
+
+std::vector<DiskStore::OverviewRow> DiskStore::visibleOverview() const {
+    std::vector<OverviewRow> out;
+    for (const OverviewRow& r : overview_) {
+        const bool empty =
+            r.bytes && *r.bytes == 0 && r.state == SizeState::complete && !r.provisional;
+        if (!empty)
+            out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<DiskStore::OverviewRow> DiskStore::overviewRoots() const {
+    std::vector<OverviewRow> out;
+    for (OverviewRow& r : visibleOverview())
+        if (r.kind == QLatin1String("root"))
+            out.push_back(std::move(r));
+    return out;
+}
+
+std::vector<DiskStore::OverviewRow> DiskStore::insights() const {
+    std::vector<OverviewRow> out;
+    for (OverviewRow& r : visibleOverview())
+        if (r.kind == QLatin1String("insight"))
+            out.push_back(std::move(r));
+    sortInsights(out);
+    return out;
+}
+
+// ---- Browse ----------------------------------------------------------------------------------
+
+std::optional<QDateTime> DiskStore::parseDate(const std::string& text) {
+    // Full date, "T", time with colons, then "Z" or an offset; no fractional seconds.
+    const QString s = fromStd(text);
+    if (s.size() < 20 || s[10] != QLatin1Char('T') || s.contains(QLatin1Char('.')))
+        return std::nullopt;
+    const QDateTime t = QDateTime::fromString(s, Qt::ISODate);
+    if (!t.isValid())
+        return std::nullopt;
+    return t.toUTC();
+}
+
+DiskStore::Node DiskStore::nodeFrom(const EngineEvent::Entry& e) {
+    Node n;
+    n.path = fromStd(e.path);
+    n.name = fromStd(e.name);
+    if (e.parent)
+        n.parent = fromStd(*e.parent);
+    n.bytes = e.bytes;
+    n.state = sizeStateOf(e.state);
+    n.isDir = e.isDir;
+    n.provisional = e.provisional;
+    n.cleanable = e.cleanable.value_or(false);
+    n.mount = e.mount.value_or(false);
+    if (e.lastAccess)
+        n.lastAccess = parseDate(*e.lastAccess);
+    return n;
+}
+
+const DiskStore::Node* DiskStore::node(const QString& path) const {
+    auto it = nodes_.find(path);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+void DiskStore::open(const QString& path) {
+    if (const Node* n = node(path); n && !n->isDir)
+        return;
+    if (base_.isEmpty() || !path.startsWith(base_))
+        set(base_, path);
+    set(root_, path);
+    set(search_, QString());
+    set(highlighted_, std::optional<QString>());
+    set(largeFiles_, {});
+    scan(path);
+    notify();
+}
+
+void DiskStore::goUp() {
+    if (root_.isEmpty() || root_ == base_)
+        return;
+    const QString up = parentOf(root_);
+    open(up.size() < base_.size() ? base_ : up);
+}
+
+void DiskStore::rescan() {
+    if (mode_ == Mode::browse && !root_.isEmpty()) {
+        scan(root_);
+        notify();
+    } else {
+        loadOverview();
+    }
+}
+
+void DiskStore::cancelTask() {
+    task_.reset();  // interrupts the engine; a destroyed run reports nothing more
+}
+
+void DiskStore::scan(const QString& path) {
+    cancelTask();
+    set(scanning_, true);
+    set(scanFailed_, false);
+    set(scanPartial_, false);
+    set(scannedFiles_, qint64(0));
+    set(scannedBytes_, qint64(0));
+    fresh_.clear();
+    scanLarge_.clear();
+    lastBump_.reset();
+
+    task_ = engine_.run(QStringLiteral("analyze"),
+                        {QStringLiteral("--depth"), QString::number(depth_), path});
+    EngineRun* run = task_.get();
+    connect(run, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch) {
+            if (const auto* summary = e.get<EngineEvent::Summary>()) {
+                set(scanPartial_, summary->partial);
+                set(scannedBytes_, qint64(summary->bytes));
+                set(scannedFiles_, qint64(summary->items));
+            } else if (const auto* progress = e.get<EngineEvent::Progress>()) {
+                set(scannedFiles_, qint64(progress->done));
+                if (progress->bytes)
+                    set(scannedBytes_, qint64(*progress->bytes));
+            } else if (const auto* entry = e.get<EngineEvent::Entry>()) {
+                if (entry->list == "tree")
+                    upsert(*entry, fresh_);
+                else if (entry->list == "large")
+                    scanLarge_.push_back(nodeFrom(*entry));
+            }
+            const QDateTime now = clock_.now();
+            if (dueAfter(lastBump_, now)) {
+                bumpVersion();
+                lastBump_ = now;
+            }
+        }
+        notify();
+    });
+    connect(run, &EngineRun::finished, this, [this, path](const std::optional<EngineError>& error) {
+        finishScan(path, error.has_value());
+        task_.release()->deleteLater();
+        notify();
+    });
+}
+
+void DiskStore::upsert(const EngineEvent::Entry& entry, std::set<QString>& fresh) {
+    Node n = nodeFrom(entry);
+    if (n.parent) {
+        auto& list = children_[*n.parent];
+        if (fresh.insert(*n.parent).second)
+            list.clear();
+        if (std::find(list.begin(), list.end(), n.path) == list.end())
+            list.push_back(n.path);
+    }
+    QString key = n.path;
+    nodes_.insert_or_assign(std::move(key), std::move(n));
+}
+
+bool DiskStore::subtreeHasGaps(const QString& path) const {
+    auto it = children_.find(path);
+    if (it == children_.end())
+        return false;
+    for (const QString& c : it->second) {
+        const Node* n = node(c);
+        if (!n || n->state != SizeState::complete)
+            return true;
+    }
+    return false;
+}
+
+void DiskStore::finishScan(const QString& path, bool failed) {
+    set(largeFiles_, std::move(scanLarge_));
+    scanLarge_.clear();
+    if (!scanPartial_)
+        set(scanPartial_, subtreeHasGaps(path));
+    auto it = children_.find(path);
+    set(scanFailed_, failed && (it == children_.end() || it->second.empty()));
+    set(scanning_, false);
+    bumpVersion();
+}
+
+std::vector<DiskStore::Crumb> DiskStore::crumbs() const {
+    std::vector<Crumb> out;
+    if (base_.isEmpty())
+        return out;
+    out.push_back({displayName(base_), base_});
+    if (root_.size() > base_.size() && root_.startsWith(base_)) {
+        const QStringList pieces =
+            root_.mid(base_.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString& piece : pieces) {
+            const QString& prev = out.back().path;
+            QString p =
+                prev.endsWith(QLatin1Char('/')) ? prev + piece : prev + QLatin1Char('/') + piece;
+            out.push_back({piece, std::move(p)});
+        }
+    }
+    return out;
+}
+
+QString DiskStore::displayName(const QString& path) const {
+    for (const Volume& v : volumes_)
+        if (v.path == path)
+            return v.name;
+    for (const OverviewRow& r : overview_)
+        if (r.path == path)
+            return r.name;
+    return diskLastComponent(path);
+}
+
+// ---- Orders ----------------------------------------------------------------------------------
+
+bool DiskStore::plainLess(const QString& a, const QString& b) {
+    return plainKey(a) < plainKey(b);
+}
+
+void DiskStore::sortRows(std::vector<Node>& rows, Sort sort) {
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    switch (sort) {
+        case Sort::size: {
+            std::vector<QByteArray> keys;
+            keys.reserve(rows.size());
+            for (const Node& n : rows)
+                keys.push_back(plainKey(n.name));
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                const qint64 wa = rows[a].weight(), wb = rows[b].weight();
+                if (wa != wb)
+                    return wa > wb;
+                return keys[a] < keys[b];
+            });
+            break;
+        }
+        case Sort::name: {
+            QCollator collator;
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return compareNames(collator, rows[a].name, rows[b].name) < 0;
+            });
+            break;
+        }
+        case Sort::lastAccess:
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                const auto& da = rows[a].lastAccess;
+                const auto& db = rows[b].lastAccess;
+                if (!da)
+                    return false;
+                if (!db)
+                    return true;
+                return *da < *db;
+            });
+            break;
+    }
+    std::vector<Node> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
+void DiskStore::sortVolumes(std::vector<Volume>& volumes) {
+    std::stable_sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
+        if (a.isInternal != b.isInternal)
+            return a.isInternal;
+        return plainLess(a.name, b.name);
+    });
+}
+
+void DiskStore::sortInsights(std::vector<OverviewRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const OverviewRow& a, const OverviewRow& b) {
+        return a.bytes.value_or(-1) > b.bytes.value_or(-1);
+    });
+}
+
+// ---- Rows and treemap ------------------------------------------------------------------------
+
+std::vector<DiskStore::Node> DiskStore::childrenOf(const QString& path) const {
+    std::vector<Node> out;
+    auto it = children_.find(path);
+    if (it == children_.end())
+        return out;
+    out.reserve(it->second.size());
+    for (const QString& c : it->second) {
+        const Node* n = node(c);
+        if (!n)
+            continue;
+        const bool measuredEmpty = !n->provisional && n->state != SizeState::unavailable &&
+                                   n->bytes && *n->bytes == 0 && !n->mount;
+        if (!measuredEmpty)
+            out.push_back(*n);
+    }
+    return out;
+}
+
+std::vector<DiskStore::Node> DiskStore::rows() const {
+    std::vector<Node> source = tab_ == Tab::largest ? largeFiles_ : childrenOf(root_);
+    QString query = search_;
+    // Spaces and tabs only: a line break typed into the field is kept.
+    while (!query.isEmpty() && (query.front() == u' ' || query.front() == u'\t'))
+        query.remove(0, 1);
+    while (!query.isEmpty() && (query.back() == u' ' || query.back() == u'\t'))
+        query.chop(1);
+    query = query.toLower();
+    if (!query.isEmpty()) {
+        std::erase_if(source, [&](const Node& n) { return !n.name.toLower().contains(query); });
+    }
+    sortRows(source, sort_);
+    return source;
+}
+
+qint64 DiskStore::rowsMax() const {
+    qint64 best = 0;
+    for (const Node& n : rows())
+        best = std::max(best, n.weight());
+    return best;
+}
+
+ui::TreemapNode DiskStore::treemap(int levels,
+                                   const std::function<QString(const Node&)>& detail) const {
+    std::function<std::vector<ui::TreemapNode>(const QString&, int)> build =
+        [&](const QString& path, int level) {
+            std::vector<ui::TreemapNode> out;
+            if (level > levels)
+                return out;
+            for (const Node& n : childrenOf(path)) {
+                if (n.weight() <= 0)
+                    continue;
+                std::vector<ui::TreemapNode> kids;
+                if (n.isDir)
+                    kids = build(n.path, level + 1);
+                double sum = 0;
+                for (const auto& k : kids)
+                    sum += k.value;
+                const double own = static_cast<double>(n.weight());
+                out.emplace_back(n.path, n.name, own > sum ? own : sum,
+                                 detail ? std::optional<QString>(detail(n)) : std::nullopt,
+                                 n.cleanable, n.isDir && !n.mount, std::move(kids));
+            }
+            return out;
+        };
+    std::vector<ui::TreemapNode> first = build(root_, 1);
+    double total = 0;
+    for (const auto& k : first)
+        total += k.value;
+    return ui::TreemapNode(root_, displayName(root_), total, std::nullopt, false, std::nullopt,
+                           std::move(first));
+}
+
+// ---- Selection and the Trash -----------------------------------------------------------------
+
+bool DiskStore::isInside(const QString& path, const QString& folder) {
+    return path.size() > folder.size() && path.startsWith(folder) &&
+           path[folder.size()] == QLatin1Char('/');
+}
+
+void DiskStore::toggle(const QString& path) {
+    if (trashPhase_ == TrashPhase::trashing)
+        return;
+    dismissTrashResult();
+    if (!checked_.erase(path))
+        checked_.insert(path);
+    touch();
+    notify();
+}
+
+void DiskStore::clearChecked() {
+    set(checked_, {});
+    notify();
+}
+
+void DiskStore::dismissTrashResult() {
+    if (trashPhase_ == TrashPhase::done || trashPhase_ == TrashPhase::failed)
+        set(trashPhase_, TrashPhase::idle);
+    notify();
+}
+
+std::vector<DiskStore::Node> DiskStore::checkedNodes() const {
+    std::vector<QString> paths(checked_.begin(), checked_.end());
+    std::stable_sort(paths.begin(), paths.end(), plainLess);
+    std::vector<Node> out;
+    for (const QString& p : paths) {
+        if (const Node* n = node(p)) {
+            out.push_back(*n);
+            continue;
+        }
+        auto it = std::find_if(largeFiles_.begin(), largeFiles_.end(),
+                               [&](const Node& n) { return n.path == p; });
+        if (it != largeFiles_.end())
+            out.push_back(*it);
+    }
+    return out;
+}
+
+qint64 DiskStore::checkedBytes() const {
+    qint64 sum = 0;
+    for (const Node& n : checkedNodes()) {
+        const bool nested = std::any_of(checked_.begin(), checked_.end(),
+                                        [&](const QString& c) { return isInside(n.path, c); });
+        if (!nested)
+            sum += n.weight();
+    }
+    return sum;
+}
+
+bool DiskStore::checkedHasUnknown() const {
+    for (const Node& n : checkedNodes())
+        if (n.provisional || n.state != SizeState::complete || !n.bytes)
+            return true;
+    return false;
+}
+
+void DiskStore::moveCheckedToTrash() {
+    if (checked_.empty() || trashPhase_ == TrashPhase::trashing)
+        return;
+    std::vector<QString> paths(checked_.begin(), checked_.end());
+    std::stable_sort(paths.begin(), paths.end(), plainLess);
+    set(trashPhase_, TrashPhase::trashing);
+    set(trashedBytes_, qint64(0));
+    set(trashedCount_, qint64(0));
+    set(trashSkipped_, {});
+    set(trashStopped_, false);
+    set(trashUnmoved_, {});
+    // The folder is scanned again once the move is over; a scan now would only race it.
+    cancelTask();
+    set(scanning_, false);
+
+    trashSent_.clear();
+    for (const QString& p : paths)
+        trashSent_ << p;
+    trashRemoved_.clear();
+    trashSummary_.reset();
+    QStringList args{QStringLiteral("--trash")};
+    args << trashSent_;
+    trashTask_ = engine_.run(QStringLiteral("analyze"), args);
+    EngineRun* run = trashTask_.get();
+    connect(run, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch)
+            consumeTrashEvent(e);
+        notify();
+    });
+    connect(run, &EngineRun::finished, this, [this](const std::optional<EngineError>& error) {
+        const bool stopped = trashTask_ && trashTask_->isStopped();
+        auto done = std::move(trashTask_);
+        finishTrash(error.has_value(), stopped);
+        done.release()->deleteLater();
+        notify();
+    });
+    notify();
+}
+
+void DiskStore::stopTrash() {
+    if (trashTask_ && !trashTask_->isStopped())
+        trashTask_->stop();
+}
+
+void DiskStore::consumeTrashEvent(const EngineEvent& event) {
+    if (const auto* removed = event.get<EngineEvent::Removed>()) {
+        trashRemoved_.push_back(fromStd(removed->path));
+    } else if (const auto* skipped = event.get<EngineEvent::Skipped>()) {
+        SkippedPath s;
+        s.path = fromStd(skipped->path);
+        s.reason = skipped->reason.rfind("busy:", 0) == 0 ? QStringLiteral("in_use")
+                                                          : fromStd(skipped->reason);
+        if (skipped->detail)
+            s.detail = fromStd(*skipped->detail);
+        trashSkipped_.push_back(std::move(s));
+        touch();
+    } else if (const auto* summary = event.get<EngineEvent::Summary>()) {
+        trashSummary_ = *summary;
+    }
+}
+
+void DiskStore::finishTrash(bool failed, bool stopped) {
+    const bool reported = trashSummary_ || !trashRemoved_.empty();
+    set(trashPhase_, failed && !reported ? TrashPhase::failed : TrashPhase::done);
+    set(trashStopped_, stopped);
+    if (stopped) {
+        std::vector<QString> unmoved;
+        for (const QString& p : trashSent_) {
+            const bool moved =
+                std::find(trashRemoved_.begin(), trashRemoved_.end(), p) != trashRemoved_.end();
+            const bool skipped = std::any_of(trashSkipped_.begin(), trashSkipped_.end(),
+                                             [&](const SkippedPath& s) { return s.path == p; });
+            if (!moved && !skipped)
+                unmoved.push_back(p);
+        }
+        set(trashUnmoved_, std::move(unmoved));
+    }
+    set(trashedCount_, qint64(trashRemoved_.size()));
+    set(trashedBytes_, trashSummary_ ? qint64(trashSummary_->bytes) : qint64(0));
+    for (const QString& p : trashRemoved_) {
+        checked_.erase(p);
+        prune(p);
+    }
+    std::erase_if(largeFiles_, [&](const Node& n) {
+        return std::any_of(trashRemoved_.begin(), trashRemoved_.end(),
+                           [&](const QString& r) { return n.path == r || isInside(n.path, r); });
+    });
+    if (highlighted_ && !node(*highlighted_))
+        set(highlighted_, std::optional<QString>());
+    bumpVersion();
+    if (mode_ == Mode::browse && !root_.isEmpty())
+        scan(root_);
+    refreshVolumes();
+}
+
+void DiskStore::prune(const QString& path) {
+    if (auto it = children_.find(path); it != children_.end()) {
+        const std::vector<QString> kids = it->second;
+        for (const QString& c : kids)
+            prune(c);
+    }
+    children_.erase(path);
+    if (auto it = nodes_.find(path); it != nodes_.end()) {
+        if (it->second.parent) {
+            if (auto list = children_.find(*it->second.parent); list != children_.end())
+                std::erase(list->second, path);
+        }
+        nodes_.erase(it);
+    }
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,294 @@
+#pragma once
+
+// The disk explorer's model: the machine-wide overview, the folder tree of the folder being
+// browsed, the volumes, the user's ticked paths and the move of them to the Trash. Main thread
+// only. Every change is told once through changed(), after the command or the batch of engine
+// events that made it.
+//
+// Three engine runs can be under way at once, each in its own slot: the overview run, the browse
+// scan of the shown folder, and a Trash run. A new run cancels only the run in its own slot, so
+// moving between folders never cuts a Trash run short. The folder tree is not observed cell by
+// cell: `version` grows when it changed, at most once per 0.15 s while a scan streams.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "app/kit/engine/EngineEvent.h"
+#include "app/kit/engine/EngineRun.h"
+#include "app/ui/treemap/TreemapNode.h"
+
+namespace tovra::kit {
+
+class Clock;
+class EngineRunning;
+
+class DiskStore : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class Mode { overview, browse };
+    enum class Sort { size, name, lastAccess };
+    enum class Tab { folders, largest };
+    enum class TrashPhase { idle, trashing, done, failed };
+    enum class SizeState { complete, partial, unavailable };
+
+    static constexpr Sort allSorts[] = {Sort::size, Sort::name, Sort::lastAccess};
+    static constexpr Tab allTabs[] = {Tab::folders, Tab::largest};
+    static QString rawValue(Sort s);
+    static QString rawValue(Tab t);
+    static std::optional<Sort> sortFromRaw(const QString& raw);
+    static std::optional<Tab> tabFromRaw(const QString& raw);
+    // The engine's state words; any other word counts as complete.
+    static SizeState sizeStateOf(const std::string& word);
+
+    struct Node {
+        QString path;
+        QString name;
+        std::optional<QString> parent;
+        std::optional<qint64> bytes;
+        SizeState state = SizeState::complete;
+        bool isDir = false;
+        bool provisional = false;
+        bool cleanable = false;
+        bool mount = false;
+        std::optional<QDateTime> lastAccess;
+        bool operator==(const Node&) const = default;
+
+        qint64 weight() const;
+        bool isMeasured() const;
+    };
+
+    struct OverviewRow {
+        QString key;
+        QString kind;
+        QString path;
+        QString name;
+        std::optional<qint64> bytes;
+        SizeState state = SizeState::complete;
+        bool provisional = false;
+        bool cleanable = false;
+        bool operator==(const OverviewRow&) const = default;
+    };
+
+    struct Volume {
+        QString path;
+        QString name;
+        qint64 total = 0;
+        qint64 free = 0;
+        bool isInternal = false;
+        bool operator==(const Volume&) const = default;
+        qint64 used() const { return total > free ? total - free : 0; }
+    };
+
+    struct SkippedPath {
+        QString path;
+        QString reason;
+        std::optional<QString> detail;
+        bool operator==(const SkippedPath&) const = default;
+    };
+
+    struct Crumb {
+        QString title;
+        QString path;
+        bool operator==(const Crumb&) const = default;
+    };
+
+    using VolumeSource = std::function<std::vector<Volume>()>;
+
+    DiskStore(EngineRunning& engine, const Clock& clock, VolumeSource volumeInfo = systemVolumes,
+              int depth = 3, QObject* parent = nullptr);
+    ~DiskStore() override;
+
+    // The mounted volumes worth exploring: "/" and the writable local disks mounted directly in
+    // a folder of removable volumes (/media/<user>, /run/media/<user>, /media, /mnt, /Volumes).
+    static std::vector<Volume> systemVolumes();
+
+    // State.
+    Mode mode() const { return mode_; }
+    const std::vector<Volume>& volumes() const { return volumes_; }
+    const std::optional<Volume>& volume() const { return volume_; }
+    const std::vector<OverviewRow>& overview() const { return overview_; }
+    bool overviewLoading() const { return overviewLoading_; }
+    bool overviewLoaded() const { return overviewLoaded_; }
+    bool overviewPartial() const { return overviewPartial_; }
+    bool overviewFailed() const { return overviewFailed_; }
+    const QString& base() const { return base_; }
+    const QString& root() const { return root_; }
+    bool scanning() const { return scanning_; }
+    bool scanFailed() const { return scanFailed_; }
+    bool scanPartial() const { return scanPartial_; }
+    qint64 scannedFiles() const { return scannedFiles_; }
+    qint64 scannedBytes() const { return scannedBytes_; }
+    const std::vector<Node>& largeFiles() const { return largeFiles_; }
+    int version() const { return version_; }
+    Tab tab() const { return tab_; }
+    Sort sort() const { return sort_; }
+    const QString& search() const { return search_; }
+    const std::set<QString>& checked() const { return checked_; }
+    const std::optional<QString>& highlighted() const { return highlighted_; }
+    TrashPhase trashPhase() const { return trashPhase_; }
+    qint64 trashedBytes() const { return trashedBytes_; }
+    qint64 trashedCount() const { return trashedCount_; }
+    const std::vector<SkippedPath>& trashSkipped() const { return trashSkipped_; }
+    // The last Trash run was stopped before the engine finished; `trashUnmoved` then lists the
+    // paths it was given that were neither moved nor reported as skipped.
+    bool trashStopped() const { return trashStopped_; }
+    const std::vector<QString>& trashUnmoved() const { return trashUnmoved_; }
+    bool overviewRunning() const { return overviewTask_ != nullptr; }
+    bool browseRunning() const { return task_ != nullptr; }
+    bool trashRunning() const { return trashTask_ != nullptr; }
+
+    void setTab(Tab tab);
+    void setSort(Sort sort);
+    void setSearch(const QString& search);
+    void setHighlighted(std::optional<QString> path);
+
+    // Modes.
+    void start();
+    void loadOverview();
+    void showOverview();
+    void browse(const QString& path);
+    void select(const Volume& volume);
+
+    // Volumes.
+    void refreshVolumes();
+    std::vector<Volume> externalVolumes() const;
+
+    // Overview.
+    std::vector<OverviewRow> visibleOverview() const;
+    std::vector<OverviewRow> overviewRoots() const;
+    std::vector<OverviewRow> insights() const;
+
+    // Navigation.
+    void open(const QString& path);
+    void goUp();
+    void rescan();
+    std::vector<Crumb> crumbs() const;
+    QString displayName(const QString& path) const;
+    const Node* node(const QString& path) const;
+
+    // Rows and treemap input.
+    std::vector<Node> childrenOf(const QString& path) const;
+    std::vector<Node> rows() const;
+    qint64 rowsMax() const;
+    ui::TreemapNode treemap(int levels, const std::function<QString(const Node&)>& detail) const;
+
+    // Selection and the Trash.
+    void toggle(const QString& path);
+    void clearChecked();
+    void dismissTrashResult();
+    std::vector<Node> checkedNodes() const;
+    qint64 checkedBytes() const;
+    bool checkedHasUnknown() const;
+    void moveCheckedToTrash();
+    // Stops the Trash run under way; what it moved stays moved.
+    void stopTrash();
+
+    // Orders, exposed for tests and the views.
+    static bool plainLess(const QString& a, const QString& b);
+    static void sortRows(std::vector<Node>& rows, Sort sort);
+    static void sortVolumes(std::vector<Volume>& volumes);
+    static void sortInsights(std::vector<OverviewRow>& rows);
+    static Node nodeFrom(const EngineEvent::Entry& entry);
+    static OverviewRow overviewRowFrom(const EngineEvent::Entry& entry);
+    static std::optional<QDateTime> parseDate(const std::string& text);
+    // Whether `path` lies strictly inside `folder` ("/ab" is not inside "/a").
+    static bool isInside(const QString& path, const QString& folder);
+
+  signals:
+    void changed();
+
+  private:
+    template <typename T>
+    void set(T& field, T value) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        dirty_ = true;
+    }
+    void touch() { dirty_ = true; }
+    void notify();
+    void bumpVersion() {
+        ++version_;
+        dirty_ = true;
+    }
+
+    void cancelTask();
+    void scan(const QString& path);
+    void upsert(const EngineEvent::Entry& entry, std::set<QString>& fresh);
+    bool subtreeHasGaps(const QString& path) const;
+    void finishScan(const QString& path, bool failed);
+    void publishOverview();
+    void finishOverview(bool failed);
+    void consumeTrashEvent(const EngineEvent& event);
+    void finishTrash(bool failed, bool stopped);
+    void prune(const QString& path);
+
+    EngineRunning& engine_;
+    const Clock& clock_;
+    VolumeSource volumeInfo_;
+    int depth_;
+
+    Mode mode_ = Mode::overview;
+    std::vector<Volume> volumes_;
+    std::optional<Volume> volume_;
+    std::vector<OverviewRow> overview_;
+    bool overviewLoading_ = false;
+    bool overviewLoaded_ = false;
+    bool overviewPartial_ = false;
+    bool overviewFailed_ = false;
+    QString base_;
+    QString root_;
+    bool scanning_ = false;
+    bool scanFailed_ = false;
+    bool scanPartial_ = false;
+    qint64 scannedFiles_ = 0;
+    qint64 scannedBytes_ = 0;
+    std::vector<Node> largeFiles_;
+    int version_ = 0;
+    Tab tab_ = Tab::folders;
+    Sort sort_ = Sort::size;
+    QString search_;
+    std::set<QString> checked_;
+    std::optional<QString> highlighted_;
+    TrashPhase trashPhase_ = TrashPhase::idle;
+    qint64 trashedBytes_ = 0;
+    qint64 trashedCount_ = 0;
+    std::vector<SkippedPath> trashSkipped_;
+    bool trashStopped_ = false;
+    std::vector<QString> trashUnmoved_;
+
+    std::unordered_map<QString, Node> nodes_;
+    std::unordered_map<QString, std::vector<QString>> children_;
+
+    // The overview run and its run-local state.
+    std::unique_ptr<EngineRun> overviewTask_;
+    std::unordered_map<QString, OverviewRow> overviewTable_;
+    std::vector<QString> overviewOrder_;
+    bool overviewSummaryPartial_ = false;
+    std::optional<QDateTime> lastOverviewPublish_;
+
+    // The browse scan and its run-local state.
+    std::unique_ptr<EngineRun> task_;
+    std::set<QString> fresh_;
+    std::vector<Node> scanLarge_;
+    std::optional<QDateTime> lastBump_;
+
+    // The Trash run and its run-local state.
+    std::unique_ptr<EngineRun> trashTask_;
+    QStringList trashSent_;
+    std::vector<QString> trashRemoved_;
+    std::optional<EngineEvent::Summary> trashSummary_;
+
+    bool dirty_ = false;
+};
+
+}  // namespace tovra::kit

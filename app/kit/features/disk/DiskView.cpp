@@ -1,0 +1,871 @@
+#include "app/kit/features/disk/DiskView.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "app/kit/features/disk/DiskList.h"
+#include "app/kit/features/disk/DiskScreenText.h"
+#include "app/kit/platform/FullDiskAccess.h"
+#include "app/kit/platform/FullDiskAccessGuide.h"
+#include "app/kit/platform/QuickLook.h"
+#include "app/kit/shared/L.h"
+#include "app/ui/charts/MetricCard.h"
+#include "app/ui/charts/UsageRing.h"
+#include "app/ui/controls/ConfirmDialog.h"
+#include "app/ui/controls/DangerButton.h"
+#include "app/ui/controls/GlassCircleButton.h"
+#include "app/ui/controls/GlassPills.h"
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/LoadingView.h"
+#include "app/ui/feedback/StateCard.h"
+#include "app/ui/feedback/States.h"
+#include "app/ui/feedback/StatusChip.h"
+#include "app/ui/layout/AppScrollView.h"
+#include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/PanelPieces.h"
+#include "app/ui/layout/SegmentedPills.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/search/SearchField.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/treemap/Treemap.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::kit {
+
+namespace P = ui::AppPalette;
+namespace T = DiskScreenText;
+using Mode = DiskStore::Mode;
+using Phase = DiskStore::TrashPhase;
+
+namespace {
+
+QString diskText(const char* key) {
+    return L::text(QString::fromLatin1(key));
+}
+
+void diskReplaceIn(QWidget* slot, QWidget* widget) {
+    auto* layout = slot->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (widget)
+        layout->addWidget(widget);
+    slot->setVisible(widget != nullptr);
+    // A widget added to a shown slot appears only after a queued show; rebuilds come from
+    // store events that may arrive before it, so show it now.
+    if (widget)
+        widget->show();
+}
+
+QWidget* slotWidget(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    return w;
+}
+
+// A plain text button in the screen's fonts, with its accessible name.
+QPushButton* plainButton(const QString& title, const QFont& font, ui::ColorPair color,
+                         std::function<void()> action) {
+    auto* b = new QPushButton(title);
+    b->setFlat(true);
+    b->setFont(font);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAccessibleName(title);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, color.resolve(b));
+    b->setPalette(pal);
+    b->setStyleSheet(QStringLiteral("QPushButton{border:none;padding:2px 4px;color:%1;}")
+                         .arg(color.resolve(b).name()));
+    QObject::connect(b, &QPushButton::clicked, b, [action] {
+        if (action)
+            action();
+    });
+    return b;
+}
+
+// The text of a key made of a fixed prefix and a word of the store.
+QString viewKeyed(const char* prefix, const QString& word) {
+    const QString key = QString::fromLatin1(prefix) + word;
+    return L::text(key);
+}
+
+QString nodeDetail(const DiskStore::Node& n) {
+    return T::sizeText(n.bytes, n.state, n.provisional);
+}
+
+}  // namespace
+
+// ---- File manager ----------------------------------------------------------------------------
+
+void showInFileManager(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher* w) {
+                         if (w->isError())
+                             QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+                         w->deleteLater();
+                     });
+}
+
+// ---- Treemap cache ---------------------------------------------------------------------------
+
+const ui::TreemapNode& TreemapCache::tree(
+    const DiskStore& store, const std::function<QString(const DiskStore::Node&)>& detail) {
+    const std::pair<int, QString> key{store.version(), store.root()};
+    if (key_ && *key_ == key)
+        return value_;
+    value_ = store.treemap(1, detail);
+    key_ = key;
+    ++builds_;
+    return value_;
+}
+
+// ---- Frame -----------------------------------------------------------------------------------
+
+DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* parent)
+    : QWidget(parent), store_(store), onClean_(std::move(onClean)), home_(QDir::homePath()) {
+    setObjectName(QStringLiteral("DiskView"));
+    setAccessibleName(diskText("nav.disk"));
+    backdrop_ = new ui::AuroraBackdrop({P::accentInfo, P::accentConfirm}, 0, this);
+    backdrop_->lower();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 24, 32, 0);
+    outer->setSpacing(16);
+    headerSlot_ = slotWidget(this);
+    crumbsSlot_ = slotWidget(this);
+    bodySlot_ = slotWidget(this);
+    barSlot_ = slotWidget(this);
+    auto* headerBlock = new QVBoxLayout;
+    headerBlock->setSpacing(8);
+    headerBlock->addWidget(headerSlot_);
+    headerBlock->addWidget(crumbsSlot_);
+    outer->addLayout(headerBlock);
+    outer->addWidget(bodySlot_, 1);
+    outer->addWidget(barSlot_);
+
+    confirm_ = new ui::AppConfirmDialog(this, T::confirmContent(store_, home_),
+                                        [this] { store_.moveCheckedToTrash(); });
+
+    auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(rescanKey, &QShortcut::activated, this, [this] { store_.rescan(); });
+    auto* upKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this);
+    connect(upKey, &QShortcut::activated, this, [this] {
+        if (store_.mode() == Mode::browse)
+            back();
+    });
+    auto* trashKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), this);
+    connect(trashKey, &QShortcut::activated, this, [this] {
+        if (store_.mode() == Mode::browse && !store_.checked().empty() &&
+            store_.trashPhase() == Phase::idle)
+            setConfirm(true);
+    });
+
+    dismiss_.setSingleShot(true);
+    dismiss_.setInterval(5000);
+    connect(&dismiss_, &QTimer::timeout, this, [this] { store_.dismissTrashResult(); });
+
+    connect(&store_, &DiskStore::changed, this, &DiskView::refresh);
+    store_.start();
+
+    // The permission probe touches the file system: off the main thread.
+    QPointer<DiskView> self(this);
+    if (ui::AppEnvironment::staticRendering(this)) {
+        fullDiskAccess_ = false;
+    } else {
+        std::thread([self, home = home_] {
+            const bool granted = FullDiskAccess::defaultProbe()();
+            (void)home;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, granted] {
+                    if (self) {
+                        self->fullDiskAccess_ = granted;
+                        self->bodyKey_.clear();
+                        self->refresh();
+                    }
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    }
+    refresh();
+}
+
+DiskView::~DiskView() = default;
+
+void DiskView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), P::bgWindow.resolve(this));
+}
+
+void DiskView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+}
+
+bool DiskView::isConfirming() const {
+    return confirm_->isPresented();
+}
+
+void DiskView::setConfirm(bool on) {
+    confirm_->setContent(T::confirmContent(store_, home_));
+    confirm_->setPresented(on);
+}
+
+void DiskView::back() {
+    if (store_.root() == store_.base())
+        store_.showOverview();
+    else
+        store_.goUp();
+}
+
+void DiskView::refresh() {
+    backdrop_->setEnergy(store_.scanning() || store_.overviewLoading() ? 1 : 0);
+    if (store_.trashPhase() != lastPhase_) {
+        lastPhase_ = store_.trashPhase();
+        dismiss_.stop();
+        if ((lastPhase_ == Phase::done || lastPhase_ == Phase::failed) &&
+            !ui::AppEnvironment::staticRendering(this))
+            dismiss_.start();
+    }
+    rebuildHeader();
+    rebuildCrumbs();
+    const QString key = bodyKey();
+    if (key != bodyKey_) {
+        bodyKey_ = key;
+        rebuildBody();
+    }
+    if (store_.mode() == Mode::browse && !store_.scanFailed())
+        updateBrowse();
+    rebuildBar();
+}
+
+void DiskView::rebuildHeader() {
+    const auto status = T::statusLine(store_);
+    QString key = QString::number(int(store_.mode())) + status.value_or(QString());
+    key += store_.volume() ? store_.volume()->path : QString();
+    for (const auto& v : store_.volumes())
+        key += v.path + u',' + QString::number(v.free) + u';';
+    if (key == headerKey_)
+        return;
+    headerKey_ = key;
+    QList<QWidget*> actions;
+    if (store_.mode() == Mode::browse) {
+        auto* up = new ui::GlassIconButton(QStringLiteral("chevron.up"), diskText("disk.up"),
+                                           [this] { back(); });
+        up->setToolTip(diskText("disk.up"));
+        up->setAccessibleName(diskText("disk.up"));
+        actions << up;
+    }
+    const auto& chosen = store_.volume();
+    const QString title = chosen ? chosen->name : diskText("disk.volume");
+    const QString symbol = chosen && !chosen->isInternal ? QStringLiteral("externaldrive")
+                                                         : QStringLiteral("internaldrive");
+    const auto volumes = store_.volumes();
+    auto* picker =
+        new ui::GlassPillMenu(title, symbol, diskText("disk.volume"), [this, volumes](QMenu* m) {
+            if (volumes.size() <= 1)
+                return;
+            auto addItem = [this, m](const DiskStore::Volume& v) {
+                const QString text =
+                    v.name + QStringLiteral(" \u2014 ") +
+                    L::format(QStringLiteral("smart.freeOf"), ui::SizeText::format(v.free),
+                              ui::SizeText::format(v.total));
+                m->addAction(text, this, [this, v] { store_.select(v); });
+            };
+            m->addSection(diskText("disk.internal"));
+            for (const auto& v : volumes)
+                if (v.isInternal)
+                    addItem(v);
+            bool anyExternal = false;
+            for (const auto& v : volumes)
+                anyExternal = anyExternal || !v.isInternal;
+            if (anyExternal) {
+                m->addSection(diskText("disk.external"));
+                for (const auto& v : volumes)
+                    if (!v.isInternal)
+                        addItem(v);
+            }
+        });
+    picker->setAccessibleName(diskText("disk.volume"));
+    picker->setEnabled(volumes.size() > 1);
+    actions << picker;
+    auto* rescan =
+        new ui::GlassPillButton(diskText("disk.rescan"), QStringLiteral("arrow.clockwise"), false,
+                                [this] { store_.rescan(); });
+    rescan->setAccessibleName(diskText("disk.rescan"));
+    actions << rescan;
+    diskReplaceIn(headerSlot_, new ui::StageHeader(diskText("nav.disk"), status, actions));
+}
+
+void DiskView::rebuildCrumbs() {
+    QString key;
+    if (store_.mode() == Mode::browse)
+        for (const auto& c : store_.crumbs())
+            key += c.path + u'|' + c.title + u';';
+    if (key == crumbsKey_ && crumbsSlot_->layout()->count() > 0)
+        return;
+    crumbsKey_ = key;
+    if (store_.mode() != Mode::browse) {
+        diskReplaceIn(crumbsSlot_, nullptr);
+        return;
+    }
+    auto* row = new QWidget;
+    row->setAccessibleName(diskText("disk.breadcrumb"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    const auto crumbs = store_.crumbs();
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        const bool last = i + 1 == crumbs.size();
+        if (i > 0) {
+            QFont f = ui::AppFont::caption();
+            f.setWeight(QFont::DemiBold);
+            auto* chevron = new ui::AppLabel(QStringLiteral("\u203A"), f, P::textTertiary);
+            chevron->setAccessibleName(QString());
+            h->addWidget(chevron);
+        }
+        QFont f = ui::AppFont::body();
+        if (last)
+            f.setWeight(QFont::DemiBold);
+        const QString path = crumbs[i].path;
+        auto* b = plainButton(crumbs[i].title, f, last ? P::textPrimary : P::textSecondary,
+                              [this, path] { store_.open(path); });
+        b->setEnabled(!last);
+        h->addWidget(b);
+    }
+    h->addStretch(1);
+    diskReplaceIn(crumbsSlot_, row);
+}
+
+QString DiskView::bodyKey() const {
+    QString key = QString::number(int(store_.mode()));
+    if (store_.mode() == Mode::overview) {
+        key += QString::number(store_.overviewFailed()) +
+               QString::number(store_.overviewLoading()) +
+               QString::number(store_.overviewPartial()) +
+               QString::number(fullDiskAccess_.value_or(true));
+        for (const auto& r : store_.overview())
+            key += r.path + QString::number(r.bytes.value_or(-1)) + QString::number(int(r.state)) +
+                   QString::number(r.provisional);
+        for (const auto& v : store_.volumes())
+            key += v.path + QString::number(v.free);
+        key += store_.volume() ? store_.volume()->path : QString();
+    } else {
+        key +=
+            QString::number(store_.scanFailed()) +
+            QString::number(store_.scanPartial() && !store_.scanning() && fullDiskAccess_ == false);
+    }
+    return key;
+}
+
+void DiskView::rebuildBody() {
+    list_.clear();
+    treemap_.clear();
+    QWidget* w = nullptr;
+    if (store_.mode() == Mode::overview) {
+        w = buildOverview();
+    } else if (store_.scanFailed()) {
+        auto* box = new QWidget;
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 80);
+        auto* card = new ui::StateCard(
+            ui::StateCard::Kind::error, diskText("disk.failed"), diskText("disk.failedDetail"),
+            {ui::StateCard::Action(diskText("disk.rescan"), true, [this] { store_.rescan(); })});
+        card->setMaximumWidth(460);
+        v->addStretch(1);
+        v->addWidget(card, 0, Qt::AlignHCenter);
+        v->addStretch(1);
+        w = box;
+    } else {
+        w = buildBrowse();
+    }
+    diskReplaceIn(bodySlot_, w);
+}
+
+// ---- Overview --------------------------------------------------------------------------------
+
+QWidget* DiskView::buildOverview() {
+    if (store_.overviewFailed()) {
+        auto* box = new QWidget;
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 80);
+        auto* card = new ui::StateCard(ui::StateCard::Kind::error, diskText("disk.failed"),
+                                       diskText("disk.failedDetail"),
+                                       {ui::StateCard::Action(diskText("disk.rescan"), true,
+                                                              [this] { store_.loadOverview(); })});
+        card->setMaximumWidth(460);
+        v->addStretch(1);
+        v->addWidget(card, 0, Qt::AlignHCenter);
+        v->addStretch(1);
+        return box;
+    }
+    auto* body = new QWidget;
+    auto* h = new QHBoxLayout(body);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(16);
+    auto* ringColumn = new ui::AppScrollView(16, buildRingCard());
+    ringColumn->setFixedWidth(320);
+    h->addWidget(ringColumn, 0);
+
+    auto* right = new QWidget;
+    auto* rv = new QVBoxLayout(right);
+    rv->setContentsMargins(0, 0, 0, 0);
+    rv->setSpacing(8);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(new ui::PanelLabel(diskText("disk.where"), std::nullopt));
+    if (store_.overviewLoading())
+        heading->addWidget(
+            new ui::AppLabel(diskText("disk.measuring"), ui::AppFont::caption(), P::textTertiary));
+    heading->addStretch(1);
+    if (store_.overviewPartial() && fullDiskAccess_ == false)
+        heading->addWidget(buildPartialNotice());
+    rv->addLayout(heading);
+
+    auto rows = store_.overviewRoots();
+    for (auto& r : store_.insights())
+        rows.push_back(std::move(r));
+    qint64 largest = 0;
+    for (const auto& r : rows)
+        largest = std::max(largest, r.bytes.value_or(0));
+    auto* grid = new QWidget;
+    auto* g = new QGridLayout(grid);
+    g->setContentsMargins(2, 2, 2, 104);
+    g->setSpacing(12);
+    const int columns = 3;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        g->addWidget(buildOverviewCard(rows[i], largest), int(i) / columns, int(i) % columns);
+    g->setRowStretch(int(rows.size()) / columns + 1, 1);
+    rv->addWidget(new ui::AppScrollView(16, grid), 1);
+    h->addWidget(right, 1);
+    return body;
+}
+
+QWidget* DiskView::buildRingCard() {
+    const auto roots = store_.overviewRoots();
+    qint64 measured = 0;
+    std::vector<ui::UsageRing::Segment> segments;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const auto& r = roots[i];
+        const bool usable = r.bytes && r.state != DiskStore::SizeState::unavailable;
+        if (usable && *r.bytes >= 1)
+            measured += *r.bytes;
+        segments.push_back({r.key, usable ? double(std::max<qint64>(*r.bytes, 0)) : 0.0,
+                            T::rowTitle(r), ui::UsageRing::rampColor(int(i))});
+    }
+    const auto& vol = store_.volume();
+    if (vol && !store_.overviewLoading() && vol->used() > measured)
+        segments.push_back({QStringLiteral("other"), double(vol->used() - measured),
+                            diskText("disk.other"), P::chart5});
+
+    auto* card = new ui::SurfaceBox(ui::Surface::glassy(20));
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(24, 24, 24, 24);
+    v->setSpacing(12);
+    auto* ring =
+        vol ? new ui::UsageRing(
+                  segments, double(vol->total), ui::SizeText::format(vol->free),
+                  L::format(QStringLiteral("disk.freeOfTotal"), ui::SizeText::format(vol->total)),
+                  18, std::nullopt)
+            : new ui::UsageRing(segments, 1, QStringLiteral("\u2014"), std::nullopt, 18,
+                                std::nullopt);
+    ring->setMinimumSize(200, 200);
+    v->addWidget(ring, 0, Qt::AlignHCenter);
+    for (const auto& s : segments) {
+        QString value;
+        auto it =
+            std::find_if(roots.begin(), roots.end(), [&](const auto& r) { return r.key == s.id; });
+        value = it != roots.end() ? T::sizeText(it->bytes, it->state, it->provisional)
+                                  : ui::SizeText::format(qint64(s.value));
+        v->addWidget(new ui::InfoLine(s.label, value, s.color.value_or(P::chart3)));
+    }
+    if (vol)
+        v->addWidget(
+            new ui::InfoLine(diskText("disk.free"), ui::SizeText::format(vol->free), P::bgSubtle));
+    const auto external = store_.externalVolumes();
+    if (!external.empty()) {
+        auto* line = new QFrame;
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background:%1;")
+                                .arg(P::strokeHairline.resolve(this).name(QColor::HexArgb)));
+        v->addWidget(line);
+        v->addWidget(new ui::PanelLabel(diskText("disk.external"), std::nullopt));
+        for (const auto& e : external) {
+            const QString text =
+                e.name + u'\n' +
+                L::format(QStringLiteral("smart.freeOf"), ui::SizeText::format(e.free),
+                          ui::SizeText::format(e.total));
+            auto* b = plainButton(text, ui::AppFont::caption(), P::textPrimary,
+                                  [this, e] { store_.select(e); });
+            b->setAccessibleName(e.name);
+            v->addWidget(b, 0, Qt::AlignLeft);
+        }
+    }
+    auto* wrap = new QWidget;
+    auto* wv = new QVBoxLayout(wrap);
+    wv->setContentsMargins(0, 0, 0, 104);
+    wv->addWidget(card);
+    wv->addStretch(1);
+    return wrap;
+}
+
+QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 largest) {
+    auto* card = new ui::SurfaceBox(ui::Surface::glassy(20));
+    card->setMinimumWidth(230);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setToolTip(row.path);
+    const QString title = T::rowTitle(row);
+    card->setAccessibleName(title + QStringLiteral(", ") +
+                            T::sizeText(row.bytes, row.state, row.provisional));
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(12, 12, 12, 12);
+    v->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    QFont tf = ui::AppFont::body();
+    tf.setWeight(QFont::DemiBold);
+    auto* open =
+        plainButton(title, tf, P::textPrimary, [this, path = row.path] { store_.browse(path); });
+    open->setAccessibleName(title);
+    open->setToolTip(row.path);
+    top->addWidget(open);
+    top->addStretch(1);
+    if (row.cleanable && onClean_) {
+        auto* chip = plainButton(diskText("disk.clean"), ui::AppFont::caption(),
+                                 P::accentConfirmDeep, onClean_);
+        top->addWidget(chip);
+    }
+    v->addLayout(top);
+    const bool dim = row.state == DiskStore::SizeState::unavailable || row.provisional;
+    v->addWidget(new ui::MetricValue(T::sizeText(row.bytes, row.state, row.provisional),
+                                     dim ? std::optional(P::textTertiary) : std::nullopt,
+                                     ui::MetricValue::Size::medium));
+    double fraction = 0;
+    if (!row.provisional && row.state != DiskStore::SizeState::unavailable && row.bytes &&
+        *row.bytes > 0 && largest > 0)
+        fraction = double(*row.bytes) / double(std::max<qint64>(largest, 1));
+    v->addWidget(new ui::MeterBar(fraction, row.cleanable ? P::accentConfirm : P::chart3));
+    auto* path =
+        new ui::AppLabel(T::abbreviate(row.path, home_), ui::AppFont::path(), P::textTertiary);
+    path->setAccessibleName(row.path);
+    v->addWidget(path);
+    return card;
+}
+
+QWidget* DiskView::buildPartialNotice() {
+    auto* box = new QWidget;
+    auto* h = new QHBoxLayout(box);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(new ui::StatusChip(diskText("disk.partial"), ui::StatusChip::Kind::warning,
+                                    QStringLiteral("exclamationmark.triangle.fill")));
+    QFont f = ui::AppFont::caption();
+    f.setWeight(QFont::DemiBold);
+    h->addWidget(plainButton(diskText("disk.grantFDA"), f, P::accentInfoDeep,
+                             [] { FullDiskAccessGuide::shared().open(); }));
+    return box;
+}
+
+// ---- Browse ----------------------------------------------------------------------------------
+
+QWidget* DiskView::buildBrowse() {
+    auto* body = new QWidget;
+    auto* v = new QVBoxLayout(body);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    if (store_.scanPartial() && !store_.scanning() && fullDiskAccess_ == false) {
+        auto* notice = new QHBoxLayout;
+        notice->addWidget(buildPartialNotice());
+        notice->addStretch(1);
+        v->addLayout(notice);
+    }
+    auto* panes = new QHBoxLayout;
+    panes->setContentsMargins(0, 0, 0, 16);
+    panes->setSpacing(16);
+
+    // The treemap pane.
+    auto* mapPanel = new ui::SurfaceBox(ui::Surface::glassy(20));
+    auto* mapLayout = new QStackedLayout(mapPanel);
+    mapLayout->setStackingMode(QStackedLayout::StackAll);
+    auto* holder = new QWidget;
+    auto* hl = new QVBoxLayout(holder);
+    hl->setContentsMargins(8, 8, 8, 8);
+    treemap_ = new ui::Treemap(
+        cache_.tree(store_, nodeDetail), store_.highlighted(), 3, ui::TreemapStyle::cards,
+        diskText("disk.treemapLabel"), [this](const QString& id) { store_.setHighlighted(id); },
+        [this](const QString& id) { store_.open(id); });
+    treemap_->setAccessibleName(diskText("disk.treemapLabel"));
+    hl->addWidget(treemap_);
+    treemapHolder_ = holder;
+    auto* overlay = new QWidget;
+    auto* ol = new QVBoxLayout(overlay);
+    treemapEmpty_ = overlay;
+    ol->addStretch(1);
+    ol->addWidget(new ui::EmptyState(diskText("disk.empty"), std::nullopt, std::nullopt, {}), 0,
+                  Qt::AlignCenter);
+    ol->addWidget(new ui::LoadingView(diskText("disk.measuring"), ui::LoadingView::Size::regular),
+                  0, Qt::AlignCenter);
+    ol->addStretch(1);
+    mapLayout->addWidget(holder);
+    mapLayout->addWidget(overlay);
+    panes->addWidget(mapPanel, 1);
+
+    // The list pane.
+    auto* listColumn = new QWidget;
+    auto* lv = new QVBoxLayout(listColumn);
+    lv->setContentsMargins(4, 4, 4, 4);
+    lv->setSpacing(4);
+    QList<ui::SegmentedPills::Option> tabOptions;
+    for (auto t : DiskStore::allTabs)
+        tabOptions.append({QVariant(int(t)), viewKeyed("disk.tab.", DiskStore::rawValue(t))});
+    tabs_ = new ui::SegmentedPills(
+        tabOptions, ui::ValueBinding<QVariant>{
+                        [this] { return QVariant(int(store_.tab())); },
+                        [this](const QVariant& v) { store_.setTab(DiskStore::Tab(v.toInt())); }});
+    lv->addWidget(tabs_);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(4, 0, 4, 0);
+    searchRow->setSpacing(8);
+    search_ = new ui::SearchField(store_.search(), diskText("disk.search"), diskText("disk.clear"));
+    search_->setAccessibleName(diskText("disk.search"));
+    connect(search_, &ui::SearchField::textEdited, this,
+            [this](const QString& text) { store_.setSearch(text); });
+    searchRow->addWidget(search_, 1);
+    auto* sort = new QToolButton;
+    sort->setAccessibleName(diskText("disk.sort"));
+    sort->setToolTip(diskText("disk.sort"));
+    sort->setPopupMode(QToolButton::InstantPopup);
+    sort->setAutoRaise(true);
+    sort->setFont(ui::AppFont::caption());
+    sort->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}")
+                            .arg(P::textSecondary.resolve(sort).name()));
+    auto* sortMenu = new QMenu(sort);
+    for (auto s : DiskStore::allSorts) {
+        auto* a = sortMenu->addAction(viewKeyed("disk.sort.", DiskStore::rawValue(s)), this,
+                                      [this, s] { store_.setSort(s); });
+        a->setCheckable(true);
+        a->setData(int(s));
+    }
+    connect(sortMenu, &QMenu::aboutToShow, sortMenu, [this, sortMenu] {
+        for (QAction* a : sortMenu->actions())
+            a->setChecked(a->data().toInt() == int(store_.sort()));
+    });
+    sort->setMenu(sortMenu);
+    sortButton_ = sort;
+    searchRow->addWidget(sort);
+    lv->addLayout(searchRow);
+
+    DiskList::Actions actions;
+    actions.toggle = [this](const QString& p) { store_.toggle(p); };
+    actions.highlight = [this](const QString& p) { store_.setHighlighted(p); };
+    actions.open = [this](const DiskStore::Node& n) {
+        if (n.isDir && store_.tab() == DiskStore::Tab::folders)
+            store_.open(n.path);
+    };
+    actions.menu = [this](const DiskStore::Node& n) { return rowMenu(n); };
+    actions.space = [this] {
+        if (store_.highlighted())
+            QuickLook::shared().toggle(*store_.highlighted());
+    };
+    list_ = new DiskList(std::move(actions));
+    list_->setAccessibleName(diskText("disk.list"));
+    list_->listModel().valueText = nodeDetail;
+    list_->listModel().subtitle = [this](const DiskStore::Node& n) -> QString {
+        if (store_.tab() == DiskStore::Tab::largest)
+            return T::abbreviate(n.parent.value_or(QFileInfo(n.path).absolutePath()), home_);
+        if (!n.lastAccess)
+            return {};
+        return L::format(
+            QStringLiteral("disk.lastOpened"),
+            QLocale().toString(n.lastAccess->toLocalTime().date(), QLocale::ShortFormat));
+    };
+    auto* emptyText = new ui::AppLabel(QString(), ui::AppFont::body(), P::textTertiary);
+    emptyText->setContentsMargins(16, 16, 16, 16);
+    emptyText_ = emptyText;
+    lv->addWidget(emptyText);
+    lv->addWidget(list_, 1);
+    auto* panel = new ui::SurfaceBox(ui::Surface::glassy(20));
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->addWidget(listColumn);
+    panel->setFixedWidth(340);
+    panes->addWidget(panel, 0);
+    v->addLayout(panes, 1);
+    return body;
+}
+
+void DiskView::updateBrowse() {
+    if (!list_ || !treemap_)
+        return;
+    const auto rows = store_.rows();
+    const qint64 max = store_.rowsMax();
+    const bool empty = rows.empty();
+    list_->show(rows, max, store_.checked(), store_.highlighted());
+    list_->setVisible(!empty);
+    if (auto* label = qobject_cast<QLabel*>(emptyText_.data())) {
+        QString text;
+        if (empty && !store_.scanning())
+            text = !store_.search().isEmpty()                ? diskText("disk.noMatch")
+                   : store_.tab() == DiskStore::Tab::largest ? diskText("disk.largestEmpty")
+                                                             : diskText("disk.empty");
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    }
+    if (search_ && search_->text() != store_.search())
+        search_->setText(store_.search());
+    if (tabs_)
+        tabs_->refresh();
+    if (auto* sort = qobject_cast<QToolButton*>(sortButton_.data()))
+        sort->setText(viewKeyed("disk.sort.", DiskStore::rawValue(store_.sort())) +
+                      QStringLiteral(" \u25BE"));
+
+    const ui::TreemapNode& tree = cache_.tree(store_, nodeDetail);
+    if (!(treemap_->root() == tree))
+        treemap_->setRoot(tree);
+    treemap_->setSelection(store_.highlighted());
+    const bool hasTiles = !tree.children.empty();
+    treemapHolder_->setVisible(hasTiles);
+    // Old tiles stay visible but faded under the loader while a scan runs; the effect is
+    // taken off again afterwards since it costs a redirected paint.
+    if (store_.scanning() && !treemapHolder_->graphicsEffect()) {
+        auto* fade = new QGraphicsOpacityEffect(treemapHolder_);
+        fade->setOpacity(0.4);
+        treemapHolder_->setGraphicsEffect(fade);
+    } else if (!store_.scanning() && treemapHolder_->graphicsEffect()) {
+        treemapHolder_->setGraphicsEffect(nullptr);
+    }
+    // The overlay: the loader while measuring, the empty note after a scan without tiles.
+    const auto overlayChildren = treemapEmpty_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : overlayChildren) {
+        if (qobject_cast<ui::EmptyState*>(w))
+            w->setVisible(!hasTiles && !store_.scanning());
+        else if (qobject_cast<ui::LoadingView*>(w))
+            w->setVisible(store_.scanning() && !hasTiles);
+    }
+    treemapEmpty_->setVisible(!hasTiles || store_.scanning());
+    treemapEmpty_->setAttribute(Qt::WA_TransparentForMouseEvents, hasTiles);
+}
+
+std::vector<ui::CheckNodeMenuAction> DiskView::rowMenu(const DiskStore::Node& n) {
+    std::vector<ui::CheckNodeMenuAction> items;
+    items.push_back({diskText("disk.open"), std::nullopt, [this, n] {
+                         if (n.isDir && store_.tab() == DiskStore::Tab::folders)
+                             store_.open(n.path);
+                         else
+                             QDesktopServices::openUrl(QUrl::fromLocalFile(n.path));
+                     }});
+    items.push_back({diskText("disk.showInFileManager"), std::nullopt,
+                     [path = n.path] { showInFileManager(path); }});
+    items.push_back({diskText("disk.moveToTrash"), std::nullopt, [this, path = n.path] {
+                         if (!store_.checked().count(path))
+                             store_.toggle(path);
+                         setConfirm(true);
+                     }});
+    return items;
+}
+
+// ---- Bottom bar ------------------------------------------------------------------------------
+
+QString DiskView::barKey() const {
+    const Phase phase = store_.trashPhase();
+    QString key = QString::number(int(phase));
+    if (phase == Phase::done || phase == Phase::failed)
+        key += T::doneLine(store_) + QString::number(store_.trashedCount());
+    else if (phase == Phase::idle && store_.mode() == Mode::browse && !store_.checked().empty())
+        key += QString::number(store_.checked().size()) + T::moveSizeText(store_);
+    return key;
+}
+
+void DiskView::rebuildBar() {
+    const QString key = barKey();
+    if (key == barKey_)
+        return;
+    barKey_ = key;
+    const Phase phase = store_.trashPhase();
+    QWidget* bar = nullptr;
+    if (phase == Phase::done || phase == Phase::failed) {
+        auto* line = new ui::AppLabel(T::doneLine(store_), ui::AppFont::body(), P::textPrimary);
+        line->setAccessibleName(line->text());
+        line->setObjectName(QStringLiteral("diskDoneLine"));
+        line->setWordWrap(false);
+        QList<QWidget*> trailing;
+        if (store_.trashedCount() >= 1) {
+            auto* open =
+                new ui::SecondaryButton(diskText("uninstall.openTrash"), ui::ButtonSize::large, [] {
+                    const QString trash =
+                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QStringLiteral("/Trash/files");
+                    QDesktopServices::openUrl(QUrl::fromLocalFile(trash));
+                });
+            open->setAccessibleName(diskText("uninstall.openTrash"));
+            trailing << open;
+        }
+        bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, line, trailing);
+    } else if (phase == Phase::trashing) {
+        auto* stop = new ui::SecondaryButton(diskText("disk.stop"), ui::ButtonSize::large,
+                                             [this] { store_.stopTrash(); });
+        stop->setAccessibleName(diskText("disk.stop"));
+        bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false,
+                                      new ui::BarLoader(diskText("disk.trashing"), std::nullopt),
+                                      {stop});
+    } else if (store_.mode() == Mode::browse && !store_.checked().empty()) {
+        auto* leading = new QWidget;
+        auto* h = new QHBoxLayout(leading);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        const QString size = T::moveSizeText(store_);
+        auto* summary =
+            new ui::ActionBarSummary(L::format(QStringLiteral("disk.selected"),
+                                               QLocale().toString(qint64(store_.checked().size()))),
+                                     {size});
+        h->addWidget(summary);
+        h->addWidget(plainButton(diskText("disk.clear"), ui::AppFont::caption(), P::textTertiary,
+                                 [this] { store_.clearChecked(); }));
+        const QString title = L::format(QStringLiteral("disk.moveSize"), size);
+        auto* move = new ui::DangerButton(title, ui::ButtonSize::large, ui::AlreadyConfirmed{},
+                                          [this] { setConfirm(true); });
+        move->setAccessibleName(title);
+        bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading, {move});
+    }
+    diskReplaceIn(barSlot_, bar);
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,114 @@
+#pragma once
+
+// The disk explorer screen: header with the volume picker, breadcrumbs, the overview (ring and
+// place cards) or the browse panes (treemap and list), the Trash bar, its confirmation and result
+// line. Everything it shows is read from the DiskStore; every action calls a store command.
+// The treemap is rebuilt only when the store's tree version or the shown folder changes.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/kit/features/disk/DiskStore.h"
+#include "app/ui/lists/CheckNode.h"
+#include "app/ui/treemap/Treemap.h"
+
+class QVBoxLayout;
+
+namespace tovra::ui {
+class AppConfirmDialog;
+class AuroraBackdrop;
+class SearchField;
+class SegmentedPills;
+}  // namespace tovra::ui
+
+namespace tovra::kit {
+
+class DiskList;
+
+// What the treemap was last built from; a new tree only for a new version or folder.
+class TreemapCache {
+  public:
+    const ui::TreemapNode& tree(const DiskStore& store,
+                                const std::function<QString(const DiskStore::Node&)>& detail);
+    int builds() const { return builds_; }
+
+  private:
+    std::optional<std::pair<int, QString>> key_;
+    ui::TreemapNode value_;
+    int builds_ = 0;
+};
+
+// Shows `path` selected in the desktop's file manager (the FileManager1 service on the session
+// bus), or opens the folder holding it when no file manager answers.
+void showInFileManager(const QString& path);
+
+class DiskView : public QWidget {
+    Q_OBJECT
+
+  public:
+    DiskView(DiskStore& store, std::function<void()> onClean, QWidget* parent = nullptr);
+    ~DiskView() override;
+
+    bool isConfirming() const;
+    void setConfirm(bool on);
+    DiskList* list() const { return list_; }
+    ui::Treemap* treemap() const { return treemap_; }
+    const TreemapCache& cache() const { return cache_; }
+    // The home folder that paths are shortened against ("~").
+    QString home() const { return home_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void refresh();
+    void rebuildHeader();
+    void rebuildCrumbs();
+    void rebuildBody();
+    void updateBrowse();
+    void rebuildBar();
+    void back();
+    QWidget* buildOverview();
+    QWidget* buildRingCard();
+    QWidget* buildOverviewCard(const DiskStore::OverviewRow& row, qint64 largest);
+    QWidget* buildBrowse();
+    QWidget* buildPartialNotice();
+    QString bodyKey() const;
+    QString barKey() const;
+    std::vector<ui::CheckNodeMenuAction> rowMenu(const DiskStore::Node& node);
+
+    DiskStore& store_;
+    std::function<void()> onClean_;
+    QString home_;
+    std::optional<bool> fullDiskAccess_;
+
+    ui::AuroraBackdrop* backdrop_ = nullptr;
+    QWidget* headerSlot_ = nullptr;
+    QWidget* crumbsSlot_ = nullptr;
+    QWidget* bodySlot_ = nullptr;
+    QWidget* barSlot_ = nullptr;
+    QString bodyKey_;
+    QString barKey_;
+    QString headerKey_;
+    QString crumbsKey_;
+    ui::AppConfirmDialog* confirm_ = nullptr;
+    QTimer dismiss_;
+    DiskStore::TrashPhase lastPhase_ = DiskStore::TrashPhase::idle;
+
+    // The browse panes, while shown.
+    QPointer<DiskList> list_;
+    QPointer<ui::Treemap> treemap_;
+    QPointer<QWidget> treemapHolder_;
+    QPointer<QWidget> treemapEmpty_;
+    QPointer<QWidget> emptyText_;
+    QPointer<ui::SearchField> search_;
+    QPointer<ui::SegmentedPills> tabs_;
+    QPointer<QWidget> sortButton_;
+    TreemapCache cache_;
+};
+
+}  // namespace tovra::kit

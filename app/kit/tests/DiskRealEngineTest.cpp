@@ -1,0 +1,96 @@
+// The disk explorer's store against the real engine of this build on a temporary home: browse a
+// fixture folder, sort it, tick two files and move them to the Trash; the files on disk and in
+// the freedesktop Trash are the judge.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/kit/engine/ProcessEngine.h"
+#include "app/kit/features/disk/DiskStore.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/ScopedEnv.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void writeDiskFixture(const fs::path& p, std::size_t size) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(size, 'd');
+}
+
+class DiskRealEngine : public ::testing::Test {
+  protected:
+    fs::path home() const { return tmp_.path() / "home"; }
+    fs::path data() const { return home() / "xdg-data"; }
+
+    base::TempDir tmp_;
+    base::ScopedEnv home_{"HOME", home().string()};
+    base::ScopedEnv config_{"XDG_CONFIG_HOME", (home() / "xdg-config").string()};
+    base::ScopedEnv data_{"XDG_DATA_HOME", data().string()};
+    base::ScopedEnv cache_{"XDG_CACHE_HOME", (home() / "xdg-cache").string()};
+    base::ScopedEnv state_{"XDG_STATE_HOME", (home() / "xdg-state").string()};
+    base::ScopedEnv configDir_{"TOVRA_CONFIG_DIR", std::nullopt};
+    base::ScopedEnv cacheDir_{"TOVRA_CACHE_DIR", std::nullopt};
+    base::ScopedEnv logDir_{"TOVRA_LOG_DIR", std::nullopt};
+    base::ScopedEnv engineDir_{"TOVRA_ENGINE_DIR", std::nullopt};
+};
+
+TEST_F(DiskRealEngine, BrowseSortTickAndMoveTwoFilesToTheTrash) {
+    const QString engineDir = QStringLiteral(TOVRA_REAL_ENGINE_DIR);
+    if (!fs::exists(engineDir.toStdString() + "/bin/tovra-analyze"))
+        GTEST_SKIP() << "tovra-analyze is not part of this build";
+    const fs::path root = home() / "Projects";
+    writeDiskFixture(root / "big.bin", 300'000);
+    writeDiskFixture(root / "mid.bin", 200'000);
+    writeDiskFixture(root / "small.bin", 50'000);
+    writeDiskFixture(root / "src/a.txt", 120'000);
+
+    ProcessEngine engine(engineDir, std::nullopt);
+    engine.setStopGracePeriod(10s);
+    SystemClock clock;
+    DiskStore store(engine, clock, [] { return std::vector<DiskStore::Volume>{}; });
+    const QString folder = testing::q(root);
+    store.browse(folder);
+    ASSERT_TRUE(testing::spinUntil([&] { return !store.browseRunning(); }, 60000));
+    ASSERT_FALSE(store.scanFailed());
+    store.setSort(DiskStore::Sort::name);
+    store.setSort(DiskStore::Sort::size);
+    QStringList names;
+    for (const auto& n : store.rows())
+        names << n.name;
+    EXPECT_EQ(names, (QStringList{"big.bin", "mid.bin", "src", "small.bin"}));
+    EXPECT_GE(store.node(folder + "/big.bin")->bytes.value_or(0), 300'000);
+
+    store.toggle(folder + "/big.bin");
+    store.toggle(folder + "/small.bin");
+    store.moveCheckedToTrash();
+    ASSERT_TRUE(testing::spinUntil([&] { return !store.trashRunning(); }, 60000));
+    EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::done);
+    EXPECT_EQ(store.trashedCount(), 2);
+    EXPECT_GE(store.trashedBytes(), 350'000);
+    EXPECT_TRUE(store.trashSkipped().empty());
+    EXPECT_TRUE(store.checked().empty());
+    for (const char* name : {"big.bin", "small.bin"}) {
+        EXPECT_FALSE(fs::exists(root / name)) << name;
+        EXPECT_TRUE(fs::exists(data() / "Trash/files" / name)) << name;
+        const std::string info =
+            testing::slurp(data() / "Trash/info" / (std::string(name) + ".trashinfo"));
+        EXPECT_NE(info.find("Path=" + (root / name).string()), std::string::npos) << info;
+    }
+    // The folder was scanned again: the list shows what is left.
+    ASSERT_TRUE(testing::spinUntil([&] { return !store.browseRunning(); }, 60000));
+    names.clear();
+    for (const auto& n : store.rows())
+        names << n.name;
+    EXPECT_EQ(names, (QStringList{"mid.bin", "src"}));
+}
+
+}  // namespace
+}  // namespace tovra::kit

@@ -1,0 +1,241 @@
+// The disk explorer screen over a scripted engine: its texts (sizes, the Trash result line, the
+// confirmation's items), the treemap built once per folder change, accessible names, and
+// pictures of the overview, the browse panes, the confirmation and a result in every look.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QTest>
+
+#include "app/kit/features/disk/DiskList.h"
+#include "app/kit/features/disk/DiskScreenText.h"
+#include "app/kit/features/disk/DiskView.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/LookShots.h"
+#include "app/ui/controls/ConfirmDialog.h"
+#include "app/ui/data/SizeText.h"
+
+namespace tovra::kit {
+namespace {
+
+using testing::ScriptedEngine;
+using testing::spinUntil;
+using E = EngineEvent;
+using S = DiskStore::SizeState;
+namespace T = DiskScreenText;
+
+E screenEntry(std::string path, std::optional<qint64> bytes, bool isDir = false,
+              std::string list = "tree", std::string state = "complete",
+              std::optional<std::string> kind = std::nullopt, std::optional<std::string> id = {}) {
+    E::Entry e;
+    e.list = std::move(list);
+    e.path = path;
+    e.name = path.substr(path.rfind('/') + 1);
+    if (e.list == "tree")
+        e.parent = path.substr(0, path.rfind('/'));
+    e.bytes = bytes;
+    e.state = std::move(state);
+    e.isDir = isDir;
+    e.kind = std::move(kind);
+    e.id = std::move(id);
+    return E{e};
+}
+
+E screenTrashEvent(std::string path, std::optional<std::string> skipReason = std::nullopt) {
+    if (skipReason) {
+        E::Skipped s;
+        s.path = std::move(path);
+        s.reason = *skipReason;
+        return E{s};
+    }
+    E::Removed r;
+    r.path = std::move(path);
+    return E{r};
+}
+
+class DiskScreen : public ::testing::Test {
+  protected:
+    void browse(const QString& folder, std::vector<E> events) {
+        engine.enqueue({{std::move(events)}, std::nullopt, false});
+        store.browse(folder);
+        ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    }
+    void trash(std::vector<E> events, std::optional<EngineError> end = std::nullopt) {
+        engine.enqueue({{std::move(events)}, end, false});
+        engine.enqueue({{}, std::nullopt, false});  // the rescan that follows
+        store.moveCheckedToTrash();
+        ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    }
+
+    ScriptedEngine engine;
+    FakeClock clock;
+    std::vector<DiskStore::Volume> volumes{{"/", "Disk", 500'000'000'000, 120'000'000'000, true}};
+    DiskStore store{engine, clock, [this] { return volumes; }};
+};
+
+TEST(DiskScreenTexts, SizesAndHomePaths) {
+    const QString size = ui::SizeText::format(4096);
+    struct Case {
+        std::optional<qint64> bytes;
+        S state;
+        bool provisional;
+        QString text;
+    };
+    const Case cases[] = {
+        {4096, S::unavailable, false, L::text("size.unknown")},
+        {std::nullopt, S::complete, true, "\u2026"},
+        {std::nullopt, S::partial, false, L::text("size.unknown")},
+        {4096, S::complete, true, size + "\u2026"},
+        {4096, S::partial, false, size + "+"},
+        {4096, S::complete, false, size},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(T::sizeText(c.bytes, c.state, c.provisional), c.text) << c.text.toStdString();
+    EXPECT_EQ(T::abbreviate("/Users/me/Movies", "/Users/me"), "~/Movies");
+    EXPECT_EQ(T::abbreviate("/Users/me", "/Users/me"), "~");
+    EXPECT_EQ(T::abbreviate("/Users/meg/x", "/Users/me"), "/Users/meg/x");
+}
+
+TEST_F(DiskScreen, ResultLines) {
+    browse("/r", {screenEntry("/r/a", 10), screenEntry("/r/b", 10), screenEntry("/r/c", 10),
+                  screenEntry("/r/d", 10)});
+    for (const char* p : {"/r/a", "/r/b", "/r/c"})
+        store.toggle(p);
+    trash({screenTrashEvent("/r/a", "protected"), screenTrashEvent("/r/b", "busy:App"),
+           screenTrashEvent("/r/c", "protected")});
+    const QString dot = " \u00B7 ";
+    EXPECT_EQ(T::doneLine(store), L::format("disk.moved", "0") + dot +
+                                      L::format("skip.line", L::text("skip.in_use"), "1") + dot +
+                                      L::format("skip.line", L::text("skip.protected"), "2"));
+
+    trash({}, EngineError{EngineError::Failed{1, "x"}});
+    EXPECT_EQ(T::doneLine(store), L::text("disk.trashFailed"));
+
+    // A stopped run never reads as done: it says so and names what stayed.
+    store.toggle("/r/d");
+    engine.enqueue({{{screenTrashEvent("/r/a")}}, std::nullopt, true});
+    store.moveCheckedToTrash();
+    ASSERT_TRUE(spinUntil([&] { return !store.trashRunning() || store.trashedCount() >= 0; }));
+    QTest::qWait(20);
+    engine.enqueue({{}, std::nullopt, false});
+    store.stopTrash();
+    ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    const QString line = T::doneLine(store);
+    EXPECT_TRUE(line.startsWith(L::format("disk.stopped", "1"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(L::format("disk.notMoved", "b, c, d"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(L::format("disk.moved", "1")));
+}
+
+TEST_F(DiskScreen, ConfirmationListsNestedPathsAndMarksUnknownSizes) {
+    browse("/r", {screenEntry("/r/a", 100, true), screenEntry("/r/a/b", 40),
+                  screenEntry("/r/p", 7, false, "tree", "partial")});
+    store.toggle("/r/a");
+    store.toggle("/r/a/b");
+    store.toggle("/r/gone");
+    auto c = T::confirmContent(store, "/home/me");
+    EXPECT_EQ(c.items, (QStringList{"/r/a", "/r/a/b"}));
+    EXPECT_EQ(c.totalText, ui::SizeText::format(100));
+    store.toggle("/r/p");
+    c = T::confirmContent(store, "/home/me");
+    EXPECT_EQ(c.totalText, ui::SizeText::format(107) + "+");
+    EXPECT_EQ(c.confirmTitle, L::format("disk.moveSize", ui::SizeText::format(107) + "+"));
+}
+
+TEST_F(DiskScreen, TreemapIsBuiltOncePerFolderChangeAndControlsAreNamed) {
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    browse("/r", {screenEntry("/r/a", 100, true), screenEntry("/r/b", 40)});
+    QTest::qWait(50);
+    const int builds = view.cache().builds();
+    ASSERT_NE(view.treemap(), nullptr);
+    EXPECT_EQ(view.treemap()->root().children.size(), 2u);
+    store.setHighlighted(QString("/r/b"));
+    store.toggle("/r/b");
+    store.setSort(DiskStore::Sort::name);
+    EXPECT_EQ(view.cache().builds(), builds) << "ticks and highlights do not rebuild the tree";
+    EXPECT_EQ(view.list()->listModel().rows().front().path, "/r/a");
+    browse("/r/a", {screenEntry("/r/a/x", 5)});
+    EXPECT_GT(view.cache().builds(), builds);
+    for (auto* w : view.findChildren<QAbstractButton*>())
+        if (w->isVisible())
+            EXPECT_FALSE(w->accessibleName().isEmpty() && w->text().isEmpty())
+                << w->metaObject()->className();
+}
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+class DiskShots : public testing::LookShots {
+  protected:
+    QImage shoot(QWidget* widget, const QString& name) {
+        return shootAs(widget, QStringLiteral("disk"), name, 500);
+    }
+    ScriptedEngine engine;
+    FakeClock clock;
+    std::vector<DiskStore::Volume> volumes{
+        {"/", "Macintosh HD", 500'000'000'000, 120'000'000'000, true},
+        {"/media/me/Backup", "Backup", 2'000'000'000'000, 900'000'000'000, false}};
+};
+
+TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
+    DiskStore store(engine, clock, [this] { return volumes; });
+    engine.enqueue(
+        {{{screenEntry("/home/me", 180'000'000'000, true, "overview", "complete", "root", "home"),
+           screenEntry("/usr", 40'000'000'000, true, "overview", "partial", "root",
+                       "system_library"),
+           screenEntry("/opt", 9'000'000'000, true, "overview", "complete", "root", "applications"),
+           screenEntry("/home/me/.cache", 6'500'000'000, true, "overview", "complete", "insight",
+                       "caches"),
+           screenEntry("/home/me/Downloads/old", std::nullopt, true, "overview", "complete",
+                       "insight", "old_downloads")}},
+         std::nullopt,
+         false});
+    DiskView view(store, [] {});
+    view.setAutoFillBackground(true);
+    view.resize(1180, 760);
+    ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
+    shoot(&view, "overview");
+
+    std::vector<E> tree;
+    const char* names[] = {"Movies",    "Photos",    "Projects",    "Music",
+                           "Downloads", "Documents", "archive.tar", "notes.txt"};
+    const qint64 sizes[] = {60'000'000'000, 42'000'000'000, 30'000'000'000, 12'000'000'000,
+                            8'000'000'000,  5'000'000'000,  2'000'000'000,  40'000};
+    for (int i = 0; i < 8; ++i)
+        tree.push_back(screenEntry(std::string("/home/me/") + names[i], sizes[i], i < 6));
+    engine.enqueue({{tree}, std::nullopt, false});
+    store.browse("/home/me");
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    store.setHighlighted(QString("/home/me/Photos"));
+    store.toggle("/home/me/archive.tar");
+    store.toggle("/home/me/Downloads");
+    shoot(&view, "browse");
+
+    view.setConfirm(true);
+    QTest::qWait(300);
+    if (auto* sheet = view.findChild<QDialog*>())
+        shoot(sheet, "confirm");
+    view.setConfirm(false);
+
+    engine.enqueue({{{screenTrashEvent("/home/me/archive.tar"),
+                      screenTrashEvent("/home/me/Downloads", "busy:Firefox"),
+                      [] {
+                          E::Summary s;
+                          s.bytes = 2'000'000'000;
+                          return E{s};
+                      }()}},
+                    std::nullopt,
+                    false});
+    engine.enqueue({{tree}, std::nullopt, false});
+    store.moveCheckedToTrash();
+    ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    shoot(&view, "result");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, DiskShots, testing::allShotLooks(), testing::shotLookName);
+
+}  // namespace
+}  // namespace tovra::kit

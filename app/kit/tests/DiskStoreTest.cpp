@@ -1,0 +1,601 @@
+// The disk explorer's store over a scripted engine: the overview run, browse scans and the folder
+// tree, the orders, the rows and treemap input, the selection and the Trash run in its own slot.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "app/kit/features/disk/DiskStore.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/tests/support/EngineTesting.h"
+
+namespace tovra::kit {
+namespace {
+
+using testing::ScriptedEngine;
+using testing::spinUntil;
+using E = EngineEvent;
+using S = DiskStore::SizeState;
+
+// Every reading of the time is `stepMs` later than the one before, so each event of a batch
+// arrives at its own moment.
+class SteppingClock final : public Clock {
+  public:
+    explicit SteppingClock(qint64 stepMs) : stepMs_(stepMs) {}
+    QDateTime now() const override {
+        t_ = t_.addMSecs(stepMs_);
+        return t_;
+    }
+
+  private:
+    qint64 stepMs_;
+    mutable QDateTime t_ = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+};
+
+struct DiskEnt {
+    std::string path;
+    std::optional<qint64> bytes;
+    std::optional<std::string> parent;
+    bool isDir = false;
+    std::string state = "complete";
+    bool provisional = false;
+    std::string list = "tree";
+    std::optional<std::string> kind;
+    std::optional<bool> mount;
+    std::optional<std::string> lastAccess;
+    std::optional<bool> cleanable;
+};
+
+E diskEntry(const DiskEnt& x) {
+    E::Entry e;
+    e.list = x.list;
+    e.path = x.path;
+    e.name = x.path.substr(x.path.rfind('/') + 1);
+    e.parent = x.parent;
+    e.bytes = x.bytes;
+    e.state = x.state;
+    e.isDir = x.isDir;
+    e.provisional = x.provisional;
+    e.kind = x.kind;
+    e.mount = x.mount;
+    e.lastAccess = x.lastAccess;
+    e.cleanable = x.cleanable;
+    return E{e};
+}
+
+E diskChild(std::string path, std::optional<qint64> bytes, bool isDir = false) {
+    const std::string parent = path.substr(0, path.rfind('/'));
+    return diskEntry({.path = path, .bytes = bytes, .parent = parent, .isDir = isDir});
+}
+
+E diskPlace(std::string path, std::optional<qint64> bytes, std::string kind = "root",
+            std::string state = "complete") {
+    return diskEntry({.path = std::move(path),
+                      .bytes = bytes,
+                      .state = std::move(state),
+                      .list = "overview",
+                      .kind = std::move(kind)});
+}
+
+E diskSummary(qint64 bytes, bool partial = false, qint64 items = 0) {
+    E::Summary s;
+    s.bytes = bytes;
+    s.partial = partial;
+    s.items = items;
+    return E{s};
+}
+
+E diskRemoved(std::string path) {
+    E::Removed r;
+    r.path = std::move(path);
+    return E{r};
+}
+
+E diskSkipped(std::string path, std::string reason) {
+    E::Skipped s;
+    s.path = std::move(path);
+    s.reason = std::move(reason);
+    return E{s};
+}
+
+void queue(ScriptedEngine& engine, std::vector<EngineEventBatch> batches,
+           std::optional<EngineError> end = std::nullopt, bool staysOpen = false) {
+    engine.enqueue({std::move(batches), std::move(end), staysOpen});
+}
+
+QStringList diskPaths(const std::vector<DiskStore::Node>& nodes) {
+    QStringList out;
+    for (const auto& n : nodes)
+        out << n.path;
+    return out;
+}
+
+QStringList diskPaths(const std::vector<DiskStore::OverviewRow>& rows) {
+    QStringList out;
+    for (const auto& r : rows)
+        out << r.path;
+    return out;
+}
+
+DiskStore::Volume diskVol(QString path, QString name, bool internal, qint64 free = 10) {
+    return {std::move(path), std::move(name), 100, free, internal};
+}
+
+class DiskStoreTest : public ::testing::Test {
+  protected:
+    DiskStore& make(qint64 stepMs = 1000) {
+        clock_ = std::make_unique<SteppingClock>(stepMs);
+        store_ = std::make_unique<DiskStore>(engine, *clock_, [this] { return volumes; });
+        return *store_;
+    }
+    // Browses `folder` with one scripted scan and waits for it.
+    void browseWith(const QString& folder, std::vector<E> events) {
+        queue(engine, {std::move(events)});
+        store_->browse(folder);
+        ASSERT_TRUE(spinUntil([&] { return !store_->browseRunning(); }));
+    }
+
+    ScriptedEngine engine;
+    std::vector<DiskStore::Volume> volumes{diskVol("/", "Disk", true)};
+    std::unique_ptr<SteppingClock> clock_;
+    std::unique_ptr<DiskStore> store_;
+};
+
+TEST_F(DiskStoreTest, OverviewPublishesAtMostEveryFifteenHundredthsAndKeepsArrivalOrder) {
+    auto& store = make(100);
+    std::vector<QStringList> seen;
+    QObject::connect(&store, &DiskStore::changed, [&] {
+        if (!store.overview().empty() &&
+            (seen.empty() || seen.back() != diskPaths(store.overview())))
+            seen.push_back(diskPaths(store.overview()));
+    });
+    // Entries arrive 100 ms apart: the first is shown at once, the second waits for the third.
+    queue(engine,
+          {{diskPlace("/a", 1), diskPlace("/b", 2)}, {diskPlace("/c", 3)}, {diskPlace("/b", 5)}});
+    store.start();
+    ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
+    EXPECT_EQ(engine.calls.at(0).command, "analyze");
+    EXPECT_TRUE(engine.calls.at(0).arguments.isEmpty());
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], QStringList{"/a"}) << "/b came 100 ms after /a";
+    EXPECT_EQ(diskPaths(store.overview()), (QStringList{"/a", "/b", "/c"}));
+    EXPECT_EQ(store.overview()[1].bytes, 5);
+    EXPECT_FALSE(store.overviewLoading());
+    // A second start after loading runs nothing more.
+    store.start();
+    store.showOverview();
+    EXPECT_EQ(engine.calls.size(), 1u);
+}
+
+TEST_F(DiskStoreTest, OverviewRowsVisibleRootsInsightsAndFlags) {
+    auto& store = make();
+    E noKind = diskEntry({.path = "/home", .bytes = 7, .state = "odd", .list = "overview"});
+    queue(engine,
+          {{noKind, diskPlace("/empty", 0),
+            diskEntry({.path = "/prov", .bytes = 0, .provisional = true, .list = "overview"}),
+            diskPlace("/i0", 0, "insight", "partial"), diskPlace("/iU", std::nullopt, "insight"),
+            diskPlace("/i5", 5, "insight"), diskPlace("/vol", 9, "volume"),
+            diskEntry({.path = "/t", .bytes = 1})}});
+    store.loadOverview();
+    ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
+    const auto& rows = store.overview();
+    ASSERT_EQ(rows.size(), 7u);  // the "tree" entry is not an overview row
+    EXPECT_EQ(rows[0].kind, "root");
+    EXPECT_EQ(rows[0].key, "");
+    EXPECT_EQ(rows[0].state, S::complete);
+    EXPECT_EQ(diskPaths(store.overviewRoots()), (QStringList{"/home", "/prov"})) << "empty hidden";
+    EXPECT_EQ(diskPaths(store.insights()), (QStringList{"/i5", "/i0", "/iU"}));
+    EXPECT_TRUE(store.overviewPartial());  // a partial row, although no summary said so
+    EXPECT_FALSE(store.overviewFailed());
+}
+
+TEST_F(DiskStoreTest, OverviewEndings) {
+    struct Case {
+        const char* name;
+        std::vector<E> events;
+        bool error;
+        bool failed;
+        int rows;
+        bool partial;
+    };
+    const Case cases[] = {
+        {"error before rows", {}, true, true, 0, false},
+        {"error after rows", {diskPlace("/a", 1), diskPlace("/b", 2)}, true, false, 2, false},
+        {"no rows", {}, false, false, 0, false},
+        {"last summary wins",
+         {diskPlace("/a", 1), diskSummary(0, true), diskSummary(0, false)},
+         false,
+         false,
+         1,
+         false},
+        {"summary partial", {diskPlace("/a", 1), diskSummary(0, true)}, false, false, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& store = make();
+        queue(engine, {c.events},
+              c.error ? std::optional<EngineError>(EngineError{EngineError::Failed{1, "x"}})
+                      : std::nullopt);
+        store.loadOverview();
+        ASSERT_TRUE(spinUntil([&] { return !store.overviewLoading(); }));
+        EXPECT_EQ(store.overviewFailed(), c.failed);
+        EXPECT_EQ(int(store.overview().size()), c.rows);
+        EXPECT_EQ(store.overviewPartial(), c.partial);
+        EXPECT_TRUE(store.overviewLoaded());
+    }
+}
+
+TEST_F(DiskStoreTest, ReloadingCancelsTheOverviewRunAndKeepsLoading) {
+    auto& store = make();
+    queue(engine, {{diskPlace("/a", 1)}}, std::nullopt, true);
+    queue(engine, {}, std::nullopt, true);
+    store.loadOverview();
+    store.loadOverview();
+    EXPECT_EQ(engine.calls.size(), 2u);
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(store.overviewLoading());
+    EXPECT_FALSE(store.overviewLoaded());
+    EXPECT_TRUE(store.overview().empty()) << "the cancelled run published nothing";
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
+}
+
+TEST_F(DiskStoreTest, BrowseBuildsTheTreeAndReplacesAFolderListOnRescan) {
+    auto& store = make();
+    browseWith("/r", {diskChild("/r/a", 10, true), diskChild("/r/b", 20), diskChild("/r/a/x", 4),
+                      diskChild("/r/a", 12, true), diskSummary(32, false, 3)});
+    const auto& call = engine.calls.back();
+    EXPECT_EQ(call.arguments, (QStringList{"--depth", "3", "/r"}));
+    EXPECT_EQ(store.mode(), DiskStore::Mode::browse);
+    EXPECT_EQ(diskPaths(store.childrenOf("/r")), (QStringList{"/r/a", "/r/b"}));
+    EXPECT_EQ(store.node("/r/a")->bytes, 12) << "the newest entry wins";
+    EXPECT_EQ(diskPaths(store.childrenOf("/r/a")), QStringList{"/r/a/x"});
+    EXPECT_EQ(store.scannedFiles(), 3);
+    EXPECT_FALSE(store.scanning());
+
+    queue(engine, {{diskChild("/r/b", 20), diskChild("/r/c", 1)}});
+    store.rescan();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_EQ(diskPaths(store.childrenOf("/r")), (QStringList{"/r/b", "/r/c"}));
+    EXPECT_NE(store.node("/r/a"), nullptr) << "a child no longer reported stays known";
+    EXPECT_EQ(diskPaths(store.childrenOf("/r/a")), QStringList{"/r/a/x"})
+        << "untouched folder kept";
+}
+
+TEST_F(DiskStoreTest, BrowseEndings) {
+    auto& store = make();
+    // Never scanned, fails before any entry: failed.
+    queue(engine, {}, EngineError{EngineError::Failed{1, "x"}});
+    store.browse("/f");
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_TRUE(store.scanFailed());
+    // Scanned before: the old children stand, not failed.
+    browseWith("/g", {diskChild("/g/a", 1)});
+    queue(engine, {}, EngineError{EngineError::Failed{1, "x"}});
+    store.rescan();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_FALSE(store.scanFailed());
+    EXPECT_EQ(store.childrenOf("/g").size(), 1u);
+    // Partial: from the summary, or from a child that is not complete.
+    browseWith("/h", {diskChild("/h/a", 1), diskSummary(1, true)});
+    EXPECT_TRUE(store.scanPartial());
+    browseWith("/i",
+               {diskChild("/i/a", 1),
+                diskEntry({.path = "/i/b", .bytes = 1, .parent = "/i", .state = "unavailable"}),
+                diskSummary(1, false)});
+    EXPECT_TRUE(store.scanPartial());
+}
+
+TEST_F(DiskStoreTest, VersionGrowsAtMostEveryFifteenHundredthsWhileScanning) {
+    auto& store = make(50);  // events 50 ms apart
+    std::vector<E> events;
+    for (int i = 0; i < 9; ++i)
+        events.push_back(diskChild("/r/f" + std::to_string(i), 1));
+    browseWith("/r", events);
+    // 9 events over 400 ms: bumps at 0, 200, 400 ms (strictly more than 150 ms apart), then one
+    // at the end.
+    EXPECT_EQ(store.version(), 4);
+}
+
+TEST_F(DiskStoreTest, NavigationBaseCrumbsAndNames) {
+    volumes = {diskVol("/", "Disk", true), diskVol("/media/u/Data", "Data", false)};
+    auto& store = make();
+    store.refreshVolumes();
+    EXPECT_TRUE(store.crumbs().empty());
+    browseWith("/media/u/Data",
+               {diskChild("/media/u/Data/p", 1, true), diskChild("/media/u/Data/f", 1)});
+    queue(engine, {});
+    store.open("/media/u/Data/f");  // a file: nothing happens
+    EXPECT_EQ(store.root(), "/media/u/Data");
+    store.open("/media/u/Data/p/app");
+    EXPECT_EQ(store.base(), "/media/u/Data");
+    const auto crumbs = store.crumbs();
+    ASSERT_EQ(crumbs.size(), 3u);
+    EXPECT_EQ(crumbs[0], (DiskStore::Crumb{"Data", "/media/u/Data"}));
+    EXPECT_EQ(crumbs[2], (DiskStore::Crumb{"app", "/media/u/Data/p/app"}));
+    store.goUp();
+    EXPECT_EQ(store.root(), "/media/u/Data/p");
+    store.goUp();
+    store.goUp();
+    EXPECT_EQ(store.root(), "/media/u/Data");
+    store.open("/elsewhere");
+    EXPECT_EQ(store.base(), "/elsewhere");
+    EXPECT_EQ(store.displayName("/"), "Disk");
+    EXPECT_EQ(store.displayName("/x/y"), "y");
+}
+
+TEST_F(DiskStoreTest, VolumesAreKeptRepointedAndChoosingOneRoutes) {
+    volumes = {diskVol("/", "Disk", true), diskVol("/media/u/Data", "Data", false)};
+    auto& store = make();
+    queue(engine, {}, std::nullopt, true);  // the overview keeps loading
+    store.start();
+    EXPECT_EQ(store.volume()->path, "/");
+    store.select(volumes[1]);
+    EXPECT_EQ(store.mode(), DiskStore::Mode::browse);
+    EXPECT_EQ(store.root(), "/media/u/Data");
+    EXPECT_TRUE(store.overviewRunning()) << "browsing a volume leaves the overview loading";
+    // Same list: nothing changes; new free space: the chosen volume is replaced.
+    QSignalSpy spy(&store, &DiskStore::changed);
+    store.refreshVolumes();
+    EXPECT_EQ(spy.count(), 0);
+    volumes[1].free = 50;
+    store.refreshVolumes();
+    EXPECT_EQ(store.volume()->free, 50);
+    // Ejected: the internal volume is chosen, the browse stays.
+    volumes.pop_back();
+    store.refreshVolumes();
+    EXPECT_EQ(store.volume()->path, "/");
+    EXPECT_EQ(store.mode(), DiskStore::Mode::browse);
+    // Choosing the internal volume ends the browse scan.
+    store.select(volumes[0]);
+    EXPECT_EQ(store.mode(), DiskStore::Mode::overview);
+    EXPECT_FALSE(store.scanning());
+    EXPECT_FALSE(store.browseRunning());
+}
+
+TEST(DiskStoreOrders, BrowseRowsVolumesInsights) {
+    auto n = [](QString name, std::optional<qint64> bytes, S state = S::complete,
+                std::optional<QDateTime> at = std::nullopt) {
+        DiskStore::Node x;
+        x.path = "/" + name;
+        x.name = name;
+        x.bytes = bytes;
+        x.state = state;
+        x.lastAccess = at;
+        return x;
+    };
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1000, QTimeZone::utc());
+    struct Case {
+        DiskStore::Sort sort;
+        std::vector<DiskStore::Node> in;
+        QStringList out;
+    };
+    const Case cases[] = {
+        {DiskStore::Sort::size,
+         {n("alpha", 5), n("Beta", 5), n("big", 9)},
+         {"/big", "/Beta", "/alpha"}},
+        {DiskStore::Sort::size,
+         {n("u", 100, S::unavailable), n("z", 0), n("k", std::nullopt), n("a", 1)},
+         {"/a", "/k", "/u", "/z"}},
+        {DiskStore::Sort::name,
+         {n("file10", 1), n("photos2", 1), n("file2", 1), n("Photos", 1)},
+         {"/file2", "/file10", "/Photos", "/photos2"}},
+        {DiskStore::Sort::name, {n("Beta", 5), n("alpha", 5)}, {"/alpha", "/Beta"}},
+        {DiskStore::Sort::lastAccess,
+         {n("none1", 1), n("new", 1, S::complete, t0.addSecs(5)), n("none2", 1),
+          n("old", 1, S::complete, t0)},
+         {"/old", "/new", "/none1", "/none2"}},
+    };
+    for (const Case& c : cases) {
+        auto rows = c.in;
+        DiskStore::sortRows(rows, c.sort);
+        EXPECT_EQ(diskPaths(rows), c.out) << DiskStore::rawValue(c.sort).toStdString();
+    }
+
+    std::vector<DiskStore::Volume> vs{diskVol("/media/a", "archive", false),
+                                      diskVol("/media/b", "Backup", false),
+                                      diskVol("/", "Zeta", true)};
+    DiskStore::sortVolumes(vs);
+    EXPECT_EQ(vs[0].name, "Zeta");
+    EXPECT_EQ(vs[1].name, "Backup");
+
+    auto r = [](QString p, std::optional<qint64> b) {
+        DiskStore::OverviewRow x;
+        x.path = std::move(p);
+        x.bytes = b;
+        return x;
+    };
+    std::vector<DiskStore::OverviewRow> ins{r("/u", std::nullopt), r("/z", 0), r("/f1", 5),
+                                            r("/f2", 5)};
+    DiskStore::sortInsights(ins);
+    EXPECT_EQ(diskPaths(ins), (QStringList{"/f1", "/f2", "/z", "/u"}));
+}
+
+TEST_F(DiskStoreTest, RowsFilterAndTreemapInput) {
+    auto& store = make();
+    auto mount0 =
+        diskEntry({.path = "/r/mnt", .bytes = 0, .parent = "/r", .isDir = true, .mount = true});
+    auto prov0 = diskEntry({.path = "/r/prov0", .bytes = 0, .parent = "/r", .provisional = true});
+    auto prov = diskEntry({.path = "/r/prov", .bytes = 4096, .parent = "/r", .provisional = true});
+    auto large = diskEntry({.path = "/r/Docs/big", .bytes = 300, .list = "large"});
+    browseWith("/r",
+               {diskChild("/r/My Documents", 10, true), diskChild("/r/Desktop", 15, true),
+                diskChild("/r/empty", 0, true), mount0, diskChild("/r/unknown", std::nullopt, true),
+                prov0, prov, diskChild("/r/My Documents/x", 12), large});
+    EXPECT_EQ(diskPaths(store.childrenOf("/r")),
+              (QStringList{"/r/My Documents", "/r/Desktop", "/r/mnt", "/r/unknown", "/r/prov0",
+                           "/r/prov"}));
+    store.setSearch("  Doc ");
+    EXPECT_EQ(diskPaths(store.rows()), QStringList{"/r/My Documents"});
+    store.setSearch("   ");
+    EXPECT_EQ(store.rows().size(), 6u);
+    EXPECT_EQ(store.rowsMax(), 4096);
+    store.setTab(DiskStore::Tab::largest);
+    EXPECT_EQ(diskPaths(store.rows()), QStringList{"/r/Docs/big"});
+    store.setTab(DiskStore::Tab::folders);
+
+    const auto tree1 = store.treemap(1, [](const DiskStore::Node& n) { return n.name; });
+    QStringList ids;
+    for (const auto& c : tree1.children)
+        ids << c.id;
+    EXPECT_EQ(ids, (QStringList{"/r/My Documents", "/r/Desktop", "/r/prov"})) << "arrival order";
+    EXPECT_EQ(tree1.children[0].value, 10);
+    EXPECT_TRUE(tree1.children[0].children.empty());
+    EXPECT_TRUE(tree1.children[0].isContainer);
+    EXPECT_EQ(tree1.value, 10 + 15 + 4096);
+    EXPECT_EQ(tree1.children[0].detail, "My Documents");
+    const auto tree2 = store.treemap(2, {});
+    EXPECT_EQ(tree2.children[0].value, 12) << "children larger than the folder's own size";
+    EXPECT_EQ(tree2.children[1].value, 15);
+    EXPECT_TRUE(store.treemap(0, {}).children.empty());
+}
+
+TEST_F(DiskStoreTest, SelectionCountsNestedPathsOnce) {
+    auto& store = make();
+    auto partial = diskEntry({.path = "/r/p", .bytes = 7, .parent = "/r", .state = "partial"});
+    browseWith("/r", {diskChild("/r/a", 100, true), diskChild("/r/a/b", 40), diskChild("/r/ab", 5),
+                      partial, diskEntry({.path = "/q/big", .bytes = 9, .list = "large"})});
+    store.toggle("/r/a");
+    store.toggle("/r/a/b");
+    EXPECT_EQ(diskPaths(store.checkedNodes()), (QStringList{"/r/a", "/r/a/b"}));
+    EXPECT_EQ(store.checkedBytes(), 100);
+    store.toggle("/r/ab");
+    store.toggle("/q/big");  // known only as a large file
+    EXPECT_EQ(store.checkedBytes(), 114);
+    EXPECT_FALSE(store.checkedHasUnknown());
+    store.toggle("/r/p");
+    EXPECT_TRUE(store.checkedHasUnknown());
+    store.toggle("/r/p");
+    store.toggle("/r/a");
+    EXPECT_EQ(store.checkedBytes(), 54);
+}
+
+TEST_F(DiskStoreTest, TrashRunMovesSortedPathsPrunesAndRescans) {
+    auto& store = make();
+    browseWith("/r",
+               {diskChild("/r/b", 10, true), diskChild("/r/b/x", 4), diskChild("/r/a", 3),
+                diskChild("/r/c", 1), diskEntry({.path = "/r/b/x", .bytes = 4, .list = "large"})});
+    store.toggle("/r/c");
+    store.toggle("/r/b");
+    store.toggle("/r/a");
+    store.setHighlighted("/r/b/x");
+    const int version = store.version();
+    queue(engine, {{diskRemoved("/r/a"), diskSkipped("/r/c", "busy:Editor"), diskRemoved("/r/b"),
+                    diskSummary(5000)}});
+    queue(engine, {{diskChild("/r/c", 1)}});  // the rescan after the move
+    store.moveCheckedToTrash();
+    EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::trashing);
+    store.toggle("/r/c");  // ignored while trashing
+    store.moveCheckedToTrash();
+    ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    ASSERT_EQ(engine.calls.size(), 3u) << "one Trash run and one rescan";
+    EXPECT_EQ(engine.calls[1].arguments, (QStringList{"--trash", "/r/a", "/r/b", "/r/c"}));
+    EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::done);
+    EXPECT_EQ(store.trashedCount(), 2);
+    EXPECT_EQ(store.trashedBytes(), 5000);
+    ASSERT_EQ(store.trashSkipped().size(), 1u);
+    EXPECT_EQ(store.trashSkipped()[0].reason, "in_use");
+    EXPECT_EQ(store.checked(), std::set<QString>{"/r/c"}) << "the skipped path stays ticked";
+    EXPECT_EQ(store.node("/r/b/x"), nullptr);
+    EXPECT_TRUE(store.largeFiles().empty());
+    EXPECT_EQ(store.highlighted(), std::nullopt);
+    EXPECT_GT(store.version(), version);
+    EXPECT_EQ(engine.calls[2].arguments, (QStringList{"--depth", "3", "/r"}));
+    EXPECT_FALSE(store.trashStopped());
+    store.toggle("/r/a");
+    EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::idle);
+}
+
+TEST_F(DiskStoreTest, TrashRunEndings) {
+    struct Case {
+        const char* name;
+        std::vector<E> events;
+        DiskStore::TrashPhase phase;
+        qint64 count;
+        qint64 bytes;
+    };
+    const Case cases[] = {
+        {"error first", {}, DiskStore::TrashPhase::failed, 0, 0},
+        {"error after a move", {diskRemoved("/r/a")}, DiskStore::TrashPhase::done, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& store = make();
+        browseWith("/r", {diskChild("/r/a", 3), diskChild("/r/b", 3)});
+        store.toggle("/r/a");
+        store.toggle("/r/b");
+        queue(engine, {c.events}, EngineError{EngineError::Failed{1, "x"}});
+        store.moveCheckedToTrash();
+        ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+        EXPECT_EQ(store.trashPhase(), c.phase);
+        EXPECT_EQ(store.trashedCount(), c.count);
+        EXPECT_EQ(store.trashedBytes(), c.bytes) << "no summary, no bytes";
+        EXPECT_EQ(engine.calls.back().arguments.first(), "--depth") << "the folder is rescanned";
+        EXPECT_EQ(store.checked().size(), 2u - c.count);
+    }
+}
+
+TEST_F(DiskStoreTest, NavigatingDuringATrashRunDoesNotStopIt) {
+    auto& store = make();
+    browseWith("/r", {diskChild("/r/a", 3, true), diskChild("/r/b", 3)});
+    store.toggle("/r/b");
+    queue(engine, {{diskRemoved("/r/b")}}, std::nullopt, true);  // the Trash run stays open
+    store.moveCheckedToTrash();
+    queue(engine, {});
+    store.open("/r/a");
+    queue(engine, {});
+    store.showOverview();
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(store.trashRunning());
+    EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::trashing);
+    queue(engine, {});
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::done);
+    EXPECT_EQ(store.trashedCount(), 1);
+    EXPECT_FALSE(store.trashStopped());
+}
+
+TEST_F(DiskStoreTest, AStoppedTrashRunSaysSoAndListsWhatStayed) {
+    auto& store = make();
+    browseWith("/r", {diskChild("/r/a", 3), diskChild("/r/b", 3), diskChild("/r/c", 3)});
+    for (const char* p : {"/r/a", "/r/b", "/r/c"})
+        store.toggle(p);
+    queue(engine, {{diskRemoved("/r/a"), diskSkipped("/r/b", "protected")}}, std::nullopt, true);
+    store.moveCheckedToTrash();
+    ASSERT_TRUE(spinUntil([&] { return store.trashSkipped().size() == 1; }));
+    queue(engine, {});
+    store.stopTrash();
+    ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    EXPECT_EQ(engine.stops(), 1);
+    EXPECT_TRUE(store.trashStopped());
+    EXPECT_EQ(store.trashUnmoved(), std::vector<QString>{"/r/c"});
+    EXPECT_EQ(store.trashedCount(), 1);
+    EXPECT_EQ(store.checked(), (std::set<QString>{"/r/b", "/r/c"}));
+}
+
+TEST(DiskStoreValues, WeightsDatesAndRawValues) {
+    DiskStore::Node n;
+    n.bytes = -5;
+    EXPECT_EQ(n.weight(), 0);
+    n.bytes = 100;
+    n.state = S::unavailable;
+    EXPECT_EQ(n.weight(), 0);
+    n.state = S::complete;
+    n.provisional = true;
+    EXPECT_EQ(n.weight(), 100);
+    EXPECT_FALSE(n.isMeasured());
+    EXPECT_EQ(diskVol("/", "x", true, 500).used(), 0);
+    EXPECT_TRUE(DiskStore::parseDate("2024-01-02T03:04:05Z").has_value());
+    EXPECT_TRUE(DiskStore::parseDate("2024-01-02T03:04:05+02:00").has_value());
+    EXPECT_FALSE(DiskStore::parseDate("2024-01-02T03:04:05.5Z").has_value());
+    EXPECT_FALSE(DiskStore::parseDate("yesterday").has_value());
+    EXPECT_EQ(DiskStore::sortFromRaw("lastAccess"), DiskStore::Sort::lastAccess);
+    EXPECT_EQ(DiskStore::sortFromRaw("Size"), std::nullopt);
+    EXPECT_TRUE(DiskStore::isInside("/a/b", "/a"));
+    EXPECT_FALSE(DiskStore::isInside("/ab", "/a"));
+    EXPECT_FALSE(DiskStore::isInside("/a", "/a"));
+}
+
+}  // namespace
+}  // namespace tovra::kit
