@@ -9,7 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-from tovra_harness import FINISHED_ONBOARDING, App, Home, fixture_root, shared_desktop, wait_until
+from tovra_harness import (FINISHED_ONBOARDING, App, Home, fixture_root, shared_desktop,
+                            wait_screen, wait_until)
 
 
 class Installed(unittest.TestCase):
@@ -51,7 +52,7 @@ class Installed(unittest.TestCase):
             link = App.start(shared_desktop(), home, program=at("bin", "tovra-app"),
                              args=["tovra://screen/disk"], wait=False)
             self.assertEqual(link.wait_exit(20), 0)
-            app.find("This build of Tovra has no Disk Explorer screen yet.", role="label")
+            wait_screen(app, "Disk Explorer")
             self.assertEqual(app.terminate(), 0)
             self.assertNotIn("TOVRA_ENGINE_DIR", app.output())
 

@@ -5,7 +5,7 @@ Screenshots of every onboarding page and the main window, light and dark, at 1x 
 import os
 import unittest
 
-from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_screen, wait_until
 
 
 def start(home, **kw):
@@ -15,19 +15,6 @@ def start(home, **kw):
     env.setdefault("TOVRA_SIM_FDA", "denied")
     os.makedirs(home.file("sys"), exist_ok=True)
     return App.start(shared_desktop(), home, env=env, **kw)
-
-
-def shown_screen(app):
-    """The screen the detail area shows: the detail carries the screen's name, whether it holds
-    the screen or its not-available card. None while two are on show (a change under way)."""
-    titles = set(app.names("push button"))
-    shown = {name for name in app.names("filler") if name in titles}
-    return shown.pop() if len(shown) == 1 else None
-
-
-def wait_screen(app, title):
-    wait_until(lambda: shown_screen(app) == title, 10,
-               f"the {title} screen (showing {shown_screen(app)!r})")
 
 
 class FirstRun:

@@ -504,3 +504,16 @@ def fixture_root():
     os.makedirs(root, exist_ok=True)
     os.chmod(root, 0o755)
     return root
+
+
+def shown_screen(app):
+    """The screen the detail area shows: the detail carries the screen's name, whether it holds
+    the screen or its not-available card. None while two are on show (a change under way)."""
+    titles = set(app.names("push button"))
+    shown = {name for name in app.names("filler") if name in titles}
+    return shown.pop() if len(shown) == 1 else None
+
+
+def wait_screen(app, title):
+    wait_until(lambda: shown_screen(app) == title, 10,
+               f"the {title} screen (showing {shown_screen(app)!r})")
