@@ -3,11 +3,9 @@ which runs the askpass helper; the app shows its password sheet in the real wind
 user types there reaches sudo."""
 
 import os
-import shutil
-import tempfile
 import unittest
 
-from tovra_harness import FINISHED_ONBOARDING, App, Home, fixture_root, shared_desktop, wait_until
+from tovra_harness import AskpassBundle, FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
 
 DONE = FINISHED_ONBOARDING
 
@@ -21,26 +19,9 @@ echo "$?" >"$HOME/sudo-status.txt"
 @unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
 class AskpassWindow(unittest.TestCase):
     def setUp(self):
-        # An installed bundle: the app and the helper side by side, the engine beside them.
-        self.bundle = tempfile.mkdtemp(prefix="host-askpass-", dir=fixture_root())
-        os.chmod(self.bundle, 0o755)
-        bin_dir = os.path.join(self.bundle, "bin")
-        engine = os.path.join(self.bundle, "share", "tovra", "engine")
-        os.makedirs(bin_dir, 0o755)
-        os.makedirs(engine, 0o755)
-        for folder in (os.path.join(self.bundle, "share"), os.path.dirname(engine), engine):
-            os.chmod(folder, 0o755)
-        self.app = shutil.copy(os.environ["TOVRA_APP_ASKPASS_FIXTURE"],
-                               os.path.join(bin_dir, "tovra-app"))
-        shutil.copy(os.environ["TOVRA_ASKPASS_FIXTURE_HELPER"],
-                    os.path.join(bin_dir, "TovraAskpass"))
-        with open(os.path.join(engine, "tovra"), "w") as f:
-            f.write(ENGINE)
-        os.chmod(os.path.join(engine, "tovra"), 0o755)
-        self.engine = engine
-
-    def tearDown(self):
-        shutil.rmtree(self.bundle, ignore_errors=True)
+        bundle = AskpassBundle(ENGINE, "host-askpass-")
+        self.addCleanup(bundle.close)
+        self.app, self.engine = bundle.app, bundle.engine
 
     def test_the_typed_password_reaches_sudo_and_the_sheet_goes(self):
         for appearance in ("light", "dark"):

@@ -7,12 +7,9 @@ the administrator password in the app's sheet, the typed password reaches sudo, 
 items appear. Screenshots of every step, light and dark, 1x and 2x."""
 
 import os
-import shutil
-import tempfile
 import unittest
 
-from tovra_harness import (FINISHED_ONBOARDING, App, Home, fixture_root, shared_desktop,
-                           wait_until)
+from tovra_harness import AskpassBundle, FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
 
 # The fake home: what the scan finds (user caches, the Trash), what it must leave alone (a
 # document, another app's settings, a developer cache, which a scan leaves off unless asked).
@@ -195,26 +192,9 @@ emit summary '"bytes":0,"items":1,"skipped":0,"failed":0,"partial":false,"cancel
 @unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
 class CleanUnlock(unittest.TestCase):
     def setUp(self):
-        # An installed bundle: the app and the askpass helper side by side, the engine beside.
-        self.bundle = tempfile.mkdtemp(prefix="clean-unlock-", dir=fixture_root())
-        os.chmod(self.bundle, 0o755)
-        bin_dir = os.path.join(self.bundle, "bin")
-        engine = os.path.join(self.bundle, "share", "tovra", "engine")
-        os.makedirs(bin_dir, 0o755)
-        os.makedirs(engine, 0o755)
-        for folder in (os.path.join(self.bundle, "share"), os.path.dirname(engine), engine):
-            os.chmod(folder, 0o755)
-        self.app = shutil.copy(os.environ["TOVRA_APP_ASKPASS_FIXTURE"],
-                               os.path.join(bin_dir, "tovra-app"))
-        shutil.copy(os.environ["TOVRA_ASKPASS_FIXTURE_HELPER"],
-                    os.path.join(bin_dir, "TovraAskpass"))
-        with open(os.path.join(engine, "tovra"), "w") as f:
-            f.write(ADMIN_ENGINE)
-        os.chmod(os.path.join(engine, "tovra"), 0o755)
-        self.engine = engine
-
-    def tearDown(self):
-        shutil.rmtree(self.bundle, ignore_errors=True)
+        bundle = AskpassBundle(ADMIN_ENGINE, "clean-unlock-")
+        self.addCleanup(bundle.close)
+        self.app, self.engine = bundle.app, bundle.engine
 
     def test_unlock_asks_for_the_password_and_brings_the_system_items(self):
         for appearance in ("light", "dark"):

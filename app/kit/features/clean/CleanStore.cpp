@@ -140,10 +140,8 @@ CleanStore::CleanStore(EngineRunning& engine, QString plansDirectory, const Cloc
 CleanStore::~CleanStore() = default;
 
 void CleanStore::notify() {
-    if (!dirty_)
-        return;
-    dirty_ = false;
-    emit changed();
+    if (takeChanges())
+        emit changed();
 }
 
 // ---- screen-written fields ----------------------------------------------------------------

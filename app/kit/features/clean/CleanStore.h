@@ -20,6 +20,7 @@
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
+#include "app/kit/shared/StoreFields.h"
 
 class QSettings;
 
@@ -28,7 +29,7 @@ namespace tovra::kit {
 class Clock;
 class EngineRunning;
 
-class CleanStore : public QObject {
+class CleanStore : public QObject, private StoreFields {
     Q_OBJECT
 
   public:
@@ -203,15 +204,6 @@ class CleanStore : public QObject {
     void finishClean(const std::optional<EngineError>& error);
     void saveScanCategories();
     void notify();
-    template <typename T, typename U = T>
-    void set(T& field, U&& value) {
-        T next(std::forward<U>(value));
-        if (field == next)
-            return;
-        field = std::move(next);
-        dirty_ = true;
-    }
-    void touch() { dirty_ = true; }
 
     EngineRunning& engine_;
     QString plansDirectory_;
@@ -272,7 +264,6 @@ class CleanStore : public QObject {
     // Smart Scan results whose selection was already cleaned here: handing the same result over
     // again must not bring its removed rows back.
     std::set<std::pair<QString, qint64>> cleanedAdoptions_;
-    bool dirty_ = false;
 };
 
 }  // namespace tovra::kit

@@ -149,10 +149,8 @@ DiskStore::DiskStore(EngineRunning& engine, const Clock& clock, VolumeSource vol
 DiskStore::~DiskStore() = default;
 
 void DiskStore::notify() {
-    if (!dirty_)
-        return;
-    dirty_ = false;
-    emit changed();
+    if (takeChanges())
+        emit changed();
 }
 
 // ---- Volumes ---------------------------------------------------------------------------------

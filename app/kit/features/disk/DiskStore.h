@@ -23,6 +23,7 @@
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
+#include "app/kit/shared/StoreFields.h"
 #include "app/ui/treemap/TreemapNode.h"
 
 namespace tovra::kit {
@@ -30,7 +31,7 @@ namespace tovra::kit {
 class Clock;
 class EngineRunning;
 
-class DiskStore : public QObject {
+class DiskStore : public QObject, private StoreFields {
     Q_OBJECT
 
   public:
@@ -207,18 +208,10 @@ class DiskStore : public QObject {
     void changed();
 
   private:
-    template <typename T>
-    void set(T& field, T value) {
-        if (field == value)
-            return;
-        field = std::move(value);
-        dirty_ = true;
-    }
-    void touch() { dirty_ = true; }
     void notify();
     void bumpVersion() {
         ++version_;
-        dirty_ = true;
+        touch();
     }
 
     void cancelTask();
@@ -287,8 +280,6 @@ class DiskStore : public QObject {
     QStringList trashSent_;
     std::vector<QString> trashRemoved_;
     std::optional<EngineEvent::Summary> trashSummary_;
-
-    bool dirty_ = false;
 };
 
 }  // namespace tovra::kit

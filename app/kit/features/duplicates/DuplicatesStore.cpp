@@ -206,10 +206,8 @@ DuplicatesStore::DuplicatesStore(EngineRunning& engine, QString plansDirectory, 
 DuplicatesStore::~DuplicatesStore() = default;
 
 void DuplicatesStore::notify() {
-    if (!dirty_)
-        return;
-    dirty_ = false;
-    emit changed();
+    if (takeChanges())
+        emit changed();
 }
 
 // ---- derived values ---------------------------------------------------------------------------

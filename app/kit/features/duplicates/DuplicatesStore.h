@@ -23,6 +23,7 @@
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
+#include "app/kit/shared/StoreFields.h"
 
 class QSettings;
 
@@ -31,7 +32,7 @@ namespace tovra::kit {
 class Clock;
 class EngineRunning;
 
-class DuplicatesStore : public QObject {
+class DuplicatesStore : public QObject, private StoreFields {
     Q_OBJECT
 
   public:
@@ -192,15 +193,6 @@ class DuplicatesStore : public QObject {
     void saveFolders();
     void saveOriginals();
     void notify();
-    template <typename T, typename U = T>
-    void set(T& field, U&& value) {
-        T next(std::forward<U>(value));
-        if (field == next)
-            return;
-        field = std::move(next);
-        dirty_ = true;
-    }
-    void touch() { dirty_ = true; }
 
     EngineRunning& engine_;
     QString plansDirectory_;
@@ -239,7 +231,6 @@ class DuplicatesStore : public QObject {
     bool taskStopped_ = false;
     std::vector<Member> handed_;
     std::optional<EngineEvent::Summary> lastSummary_;
-    bool dirty_ = false;
 };
 
 }  // namespace tovra::kit
