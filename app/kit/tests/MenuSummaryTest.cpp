@@ -48,6 +48,16 @@ TEST_F(MenuSummaryTest, EachRecordingIsAnnouncedAndNoSuiteMeansNothing) {
         GTEST_SKIP() << "no session bus";
     int heard = 0;
     QObject::connect(&listener, &DistributedNotification::received, [&] { ++heard; });
+    // The bus takes the listener's match rule on its own time: wait until a post is heard, so
+    // the recordings below are not sent before anyone listens.
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            DistributedNotification::post(QString::fromLatin1(MenuSummary::changed));
+            return testing::spinUntil([&] { return heard > 0; }, 200);
+        },
+        5000));
+    testing::spinUntil([] { return false; }, 300);
+    heard = 0;
     MenuSummary::recordClean(&suite_, 1, now_);
     MenuSummary::recordClean(&suite_, 2, now_);
     ASSERT_TRUE(testing::spinUntil([&] { return heard == 2; }, 5000));
