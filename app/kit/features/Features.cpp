@@ -4,11 +4,13 @@
 #include "app/kit/features/disk/DiskFeature.h"
 #include "app/kit/features/duplicates/DuplicatesFeature.h"
 #include "app/kit/features/history/HistoryFeature.h"
+#include "app/kit/features/smartscan/SmartScanFeature.h"
 
 namespace tovra::kit {
 
 FeatureFactories builtFeatures() {
-    return {{TovraScreen::clean, &CleanFeature::make},
+    return {{TovraScreen::smartScan, &SmartScanFeature::make},
+            {TovraScreen::clean, &CleanFeature::make},
             {TovraScreen::disk, &DiskFeature::make},
             {TovraScreen::duplicates, &DuplicatesFeature::make},
             {TovraScreen::history, &HistoryFeature::make}};

@@ -52,7 +52,8 @@ SmartScanStage midScan(Style style) {
     s.progress = 0.42;
     s.segments = {segment("clean", P::accentConfirm, 3'400'000'000, true),
                   segment("installers", P::accentInfo, 250'000'000, false, true),
-                  segment("projects", P::accentWarning, 0), segment("optimize", P::accentDanger, 0)};
+                  segment("projects", P::accentWarning, 0),
+                  segment("optimize", P::accentDanger, 0)};
     s.liveBytes = 3'650'000'000;
     s.currentSection = QStringLiteral("Browser caches");
     return s;
@@ -93,13 +94,11 @@ std::vector<Entry> legendMidScan() {
 }
 
 std::vector<Entry> legendResults(std::function<void()> review = [] {}) {
-    std::vector<Entry> l = {entry("clean", "Clean", QStringLiteral("3.4 GB"), P::accentConfirm),
-                            entry("installers", "Installers", QStringLiteral("820 MB"),
-                                  P::accentInfo),
-                            entry("projects", "Projects", QStringLiteral("1.7 GB"),
-                                  P::accentWarning, true),
-                            entry("optimize", "Optimize", QStringLiteral("3 tasks"),
-                                  P::accentDanger)};
+    std::vector<Entry> l = {
+        entry("clean", "Clean", QStringLiteral("3.4 GB"), P::accentConfirm),
+        entry("installers", "Installers", QStringLiteral("820 MB"), P::accentInfo),
+        entry("projects", "Projects", QStringLiteral("1.7 GB"), P::accentWarning, true),
+        entry("optimize", "Optimize", QStringLiteral("3 tasks"), P::accentDanger)};
     for (Entry& e : l)
         e.review = review;
     return l;
@@ -118,7 +117,9 @@ TEST(SmartScanStageText, TheEyebrowTakesTheFirstRuleThatApplies) {
         QString expected;
     };
     const QString cleaning = L::text("smart.cleaning");
-    const auto percent = [](int p) { return L::format(QStringLiteral("smart.scanningPercent"), p); };
+    const auto percent = [](int p) {
+        return L::format(QStringLiteral("smart.scanningPercent"), p);
+    };
     const Case cases[] = {
         {true, true, true, true, 0.5, cleaning},
         {false, true, false, false, 1, cleaning},
@@ -306,7 +307,7 @@ TEST(SmartScanStagePictures, SphereChipsLightUpOnceTheirPartHasStarted) {
     legend[3].value = ellipsis;  // optimize: waiting in its segment, started by its legend
     const auto chips = R::sphereChips(s, legend);
     ASSERT_EQ(chips.size(), 4u);
-    EXPECT_EQ(chips[0], (R::SphereChip{"clean", "Clean", true, false}));       // found
+    EXPECT_EQ(chips[0], (R::SphereChip{"clean", "Clean", true, false}));           // found
     EXPECT_EQ(chips[1], (R::SphereChip{"installers", "Installers", true, true}));  // active
     EXPECT_EQ(chips[2], (R::SphereChip{"projects", "Projects", false, false}));    // "—"
     EXPECT_EQ(chips[3], (R::SphereChip{"optimize", "Optimize", true, false}));     // "…"
@@ -342,12 +343,18 @@ TEST_F(SmartScanStageView, TheStageDrawsTheStyleItNamesAndANewStyleReplacesIt) {
     const auto isPicture = [&](Style style) {
         ui::ArtView* art = view.picture();
         switch (style) {
-        case Style::radar: return qobject_cast<ui::RadarLens*>(art) != nullptr;
-        case Style::mosaic: return qobject_cast<ui::GlassMosaic*>(art) != nullptr;
-        case Style::frost: return qobject_cast<ui::FrostPane*>(art) != nullptr;
-        case Style::sphere: return qobject_cast<ui::LiquidSphere*>(art) != nullptr;
-        case Style::blinds: return qobject_cast<ui::GlassBlinds*>(art) != nullptr;
-        case Style::orbit: return qobject_cast<ui::OrbitRings*>(art) != nullptr;
+            case Style::radar:
+                return qobject_cast<ui::RadarLens*>(art) != nullptr;
+            case Style::mosaic:
+                return qobject_cast<ui::GlassMosaic*>(art) != nullptr;
+            case Style::frost:
+                return qobject_cast<ui::FrostPane*>(art) != nullptr;
+            case Style::sphere:
+                return qobject_cast<ui::LiquidSphere*>(art) != nullptr;
+            case Style::blinds:
+                return qobject_cast<ui::GlassBlinds*>(art) != nullptr;
+            case Style::orbit:
+                return qobject_cast<ui::OrbitRings*>(art) != nullptr;
         }
         return false;
     };

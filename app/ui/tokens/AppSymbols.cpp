@@ -68,6 +68,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"powerplug"_sym, "ac-adapter-symbolic"},
         {"scissors"_sym, "edit-cut-symbolic"},
         {"shippingbox"_sym, "package-x-generic-symbolic"},
+        {"sparkles"_sym, "starred-symbolic"},
         {"square.grid.2x2"_sym, "view-grid-symbolic"},
         {"square.grid.2x2"_sym, "view-grid-symbolic"},
         {"square.on.square"_sym, "edit-copy-symbolic"},

@@ -129,10 +129,9 @@ ui::ConfirmDialogContent confirmContent(const SmartScanStore& store) {
     if (store.isActive(Part::optimize) && !store.selectedRows(Part::optimize).empty())
         c.message += u' ' + tx("smart.confirmTasks");
     for (Part p : store.partsToClean()) {
-        const QString value =
-            p == Part::optimize
-                ? L::format(QStringLiteral("smart.tasks %lld"), store.countToClean(p))
-                : ui::SizeText::format(store.bytesToClean(p));
+        const QString value = p == Part::optimize ? L::format(QStringLiteral("smart.tasks %lld"),
+                                                              store.countToClean(p))
+                                                  : ui::SizeText::format(store.bytesToClean(p));
         c.items << title(p) + kDot + value;
     }
     // Only what will really be cleaned: a part without a plan frees nothing.
@@ -236,8 +235,8 @@ std::map<QString, std::vector<std::string>> groupIDs(const SmartScanStore& store
                 CleanStore::rawValue(CleanStore::categoryOf(r.id, r.section))]
                 .push_back(r.id);
         else if (part == Part::projects)
-            out[QStringLiteral("project:") + QString::fromStdString(r.note.value_or(""))]
-                .push_back(r.id);
+            out[QStringLiteral("project:") + QString::fromStdString(r.note.value_or(""))].push_back(
+                r.id);
     }
     return out;
 }
@@ -246,10 +245,9 @@ QString partValue(const SmartScanStore& store, Part part) {
     if (store.part(part).failed)
         return tx("smart.partFailed");
     if (part == Part::optimize)
-        return store.isActive(part)
-                   ? L::format(QStringLiteral("smart.tasks %lld"),
-                               qint64(store.selectedRows(part).size()))
-                   : QStringLiteral("\u2014");
+        return store.isActive(part) ? L::format(QStringLiteral("smart.tasks %lld"),
+                                                qint64(store.selectedRows(part).size()))
+                                    : QStringLiteral("\u2014");
     return ui::SizeText::format(store.isActive(part) ? store.bytesToClean(part)
                                                      : tickedBytes(store, part));
 }
@@ -277,8 +275,7 @@ QString partNote(const SmartScanStore& store, Part part, bool diskFull) {
 }
 
 bool partSwitchEnabled(const SmartScanStore& store, Part part) {
-    return !store.part(part).failed && !store.handedOff().count(part) &&
-           !store.rows(part).empty();
+    return !store.part(part).failed && !store.handedOff().count(part) && !store.rows(part).empty();
 }
 
 std::optional<int> diskAfterPercent(const SmartScanStore& store) {
@@ -291,8 +288,7 @@ std::optional<int> diskAfterPercent(const SmartScanStore& store) {
 }
 
 std::vector<Notice> notices(const SmartScanStore& store, bool diskFull,
-                            std::optional<qint64> recentUpdates, bool hasUpdates,
-                            bool hasPrivacy) {
+                            std::optional<qint64> recentUpdates, bool hasUpdates, bool hasPrivacy) {
     std::vector<Notice> out;
     if (diskFull)
         out.push_back(Notice::diskFull);
@@ -412,8 +408,7 @@ qint64 stageBytes(const SmartScanStore& store, Part part) {
 qint64 stageWeight(const SmartScanStore& store, Part part) {
     if (part == Part::clean || part == Part::installers)
         return stageBytes(store, part);
-    const qint64 g =
-        std::max(stageBytes(store, Part::clean), stageBytes(store, Part::installers));
+    const qint64 g = std::max(stageBytes(store, Part::clean), stageBytes(store, Part::installers));
     if (part == Part::projects)
         return std::min(g < 4 ? qint64(1) : g / 2, store.part(part).foundBytes);
     if (store.part(part).tasksToApply <= 0)
@@ -463,7 +458,7 @@ LegendValues legend(const SmartScanStore& store, Part part, bool hasReview, bool
             v.value = QStringLiteral("\u2026");
             break;
         case State::done:
-            v.value = failed ? tx("smart.partFailed")
+            v.value = failed   ? tx("smart.partFailed")
                       : handed ? tx("smart.inReview")
                       : part == Part::optimize
                           ? L::format(QStringLiteral("smart.tasks %lld"), r.tasksToApply)
@@ -489,6 +484,49 @@ LegendValues legend(const SmartScanStore& store, Part part, bool hasReview, bool
     v.reviewLabel = L::format(QStringLiteral("clean.reviewKind"), v.title);
     v.retryLabel = L::format(QStringLiteral("smart.retryPart"), v.title);
     return v;
+}
+
+SmartScanStage stage(const SmartScanStore& store, double progress) {
+    SmartScanStage s;
+    s.style = store.style();
+    s.scanning = store.phase().kind == Kind::scanning;
+    s.cleaning = store.phase().kind == Kind::cleaning;
+    s.progress = s.scanning ? progress : 1.0;
+    s.segments = segments(store);
+    s.liveBytes = store.liveBytes();
+    s.totalBytes = store.totalBytes();
+    s.currentSection = store.currentSection();
+    s.hasResults = store.hasSomethingToClean();
+    s.inReview = !store.handedOff().empty();
+    s.cleaningProgress = store.cleaningProgress();
+    return s;
+}
+
+std::vector<SmartScanStage::LegendEntry> legendItems(SmartScanStore& store,
+                                                     const std::function<void(Part)>& onReview,
+                                                     bool diskFull) {
+    std::vector<SmartScanStage::LegendEntry> out;
+    for (Part p : SmartScanStore::allParts) {
+        const LegendValues v = legend(store, p, static_cast<bool>(onReview), diskFull);
+        SmartScanStage::LegendEntry e;
+        e.id = v.id;
+        e.title = v.title;
+        e.value = v.value;
+        e.tint = v.tint;
+        e.dimmed = v.dimmed;
+        e.help = v.help;
+        e.reviewLabel = v.reviewLabel;
+        e.retryLabel = v.retryLabel;
+        if (v.canReview)
+            e.review = [&store, onReview, p] {
+                store.handOff(p);
+                onReview(p);
+            };
+        if (v.canRetry)
+            e.retry = [&store, p] { store.retry(p); };
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 // ---- the done screen ------------------------------------------------------------------------

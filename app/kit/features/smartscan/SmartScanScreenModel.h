@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/kit/features/smartscan/SmartScanStore.h"
+#include "app/kit/features/smartscan/stage/SmartScanStage.h"
 #include "app/ui/art/ScanSegment.h"
 #include "app/ui/art/SweepVortex.h"
 #include "app/ui/controls/ConfirmDialogContent.h"
@@ -48,8 +49,7 @@ std::optional<int> diskAfterPercent(const SmartScanStore& store);
 // Notices in their order; each present only while its condition holds.
 enum class Notice { diskFull, stopped, fullDiskAccess, updates, privacy, admin };
 std::vector<Notice> notices(const SmartScanStore& store, bool diskFull,
-                            std::optional<qint64> recentUpdates, bool hasUpdates,
-                            bool hasPrivacy);
+                            std::optional<qint64> recentUpdates, bool hasUpdates, bool hasPrivacy);
 
 // ---- the bar and the cleaning sweep ----
 
@@ -83,6 +83,11 @@ struct LegendValues {
     bool canRetry = false;
 };
 LegendValues legend(const SmartScanStore& store, Part part, bool hasReview, bool diskFull);
+SmartScanStage stage(const SmartScanStore& store, double progress);
+// The four legend rows; review hands the part off and then calls `onReview`.
+std::vector<SmartScanStage::LegendEntry> legendItems(SmartScanStore& store,
+                                                     const std::function<void(Part)>& onReview,
+                                                     bool diskFull);
 
 // ---- the done screen ----
 

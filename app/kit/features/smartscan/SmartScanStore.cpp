@@ -63,31 +63,6 @@ QString SmartScanStore::rawValue(CleanOutcome::Reason reason) {
     return {};
 }
 
-QString SmartScanStore::rawValue(Style style) {
-    switch (style) {
-        case Style::radar:
-            return QStringLiteral("radar");
-        case Style::mosaic:
-            return QStringLiteral("mosaic");
-        case Style::frost:
-            return QStringLiteral("frost");
-        case Style::sphere:
-            return QStringLiteral("sphere");
-        case Style::blinds:
-            return QStringLiteral("blinds");
-        case Style::orbit:
-            return QStringLiteral("orbit");
-    }
-    return {};
-}
-
-std::optional<SmartScanStore::Style> SmartScanStore::styleFromRaw(const QString& raw) {
-    for (Style s : allStyles)
-        if (rawValue(s) == raw)
-            return s;
-    return std::nullopt;
-}
-
 SmartScanStore::Style SmartScanStore::pickStyle(std::optional<Style> locked,
                                                 std::optional<Style> previous,
                                                 const std::function<int(int)>& draw) {

@@ -24,6 +24,7 @@
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/features/smartscan/PrivacyTraces.h"
+#include "app/kit/features/smartscan/stage/SmartScanStage.h"
 #include "app/kit/shared/HomeVolume.h"
 #include "app/kit/shared/StoreFields.h"
 #include "app/kit/shell/ScreenFeature.h"
@@ -90,11 +91,12 @@ class SmartScanStore : public QObject, private StoreFields {
     };
     static QString rawValue(CleanOutcome::Reason reason);
 
-    enum class Style { radar, mosaic, frost, sphere, blinds, orbit };
-    static constexpr Style allStyles[] = {Style::radar,  Style::mosaic, Style::frost,
-                                          Style::sphere, Style::blinds, Style::orbit};
-    static QString rawValue(Style style);
-    static std::optional<Style> styleFromRaw(const QString& raw);
+    using Style = SmartScanStyle;
+    static constexpr auto allStyles = allSmartScanStyles;
+    static QString rawValue(Style style) { return smartScanStyleRaw(style); }
+    static std::optional<Style> styleFromRaw(const QString& raw) {
+        return smartScanStyleFromRaw(raw);
+    }
     // The style of the next scan: the locked one, else a uniform pick among the others than
     // `previous`. `draw(n)` returns an index below n.
     static Style pickStyle(std::optional<Style> locked, std::optional<Style> previous,

@@ -1,0 +1,389 @@
+// The Smart Scan screens: their decisions as tables over a store in a given state (the bar, the
+// share, the stage and legend, the sweep, the tree, the confirmation), the screen's phases and
+// reveal, and screenshots of every state in each look.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSettings>
+#include <QTest>
+#include <cmath>
+
+#include "app/kit/engine/EnginePlan.h"
+#include "app/kit/features/Features.h"
+#include "app/kit/features/smartscan/SmartScanScreenModel.h"
+#include "app/kit/features/smartscan/SmartScanView.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/LookShots.h"
+#include "app/ui/data/SizeText.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace smartscan_screen_test {
+
+namespace M = SmartScanScreenModel;
+using E = EngineEvent;
+using Part = SmartScanStore::Part;
+using Kind = SmartScanStore::Phase::Kind;
+using testing::q;
+
+E found(std::string section, std::string id, qint64 bytes, bool selected = true,
+        std::optional<std::string> path = std::nullopt,
+        std::optional<std::string> project = std::nullopt) {
+    E::Item i;
+    i.section = std::move(section);
+    i.id = std::move(id);
+    i.label = i.id;
+    i.bytes = bytes;
+    i.sizeKnown = true;
+    i.count = 1;
+    i.selectedByDefault = selected;
+    i.selectable = true;
+    i.path = std::move(path);
+    i.project = std::move(project);
+    return E{i};
+}
+
+E applied(std::string id) {
+    return E{E::TaskResult{std::move(id), "Flush caches", "applied", "Frees memory"}};
+}
+
+// Plays scripted runs and writes each asked-for plan file, listing the run's final items.
+class ShotEngine final : public EngineRunning {
+  public:
+    using EngineRunning::run;
+    std::unique_ptr<EngineRun> run(const QString& command, const QStringList& arguments,
+                                   const EngineEnvironment& environment,
+                                   std::shared_ptr<EngineReplies> replies) override {
+        if (const int at = arguments.indexOf("--plan-out"); at >= 0 && !noPlan.count(command)) {
+            EnginePlan plan;
+            plan.command = command.toStdString();
+            plan.run = "r_1";
+            plan.createdAt = "2026-12-17T00:00:00Z";
+            plan.engineVersion = "1";
+            for (const auto& id : entries[command])
+                plan.selected.push_back({std::nullopt, id, std::nullopt});
+            EXPECT_TRUE(plan.write(arguments[at + 1]));
+        }
+        return scripted.run(command, arguments, environment, std::move(replies));
+    }
+    testing::ScriptedEngine scripted;
+    std::map<QString, std::vector<std::string>> entries;
+    std::set<QString> noPlan;
+};
+
+class SmartScanScreen : public ::testing::Test {
+  protected:
+    std::unique_ptr<SmartScanStore> makeStore() {
+        VolumeFacts volume{[] { return std::optional<qint64>(120'000'000'000); },
+                           [] { return std::optional<qint64>(500'000'000'000); },
+                           [] { return std::optional<QString>("Home"); }};
+        return std::make_unique<SmartScanStore>(engine_, q(tmp_.path() / "plans"), clock_,
+                                                settings_, true, volume);
+    }
+    // A typical result: caches and the Trash, two installers, a project, three tasks.
+    void scan(SmartScanStore& store) {
+        const std::string home = QDir::homePath().toStdString();
+        engine_.entries["clean"] = {"browser_cache", "user_trash", "app_logs"};
+        engine_.scripted.enqueue({{{found("user_caches", "browser_cache", 1'400'000'000),
+                                    found("user_caches", "user_trash", 800'000'000),
+                                    found("app_support", "app_logs", 120'000'000)}},
+                                  std::nullopt});
+        engine_.scripted.enqueue(
+            {{{found("installers", "vlc", 90'000'000, true, home + "/Downloads/vlc.dmg"),
+               found("installers", "zoom", 60'000'000, true, home + "/Downloads/zoom.pkg")}},
+             std::nullopt});
+        engine_.scripted.enqueue(
+            {{{found("project_artifacts", "web/node_modules", 700'000'000, true,
+                     home + "/code/web/node_modules", home + "/code/web"),
+               found("project_artifacts", "api/target", 300'000'000, true,
+                     home + "/code/api/target", home + "/code/api")}},
+             std::nullopt});
+        engine_.scripted.enqueue(
+            {{{applied("dns_flush"), applied("network_optimization"), applied("swap")}},
+             std::nullopt});
+        engine_.scripted.enqueue({{}, std::nullopt});
+        store.scan();
+        store.waitUntilIdle();
+        ASSERT_EQ(store.phase().kind, Kind::results);
+    }
+
+    base::TempDir tmp_;
+    QSettings settings_{q(tmp_.path() / "d.ini"), QSettings::IniFormat};
+    ShotEngine engine_;
+    FakeClock clock_;
+};
+
+TEST_F(SmartScanScreen, TheBarFollowsWhatIsTicked) {
+    auto store = makeStore();
+    scan(*store);
+    auto bar = [&] { return M::bar(*store); };
+    EXPECT_EQ(bar().summary, M::BarState::Summary::items);
+    EXPECT_TRUE(bar().danger);
+    EXPECT_EQ(bar().title, L::format(QStringLiteral("smart.items %lld"), qint64(5)))
+        << "deletion rows only; tasks are not items";
+    EXPECT_TRUE(bar().buttonEnabled);
+
+    store->setAll(Part::clean, false);
+    store->setAll(Part::installers, false);
+    EXPECT_EQ(bar().summary, M::BarState::Summary::tasks);
+    EXPECT_FALSE(bar().danger);
+    EXPECT_TRUE(bar().buttonEnabled);
+    EXPECT_EQ(bar().detail, L::text("smart.nothingDeleted"));
+
+    store->setEnabled(Part::optimize, false);
+    EXPECT_EQ(bar().summary, M::BarState::Summary::nothing);
+    EXPECT_FALSE(bar().buttonEnabled);
+
+    // Ticked bytes whose parts have no plan: the delete button cannot run anything.
+    auto noPlan = makeStore();
+    engine_.noPlan = {"clean", "installer"};
+    scan(*noPlan);
+    EXPECT_TRUE(M::bar(*noPlan).danger);
+    noPlan->setEnabled(Part::optimize, false);
+    EXPECT_FALSE(M::bar(*noPlan).buttonEnabled);
+}
+
+TEST_F(SmartScanScreen, ConfirmationCountsOnlyThePartsThatWillBeCleaned) {
+    auto store = makeStore();
+    engine_.noPlan = {"installer"};
+    scan(*store);
+    const auto c = M::confirmContent(*store);
+    ASSERT_EQ(c.items.size(), 2);
+    EXPECT_TRUE(c.items[0].startsWith(L::text("nav.clean") + QStringLiteral(" \u00B7 ")));
+    EXPECT_EQ(c.totalText, ui::SizeText::format(2'320'000'000)) << "installers have no plan";
+    EXPECT_TRUE(c.message.contains(L::text("clean.confirmTrash")));
+    EXPECT_TRUE(c.message.contains(L::text("smart.confirmTasks")));
+
+    store->setAll(Part::clean, false);
+    const auto tasks = M::confirmContent(*store);
+    EXPECT_EQ(tasks.items, QStringList{L::text("nav.optimize") + QStringLiteral(" \u00B7 ") +
+                                       L::format(QStringLiteral("smart.tasks %lld"), qint64(3))});
+    EXPECT_EQ(tasks.totalText, ui::SizeText::format(0));
+}
+
+TEST_F(SmartScanScreen, TreeNotesAndShareFollowTheRules) {
+    auto store = makeStore();
+    scan(*store);
+    // Clean rows grouped by category in the fixed order, whatever the rows' order.
+    const auto clean = M::nodes(*store, Part::clean, QDir::homePath());
+    ASSERT_EQ(clean.size(), 3u);
+    EXPECT_EQ(clean[0].id, "kind:apps");
+    EXPECT_EQ(clean[1].id, "kind:logs");
+    EXPECT_EQ(clean[2].id, "kind:trash");
+    // Projects by folder, the larger first, titled by the folder's name.
+    const auto projects = M::nodes(*store, Part::projects, QDir::homePath());
+    ASSERT_EQ(projects.size(), 2u);
+    EXPECT_EQ(projects[0].title, "web");
+    EXPECT_EQ((*projects[0].children)[0].subtitle,
+              std::optional<QString>("~/code/web/node_modules"));
+    EXPECT_TRUE(M::partNote(*store, Part::projects, false).endsWith(L::text("smart.notSelected")));
+    EXPECT_FALSE(M::partNote(*store, Part::clean, false).contains(L::text("smart.notSelected")));
+    EXPECT_EQ(M::partValue(*store, Part::optimize),
+              L::format(QStringLiteral("smart.tasks %lld"), qint64(3)));
+    store->setEnabled(Part::optimize, false);
+    EXPECT_EQ(M::partValue(*store, Part::optimize), QStringLiteral("\u2014"));
+
+    // Toggling a fully ticked group unticks all of its rows.
+    auto groups = M::groupIDs(*store, Part::clean);
+    store->set(Part::clean, groups["kind:apps"], false);
+    EXPECT_FALSE(store->selected(Part::clean).count("browser_cache"));
+
+    // Disk after: (500 − 120 − 0.98) / 500 GB.
+    EXPECT_EQ(M::diskAfterPercent(*store), std::optional<int>(76));
+}
+
+TEST(SmartScanStageData, WeightsProgressAndLegendFollowTheParts) {
+    base::TempDir tmp;
+    QSettings settings(q(tmp.path() / "d.ini"), QSettings::IniFormat);
+    testing::ScriptedEngine engine;
+    FakeClock clock;
+    SmartScanStore store(engine, q(tmp.path()), clock, settings, false);
+    for (Part p : SmartScanStore::allParts) {
+        const auto v = M::legend(store, p, true, false);
+        EXPECT_EQ(v.value, QStringLiteral("\u2014"));
+        EXPECT_TRUE(v.dimmed);
+        EXPECT_EQ(M::stageWeight(store, p), 0);
+    }
+    EXPECT_EQ(M::estimatedProgress(store, clock.now()), 0.0);
+    // The stage is always at full progress outside a scan.
+    EXPECT_EQ(M::stage(store, 0.3).progress, 1.0);
+}
+
+TEST_F(SmartScanScreen, SweepStepsWeighTheDeletionPartsAndGrowWithTime) {
+    auto store = makeStore();
+    scan(*store);
+    const QDateTime now = clock_.now();
+    auto steps = M::sweepSteps(*store, now);
+    ASSERT_EQ(steps.size(), 3u) << "clean, installers, optimize";
+    EXPECT_EQ(steps[0].progress, 0.05) << "no step has started";
+    EXPECT_TRUE(steps[0].active);
+    EXPECT_EQ(steps[2].weight, double(2'470'000'000 / 8));
+    EXPECT_EQ(M::stepLine(*store),
+              L::format(QStringLiteral("uninstall.nOfM"), qint64(1), qint64(3)) +
+                  QStringLiteral(" \u00B7 ") + L::text("nav.clean"));
+
+    // A clean under way: 4 s into its step the still sweep shows about 46 %.
+    engine_.scripted.enqueue({{}, std::nullopt, true});
+    store->clean();
+    steps = M::sweepSteps(*store, M::stillMoment(*store, now));
+    EXPECT_NEAR(steps[0].progress, 0.05 + 0.85 * (1 - std::exp(-4.0 / 6.0)), 1e-9);
+    EXPECT_EQ(steps[1].progress, 0);
+    store->stop();
+    store->waitUntilIdle();
+}
+
+// ---- the screen ---------------------------------------------------------------------------------
+
+TEST_F(SmartScanScreen, AFinishedScanKeepsTheStageAMomentThenShowsTheResults) {
+    auto store = makeStore();
+    {
+        SmartScanView early(*store, {}, {}, {}, {});
+        EXPECT_EQ(early.shownContent(), M::Content::idle);
+        EXPECT_EQ(early.shownFooter(), M::Footer::none);
+    }
+    SmartScanView view(*store, [](Part) {}, {}, {}, {});
+    view.resize(1000, 700);
+    scan(*store);
+    view.refreshNow();
+    EXPECT_FALSE(view.revealed());
+    EXPECT_EQ(view.shownContent(), M::Content::stage);
+    EXPECT_EQ(view.stage()->stage().progress, 1.0);
+    ASSERT_TRUE(testing::spinUntil([&] { return view.revealed(); }, 5000));
+    view.refreshNow();
+    EXPECT_EQ(view.shownContent(), M::Content::results);
+    EXPECT_EQ(view.shownFooter(), M::Footer::results);
+
+    // A screen made while the store shows results shows them at once.
+    SmartScanView later(*store, {}, {}, {}, {});
+    EXPECT_EQ(later.shownContent(), M::Content::results);
+
+    clock_.advance(901);
+    view.refreshNow();
+    EXPECT_EQ(view.shownFooter(), M::Footer::none) << "stale results cannot be cleaned";
+    store->clean();
+    view.refreshNow();
+    EXPECT_EQ(view.shownContent(), M::Content::stale);
+}
+
+TEST_F(SmartScanScreen, RegistryBuildsTheSmartScanFeature) {
+    const auto factories = builtFeatures();
+    ASSERT_TRUE(factories.count(TovraScreen::smartScan));
+    FeatureContext context{&engine_, QString(), q(tmp_.path() / "plans"), &clock_};
+    auto feature = factories.at(TovraScreen::smartScan)(context);
+    ASSERT_TRUE(feature);
+    ASSERT_TRUE(feature->handOffSource());
+    std::unique_ptr<QWidget> view(feature->makeView({}));
+    EXPECT_EQ(view->objectName(), "smartScan.view");
+}
+
+// ---- screenshots --------------------------------------------------------------------------------
+
+class SmartScanShots : public testing::LookShots {
+  protected:
+    QImage shoot(QWidget* widget, const QString& name, int settleMs = 500) {
+        return shootAs(widget, QStringLiteral("smartscan"), name, settleMs);
+    }
+    base::TempDir tmp_;
+    QSettings settings_{q(tmp_.path() / "d.ini"), QSettings::IniFormat};
+    ShotEngine engine_;
+    FakeClock clock_;
+};
+
+TEST_P(SmartScanShots, EveryState) {
+    const std::string home = QDir::homePath().toStdString();
+    VolumeFacts volume{[] { return std::optional<qint64>(120'000'000'000); },
+                       [] { return std::optional<qint64>(500'000'000'000); },
+                       [] { return std::optional<QString>("Home"); }};
+    SmartScanStore store(engine_, q(tmp_.path() / "plans"), clock_, settings_, true, volume);
+    SmartScanView view(
+        store, [](Part) {}, [] {}, [] {}, [] {});
+    view.resize(1100, 760);
+    const QImage idle = shoot(&view, "idle");
+    const QColor corner = idle.pixelColor(4, idle.height() / 2);
+    if (GetParam().dark)
+        EXPECT_LT(corner.lightnessF(), 0.3);
+    else
+        EXPECT_GT(corner.lightnessF(), 0.7);
+
+    // Each style mid-scan: the clean part done, installers running.
+    for (auto style : SmartScanStore::allStyles) {
+        store.setLockedStyle(style);
+        engine_.entries["clean"] = {"browser_cache", "user_trash"};
+        engine_.scripted.enqueue({{{found("user_caches", "browser_cache", 1'400'000'000),
+                                    found("user_caches", "user_trash", 800'000'000)}},
+                                  std::nullopt});
+        E::Section section;
+        section.id = "installers";
+        section.title = "Downloads";
+        E::Item live = std::get<E::Item>(found("installers", "vlc", 90'000'000).payload);
+        live.provisional = true;
+        engine_.scripted.enqueue({{{E{section}, E{live}}}, std::nullopt, true});
+        store.scan();
+        ASSERT_TRUE(testing::spinUntil([&] {
+            return store.part(Part::installers).state == SmartScanStore::PartState::running &&
+                   store.part(Part::installers).liveBytes > 0;
+        }));
+        clock_.advance(6);
+        view.refreshNow();
+        shoot(&view, QStringLiteral("scanning-") + SmartScanStore::rawValue(style), 700);
+        clock_.advance(1);
+        store.stop();
+        store.waitUntilIdle();
+    }
+    store.setLockedStyle(std::nullopt);
+
+    clock_.advance(10);
+    E::Env env;
+    env.fullDiskAccess = true;
+    engine_.entries["clean"] = {"browser_cache", "user_trash", "app_logs"};
+    engine_.scripted.enqueue({{{E{env}, found("user_caches", "browser_cache", 1'400'000'000),
+                                found("user_caches", "user_trash", 800'000'000),
+                                found("app_support", "app_logs", 120'000'000)}},
+                              std::nullopt});
+    engine_.scripted.enqueue(
+        {{{found("installers", "vlc", 90'000'000, true, home + "/Downloads/vlc.dmg")}},
+         std::nullopt});
+    engine_.scripted.enqueue({{{found("project_artifacts", "web/node_modules", 700'000'000, true,
+                                      home + "/code/web/node_modules", home + "/code/web")}},
+                              std::nullopt});
+    engine_.scripted.enqueue({{{applied("dns_flush")}}, std::nullopt});
+    engine_.scripted.enqueue({{}, std::nullopt});
+    store.scan();
+    store.waitUntilIdle();
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            view.refreshNow();
+            return view.shownContent() == M::Content::results;
+        },
+        5000));
+    view.results()->setOpen(Part::clean);
+    shoot(&view, "results", 900);
+    view.setConfirmClean(true);
+    ASSERT_TRUE(view.confirmSheet());
+    shoot(view.confirmSheet(), "confirmation");
+    view.setConfirmClean(false);
+
+    E::Section cleaning;
+    cleaning.title = "Browser caches";
+    E::Removed removed;
+    removed.bytes = 900'000'000;
+    engine_.scripted.enqueue({{{E{cleaning}, E{removed}}}, std::nullopt, true});
+    store.clean();
+    ASSERT_TRUE(testing::spinUntil([&] { return store.freedBytes() > 0; }));
+    clock_.advance(3);
+    view.refreshNow();
+    shoot(&view, "cleaning", 1200);
+    store.stop();
+    store.waitUntilIdle();
+    ASSERT_EQ(store.phase().kind, Kind::done);
+    view.refreshNow();
+    shoot(&view, "done", 1200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, SmartScanShots, testing::allShotLooks(), testing::shotLookName);
+
+}  // namespace smartscan_screen_test
+}  // namespace tovra::kit
