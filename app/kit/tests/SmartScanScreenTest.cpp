@@ -301,7 +301,7 @@ TEST_P(SmartScanShots, EveryState) {
     SmartScanView view(
         store, [](Part) {}, [] {}, [] {}, [] {});
     view.resize(1100, 760);
-    const QImage idle = shoot(&view, "idle");
+    const QImage idle = shoot(&view, "idle", 1200);
     const QColor corner = idle.pixelColor(4, idle.height() / 2);
     if (GetParam().dark)
         EXPECT_LT(corner.lightnessF(), 0.3);
