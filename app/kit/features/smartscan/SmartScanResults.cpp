@@ -136,8 +136,17 @@ void SmartScanResults::refresh() {
         row->setValue(M::partValue(store_, p));
         row->setOn(store_.isActive(p));
     }
-    if (tree_ && open_)
+    if (tree_ && open_) {
         tree_->setNodes(M::nodes(store_, *open_, QDir::homePath()));
+        fitTree();
+    }
+}
+
+// The tree scrolls by itself past ten lines; below that it is as tall as its lines, so the
+// page scrolls instead.
+void SmartScanResults::fitTree() {
+    const auto lines = std::min<std::size_t>(std::max<std::size_t>(tree_->lines().size(), 1), 10);
+    tree_->setMinimumHeight(int(lines) * 50 + 8);
 }
 
 void SmartScanResults::setOpen(std::optional<Part> part) {

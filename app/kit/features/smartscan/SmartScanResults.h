@@ -39,6 +39,7 @@ class SmartScanResults : public QWidget {
 
   private:
     void rebuild();
+    void fitTree();
     QString shapeKey() const;
     QWidget* buildNotices();
     QWidget* buildList();
