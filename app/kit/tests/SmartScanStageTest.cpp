@@ -52,7 +52,8 @@ SmartScanStage midScan(Style style) {
     s.progress = 0.42;
     s.segments = {segment("clean", P::accentConfirm, 3'400'000'000, true),
                   segment("installers", P::accentInfo, 250'000'000, false, true),
-                  segment("projects", P::accentWarning, 0), segment("optimize", P::accentDanger, 0)};
+                  segment("projects", P::accentWarning, 0),
+                  segment("optimize", P::accentDanger, 0)};
     s.liveBytes = 3'650'000'000;
     s.currentSection = QStringLiteral("Browser caches");
     return s;
@@ -93,13 +94,11 @@ std::vector<Entry> legendMidScan() {
 }
 
 std::vector<Entry> legendResults(std::function<void()> review = [] {}) {
-    std::vector<Entry> l = {entry("clean", "Clean", QStringLiteral("3.4 GB"), P::accentConfirm),
-                            entry("installers", "Installers", QStringLiteral("820 MB"),
-                                  P::accentInfo),
-                            entry("projects", "Projects", QStringLiteral("1.7 GB"),
-                                  P::accentWarning, true),
-                            entry("optimize", "Optimize", QStringLiteral("3 tasks"),
-                                  P::accentDanger)};
+    std::vector<Entry> l = {
+        entry("clean", "Clean", QStringLiteral("3.4 GB"), P::accentConfirm),
+        entry("installers", "Installers", QStringLiteral("820 MB"), P::accentInfo),
+        entry("projects", "Projects", QStringLiteral("1.7 GB"), P::accentWarning, true),
+        entry("optimize", "Optimize", QStringLiteral("3 tasks"), P::accentDanger)};
     for (Entry& e : l)
         e.review = review;
     return l;
@@ -118,7 +117,9 @@ TEST(SmartScanStageText, TheEyebrowTakesTheFirstRuleThatApplies) {
         QString expected;
     };
     const QString cleaning = L::text("smart.cleaning");
-    const auto percent = [](int p) { return L::format(QStringLiteral("smart.scanningPercent"), p); };
+    const auto percent = [](int p) {
+        return L::format(QStringLiteral("smart.scanningPercent"), p);
+    };
     const Case cases[] = {
         {true, true, true, true, 0.5, cleaning},
         {false, true, false, false, 1, cleaning},
@@ -306,7 +307,7 @@ TEST(SmartScanStagePictures, SphereChipsLightUpOnceTheirPartHasStarted) {
     legend[3].value = ellipsis;  // optimize: waiting in its segment, started by its legend
     const auto chips = R::sphereChips(s, legend);
     ASSERT_EQ(chips.size(), 4u);
-    EXPECT_EQ(chips[0], (R::SphereChip{"clean", "Clean", true, false}));       // found
+    EXPECT_EQ(chips[0], (R::SphereChip{"clean", "Clean", true, false}));           // found
     EXPECT_EQ(chips[1], (R::SphereChip{"installers", "Installers", true, true}));  // active
     EXPECT_EQ(chips[2], (R::SphereChip{"projects", "Projects", false, false}));    // "—"
     EXPECT_EQ(chips[3], (R::SphereChip{"optimize", "Optimize", true, false}));     // "…"
@@ -342,12 +343,18 @@ TEST_F(SmartScanStageView, TheStageDrawsTheStyleItNamesAndANewStyleReplacesIt) {
     const auto isPicture = [&](Style style) {
         ui::ArtView* art = view.picture();
         switch (style) {
-        case Style::radar: return qobject_cast<ui::RadarLens*>(art) != nullptr;
-        case Style::mosaic: return qobject_cast<ui::GlassMosaic*>(art) != nullptr;
-        case Style::frost: return qobject_cast<ui::FrostPane*>(art) != nullptr;
-        case Style::sphere: return qobject_cast<ui::LiquidSphere*>(art) != nullptr;
-        case Style::blinds: return qobject_cast<ui::GlassBlinds*>(art) != nullptr;
-        case Style::orbit: return qobject_cast<ui::OrbitRings*>(art) != nullptr;
+            case Style::radar:
+                return qobject_cast<ui::RadarLens*>(art) != nullptr;
+            case Style::mosaic:
+                return qobject_cast<ui::GlassMosaic*>(art) != nullptr;
+            case Style::frost:
+                return qobject_cast<ui::FrostPane*>(art) != nullptr;
+            case Style::sphere:
+                return qobject_cast<ui::LiquidSphere*>(art) != nullptr;
+            case Style::blinds:
+                return qobject_cast<ui::GlassBlinds*>(art) != nullptr;
+            case Style::orbit:
+                return qobject_cast<ui::OrbitRings*>(art) != nullptr;
         }
         return false;
     };
@@ -422,7 +429,7 @@ TEST_F(SmartScanStageView, ASmallWindowDrawsTheStageSmallerAndTheRadarStacked) {
     view.show();
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(view.shownFit().scale, 0.85);
-    EXPECT_EQ(view.picture()->width(), qRound(340 * 0.85));
+    EXPECT_EQ(view.pictureFrame().width(), qRound(340 * 0.85));
     auto* canvas = view.scrollView()->content();
     EXPECT_GE(canvas->minimumHeight(), qRound(700 * 0.85) - 2 * qRound(16 * 0.85) - 1);
     EXPECT_GT(view.scrollView()->widget()->sizeHint().height(), view.scrollView()->height());
@@ -430,18 +437,17 @@ TEST_F(SmartScanStageView, ASmallWindowDrawsTheStageSmallerAndTheRadarStacked) {
     view.resize(1960, 1400);
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(view.shownFit().scale, 1);
-    EXPECT_EQ(view.picture()->width(), 340);
+    EXPECT_EQ(view.pictureFrame().width(), 340);
 
     // The radar's lens goes above its text when the canvas is narrower than 884 points.
     view.setStage(results(Style::radar), legendResults());
     EXPECT_TRUE(view.radarSideBySide());
-    EXPECT_EQ(view.picture()->width(), 460);
+    EXPECT_EQ(view.pictureFrame().width(), 460);
     view.resize(700, 760);
     QApplication::processEvents();
     EXPECT_FALSE(view.radarSideBySide());
-    EXPECT_EQ(view.picture()->width(), qRound(280 * 0.85));
-    EXPECT_LT(view.picture()->geometry().bottom(),
-              view.bigText()->mapTo(view.scrollView()->content(), QPoint()).y());
+    EXPECT_EQ(view.pictureFrame().width(), qRound(280 * 0.85));
+    EXPECT_LT(view.pictureFrame().bottom(), view.bigText()->mapTo(&view, QPoint()).y());
 }
 
 // ---- the legend ---------------------------------------------------------------------------------
@@ -555,18 +561,36 @@ TEST_F(SmartScanStageView, EveryStyleShowsTheLegendAndNamesItsControls) {
 
 // ---- pictures ----------------------------------------------------------------------------------
 
-class SmartScanStageShots : public testing::LookShots {};
+class SmartScanStageShots : public testing::LookShots {
+  protected:
+    // Shows the stage and waits until its texts and legend values have settled.
+    QImage shoot(SmartScanStyleView& view, const QString& name) {
+        view.show();
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                for (auto* text : view.findChildren<StageText*>())
+                    if (text->isChanging())
+                        return false;
+                for (auto* item : view.findChildren<ui::LegendItem*>())
+                    if (item->isRolling())
+                        return false;
+                return true;
+            },
+            10'000);
+        EXPECT_TRUE(settled) << name.toStdString();
+        return shootAs(&view, "smartscan-stage", name, 300);
+    }
+};
 
 TEST_P(SmartScanStageShots, EveryStyleScanningAndWithResults) {
     for (Style style : allSmartScanStyles) {
         SmartScanStyleView view(midScan(style), legendMidScan());
-        view.setAutoFillBackground(true);
         view.resize(1100, 760);
         const QString name = smartScanStyleRaw(style);
-        QImage scanning = shootAs(&view, "smartscan-stage", name + "-scanning", 900);
+        QImage scanning = shoot(view, name + "-scanning");
         EXPECT_FALSE(scanning.isNull());
         view.setStage(results(style), legendResults());
-        QImage done = shootAs(&view, "smartscan-stage", name + "-results", 900);
+        QImage done = shoot(view, name + "-results");
         EXPECT_FALSE(done.isNull());
         EXPECT_NE(scanning, done) << name.toStdString();
     }
@@ -574,15 +598,14 @@ TEST_P(SmartScanStageShots, EveryStyleScanningAndWithResults) {
 
 TEST_P(SmartScanStageShots, ASmallWindow) {
     SmartScanStyleView view(results(Style::radar), legendResults());
-    view.setAutoFillBackground(true);
     view.resize(700, 560);
-    shootAs(&view, "smartscan-stage", "radar-small", 600);
+    shoot(view, "radar-small");
     SmartScanStage cleaning = results(Style::sphere);
     cleaning.cleaning = true;
     cleaning.cleaningProgress = 0.4;
     view.setStage(cleaning, legendResults());
     view.resize(784, 560);
-    shootAs(&view, "smartscan-stage", "sphere-cleaning-small", 900);
+    shoot(view, "sphere-cleaning-small");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SmartScanStageShots, testing::allShotLooks(),
