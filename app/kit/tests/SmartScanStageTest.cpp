@@ -429,7 +429,7 @@ TEST_F(SmartScanStageView, ASmallWindowDrawsTheStageSmallerAndTheRadarStacked) {
     view.show();
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(view.shownFit().scale, 0.85);
-    EXPECT_EQ(view.picture()->width(), qRound(340 * 0.85));
+    EXPECT_EQ(view.pictureFrame().width(), qRound(340 * 0.85));
     auto* canvas = view.scrollView()->content();
     EXPECT_GE(canvas->minimumHeight(), qRound(700 * 0.85) - 2 * qRound(16 * 0.85) - 1);
     EXPECT_GT(view.scrollView()->widget()->sizeHint().height(), view.scrollView()->height());
@@ -437,18 +437,17 @@ TEST_F(SmartScanStageView, ASmallWindowDrawsTheStageSmallerAndTheRadarStacked) {
     view.resize(1960, 1400);
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(view.shownFit().scale, 1);
-    EXPECT_EQ(view.picture()->width(), 340);
+    EXPECT_EQ(view.pictureFrame().width(), 340);
 
     // The radar's lens goes above its text when the canvas is narrower than 884 points.
     view.setStage(results(Style::radar), legendResults());
     EXPECT_TRUE(view.radarSideBySide());
-    EXPECT_EQ(view.picture()->width(), 460);
+    EXPECT_EQ(view.pictureFrame().width(), 460);
     view.resize(700, 760);
     QApplication::processEvents();
     EXPECT_FALSE(view.radarSideBySide());
-    EXPECT_EQ(view.picture()->width(), qRound(280 * 0.85));
-    EXPECT_LT(view.picture()->geometry().bottom(),
-              view.bigText()->mapTo(view.scrollView()->content(), QPoint()).y());
+    EXPECT_EQ(view.pictureFrame().width(), qRound(280 * 0.85));
+    EXPECT_LT(view.pictureFrame().bottom(), view.bigText()->mapTo(&view, QPoint()).y());
 }
 
 // ---- the legend ---------------------------------------------------------------------------------
@@ -562,18 +561,36 @@ TEST_F(SmartScanStageView, EveryStyleShowsTheLegendAndNamesItsControls) {
 
 // ---- pictures ----------------------------------------------------------------------------------
 
-class SmartScanStageShots : public testing::LookShots {};
+class SmartScanStageShots : public testing::LookShots {
+  protected:
+    // Shows the stage and waits until its texts and legend values have settled.
+    QImage shoot(SmartScanStyleView& view, const QString& name) {
+        view.show();
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                for (auto* text : view.findChildren<StageText*>())
+                    if (text->isChanging())
+                        return false;
+                for (auto* item : view.findChildren<ui::LegendItem*>())
+                    if (item->isRolling())
+                        return false;
+                return true;
+            },
+            10'000);
+        EXPECT_TRUE(settled) << name.toStdString();
+        return shootAs(&view, "smartscan-stage", name, 300);
+    }
+};
 
 TEST_P(SmartScanStageShots, EveryStyleScanningAndWithResults) {
     for (Style style : allSmartScanStyles) {
         SmartScanStyleView view(midScan(style), legendMidScan());
-        view.setAutoFillBackground(true);
         view.resize(1100, 760);
         const QString name = smartScanStyleRaw(style);
-        QImage scanning = shootAs(&view, "smartscan-stage", name + "-scanning", 900);
+        QImage scanning = shoot(view, name + "-scanning");
         EXPECT_FALSE(scanning.isNull());
         view.setStage(results(style), legendResults());
-        QImage done = shootAs(&view, "smartscan-stage", name + "-results", 900);
+        QImage done = shoot(view, name + "-results");
         EXPECT_FALSE(done.isNull());
         EXPECT_NE(scanning, done) << name.toStdString();
     }
@@ -581,15 +598,14 @@ TEST_P(SmartScanStageShots, EveryStyleScanningAndWithResults) {
 
 TEST_P(SmartScanStageShots, ASmallWindow) {
     SmartScanStyleView view(results(Style::radar), legendResults());
-    view.setAutoFillBackground(true);
     view.resize(700, 560);
-    shootAs(&view, "smartscan-stage", "radar-small", 600);
+    shoot(view, "radar-small");
     SmartScanStage cleaning = results(Style::sphere);
     cleaning.cleaning = true;
     cleaning.cleaningProgress = 0.4;
     view.setStage(cleaning, legendResults());
     view.resize(784, 560);
-    shootAs(&view, "smartscan-stage", "sphere-cleaning-small", 900);
+    shoot(view, "sphere-cleaning-small");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SmartScanStageShots, testing::allShotLooks(),

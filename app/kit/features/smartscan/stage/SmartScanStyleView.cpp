@@ -1,6 +1,5 @@
 #include "app/kit/features/smartscan/stage/SmartScanStyleView.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -15,7 +14,6 @@
 #include "app/ui/art/OrbitRings.h"
 #include "app/ui/art/RadarLens.h"
 #include "app/ui/layout/AppScrollView.h"
-#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -36,6 +34,9 @@ constexpr double kOrbitSide = 520;
 constexpr double kFrostMinHeight = 360;
 constexpr double kSubtitleWidth = 460;
 constexpr double kRadarTextWidth = 360;
+// How far the lens's shadow and the sphere's halos and shadow reach past their frames.
+const QMarginsF kRadarRoom(50, 50, 50, 80);
+const QMarginsF kSphereRoom(64, 64, 64, 110);
 
 QVBoxLayout* column(QWidget* owner, double spacing) {
     auto* layout = new QVBoxLayout(owner);
@@ -68,7 +69,7 @@ struct SmartScanStyleView::Built {
     StageLegend* legend = nullptr;
     SphereChipStrip* chips = nullptr;
     QWidget* sized = nullptr;  // the piece whose width follows the canvas (mosaic, blinds)
-    QGraphicsDropShadowEffect* shadow = nullptr;
+    QWidget* frame = nullptr;  // where a roomy picture's frame is
 
     double px(double v) const { return v * scale; }
     int ipx(double v) const { return qRound(v * scale); }
@@ -90,6 +91,17 @@ struct SmartScanStyleView::Built {
         t->setMinScale(kBigMinScale);
         return t;
     }
+    QMarginsF room(const QMarginsF& design) const { return design * scale; }
+    // A picture drawn past its frame: it hangs under the canvas's other pieces, and the layout
+    // holds its frame.
+    template <class Art>
+    QWidget* roomy(RoomyArt<Art>* art, double side) {
+        art->setParent(canvas);
+        art->lower();
+        this->art = art;
+        frame = new ArtSlot(art, art->room(), QSize(ipx(side), ipx(side)));
+        return frame;
+    }
     ui::AppLabel* label(const QFont& f, ui::ColorPair color) {
         auto* l = new ui::AppLabel(QString(), font(f), color);
         l->setAlignment(Qt::AlignHCenter);
@@ -105,8 +117,6 @@ SmartScanStyleView::SmartScanStyleView(SmartScanStage stage,
     setObjectName(QStringLiteral("SmartScanStyleView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&ui::AppAppearance::shared(), &ui::AppAppearance::changed, this,
-            &SmartScanStyleView::applyShadow);
     rebuild();
 }
 
@@ -162,181 +172,184 @@ void SmartScanStyleView::rebuild() {
     if (centred)
         canvas->addStretch(1);
     switch (b.style) {
-    case SmartScanStyle::radar: {
-        auto* lens = new ui::RadarLens();
-        b.art = lens;
-        const double side = b.sideBySide ? 460 : 280;
-        lens->setFixedSize(b.ipx(side), b.ipx(side));
-        auto* block = new QWidget();
-        block->setFixedWidth(b.ipx(kRadarTextWidth));
-        QVBoxLayout* blockColumn = column(block, b.px(24));
-        QVBoxLayout* texts = column(b.px(8));
-        b.eyebrow = b.text(F::eyebrow(), P::accentConfirmDeep, StageText::Change::count,
-                           Qt::AlignLeft);
-        b.big = b.bigNumber(F::display(), Qt::AlignLeft);
-        b.caption = b.text(F::lead(), P::textSecondary, StageText::Change::fade, Qt::AlignLeft);
-        texts->addWidget(b.eyebrow);
-        texts->addWidget(b.big);
-        texts->addWidget(b.caption);
-        blockColumn->addLayout(texts);
-        b.legend = new StageLegend(StageLegend::Form::radarList, b.scale);
-        blockColumn->addWidget(b.legend);
-        if (b.sideBySide) {
-            auto* row = new QHBoxLayout();
-            row->setSpacing(b.ipx(64));
-            row->addStretch(1);
-            row->addWidget(lens, 0, Qt::AlignVCenter);
-            row->addWidget(block, 0, Qt::AlignVCenter);
-            row->addStretch(1);
-            canvas->addLayout(row);
-        } else {
-            QVBoxLayout* stack = column(b.px(24));
-            stack->addWidget(lens, 0, centre);
-            stack->addWidget(block, 0, centre);
-            canvas->addLayout(stack);
+        case SmartScanStyle::radar: {
+            const double side = b.sideBySide ? 460 : 280;
+            QWidget* lens = b.roomy(new RoomyArt<ui::RadarLens>(b.room(kRadarRoom)), side);
+            auto* block = new QWidget();
+            block->setFixedWidth(b.ipx(kRadarTextWidth));
+            QVBoxLayout* blockColumn = column(block, b.px(24));
+            QVBoxLayout* texts = column(b.px(8));
+            b.eyebrow =
+                b.text(F::eyebrow(), P::accentConfirmDeep, StageText::Change::count, Qt::AlignLeft);
+            b.big = b.bigNumber(F::display(), Qt::AlignLeft);
+            b.caption = b.text(F::lead(), P::textSecondary, StageText::Change::fade, Qt::AlignLeft);
+            texts->addWidget(b.eyebrow);
+            texts->addWidget(b.big);
+            texts->addWidget(b.caption);
+            blockColumn->addLayout(texts);
+            b.legend = new StageLegend(StageLegend::Form::radarList, b.scale);
+            blockColumn->addWidget(b.legend);
+            if (b.sideBySide) {
+                auto* row = new QHBoxLayout();
+                row->setSpacing(b.ipx(64));
+                row->addStretch(1);
+                row->addWidget(lens, 0, Qt::AlignVCenter);
+                row->addWidget(block, 0, Qt::AlignVCenter);
+                row->addStretch(1);
+                canvas->addLayout(row);
+            } else {
+                QVBoxLayout* stack = column(b.px(24));
+                stack->addWidget(lens, 0, centre);
+                stack->addWidget(block, 0, centre);
+                canvas->addLayout(stack);
+            }
+            break;
         }
-        break;
-    }
-    case SmartScanStyle::mosaic: {
-        auto* body = new QWidget();
-        b.sized = body;
-        QVBoxLayout* col = column(body, b.px(32));
-        auto* header = new QHBoxLayout();
-        header->setContentsMargins(0, 0, 0, 0);
-        QVBoxLayout* left = column(b.px(8));
-        b.eyebrow = b.text(F::eyebrow(), P::accentConfirmDeep, StageText::Change::count,
-                           Qt::AlignLeft);
-        b.big = b.bigNumber(F::display(), Qt::AlignLeft);
-        left->addWidget(b.eyebrow);
-        left->addWidget(b.big);
-        header->addLayout(left);
-        header->addStretch(1);
-        b.caption = b.text(F::lead(), P::textSecondary, StageText::Change::fade, Qt::AlignRight);
-        header->addWidget(b.caption, 0, Qt::AlignBottom);
-        col->addLayout(header);
-        b.art = new ui::GlassMosaic();
-        col->addWidget(b.art);
-        b.legend = new StageLegend(StageLegend::Form::row, b.scale);
-        col->addWidget(b.legend);
-        canvas->addWidget(body, 0, centre);
-        break;
-    }
-    case SmartScanStyle::frost: {
-        canvas->setContentsMargins(b.ipx(32), b.ipx(48), b.ipx(32), b.ipx(48));
-        canvas->setSpacing(b.ipx(24));
-        auto* pane = new ui::FrostPane({}, false, 0);
-        b.art = pane;
-        pane->setMinimumHeight(b.ipx(kFrostMinHeight));
-        pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        auto* content = new QWidget();
-        QVBoxLayout* inner = column(content, b.px(8));
-        inner->setContentsMargins(b.ipx(24), b.ipx(24), b.ipx(24), b.ipx(24));
-        inner->addStretch(1);
-        b.eyebrow =
-            b.text(F::eyebrow(), P::textPrimary, StageText::Change::count, Qt::AlignHCenter);
-        b.eyebrow->setTextOpacity(0.85);
-        b.big = b.bigNumber(F::display(), Qt::AlignHCenter);
-        b.caption = b.text(F::lead(), P::textSecondary, StageText::Change::fade, Qt::AlignHCenter);
-        b.legend = new StageLegend(StageLegend::Form::row, b.scale);
-        inner->addWidget(b.eyebrow);
-        inner->addWidget(b.big);
-        inner->addWidget(b.caption);
-        inner->addWidget(b.legend);
-        inner->addStretch(1);
-        b.shadow = new QGraphicsDropShadowEffect(content);
-        b.shadow->setBlurRadius(b.px(10) * 2);
-        b.shadow->setOffset(0, b.px(2));
-        content->setGraphicsEffect(b.shadow);
-        pane->setContent(content);
-        canvas->addWidget(pane, 1);
-        QVBoxLayout* titles = column(b.px(4));
-        b.title = b.label(F::screenTitle(), P::textPrimary);
-        b.subtitle = b.label(F::body(), P::textSecondary);
-        titles->addWidget(b.title);
-        titles->addWidget(b.subtitle);
-        canvas->addLayout(titles);
-        break;
-    }
-    case SmartScanStyle::sphere: {
-        canvas->setSpacing(b.ipx(48));
-        auto* sphere = new ui::LiquidSphere(0.72, P::accentConfirm, false);
-        b.art = sphere;
-        sphere->setFixedSize(b.ipx(kSphereSide), b.ipx(kSphereSide));
-        auto* content = new QWidget();
-        QVBoxLayout* inner = column(content, b.px(8));
-        inner->setContentsMargins(b.ipx(32), b.ipx(32), b.ipx(32), b.ipx(32));
-        inner->addStretch(1);
-        b.eyebrow =
-            b.text(F::eyebrow(), P::textPrimary, StageText::Change::count, Qt::AlignHCenter);
-        b.eyebrow->setTextOpacity(0.7);
-        b.big = b.bigNumber(F::display(), Qt::AlignHCenter);
-        b.caption = b.text(F::body(), P::textPrimary, StageText::Change::fade, Qt::AlignHCenter);
-        b.caption->setTextOpacity(0.78);
-        inner->addWidget(b.eyebrow);
-        inner->addWidget(b.big);
-        inner->addWidget(b.caption);
-        inner->addStretch(1);
-        sphere->setContent(content);
-        canvas->addWidget(sphere, 0, centre);
-        QVBoxLayout* titles = column(b.px(8));
-        b.title = b.label(F::heroTitle(), P::textPrimary);
-        b.subtitle = b.label(F::lead(), P::textSecondary);
-        b.subtitle->setMaximumWidth(b.ipx(kSubtitleWidth));
-        titles->addWidget(b.title, 0, centre);
-        titles->addWidget(b.subtitle, 0, centre);
-        canvas->addLayout(titles);
-        b.chips = new SphereChipStrip(b.scale);
-        canvas->addWidget(b.chips, 0, centre);
-        break;
-    }
-    case SmartScanStyle::blinds: {
-        canvas->setContentsMargins(b.ipx(32), 0, b.ipx(32), 0);
-        canvas->setSpacing(b.ipx(32));
-        auto* blinds = new ui::GlassBlinds();
-        b.art = blinds;
-        b.sized = blinds;
-        canvas->addWidget(blinds, 0, centre);
-        QVBoxLayout* texts = column(b.px(8));
-        b.eyebrow =
-            b.text(F::eyebrow(), P::textSecondary, StageText::Change::count, Qt::AlignHCenter);
-        b.big = b.bigNumber(F::sizeNumber(), Qt::AlignHCenter);
-        b.caption = b.text(F::lead(), P::textSecondary, StageText::Change::fade, Qt::AlignHCenter);
-        texts->addWidget(b.eyebrow);
-        texts->addWidget(b.big);
-        texts->addWidget(b.caption);
-        canvas->addLayout(texts);
-        b.legend = new StageLegend(StageLegend::Form::row, b.scale);
-        canvas->addWidget(b.legend);
-        break;
-    }
-    case SmartScanStyle::orbit: {
-        canvas->setSpacing(b.ipx(24));
-        auto* orbit = new ui::OrbitRings();
-        b.art = orbit;
-        orbit->setFixedSize(b.ipx(kOrbitSide), b.ipx(kOrbitSide));
-        auto* content = new QWidget();
-        QVBoxLayout* inner = column(content, b.px(2));
-        inner->setContentsMargins(b.ipx(12), b.ipx(12), b.ipx(12), b.ipx(12));
-        inner->addStretch(1);
-        // Not the big number: no tracking and no count-up, only the rolling figures.
-        b.big = b.text(F::stat(), P::textPrimary, StageText::Change::count, Qt::AlignHCenter);
-        b.big->setTabularDigits(true);
-        b.big->setMinScale(kBigMinScale);
-        b.caption = b.text(F::caption(), P::textSecondary, StageText::Change::fade,
-                           Qt::AlignHCenter);
-        inner->addWidget(b.big);
-        inner->addWidget(b.caption);
-        inner->addStretch(1);
-        orbit->setContent(content);
-        canvas->addWidget(orbit, 0, centre);
-        b.legend = new StageLegend(StageLegend::Form::row, b.scale);
-        canvas->addWidget(b.legend);
-        break;
-    }
+        case SmartScanStyle::mosaic: {
+            auto* body = new QWidget();
+            b.sized = body;
+            QVBoxLayout* col = column(body, b.px(32));
+            auto* header = new QHBoxLayout();
+            header->setContentsMargins(0, 0, 0, 0);
+            QVBoxLayout* left = column(b.px(8));
+            b.eyebrow =
+                b.text(F::eyebrow(), P::accentConfirmDeep, StageText::Change::count, Qt::AlignLeft);
+            b.big = b.bigNumber(F::display(), Qt::AlignLeft);
+            left->addWidget(b.eyebrow);
+            left->addWidget(b.big);
+            header->addLayout(left);
+            header->addStretch(1);
+            b.caption =
+                b.text(F::lead(), P::textSecondary, StageText::Change::fade, Qt::AlignRight);
+            header->addWidget(b.caption, 0, Qt::AlignBottom);
+            col->addLayout(header);
+            b.art = new ui::GlassMosaic();
+            col->addWidget(b.art);
+            b.legend = new StageLegend(StageLegend::Form::row, b.scale);
+            col->addWidget(b.legend);
+            canvas->addWidget(body, 0, centre);
+            break;
+        }
+        case SmartScanStyle::frost: {
+            canvas->setContentsMargins(b.ipx(32), b.ipx(48), b.ipx(32), b.ipx(48));
+            canvas->setSpacing(b.ipx(24));
+            auto* pane = new ui::FrostPane({}, false, 0);
+            b.art = pane;
+            pane->setMinimumHeight(b.ipx(kFrostMinHeight));
+            pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            auto* content = new QWidget();
+            QVBoxLayout* inner = column(content, b.px(8));
+            inner->setContentsMargins(b.ipx(24), b.ipx(24), b.ipx(24), b.ipx(24));
+            inner->addStretch(1);
+            b.eyebrow =
+                b.text(F::eyebrow(), P::textPrimary, StageText::Change::count, Qt::AlignHCenter);
+            b.eyebrow->setTextOpacity(0.85);
+            b.big = b.bigNumber(F::display(), Qt::AlignHCenter);
+            b.caption =
+                b.text(F::lead(), P::textSecondary, StageText::Change::fade, Qt::AlignHCenter);
+            b.legend = new StageLegend(StageLegend::Form::row, b.scale);
+            inner->addWidget(b.eyebrow);
+            inner->addWidget(b.big);
+            inner->addWidget(b.caption);
+            inner->addWidget(b.legend);
+            inner->addStretch(1);
+            // The texts lift off the glows in the dark; in the light a shadow would only muddy
+            // them.
+            for (StageText* text : {b.eyebrow, b.big, b.caption})
+                text->setDarkShadow(b.scale);
+            pane->setContent(content);
+            canvas->addWidget(pane, 1);
+            QVBoxLayout* titles = column(b.px(4));
+            b.title = b.label(F::screenTitle(), P::textPrimary);
+            b.subtitle = b.label(F::body(), P::textSecondary);
+            titles->addWidget(b.title);
+            titles->addWidget(b.subtitle);
+            canvas->addLayout(titles);
+            break;
+        }
+        case SmartScanStyle::sphere: {
+            canvas->setSpacing(b.ipx(48));
+            auto* sphere =
+                new RoomyArt<ui::LiquidSphere>(b.room(kSphereRoom), 0.72, P::accentConfirm, false);
+            QWidget* slot = b.roomy(sphere, kSphereSide);
+            auto* content = new QWidget();
+            QVBoxLayout* inner = column(content, b.px(8));
+            inner->setContentsMargins(b.ipx(32), b.ipx(32), b.ipx(32), b.ipx(32));
+            inner->addStretch(1);
+            b.eyebrow =
+                b.text(F::eyebrow(), P::textPrimary, StageText::Change::count, Qt::AlignHCenter);
+            b.eyebrow->setTextOpacity(0.7);
+            b.big = b.bigNumber(F::display(), Qt::AlignHCenter);
+            b.caption =
+                b.text(F::body(), P::textPrimary, StageText::Change::fade, Qt::AlignHCenter);
+            b.caption->setTextOpacity(0.78);
+            inner->addWidget(b.eyebrow);
+            inner->addWidget(b.big);
+            inner->addWidget(b.caption);
+            inner->addStretch(1);
+            sphere->setContent(content);
+            canvas->addWidget(slot, 0, centre);
+            QVBoxLayout* titles = column(b.px(8));
+            b.title = b.label(F::heroTitle(), P::textPrimary);
+            b.title->setWordWrap(false);
+            b.subtitle = b.label(F::lead(), P::textSecondary);
+            // Centred lines in a box of the greatest width look the same as in a hugging one.
+            b.subtitle->setFixedWidth(b.ipx(kSubtitleWidth));
+            titles->addWidget(b.title, 0, centre);
+            titles->addWidget(b.subtitle, 0, centre);
+            canvas->addLayout(titles);
+            b.chips = new SphereChipStrip(b.scale);
+            canvas->addWidget(b.chips, 0, centre);
+            break;
+        }
+        case SmartScanStyle::blinds: {
+            canvas->setContentsMargins(b.ipx(32), 0, b.ipx(32), 0);
+            canvas->setSpacing(b.ipx(32));
+            auto* blinds = new ui::GlassBlinds();
+            b.art = blinds;
+            b.sized = blinds;
+            canvas->addWidget(blinds, 0, centre);
+            QVBoxLayout* texts = column(b.px(8));
+            b.eyebrow =
+                b.text(F::eyebrow(), P::textSecondary, StageText::Change::count, Qt::AlignHCenter);
+            b.big = b.bigNumber(F::sizeNumber(), Qt::AlignHCenter);
+            b.caption =
+                b.text(F::lead(), P::textSecondary, StageText::Change::fade, Qt::AlignHCenter);
+            texts->addWidget(b.eyebrow);
+            texts->addWidget(b.big);
+            texts->addWidget(b.caption);
+            canvas->addLayout(texts);
+            b.legend = new StageLegend(StageLegend::Form::row, b.scale);
+            canvas->addWidget(b.legend);
+            break;
+        }
+        case SmartScanStyle::orbit: {
+            canvas->setSpacing(b.ipx(24));
+            auto* orbit = new ui::OrbitRings();
+            b.art = orbit;
+            orbit->setFixedSize(b.ipx(kOrbitSide), b.ipx(kOrbitSide));
+            auto* content = new QWidget();
+            QVBoxLayout* inner = column(content, b.px(2));
+            inner->setContentsMargins(b.ipx(12), b.ipx(12), b.ipx(12), b.ipx(12));
+            inner->addStretch(1);
+            // Not the big number: no tracking and no count-up, only the rolling figures.
+            b.big = b.text(F::stat(), P::textPrimary, StageText::Change::count, Qt::AlignHCenter);
+            b.big->setTabularDigits(true);
+            b.big->setMinScale(kBigMinScale);
+            b.caption =
+                b.text(F::caption(), P::textSecondary, StageText::Change::fade, Qt::AlignHCenter);
+            inner->addWidget(b.big);
+            inner->addWidget(b.caption);
+            inner->addStretch(1);
+            orbit->setContent(content);
+            canvas->addWidget(orbit, 0, centre);
+            b.legend = new StageLegend(StageLegend::Form::row, b.scale);
+            canvas->addWidget(b.legend);
+            break;
+        }
     }
     if (centred)
         canvas->addStretch(1);
-    applyShadow();
     place();
     refresh();
 }
@@ -346,8 +359,7 @@ void SmartScanStyleView::place() {
     Built& b = *built_;
     const StageRules::Fit fit = StageRules::fit(QSizeF(size()));
     const double room = 2 * b.px(StageRules::shadowRoom);
-    b.canvas->setMinimumHeight(
-        qMax(0, qRound(fit.canvas.height() * b.scale - room)));
+    b.canvas->setMinimumHeight(qMax(0, qRound(fit.canvas.height() * b.scale - room)));
     const double inner = fit.canvas.width() * b.scale - room;
     if (b.style == SmartScanStyle::mosaic && b.sized != nullptr) {
         const int w = qMax(1, qRound(std::min(b.px(kMosaicWidth), inner)));
@@ -358,15 +370,6 @@ void SmartScanStyleView::place() {
         b.sized->setFixedSize(qMax(1, qRound(std::min(b.px(kBlindsWidth), inner - b.px(64)))),
                               b.ipx(kBlindsHeight));
     }
-}
-
-void SmartScanStyleView::applyShadow() {
-    if (built_ == nullptr || built_->shadow == nullptr)
-        return;
-    // The frost's texts lift off the glows in the dark; in the light a shadow only muddies them.
-    const bool dark = ui::AppAppearance::isDark(this);
-    built_->shadow->setColor(QColor(0, 0, 0, dark ? qRound(0.35 * 255) : 0));
-    built_->shadow->setEnabled(dark);
 }
 
 void SmartScanStyleView::refresh() {
@@ -384,8 +387,12 @@ void SmartScanStyleView::refresh() {
     }
     if (b.title != nullptr)
         b.title->setText(texts.title.value_or(QString()));
-    if (b.subtitle != nullptr)
+    if (b.subtitle != nullptr) {
         b.subtitle->setText(texts.subtitle.value_or(QString()));
+        // A centred box of a fixed width takes the height its wrapped lines need.
+        if (b.subtitle->maximumWidth() == b.subtitle->minimumWidth())
+            b.subtitle->setFixedHeight(b.subtitle->heightForWidth(b.subtitle->width()));
+    }
     if (b.legend != nullptr) {
         b.legend->setLegend(legend_);
         if (b.style != SmartScanStyle::radar)
@@ -394,35 +401,35 @@ void SmartScanStyleView::refresh() {
 
     const bool live = StageRules::live(stage_);
     switch (b.style) {
-    case SmartScanStyle::radar:
-        static_cast<ui::RadarLens*>(b.art)->setSegments(stage_.segments);
-        break;
-    case SmartScanStyle::mosaic: {
-        auto* mosaic = static_cast<ui::GlassMosaic*>(b.art);
-        mosaic->setSegments(stage_.segments);
-        mosaic->setProgress(stage_.progress);
-        break;
-    }
-    case SmartScanStyle::frost: {
-        auto* pane = static_cast<ui::FrostPane*>(b.art);
-        pane->setPatches(StageRules::frostPatches(stage_));
-        pane->setClearing(StageRules::frostClearing(stage_));
-        break;
-    }
-    case SmartScanStyle::sphere:
-        static_cast<ui::LiquidSphere*>(b.art)->setLevel(StageRules::sphereLevel(stage_));
-        b.chips->setChips(StageRules::sphereChips(stage_, legend_));
-        break;
-    case SmartScanStyle::blinds: {
-        auto* blinds = static_cast<ui::GlassBlinds*>(b.art);
-        blinds->setSegments(stage_.segments);
-        blinds->setProgress(stage_.progress);
-        blinds->setDone(!stage_.scanning);
-        break;
-    }
-    case SmartScanStyle::orbit:
-        static_cast<ui::OrbitRings*>(b.art)->setSegments(stage_.segments);
-        break;
+        case SmartScanStyle::radar:
+            static_cast<ui::RadarLens*>(b.art)->setSegments(stage_.segments);
+            break;
+        case SmartScanStyle::mosaic: {
+            auto* mosaic = static_cast<ui::GlassMosaic*>(b.art);
+            mosaic->setSegments(stage_.segments);
+            mosaic->setProgress(stage_.progress);
+            break;
+        }
+        case SmartScanStyle::frost: {
+            auto* pane = static_cast<ui::FrostPane*>(b.art);
+            pane->setPatches(StageRules::frostPatches(stage_));
+            pane->setClearing(StageRules::frostClearing(stage_));
+            break;
+        }
+        case SmartScanStyle::sphere:
+            static_cast<ui::LiquidSphere*>(b.art)->setLevel(StageRules::sphereLevel(stage_));
+            b.chips->setChips(StageRules::sphereChips(stage_, legend_));
+            break;
+        case SmartScanStyle::blinds: {
+            auto* blinds = static_cast<ui::GlassBlinds*>(b.art);
+            blinds->setSegments(stage_.segments);
+            blinds->setProgress(stage_.progress);
+            blinds->setDone(!stage_.scanning);
+            break;
+        }
+        case SmartScanStyle::orbit:
+            static_cast<ui::OrbitRings*>(b.art)->setSegments(stage_.segments);
+            break;
     }
     b.art->setLive(live);
 }
@@ -438,6 +445,10 @@ bool SmartScanStyleView::radarSideBySide() const {
 }
 ui::ArtView* SmartScanStyleView::picture() const {
     return built_->art;
+}
+QRect SmartScanStyleView::pictureFrame() const {
+    QWidget* w = built_->frame != nullptr ? built_->frame : built_->art;
+    return QRect(w->mapTo(this, QPoint(0, 0)), w->size());
 }
 StageText* SmartScanStyleView::eyebrowText() const {
     return built_->eyebrow;

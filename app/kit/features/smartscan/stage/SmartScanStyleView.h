@@ -42,6 +42,8 @@ class SmartScanStyleView : public QWidget {
     StageRules::Fit shownFit() const;
     bool radarSideBySide() const;
     ui::ArtView* picture() const;
+    // The picture's frame in this view (a picture may draw past it).
+    QRect pictureFrame() const;
     StageText* eyebrowText() const;
     StageText* bigText() const;
     StageText* captionText() const;
@@ -61,7 +63,6 @@ class SmartScanStyleView : public QWidget {
     void rebuild();
     void place();
     void refresh();
-    void applyShadow();
 
     SmartScanStage stage_;
     std::vector<SmartScanStage::LegendEntry> legend_;

@@ -5,6 +5,7 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <cmath>
 
 #include "app/ui/art/LegendItem.h"
 #include "app/ui/charts/NumericRoll.h"
@@ -97,6 +98,10 @@ void StageText::setText(const QString& text) {
     update();
 }
 
+bool StageText::isChanging() const {
+    return roll_ != nullptr ? roll_->isRolling() : fade_->value() < 1;
+}
+
 void StageText::setColor(ui::ColorPair color) {
     if (color == color_)
         return;
@@ -123,26 +128,51 @@ QSize StageText::minimumSizeHint() const {
     return {qCeil(ui::RowText::width(font_, text_, tabular_) * minScale_), sizeHint().height()};
 }
 
-void StageText::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor color = color_.resolve(this);
-    color.setAlphaF(color.alphaF() * opacity_);
-    p.setPen(color);
-    const QRectF box(rect());
+void StageText::setDarkShadow(double scale) {
+    shadow_ = scale;
+    update();
+}
+
+bool StageText::castsShadow() const {
+    return shadow_ > 0 && ui::AppAppearance::isDark(this);
+}
+
+void StageText::drawText(QPainter& p, const QRectF& box) {
     if (roll_ != nullptr) {
         roll_->drawLine(p, box, alignment_, text_, font_, minScale_);
         return;
     }
     p.setFont(font_);
     const double k = fade_->value();
+    const double base = p.opacity();
     if (k < 1 && !before_.isEmpty()) {
-        p.setOpacity(1 - k);
+        p.setOpacity(base * (1 - k));
         ui::RowText::draw(p, box, before_, alignment_, Qt::ElideRight, tabular_);
     }
-    p.setOpacity(k);
+    p.setOpacity(base * k);
     ui::RowText::draw(p, box, text_, alignment_, Qt::ElideRight, tabular_);
+    p.setOpacity(base);
+}
+
+void StageText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    if (castsShadow()) {
+        // A soft shadow without a blur pass: the text stamped faintly around a ring 2 down.
+        constexpr int stamps = 8;
+        const double reach = 3 * shadow_;
+        p.setPen(QColor(0, 0, 0, qRound(255 * 0.35 * 2 / stamps)));
+        for (int i = 0; i < stamps; ++i) {
+            const double a = 2 * M_PI * i / stamps;
+            drawText(p, box.translated(reach * std::cos(a), 2 * shadow_ + reach * std::sin(a)));
+        }
+    }
+    QColor color = color_.resolve(this);
+    color.setAlphaF(color.alphaF() * opacity_);
+    p.setPen(color);
+    drawText(p, box);
 }
 
 // --- StageLegendItem
@@ -265,8 +295,11 @@ void StageLegend::setLegend(const std::vector<Entry>& legend) {
 
 RadarListRow::RadarListRow(const Entry& entry, std::function<void()> press, double scale,
                            QWidget* parent)
-    : QWidget(parent), shape_(entry), value_(entry.value),
-      action_(StageRules::legendAction(entry)), scale_(scale) {
+    : QWidget(parent),
+      shape_(entry),
+      value_(entry.value),
+      action_(StageRules::legendAction(entry)),
+      scale_(scale) {
     setToolTip(entry.help);
     setAccessibleName(entry.title + QStringLiteral(", ") + entry.value);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -274,10 +307,10 @@ RadarListRow::RadarListRow(const Entry& entry, std::function<void()> press, doub
     if (action_ == StageRules::LegendAction::none)
         return;
     button_ = new ui::PlainButton(Qt::Horizontal, std::move(press), this);
-    button_->addToFace(new ui::SymbolView(actionSymbol(action_),
-                                          stageFont(ui::AppFont::body(), scale_).pixelSize(),
-                                          P::textSecondary),
-                       0, Qt::AlignCenter);
+    button_->addToFace(
+        new ui::SymbolView(actionSymbol(action_),
+                           stageFont(ui::AppFont::body(), scale_).pixelSize(), P::textSecondary),
+        0, Qt::AlignCenter);
     button_->setToolTip(entry.help);
     describeButton(button_, action_, entry);
     auto* layout = new QHBoxLayout(this);
@@ -347,14 +380,14 @@ void RadarListRow::paintEvent(QPaintEvent*) {
     p.setFont(bold);
     p.setPen(P::textPrimary.resolve(this));
     const QRectF valueBox(right - valueWidth - 1, 0, valueWidth + 1, box.height());
-    ui::RowText::draw(p, valueBox, value_, Qt::AlignRight | Qt::AlignVCenter, Qt::ElideRight,
-                      true);
+    ui::RowText::draw(p, valueBox, value_, Qt::AlignRight | Qt::AlignVCenter, Qt::ElideRight, true);
     const double titleLeft = dot + kRadarRowSpacing * s;
     p.setFont(body);
     p.setPen(P::textSecondary.resolve(this));
     ui::RowText::draw(
-        p, QRectF(titleLeft, 0, std::max(0.0, valueBox.left() - kRadarRowSpacing * s - titleLeft),
-                  box.height()),
+        p,
+        QRectF(titleLeft, 0, std::max(0.0, valueBox.left() - kRadarRowSpacing * s - titleLeft),
+               box.height()),
         shape_.title, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -440,6 +473,37 @@ void SphereChipStrip::paintEvent(QPaintEvent*) {
                           chip.title, Qt::AlignLeft | Qt::AlignVCenter);
         x += w + kChipGap * s;
     }
+}
+
+}  // namespace tovra::kit
+
+namespace tovra::kit {
+
+ArtSlot::ArtSlot(QWidget* art, QMarginsF room, QSize frame, QWidget* parent)
+    : QWidget(parent), art_(art), room_(room) {
+    setFixedSize(frame);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ArtSlot::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    follow();
+}
+
+void ArtSlot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    follow();
+}
+
+void ArtSlot::follow() {
+    if (parentWidget() == nullptr)
+        return;
+    if (art_->parentWidget() != parentWidget()) {
+        art_->setParent(parentWidget());
+        art_->lower();
+        art_->show();
+    }
+    art_->setGeometry(QRectF(geometry()).marginsAdded(room_).toAlignedRect());
 }
 
 }  // namespace tovra::kit

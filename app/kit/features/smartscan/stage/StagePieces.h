@@ -5,7 +5,10 @@
 // Every measure is given in design points and drawn at the stage's scale.
 
 #include <QFont>
+#include <QMarginsF>
+#include <QPainter>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -36,11 +39,17 @@ class StageText : public QWidget {
 
     void setText(const QString& text);
     QString text() const { return text_; }
+    // Whether the last change is still rolling or fading in.
+    bool isChanging() const;
     void setColor(ui::ColorPair color);
     void setTextOpacity(double opacity);
     void setMinScale(double scale) { minScale_ = scale; }
     void setTabularDigits(bool on) { tabular_ = on; }
     void setAlignment(Qt::Alignment alignment);
+    // In the dark appearance the text casts a soft black shadow (opacity 0.35, 10 points soft,
+    // 2 down) at this scale; none in the light one. 0 turns it off.
+    void setDarkShadow(double scale);
+    bool castsShadow() const;
     QFont font() const { return font_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -49,6 +58,8 @@ class StageText : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void drawText(QPainter& painter, const QRectF& box);
+
     QFont font_;
     ui::ColorPair color_;
     Change change_;
@@ -56,6 +67,7 @@ class StageText : public QWidget {
     double minScale_ = 1;
     bool tabular_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    double shadow_ = 0;
     QString text_;
     QString before_;
     ui::NumericRoll* roll_ = nullptr;
@@ -163,6 +175,55 @@ class SphereChipStrip : public QWidget {
 
     double scale_;
     std::vector<StageRules::SphereChip> chips_;
+};
+
+}  // namespace tovra::kit
+
+namespace tovra::kit {
+
+// A picture whose shadow or halos reach past its frame: it is drawn `room` larger on each side,
+// the picture itself where the frame is, so nothing is cut at the frame's edge.
+template <class Art>
+class RoomyArt final : public Art {
+  public:
+    template <class... Args>
+    explicit RoomyArt(QMarginsF room, Args&&... args)
+        : Art(std::forward<Args>(args)...), room_(room) {}
+    QMarginsF room() const { return room_; }
+    void paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const override {
+        painter.save();
+        painter.translate(room_.left(), room_.top());
+        Art::paintArt(painter, inner(size), t, dark);
+        painter.restore();
+    }
+    QRectF contentRect(const QSizeF& size) const override {
+        return Art::contentRect(inner(size)).translated(room_.left(), room_.top());
+    }
+
+  private:
+    QSizeF inner(const QSizeF& size) const {
+        return {std::max(0.0, size.width() - room_.left() - room_.right()),
+                std::max(0.0, size.height() - room_.top() - room_.bottom())};
+    }
+    QMarginsF room_;
+};
+
+// The place a roomy picture takes in the layout: its frame. The picture (a sibling, under the
+// others) follows it with its room around it.
+class ArtSlot : public QWidget {
+    Q_OBJECT
+  public:
+    ArtSlot(QWidget* art, QMarginsF room, QSize frame, QWidget* parent = nullptr);
+    QWidget* art() const { return art_; }
+
+  protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void follow();
+    QWidget* art_;
+    QMarginsF room_;
 };
 
 }  // namespace tovra::kit

@@ -31,8 +31,7 @@ QString sectionOrLooking(const SmartScanStage& stage) {
 Fit fit(const QSizeF& offered) {
     const double w = std::max(offered.width(), 1.0);
     const double h = std::max(offered.height(), 1.0);
-    const double s =
-        std::max(smallestScale, std::min({1.0, w / designWidth, h / designHeight}));
+    const double s = std::max(smallestScale, std::min({1.0, w / designWidth, h / designHeight}));
     const double height = h / s;
     return {s, QSizeF(w / s, std::max(height, designHeight)), height < designHeight};
 }
@@ -44,51 +43,52 @@ bool radarSideBySide(double width) {
 StyleTexts textsFor(SmartScanStyle style, const SmartScanStage& stage) {
     StyleTexts t;
     switch (style) {
-    case SmartScanStyle::radar:
-        t.eyebrow = stage.eyebrow();
-        t.big = shownBytes(stage);
-        t.caption = key(stage.scanning ? "smart.foundSoFar" : "smart.readyToReview");
-        break;
-    case SmartScanStyle::mosaic:
-        t.eyebrow = stage.eyebrow();
-        t.big = stage.scanning ? key("smart.mapping") : size(stage.totalBytes);
-        t.caption = stage.scanning
-                        ? L::format(QStringLiteral("smart.foundSoFarValue"), size(stage.liveBytes))
-                        : key("smart.readyToReview");
-        t.legend = true;
-        break;
-    case SmartScanStyle::frost:
-        t.eyebrow = stage.eyebrow();
-        t.big = shownBytes(stage);
-        if (stage.scanning)
-            t.caption = sectionOrLooking(stage);
-        t.legend = !stage.scanning;
-        t.title = key("nav.smartScan");
-        t.subtitle = key("smart.frostNote");
-        break;
-    case SmartScanStyle::sphere:
-        t.eyebrow = key(stage.cleaning   ? "smart.cleaning"
-                        : stage.scanning ? "smart.scanningEyebrow"
-                                         : "smart.foundEyebrow");
-        // A bare figure, like the picture it sits in: not a text to translate.
-        t.big = stage.scanning ? QString::number(stage.percent()) + QLatin1Char('%')
-                               : size(stage.totalBytes);
-        t.caption = stage.scanning ? sectionOrLooking(stage) : key("smart.youCanFree");
-        t.title = key(stage.scanning ? "smart.lookingAround" : "smart.scanComplete");
-        t.subtitle = key(stage.scanning ? "smart.keepWorking" : "smart.reviewFirst");
-        break;
-    case SmartScanStyle::blinds:
-        t.eyebrow = stage.eyebrow();
-        t.big = stage.scanning ? key("smart.opening") : size(stage.totalBytes);
-        if (stage.scanning)
-            t.caption = L::format(QStringLiteral("smart.foundSoFarValue"), size(stage.liveBytes));
-        t.legend = true;
-        break;
-    case SmartScanStyle::orbit:
-        t.big = shownBytes(stage);
-        t.caption = key(stage.scanning ? "smart.foundSoFar" : "smart.foundWord");
-        t.legend = true;
-        break;
+        case SmartScanStyle::radar:
+            t.eyebrow = stage.eyebrow();
+            t.big = shownBytes(stage);
+            t.caption = key(stage.scanning ? "smart.foundSoFar" : "smart.readyToReview");
+            break;
+        case SmartScanStyle::mosaic:
+            t.eyebrow = stage.eyebrow();
+            t.big = stage.scanning ? key("smart.mapping") : size(stage.totalBytes);
+            t.caption = stage.scanning ? L::format(QStringLiteral("smart.foundSoFarValue"),
+                                                   size(stage.liveBytes))
+                                       : key("smart.readyToReview");
+            t.legend = true;
+            break;
+        case SmartScanStyle::frost:
+            t.eyebrow = stage.eyebrow();
+            t.big = shownBytes(stage);
+            if (stage.scanning)
+                t.caption = sectionOrLooking(stage);
+            t.legend = !stage.scanning;
+            t.title = key("nav.smartScan");
+            t.subtitle = key("smart.frostNote");
+            break;
+        case SmartScanStyle::sphere:
+            t.eyebrow = key(stage.cleaning   ? "smart.cleaning"
+                            : stage.scanning ? "smart.scanningEyebrow"
+                                             : "smart.foundEyebrow");
+            // A bare figure, like the picture it sits in: not a text to translate.
+            t.big = stage.scanning ? QString::number(stage.percent()) + QLatin1Char('%')
+                                   : size(stage.totalBytes);
+            t.caption = stage.scanning ? sectionOrLooking(stage) : key("smart.youCanFree");
+            t.title = key(stage.scanning ? "smart.lookingAround" : "smart.scanComplete");
+            t.subtitle = key(stage.scanning ? "smart.keepWorking" : "smart.reviewFirst");
+            break;
+        case SmartScanStyle::blinds:
+            t.eyebrow = stage.eyebrow();
+            t.big = stage.scanning ? key("smart.opening") : size(stage.totalBytes);
+            if (stage.scanning)
+                t.caption =
+                    L::format(QStringLiteral("smart.foundSoFarValue"), size(stage.liveBytes));
+            t.legend = true;
+            break;
+        case SmartScanStyle::orbit:
+            t.big = shownBytes(stage);
+            t.caption = key(stage.scanning ? "smart.foundSoFar" : "smart.foundWord");
+            t.legend = true;
+            break;
     }
     return t;
 }
