@@ -11,3 +11,10 @@ if(TARGET TovraKit)
     tovra_warnings(bench-clean-store)
     target_link_libraries(bench-clean-store PRIVATE TovraKit benchmark::benchmark)
 endif()
+
+# The Smart Scan store's intake of a recorded scan and its selection figures.
+if(TARGET TovraKit)
+    add_executable(bench-smartscan-store ${CMAKE_CURRENT_LIST_DIR}/SmartScanStoreBench.cpp)
+    tovra_warnings(bench-smartscan-store)
+    target_link_libraries(bench-smartscan-store PRIVATE TovraKit benchmark::benchmark)
+endif()

@@ -256,22 +256,20 @@ bool SmartScanStore::needsAdmin() const {
 
 std::set<std::string> SmartScanStore::descendantsOf(Part p, const std::string& id) const {
     std::set<std::string> out;
-    auto it = parentOf_.find(p);
-    if (it == parentOf_.end())
+    auto it = childrenOf_.find(p);
+    if (it == childrenOf_.end())
         return out;
-    // Items name their parent; walk each item's chain up and keep those that reach `id`.
-    for (const auto& [child, parent] : it->second) {
-        std::string up = parent;
-        for (int depth = 0; depth < 64; ++depth) {
-            if (up == id) {
-                out.insert(child);
-                break;
-            }
-            auto next = it->second.find(up);
-            if (next == it->second.end())
-                break;
-            up = next->second;
-        }
+    // Down the tree from `id`; `out` doubles as the visited set, so a cycle ends.
+    std::vector<std::string> pending{id};
+    while (!pending.empty()) {
+        const std::string at = std::move(pending.back());
+        pending.pop_back();
+        auto kids = it->second.find(at);
+        if (kids == it->second.end())
+            continue;
+        for (const std::string& child : kids->second)
+            if (out.insert(child).second)
+                pending.push_back(child);
     }
     return out;
 }
@@ -412,6 +410,7 @@ void SmartScanStore::reset() {
     StoreFields::set(adminRequested_, false);
     StoreFields::set(stoppedEarly_, false);
     parentOf_.clear();
+    childrenOf_.clear();
     defaultSelected_.clear();
     firstPartStartedAt_.reset();
     selectionChanged();
@@ -679,6 +678,10 @@ void SmartScanStore::listRows(Part p, const PartRun& run, bool failed) {
         ticked.clear();
         parents.clear();
     }
+    auto& children = childrenOf_[p];
+    children.clear();
+    for (const auto& [child, parent] : parents)
+        children[parent].push_back(child);
     parentOf_[p] = std::move(parents);
     defaultSelected_[p] = ticked;
     const bool enable = p != Part::projects && !list.empty();

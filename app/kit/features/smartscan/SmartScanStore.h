@@ -312,6 +312,7 @@ class SmartScanStore : public QObject, private StoreFields {
     // Per part: each final item's parent, and the default selection, for the unticking of a
     // row's hidden children and for the plan's check of them.
     std::map<Part, std::unordered_map<std::string, std::string>> parentOf_;
+    std::map<Part, std::unordered_map<std::string, std::vector<std::string>>> childrenOf_;
     std::map<Part, std::set<std::string>> defaultSelected_;
 
     RunKind runKind_ = RunKind::none;
