@@ -59,9 +59,8 @@ class CheckLine final : public QWidget {
         auto* v = new QVBoxLayout;
         v->setSpacing(2);
         v->addWidget(new ui::AppLabel(M::title(part), ui::AppFont::cardTitle(), P::textPrimary));
-        v->addWidget(new ui::AppLabel(
-            L::text(QStringLiteral("smart.checks.") + SmartScanStore::rawValue(part)),
-            ui::AppFont::caption(), P::textSecondary));
+        const QString detail = QStringLiteral("smart.checks.") + SmartScanStore::rawValue(part);
+        v->addWidget(new ui::AppLabel(L::text(detail), ui::AppFont::caption(), P::textSecondary));
         h->addLayout(v, 1);
     }
 
@@ -164,7 +163,8 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
             [this](QMenu* menu) {
                 auto* group = new QActionGroup(menu);
                 auto add = [&](const QString& value) {
-                    auto* a = menu->addAction(L::text(QStringLiteral("smart.style.") + value));
+                    const QString entry = QStringLiteral("smart.style.") + value;
+                    auto* a = menu->addAction(L::text(entry));
                     a->setCheckable(true);
                     a->setActionGroup(group);
                     const auto locked = store_.lockedStyle();

@@ -51,7 +51,9 @@ qint64 tickedBytes(const SmartScanStore& store, Part part) {
 }  // namespace
 
 QString title(Part part) {
-    return L::text(QStringLiteral("nav.") + SmartScanStore::rawValue(part));
+    // Composed from the part's raw value: "nav.clean", "nav.installers", …
+    const QString key = QStringLiteral("nav.") + SmartScanStore::rawValue(part);
+    return L::text(key);
 }
 
 ui::ColorPair tint(Part part) {
