@@ -254,6 +254,7 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
         view.resize(900, 640);
         view.show();
         f.removeListed(1, false, {skippedOf("/apps/1.desktop", "not_reached")}, true);
+        QCoreApplication::processEvents();
         EXPECT_EQ(f.store.phase(), Store::Phase::of(Store::Phase::done));
         EXPECT_EQ(view.doneNotice()->notice(), std::nullopt);
         const QString all = uninstallLabelTexts(&view).join('\n');
@@ -264,13 +265,11 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
     UninstallView view(store);
     view.resize(900, 640);
     view.show();
-    engine.scripted.enqueue(Script{{}, std::nullopt, true});  // the list run that follows
     removeListed(2, false);
     EXPECT_EQ(view.doneNotice()->notice(),
               tr("uninstall.bothInTrash") + QStringLiteral(" · ") + sz(4242));
-    EXPECT_EQ(store.phase(), Store::Phase::of(Store::Phase::listing));
-    engine.scripted.finishOpenRuns();
-    store.waitUntilIdle();
+    EXPECT_EQ(engine.scripted.calls.back().arguments, QStringList{"--list"});
+    EXPECT_EQ(store.phase(), Store::Phase::of(Store::Phase::list));
 }
 
 TEST_F(UninstallScreenTest, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonAnswersQuit) {

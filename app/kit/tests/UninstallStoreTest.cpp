@@ -396,8 +396,9 @@ TEST_F(UninstallStoreTest, AnOldOrPartialDryRunIsMadeAgainWhilePreparing) {
     clock.advance(840);
     scripted().enqueue(Script{{previewOf("sa", "/apps/a.desktop")}, std::nullopt, true});
     store->remove(true);
-    store->waitUntilIdle();  // nothing runs until the next turn
-    EXPECT_EQ(store->phase(), Store::Phase::of(Store::Phase::preparing));
+    EXPECT_EQ(store->phase(), Store::Phase::of(Store::Phase::list));  // until the next turn
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store->phase() == Store::Phase::of(Store::Phase::preparing); }, 5000));
     const QStringList args = lastCall().arguments;
     EXPECT_EQ(args.mid(3), (QStringList{"/apps/a.desktop", "/apps/b.desktop"}));
     enqueue({summaryOf(0)});

@@ -184,7 +184,9 @@ std::optional<double> removalFraction(const Store& store) {
 QString counterText(const Store& store) {
     const int total = removalTotal(store);
     const int finished = static_cast<int>(store.removedApps().size());
-    return L::format(QStringLiteral("uninstall.nOfM"), std::min(finished + 1, total), total);
+    // Numbers go in as text: QString::arg reads a second integer as a field width.
+    return L::format(QStringLiteral("uninstall.nOfM"),
+                     QString::number(std::min(finished + 1, total)), QString::number(total));
 }
 
 BottomBar bottomBar(const Store& store) {
@@ -319,9 +321,9 @@ std::optional<QString> doneDetail(const Store& store) {
 }
 
 QString stoppedLine(const Store& store) {
-    const QString done =
-        L::format(QStringLiteral("uninstall.stoppedPartway"), qint64(store.removedInfo().size()),
-                  qint64(store.removalPaths().size()));
+    const QString done = L::format(QStringLiteral("uninstall.stoppedPartway"),
+                                   QString::number(store.removedInfo().size()),
+                                   QString::number(store.removalPaths().size()));
     const QString reason = store.interruption().value_or(QString());
     const QString key = reason == QLatin1String("stopped") ? QStringLiteral("uninstall.why.stopped")
                         : reason == QLatin1String("expired") ? QStringLiteral("stopped.why.expired")

@@ -80,6 +80,15 @@ QFont scaled(QFont f, qreal factor, bool bold) {
     return f;
 }
 
+// The style draws a check box's frame a shade darker than the window colour, which vanishes on
+// the dark look: boxes get a window colour their frames show against. Progress bars get the
+// accent for their fill.
+QPalette framedPalette(QPalette pal, const QWidget* look) {
+    pal.setColor(QPalette::Window, ui::AppPalette::textSecondary.resolve(look));
+    pal.setColor(QPalette::Highlight, ui::AppPalette::accentConfirm.resolve(look));
+    return pal;
+}
+
 // The phase as the main area switches on it: idle and listing share a view, so do preparing
 // and removing.
 int phaseKey(const Store::Phase& phase) {
@@ -181,6 +190,13 @@ void UninstallView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (store_.phase().kind == Store::Phase::idle)
         store_.load();
+}
+
+void UninstallView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Crossing the compact width lays the list and the details out anew.
+    if (list_ && mainKey() != mainKey_)
+        rebuildMain();
 }
 
 void UninstallView::paintEvent(QPaintEvent*) {
@@ -287,6 +303,7 @@ void UninstallView::rebuildMain() {
             break;
     }
     mainSlot_->addWidget(main_);
+    main_->show();  // at once, not on the layout's next turn: what is built is what shows
     mainKey_ = mainKey();
 }
 
@@ -366,11 +383,7 @@ QWidget* UninstallView::buildList() {
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMinimumWidth(compact ? 260 : 320);
     list_->installEventFilter(this);
-    {
-        QPalette pal = list_->palette();
-        pal.setColor(QPalette::Window, ui::AppPalette::textSecondary.resolve(this));
-        list_->setPalette(pal);
-    }
+    list_->setPalette(framedPalette(list_->palette(), this));
     connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
         if (filling_)
             return;
@@ -517,6 +530,7 @@ void UninstallView::rebuildDetails() {
         v->addWidget(pick);
         v->addStretch();
         detailsSlot_->addWidget(details_);
+        details_->show();
         return;
     }
     auto* head = new QHBoxLayout;
@@ -573,6 +587,7 @@ void UninstallView::rebuildDetails() {
             if (std::any_of(groups.personal.begin(), groups.personal.end(),
                             [](const Store::File& f) { return f.selectable; })) {
                 auto* box = new QCheckBox(t("uninstall.withData"), details_);
+                box->setPalette(framedPalette(box->palette(), this));
                 box->setAccessibleName(t("uninstall.withData"));
                 box->setChecked(store_.withData());
                 connect(box, &QCheckBox::toggled, this, [this](bool on) {
@@ -600,6 +615,7 @@ void UninstallView::rebuildDetails() {
             tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
             tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
             tree_->setFrameShape(QFrame::NoFrame);
+            tree_->setPalette(framedPalette(tree_->palette(), this));
             connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
                 if (filling_)
                     return;
@@ -624,6 +640,7 @@ void UninstallView::rebuildDetails() {
         }
     }
     detailsSlot_->addWidget(details_);
+    details_->show();
 }
 
 void UninstallView::fillTree() {
@@ -694,6 +711,8 @@ QWidget* UninstallView::buildRemoving() {
     bar->setValue(int(store_.progress() * 1000));
     bar->setAccessibleName(M::counterText(store_));
     bar->setMaximumWidth(480);
+    bar->setMinimumWidth(320);
+    bar->setPalette(framedPalette(bar->palette(), this));
     v->addWidget(bar, 0, Qt::AlignHCenter);
     v->addStretch();
     return box;
@@ -713,8 +732,11 @@ QWidget* UninstallView::buildDone() {
         d->setAlignment(Qt::AlignCenter);
         v->addWidget(d);
     }
-    if (store_.interruption())
-        v->addWidget(plainLabel(M::stoppedLine(store_), box));
+    if (store_.interruption()) {
+        auto* stopped = plainLabel(M::stoppedLine(store_), box);
+        stopped->setAlignment(Qt::AlignCenter);
+        v->addWidget(stopped);
+    }
     if (!store_.removedInfo().empty()) {
         auto* shelf = new QHBoxLayout;
         shelf->addStretch();
@@ -807,6 +829,7 @@ void UninstallView::rebuildBar() {
         progress->setTextVisible(false);
         progress->setMaximumHeight(6);
         progress->setAccessibleName(bar.label);
+        progress->setPalette(framedPalette(progress->palette(), this));
         if (bar.progress) {
             progress->setRange(0, 1000);
             progress->setValue(int(*bar.progress * 1000));
@@ -816,6 +839,7 @@ void UninstallView::rebuildBar() {
         column->addWidget(progress);
         h->addLayout(column, 1);
         barSlot_->addWidget(bar_);
+        bar_->show();
         return;
     }
     h->addWidget(plainLabel(bar.label + QStringLiteral(" \u00B7 ") + bar.detail, bar_, false), 1);
@@ -834,6 +858,7 @@ void UninstallView::rebuildBar() {
     move->setShortcut(QKeySequence(Qt::Key_Return));
     h->addWidget(move);
     barSlot_->addWidget(bar_);
+    bar_->show();
 }
 
 void UninstallView::askToRemove(bool permanent) {
