@@ -62,11 +62,11 @@ def plant(home):
 
 def rows(app):
     """Names of the app rows the list shows."""
-    return [n.name for n in app.all(role="tree item") if n.name]
+    return [n.name for n in app.all(role="table cell") if n.name]
 
 
 def row(app, name):
-    return wait_until(lambda: next((n for n in app.all(role="tree item") if n.name == name), None),
+    return wait_until(lambda: next((n for n in app.all(role="table cell") if n.name == name), None),
                       60, f"the row {name!r} (rows: {rows(app)})")
 
 
@@ -103,9 +103,11 @@ class UninstallFlow:
                        "the data switched on")
         self.shot(app, f"{name.split()[1].lower()}-ticked")
         app.press(move_button(app))
-        confirm = wait_until(lambda: [n for n in app.all(role="push button")
-                                      if n.name.startswith("Move to Trash")
-                                      and n is not None], 10, "the confirmation")
+        # The bar's button and, once the sheet is up, the sheet's own.
+        def both():
+            found = [n for n in app.all(role="push button") if n.name.startswith("Move to Trash")]
+            return found if len(found) >= 2 else None
+        confirm = wait_until(both, 10, "the confirmation")
         self.shot(app, f"{name.split()[1].lower()}-confirm")
         app.press(confirm[-1])
 
