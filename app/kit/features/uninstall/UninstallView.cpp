@@ -379,7 +379,10 @@ QWidget* UninstallView::buildList() {
     list_->setIconSize(QSize(32, 32));
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // A fixed size column: fitting it to its contents measures every row on every change.
+    list_->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    list_->header()->resizeSection(
+        1, list_->fontMetrics().horizontalAdvance(QStringLiteral("999.9 MB")) + 16);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMinimumWidth(compact ? 260 : 320);
     list_->installEventFilter(this);
