@@ -11,6 +11,12 @@ namespace tovra::kit::UninstallScreen {
 
 namespace {
 
+// A text of a family whose last word the engine or a case name gives ("uninstall.kind." and
+// the kind); the tables carry one entry per word.
+QString wordText(const QString& family, const QString& word) {
+    return L::text(family + word);
+}
+
 const QString kDot = QStringLiteral(" \u00B7 ");
 
 QString sizeOf(qint64 bytes) {
@@ -18,7 +24,7 @@ QString sizeOf(qint64 bytes) {
 }
 
 QString kindTitle(const QString& kind) {
-    return L::text(QStringLiteral("uninstall.kind.") + kind);
+    return wordText(QStringLiteral("uninstall.kind."), kind);
 }
 
 // A whole span in the largest unit that fits, in words.
@@ -52,7 +58,7 @@ Tick combine(const std::vector<Tick>& ticks) {
 
 QString detailLine(const Store::App& app) {
     QStringList parts{app.sizeKnown ? sizeOf(app.bytes) : QStringLiteral("\u2014"),
-                      L::text(QStringLiteral("uninstall.source.") + app.source)};
+                      wordText(QStringLiteral("uninstall.source."), app.source)};
     if (!app.bundleId.isEmpty())
         parts << app.bundleId;
     return parts.join(kDot);
@@ -72,7 +78,7 @@ QString appSizeText(const Store::App& app) {
 std::optional<QString> sourceCaption(const Store::App& app) {
     if (app.source == QLatin1String("app"))
         return std::nullopt;
-    return L::text(QStringLiteral("uninstall.source.") + app.source);
+    return wordText(QStringLiteral("uninstall.source."), app.source);
 }
 
 FileGroups fileGroups(const Store::Preview& preview) {

@@ -46,6 +46,12 @@ namespace {
 using Store = UninstallStore;
 namespace M = UninstallScreen;
 
+// A text of a family whose last word the engine or a case name gives ("uninstall.kind." and
+// the kind); the tables carry one entry per word.
+QString caseText(const QString& family, const QString& word) {
+    return L::text(family + word);
+}
+
 constexpr int kAppPathRole = Qt::UserRole + 1;
 constexpr int kNodeIdRole = Qt::UserRole + 2;
 constexpr int kCompactWidth = 676;
@@ -155,7 +161,7 @@ UninstallView::UninstallView(UninstallStore& store, QWidget* parent)
     sortBox_ = new QComboBox(controls_);
     sortBox_->setAccessibleName(t("uninstall.sortLabel"));
     for (Store::Sort s : Store::allSorts())
-        sortBox_->addItem(L::text(QStringLiteral("uninstall.sort.") + Store::rawValue(s)),
+        sortBox_->addItem(caseText(QStringLiteral("uninstall.sort."), Store::rawValue(s)),
                           Store::rawValue(s));
     connect(sortBox_, &QComboBox::activated, this, [this](int index) {
         if (auto s = Store::sortFromRaw(sortBox_->itemData(index).toString()))
@@ -361,7 +367,7 @@ QWidget* UninstallView::buildList() {
     std::vector<ui::FilterChips::Option> options;
     for (Store::Filter f : store_.filters())
         options.push_back({Store::rawValue(f),
-                           L::text(QStringLiteral("uninstall.filter.") + Store::rawValue(f)),
+                           caseText(QStringLiteral("uninstall.filter."), Store::rawValue(f)),
                            qint64(store_.count(f))});
     chips_ = new ui::FilterChips(options, Store::rawValue(store_.filter()), box);
     chips_->setAccessibleName(t("uninstall.filters"));
