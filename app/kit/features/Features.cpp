@@ -5,6 +5,7 @@
 #include "app/kit/features/duplicates/DuplicatesFeature.h"
 #include "app/kit/features/history/HistoryFeature.h"
 #include "app/kit/features/smartscan/SmartScanFeature.h"
+#include "app/kit/features/uninstall/UninstallFeature.h"
 
 namespace tovra::kit {
 
@@ -13,7 +14,8 @@ FeatureFactories builtFeatures() {
             {TovraScreen::clean, &CleanFeature::make},
             {TovraScreen::disk, &DiskFeature::make},
             {TovraScreen::duplicates, &DuplicatesFeature::make},
-            {TovraScreen::history, &HistoryFeature::make}};
+            {TovraScreen::history, &HistoryFeature::make},
+            {TovraScreen::uninstall, &UninstallFeature::make}};
 }
 
 }  // namespace tovra::kit

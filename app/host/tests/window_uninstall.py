@@ -1,0 +1,166 @@
+"""The Uninstall screen in a real window with the real engine on a fake home.
+
+A launcher the user installed (its desktop entry, its program in ~/bin, its folders in ~/.config
+and ~/.local/share, its autostart entry) is ticked, its data added, confirmed and moved to the
+Trash: every one of those files ends up in the freedesktop Trash and the app leaves the list. A
+Flatpak app is removed through a stand-in `flatpak` that records how it was called. Screenshots
+of every phase, light and dark, 1x and 2x."""
+
+import os
+import stat
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+NOTES = "Acme Notes"
+PAINT = "Example Paint"
+PAINT_ID = "org.example.Paint"
+
+# The user's own app and everything it left in the home.
+NOTES_FILES = {
+    ".local/share/applications/acme-notes.desktop": None,  # written by plant()
+    "bin/acme-notes": "#!/bin/sh\nexit 0\n",
+    ".config/acme-notes/settings.ini": "[ui]\ntheme=dark\n",
+    ".local/share/acme-notes/notes.db": "n" * 4000,
+    ".config/autostart/acme-notes.desktop":
+        "[Desktop Entry]\nType=Application\nName=Acme Notes\nExec=acme-notes --tray\n",
+}
+
+FLATPAK = """#!/bin/sh
+# Stand-in for flatpak: records every call; nothing runs, and a removal takes the app away.
+printf '%s\\n' "$*" >> "$FLATPAK_LOG"
+if [ "$1" = uninstall ]; then
+    for id; do :; done
+    rm -rf "$XDG_DATA_HOME/flatpak/app/$id" \\
+        "$XDG_DATA_HOME/flatpak/exports/share/applications/$id.desktop"
+fi
+exit 0
+"""
+
+
+def write(path, text, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def plant(home):
+    for rel, text in NOTES_FILES.items():
+        if text is not None:
+            write(home.file(rel), text, 0o755 if rel.startswith("bin/") else 0o644)
+    write(home.file(".local/share/applications/acme-notes.desktop"),
+          "[Desktop Entry]\nType=Application\nName=Acme Notes\nIcon=accessories-text-editor\n"
+          f"Exec={home.file('bin/acme-notes')} %f\n")
+    flat = home.file(".local/share/flatpak")
+    os.makedirs(os.path.join(flat, "app", PAINT_ID, "current", "active"), exist_ok=True)
+    write(os.path.join(flat, "exports/share/applications", PAINT_ID + ".desktop"),
+          f"[Desktop Entry]\nType=Application\nName={PAINT}\nExec=flatpak run {PAINT_ID}\n")
+    write(home.file(".var/app", PAINT_ID, "config/paint.conf"), "brush=3\n")
+    write(home.file("fakebin/flatpak"), FLATPAK, 0o755)
+
+
+def rows(app):
+    """Names of the app rows the list shows."""
+    return [n.name for n in app.all(role="table cell") if n.name]
+
+
+def row(app, name):
+    return wait_until(lambda: next((n for n in app.all(role="table cell") if n.name == name), None),
+                      60, f"the row {name!r} (rows: {rows(app)})")
+
+
+def click_box(app, node, scale):
+    """Clicks the row's check box, the first thing in the row."""
+    import pyatspi
+
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    app.desktop.run(["xdotool", "mousemove", "--sync", str(int((box.x + 12) * scale)),
+                     str(int((box.y + box.height / 2) * scale)), "click", "1"])
+
+
+def move_button(app):
+    return wait_until(lambda: [n for n in app.all(role="push button")
+                               if n.name.startswith("Move to Trash")], 30, "the move button")[-1]
+
+
+class UninstallFlow:
+    appearance, scale = "light", 1
+
+    def shot(self, app, name):
+        app.screenshot(f"uninstall-{name}-{self.appearance}-{self.scale}x")
+
+    def remove(self, app, name, with_data):
+        """Ticks the app, adds its data when asked, confirms the move and waits for the list
+        to come back without it."""
+        click_box(app, row(app, name), self.scale)
+        wait_until(lambda: app.find("Will be removed", role="label"), 60, "the preview")
+        if with_data:
+            switch = app.find("Also remove my data in this app", role="check box")
+            if not app.is_checked(switch):
+                app.press(switch)
+            wait_until(lambda: app.find("Your data, removed", role="label", timeout=5), 10,
+                       "the data switched on")
+        self.shot(app, f"{name.split()[1].lower()}-ticked")
+        app.press(move_button(app))
+        # The bar's button and, once the sheet is up, the sheet's own.
+        def both():
+            found = [n for n in app.all(role="push button") if n.name.startswith("Move to Trash")]
+            return found if len(found) >= 2 else None
+        confirm = wait_until(both, 10, "the confirmation")
+        self.shot(app, f"{name.split()[1].lower()}-confirm")
+        app.press(confirm[-1])
+
+    def test_a_launcher_goes_to_the_trash_and_a_flatpak_through_flatpak(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            plant(home)
+            log = home.file("flatpak.log")
+            env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+                   "FLATPAK_LOG": log, "TOVRA_SIM_FDA": "granted"}
+            app = App.start(shared_desktop(), home, args=["tovra://screen/uninstall"], env=env,
+                            scale=self.scale)
+            row(app, NOTES)
+            row(app, PAINT)
+            self.shot(app, "list")
+
+            self.remove(app, NOTES, with_data=True)
+            trash = home.file(".local/share/Trash")
+            for rel in NOTES_FILES:
+                wait_until(lambda: not os.path.lexists(home.file(rel)), 60,
+                           f"{rel} moved away ({app.output()[-2000:]})")
+            names = os.listdir(os.path.join(trash, "files"))
+            for gone in ("acme-notes.desktop", "acme-notes", "notes.db"):
+                self.assertTrue(any(n == gone or n.startswith(gone) for n in names) or
+                                any(os.path.exists(os.path.join(trash, "files", n, gone))
+                                    for n in names), (gone, names))
+            infos = os.listdir(os.path.join(trash, "info"))
+            self.assertEqual(len(infos), len(names))
+            recorded = "".join(open(os.path.join(trash, "info", i)).read() for i in infos)
+            for rel in (".config/acme-notes", ".local/share/acme-notes",
+                        ".config/autostart/acme-notes.desktop"):
+                self.assertIn("Path=" + home.file(rel), recorded)
+            wait_until(lambda: NOTES not in rows(app) and PAINT in rows(app), 60,
+                       f"the list without {NOTES} (rows: {rows(app)})")
+            self.shot(app, "notes-removed")
+
+            self.remove(app, PAINT, with_data=True)
+            wait_until(lambda: os.path.exists(log) and "uninstall" in open(log).read(), 60,
+                       f"flatpak called ({app.output()[-2000:]})")
+            calls = [line.split() for line in open(log).read().splitlines()]
+            self.assertIn(["uninstall", "--noninteractive", "--user", PAINT_ID], calls)
+            wait_until(lambda: not os.path.exists(home.file(".var/app", PAINT_ID)), 60,
+                       "the app's data moved away")
+            wait_until(lambda: PAINT not in rows(app), 60, f"the list without {PAINT}")
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class UninstallLight(UninstallFlow, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class UninstallDark2x(UninstallFlow, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+if __name__ == "__main__":
+    unittest.main()

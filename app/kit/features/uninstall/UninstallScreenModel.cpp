@@ -1,0 +1,367 @@
+#include "app/kit/features/uninstall/UninstallScreenModel.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/kit/shared/HomePath.h"
+#include "app/kit/shared/L.h"
+#include "app/ui/data/SizeText.h"
+
+namespace tovra::kit::UninstallScreen {
+
+namespace {
+
+// A text of a family whose last word the engine or a case name gives ("uninstall.kind." and
+// the kind); the tables carry one entry per word.
+QString wordText(const QString& family, const QString& word) {
+    return L::text(family + word);
+}
+
+const QString kDot = QStringLiteral(" \u00B7 ");
+
+QString sizeOf(qint64 bytes) {
+    return ui::SizeText::format(bytes);
+}
+
+QString kindTitle(const QString& kind) {
+    return wordText(QStringLiteral("uninstall.kind."), kind);
+}
+
+// A whole span in the largest unit that fits, in words.
+QString relativeAgo(qint64 seconds) {
+    struct Unit {
+        qint64 seconds;
+        const char* key;
+    };
+    static const Unit units[] = {{31'536'000, "uninstall.ago.years %lld"},
+                                 {2'592'000, "uninstall.ago.months %lld"},
+                                 {86'400, "uninstall.ago.days %lld"},
+                                 {3'600, "uninstall.ago.hours %lld"},
+                                 {60, "uninstall.ago.minutes %lld"}};
+    for (const Unit& u : units)
+        if (seconds >= u.seconds)
+            return L::format(QString::fromLatin1(u.key), seconds / u.seconds);
+    return L::text(QStringLiteral("uninstall.ago.now"));
+}
+
+}  // namespace
+
+Tick combine(const std::vector<Tick>& ticks) {
+    if (ticks.empty())
+        return Tick::off;
+    if (std::all_of(ticks.begin(), ticks.end(), [](Tick t) { return t == Tick::on; }))
+        return Tick::on;
+    if (std::all_of(ticks.begin(), ticks.end(), [](Tick t) { return t == Tick::off; }))
+        return Tick::off;
+    return Tick::mixed;
+}
+
+QString detailLine(const Store::App& app) {
+    QStringList parts{app.sizeKnown ? sizeOf(app.bytes) : QStringLiteral("\u2014"),
+                      wordText(QStringLiteral("uninstall.source."), app.source)};
+    if (!app.bundleId.isEmpty())
+        parts << app.bundleId;
+    return parts.join(kDot);
+}
+
+QString usedText(const Store::App& app, const QDateTime& now) {
+    if (!app.lastUsed)
+        return L::text(QStringLiteral("uninstall.neverUsed"));
+    return L::format(QStringLiteral("uninstall.usedAgo"),
+                     relativeAgo(std::max<qint64>(0, app.lastUsed->secsTo(now))));
+}
+
+QString appSizeText(const Store::App& app) {
+    return app.sizeKnown ? sizeOf(app.bytes) : QStringLiteral("\u2014");
+}
+
+std::optional<QString> sourceCaption(const Store::App& app) {
+    if (app.source == QLatin1String("app"))
+        return std::nullopt;
+    return wordText(QStringLiteral("uninstall.source."), app.source);
+}
+
+FileGroups fileGroups(const Store::Preview& preview) {
+    FileGroups g;
+    for (const Store::File& f : preview.files) {
+        if (f.isPersonal())
+            g.personal.push_back(f);
+        else if (f.isReviewOnly())
+            g.system.push_back(f);
+        else
+            g.remove.push_back(f);
+    }
+    return g;
+}
+
+std::vector<KindRow> kindRows(const Store& store, const std::vector<Store::File>& files, bool dim) {
+    std::map<QString, std::vector<const Store::File*>> byKind;
+    for (const Store::File& f : files)
+        byKind[f.kind].push_back(&f);
+    std::vector<QString> order;
+    if (byKind.count(QStringLiteral("app")))
+        order.push_back(QStringLiteral("app"));
+    for (const auto& [kind, list] : byKind)  // a std::map: plain text order
+        if (kind != QLatin1String("app"))
+            order.push_back(kind);
+    std::vector<KindRow> rows;
+    for (const QString& kind : order) {
+        qint64 total = 0;
+        bool unknown = false;
+        for (const Store::File* f : byKind[kind]) {
+            unknown = unknown || !f->sizeKnown;
+            if ((dim || store.isSelected(*f)) && f->sizeKnown)
+                total += f->bytes;
+        }
+        rows.push_back({kind, kindTitle(kind),
+                        unknown ? L::text(QStringLiteral("size.unknown")) : sizeOf(total)});
+    }
+    return rows;
+}
+
+std::vector<TreeNode> treeNodes(const Store& store, const Store::Preview& preview,
+                                const QString& home) {
+    const FileGroups g = fileGroups(preview);
+    auto row = [&](const Store::File& f) {
+        TreeNode n;
+        n.id = QStringLiteral("f#") + f.path;
+        n.title = kindTitle(f.kind);
+        n.subtitle = abbreviateHomePath(f.path, home);
+        n.valueText = f.sizeKnown ? sizeOf(f.bytes) : L::text(QStringLiteral("size.unknown"));
+        n.tick = store.isSelected(f) ? Tick::on : Tick::off;
+        n.selectable = f.selectable;
+        return n;
+    };
+    auto group = [&](const QString& id, const QString& titleKey,
+                     const std::vector<Store::File>& files, std::optional<QString> subtitle,
+                     bool selectable) -> std::optional<TreeNode> {
+        if (files.empty())
+            return std::nullopt;
+        TreeNode n;
+        n.id = id;
+        n.title = L::text(titleKey);
+        n.subtitle = std::move(subtitle);
+        qint64 total = 0;
+        std::vector<Tick> ticks;
+        for (const Store::File& f : files) {
+            n.children.push_back(row(f));
+            ticks.push_back(n.children.back().tick);
+            if (store.isSelected(f) && f.sizeKnown)
+                total += f.bytes;
+        }
+        n.valueText = sizeOf(total);
+        n.tick = combine(ticks);
+        n.dimmed = !selectable;
+        return n;
+    };
+    std::vector<TreeNode> out;
+    for (auto n : {group(QStringLiteral("remove"), QStringLiteral("uninstall.willRemove"), g.remove,
+                         std::nullopt, true),
+                   group(QStringLiteral("personal"), QStringLiteral("uninstall.personal"),
+                         g.personal, L::text(QStringLiteral("uninstall.personalKept")), true),
+                   group(QStringLiteral("system"), QStringLiteral("uninstall.systemKept"), g.system,
+                         std::nullopt, false)})
+        if (n)
+            out.push_back(std::move(*n));
+    return out;
+}
+
+std::optional<QString> tickedFile(const QString& nodeId) {
+    const qsizetype at = nodeId.indexOf(u'#');
+    if (at < 0)
+        return std::nullopt;
+    return nodeId.mid(at + 1);
+}
+
+namespace {
+
+int removalTotal(const Store& store) {
+    return std::max<int>(1, static_cast<int>(store.removalPaths().size()));
+}
+
+std::optional<double> removalFraction(const Store& store) {
+    if (store.removalPaths().isEmpty())
+        return std::nullopt;
+    return double(store.removedApps().size()) / double(store.removalPaths().size());
+}
+
+}  // namespace
+
+QString counterText(const Store& store) {
+    const int total = removalTotal(store);
+    const int finished = static_cast<int>(store.removedApps().size());
+    // Numbers go in as text: QString::arg reads a second integer as a field width.
+    return L::format(QStringLiteral("uninstall.nOfM"),
+                     QString::number(std::min(finished + 1, total)), QString::number(total));
+}
+
+BottomBar bottomBar(const Store& store) {
+    switch (store.phase().kind) {
+        case Store::Phase::idle:
+        case Store::Phase::listing:
+            return {BottomBar::loader,
+                    L::text(QStringLiteral("uninstall.gathering")),
+                    std::nullopt,
+                    {}};
+        case Store::Phase::list:
+            if (store.checked().empty())
+                return {};
+            return {
+                BottomBar::selection,
+                L::format(QStringLiteral("uninstall.apps %lld"), qint64(store.checked().size())),
+                std::nullopt, sizeOf(store.selectedBytes())};
+        case Store::Phase::preparing:
+            return {BottomBar::loader,
+                    L::text(QStringLiteral("uninstall.preparing")),
+                    removalFraction(store),
+                    {}};
+        case Store::Phase::removing:
+            return {BottomBar::loader, counterText(store), removalFraction(store), {}};
+        case Store::Phase::done:
+        case Store::Phase::failed:
+            return {};
+    }
+    return {};
+}
+
+ui::ConfirmDialogContent confirmContent(const Store& store, bool permanent) {
+    ui::ConfirmDialogContent c;
+    c.title = L::text(permanent ? QStringLiteral("uninstall.confirmPermanentTitle")
+                                : QStringLiteral("uninstall.confirmTrashTitle"));
+    c.message = L::text(permanent ? QStringLiteral("uninstall.confirmPermanentMessage")
+                                  : QStringLiteral("uninstall.confirmTrashMessage"));
+    for (const Store::App& a : store.checkedApps())
+        c.items << a.name;
+    const QString total = sizeOf(store.selectedBytes());
+    c.totalText = total;
+    c.confirmTitle = L::format(
+        permanent ? QStringLiteral("uninstall.deleteSize") : QStringLiteral("uninstall.moveSize"),
+        total);
+    c.cancelTitle = L::text(QStringLiteral("uninstall.cancel"));
+    // A format the dialog fills with the count of names it does not list.
+    const QString moreKey = QStringLiteral("uninstall.more");
+    c.moreFormat = L::text(moreKey);
+    c.tone = ui::ConfirmDialogContent::Tone::danger;
+    return c;
+}
+
+std::optional<QString> currentStepPath(const Store& store) {
+    if (store.currentPath())
+        return store.currentPath();
+    const int index = std::min(removalTotal(store) - 1, int(store.removedApps().size()));
+    if (index < 0 || index >= store.removalPaths().size())
+        return std::nullopt;
+    return store.removalPaths()[index];
+}
+
+QString removingStatus(const Store& store) {
+    if (store.phase().kind == Store::Phase::preparing)
+        return L::text(QStringLiteral("uninstall.preparing"));
+    QString name;
+    const auto path = currentStepPath(store);
+    if (const Store::App* a = path ? store.app(*path) : nullptr)
+        name = a->name;
+    else if (store.currentApp())
+        name = *store.currentApp();
+    return L::format(store.lastRemovalPermanent() ? QStringLiteral("uninstall.deletingApp")
+                                                  : QStringLiteral("uninstall.movingApp"),
+                     name);
+}
+
+std::optional<QString> removingLine(const Store& store, const QString& appPath) {
+    auto p = store.previews().find(appPath);
+    if (p == store.previews().end())
+        return std::nullopt;
+    qint64 size = 0, others = 0;
+    bool caches = false;
+    for (const Store::File& f : p->second.files) {
+        if (!store.isSelected(f))
+            continue;
+        if (f.sizeKnown)
+            size += f.bytes;
+        if (f.kind == QLatin1String("caches") || f.kind == QLatin1String("cache"))
+            caches = true;
+        else if (f.kind != QLatin1String("app"))
+            ++others;
+    }
+    QString text;
+    if (caches)
+        text = others > 0 ? L::format(QStringLiteral("uninstall.whatAppCaches %lld"), others)
+                          : L::text(QStringLiteral("uninstall.whatAppCachesOnly"));
+    else
+        text = others > 0 ? L::format(QStringLiteral("uninstall.whatApp %lld"), others)
+                          : L::text(QStringLiteral("uninstall.whatAppOnly"));
+    return text + kDot + sizeOf(size);
+}
+
+QString doneTitle(const Store& store) {
+    const auto& info = store.removedInfo();
+    const bool permanent = store.lastRemovalPermanent();
+    switch (info.size()) {
+        case 0:
+            return L::text(QStringLiteral("uninstall.nothingRemoved"));
+        case 1:
+            return L::format(permanent ? QStringLiteral("uninstall.oneDeleted")
+                                       : QStringLiteral("uninstall.oneInTrash"),
+                             info[0].name);
+        case 2:
+            return L::text(permanent ? QStringLiteral("uninstall.bothDeleted")
+                                     : QStringLiteral("uninstall.bothInTrash"));
+        default:
+            return L::format(permanent ? QStringLiteral("uninstall.allDeleted %lld")
+                                       : QStringLiteral("uninstall.allInTrash %lld"),
+                             qint64(info.size()));
+    }
+}
+
+std::optional<QString> doneDetail(const Store& store) {
+    const auto n = store.removedInfo().size();
+    if (n == 0)
+        return std::nullopt;
+    const QString size = sizeOf(store.removedBytes());
+    if (store.lastRemovalPermanent())
+        return L::format(QStringLiteral("uninstall.deletedLine"), size);
+    return L::format(
+        n == 1 ? QStringLiteral("uninstall.trashLineOne") : QStringLiteral("uninstall.trashLine"),
+        size);
+}
+
+QString stoppedLine(const Store& store) {
+    const QString done = L::format(QStringLiteral("uninstall.stoppedPartway"),
+                                   QString::number(store.removedInfo().size()),
+                                   QString::number(store.removalPaths().size()));
+    const QString reason = store.interruption().value_or(QString());
+    const QString key = reason == QLatin1String("stopped") ? QStringLiteral("uninstall.why.stopped")
+                        : reason == QLatin1String("expired") ? QStringLiteral("stopped.why.expired")
+                                                             : QStringLiteral("stopped.why.engine");
+    return done + u' ' + L::text(key);
+}
+
+QString leftLabel(const Store& store, const QString& path, const QString& home) {
+    if (const Store::App* a = store.app(path))
+        return a->name;
+    return abbreviateHomePath(path, home);
+}
+
+bool removalWasClean(const Store& store) {
+    return !store.interruption() && store.skipped().empty() && store.notReached().isEmpty() &&
+           !store.removedInfo().empty();
+}
+
+QString failureTitle(const QString& code) {
+    if (code == QLatin1String("expired"))
+        return L::text(QStringLiteral("smart.expired"));
+    if (code == QLatin1String("list"))
+        return L::text(QStringLiteral("uninstall.listFailed"));
+    return L::text(QStringLiteral("uninstall.removeFailed"));
+}
+
+QString failureDetail(const QString& code) {
+    if (code == QLatin1String("expired"))
+        return L::text(QStringLiteral("uninstall.expiredDetail"));
+    if (code == QLatin1String("list"))
+        return L::text(QStringLiteral("uninstall.listFailedDetail"));
+    return L::text(QStringLiteral("uninstall.removeFailedDetail"));
+}
+
+}  // namespace tovra::kit::UninstallScreen

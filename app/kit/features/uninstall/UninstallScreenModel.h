@@ -1,0 +1,95 @@
+#pragma once
+
+// What the Uninstall screen shows, as plain functions of the store: texts, size summaries, the
+// preview's file tree, the bottom bar and the confirmation. The view only places these.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "app/kit/features/uninstall/UninstallStore.h"
+#include "app/ui/controls/ConfirmDialogContent.h"
+
+namespace tovra::kit::UninstallScreen {
+
+using Store = UninstallStore;
+
+enum class Tick { off, on, mixed };
+Tick combine(const std::vector<Tick>& ticks);
+
+// Size, source and desktop id of the app, joined by " · ".
+QString detailLine(const Store::App& app);
+// "Used …" with the relative time, or "never used".
+QString usedText(const Store::App& app, const QDateTime& now);
+// The size column of an app row: its size, or "—" when unknown.
+QString appSizeText(const Store::App& app);
+// The caption of an app row: none for the plain "app" source.
+std::optional<QString> sourceCaption(const Store::App& app);
+
+// The preview's files in their three groups: "remove", "personal" and "system".
+struct FileGroups {
+    std::vector<Store::File> remove, personal, system;
+};
+FileGroups fileGroups(const Store::Preview& preview);
+
+// One line of a size summary: the kind's title and its size text.
+struct KindRow {
+    QString kind;
+    QString title;
+    QString sizeText;
+    friend bool operator==(const KindRow&, const KindRow&) = default;
+};
+// The bundle ("app") first, then the other kinds in text order. A dimmed summary totals every
+// file; otherwise only the selected ones. Any file of unknown size makes the kind's size unknown.
+std::vector<KindRow> kindRows(const Store& store, const std::vector<Store::File>& files, bool dim);
+
+// One node of the preview's file tree.
+struct TreeNode {
+    QString id;
+    QString title;
+    std::optional<QString> subtitle;
+    QString valueText;
+    Tick tick = Tick::off;
+    bool selectable = false;
+    bool dimmed = false;
+    std::vector<TreeNode> children;
+};
+std::vector<TreeNode> treeNodes(const Store& store, const Store::Preview& preview,
+                                const QString& home);
+// The file a ticked tree node stands for: the text after the first "#" of its id; none for a
+// group node.
+std::optional<QString> tickedFile(const QString& nodeId);
+
+// The bottom bar for the store's phase.
+struct BottomBar {
+    enum Kind { none, loader, selection } kind = none;
+    QString label;                   // loader label, or the selection's summary
+    std::optional<double> progress;  // none: indeterminate
+    QString detail;                  // the selection's size
+    friend bool operator==(const BottomBar&, const BottomBar&) = default;
+};
+BottomBar bottomBar(const Store& store);
+
+ui::ConfirmDialogContent confirmContent(const Store& store, bool permanent);
+
+// The removing view: the app of the current step, the counter and the status line.
+std::optional<QString> currentStepPath(const Store& store);
+QString counterText(const Store& store);
+QString removingStatus(const Store& store);
+std::optional<QString> removingLine(const Store& store, const QString& appPath);
+
+// The results view.
+QString doneTitle(const Store& store);
+std::optional<QString> doneDetail(const Store& store);
+// Why a removal ended early, after what it did.
+QString stoppedLine(const Store& store);
+QString leftLabel(const Store& store, const QString& path, const QString& home);
+// True when the removal left nothing to report: the done view gives way to a passing notice.
+bool removalWasClean(const Store& store);
+
+QString failureTitle(const QString& code);
+QString failureDetail(const QString& code);
+
+}  // namespace tovra::kit::UninstallScreen

@@ -1,0 +1,389 @@
+// The Uninstall screen: its size summaries and file tree, the removing and results texts, the
+// close-app alert and the passing notice after a removal, app icons by path, and pictures of
+// every phase in each look.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "app/kit/features/uninstall/AppIconView.h"
+#include "app/kit/features/uninstall/UninstallScreenModel.h"
+#include "app/kit/features/uninstall/UninstallView.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/shell/RunNotices.h"
+#include "app/kit/tests/support/LookShots.h"
+#include "app/kit/tests/support/UninstallFixtures.h"
+#include "app/ui/data/SizeText.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+using namespace testing::uninstall;
+using Store = UninstallStore;
+namespace M = UninstallScreen;
+
+QString tr(const char* key) {
+    return L::text(QString::fromLatin1(key));
+}
+
+QString sz(qint64 bytes) {
+    return ui::SizeText::format(bytes);
+}
+
+struct UninstallScreenFixture {
+    UninstallScreenFixture() : store(engine, testing::q(tmp.path() / "plans"), clock, &quitter) {}
+
+    void listAndPreview(const std::vector<AppSpec>& apps, std::vector<E> dryRun) {
+        std::vector<E> items;
+        for (const auto& a : apps)
+            items.push_back(appItem(a));
+        engine.scripted.enqueue(
+            Script{{EngineEventBatch(items.begin(), items.end())}, std::nullopt});
+        store.load();
+        store.waitUntilIdle();
+        engine.scripted.enqueue(
+            Script{{EngineEventBatch(dryRun.begin(), dryRun.end())}, std::nullopt});
+        store.highlight(QString::fromStdString(apps.front().path));
+        store.waitUntilIdle();
+    }
+    // Lists five apps, all previewed by one dry run, and ticks them.
+    void listFive() {
+        std::vector<AppSpec> apps;
+        std::vector<E> dry;
+        for (int i = 0; i < 5; ++i) {
+            const std::string path = "/apps/" + std::to_string(i) + ".desktop";
+            apps.push_back({path, "App " + std::to_string(i), 1000 * (i + 1)});
+            for (E& e : previewOf("s" + std::to_string(i), path))
+                dry.push_back(std::move(e));
+        }
+        listAndPreview(apps, dry);
+        for (const auto& a : apps)
+            store.toggle(QString::fromStdString(a.path));
+    }
+    // Removes them; the engine finishes the first `n`, then sends `extra` and its summary.
+    void removeListed(int n, bool permanent, std::vector<E> extra = {}, bool cancelled = false) {
+        std::vector<E> events;
+        for (int i = 0; i < n; ++i)
+            events.push_back(sectionEnd("s" + std::to_string(i)));
+        for (E& e : extra)
+            events.push_back(std::move(e));
+        events.push_back(summaryOf(4242, cancelled));
+        engine.scripted.enqueue(
+            Script{{EngineEventBatch(events.begin(), events.end())}, std::nullopt});
+        store.remove(permanent);
+        store.waitUntilIdle();
+    }
+    void removeApps(int n, bool permanent) {
+        listFive();
+        removeListed(n, permanent);
+    }
+
+    base::TempDir tmp;
+    PlanLeavingEngine engine;
+    FakeClock clock;
+    RecordingQuitter quitter;
+    Store store;
+};
+
+class UninstallScreenTest : public ::testing::Test, protected UninstallScreenFixture {};
+
+// One preview with every case the summaries and the tree tell apart.
+std::vector<E> mixedPreview() {
+    const std::string home = QDir::homePath().toStdString();
+    return {appSection("sa", "/apps/a.desktop"),
+            fileItem({"sa", home + "/.config/zz", "zzz", "safe", true, false, false, 7}),
+            fileItem({"sa", "/apps/a.desktop", "app", "safe", false, false, false, 500}),
+            fileItem({"sa", home + "/.config/a#1", "config", "safe", true, true, false, 20}),
+            fileItem({"sa", home + "/.cache/a", "aaa", "safe", true, true, false, 30, false}),
+            fileItem({"sa", home + "/.local/share/a", "data", "personal", true, false, true, 40}),
+            fileItem({"sa", "/etc/a", "config", "review", false, false, false, 9})};
+}
+
+TEST_F(UninstallScreenTest, KindSummariesPutTheAppFirstAndTotalWhatTheyCount) {
+    listAndPreview(kThree, mixedPreview());
+    const Store::Preview& p = store.previews().at("/apps/a.desktop");
+    const M::FileGroups g = M::fileGroups(p);
+    ASSERT_EQ(g.remove.size(), 4u);
+    ASSERT_EQ(g.personal.size(), 1u);
+    ASSERT_EQ(g.system.size(), 1u);
+    // "aaa" sorts before "app" yet comes after it; the unticked "zzz" still has its row; one
+    // file of unknown size makes its kind's size unknown.
+    EXPECT_EQ(M::kindRows(store, g.remove, false),
+              (std::vector<M::KindRow>{{"app", tr("uninstall.kind.app"), sz(500)},
+                                       {"aaa", "uninstall.kind.aaa", tr("size.unknown")},
+                                       {"config", tr("uninstall.kind.config"), sz(20)},
+                                       {"zzz", "uninstall.kind.zzz", sz(0)}}));
+    // Personal data kept: dimmed, and totalled whether ticked or not.
+    EXPECT_EQ(M::kindRows(store, g.personal, true),
+              (std::vector<M::KindRow>{{"data", tr("uninstall.kind.data"), sz(40)}}));
+    EXPECT_EQ(M::kindRows(store, g.personal, false),
+              (std::vector<M::KindRow>{{"data", tr("uninstall.kind.data"), sz(0)}}));
+}
+
+TEST_F(UninstallScreenTest, TheFileTreeTicksWhatGoesAndHandsBackThePathOfATickedFile) {
+    listAndPreview(kThree, mixedPreview());
+    const auto nodes =
+        M::treeNodes(store, store.previews().at("/apps/a.desktop"), QDir::homePath());
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].id, "remove");
+    EXPECT_EQ(nodes[0].tick, M::Tick::mixed);
+    EXPECT_EQ(nodes[0].valueText, sz(520));  // the unknown size adds nothing
+    EXPECT_FALSE(nodes[0].selectable);
+    EXPECT_EQ(nodes[1].id, "personal");
+    EXPECT_EQ(nodes[1].tick, M::Tick::off);
+    EXPECT_EQ(nodes[1].subtitle, tr("uninstall.personalKept"));
+    EXPECT_EQ(nodes[2].id, "system");
+    EXPECT_TRUE(nodes[2].dimmed);
+    const M::TreeNode& bundle = nodes[0].children[1];
+    EXPECT_EQ(bundle.tick, M::Tick::on);  // the app itself always goes
+    EXPECT_FALSE(bundle.selectable);
+    EXPECT_EQ(nodes[2].children[0].tick, M::Tick::off);
+    const M::TreeNode& config = nodes[0].children[2];
+    EXPECT_EQ(config.subtitle, QString("~/.config/a#1"));
+    EXPECT_EQ(M::tickedFile(config.id), QDir::homePath() + "/.config/a#1");
+    EXPECT_EQ(M::tickedFile("remove"), std::nullopt);
+    EXPECT_EQ(M::combine({}), M::Tick::off);
+    EXPECT_EQ(M::combine({M::Tick::on, M::Tick::on}), M::Tick::on);
+}
+
+TEST_F(UninstallScreenTest, TheRemovingLineNamesWhatTheAppTakes) {
+    struct Case {
+        std::vector<FileSpec> files;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {{}, tr("uninstall.whatAppOnly") + " · " + sz(500)},
+        {{{"sa", "/c", "cache", "safe", true, true, false, 5}},
+         tr("uninstall.whatAppCachesOnly") + " · " + sz(505)},
+        {{{"sa", "/c", "cache", "safe", true, true, false, 5},
+          {"sa", "/x", "config", "safe", true, true, false, 1},
+          {"sa", "/y", "state", "safe", true, true, false, 1, false},
+          {"sa", "/z", "log", "safe", true, false, false, 1}},  // not taken
+         L::format(QStringLiteral("uninstall.whatAppCaches %lld"), qint64(2)) + " · " + sz(506)},
+    };
+    for (const auto& c : cases) {
+        UninstallScreenFixture f;
+        std::vector<E> dry{
+            appSection("sa", "/apps/a.desktop"),
+            fileItem({"sa", "/apps/a.desktop", "app", "safe", false, false, false, 500})};
+        for (const auto& file : c.files)
+            dry.push_back(fileItem(file));
+        f.listAndPreview(kThree, dry);
+        EXPECT_EQ(M::removingLine(f.store, "/apps/a.desktop"), c.text);
+        EXPECT_EQ(M::removingLine(f.store, "/apps/b.desktop"), std::nullopt);
+    }
+}
+
+TEST_F(UninstallScreenTest, ResultsAreWordedByHowManyAppsWentAndWhere) {
+    struct Case {
+        int removed;
+        bool permanent;
+        QString title;
+        std::optional<QString> detail;
+    };
+    const std::vector<Case> cases = {
+        {0, false, tr("uninstall.nothingRemoved"), std::nullopt},
+        {1, false, L::format(QStringLiteral("uninstall.oneInTrash"), QString("App 0")),
+         L::format(QStringLiteral("uninstall.trashLineOne"), sz(4242))},
+        {2, false, tr("uninstall.bothInTrash"),
+         L::format(QStringLiteral("uninstall.trashLine"), sz(4242))},
+        {5, false, L::format(QStringLiteral("uninstall.allInTrash %lld"), qint64(5)),
+         L::format(QStringLiteral("uninstall.trashLine"), sz(4242))},
+        {1, true, L::format(QStringLiteral("uninstall.oneDeleted"), QString("App 0")),
+         L::format(QStringLiteral("uninstall.deletedLine"), sz(4242))},
+        {2, true, tr("uninstall.bothDeleted"),
+         L::format(QStringLiteral("uninstall.deletedLine"), sz(4242))},
+    };
+    for (const auto& c : cases) {
+        UninstallScreenFixture f;
+        f.removeApps(c.removed, c.permanent);
+        EXPECT_EQ(M::doneTitle(f.store), c.title) << c.removed;
+        EXPECT_EQ(M::doneDetail(f.store), c.detail) << c.removed;
+    }
+    EXPECT_EQ(M::failureTitle("list"), tr("uninstall.listFailed"));
+    EXPECT_EQ(M::failureTitle("expired"), tr("smart.expired"));
+    EXPECT_EQ(M::failureDetail("whatever"), tr("uninstall.removeFailedDetail"));
+}
+
+TEST_F(UninstallScreenTest, LeftOverPathsAreLabelledByAppNameOrShortHomePath) {
+    listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
+    const QString home = "/home/ada";
+    EXPECT_EQ(M::leftLabel(store, "/apps/b.desktop", home), "Beta");
+    EXPECT_EQ(M::leftLabel(store, "/home/ada/.config/x", home), "~/.config/x");
+    EXPECT_EQ(M::leftLabel(store, "/home/ada", home), "~");
+    EXPECT_EQ(M::leftLabel(store, "/opt/x", home), "/opt/x");
+}
+
+TEST_F(UninstallScreenTest, TheBarAndConfirmationFollowTheTicks) {
+    listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
+    EXPECT_EQ(M::bottomBar(store).kind, M::BottomBar::none);
+    store.toggle("/apps/a.desktop");
+    const M::BottomBar bar = M::bottomBar(store);
+    EXPECT_EQ(bar.kind, M::BottomBar::selection);
+    EXPECT_EQ(bar.label, L::format(QStringLiteral("uninstall.apps %lld"), qint64(1)));
+    EXPECT_EQ(bar.detail, sz(520));
+    const auto trash = M::confirmContent(store, false);
+    const auto forGood = M::confirmContent(store, true);
+    EXPECT_EQ(trash.items, QStringList{"Alpha"});
+    EXPECT_EQ(trash.title, tr("uninstall.confirmTrashTitle"));
+    EXPECT_EQ(forGood.title, tr("uninstall.confirmPermanentTitle"));
+    EXPECT_EQ(forGood.confirmTitle, L::format(QStringLiteral("uninstall.deleteSize"), sz(520)));
+}
+
+QStringList uninstallLabelTexts(QWidget* root) {
+    QStringList texts;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisibleTo(root))
+            texts << l->text();
+    return texts;
+}
+
+TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAsANotice) {
+    // Stopped: the results stay with the stop told and the apps not reached listed.
+    {
+        UninstallScreenFixture f;
+        f.listFive();
+        UninstallView view(f.store);
+        view.resize(900, 640);
+        view.show();
+        f.removeListed(1, false, {skippedOf("/apps/1.desktop", "not_reached")}, true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.store.phase(), Store::Phase::of(Store::Phase::done));
+        EXPECT_EQ(view.doneNotice()->notice(), std::nullopt);
+        const QString all = uninstallLabelTexts(&view).join('\n');
+        EXPECT_TRUE(all.contains(tr("uninstall.why.stopped"))) << all.toStdString();
+    }
+    // Clean: the notice shows the headline and size, and the list is read again at once.
+    listFive();
+    UninstallView view(store);
+    view.resize(900, 640);
+    view.show();
+    removeListed(2, false);
+    EXPECT_EQ(view.doneNotice()->notice(),
+              tr("uninstall.bothInTrash") + QStringLiteral(" · ") + sz(4242));
+    EXPECT_EQ(engine.scripted.calls.back().arguments, QStringList{"--list"});
+    EXPECT_EQ(store.phase(), Store::Phase::of(Store::Phase::list));
+}
+
+TEST_F(UninstallScreenTest, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonAnswersQuit) {
+    for (const bool pressQuit : {false, true}) {
+        UninstallScreenFixture f;
+        f.listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
+        f.store.toggle("/apps/a.desktop");
+        UninstallView view(f.store);
+        view.show();
+        f.engine.scripted.enqueue(
+            Script{{{needOf("close_app", "sa", "Alpha")}}, std::nullopt, true});
+        f.store.remove(false);
+        ASSERT_TRUE(testing::spinUntil([&] { return view.closeAlert() != nullptr; }, 5000));
+        QMessageBox* alert = view.closeAlert();
+        EXPECT_EQ(alert->text(),
+                  L::format(QStringLiteral("uninstall.quitTitle"), QString("Alpha")));
+        if (pressQuit) {
+            for (QAbstractButton* b : alert->buttons())
+                if (b->text() == tr("uninstall.quit"))
+                    b->click();
+        } else {
+            alert->reject();  // Escape or the window's close button
+        }
+        const auto replies = f.engine.scripted.calls.back().replies;
+        ASSERT_TRUE(testing::spinUntil([&] { return !replies->sent().isEmpty(); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(replies->sent(), QStringList{pressQuit ? "sa=retry" : "sa=skip"});
+        EXPECT_EQ(f.quitter.asked.size(), pressQuit ? 1 : 0);
+        f.engine.scripted.finishOpenRuns();
+        f.store.waitUntilIdle();
+    }
+}
+
+TEST(UninstallAppIcons, AnExistingAppIsReadOnceAndAMissingOneEachTime) {
+    base::TempDir tmp;
+    int reads = 0;
+    AppIconView::setReader([&](const QString&) {
+        ++reads;
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        return image;
+    });
+    const QString entry = testing::q(tmp.path() / "a.desktop");
+    EXPECT_FALSE(AppIconView::image(entry).isNull());
+    AppIconView::image(entry);
+    EXPECT_EQ(reads, 2);  // missing: asked again, not kept
+    EXPECT_EQ(AppIconView::cachedCount(), 0u);
+    std::ofstream(entry.toStdString()) << "[Desktop Entry]\nIcon=x\n";
+    AppIconView::image(entry);
+    AppIconView::image(entry);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(AppIconView::cachedCount(), 1u);
+    AppIconView::setReader({});
+    // The real reader gives the generic icon for an entry whose icon is nowhere.
+    EXPECT_FALSE(AppIconView::readIcon(testing::q(tmp.path() / "none.desktop")).isNull());
+}
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+class UninstallShots : public testing::LookShots, protected UninstallScreenFixture {
+  protected:
+    void shoot(QWidget* widget, const QString& name) {
+        shootAs(widget, QStringLiteral("uninstall"), name, 300);
+    }
+};
+
+TEST_P(UninstallShots, Phases) {
+    UninstallView view(store);
+    view.resize(1000, 680);
+    engine.scripted.enqueue(Script{{}, std::nullopt, true});
+    store.load();
+    shoot(&view, "loading");
+    engine.scripted.finishOpenRuns();
+    store.waitUntilIdle();
+    listAndPreview(kThree, mixedPreview());
+    store.toggle("/apps/a.desktop");
+    store.setShowFiles(true);
+    shoot(&view, "list");
+    view.askToRemove(false);
+    ASSERT_TRUE(view.confirmSheet());
+    shoot(view.confirmSheet(), "confirmation");
+    view.confirmSheet()->close();
+    engine.scripted.enqueue(Script{{{progressOf("sa", 0, "Alpha")}}, std::nullopt, true});
+    store.remove(false);
+    ASSERT_TRUE(testing::spinUntil([&] { return store.currentPath().has_value(); }, 5000));
+    shoot(&view, "removing");
+    engine.scripted.finishOpenRuns(EngineError{EngineError::Failed{1, "x"}});
+    store.waitUntilIdle();
+    shoot(&view, "failed");
+
+    // Back to the list (Alpha stays ticked), then a removal the engine stops after Alpha.
+    engine.scripted.enqueue(Script{{{appItem(kThree[0]), appItem(kThree[1])}}, std::nullopt});
+    store.dismissDone();
+    store.waitUntilIdle();
+    engine.scripted.enqueue(Script{{previewOf("sb", "/apps/b.desktop")}, std::nullopt});
+    store.toggle("/apps/b.desktop");
+    store.waitUntilIdle();
+    clock.advance(900);  // the two dry runs are made again as one
+    std::vector<E> again = previewOf("sa", "/apps/a.desktop");
+    for (E& e : previewOf("sb", "/apps/b.desktop"))
+        again.push_back(std::move(e));
+    engine.scripted.enqueue(Script{{again}, std::nullopt});
+    engine.scripted.enqueue(
+        Script{{{sectionEnd("sa"), skippedOf("/apps/b.desktop", "not_reached"),
+                 skippedOf(QDir::homePath().toStdString() + "/.config/b", "busy:Beta"),
+                 summaryOf(520, true)}},
+               std::nullopt});
+    store.remove(false);
+    store.waitUntilIdle();
+    ASSERT_EQ(store.interruption(), QString("stopped"));
+    shoot(&view, "done-stopped");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, UninstallShots, testing::allShotLooks(), testing::shotLookName);
+
+}  // namespace
+}  // namespace tovra::kit
