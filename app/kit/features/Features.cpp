@@ -4,6 +4,7 @@
 #include "app/kit/features/disk/DiskFeature.h"
 #include "app/kit/features/duplicates/DuplicatesFeature.h"
 #include "app/kit/features/history/HistoryFeature.h"
+#include "app/kit/features/optimize/OptimizeFeature.h"
 
 namespace tovra::kit {
 
@@ -11,7 +12,8 @@ FeatureFactories builtFeatures() {
     return {{TovraScreen::clean, &CleanFeature::make},
             {TovraScreen::disk, &DiskFeature::make},
             {TovraScreen::duplicates, &DuplicatesFeature::make},
-            {TovraScreen::history, &HistoryFeature::make}};
+            {TovraScreen::history, &HistoryFeature::make},
+            {TovraScreen::optimize, &OptimizeFeature::make}};
 }
 
 }  // namespace tovra::kit
