@@ -405,7 +405,7 @@ TEST_P(OptimizeShots, EveryPhase) {
                 clock.now());
     ASSERT_EQ(store.phase().kind, Phase::ready);
     store.toggle("disk_verify");
-    const QImage ready = shootAs(&view, "optimize", "ready", 500);
+    const QImage ready = shootAs(&view, "optimize", "ready", 1500);
     const QColor corner = ready.pixelColor(4, ready.height() / 2);
     if (GetParam().dark)
         EXPECT_LT(corner.lightnessF(), 0.3);
@@ -415,16 +415,16 @@ TEST_P(OptimizeShots, EveryPhase) {
     engine.enqueue({{{task("cache_refresh", "applied")}}, std::nullopt, true});
     store.run();
     ASSERT_TRUE(testing::spinUntil([&] { return store.progress() > 0; }));
-    shootAs(&view, "optimize", "running", 300);
+    shootAs(&view, "optimize", "running", 800);
     engine.finishOpenRuns();
     store.waitUntilIdle();
-    shootAs(&view, "optimize", "done", 400);
+    shootAs(&view, "optimize", "done", 1200);
 
     engine.enqueue({{}, EngineError{EngineError::Failed{1, "x"}}});
     store.check();
     store.waitUntilIdle();
     ASSERT_EQ(store.phase(), Phase::failedWith("engine"));
-    shootAs(&view, "optimize", "failed", 400);
+    shootAs(&view, "optimize", "failed", 1200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, OptimizeShots, testing::allShotLooks(), testing::shotLookName);

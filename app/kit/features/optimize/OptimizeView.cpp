@@ -170,7 +170,11 @@ void OptimizeView::refresh() {
             const QString code = store_.phase().failure;
             auto* card = new ui::StateCard(ui::StateCard::Kind::error, M::failureTitle(code),
                                            M::failureMessage(code), {});
-            card->setMaximumWidth(int(ui::StageLayout::cardWidth));
+            // A fixed width lets the wrapped message take the height it needs.
+            card->setFixedWidth(int(ui::StageLayout::cardWidth));
+            card->setFixedHeight(card->heightForWidth(card->width()) > 0
+                                     ? card->heightForWidth(card->width())
+                                     : card->sizeHint().height());
             v->addStretch(1);
             v->addWidget(card, 0, Qt::AlignHCenter);
             v->addStretch(1);
@@ -191,7 +195,11 @@ void OptimizeView::refresh() {
             lv->addStretch(1);
             auto* scroll = new ui::AppScrollView(0, list);
             scroll->setAccessibleName(optViewText("nav.optimize"));
-            h->addWidget(new ui::AppGlassScrollPanel(scroll, true, 20), 1);
+            // The panel fills the height with its list scrolling inside it (a panel that
+            // fills by a stretch under its content would leave the list no room).
+            auto* panel = new ui::AppGlassScrollPanel(scroll, false, 20);
+            panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            h->addWidget(panel, 1);
         }
         contentArea_->setPhase(key, content);
     }

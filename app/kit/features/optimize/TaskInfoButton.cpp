@@ -1,5 +1,6 @@
 #include "app/kit/features/optimize/TaskInfoButton.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -63,7 +64,8 @@ void TaskInfoButton::paintEvent(QPaintEvent*) {
         p.setPen(QPen(P::strokeHairline.resolve(this), 1));
         p.drawEllipse(r);
     }
-    const qreal glyph = ui::AppSymbols::sideForPointSize(ui::AppFont::caption().pointSizeF());
+    const qreal glyph =
+        ui::AppSymbols::sideForPointSize(QFontInfo(ui::AppFont::caption()).pointSizeF());
     ui::AppSymbols::paint(
         p, QRectF(r.center().x() - glyph / 2, r.center().y() - glyph / 2, glyph, glyph), "info"_sym,
         P::textSecondary.resolve(this));
