@@ -6,6 +6,7 @@ disk, the protected one never runs and stays on the protect list. Screenshots li
 at 1x and 2x."""
 
 import os
+import subprocess
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -13,7 +14,6 @@ from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_u
 LAUNCHERS = "Remove launchers of programs that are gone"
 RECENT = "Repair recent files and bookmarks"
 SEARCH = "Tidy the search index settings"
-NEVER_RUN = "Never Run"
 
 
 def put(home, rel, text):
@@ -38,6 +38,20 @@ def fake_home(home):
                "[General]\nfolders[$e]=$HOME/Music/,$HOME/Gone/\n")
 
 
+def visible_windows(app):
+    """The X ids of the app's mapped windows: its main window and any pop-up."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                           env=app.desktop._environ(), capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def task_boxes(app):
+    """The check boxes of the task rows: each row has one beside its info button."""
+    buttons = app.all(role="push button")
+    infos = {b.name[len("About "):] for b in buttons if (b.name or "").startswith("About ")}
+    return [b for b in buttons if b.name in infos]
+
+
 class OptimizeCheckProtectRun:
     appearance, scale = "light", 1
 
@@ -54,28 +68,31 @@ class OptimizeCheckProtectRun:
             try:
                 # The check delivers: the three tasks are recommended and picked.
                 for title in (LAUNCHERS, RECENT, SEARCH):
-                    box = app.find(title, role="check box", timeout=60)
+                    box = app.find(title, role="push button", timeout=60)
                     wait_until(lambda b=box: app.is_checked(b), 20, f"{title} picked")
                 app.screenshot(f"optimize-ready-{shot}")
 
                 # Protect the search-index task from its info button.
+                # The popover is a pop-up window outside the accessibility tree; its "Never
+                # Run" button has the keyboard focus, so Space presses it.
+                before = len(visible_windows(app))
                 app.press(f"About {SEARCH}", role="push button")
-                app.find(NEVER_RUN, role="push button")
-                app.screenshot(f"optimize-info-{shot}")
-                app.press(NEVER_RUN, role="push button")
+                wait_until(lambda: len(visible_windows(app)) > before, 20, "the popover")
+                app.screenshot(f"optimize-info-{shot}", settle=0.8)
+                app.keys("space")
                 protect = home.file(".local/share/tovra/protect/optimize.list")
                 wait_until(lambda: os.path.exists(protect), 20, "the protect list")
                 self.assertEqual(home.read(".local/share/tovra/protect/optimize.list"),
                                  "# Tovra Optimization Whitelist - These checks will be skipped "
                                  "during optimization\nspotlight_orphan_rules_cleanup\n")
-                wait_until(lambda: not app.is_checked(app.find(SEARCH, role="check box")), 20,
+                wait_until(lambda: not app.is_checked(app.find(SEARCH, role="push button")), 20,
                            "the protected task left out of the pick")
 
                 # Only the two tasks stay picked: nothing else of this machine is run.
-                for box in app.all(role="check box"):
+                for box in task_boxes(app):
                     if box.name not in (LAUNCHERS, RECENT) and app.is_checked(box):
                         app.press(box)
-                wait_until(lambda: sorted(b.name for b in app.all(role="check box")
+                wait_until(lambda: sorted(b.name for b in task_boxes(app)
                                           if app.is_checked(b)) == sorted([LAUNCHERS, RECENT]),
                            20, "exactly the two tasks picked")
                 app.press("Run 2 Tasks", role="push button")

@@ -10,6 +10,7 @@
 #include "app/kit/shared/L.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -91,24 +92,23 @@ void TaskInfoButton::setShown(bool on) {
     QWidget* pop = buildPopover();
     popover_ = pop;
     pop->adjustSize();
-    // Beside the button's trailing edge, kept on the screen.
+    // Beside the button's trailing edge; on its leading side when the window ends first.
+    const QRect room = window()->geometry();
     const QPoint anchor = mapToGlobal(QPoint(width() + 6, height() / 2));
     QPoint at(anchor.x(), anchor.y() - pop->height() / 2);
-    if (const QScreen* screen = this->screen()) {
-        const QRect room = screen->availableGeometry();
-        if (at.x() + pop->width() > room.right())
-            at.setX(mapToGlobal(QPoint(-6, 0)).x() - pop->width());
-        at.setY(
-            std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - pop->height())));
-    }
+    if (at.x() + pop->width() > room.right())
+        at.setX(mapToGlobal(QPoint(-6, 0)).x() - pop->width());
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - pop->height())));
     pop->move(at);
     pop->show();
+    // Keys reach the popover: Space on its button protects or allows the task.
+    if (auto* button = pop->findChild<ui::SecondaryButton*>(); button && button->isEnabled())
+        button->setFocus(Qt::PopupFocusReason);
 }
 
 QWidget* TaskInfoButton::buildPopover() {
     auto* pop = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
     pop->setAttribute(Qt::WA_DeleteOnClose);
-    pop->setAttribute(Qt::WA_TranslucentBackground);
     // A click on this button while the popover is open only closes it.
     pop->setAttribute(Qt::WA_NoMouseReplay);
     pop->setAccessibleName(title_);
@@ -145,6 +145,10 @@ QWidget* TaskInfoButton::buildPopover() {
     row->addWidget(protect);
     v->addLayout(row);
     pop->setFixedWidth(popoverWidth);
+    pop->adjustSize();
+    // Without a compositor a translucent window shows black: the corners are cut instead.
+    pop->setMask(
+        QRegion(ui::AppShape::roundedRect(QRectF(pop->rect()), 12).toFillPolygon().toPolygon()));
     return pop;
 }
 
