@@ -7,6 +7,8 @@ at 1x and 2x."""
 
 import os
 import subprocess
+import tempfile
+import time
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -45,6 +47,17 @@ def visible_windows(app):
     return found.stdout.split()
 
 
+def screen_shot(app, name):
+    """The window's part of the screen, with the pop-ups over it: a grab of the window alone
+    leaves a pop-up's place black."""
+    x, y, width, height = app.geometry()
+    folder = os.environ.get("TOVRA_SCREENSHOTS") or tempfile.gettempdir()
+    os.makedirs(folder, exist_ok=True)
+    time.sleep(0.8)  # lets the pop-up's fade settle; nothing is asserted on it
+    app.desktop.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                     "+repage", os.path.join(folder, f"{name}.png")])
+
+
 def task_boxes(app):
     """The check boxes of the task rows: each row has one beside its info button."""
     buttons = app.all(role="push button")
@@ -78,7 +91,7 @@ class OptimizeCheckProtectRun:
                 before = len(visible_windows(app))
                 app.press(f"About {SEARCH}", role="push button")
                 wait_until(lambda: len(visible_windows(app)) > before, 20, "the popover")
-                app.screenshot(f"optimize-info-{shot}", settle=0.8)
+                screen_shot(app, f"optimize-info-{shot}")
                 app.keys("space")
                 protect = home.file(".local/share/tovra/protect/optimize.list")
                 wait_until(lambda: os.path.exists(protect), 20, "the protect list")

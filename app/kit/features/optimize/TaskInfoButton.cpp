@@ -113,6 +113,11 @@ QWidget* TaskInfoButton::buildPopover() {
     pop->setAttribute(Qt::WA_NoMouseReplay);
     pop->setAccessibleName(title_);
     pop->installEventFilter(this);
+    // The glass is drawn over the window colour: a pop-up window has nothing behind it.
+    QPalette base = pop->palette();
+    base.setColor(QPalette::Window, P::bgWindow.resolve(this));
+    pop->setPalette(base);
+    pop->setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(pop);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* panel = new ui::SurfaceBox(ui::Surface::glassy(12), pop);
