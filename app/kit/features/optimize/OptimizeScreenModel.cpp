@@ -39,6 +39,11 @@ QString composed(const QString& key, const QString& fallback) {
     return text == key ? fallback : text;
 }
 
+QString composedText(const QString& prefix, const QString& rest) {
+    const QString key = prefix + rest;
+    return L::text(key);
+}
+
 std::optional<QString> headerSubtitle(const OptimizeStore& store) {
     switch (store.phase().kind) {
         case Phase::idle:
@@ -102,7 +107,7 @@ QString subtitle(const OptimizeStore& store, const Entry& e) {
     if (e.result && optInRun(store, e)) {
         if (*e.result == Outcome::skipped && e.needsAdmin() && !store.adminAvailable())
             return optText("optimize.result.adminSkipped");
-        return L::text(QStringLiteral("optimize.result.") + OptimizeStore::rawValue(*e.result));
+        return composedText(QStringLiteral("optimize.result."), OptimizeStore::rawValue(*e.result));
     }
     const bool isProtected = store.protectedIds().count(e.id) > 0;
     switch (e.preview.value_or(Outcome::applied)) {
@@ -255,8 +260,8 @@ QString doneLine(const std::map<Outcome, int>& counts) {
         L::format(QStringLiteral("optimize.doneCount %lld"), qint64(count(Outcome::applied)))};
     for (Outcome o : {Outcome::unchanged, Outcome::attention, Outcome::skipped, Outcome::failed})
         if (count(o) > 0)
-            parts << L::format(QStringLiteral("optimize.count.") + OptimizeStore::rawValue(o),
-                               count(o));
+            parts << composedText(QStringLiteral("optimize.count."), OptimizeStore::rawValue(o))
+                         .arg(count(o));
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 

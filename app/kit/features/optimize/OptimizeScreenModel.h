@@ -20,6 +20,9 @@ using Entry = OptimizeStore::Entry;
 
 // A key looked up alone; when the tables lack it, the fallback.
 QString composed(const QString& key, const QString& fallback);
+// A key made of a fixed prefix and an id or raw value, with no fallback: a missing text shows
+// the key.
+QString composedText(const QString& prefix, const QString& rest);
 
 std::optional<QString> headerSubtitle(const OptimizeStore& store);
 bool showsCheckAgain(const OptimizeStore::Phase& phase);

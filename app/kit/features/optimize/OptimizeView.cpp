@@ -313,7 +313,7 @@ void OptimizeView::rebuildList() {
                                    true));
         for (const std::string& id : OptimizeStore::catalog()) {
             auto* r = new ui::TaskRow(
-                L::text(QStringLiteral("optimize.task.") + QString::fromStdString(id)),
+                M::composedText(QStringLiteral("optimize.task."), QString::fromStdString(id)),
                 std::nullopt,
                 id == "cache_refresh" ? ui::TaskStatus::running() : ui::TaskStatus::waiting(), {},
                 false, [] {});
@@ -336,7 +336,7 @@ QWidget* OptimizeView::buildSection(Group group, bool first) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
     const QString title =
-        L::text(QStringLiteral("optimize.group.") + OptimizeStore::rawValue(group));
+        M::composedText(QStringLiteral("optimize.group."), OptimizeStore::rawValue(group));
     section->setAccessibleName(title);
     const auto entries = store_.tasks(group);
     const auto count = qint64(entries.size());
