@@ -4,6 +4,7 @@
 #include "app/kit/features/disk/DiskFeature.h"
 #include "app/kit/features/duplicates/DuplicatesFeature.h"
 #include "app/kit/features/history/HistoryFeature.h"
+#include "app/kit/features/optimize/OptimizeFeature.h"
 #include "app/kit/features/smartscan/SmartScanFeature.h"
 #include "app/kit/features/uninstall/UninstallFeature.h"
 
@@ -15,7 +16,8 @@ FeatureFactories builtFeatures() {
             {TovraScreen::disk, &DiskFeature::make},
             {TovraScreen::duplicates, &DuplicatesFeature::make},
             {TovraScreen::history, &HistoryFeature::make},
-            {TovraScreen::uninstall, &UninstallFeature::make}};
+            {TovraScreen::uninstall, &UninstallFeature::make},
+            {TovraScreen::optimize, &OptimizeFeature::make}};
 }
 
 }  // namespace tovra::kit

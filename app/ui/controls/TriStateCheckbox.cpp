@@ -63,8 +63,10 @@ QString TriStateCheckbox::accessibilityKey(CheckState state) {
 }
 
 void TriStateCheckbox::describe() {
+    // Checked for assistive technologies too, not only in the value's words.
     AppAccessibility::describe(this, QAccessible::Button,
-                               AppStrings::text(accessibilityKey(state_)));
+                               AppStrings::text(accessibilityKey(state_)),
+                               state_ == CheckState::on);
 }
 
 void TriStateCheckbox::paintEvent(QPaintEvent*) {

@@ -1,0 +1,476 @@
+#include "app/kit/features/optimize/OptimizeView.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/features/optimize/OptimizeScreenModel.h"
+#include "app/kit/features/optimize/TaskInfoButton.h"
+#include "app/kit/shared/L.h"
+#include "app/ui/controls/GlassPills.h"
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/LoadingView.h"
+#include "app/ui/feedback/StateCard.h"
+#include "app/ui/feedback/StatusChip.h"
+#include "app/ui/layout/AppScrollView.h"
+#include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/PanelPieces.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/layout/WrapLayout.h"
+#include "app/ui/lists/TaskRow.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/motion/CardMotion.h"
+#include "app/ui/tokens/AppPalette.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::kit {
+
+namespace P = ui::AppPalette;
+namespace M = OptimizeScreen;
+using ui::operator""_sym;
+using Phase = OptimizeStore::Phase;
+using Group = OptimizeStore::Group;
+using Entry = OptimizeStore::Entry;
+
+namespace {
+
+QString optViewText(const char* key) {
+    return L::text(QString::fromLatin1(key));
+}
+
+QWidget* optimizeSlot(QWidget* parent = nullptr) {
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    return w;
+}
+
+void optimizeReplace(QWidget* slot, QWidget* widget) {
+    auto* layout = slot->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once (a click may still be running inside it), gone later.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (widget)
+        layout->addWidget(widget);
+}
+
+// A group's heading with the same insets for every group.
+QWidget* optimizeInset(QWidget* label, bool first) {
+    auto* box = new QWidget;
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(12, first ? 8 : 16, 12, 4);
+    l->addWidget(label);
+    return box;
+}
+
+QWidget* optimizeFactLine(const QString& label, const QString& value, bool tabular = false) {
+    auto* line = new QWidget;
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    auto* name = new ui::AppLabel(label, ui::AppFont::body(), P::textSecondary, line);
+    auto* shown = new ui::AppLabel(
+        value, ui::AppFont::withWeight(ui::AppFont::body(), ui::FontWeight::semibold),
+        P::textPrimary, line);
+    shown->setTabularDigits(tabular);
+    shown->setElide(Qt::ElideRight);
+    shown->setToolTip(value);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->setAccessibleName(label + QStringLiteral(": ") + value);
+    h->addWidget(name);
+    h->addWidget(shown, 1);
+    return line;
+}
+
+}  // namespace
+
+OptimizeView::OptimizeView(OptimizeStore& store, MachineFacts machine, QWidget* parent)
+    : QWidget(parent), store_(store), machine_(std::move(machine)) {
+    setObjectName(QStringLiteral("OptimizeView"));
+    setAccessibleName(optViewText("nav.optimize"));
+    backdrop_ = new ui::AuroraBackdrop({P::accentConfirm, P::accentInfo}, 0, this);
+    backdrop_->lower();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 24, 32, 0);
+    outer->setSpacing(24);
+    headerSlot_ = optimizeSlot(this);
+    contentArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+    barArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
+    outer->addWidget(headerSlot_);
+    outer->addWidget(contentArea_, 1);
+    outer->addWidget(barArea_);
+
+    auto* checkKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(checkKey, &QShortcut::activated, this, [this] {
+        if (M::showsCheckAgain(store_.phase()))
+            store_.check();
+    });
+    connect(&store_, &OptimizeStore::changed, this, &OptimizeView::refresh);
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this] {
+        contentKey_ = -1;  // the error card's words follow the disk-full flag
+        refresh();
+    });
+    refresh();
+}
+
+OptimizeView::~OptimizeView() = default;
+
+void OptimizeView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), P::bgWindow.resolve(this));
+}
+
+void OptimizeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+}
+
+void OptimizeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && store_.phase().kind == Phase::idle)
+        store_.check();
+}
+
+ui::TaskRow* OptimizeView::row(const std::string& id) const {
+    const auto it = rows_.find(id);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void OptimizeView::refresh() {
+    const auto kind = store_.phase().kind;
+    backdrop_->setEnergy(kind == Phase::checking || kind == Phase::running ? 1 : 0);
+    rebuildHeader();
+
+    const int key = kind == Phase::failed ? 1 : 0;
+    if (key != contentKey_) {
+        contentKey_ = key;
+        shownListKey_.clear();
+        rows_.clear();
+        cardSlot_ = listSlot_ = nullptr;
+        QWidget* content = nullptr;
+        if (key == 1) {
+            content = new QWidget;
+            auto* v = new QVBoxLayout(content);
+            v->setContentsMargins(0, 0, 0, 80);
+            const QString code = store_.phase().failure;
+            auto* card = new ui::StateCard(ui::StateCard::Kind::error, M::failureTitle(code),
+                                           M::failureMessage(code), {});
+            // A fixed width lets the wrapped message take the height it needs.
+            card->setFixedWidth(int(ui::StageLayout::cardWidth));
+            card->setFixedHeight(card->heightForWidth(card->width()) > 0
+                                     ? card->heightForWidth(card->width())
+                                     : card->sizeHint().height());
+            v->addStretch(1);
+            v->addWidget(card, 0, Qt::AlignHCenter);
+            v->addStretch(1);
+        } else {
+            content = new QWidget;
+            auto* h = new QHBoxLayout(content);
+            h->setContentsMargins(0, 0, 0, 16);
+            h->setSpacing(16);
+            cardSlot_ = optimizeSlot();
+            cardSlot_->setFixedWidth(int(ui::StageLayout::sideCardWidth));
+            h->addWidget(cardSlot_, 0, Qt::AlignTop);
+            auto* list = new QWidget;
+            auto* lv = new QVBoxLayout(list);
+            lv->setContentsMargins(12, 12, 12, 12);
+            lv->setSpacing(0);
+            listSlot_ = optimizeSlot(list);
+            lv->addWidget(listSlot_);
+            lv->addStretch(1);
+            auto* scroll = new ui::AppScrollView(0, list);
+            scroll->setAccessibleName(optViewText("nav.optimize"));
+            // The panel fills the height with its list scrolling inside it (a panel that
+            // fills by a stretch under its content would leave the list no room).
+            auto* panel = new ui::AppGlassScrollPanel(scroll, false, 20);
+            panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            h->addWidget(panel, 1);
+        }
+        contentArea_->setPhase(key, content);
+    }
+    if (cardSlot_)
+        rebuildCard();
+    if (listSlot_)
+        rebuildList();
+    rebuildBar();
+}
+
+void OptimizeView::rebuildHeader() {
+    QList<QWidget*> actions;
+    if (M::showsCheckAgain(store_.phase())) {
+        actions << new ui::GlassPillButton(optViewText("optimize.checkAgain"),
+                                           "arrow.clockwise"_sym, false,
+                                           [this] { store_.check(); });
+    }
+    optimizeReplace(headerSlot_, new ui::StageHeader(optViewText("nav.optimize"),
+                                                     M::headerSubtitle(store_), actions));
+}
+
+void OptimizeView::rebuildCard() {
+    auto* card = new ui::SurfaceBox(ui::Surface::glassy(20));
+    card->setAccessibleName(optViewText("optimize.system"));
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(24, 24, 24, 24);
+    v->setSpacing(16);
+    v->addWidget(new ui::PanelLabel(optViewText("optimize.system"), std::nullopt));
+    if (machine_.model) {
+        auto* model = new ui::AppLabel(*machine_.model, ui::AppFont::cardTitle(), P::textPrimary);
+        model->setWordWrap(true);
+        v->addWidget(model);
+    }
+    auto* facts = new QWidget;
+    auto* fv = new QVBoxLayout(facts);
+    fv->setContentsMargins(0, 0, 0, 0);
+    fv->setSpacing(10);
+    if (machine_.processor)
+        fv->addWidget(optimizeFactLine(optViewText("optimize.processor"), *machine_.processor));
+    if (machine_.systemVersion)
+        fv->addWidget(
+            optimizeFactLine(optViewText("optimize.systemVersion"), *machine_.systemVersion));
+    if (const auto& info = store_.system()) {
+        const M::Meter memory = M::memoryMeter(*info);
+        fv->addWidget(new ui::MeterRow(optViewText("optimize.memory"), memory.value,
+                                       memory.fraction, memory.tint));
+        if (const auto disk = M::diskMeter(*info))
+            fv->addWidget(new ui::MeterRow(optViewText("optimize.disk"), disk->value,
+                                           disk->fraction, disk->tint));
+        fv->addWidget(
+            optimizeFactLine(optViewText("optimize.uptime"), M::uptimeText(info->uptime), true));
+    } else {
+        if (machine_.memory)
+            fv->addWidget(optimizeFactLine(optViewText("optimize.memory"),
+                                           ui::SizeText::format(*machine_.memory)));
+        fv->addWidget(new ui::LoadingView(optViewText("optimize.checkingCaption"),
+                                          ui::LoadingView::Size::small));
+    }
+    v->addWidget(facts);
+    if (store_.diagnosis().empty()) {
+        const auto kind = store_.phase().kind;
+        auto* caption = new ui::AppLabel(kind == Phase::idle || kind == Phase::checking
+                                             ? optViewText("optimize.diagLooking")
+                                             : optViewText("optimize.diagNone"),
+                                         ui::AppFont::body(), P::textTertiary);
+        caption->setWordWrap(true);
+        v->addWidget(caption);
+    }
+    for (const auto& line : store_.diagnosis()) {
+        auto* box = new ui::NoticeBox(M::diagnosisText(line), line.healthy()
+                                                                  ? ui::NoticeBox::Kind::success
+                                                                  : ui::NoticeBox::Kind::warning);
+        box->setToolTip(QString::fromStdString(line.text));
+        v->addWidget(box);
+    }
+    optimizeReplace(cardSlot_, card);
+}
+
+// What the list shows, apart from the rows' statuses: the list is built again only when this
+// changes, so a running pass moves its marks without rebuilding the rows.
+QString OptimizeView::listKey() const {
+    QStringList parts{QString::number(showFine_), QString::number(int(store_.phase().kind))};
+    for (const Entry& e : store_.tasks()) {
+        parts << QString::fromStdString(e.id) << M::taskTitle(e) << M::subtitle(store_, e)
+              << QString::number(M::dimmed(store_, e)) << QString::number(int(e.group()))
+              << QString::number(store_.protectedIds().count(e.id));
+        for (const auto& chip : M::chips(store_, e))
+            parts << chip.text << QString::number(int(chip.kind));
+    }
+    return parts.join(QChar(0x1f));
+}
+
+void OptimizeView::rebuildList() {
+    const QString key = listKey();
+    if (key == shownListKey_) {
+        for (const Entry& e : store_.tasks())
+            if (ui::TaskRow* r = row(e.id))
+                r->setStatus(M::status(store_, e));
+        return;
+    }
+    shownListKey_ = key;
+    rows_.clear();
+    auto* list = new QWidget;
+    list->setAccessibleName(optViewText("nav.optimize"));
+    auto* v = new QVBoxLayout(list);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    if (store_.tasks().empty()) {
+        v->addWidget(optimizeInset(new ui::PanelLabel(optViewText("optimize.checkingList"),
+                                                      qint64(OptimizeStore::catalog().size())),
+                                   true));
+        for (const std::string& id : OptimizeStore::catalog()) {
+            auto* r = new ui::TaskRow(
+                M::composedText(QStringLiteral("optimize.task."), QString::fromStdString(id)),
+                std::nullopt,
+                id == "cache_refresh" ? ui::TaskStatus::running() : ui::TaskStatus::waiting(), {},
+                false, [] {});
+            v->addWidget(r);
+        }
+    } else {
+        const auto groups = store_.groups();
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            QWidget* section = buildSection(groups[i], i == 0);
+            ui::StaggeredAppear::attach(section, int(i), 12);
+            v->addWidget(section);
+        }
+    }
+    optimizeReplace(listSlot_, list);
+}
+
+QWidget* OptimizeView::buildSection(Group group, bool first) {
+    auto* section = new QWidget;
+    auto* v = new QVBoxLayout(section);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    const QString title =
+        M::composedText(QStringLiteral("optimize.group."), OptimizeStore::rawValue(group));
+    section->setAccessibleName(title);
+    const auto entries = store_.tasks(group);
+    const auto count = qint64(entries.size());
+    switch (group) {
+        case Group::recommended:
+        case Group::attention:
+        case Group::notRun:
+            v->addWidget(optimizeInset(new ui::PanelLabel(title, count), first));
+            for (const Entry& e : entries)
+                v->addWidget(buildRow(e));
+            break;
+        case Group::fine: {
+            auto* disclosure = new ui::PanelDisclosure(title, count, showFine_, [this] {
+                showFine_ = !showFine_;
+                refresh();
+            });
+            v->addWidget(optimizeInset(disclosure, first));
+            if (showFine_) {
+                for (const Entry& e : entries)
+                    v->addWidget(buildRow(e));
+            } else {
+                auto* chips = new QWidget;
+                auto* wrap = new ui::WrapLayout(8, chips);
+                wrap->setContentsMargins(12, 0, 12, 0);
+                for (const Entry& e : entries) {
+                    auto* chip = new ui::TagChip(M::taskTitle(e), "checkmark"_sym);
+                    chip->setToolTip(M::shortText(e));
+                    wrap->addWidget(chip);
+                }
+                v->addWidget(chips);
+            }
+            break;
+        }
+        case Group::unavailable:
+            v->addWidget(optimizeInset(new ui::PanelLabel(title, std::nullopt), first));
+            for (const Entry& e : entries) {
+                auto* line = new ui::AppLabel(
+                    M::taskTitle(e) + QStringLiteral(" \u00b7 ") + M::subtitle(store_, e),
+                    ui::AppFont::body(), P::textTertiary);
+                line->setElide(Qt::ElideRight);
+                line->setContentsMargins(12, 0, 12, 4);
+                line->setToolTip(M::detailText(e));
+                v->addWidget(line);
+            }
+            break;
+    }
+    return section;
+}
+
+QWidget* OptimizeView::buildRow(const Entry& e) {
+    const std::string id = e.id;
+    const bool isProtected = store_.protectedIds().count(id) > 0;
+    const bool canProtect = store_.phase().kind != Phase::running;
+    auto protect = [this, id, isProtected] { store_.setProtected(id, !isProtected); };
+    auto* info = new TaskInfoButton(M::taskTitle(e), M::detailText(e), M::notes(store_, e),
+                                    isProtected, canProtect, protect);
+    auto* r = new ui::TaskRow(
+        M::taskTitle(e), M::subtitle(store_, e), M::status(store_, e), M::chips(store_, e),
+        M::dimmed(store_, e), [this, id] { store_.toggle(id); }, info);
+    r->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(r, &QWidget::customContextMenuRequested, r,
+            [r, isProtected, canProtect, protect](const QPoint& at) {
+                QMenu menu(r);
+                QAction* action = menu.addAction(TaskInfoButton::protectTitle(isProtected));
+                action->setEnabled(canProtect);
+                if (menu.exec(r->mapToGlobal(at)) == action)
+                    QMetaObject::invokeMethod(r, protect, Qt::QueuedConnection);
+            });
+    rows_[id] = r;
+    return r;
+}
+
+void OptimizeView::rebuildBar() {
+    const M::Bar bar = M::bottomBar(store_);
+    const QString key = QString::number(int(bar));
+    if (key != barKey_) {
+        barKey_ = key;
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        barSlot_ = optimizeSlot(holder);
+        column->addWidget(barSlot_);
+        barArea_->setPhase(key, holder);
+    }
+    QWidget* shown = nullptr;
+    switch (bar) {
+        case M::Bar::none:
+            break;
+        case M::Bar::checking:
+            shown = new ui::BarLoader(optViewText("optimize.checking"), std::nullopt);
+            break;
+        case M::Bar::running: {
+            const Entry* current = store_.currentTask();
+            shown = new ui::BarLoader(
+                current ? M::taskTitle(*current) : optViewText("optimize.running"),
+                store_.progress());
+            break;
+        }
+        case M::Bar::done: {
+            auto* line = new ui::AppLabel(M::doneLine(store_.resultCounts()), ui::AppFont::body(),
+                                          P::textSecondary);
+            line->setAlignment(Qt::AlignCenter);
+            line->setContentsMargins(0, 12, 0, 24);
+            shown = line;
+            break;
+        }
+        case M::Bar::actions: {
+            const auto n = qint64(store_.checked().size());
+            auto* leading = new QWidget;
+            auto* h = new QHBoxLayout(leading);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(8);
+            h->addWidget(new ui::ActionBarSummary(
+                L::format(QStringLiteral("optimize.tasks %lld"), n),
+                {n > 0 ? M::estimateText(store_.checkedEstimate()) : QString()}));
+            if (!store_.adminAvailable() && store_.checkedAdminSkipped() > 0) {
+                auto* chip = new ui::StatusChip(
+                    L::format(QStringLiteral("optimize.adminSkipped %lld"),
+                              qint64(store_.checkedAdminSkipped())),
+                    ui::StatusChip::Kind::warning, "lock.fill"_sym, ui::StatusChip::Style::tinted);
+                chip->setToolTip(optViewText("optimize.note.adminLater"));
+                h->addWidget(chip);
+            }
+            auto* runButton =
+                new ui::ConfirmButton(L::format(QStringLiteral("optimize.run %lld"), n), false,
+                                      ui::ButtonSize::large, [this] { store_.run(); });
+            runButton->setEnabled(store_.canRun());
+            runButton->setShortcut(QKeySequence(Qt::Key_Return));
+            shown = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading,
+                                            {runButton});
+            break;
+        }
+    }
+    optimizeReplace(barSlot_, shown);
+}
+
+}  // namespace tovra::kit
