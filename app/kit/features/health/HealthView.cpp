@@ -106,6 +106,9 @@ HealthView::HealthView(HealthStore& store, SensorsStore* sensors, std::function<
 }
 
 HealthView::~HealthView() {
+    disconnect(&store_, nullptr, this, nullptr);
+    if (QWindow* handle = window()->windowHandle())
+        disconnect(handle, nullptr, this, nullptr);
     // Leaving the screen ends its watches even when the view goes without being hidden first.
     if (!ui::AppEnvironment::staticRendering(this)) {
         store_.setScreenVisible(false);
