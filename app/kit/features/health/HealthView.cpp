@@ -61,9 +61,16 @@ void healthReplace(QWidget* slot, QWidget* widget) {
         layout->addWidget(widget);
 }
 
+// A page the scroll view sizes by its minimum height, never by a height-for-width guess that
+// can squeeze the cards below their own minimum.
+class HealthPage : public QWidget {
+  public:
+    bool hasHeightForWidth() const override { return false; }
+};
+
 // A scroll view around a column that is rebuilt in place, so it keeps its scroll position.
 QWidget* healthScroll(QPointer<QWidget>& page) {
-    auto* column = new QWidget;
+    auto* column = new HealthPage;
     auto* l = new QVBoxLayout(column);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
@@ -288,6 +295,8 @@ void HealthView::rebuildStale() {
 
 void HealthView::rebuildContent(int key) {
     page_ = nullptr;
+    verdict_ = nullptr;
+    cardsSlot_ = nullptr;
     shownColumns_ = 0;
     QWidget* content = nullptr;
     switch (key) {
@@ -328,30 +337,43 @@ void HealthView::rebuildPage() {
     if (!page_ || !store_.snapshot())
         return;
     const StatusSnapshot& s = *store_.snapshot();
-    auto* column = new QWidget;
-    auto* v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 104);
-    v->setSpacing(12);
     if (shownKey_ == 3) {
+        auto* column = new QWidget;
+        auto* v = new QVBoxLayout(column);
+        v->setContentsMargins(0, 0, 0, 104);
         v->addWidget(new ProcessPanels(s));
-    } else {
-        v->addWidget(new VerdictPanel(s, onClean_));
-        auto* grid = new QGridLayout;
-        grid->setHorizontalSpacing(12);
-        grid->setVerticalSpacing(12);
-        shownColumns_ = columnCount(gridWidth_);
-        const auto cards =
-            HealthCards::cards(s, store_.cpuHistory(), store_.memoryHistory(), bool(onClean_));
-        for (int c = 0; c < shownColumns_; ++c)
-            grid->setColumnStretch(c, 1);
-        for (std::size_t i = 0; i < cards.size(); ++i)
-            grid->addWidget(HealthCards::makeCard(cards[i], onClean_),
-                            static_cast<int>(i) / shownColumns_,
-                            static_cast<int>(i) % shownColumns_);
-        v->addLayout(grid);
+        v->addStretch(1);
+        healthReplace(page_, column);
+        return;
     }
-    v->addStretch(1);
-    healthReplace(page_, column);
+    if (!verdict_) {
+        auto* column = new QWidget;
+        auto* v = new QVBoxLayout(column);
+        v->setContentsMargins(0, 0, 0, 104);
+        v->setSpacing(12);
+        verdict_ = new VerdictPanel(s, onClean_);
+        v->addWidget(verdict_);
+        cardsSlot_ = healthSlot(column);
+        v->addWidget(cardsSlot_);
+        v->addStretch(1);
+        healthReplace(page_, column);
+    } else {
+        verdict_->setSnapshot(s);
+    }
+    auto* cardsBox = new QWidget;
+    auto* grid = new QGridLayout(cardsBox);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    shownColumns_ = columnCount(gridWidth_);
+    const auto cards =
+        HealthCards::cards(s, store_.cpuHistory(), store_.memoryHistory(), bool(onClean_));
+    for (int c = 0; c < shownColumns_; ++c)
+        grid->setColumnStretch(c, 1);
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        grid->addWidget(HealthCards::makeCard(cards[i], onClean_),
+                        static_cast<int>(i) / shownColumns_, static_cast<int>(i) % shownColumns_);
+    healthReplace(cardsSlot_, cardsBox);
 }
 
 void HealthView::rebuildFooter(int key) {

@@ -29,6 +29,8 @@ class AuroraBackdrop;
 
 namespace tovra::kit {
 
+class VerdictPanel;
+
 class HealthView : public QWidget {
     Q_OBJECT
   public:
@@ -76,6 +78,8 @@ class HealthView : public QWidget {
     QShortcut* retryKey_ = nullptr;
     // The overview's or the processes' column inside its scroll view, rebuilt per reading.
     QPointer<QWidget> page_;
+    QPointer<VerdictPanel> verdict_;
+    QWidget* cardsSlot_ = nullptr;
     int shownKey_ = -1;
     QString shownHeader_;
     QString shownFooter_;

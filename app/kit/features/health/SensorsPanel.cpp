@@ -32,6 +32,12 @@ long long sensorsWhole(double v) {
     return static_cast<long long>(r) + 0;
 }
 
+// Sized by its minimum height in the scroll view (see the health page).
+class SensorsPage : public QWidget {
+  public:
+    bool hasHeightForWidth() const override { return false; }
+};
+
 QWidget* sensorsCard(QLayout* content) {
     auto* card = new ui::SurfaceBox(ui::Surface::glassy(20));
     auto* v = new QVBoxLayout(card);
@@ -163,7 +169,7 @@ void SensorsPanel::refresh() {
         card->setMaximumWidth(460);
         layout_->addWidget(card, 0, Qt::AlignCenter);
     } else {
-        column_ = new QWidget;
+        column_ = new SensorsPage;
         auto* holder = new QVBoxLayout(column_);
         holder->setContentsMargins(0, 0, 0, 0);
         holder->addWidget(sections());

@@ -95,10 +95,9 @@ VerdictPanel::Model VerdictPanel::model(const StatusSnapshot& s, const Actions& 
 
 VerdictPanel::VerdictPanel(const StatusSnapshot& snapshot, std::function<void()> onClean,
                            QWidget* parent)
-    : QWidget(parent) {
-    const Model m = model(snapshot, {std::move(onClean), &MenuVerdict::openActivityMonitor,
-                                     [](const QUrl& url) { QDesktopServices::openUrl(url); }});
-    setAccessibleName(m.headline);
+    : QWidget(parent),
+      actions_{std::move(onClean), &MenuVerdict::openActivityMonitor,
+               [](const QUrl& url) { QDesktopServices::openUrl(url); }} {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* glass = new ui::SurfaceBox(ui::Surface::glassy(24));
@@ -106,15 +105,30 @@ VerdictPanel::VerdictPanel(const StatusSnapshot& snapshot, std::function<void()>
     auto* h = new QHBoxLayout(glass);
     h->setContentsMargins(24, 24, 24, 24);
     h->setSpacing(24);
+    ring_ = new ui::UsageRing({}, 100, QString(), std::nullopt, 12, std::nullopt);
+    ring_->setFixedSize(132, 132);
+    h->addWidget(ring_, 0, Qt::AlignVCenter);
+    text_ = new QWidget;
+    auto* column = new QVBoxLayout(text_);
+    column->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(text_, 1);
+    setSnapshot(snapshot);
+}
 
-    auto* ring =
-        new ui::UsageRing({{"score", double(m.score), L::text("health.score"), m.ringColor}}, 100,
-                          QString::number(m.score), m.caption, 12, std::nullopt);
-    ring->setFixedSize(132, 132);
-    ring->setAccessibleName(m.ringLabel);
-    h->addWidget(ring, 0, Qt::AlignVCenter);
+void VerdictPanel::setSnapshot(const StatusSnapshot& snapshot) {
+    const Model m = model(snapshot, actions_);
+    setAccessibleName(m.headline);
+    if (m.score != shownScore_) {
+        // The ring keeps its identity across readings, so it moves instead of drawing anew.
+        ring_->setSegments({{"score", double(m.score), L::text("health.score"), m.ringColor}}, 100,
+                           QString::number(m.score), m.caption, shownScore_ >= 0);
+        ring_->setAccessibleName(m.ringLabel);
+        shownScore_ = m.score;
+    }
 
-    auto* column = new QVBoxLayout;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
@@ -126,13 +140,21 @@ VerdictPanel::VerdictPanel(const StatusSnapshot& snapshot, std::function<void()>
     column->addLayout(heading);
     auto* rows = new QVBoxLayout;
     rows->setSpacing(2);
-    for (const Row& r : m.rows) {
-        auto* row = new ui::AlertRow(r.title, r.detail, r.level,
-                                     r.action ? r.actionTitle : std::nullopt, r.action);
-        rows->addWidget(row);
-    }
+    for (const Row& r : m.rows)
+        rows->addWidget(new ui::AlertRow(r.title, r.detail, r.level,
+                                         r.action ? r.actionTitle : std::nullopt, r.action));
     column->addLayout(rows);
-    h->addLayout(column, 1);
+
+    QLayout* holder = text_->layout();
+    while (QLayoutItem* item = holder->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    holder->addWidget(content);
 }
 
 }  // namespace tovra::kit

@@ -14,6 +14,10 @@
 #include "app/kit/features/health/HealthStore.h"
 #include "app/ui/charts/MeterLevel.h"
 
+namespace tovra::ui {
+class UsageRing;
+}
+
 namespace tovra::kit {
 
 class VerdictPanel : public QWidget {
@@ -50,6 +54,14 @@ class VerdictPanel : public QWidget {
 
     VerdictPanel(const StatusSnapshot& snapshot, std::function<void()> onClean,
                  QWidget* parent = nullptr);
+    // A new reading: the ring moves to the new score, the texts and rows are replaced.
+    void setSnapshot(const StatusSnapshot& snapshot);
+
+  private:
+    Actions actions_;
+    ui::UsageRing* ring_ = nullptr;
+    QWidget* text_ = nullptr;
+    long long shownScore_ = -1;
 };
 
 }  // namespace tovra::kit
