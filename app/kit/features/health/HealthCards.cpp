@@ -287,7 +287,12 @@ QWidget* HealthCards::makeCard(const HealthCard& k, std::function<void()> onClea
         trailing = new ui::StatusChip(k.chip->text, k.chip->kind);
     }
     auto* card = new ui::MetricCard(k.title, k.symbol, 184, trailing, content);
-    card->setAccessibleName(k.title);
+    // Read as one element: its title with the figure it shows.
+    const std::optional<QString> figure =
+        k.value   ? k.value
+        : k.rates ? std::optional(k.rates->first + QStringLiteral(", ") + k.rates->second)
+                  : std::nullopt;
+    card->setAccessibleName(figure ? k.title + QStringLiteral(", ") + *figure : k.title);
     return card;
 }
 
