@@ -30,7 +30,7 @@ buspid=$(sed -n 2p "$bus")
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 pids=()
-trap 'kill "${pids[@]}" $wm $buspid $xvfb 2>/dev/null || true; rm -rf "$bus" "$home"' EXIT
+trap 'kill "${pids[@]}" $wm $buspid $xvfb 2>/dev/null || true; sleep 1; rm -rf "$bus" "$home" 2>/dev/null || true' EXIT
 sleep 1
 
 # Both sample once a second (the monitor's graphs default to a faster pace).
