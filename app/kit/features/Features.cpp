@@ -3,6 +3,7 @@
 #include "app/kit/features/clean/CleanFeature.h"
 #include "app/kit/features/disk/DiskFeature.h"
 #include "app/kit/features/duplicates/DuplicatesFeature.h"
+#include "app/kit/features/health/HealthFeature.h"
 #include "app/kit/features/history/HistoryFeature.h"
 #include "app/kit/features/optimize/OptimizeFeature.h"
 #include "app/kit/features/smartscan/SmartScanFeature.h"
@@ -15,6 +16,7 @@ FeatureFactories builtFeatures() {
             {TovraScreen::clean, &CleanFeature::make},
             {TovraScreen::disk, &DiskFeature::make},
             {TovraScreen::duplicates, &DuplicatesFeature::make},
+            {TovraScreen::health, &HealthFeature::make},
             {TovraScreen::history, &HistoryFeature::make},
             {TovraScreen::uninstall, &UninstallFeature::make},
             {TovraScreen::optimize, &OptimizeFeature::make}};

@@ -2,6 +2,11 @@
 
 namespace tovra::kit::TovraLink {
 
+const QUrl& clean() {
+    static const QUrl link(QStringLiteral("tovra://scan/clean"));
+    return link;
+}
+
 namespace {
 
 bool isTovra(const QUrl& url, QLatin1String host) {

@@ -13,6 +13,8 @@
 
 namespace tovra::kit::TovraLink {
 
+// "tovra://scan/clean": open the Clean screen and start its scan.
+const QUrl& clean();
 // Scheme "tovra", host "battery", last path component "charge".
 bool isBatteryChargeFull(const QUrl& url);
 // Host "screen" or "scan" and a last path component that is a screen's raw value.

@@ -47,6 +47,8 @@ SnapshotWatchRun::SnapshotWatchRun(const QString& engineDirectory, const QString
     process_.start("/bin/bash", QStringList{script} + arguments);
 }
 
+SnapshotWatchRun::SnapshotWatchRun() : keepErrors_(false), fed_(true) {}
+
 SnapshotWatchRun::~SnapshotWatchRun() {
     stop();
     if (process_.state() != QProcess::NotRunning) {
@@ -56,6 +58,10 @@ SnapshotWatchRun::~SnapshotWatchRun() {
 }
 
 void SnapshotWatchRun::stop() {
+    if (fed_) {
+        end(std::nullopt);
+        return;
+    }
     if (process_.state() != QProcess::NotRunning && process_.processId() > 0)
         ::kill(-static_cast<pid_t>(process_.processId()), SIGTERM);
 }

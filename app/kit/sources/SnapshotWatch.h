@@ -30,9 +30,15 @@ class SnapshotWatchRun : public QObject {
     // `keep` stores a line's sample and says whether the line was one.
     SnapshotWatchRun(const QString& engineDirectory, const QStringList& arguments, bool keepErrors,
                      QString failureText, std::function<bool(std::string_view)> keep);
+    // A run no process feeds: its samples and its end are handed in (fakes of a source).
+    SnapshotWatchRun();
     ~SnapshotWatchRun() override;
 
-    // SIGTERM to the child's process group; the run then ends without an error.
+    // Fed runs only: the run ends as a tool's run would, with or without an error.
+    void endFed(std::optional<EngineError> error) { end(std::move(error)); }
+
+    // SIGTERM to the child's process group; the run then ends without an error. A fed run ends
+    // at once.
     void stop();
     bool isRunning() const { return !ended_; }
     const std::optional<EngineError>& error() const { return error_; }
@@ -54,6 +60,7 @@ class SnapshotWatchRun : public QObject {
     QString failureText_;
     std::function<bool(std::string_view)> keep_;
     bool ended_ = false;
+    bool fed_ = false;
     std::optional<EngineError> error_;
 };
 
@@ -70,6 +77,13 @@ class SnapshotWatch {
                                                           *slot = std::move(*s);
                                                       return s.has_value();
                                                   })) {}
+
+    // A watch that no process feeds: `offer` hands it samples, `run().endFed` its end.
+    SnapshotWatch() : run_(std::make_unique<SnapshotWatchRun>()) {}
+    void offer(T sample) {
+        *slot_ = std::move(sample);
+        emit run_->sampleReady();
+    }
 
     // The newest sample not taken yet; earlier ones were replaced.
     std::optional<T> takeNewest() { return std::exchange(*slot_, std::nullopt); }

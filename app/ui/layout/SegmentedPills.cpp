@@ -60,6 +60,16 @@ class PillAccessible : public QAccessibleWidget {
         s.selected = static_cast<Pill*>(widget())->selected;
         return s;
     }
+    // A screen reader picks a segment the way a click does.
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            static_cast<Pill*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
 };
 
 QAccessibleInterface* pillAccessible(const QString&, QObject* object) {

@@ -48,6 +48,14 @@ std::vector<AuroraPool> pools(int tintCount, double strength) {
 
 }  // namespace Aurora
 
+void AuroraBackdrop::setTints(QList<ColorPair> tints) {
+    if (tints == tints_)
+        return;
+    tints_ = std::move(tints);
+    picture_ = QImage();
+    update();
+}
+
 AuroraBackdrop::AuroraBackdrop(QList<ColorPair> tints, double energy, QWidget* parent)
     : QWidget(parent),
       tints_(std::move(tints)),

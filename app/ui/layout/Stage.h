@@ -65,6 +65,9 @@ class AuroraBackdrop : public QWidget {
 
     void setEnergy(double requested);
     double energy() const { return energy_; }
+    // New colours (a screen whose state sets its tint); redrawn only when they differ.
+    void setTints(QList<ColorPair> tints);
+    const QList<ColorPair>& tints() const { return tints_; }
     // The energy drawn now, part-way through a change.
     double shownEnergy() const { return shown_; }
 

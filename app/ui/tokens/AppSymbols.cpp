@@ -17,6 +17,17 @@ const std::vector<std::pair<QString, QString>>& table() {
     static const std::vector<std::pair<QString, QString>> entries = {
         // The main window's screens.
         // The Clean screen's categories.
+        {"arrow.down"_sym, "go-down-symbolic"},
+        {"arrow.up"_sym, "go-up-symbolic"},
+        {"battery.0"_sym, "battery-level-0-symbolic"},
+        {"battery.25"_sym, "battery-level-30-symbolic"},
+        {"battery.50"_sym, "battery-level-50-symbolic"},
+        {"battery.75"_sym, "battery-level-70-symbolic"},
+        {"battery.100"_sym, "battery-level-100-symbolic"},
+        {"bolt"_sym, "thunderbolt-symbolic"},
+        {"cpu"_sym, "system-run-symbolic"},
+        {"memorychip"_sym, "media-flash-symbolic"},
+        {"network"_sym, "network-wired-symbolic"},
         {"app.dashed"_sym, "application-x-executable-symbolic"},
         {"arrow.clockwise"_sym, "view-refresh-symbolic"},
         {"arrow.down.app"_sym, "folder-download-symbolic"},

@@ -6,6 +6,7 @@
 
 #include "app/kit/features/health/HealthFormat.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/TovraLink.h"
 #include "app/ui/data/SizeText.h"
 
 namespace tovra::kit {
@@ -29,11 +30,6 @@ const StatusSnapshot::Process* verdictTop(const std::vector<StatusSnapshot::Proc
         if (best == nullptr || key(p) > key(*best))
             best = &p;
     return best;
-}
-
-const QUrl& verdictCleanLink() {
-    static const QUrl link(QStringLiteral("tovra://scan/clean"));
-    return link;
 }
 
 }  // namespace
@@ -139,7 +135,7 @@ std::optional<QString> MenuVerdict::detail() const {
 std::optional<MenuVerdict::Fix> MenuVerdict::fix() const {
     const Fix monitor{L::text("menu.verdict.showApps"), std::nullopt};
     if (std::holds_alternative<DiskFull>(value))
-        return Fix{L::text("menu.verdict.cleanUp"), verdictCleanLink()};
+        return Fix{L::text("menu.verdict.cleanUp"), TovraLink::clean()};
     if (std::holds_alternative<BatteryLow>(value) || std::holds_alternative<Fine>(value))
         return std::nullopt;
     return monitor;

@@ -1,0 +1,146 @@
+"""The health screen on this machine with the real `tovra status --watch`: the processor figure
+moves and climbs while the test keeps every core busy, the tabs switch, and when the status
+tool dies the last reading stays under a stale notice whose Retry starts a new watch.
+Screenshots light and dark, at 1x and 2x."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+CPU_CARD = re.compile(r"^CPU, (\d+)%$")
+READ_ONLY = "Readings only: Tovra never changes fan speeds or power settings."
+
+
+def cpu_figure(app):
+    """The processor card's figure in percent, or None while there is no card."""
+    for node in app.all():
+        m = CPU_CARD.match(node.name or "")
+        if m:
+            return int(m.group(1))
+    return None
+
+
+def descendants(pid):
+    """Every process below `pid`, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def status_tools(app):
+    """The app's status sampler processes (the engine's `tovra-status`)."""
+    found = []
+    for pid in descendants(app.proc.pid):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if argv and os.path.basename(argv[0]) == b"tovra-status":
+            found.append(pid)
+    return found
+
+
+class HealthOnThisMachine:
+    appearance, scale, full = "light", 1, False
+
+    def start(self, home):
+        return App.start(shared_desktop(), home, args=["tovra://screen/health"],
+                         env={"TOVRA_HEALTH_INTERVAL": "1"}, scale=self.scale)
+
+    def test_live_readings_tabs_and_a_stale_watch(self):
+        shot = f"{self.appearance}-{self.scale}x"
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            app = self.start(home)
+            try:
+                wait_until(lambda: cpu_figure(app) is not None, 30,
+                           "the processor card after the first reading")
+                app.find("System Monitor", role="push button")
+                app.screenshot(f"health-overview-{shot}")
+                if not self.full:
+                    app.press("Processes")
+                    app.find("By CPU", timeout=20)
+                    app.screenshot(f"health-processes-{shot}")
+                    self.assertEqual(app.terminate(), 0, app.output())
+                    return
+
+                # Every core busy: the figure moves and climbs to a busy machine's reading.
+                seen = set()
+                burners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                           for _ in range(os.cpu_count() or 1)]
+                try:
+                    def busy():
+                        v = cpu_figure(app)
+                        if v is not None:
+                            seen.add(v)
+                        return v is not None and v >= 60 and len(seen) >= 2
+                    wait_until(busy, 40, "the processor figure to climb while the cores burn")
+                finally:
+                    for b in burners:
+                        b.kill()
+                        b.wait()
+                self.assertGreaterEqual(len(seen), 2, seen)
+
+                app.press("Processes")
+                app.find("By CPU", timeout=20)
+                app.press("Sensors")
+                # A machine without sensors shows only the read-only note under its sections.
+                wait_until(lambda: app.all(READ_ONLY) or app.all("Sensors unavailable"), 30,
+                           "the sensors tab's content")
+                app.screenshot(f"health-sensors-{shot}")
+                app.press("Overview")
+                wait_until(lambda: cpu_figure(app) is not None, 20, "the overview again")
+
+                # The status tool dies: the reading stays, marked stale, with a Retry.
+                wait_until(lambda: status_tools(app), 20, "the app's status tool")
+                for pid in status_tools(app):
+                    os.kill(pid, signal.SIGKILL)
+                app.find("Live readings stopped", timeout=20)
+                self.assertIsNotNone(cpu_figure(app), "the last reading stays on screen")
+                app.screenshot(f"health-stale-{shot}")
+                app.press("Retry")
+                app.gone("Live readings stopped", timeout=30)
+                wait_until(lambda: status_tools(app), 20, "a new status tool")
+                self.assertEqual(app.terminate(), 0, app.output())
+            except BaseException:
+                print(app.output(), file=sys.stderr)
+                raise
+
+
+class HealthLight(HealthOnThisMachine, unittest.TestCase):
+    appearance, scale, full = "light", 1, True
+
+
+class HealthDark(HealthOnThisMachine, unittest.TestCase):
+    appearance, scale = "dark", 1
+
+
+class HealthLight2x(HealthOnThisMachine, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class HealthDark2x(HealthOnThisMachine, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,191 @@
+#include "app/kit/features/health/HealthStore.h"
+
+#include <QMetaObject>
+#include <QtDebug>
+#include <cmath>
+
+namespace tovra::kit {
+
+HealthLevel healthLevel(long long score) {
+    if (score >= 80)
+        return HealthLevel::good;
+    if (score >= 60)
+        return HealthLevel::fair;
+    return HealthLevel::poor;
+}
+
+namespace {
+// The message of a failed watch: the engine's own text, or a plain description otherwise.
+QString healthFailureMessage(const EngineError& error) {
+    if (const auto* e = error.get<EngineError::NotFound>())
+        return e->text;
+    if (const auto* e = error.get<EngineError::Refused>())
+        return e->text;
+    if (const auto* e = error.get<EngineError::Failed>())
+        return e->text;
+    return QStringLiteral("No space left on device");
+}
+}  // namespace
+
+HealthStore::HealthStore(std::shared_ptr<StatusSource> source, int intervalSeconds, QObject* parent)
+    : QObject(parent), source_(std::move(source)), intervalSeconds_(intervalSeconds) {}
+
+HealthStore::~HealthStore() {
+    if (watch_)
+        watch_->run().disconnect(this);
+    for (auto& w : retiring_)
+        w->run().disconnect(this);
+}
+
+void HealthStore::setTab(Tab tab) {
+    if (tab_ == tab)
+        return;
+    tab_ = tab;
+    emit changed();
+}
+
+void HealthStore::setScreenVisible(bool visible) {
+    screenVisible_ = visible;
+    if (visible && windowVisible_)
+        start();
+    else
+        stop();
+}
+
+void HealthStore::setWindowVisible(bool visible) {
+    if (visible == windowVisible_)
+        return;
+    windowVisible_ = visible;
+    if (!screenVisible_)
+        return;
+    if (visible)
+        start();
+    else
+        stop();
+}
+
+void HealthStore::start() {
+    if (watch_)
+        return;
+    if (!snapshot_)
+        setPhase({Phase::Kind::waiting, {}});
+    watch_ = source_->watch(intervalSeconds_);
+    SnapshotWatchRun& run = watch_->run();
+    if (!run.isRunning()) {  // refused before it started: fails like any other end
+        finished(run.error());
+        return;
+    }
+    connect(&run, &SnapshotWatchRun::sampleReady, this, &HealthStore::takeSamples);
+    connect(&run, &SnapshotWatchRun::ended, this, [this](std::optional<EngineError> error) {
+        takeSamples();
+        finished(std::move(error));
+    });
+}
+
+void HealthStore::stop() {
+    if (watch_)
+        retire(std::move(watch_));
+    if (phase_.kind == Phase::Kind::waiting)
+        setPhase({Phase::Kind::idle, {}});
+}
+
+void HealthStore::retry() {
+    stop();
+    start();
+}
+
+void HealthStore::retire(std::unique_ptr<Watch> watch) {
+    SnapshotWatchRun& run = watch->run();
+    run.disconnect(this);
+    if (!run.isRunning())
+        return;  // nothing left to wait for
+    Watch* raw = watch.get();
+    retiring_.push_back(std::move(watch));
+    connect(&run, &SnapshotWatchRun::ended, this, [this, raw] {
+        // Dropped after the signal returns: the run is still sending it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, raw] {
+                std::erase_if(retiring_, [raw](const auto& w) { return w.get() == raw; });
+            },
+            Qt::QueuedConnection);
+    });
+    run.stop();
+}
+
+void HealthStore::takeSamples() {
+    if (!watch_)
+        return;
+    if (auto s = watch_->takeNewest())
+        receive(*s);
+}
+
+void HealthStore::receive(const StatusSnapshot& s) {
+    bool dirty = false;
+    if (snapshot_ != s) {
+        snapshot_ = s;
+        dirty = true;
+    }
+    if (phase_.kind != Phase::Kind::live) {
+        phase_ = {Phase::Kind::live, {}};
+        dirty = true;
+    }
+    if (stale_) {
+        stale_ = false;
+        dirty = true;
+    }
+    dirty |= append(cpuHistory_, s.cpu ? s.cpu->usage : std::nullopt);
+    dirty |= append(memoryHistory_, s.memory ? s.memory->usedPercent : std::nullopt);
+    if (s.diskIO) {
+        const auto positive = [](std::optional<double> v) { return v && *v > 0 ? *v : 0.0; };
+        dirty |=
+            append(diskIOHistory_, positive(s.diskIO->readRate) + positive(s.diskIO->writeRate));
+    }
+    if (dirty)
+        emit changed();
+}
+
+bool HealthStore::append(std::vector<double>& history, std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return false;
+    history.push_back(*value);
+    if (history.size() > static_cast<std::size_t>(historyLength))
+        history.erase(history.begin(), history.end() - historyLength);
+    return true;
+}
+
+void HealthStore::finished(std::optional<EngineError> error) {
+    if (!watch_)
+        return;
+    // Dropped later: the run may still be inside the signal that brought us here.
+    retiring_.push_back(std::move(watch_));
+    Watch* raw = retiring_.back().get();
+    raw->run().disconnect(this);
+    QMetaObject::invokeMethod(
+        this,
+        [this, raw] { std::erase_if(retiring_, [raw](const auto& w) { return w.get() == raw; }); },
+        Qt::QueuedConnection);
+
+    const bool hadReadings = snapshot_.has_value();
+    if (!error) {
+        if (!hadReadings) {
+            qWarning().noquote() << "Tovra status reader ended without a reading";
+            phase_ = {Phase::Kind::failed, {}};
+        }
+    } else {
+        const QString message = healthFailureMessage(*error);
+        qWarning().noquote() << "Tovra status reader stopped: " + message;
+        phase_ = {Phase::Kind::failed, message};
+    }
+    stale_ = hadReadings;
+    emit changed();
+}
+
+void HealthStore::setPhase(Phase phase) {
+    if (phase_ == phase)
+        return;
+    phase_ = std::move(phase);
+    emit changed();
+}
+
+}  // namespace tovra::kit

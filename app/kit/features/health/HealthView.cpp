@@ -1,0 +1,408 @@
+#include "app/kit/features/health/HealthView.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/kit/features/health/HealthCards.h"
+#include "app/kit/features/health/HealthFormat.h"
+#include "app/kit/features/health/ProcessPanels.h"
+#include "app/kit/features/health/SensorsPanel.h"
+#include "app/kit/features/health/VerdictPanel.h"
+#include "app/kit/features/menubar/MenuVerdict.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/shell/RunNotices.h"
+#include "app/ui/controls/GlassPills.h"
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/feedback/StaleResults.h"
+#include "app/ui/feedback/StateCard.h"
+#include "app/ui/layout/AppScrollView.h"
+#include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/SegmentedPills.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppMetrics.h"
+#include "app/ui/tokens/AppSymbols.h"
+
+namespace tovra::kit {
+
+namespace HV = ui::AppPalette;
+using ui::operator""_sym;
+using Tab = HealthStore::Tab;
+
+namespace {
+QWidget* healthSlot(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    return w;
+}
+
+void healthReplace(QWidget* slot, QWidget* widget) {
+    auto* layout = slot->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once (a click may still be running inside it), gone later.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (widget)
+        layout->addWidget(widget);
+}
+
+// A page the scroll view sizes by its minimum height, never by a height-for-width guess that
+// can squeeze the cards below their own minimum.
+class HealthPage : public QWidget {
+  public:
+    bool hasHeightForWidth() const override { return false; }
+};
+
+// A scroll view around a column that is rebuilt in place, so it keeps its scroll position.
+QWidget* healthScroll(QPointer<QWidget>& page) {
+    auto* column = new HealthPage;
+    auto* l = new QVBoxLayout(column);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    page = column;
+    return new ui::AppScrollView(16, column);
+}
+}  // namespace
+
+HealthView::HealthView(HealthStore& store, SensorsStore* sensors, std::function<void()> onClean,
+                       QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      sensors_(sensors),
+      onClean_(std::move(onClean)),
+      lastTab_(store.tab()) {
+    openActivityMonitor = &MenuVerdict::openActivityMonitor;
+    setObjectName(QStringLiteral("HealthView"));
+    setAccessibleName(L::text("nav.health"));
+    backdrop_ = new ui::AuroraBackdrop({scoreTint(store_.snapshot()), HV::chart4}, 0, this);
+    backdrop_->lower();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 24, 32, 0);
+    outer->setSpacing(16);
+    headerSlot_ = healthSlot(this);
+    staleSlot_ = healthSlot(this);
+    content_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+    footer_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
+    outer->addWidget(headerSlot_);
+    outer->addWidget(staleSlot_);
+    outer->addWidget(content_, 1);
+    outer->addWidget(footer_);
+
+    retryKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(retryKey_, &QShortcut::activated, this, [this] {
+        if (phaseKey(store_, sensors_ != nullptr) == 2 || store_.stale())
+            store_.retry();
+    });
+    connect(&store_, &HealthStore::changed, this, &HealthView::refresh);
+    refresh();
+}
+
+HealthView::~HealthView() {
+    disconnect(&store_, nullptr, this, nullptr);
+    if (QWindow* handle = window()->windowHandle())
+        disconnect(handle, nullptr, this, nullptr);
+    // Leaving the screen ends its watches even when the view goes without being hidden first.
+    if (!ui::AppEnvironment::staticRendering(this)) {
+        store_.setScreenVisible(false);
+        if (sensors_)
+            sensors_->stop();
+    }
+}
+
+int HealthView::phaseKey(const HealthStore& store, bool hasSensors) {
+    if (!store.snapshot())
+        return store.phase().kind == HealthStore::Phase::Kind::failed ? 2 : 0;
+    if (store.tab() == Tab::processes)
+        return 3;
+    if (store.tab() == Tab::sensors && hasSensors)
+        return 4;
+    return 1;
+}
+
+std::optional<QString> HealthView::hardwareLine(const std::optional<StatusSnapshot>& s) {
+    if (!s || !s->hardware)
+        return std::nullopt;
+    QStringList parts;
+    for (const auto& v :
+         {s->hardware->model, s->hardware->cpuModel, s->hardware->totalRAM, s->hardware->osVersion})
+        if (v && !v->empty())
+            parts << QString::fromStdString(*v);
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+ui::ColorPair HealthView::scoreTint(const std::optional<StatusSnapshot>& s) {
+    if (!s || !s->healthScore)
+        return HV::chart4;
+    return VerdictPanel::levelColor(healthLevel(*s->healthScore));
+}
+
+QString HealthView::staleMessage(const HealthStore& store) {
+    if (store.phase().kind == HealthStore::Phase::Kind::failed &&
+        !store.phase().message.trimmed().isEmpty())
+        return store.phase().message;
+    return L::text("feed.ended");
+}
+
+void HealthView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), HV::bgWindow.resolve(this));
+}
+
+void HealthView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+    // The overview's columns follow the width of the content column.
+    gridWidth_ = std::max(0, content_->width() - 32);
+    if (shownKey_ == 1 && columnCount(gridWidth_) != shownColumns_)
+        rebuildPage();
+}
+
+void HealthView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous() || ui::AppEnvironment::staticRendering(this))
+        return;
+    watchWindow();
+    store_.setScreenVisible(true);
+    syncSensors();
+}
+
+void HealthView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || ui::AppEnvironment::staticRendering(this))
+        return;
+    store_.setScreenVisible(false);
+    if (sensors_)
+        sensors_->stop();
+}
+
+void HealthView::syncSensors() {
+    if (!sensors_)
+        return;
+    if (store_.tab() == Tab::sensors)
+        sensors_->start();
+    else
+        sensors_->stop();
+}
+
+void HealthView::watchWindow() {
+    if (watchingWindow_)
+        return;
+    QWindow* handle = window()->windowHandle();
+    if (!handle)
+        return;
+    watchingWindow_ = true;
+    connect(handle, &QWindow::visibilityChanged, this, &HealthView::windowVisibilityChanged);
+}
+
+// A titled window of the app that is shown and not minimised counts as visible.
+void HealthView::windowVisibilityChanged() {
+    bool visible = false;
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        const bool titled = (w->type() == Qt::Window || w->type() == Qt::Dialog) &&
+                            !(w->flags() & Qt::FramelessWindowHint);
+        if (titled && w->isVisible() && w->visibility() != QWindow::Minimized &&
+            w->visibility() != QWindow::Hidden)
+            visible = true;
+    }
+    store_.setWindowVisible(visible);
+}
+
+void HealthView::refresh() {
+    const int key = phaseKey(store_, sensors_ != nullptr);
+    if (store_.tab() != lastTab_) {
+        lastTab_ = store_.tab();
+        if (isVisible() && !ui::AppEnvironment::staticRendering(this))
+            syncSensors();
+    }
+    rebuildHeader(key);
+    rebuildStale();
+    if (key != shownKey_) {
+        shownKey_ = key;
+        rebuildContent(key);
+    } else if (key == 1 || key == 3) {
+        rebuildPage();
+    }
+    backdrop_->setEnergy(key == 0 ? 1.0 : 0.0);
+    rebuildFooter(footerKey(key));
+}
+
+void HealthView::rebuildHeader(int key) {
+    const auto subtitle = hardwareLine(store_.snapshot());
+    const QString signature = QString::number(key) + u'|' + subtitle.value_or(QString()) + u'|' +
+                              QString::number(int(store_.tab()));
+    if (signature == shownHeader_)
+        return;
+    shownHeader_ = signature;
+    QList<QWidget*> actions;
+    if (key == 1 || key == 3 || key == 4) {
+        QList<ui::SegmentedPills::Option> options{
+            {int(Tab::overview), L::text("health.tab.overview")},
+            {int(Tab::processes), L::text("health.tab.processes")}};
+        if (sensors_)
+            options.push_back({int(Tab::sensors), L::text("health.tab.sensors")});
+        auto* pills = new ui::SegmentedPills(
+            options, {[this] { return QVariant(int(store_.tab())); },
+                      [this](const QVariant& v) { store_.setTab(Tab(v.toInt())); }});
+        pills->setAccessibleName(L::text("health.tabs"));
+        auto* capsule = new ui::SurfaceBox(ui::Surface::glassy(ui::AppMetrics::Radius::full));
+        auto* l = new QVBoxLayout(capsule);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(pills);
+        capsule->setFixedWidth(sensors_ ? 330 : 240);
+        actions << capsule;
+    } else if (key == 2) {
+        auto* retry = new ui::GlassPillButton(L::text("health.retry"), "arrow.clockwise"_sym, false,
+                                              [this] { store_.retry(); });
+        retry->setAccessibleName(L::text("health.retry"));
+        actions << retry;
+    }
+    healthReplace(headerSlot_, new ui::StageHeader(L::text("nav.health"), subtitle, actions));
+}
+
+void HealthView::rebuildStale() {
+    const bool stale = store_.stale() && store_.snapshot();
+    const QString message = stale ? staleMessage(store_) : QString();
+    if (stale == shownStale_ && message == shownStaleMessage_)
+        return;
+    shownStale_ = stale;
+    shownStaleMessage_ = message;
+    if (!stale) {
+        healthReplace(staleSlot_, nullptr);
+        return;
+    }
+    auto* banner = new ui::StaleResultsBanner(L::text("feed.stale"), message, L::text("feed.retry"),
+                                              "arrow.clockwise"_sym, [this] { store_.retry(); });
+    banner->setAccessibleName(L::text("feed.stale"));
+    healthReplace(staleSlot_, banner);
+}
+
+void HealthView::rebuildContent(int key) {
+    page_ = nullptr;
+    verdict_ = nullptr;
+    cardsSlot_ = nullptr;
+    shownColumns_ = 0;
+    QWidget* content = nullptr;
+    switch (key) {
+        case 0: {
+            auto* box = new QWidget;
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 80);
+            v->addWidget(tovraLoader(L::text("health.reading"), ui::LoadingView::Size::regular), 0,
+                         Qt::AlignCenter);
+            content = box;
+            break;
+        }
+        case 2: {
+            auto* box = new QWidget;
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 80);
+            auto* card = new ui::StateCard(ui::StateCard::Kind::error, L::text("health.failed"),
+                                           L::text("health.failedDetail"), {});
+            card->setMaximumWidth(460);
+            v->addWidget(card, 0, Qt::AlignCenter);
+            content = box;
+            break;
+        }
+        case 4:
+            content = new SensorsPanel(*sensors_);
+            break;
+        default:
+            content = healthScroll(page_);
+            break;
+    }
+    if (!content_->setPhase(key, content))
+        delete content;
+    if (page_)
+        rebuildPage();
+}
+
+void HealthView::rebuildPage() {
+    if (!page_ || !store_.snapshot())
+        return;
+    const StatusSnapshot& s = *store_.snapshot();
+    if (shownKey_ == 3) {
+        auto* column = new QWidget;
+        auto* v = new QVBoxLayout(column);
+        v->setContentsMargins(0, 0, 0, 104);
+        v->addWidget(new ProcessPanels(s));
+        v->addStretch(1);
+        healthReplace(page_, column);
+        return;
+    }
+    if (!verdict_) {
+        auto* column = new QWidget;
+        auto* v = new QVBoxLayout(column);
+        v->setContentsMargins(0, 0, 0, 104);
+        v->setSpacing(12);
+        verdict_ = new VerdictPanel(s, onClean_);
+        v->addWidget(verdict_);
+        cardsSlot_ = healthSlot(column);
+        v->addWidget(cardsSlot_);
+        v->addStretch(1);
+        healthReplace(page_, column);
+    } else {
+        verdict_->setSnapshot(s);
+    }
+    auto* cardsBox = new QWidget;
+    auto* grid = new QGridLayout(cardsBox);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    shownColumns_ = columnCount(gridWidth_);
+    const auto cards =
+        HealthCards::cards(s, store_.cpuHistory(), store_.memoryHistory(), bool(onClean_));
+    for (int c = 0; c < shownColumns_; ++c)
+        grid->setColumnStretch(c, 1);
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        grid->addWidget(HealthCards::makeCard(cards[i], onClean_),
+                        static_cast<int>(i) / shownColumns_, static_cast<int>(i) % shownColumns_);
+    healthReplace(cardsSlot_, cardsBox);
+}
+
+void HealthView::rebuildFooter(int key) {
+    const auto& s = store_.snapshot();
+    QStringList details;
+    if (key == 1 && s && s->healthScore)
+        details << QString::number(*s->healthScore) + u' ' +
+                       HealthFormat::levelText(healthLevel(*s->healthScore));
+    backdrop_->setTints({scoreTint(s), HV::chart4});
+    const QString signature = QString::number(key) + u'|' + details.join(u'|');
+    if (signature == shownFooter_)
+        return;
+    shownFooter_ = signature;
+    QWidget* bar = nullptr;
+    if (key == 0) {
+        bar = new ui::BarLoader(L::text("health.reading"), std::nullopt);
+    } else if (key == 1) {
+        auto* monitor = new ui::SecondaryButton(L::text("health.activityMonitor"),
+                                                ui::ButtonSize::large, [this] {
+                                                    if (openActivityMonitor)
+                                                        openActivityMonitor();
+                                                });
+        monitor->setAccessibleName(L::text("health.activityMonitor"));
+        auto* summary = new ui::ActionBarSummary(L::text("health.score"), details);
+        summary->setAccessibleName(L::text("health.score") + u' ' + details.join(u' '));
+        bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, summary, {monitor});
+    }
+    // A new phase or a new score: the bar fades over to its new content.
+    footer_->setPhase(signature, bar ? bar : new QWidget);
+}
+
+}  // namespace tovra::kit

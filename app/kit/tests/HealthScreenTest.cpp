@@ -1,0 +1,259 @@
+// The health screen over fake status and sensors sources: what it shows in each phase, the
+// retry of a failed reader (button and Ctrl+R), the stale notice when readings stop, which
+// store watches when, and screenshots of every state in each look.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QTest>
+
+#include "app/kit/features/health/HealthView.h"
+#include "app/kit/features/health/ProcessPanels.h"
+#include "app/kit/features/health/SensorsPanel.h"
+#include "app/kit/features/health/VerdictPanel.h"
+#include "app/kit/tests/support/FakeSources.h"
+#include "app/kit/tests/support/LookShots.h"
+#include "app/ui/feedback/StaleResults.h"
+#include "app/ui/layout/SegmentedPills.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppPalette.h"
+
+namespace tovra::kit {
+namespace {
+
+using HealthTab = HealthStore::Tab;
+
+StatusSnapshot fullReading(double cpu) {
+    StatusSnapshot s;
+    s.healthScore = 72;
+    s.uptime = "2d 3h";
+    s.procs = 318;
+    s.hardware = StatusSnapshot::Hardware{.model = "ThinkStation P3",
+                                          .cpuModel = "Intel Core i7-13700",
+                                          .totalRAM = "32 GB",
+                                          .osVersion = ""};
+    s.cpu = StatusSnapshot::CPU{.usage = cpu,
+                                .perCore = std::vector<double>{cpu, 20, 35, 80, 10, 5, 60, 92},
+                                .load1 = 1.32,
+                                .load5 = 1.1,
+                                .load15 = 0.9};
+    s.memory = StatusSnapshot::Memory{.used = 21ull << 30,
+                                      .total = 32ull << 30,
+                                      .usedPercent = 65.6,
+                                      .swapUsed = 1ull << 29,
+                                      .swapTotal = 8ull << 30,
+                                      .cached = 6ull << 30,
+                                      .pressure = "warn"};
+    s.disks = {
+        {.mount = "/", .used = 880'000'000'000, .total = 1'000'000'000'000, .usedPercent = 88.0}};
+    s.trashSize = 3ull << 30;
+    s.diskIO = StatusSnapshot::DiskIO{1.4, 0.2};
+    s.network = {{.name = "enp3s0", .rxRate = 2.4, .txRate = 0.3, .ip = "192.168.1.20"}};
+    s.networkHistory = StatusSnapshot::NetworkHistory{std::vector<double>{0.5, 1.2, 2.4, 1.8, 2.4},
+                                                      std::vector<double>{0.1, 0.3, 0.2, 0.4, 0.3}};
+    s.thermal = StatusSnapshot::Thermal{.cpuTemp = 67.0, .fanSpeed = 1450, .fanCount = 1};
+    s.topProcesses = {{.pid = 10, .name = "cc1plus", .cpu = 98.0, .memoryBytes = 900ull << 20},
+                      {.pid = 11, .name = "firefox", .cpu = 14.0, .memoryBytes = 2400ull << 20},
+                      {.pid = 12, .name = "Xvfb", .cpu = 3.0, .memoryBytes = 120ull << 20}};
+    s.processAlerts = {{.pid = 10, .name = "cc1plus", .cpu = 98.0, .status = "active"}};
+    s.zombieCount = 1;
+    s.zombieParents = {{.pid = 900, .name = "make", .count = 1}};
+    return s;
+}
+
+SensorsSnapshot sensorsReading() {
+    SensorsSnapshot s;
+    s.summary = {{"cpu", "CPU", "cpu", 67}, {"battery", "Battery", "battery", 31}};
+    s.temperatures = {{"Tp01", "CPU performance core 1", "cpu", 67},
+                      {"Tp02", "CPU performance core 2", "cpu", 64},
+                      {"Tm01", "Memory 1", "memory", 45}};
+    s.fans = {{"F0", "Fan #1", 1450, 0, 4800}};
+    s.power = {{"PSTR", "System Total", 23.4}};
+    return s;
+}
+
+template <typename T>
+T* findNamed(QWidget& root, const QString& name) {
+    // Widgets added to a shown screen are shown on the next turn of the event loop.
+    QCoreApplication::processEvents();
+    for (T* w : root.findChildren<T*>())
+        if (w->accessibleName() == name && w->isVisibleTo(&root))
+            return w;
+    return nullptr;
+}
+
+struct HealthScreenTest : ::testing::Test {
+    std::shared_ptr<testing::FakeStatusSource> status =
+        std::make_shared<testing::FakeStatusSource>();
+    std::shared_ptr<testing::FakeSensorsSource> sensorsSource =
+        std::make_shared<testing::FakeSensorsSource>();
+    HealthStore store{status, 2};
+    SensorsStore sensors{sensorsSource, 2};
+};
+
+TEST(HealthScreenRules, KeysSubtitleTintAndColumns) {
+    auto src = std::make_shared<testing::FakeStatusSource>();
+    HealthStore store(src, 2);
+    EXPECT_EQ(HealthView::phaseKey(store, true), 0);
+    store.start();
+    src->end();
+    EXPECT_EQ(HealthView::phaseKey(store, true), 2) << "failed before a reading";
+    EXPECT_EQ(HealthView::footerKey(2), 2);
+    store.receive(fullReading(10));
+    EXPECT_EQ(HealthView::phaseKey(store, true), 1);
+    store.setTab(HealthTab::processes);
+    EXPECT_EQ(HealthView::phaseKey(store, true), 3);
+    EXPECT_EQ(HealthView::footerKey(3), 1);
+    store.setTab(HealthTab::sensors);
+    EXPECT_EQ(HealthView::phaseKey(store, true), 4);
+    EXPECT_EQ(HealthView::phaseKey(store, false), 1) << "no sensors store: the overview";
+
+    EXPECT_EQ(HealthView::hardwareLine(store.snapshot()),
+              "ThinkStation P3 \u00b7 Intel Core i7-13700 \u00b7 32 GB");
+    EXPECT_FALSE(HealthView::hardwareLine(StatusSnapshot{}));
+    EXPECT_EQ(HealthView::scoreTint(store.snapshot()), ui::AppPalette::accentWarning);
+    EXPECT_EQ(HealthView::scoreTint(StatusSnapshot{}), ui::AppPalette::chart4);
+    const std::pair<double, int> columns[] = {{0, 3}, {713.9, 2}, {714, 3}};
+    for (const auto& [width, count] : columns)
+        EXPECT_EQ(HealthView::columnCount(width), count) << width;
+}
+
+TEST_F(HealthScreenTest, AFailedReaderOffersARetryByButtonAndKey) {
+    status->refuseWith = EngineError{EngineError::NotFound{"/missing/tovra"}};
+    HealthView view(store, &sensors, {});
+    view.resize(960, 720);
+    view.show();
+    ASSERT_EQ(HealthView::phaseKey(store, true), 2);
+    auto* retry = findNamed<QAbstractButton>(view, "Retry");
+    ASSERT_TRUE(retry);
+    status->refuseWith.reset();
+    retry->click();
+    EXPECT_TRUE(store.isWatching());
+    EXPECT_EQ(store.phase().kind, HealthStore::Phase::Kind::waiting);
+    EXPECT_FALSE(findNamed<QAbstractButton>(view, "Retry")) << "loading: no header action";
+
+    status->end(EngineError{EngineError::Failed{1, "sampler crashed"}});
+    ASSERT_EQ(HealthView::phaseKey(store, true), 2);
+    const auto before = status->intervals.size();
+    view.activateWindow();
+    QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(status->intervals.size(), before + 1);
+}
+
+TEST_F(HealthScreenTest, ReadingsThatStopStayUnderAStaleNoticeWithARetry) {
+    HealthView view(store, &sensors, {});
+    view.resize(960, 720);
+    view.show();
+    status->offer(fullReading(30));
+    EXPECT_FALSE(view.findChild<ui::StaleResultsBanner*>()) << "live: no notice";
+    status->end(EngineError{EngineError::Failed{143, "status: sampler lost"}});
+    ASSERT_EQ(HealthView::phaseKey(store, true), 1) << "the last reading stays in its tab";
+    auto* banner = findNamed<ui::StaleResultsBanner>(view, "Live readings stopped");
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(HealthView::staleMessage(store), "status: sampler lost");
+    auto buttons = banner->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    buttons.front()->click();
+    EXPECT_TRUE(store.isWatching());
+    status->offer(fullReading(31));
+    EXPECT_FALSE(findNamed<ui::StaleResultsBanner>(view, "Live readings stopped"));
+
+    status->end();  // the tool just stopped printing
+    EXPECT_TRUE(findNamed<ui::StaleResultsBanner>(view, "Live readings stopped"));
+    EXPECT_EQ(HealthView::staleMessage(store), "The engine stopped sending readings.");
+}
+
+TEST_F(HealthScreenTest, TheScreenDecidesWhichStoreWatches) {
+    store.setTab(HealthTab::sensors);
+    {
+        HealthView view(store, &sensors, {});
+        view.resize(960, 720);
+        view.show();
+        EXPECT_TRUE(store.isWatching());
+        EXPECT_TRUE(sensors.isWatching()) << "shown with the sensors tab selected";
+        status->offer(fullReading(20));
+        store.setTab(HealthTab::processes);
+        EXPECT_FALSE(sensors.isWatching());
+        EXPECT_TRUE(view.findChild<ProcessPanels*>());
+        store.setTab(HealthTab::sensors);
+        EXPECT_TRUE(sensors.isWatching());
+        view.hide();
+        EXPECT_FALSE(store.isWatching());
+        EXPECT_FALSE(sensors.isWatching());
+        view.show();
+        EXPECT_TRUE(store.isWatching()) << "coming back starts a new watch";
+        EXPECT_TRUE(sensors.isWatching());
+        EXPECT_EQ(store.tab(), HealthTab::sensors);
+        EXPECT_TRUE(store.snapshot()) << "and keeps the last reading";
+    }
+    EXPECT_FALSE(store.isWatching()) << "a view that goes away ends its watches";
+
+    HealthView still(store, &sensors, {});
+    ui::AppEnvironment::setStaticRendering(&still, true);
+    still.show();
+    EXPECT_FALSE(store.isWatching()) << "a still picture starts nothing";
+}
+
+TEST_F(HealthScreenTest, TheTrashChipAndTheBarActRunTheirActions) {
+    int cleans = 0, monitors = 0;
+    HealthView view(store, nullptr, [&] { ++cleans; });
+    view.openActivityMonitor = [&] { ++monitors; };
+    view.resize(1100, 900);
+    view.show();
+    status->offer(fullReading(40));
+    auto* chip = findNamed<QAbstractButton>(view, "Empty Trash");
+    ASSERT_TRUE(chip) << "3 GB in the Trash with a clean action";
+    chip->click();
+    EXPECT_EQ(cleans, 1);
+    auto* monitor = findNamed<QAbstractButton>(view, "System Monitor");
+    ASSERT_TRUE(monitor);
+    monitor->click();
+    EXPECT_EQ(monitors, 1);
+    auto* tabs = view.findChild<ui::SegmentedPills*>();
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->pills().size(), 2) << "no sensors store: no sensors tab";
+    tabs->pills()[1]->click();
+    EXPECT_EQ(store.tab(), HealthTab::processes);
+}
+
+class HealthShots : public testing::LookShots {};
+
+TEST_P(HealthShots, EveryState) {
+    auto status = std::make_shared<testing::FakeStatusSource>();
+    auto sensorsSource = std::make_shared<testing::FakeSensorsSource>();
+    HealthStore store(status, 2);
+    SensorsStore sensors(sensorsSource, 2);
+    HealthView view(store, &sensors, [] {});
+    view.resize(1100, 860);
+    ASSERT_FALSE(shootAs(&view, "health", "loading", 0).isNull());
+    for (double cpu : {12.0, 30.0, 22.0, 48.0, 35.0, 61.0})
+        status->offer(fullReading(cpu));
+    const QImage overview = shootAs(&view, "health", "overview", 500);
+    const QColor corner = overview.pixelColor(4, overview.height() / 2);
+    if (GetParam().dark)
+        EXPECT_LT(corner.lightnessF(), 0.3);
+    else
+        EXPECT_GT(corner.lightnessF(), 0.7);
+    store.setTab(HealthTab::processes);
+    shootAs(&view, "health", "processes", 500);
+    store.setTab(HealthTab::sensors);
+    for (int i = 0; i < 5; ++i)
+        sensorsSource->offer(sensorsReading());
+    shootAs(&view, "health", "sensors", 500);
+    store.setTab(HealthTab::overview);
+    status->end(EngineError{EngineError::Failed{1, "status: the sampler stopped"}});
+    shootAs(&view, "health", "stale", 500);
+
+    auto failing = std::make_shared<testing::FakeStatusSource>();
+    failing->refuseWith = EngineError{EngineError::NotFound{"/opt/tovra/engine/tovra"}};
+    HealthStore failedStore(failing, 2);
+    HealthView failed(failedStore, nullptr, {});
+    failed.resize(1100, 860);
+    shootAs(&failed, "health", "failed", 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, HealthShots, testing::allShotLooks(), testing::shotLookName);
+
+}  // namespace
+}  // namespace tovra::kit

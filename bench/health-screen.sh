@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The health screen updating every second for DURATION seconds (default 600) beside
+# gnome-system-monitor's Resources tab, both on one private X display with openbox and a session
+# bus: CPU time of each (Tovra's app alone, and with the status tool it runs), and Tovra's memory
+# (PSS) after the first minute and at the end. Goals: the app's CPU below gnome-system-monitor's
+# and no memory growth.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${TOVRA_BUILD:-build/release}
+[[ -x "$build/bin/tovra-app" ]] || { echo "build the release preset first"; exit 1; }
+for tool in Xvfb openbox dbus-daemon gnome-system-monitor; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps --bench)"; exit 1; }
+done
+duration=${DURATION:-600}
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1440x900x24 -nolisten tcp -noreset 2>/dev/null)
+xvfb=$!
+read -r number <&3
+export DISPLAY=":$number"
+home=$(mktemp -d)
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache"
+mkdir -p "$XDG_CONFIG_HOME"
+printf "[General]\nonboarding.completed=1\nterms.acceptedVersion=1\nmenuBar.defaultApplied=true\n" \
+    >"$XDG_CONFIG_HOME/app.corvane.tovra.ini"
+bus=$(mktemp)
+dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$bus"
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$bus")
+buspid=$(sed -n 2p "$bus")
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+pids=()
+trap 'kill "${pids[@]}" $wm $buspid $xvfb 2>/dev/null || true; sleep 1; rm -rf "$bus" "$home" 2>/dev/null || true' EXIT
+sleep 1
+
+# Both sample once a second (the monitor's graphs default to a faster pace).
+gsettings set org.gnome.gnome-system-monitor update-interval 1000 2>/dev/null || true
+gsettings set org.gnome.gnome-system-monitor graph-update-interval 1000 2>/dev/null || true
+
+QT_QPA_PLATFORM=xcb TOVRA_HEALTH_INTERVAL=1 TOVRA_ENGINE_DIR="$PWD/$build/share/tovra/engine" \
+    "$build/bin/tovra-app" tovra://screen/health >/dev/null 2>&1 &
+app=$!
+pids+=($app)
+gnome-system-monitor -r >/dev/null 2>&1 &
+gsm=$!
+pids+=($gsm)
+sleep 10  # both shown, the first readings in
+
+ticks() {  # utime + stime of a process, in clock ticks
+    awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+tree_ticks() {  # the process and every live descendant
+    local total=0 p
+    for p in $1 $(pgrep -P "$1" 2>/dev/null) $(for c in $(pgrep -P "$1" 2>/dev/null); do pgrep -P "$c"; done); do
+        total=$((total + $(ticks "$p")))
+    done
+    # Children that ended were added to the parent's cutime/cstime.
+    echo $((total + $(awk '{ print $16 + $17 }' "/proc/$1/stat")))
+}
+pss() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
+
+hz=$(getconf CLK_TCK)
+a0=$(ticks $app) t0=$(tree_ticks $app) g0=$(ticks $gsm)
+sleep 60
+m1=$(pss $app)
+sleep $((duration - 60))
+a1=$(ticks $app) t1=$(tree_ticks $app) g1=$(ticks $gsm)
+m2=$(pss $app)
+pct() { awk -v d="$1" -v hz="$hz" -v s="$duration" 'BEGIN { printf "%.2f", 100 * d / hz / s }'; }
+echo "health screen, ${duration} s at 1 s: CPU of one core"
+echo "  tovra-app                    $(pct $((a1 - a0))) %"
+echo "  tovra-app with status tool   $(pct $((t1 - t0))) %"
+echo "  gnome-system-monitor -r      $(pct $((g1 - g0))) %"
+echo "tovra-app PSS: ${m1} kB after 1 min, ${m2} kB at the end ($((m2 - m1)) kB)"
