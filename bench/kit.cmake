@@ -11,3 +11,9 @@ if(TARGET TovraKit)
     tovra_warnings(bench-clean-store)
     target_link_libraries(bench-clean-store PRIVATE TovraKit benchmark::benchmark)
 endif()
+
+# The Duplicates screen with 20,000 groups and with 1,000 photos.
+if(TARGET TovraKit)
+    tovra_add_bench(bench-duplicates-screen ${CMAKE_CURRENT_LIST_DIR}/DuplicatesScreenBench.cpp)
+    target_link_libraries(bench-duplicates-screen PRIVATE TovraKit)
+endif()
