@@ -12,12 +12,13 @@ import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
 
-# Two groups of identical files (the random start makes each group its own content).
+# Two groups of identical files (the random start makes each group its own content), of the
+# 1 MB the tool compares at least.
 GROUPS = {
-    "report": (40_000, ["Documents/report.pdf", "Backup/report.pdf", "Downloads/report.pdf"]),
-    "song": (25_000, ["Music/song.mp3", "Music/Old/song.mp3"]),
+    "report": (1_200_000, ["Documents/report.pdf", "Backup/report.pdf", "Downloads/report.pdf"]),
+    "song": (1_100_000, ["Music/song.mp3", "Music/Old/song.mp3"]),
 }
-UNIQUE = {"Documents/notes.txt": 9_000}
+UNIQUE = {"Documents/notes.txt": 1_300_000}
 # The app's own caches, settings and records: written while it runs, not the user's files.
 OWN = (".cache/", ".local/share/tovra", ".local/state/", ".config/", "app-", "run/")
 
@@ -36,9 +37,10 @@ def plant(home):
     look = home.file("Pictures/Trip")
     os.makedirs(look, exist_ok=True)
     source = os.path.join(look, "beach.png")
-    subprocess.run(["convert", "-size", "480x360", "plasma:fractal", "-seed", "7", "-blur",
-                    "0x2", source], check=True, capture_output=True)
-    for name, size in (("beach-medium.png", "320x240"), ("beach-small.png", "240x180")):
+    # Large enough for the 50 KB the tool compares pictures from.
+    subprocess.run(["convert", "-seed", "7", "-size", "800x600", "plasma:fractal", source],
+                   check=True, capture_output=True)
+    for name, size in (("beach-medium.png", "600x450"), ("beach-small.png", "400x300")):
         subprocess.run(["convert", source, "-resize", size, os.path.join(look, name)],
                        check=True, capture_output=True)
 
@@ -164,7 +166,7 @@ class DuplicatesFlow:
         app.press(app.find("Scan", role="push button", timeout=20))
         wait_until(lambda: any(n.startswith("3 photos") for n in app.names()), 120,
                    "the set of three photos")
-        wait_until(lambda: any("480 × 360" in n for n in app.names()), 30,
+        wait_until(lambda: any("800 × 600" in n for n in app.names()), 30,
                    "the tiles")
         self.shot(app, "photos")
 

@@ -121,7 +121,8 @@ class DuplicatesRealEngine : public ::testing::Test {
 };
 
 TEST_F(DuplicatesRealEngine, FindChangeTheKeptCopyTickAndMoveExactlyThoseToTheTrash) {
-    const std::string report(40'000, 'r'), photo(60'000, 'p'), song(25'000, 's');
+    // The tool compares files of 1 MB and more unless told otherwise.
+    const std::string report(1'200'000, 'r'), photo(1'500'000, 'p'), song(1'100'000, 's');
     writeDupFixture(home() / "Documents/report.pdf", report);
     writeDupFixture(home() / "Backup/report.pdf", report);
     writeDupFixture(home() / "Downloads/report (1).pdf", report);
@@ -129,7 +130,7 @@ TEST_F(DuplicatesRealEngine, FindChangeTheKeptCopyTickAndMoveExactlyThoseToTheTr
     writeDupFixture(home() / "Downloads/photo.jpg", photo);
     writeDupFixture(home() / "Music/song.mp3", song);
     writeDupFixture(home() / "Music/Old/song.mp3", song);
-    writeDupFixture(home() / "Documents/unique.txt", std::string(30'000, 'u'));
+    writeDupFixture(home() / "Documents/unique.txt", std::string(1'300'000, 'u'));
     const auto before = dupSnapshot(home());
 
     auto store = makeStore();
@@ -172,7 +173,7 @@ TEST_F(DuplicatesRealEngine, FindChangeTheKeptCopyTickAndMoveExactlyThoseToTheTr
     EXPECT_TRUE(store->skipped().empty());
     EXPECT_TRUE(store->notReached().empty());
     EXPECT_EQ(store->removed().size(), 3u);
-    EXPECT_EQ(store->removedBytes(), 2 * 40'000 + 25'000);
+    EXPECT_EQ(store->removedBytes(), 2 * 1'200'000 + 1'100'000);
 
     // Exactly the ticked copies left their places, and each is in the Trash with its record.
     std::set<std::string> gone;
@@ -206,7 +207,7 @@ TEST_F(DuplicatesRealEngine, CloneRunOnAnXfsVolumeSharesTheDataAndKeepsItUnchang
     if (!xfs.mounted())
         GTEST_SKIP() << xfs.skipReason();
     const fs::path root = xfs.root() / "data";
-    std::string content(300'000, '\0');
+    std::string content(2'000'000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = char((i * 131) % 251);
     writeDupFixture(root / "kept/movie.bin", content);

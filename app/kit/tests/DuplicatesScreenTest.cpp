@@ -608,6 +608,9 @@ TEST_P(DuplicatesShots, Phases) {
     shoot(view.confirmSheet(), "confirmation");
     view.cancelConfirm();
 
+    store_->addFolder("/home/ada/Pictures");
+    store_->addFolder("/home/ada/Backup");
+    store_->toggleOriginal("/home/ada/Pictures");
     view.setShowFolders(true);
     ASSERT_TRUE(view.foldersPopover());
     shoot(view.foldersPopover(), "folders");
@@ -621,11 +624,12 @@ TEST_P(DuplicatesShots, PhotosWithThumbnails) {
     const fs::path pics = tmp_.path() / "Pictures";
     const QColor colors[] = {QColor(70, 130, 180), QColor(200, 120, 60), QColor(90, 160, 90)};
     std::vector<E> items;
-    for (int g = 0; g < 3; ++g)
+    for (int g = 0; g < 6; ++g)
         for (int i = 0; i < 3; ++i) {
             const fs::path p =
                 pics / ("set" + std::to_string(g) + "_" + std::to_string(i) + ".png");
-            writeDupPhoto(p, colors[g].lighter(100 + 10 * i), 320 - 40 * i, 240 - 30 * i);
+            writeDupPhoto(p, colors[g % 3].lighter(100 + 10 * i + 15 * (g / 3)), 320 - 40 * i,
+                          240 - 30 * i);
             items.push_back(
                 dupScreenItem({"p" + std::to_string(g), p.string(), 200'000 - 20'000 * i, i == 0,
                                i == 2, true, 320 - 40 * i, 240 - 30 * i},
@@ -637,15 +641,22 @@ TEST_P(DuplicatesShots, PhotosWithThumbnails) {
     DuplicatesView view(*store_, {}, nullptr, &thumbnails);
     view.resize(900, 640);
     view.show();
+    // Only the rows in view ask for their pictures; each of those gets all of its own.
+    DuplicatesPhotoList* list = view.photoList();
+    ASSERT_TRUE(list);
     ASSERT_TRUE(testing::spinUntil(
         [&] {
-            for (const auto& g : store_->groups())
-                for (const auto& m : g.members)
-                    if (!thumbnails.image(QString::fromStdString(m.path)))
-                        return false;
+            if (list->requestedRows().isEmpty())
+                return false;
+            for (int r = 0; r < list->rowIds().size(); ++r)
+                if (list->requestedRows().contains(list->rowIds()[r]))
+                    for (const auto& item : list->strip(r)->items())
+                        if (item.image.isNull())
+                            return false;
             return true;
         },
         20000));
+    EXPECT_LT(list->requestedRows().size(), list->rowIds().size());
     shoot(&view, "photos");
 }
 

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/duplicates/DuplicatesFoldersPanel.h"
@@ -59,8 +60,12 @@ QString dupViewText(const char* key) {
 void dupReplaceIn(QWidget* slot, QWidget* widget) {
     auto* layout = slot->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Gone at once for the user and for assistive technologies, deleted after the
+            // event that replaced it has been handled.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     if (widget) {
@@ -101,13 +106,32 @@ class DupResultsPanel final : public ui::SurfaceBox {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     }
     QSize sizeHint() const override {
-        const QSize inner = list_->sizeHint();
-        return {inner.width() + 16, inner.height() + 16};
+        int height = list_->sizeHint().height();
+        // A painted list's own hint is a default; its rows tell how tall it is.
+        if (auto* tree = qobject_cast<ui::CheckGroupList*>(list_)) {
+            height = 8;
+            for (const auto& line : tree->lines())
+                height += qCeil(ui::CheckGroupList::rowHeight(
+                    ui::CheckListStyle::inline_, line.depth, line.node->subtitle.has_value()));
+        }
+        return {list_->sizeHint().width() + 16, height + 16};
     }
 
   private:
     QWidget* list_;
 };
+
+// A column item at most `width` wide, centred; its height follows its width (wrapped text).
+QWidget* dupCentredColumn(QWidget* inner, int width) {
+    auto* holder = new QWidget;
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(0, 0, 0, 0);
+    inner->setMaximumWidth(width);
+    h->addStretch(1);
+    h->addWidget(inner, 100);
+    h->addStretch(1);
+    return holder;
+}
 
 }  // namespace
 
@@ -278,6 +302,11 @@ void DuplicatesView::rebuildHeader() {
                                            Qt::QueuedConnection);
                                    }});
     tabs_->setAccessibleName(dupViewText("duplicates.tabs"));
+    // The pills share the row equally: the row is as wide as the widest pill, twice.
+    int widest = 0;
+    for (auto* pill : tabs_->pills())
+        widest = std::max(widest, pill->sizeHint().width());
+    tabs_->setMinimumWidth(int(tabs_->pills().size()) * (widest + 4) + 8);
     tabs_->setEnabled(!store_.isBusy());
     row->addWidget(tabs_);
     row->addStretch(1);
@@ -463,8 +492,10 @@ void DuplicatesView::updateResultsInPlace() {
     }
     if (!panel_)
         return;
-    if (groupList_)
+    if (groupList_) {
         groupList_->setNodes(DSM::fileNodes(store_));
+        panel_->updateGeometry();
+    }
     if (photoList_)
         photoList_->refresh();
     // Nothing in the panel answers while a run works on the copies it shows.
@@ -518,22 +549,19 @@ QWidget* DuplicatesView::buildDone() {
                                       P::textSecondary);
         note->setWordWrap(true);
         note->setAlignment(Qt::AlignHCenter);
-        note->setMaximumWidth(int(ui::StageLayout::noteWidth));
-        v->addWidget(note, 0, Qt::AlignHCenter);
+        v->addWidget(dupCentredColumn(note, int(ui::StageLayout::noteWidth)));
     }
     if (f.stoppedLine) {
         auto* notice = new ui::NoticeBox(*f.stoppedLine, ui::NoticeBox::Kind::warning);
         notice->setAccessibleName(*f.stoppedLine);
-        notice->setMaximumWidth(int(ui::StageLayout::noteWidth));
-        v->addWidget(notice, 0, Qt::AlignHCenter);
+        v->addWidget(dupCentredColumn(notice, int(ui::StageLayout::noteWidth)));
     }
     if (!f.left.isEmpty()) {
         auto* card = new SkippedCard(
             f.leftTitle, f.left,
             [home = store_.home()](const QString& p) { return abbreviateHomePath(p, home); },
             QStringLiteral("duplicates.skipNote"));
-        card->setMaximumWidth(int(ui::StageLayout::noteWidth));
-        v->addWidget(card, 0, Qt::AlignHCenter);
+        v->addWidget(dupCentredColumn(card, int(ui::StageLayout::noteWidth)));
     }
     QList<QWidget*> actions;
     if (onHistory_) {
