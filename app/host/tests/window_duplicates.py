@@ -70,6 +70,12 @@ def row_click(app, node, scale, depth, what, button="1"):
                      str(int((box.y + box.height / 2) * scale)), "click", button])
 
 
+def visible_windows(app):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                       env=app.desktop._environ(), capture_output=True, text=True)
+    return r.stdout.split()
+
+
 def description(node):
     try:
         return node.description or ""
@@ -92,7 +98,7 @@ class DuplicatesFlow:
         self.shot(app, "intro")
 
         app.press(scan)
-        trash = app.find("Move to Trash", role="push button", timeout=90)
+        app.find("Move to Trash", role="push button", timeout=90)
         report = wait_until(lambda: (app.all("report.pdf", role="list item") or [None])[0],
                             30, "the report group")
         self.shot(app, "groups")
@@ -109,9 +115,12 @@ class DuplicatesFlow:
         self.assertEqual(len(engine_kept), 1, app.dump())
         # Keep another copy instead, through that copy's menu.
         chosen = [f for f in folders if f not in engine_kept][0]
+        windows = len(visible_windows(app))
         row_click(app, app.find(chosen, role="list item"), self.scale, 1, "text",
                   button="3")
-        app.press("Keep This Copy", role="menu item", timeout=20)
+        # The menu is a window of its own; its first entry is "Keep This Copy".
+        wait_until(lambda: len(visible_windows(app)) > windows, 20, "the copy's menu")
+        app.desktop.run(["xdotool", "key", "--delay", "60", "Down", "Return"])
         wait_until(lambda: "Keep" in description(app.find(chosen, role="list item")), 20,
                    f"{chosen} to be the kept copy")
         self.assertFalse(app.is_checked(app.find(chosen, role="list item")))
@@ -132,7 +141,8 @@ class DuplicatesFlow:
         wait_until(lambda: "2 copies selected" in app.names(), 20, "two copies selected")
         self.shot(app, "ticked")
 
-        app.press(trash)
+        # The footer is made again as the selection changes: press the one shown now.
+        app.press("Move to Trash", role="push button")
         # The sheet's button has the footer's title too: it is the second one shown.
         confirm = wait_until(lambda: app.all("Move to Trash", role="push button")[1:], 20,
                              "the confirmation")[-1]

@@ -583,7 +583,7 @@ void writeDupPhoto(const fs::path& path, QColor color, int w, int h) {
 class DuplicatesShots : public testing::LookShots, protected DuplicatesScreenFixture {
   protected:
     void shoot(QWidget* widget, const QString& name) {
-        shootAs(widget, QStringLiteral("duplicates"), name, 400);
+        shootAs(widget, QStringLiteral("duplicates"), name, 800);
     }
 };
 

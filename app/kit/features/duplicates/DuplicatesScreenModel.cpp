@@ -10,8 +10,11 @@
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/shell/StaleCopy.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/tokens/AppSymbols.h"
 
 namespace tovra::kit::DuplicatesScreenModel {
+
+using ui::operator""_sym;
 
 namespace {
 
@@ -223,12 +226,12 @@ std::vector<MenuEntry> memberMenu(const Store& store, const std::string& path) {
     if (const auto* g = firstGroupWith(store, path)) {
         if (store.keepPath(*g) != Store::canonical(path))
             entries.push_back({MenuEntry::Does::keep, dupText("duplicates.keepThis"),
-                               QStringLiteral("checkmark.seal"), path});
+                               "checkmark.seal"_sym, path});
     }
     entries.push_back(
-        {MenuEntry::Does::quickLook, dupText("installers.quickLook"), QStringLiteral("eye"), path});
-    entries.push_back({MenuEntry::Does::reveal, dupText("projects.showInFinder"),
-                       QStringLiteral("folder"), path});
+        {MenuEntry::Does::quickLook, dupText("installers.quickLook"), "eye"_sym, path});
+    entries.push_back(
+        {MenuEntry::Does::reveal, dupText("projects.showInFinder"), "folder"_sym, path});
     return entries;
 }
 
@@ -247,8 +250,8 @@ std::vector<MenuEntry> nodeMenu(const Store& store, const QString& nodeId) {
             for (const auto& m : g.members)
                 if (m.key == *kept)
                     shown = m.path;
-            return {{MenuEntry::Does::reveal, dupText("projects.showInFinder"),
-                     QStringLiteral("folder"), shown}};
+            return {
+                {MenuEntry::Does::reveal, dupText("projects.showInFinder"), "folder"_sym, shown}};
         }
         return {};
     }

@@ -39,10 +39,13 @@
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::kit {
+
+using ui::operator""_sym;
 
 // The disk explorer's "show in the file manager" (FileManager1 over D-Bus, else xdg-open).
 void showInFileManager(const QString& path);
@@ -274,16 +277,16 @@ void DuplicatesView::rebuildHeader() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
     QList<QWidget*> actions;
-    auto* folders = new ui::GlassPillButton(DSM::foldersTitle(store_), QStringLiteral("folder"),
-                                            true, [this] { setShowFolders(!foldersPopup_); });
+    auto* folders = new ui::GlassPillButton(DSM::foldersTitle(store_), "folder"_sym, true,
+                                            [this] { setShowFolders(!foldersPopup_); });
     folders->setAccessibleName(DSM::foldersTitle(store_));
     folders->setEnabled(!store_.isBusy());
     foldersButton_ = folders;
     actions << folders;
     if (DSM::showsRescan(store_)) {
-        auto* again = new ui::GlassPillButton(dupViewText("duplicates.rescan"),
-                                              QStringLiteral("arrow.clockwise"), false,
-                                              [this] { store_.scan(); });
+        auto* again =
+            new ui::GlassPillButton(dupViewText("duplicates.rescan"), "arrow.clockwise"_sym, false,
+                                    [this] { store_.scan(); });
         again->setAccessibleName(dupViewText("duplicates.rescan"));
         actions << again;
     }
@@ -384,7 +387,7 @@ void DuplicatesView::rebuildContent() {
         case DSM::Content::intro: {
             const bool files = store_.kind() == DuplicatesStore::Kind::files;
             w = dupCentred(new ui::IntroState(
-                files ? QStringLiteral("square.on.square") : QStringLiteral("photo.on.rectangle"),
+                files ? "square.on.square"_sym : "photo.on.rectangle"_sym,
                 dupViewText(files ? "duplicates.introTitle" : "duplicates.introTitleImages"),
                 dupViewText(files ? "duplicates.introDetail" : "duplicates.introDetailImages")));
             break;
