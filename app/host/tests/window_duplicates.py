@@ -151,16 +151,19 @@ class DuplicatesFlow:
         self.shot(app, "confirmation")
         app.press(confirm)
 
-        # A clean run: the notice shows and the screen is back on the results.
-        line = wait_until(lambda: [n for n in app.names() if "moved to the Trash" in n], 60,
-                          "the done notice")
-        self.assertIn("2 copies", line[0])
-        self.shot(app, "done-notice")
+        # A clean run: the copies go to the Trash and the screen is back on the results, where
+        # the report group (left with its kept copy only) is gone. The done line shows for five
+        # seconds only, so it is not waited for.
+        trash_files = home.file(".local/share/Trash/files")
+        wait_until(lambda: os.path.isdir(trash_files) and len(os.listdir(trash_files)) == 2, 60,
+                   "two copies in the Trash")
+        app.gone("report.pdf", role="list item", timeout=30)
+        app.find("song.mp3", role="list item", timeout=30)
+        self.shot(app, "done")
 
         after = snapshot(home.path)
         gone = {p for p in before if p not in after and not p.startswith(OWN)}
         self.assertEqual(gone, {folders[f] + "/report.pdf" for f in ticked}, app.output())
-        trash_files = home.file(".local/share/Trash/files")
         trashed = sorted(os.listdir(trash_files))
         self.assertEqual(len(trashed), 2, trashed)
         for name in trashed:
