@@ -175,7 +175,13 @@ class DuplicatesFlow:
             self.assertEqual(after.get(rel), before.get(rel), rel)
 
         # Look-alike photos: the same home, the other tab.
-        app.press("Look-alike photos", timeout=20)
+        # A pill offers focus only to assistive technologies: it is clicked as a person would.
+        import pyatspi
+        pill = app.find("Look-alike photos", timeout=20)
+        box = pill.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        app.desktop.run(["xdotool", "mousemove", "--sync",
+                         str(int((box.x + box.width / 2) * self.scale)),
+                         str(int((box.y + box.height / 2) * self.scale)), "click", "1"])
         app.press(app.find("Scan", role="push button", timeout=20))
         wait_until(lambda: any(n.startswith("3 photos") for n in app.names()), 120,
                    "the set of three photos")
