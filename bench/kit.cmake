@@ -18,3 +18,9 @@ if(TARGET TovraKit)
     tovra_warnings(bench-smartscan-store)
     target_link_libraries(bench-smartscan-store PRIVATE TovraKit benchmark::benchmark)
 endif()
+
+# The Duplicates screen with 20,000 groups and with 1,000 photos.
+if(TARGET TovraKit)
+    tovra_add_bench(bench-duplicates-screen ${CMAKE_CURRENT_LIST_DIR}/DuplicatesScreenBench.cpp)
+    target_link_libraries(bench-duplicates-screen PRIVATE TovraKit)
+endif()

@@ -1,5 +1,7 @@
 #include "app/ui/controls/GlassPills.h"
 
+#include "app/ui/controls/KitButton.h"
+
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -65,7 +67,8 @@ void GlassPillButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     AppGlass::paint(painter, AppShape::capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)),
                     GlassStyle{std::nullopt, true, false}, this);
-    const QColor fg = AppPalette::textPrimary.resolve(this);
+    // A disabled pill keeps its glass; its title and symbol fade as a kit button's do.
+    const QColor fg = glassLabel(isEnabled()).resolve(this);
     qreal x = kGlassPillsPadX;
     qreal right = width() - kGlassPillsPadX;
     if (!systemImage_.isEmpty()) {

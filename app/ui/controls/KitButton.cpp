@@ -88,6 +88,10 @@ FilledColors filledColors(const FilledStyle& style, ButtonSize size, bool second
     return {AppContrast::legibleFill(style.fill.resolve(dark), label, minimum), label};
 }
 
+ColorPair glassLabel(bool enabled) {
+    return enabled ? AppPalette::textPrimary : AppPalette::textTertiary;
+}
+
 QMargins buttonShadowRoom(ButtonSize size) {
     const std::optional<ButtonShadow> shadow = filledLook(size, true, false).shadow;
     if (!shadow) {
@@ -279,7 +283,7 @@ void KitButton::paintEvent(QPaintEvent*) {
             AppGlass::paint(painter, AppShape::roundedRect(inner, radius),
                             GlassStyle{std::nullopt, true, false}, this);
         }
-        labelColor = AppPalette::textPrimary.resolve(dark);
+        labelColor = glassLabel(isEnabled()).resolve(dark);
     }
 
     const QFont font = buttonTitleFont(size, secondary_);

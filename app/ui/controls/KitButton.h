@@ -74,6 +74,9 @@ FilledColors filledColors(const FilledStyle& style, ButtonSize size, bool second
                           bool busy, bool dark);
 
 struct GlassButtonStyle {};
+// The label of a glass (secondary) button: primary text when enabled; a disabled one keeps its
+// glass but its title fades to the tertiary colour, so it plainly reads as off.
+ColorPair glassLabel(bool enabled);
 using KitButtonStyle = std::variant<FilledStyle, GlassButtonStyle>;
 
 // A kit text button: PrimaryButton, SecondaryButton, ConfirmButton and DangerButton are this

@@ -134,6 +134,18 @@ TEST(Contrast, ADisabledFilledButtonIsGreyAndPlainlyOff) {
     }
 }
 
+TEST(Contrast, ADisabledGlassButtonFadesItsTitle) {
+    for (bool dark : {false, true}) {
+        const QColor ground = AppPalette::bgContent.resolve(dark);
+        const QColor on = over(glassLabel(true).resolve(dark), ground);
+        const QColor off = over(glassLabel(false).resolve(dark), ground);
+        EXPECT_GE(ratio(on, ground), 4.5) << dark;
+        // Plainly weaker than the enabled title, yet still readable as a word.
+        EXPECT_LT(ratio(off, ground), ratio(on, ground) / 2) << dark;
+        EXPECT_GE(ratio(off, ground), 1.8) << dark;
+    }
+}
+
 TEST(Contrast, RatiosAndLegibleFills) {
     EXPECT_NEAR(ratio(Qt::black, Qt::white), 21, 1e-9);
     EXPECT_NEAR(ratio(Qt::white, Qt::white), 1, 1e-9);

@@ -22,8 +22,10 @@ std::unique_ptr<ScreenFeature> DuplicatesFeature::make(const FeatureContext& con
 }
 
 QWidget* DuplicatesFeature::makeView(const ShellActions& actions) {
-    (void)actions;
-    return new DuplicatesView(*store_);
+    std::function<void()> onHistory;
+    if (actions.show)
+        onHistory = [show = actions.show] { show(TovraScreen::history); };
+    return new DuplicatesView(*store_, onHistory);
 }
 
 }  // namespace tovra::kit

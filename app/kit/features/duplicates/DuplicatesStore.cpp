@@ -531,6 +531,7 @@ QStringList DuplicatesStore::scanArguments(const QString& planOut) const {
 }
 
 void DuplicatesStore::reset() {
+    scanIndex_.clear();
     set(groups_, std::vector<Group>{});
     set(selected_, std::set<std::string>{});
     set(keepOverride_, std::map<std::string, std::string>{});
@@ -597,20 +598,21 @@ void DuplicatesStore::consumeScanEvent(const EngineEvent& event) {
         m.similarity = static_cast<int>(item->similarity.value_or(0));
         m.key = canonical(m.path);
         const std::string groupKey = canonical(m.group);
-        // Groups arrive whole, one after another, so the last group is tried first.
-        auto same = [&](const Group& x) { return canonical(x.id) == groupKey; };
-        Group* g = nullptr;
-        // (Ids are unique in the list: an item of a known group joins it.)
-        if (!groups_.empty() && same(groups_.back())) {
-            g = &groups_.back();
-        } else if (auto f = std::find_if(groups_.begin(), groups_.end(), same);
-                   f != groups_.end()) {
-            g = &*f;
+        // A scan only appends groups, so an index of their ids stays true while it runs; it
+        // is made again when the list changed otherwise (tens of thousands of groups arrive,
+        // and a search of the list per item would grow with their square).
+        if (scanIndex_.size() != groups_.size()) {
+            scanIndex_.clear();
+            for (std::size_t i = 0; i < groups_.size(); ++i)
+                scanIndex_.emplace(canonical(groups_[i].id), i);
         }
-        if (g) {
-            std::erase_if(g->members, [&](const Member& x) { return x.key == m.key; });
-            g->members.push_back(m);
+        // (Ids are unique in the list: an item of a known group joins it.)
+        if (auto f = scanIndex_.find(groupKey); f != scanIndex_.end()) {
+            Group& g = groups_[f->second];
+            std::erase_if(g.members, [&](const Member& x) { return x.key == m.key; });
+            g.members.push_back(m);
         } else {
+            scanIndex_.emplace(groupKey, groups_.size());
             groups_.push_back(Group{m.group, {m}});
         }
         if (item->selectedByDefault && item->selectable)

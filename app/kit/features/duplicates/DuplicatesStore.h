@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/kit/engine/EngineEvent.h"
@@ -231,6 +232,8 @@ class DuplicatesStore : public QObject, private StoreFields {
     bool taskStopped_ = false;
     std::vector<Member> handed_;
     std::optional<EngineEvent::Summary> lastSummary_;
+    // Group id (canonical) → place in groups_, while a scan appends.
+    std::unordered_map<std::string, std::size_t> scanIndex_;
 };
 
 }  // namespace tovra::kit

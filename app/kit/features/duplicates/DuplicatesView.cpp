@@ -1,528 +1,700 @@
 #include "app/kit/features/duplicates/DuplicatesView.h"
 
-#include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMenu>
+#include <QKeySequence>
+#include <QListView>
 #include <QPainter>
-#include <QProgressBar>
-#include <QTabBar>
-#include <QTreeWidget>
+#include <QShortcut>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <QtMath>
 
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/features/duplicates/DuplicatesFoldersPanel.h"
+#include "app/kit/features/duplicates/DuplicatesPhotoList.h"
+#include "app/kit/features/duplicates/DuplicatesScreenModel.h"
+#include "app/kit/platform/QuickLook.h"
+#include "app/kit/platform/Thumbnails.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/RunNotices.h"
+#include "app/kit/shell/SkippedCard.h"
+#include "app/kit/shell/StaleCopy.h"
 #include "app/ui/controls/ConfirmDialog.h"
+#include "app/ui/controls/DangerButton.h"
+#include "app/ui/controls/GlassPills.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
-#include "app/ui/tokens/AppPalette.h"
+#include "app/ui/feedback/StageStates.h"
+#include "app/ui/feedback/StaleResults.h"
+#include "app/ui/feedback/StateCard.h"
+#include "app/ui/feedback/States.h"
+#include "app/ui/layout/AppScrollView.h"
+#include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/PanelPieces.h"
+#include "app/ui/layout/SegmentedPills.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
 
 namespace tovra::kit {
 
+using ui::operator""_sym;
+
+// The disk explorer's "show in the file manager" (FileManager1 over D-Bus, else xdg-open).
+void showInFileManager(const QString& path);
+
+namespace DSM = DuplicatesScreenModel;
+namespace P = ui::AppPalette;
+using DupPhase = DuplicatesStore::Phase::Kind;
+
 namespace {
 
-using Store = DuplicatesStore;
-
-QString sizeOf(qint64 bytes) {
-    return ui::SizeText::format(bytes);
+QString dupViewText(const char* key) {
+    return L::text(QString::fromLatin1(key));
 }
 
-QLabel* textLabel(const QString& text, QWidget* parent, bool wrap = true) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(wrap);
-    label->setAccessibleName(text);
-    return label;
+void dupReplaceIn(QWidget* slot, QWidget* widget) {
+    auto* layout = slot->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Gone at once for the user and for assistive technologies, deleted after the
+            // event that replaced it has been handled.
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (widget) {
+        layout->addWidget(widget);
+        widget->show();
+    }
+    slot->setVisible(widget != nullptr);
 }
 
-QString stageText(const std::optional<std::string>& stage) {
-    if (!stage)
-        return L::text(QStringLiteral("duplicates.stage.start"));
-    const QString key = QStringLiteral("duplicates.stage.") + QString::fromStdString(*stage);
-    return L::has(key) ? L::text(key) : L::text(QStringLiteral("duplicates.stage.other"));
+QWidget* dupSlot(QWidget* parent = nullptr) {
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    return w;
 }
 
-QString reasonText(const std::string& reason) {
-    const QString key = QStringLiteral("duplicates.reason.") + QString::fromStdString(reason);
-    return L::has(key) ? L::text(key) : QString::fromStdString(reason);
+// A widget centred in all the room there is, raised by `lift` points above the middle.
+QWidget* dupCentred(QWidget* inner, int lift = 0, int maxWidth = 0) {
+    auto* box = new QWidget;
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, lift);
+    if (maxWidth > 0)
+        inner->setMaximumWidth(maxWidth);
+    v->addStretch(1);
+    v->addWidget(inner, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+    return box;
 }
 
-constexpr int kPathRole = Qt::UserRole + 1;
-constexpr int kGroupRole = Qt::UserRole + 2;
+// The results panel: as tall as its list while the list is short, no taller than the room when
+// it is long (the list then scrolls inside).
+class DupResultsPanel final : public ui::SurfaceBox {
+  public:
+    explicit DupResultsPanel(QWidget* list) : ui::SurfaceBox(ui::Surface::glassy(20)), list_(list) {
+        auto* v = new QVBoxLayout(this);
+        v->setContentsMargins(8, 8, 8, 8);
+        v->addWidget(list);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
+    QSize sizeHint() const override {
+        int height = list_->sizeHint().height();
+        // A painted list's own hint is a default; its rows tell how tall it is.
+        if (auto* tree = qobject_cast<ui::CheckGroupList*>(list_)) {
+            height = 8;
+            for (const auto& line : tree->lines())
+                height += qCeil(ui::CheckGroupList::rowHeight(
+                    ui::CheckListStyle::inline_, line.depth, line.node->subtitle.has_value()));
+        }
+        return {list_->sizeHint().width() + 16, height + 16};
+    }
+
+  private:
+    QWidget* list_;
+};
+
+// A column item at most `width` wide, centred; its height follows its width (wrapped text).
+QWidget* dupCentredColumn(QWidget* inner, int width) {
+    auto* holder = new QWidget;
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(0, 0, 0, 0);
+    inner->setMaximumWidth(width);
+    h->addStretch(1);
+    h->addWidget(inner, 100);
+    h->addStretch(1);
+    return holder;
+}
 
 }  // namespace
 
-DuplicatesView::DuplicatesView(DuplicatesStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setAccessibleName(L::text(QStringLiteral("duplicates.title")));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
+DuplicatesView::DuplicatesView(DuplicatesStore& store, std::function<void()> onHistory,
+                               QWidget* parent, Thumbnails* thumbnails)
+    : QWidget(parent),
+      store_(store),
+      onHistory_(std::move(onHistory)),
+      thumbnails_(thumbnails ? *thumbnails : Thumbnails::shared()) {
+    setObjectName(QStringLiteral("DuplicatesView"));
+    setAccessibleName(dupViewText("nav.duplicates"));
+    backdrop_ = new ui::AuroraBackdrop({P::accentInfo, P::accentConfirm}, 0, this);
+    backdrop_->lower();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 24, 32, 0);
+    outer->setSpacing(16);
+    headerSlot_ = dupSlot(this);
+    phaseArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+    footerArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
+    outer->addWidget(headerSlot_);
+    outer->addWidget(phaseArea_, 1);
+    outer->addWidget(footerArea_);
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    title_ = textLabel(L::text(QStringLiteral("duplicates.title")), this, false);
-    QFont big = title_->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    title_->setFont(big);
-    subtitle_ = textLabel({}, this);
-    titles->addWidget(title_);
-    titles->addWidget(subtitle_);
-    header->addLayout(titles, 1);
-    tabs_ = new QTabBar(this);
-    tabs_->addTab(L::text(QStringLiteral("duplicates.tab.files")));
-    tabs_->addTab(L::text(QStringLiteral("duplicates.tab.images")));
-    tabs_->setAccessibleName(L::text(QStringLiteral("duplicates.tabs")));
-    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
-        store_.setKind(index == 1 ? Store::Kind::images : Store::Kind::files);
+    confirm_ = new ui::AppConfirmDialog(this, ui::ConfirmDialogContent::empty(), [this] {
+        // The action pending when the dialog was shown (the dialog closes before this runs).
+        const auto action = asked_;
+        pending_.reset();
+        asked_.reset();
+        if (action)
+            store_.apply(*action);
     });
-    header->addWidget(tabs_, 0, Qt::AlignTop);
-    column->addLayout(header);
+    connect(confirm_, &ui::AppConfirmDialog::presentedChanged, this, [this](bool shown) {
+        if (!shown)
+            pending_.reset();
+    });
+    doneNotice_ = new DoneNotice(this, store_.phase().kind == DupPhase::done);
 
-    contentSlot_ = new QVBoxLayout;
-    column->addLayout(contentSlot_, 1);
-    footerSlot_ = new QVBoxLayout;
-    column->addLayout(footerSlot_);
+    auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(rescanKey, &QShortcut::activated, this, [this] {
+        if (DSM::showsRescan(store_))
+            store_.scan();
+    });
 
-    connect(&store_, &Store::changed, this, &DuplicatesView::refresh);
+    connect(&store_, &DuplicatesStore::changed, this, &DuplicatesView::refresh);
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this] {
+        contentKey_.clear();
+        refresh();
+    });
     refresh();
 }
 
-DuplicatesView::~DuplicatesView() = default;
-
-QString DuplicatesView::foldersText() const {
-    QStringList shown;
-    for (const QString& f : store_.effectiveFolders())
-        shown << abbreviateHomePath(f, store_.home());
-    return shown.join(QStringLiteral(", "));
-}
-
-bool DuplicatesView::isConfirming() const {
-    return confirm_ && confirm_->isPresented();
-}
-
-QString DuplicatesView::contentKey() const {
-    const auto& p = store_.phase();
-    return QString::number(p.kind) + p.failure + QString::number(int(store_.kind())) +
-           (store_.isExpired() ? QStringLiteral("x") : QString());
+DuplicatesView::~DuplicatesView() {
+    if (foldersPopup_)
+        delete foldersPopup_;
 }
 
 void DuplicatesView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ui::AppPalette::bgWindow.resolve(this));
+    p.fillRect(rect(), P::bgWindow.resolve(this));
 }
 
-void DuplicatesView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // A change of light or dark look arrives as a style or palette change of the window.
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange)
-        applyLook();
+void DuplicatesView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
 }
 
-void DuplicatesView::applyLook() {
-    namespace P = ui::AppPalette;
-    QPalette pal = palette();
-    for (auto role : {QPalette::Window, QPalette::Base})
-        pal.setColor(role, P::bgWindow.resolve(this));
-    pal.setColor(QPalette::AlternateBase, P::bgCard.resolve(this));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        pal.setColor(role, P::textPrimary.resolve(this));
-    pal.setColor(QPalette::PlaceholderText, P::textSecondary.resolve(this));
-    // The list's check boxes draw their frames from these: they must show on either look.
-    pal.setColor(QPalette::Button, P::bgCard.resolve(this));
-    for (auto role : {QPalette::Mid, QPalette::Dark, QPalette::Shadow})
-        pal.setColor(role, P::textSecondary.resolve(this));
-    if (pal != palette())
-        setPalette(pal);
+QWidget* DuplicatesView::footerBar() const {
+    return footerSlot_ && footerSlot_->isVisible() && footerSlot_->layout()->count() > 0
+               ? footerSlot_->layout()->itemAt(0)->widget()
+               : nullptr;
 }
 
-void DuplicatesView::refresh() {
-    applyLook();
-    const QSignalBlocker block(tabs_);
-    tabs_->setCurrentIndex(store_.kind() == Store::Kind::images ? 1 : 0);
-    tabs_->setEnabled(!store_.isBusy());
-
-    QString subtitle;
-    if (store_.phase().kind == Store::Phase::results && !store_.groups().empty())
-        subtitle = L::format(QStringLiteral("duplicates.found"),
-                             QString::number(store_.copyCount()), sizeOf(store_.foundBytes()));
-    else
-        subtitle = L::format(QStringLiteral("duplicates.looksIn"), foldersText());
-    subtitle_->setText(subtitle);
-    subtitle_->setAccessibleName(subtitle);
-
-    if (contentKey() != contentKey_)
-        rebuildContent();
-    else if (tree_ && store_.phase().kind == Store::Phase::results)
-        fillTree();
-    else if (store_.isBusy())
-        rebuildContent();
-    rebuildFooter();
-}
-
-void DuplicatesView::rebuildContent() {
-    contentKey_ = contentKey();
-    if (content_) {
-        content_->hide();
-        contentSlot_->removeWidget(content_);
-        content_->deleteLater();
-    }
-    tree_ = nullptr;
-    switch (store_.phase().kind) {
-        case Store::Phase::idle:
-            content_ = buildIntro();
-            break;
-        case Store::Phase::scanning:
-        case Store::Phase::applying:
-            content_ = buildProgress();
-            break;
-        case Store::Phase::results:
-            content_ = buildGroups();
-            break;
-        case Store::Phase::failed:
-            content_ = buildFailed();
-            break;
-        case Store::Phase::done:
-            content_ = buildDone();
-            break;
-    }
-    contentSlot_->addWidget(content_);
-}
-
-QWidget* DuplicatesView::buildIntro() {
-    auto* box = new QWidget(this);
-    auto* v = new QVBoxLayout(box);
-    v->addStretch();
-    auto* lead = textLabel(
-        L::text(store_.kind() == Store::Kind::images ? QStringLiteral("duplicates.intro.images")
-                                                     : QStringLiteral("duplicates.intro.files")),
-        box);
-    lead->setAlignment(Qt::AlignCenter);
-    v->addWidget(lead);
-    v->addStretch();
-    return box;
-}
-
-QWidget* DuplicatesView::buildProgress() {
-    auto* box = new QWidget(this);
-    auto* v = new QVBoxLayout(box);
-    v->addStretch();
-    const bool applying = store_.phase().kind == Store::Phase::applying;
-    QString line;
-    auto* bar = new QProgressBar(box);
-    bar->setTextVisible(false);
-    if (applying) {
-        line = L::text(store_.action() == Store::Action::clone
-                           ? QStringLiteral("duplicates.applying.clone")
-                           : QStringLiteral("duplicates.applying.trash"));
-        bar->setRange(0, 1000);
-        bar->setValue(int(store_.progress() * 1000));
-        if (store_.currentPath())
-            line +=
-                QStringLiteral("\n") +
-                abbreviateHomePath(QString::fromStdString(*store_.currentPath()), store_.home());
-    } else {
-        line = stageText(store_.stage());
-        if (store_.stageTotal() && *store_.stageTotal() > 0) {
-            bar->setRange(0, int(std::min<qint64>(*store_.stageTotal(), 1'000'000'000)));
-            bar->setValue(int(std::min(store_.stageDone(), *store_.stageTotal())));
-            line += QStringLiteral("  ") + QString::number(store_.stageDone()) +
-                    QStringLiteral(" / ") + QString::number(*store_.stageTotal());
-        } else {
-            bar->setRange(0, 0);
-            if (store_.stageDone() > 0)
-                line += QStringLiteral("  ") + QString::number(store_.stageDone());
-        }
-    }
-    auto* label = textLabel(line, box);
-    label->setAlignment(Qt::AlignCenter);
-    bar->setAccessibleName(line);
-    v->addWidget(label);
-    v->addWidget(bar);
-    v->addStretch();
-    return box;
-}
-
-QWidget* DuplicatesView::buildGroups() {
-    auto* box = new QWidget(this);
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    if (store_.isExpired())
-        v->addWidget(textLabel(L::text(QStringLiteral("duplicates.expired")), box));
-    if (store_.groups().empty()) {
-        auto* none = textLabel(L::text(QStringLiteral("duplicates.none")), box);
-        none->setAlignment(Qt::AlignCenter);
-        v->addWidget(none, 1);
-        return box;
-    }
-    tree_ = new QTreeWidget(box);
-    tree_->setAccessibleName(L::text(QStringLiteral("duplicates.groups")));
-    tree_->setColumnCount(2);
-    tree_->setHeaderHidden(true);
-    tree_->header()->setStretchLastSection(false);
-    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tree_, &QTreeWidget::itemChanged, this, &DuplicatesView::onItemChanged);
-    connect(tree_, &QTreeWidget::itemExpanded, this, [this] {
-        std::set<std::string> open;
-        for (int i = 0; i < tree_->topLevelItemCount(); ++i)
-            if (tree_->topLevelItem(i)->isExpanded())
-                open.insert("g#" +
-                            tree_->topLevelItem(i)->data(0, kGroupRole).toString().toStdString());
-        store_.setExpanded(std::move(open));
-    });
-    connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QTreeWidgetItem* item = tree_->itemAt(at);
-        if (!item || !item->parent())
-            return;
-        const std::string path = item->data(0, kPathRole).toString().toStdString();
-        QMenu menu(tree_);
-        menu.setAccessibleName(L::text(QStringLiteral("duplicates.copyMenu")));
-        QAction* keep = menu.addAction(L::text(QStringLiteral("duplicates.keepThis")));
-        if (menu.exec(tree_->viewport()->mapToGlobal(at)) == keep)
-            store_.keep(path);
-    });
-    {
-        // The style draws a check box's frame a shade darker than the window colour, which
-        // vanishes on the dark look: give the list a window colour its frames show against.
-        QPalette pal = tree_->palette();
-        pal.setColor(QPalette::Window, ui::AppPalette::textSecondary.resolve(this));
-        tree_->setPalette(pal);
-        tree_->setFrameShape(QFrame::NoFrame);
-    }
-    v->addWidget(tree_, 1);
-    fillTree();
-    return box;
-}
-
-void DuplicatesView::fillTree() {
-    if (!tree_)
-        return;
-    filling_ = true;
-    tree_->setUpdatesEnabled(false);
-    tree_->clear();
-    for (const auto& g : store_.sortedGroups()) {
-        auto* row = new QTreeWidgetItem(tree_);
-        const QString name = QString::fromStdString(g.name());
-        row->setText(0, L::format(QStringLiteral("duplicates.groupRow"), name,
-                                  QString::number(g.members.size())));
-        row->setText(1, sizeOf(store_.possibleBytes(g)));
-        row->setData(0, kGroupRole, QString::fromStdString(g.id));
-        int removable = 0, ticked = 0;
-        for (const auto& m : g.members) {
-            auto* child = new QTreeWidgetItem(row);
-            const bool kept = store_.isKept(m, g);
-            QString text = abbreviateHomePath(QString::fromStdString(m.path), store_.home());
-            if (kept)
-                text += QStringLiteral("  · ") + L::text(QStringLiteral("duplicates.kept"));
-            else if (m.inLibrary)
-                text += QStringLiteral("  · ") + L::text(QStringLiteral("duplicates.inLibrary"));
-            child->setText(0, text);
-            child->setText(1, sizeOf(m.bytes));
-            child->setData(0, kPathRole, QString::fromStdString(m.path));
-            child->setData(0, Qt::AccessibleTextRole, text);
-            if (store_.isRemovable(m, g)) {
-                ++removable;
-                const bool on = store_.isSelected(m);
-                ticked += on;
-                child->setFlags(child->flags() | Qt::ItemIsUserCheckable);
-                child->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-            } else {
-                child->setFlags(child->flags() & ~Qt::ItemIsUserCheckable);
-            }
-        }
-        if (removable > 0) {
-            row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-            row->setCheckState(0, ticked == 0           ? Qt::Unchecked
-                                  : ticked == removable ? Qt::Checked
-                                                        : Qt::PartiallyChecked);
-        }
-        row->setData(0, Qt::AccessibleTextRole, row->text(0));
-        row->setExpanded(store_.expanded().count("g#" + g.id) > 0);
-    }
-    tree_->setUpdatesEnabled(true);
-    filling_ = false;
-}
-
-void DuplicatesView::onItemChanged(QTreeWidgetItem* item) {
-    if (filling_)
-        return;
-    // The store's answer rebuilds the list, so it runs after the list has finished with the item.
-    const bool member = item->parent() != nullptr;
-    const std::string id = item->data(0, member ? kPathRole : kGroupRole).toString().toStdString();
-    QMetaObject::invokeMethod(
-        this,
-        [this, member, id] {
-            if (member)
-                store_.toggle(id);
-            else
-                store_.toggleGroup(id);
-        },
-        Qt::QueuedConnection);
-}
-
-QWidget* DuplicatesView::buildFailed() {
-    auto* box = new QWidget(this);
-    auto* v = new QVBoxLayout(box);
-    v->addStretch();
-    const QString code = store_.phase().failure;
-    const QString key = code == QLatin1String("expired")
-                            ? QStringLiteral("duplicates.failed.expired")
-                        : code == QLatin1String("apply") ? QStringLiteral("duplicates.failed.apply")
-                                                         : QStringLiteral("duplicates.failed.scan");
-    auto* label = textLabel(L::text(key), box);
-    label->setAlignment(Qt::AlignCenter);
-    v->addWidget(label);
-    v->addStretch();
-    return box;
-}
-
-QWidget* DuplicatesView::buildDone() {
-    auto* box = new QWidget(this);
-    auto* v = new QVBoxLayout(box);
-    v->addStretch();
-    const auto& stop = store_.interruption();
-    QString head;
-    if (!stop) {
-        head = L::format(store_.action() == Store::Action::clone
-                             ? QStringLiteral("duplicates.done.clone")
-                             : QStringLiteral("duplicates.done.trash"),
-                         QString::number(store_.removed().size()), sizeOf(store_.removedBytes()));
-    } else {
-        // An early end is never told as a finished run: it names why and what was not reached.
-        const QString key =
-            *stop == QLatin1String("stopped")   ? QStringLiteral("duplicates.done.stopped")
-            : *stop == QLatin1String("expired") ? QStringLiteral("duplicates.done.expired")
-                                                : QStringLiteral("duplicates.done.engine");
-        head =
-            L::format(key, QString::number(store_.removed().size()), sizeOf(store_.removedBytes()),
-                      QString::number(store_.notReached().size()));
-    }
-    auto* lead = textLabel(head, box);
-    lead->setAlignment(Qt::AlignCenter);
-    v->addWidget(lead);
-    QStringList lines;
-    for (const auto& s : store_.skipped())
-        lines << abbreviateHomePath(QString::fromStdString(s.path), store_.home()) +
-                     QStringLiteral(" — ") + reasonText(s.reason);
-    if (!lines.isEmpty()) {
-        v->addWidget(textLabel(
-            L::format(QStringLiteral("duplicates.skippedHead"), QString::number(lines.size())),
-            box));
-        v->addWidget(textLabel(lines.mid(0, 8).join(QStringLiteral("\n")), box));
-    }
-    auto* back = new ui::SecondaryButton(
-        L::text(QStringLiteral("duplicates.back")), ui::ButtonSize::regular,
-        [this] { store_.dismissDone(); }, box);
-    back->setAccessibleName(back->text());
-    v->addWidget(back, 0, Qt::AlignCenter);
-    v->addStretch();
-    return box;
-}
-
-void DuplicatesView::rebuildFooter() {
-    if (footer_) {
-        footer_->hide();
-        footerSlot_->removeWidget(footer_);
-        footer_->deleteLater();
-    }
-    footer_ = new QWidget(this);
-    auto* h = new QHBoxLayout(footer_);
-    h->setContentsMargins(0, 0, 0, 0);
-    const auto phase = store_.phase().kind;
-    if (phase == Store::Phase::results) {
-        const auto members = store_.selectedMembers();
-        h->addWidget(
-            textLabel(L::format(QStringLiteral("duplicates.selection"),
-                                QString::number(members.size()), sizeOf(store_.selectedBytes())),
-                      footer_, false),
-            1);
-    } else {
-        h->addStretch(1);
-    }
-    if (store_.isBusy()) {
-        auto* stop = new ui::SecondaryButton(
-            L::text(QStringLiteral("duplicates.stop")), ui::ButtonSize::regular,
-            [this] { store_.stop(); }, footer_);
-        stop->setAccessibleName(stop->text());
-        h->addWidget(stop);
-    } else {
-        auto* folder = new ui::SecondaryButton(
-            L::text(QStringLiteral("duplicates.addFolder")), ui::ButtonSize::regular,
-            [this] {
-                const QString dir = QFileDialog::getExistingDirectory(
-                    this, L::text(QStringLiteral("duplicates.addFolder")), store_.home());
-                if (!dir.isEmpty())
-                    store_.addFolder(dir);
-            },
-            footer_);
-        folder->setAccessibleName(folder->text());
-        h->addWidget(folder);
-        auto* scan = new ui::SecondaryButton(
-            L::text(QStringLiteral("duplicates.scan")), ui::ButtonSize::regular,
-            [this] { store_.scan(); }, footer_);
-        scan->setAccessibleName(scan->text());
-        h->addWidget(scan);
-    }
-    if (phase == Store::Phase::results) {
-        if (store_.kind() == Store::Kind::files) {
-            auto* clone = new ui::SecondaryButton(
-                L::text(QStringLiteral("duplicates.clone")), ui::ButtonSize::regular,
-                [this] { confirm(Store::Action::clone); }, footer_);
-            clone->setAccessibleName(clone->text());
-            clone->setEnabled(store_.canClone());
-            if (auto why = store_.cloneRefusal(); why && store_.canApply()) {
-                const QString reason = reasonText(*why);
-                clone->setToolTip(reason);
-                clone->setAccessibleDescription(reason);
-            }
-            h->addWidget(clone);
-        }
-        auto* trash = new ui::PrimaryButton(
-            L::text(QStringLiteral("duplicates.trash")), [this] { confirm(Store::Action::trash); },
-            footer_);
-        trash->setAccessibleName(trash->text());
-        trash->setEnabled(store_.canApply());
-        h->addWidget(trash);
-    }
-    footerSlot_->addWidget(footer_);
+bool DuplicatesView::isConfirming() const {
+    return confirm_->isPresented();
 }
 
 QWidget* DuplicatesView::confirmSheet() const {
-    return isConfirming() ? confirm_->sheet() : nullptr;
+    return confirm_->isPresented() ? confirm_->sheet() : nullptr;
 }
 
 void DuplicatesView::cancelConfirm() {
-    if (confirm_)
-        confirm_->setPresented(false);
+    confirm_->setPresented(false);
 }
 
-void DuplicatesView::confirm(Store::Action action) {
-    if (action == Store::Action::clone ? !store_.canClone() : !store_.canApply())
-        return;
-    ui::ConfirmDialogContent content;
-    const auto members = store_.selectedMembers();
-    const bool clone = action == Store::Action::clone;
-    content.title = L::format(clone ? QStringLiteral("duplicates.confirm.cloneTitle")
-                                    : QStringLiteral("duplicates.confirm.trashTitle"),
-                              QString::number(members.size()));
-    content.message = L::text(clone ? QStringLiteral("duplicates.confirm.cloneMessage")
-                                    : QStringLiteral("duplicates.confirm.trashMessage"));
-    for (const auto& m : members)
-        content.items << abbreviateHomePath(QString::fromStdString(m.path), store_.home());
-    content.totalText = sizeOf(store_.selectedBytes());
-    content.confirmTitle =
-        L::text(clone ? QStringLiteral("duplicates.clone") : QStringLiteral("duplicates.trash"));
-    content.cancelTitle = L::text(QStringLiteral("duplicates.cancel"));
-    content.tone =
-        clone ? ui::ConfirmDialogContent::Tone::confirm : ui::ConfirmDialogContent::Tone::danger;
-    if (confirm_)
-        confirm_->deleteLater();
-    confirm_ = new ui::AppConfirmDialog(this, content, [this, action] { store_.apply(action); });
+void DuplicatesView::ask(DuplicatesStore::Action action) {
+    pending_ = action;
+    asked_ = action;
+    confirm_->setContent(DSM::confirmContent(store_, action));
     confirm_->setPresented(true);
+}
+
+void DuplicatesView::refresh() {
+    // Raising the done notice leaves the done state at once, which calls back in here.
+    if (refreshing_) {
+        again_ = true;
+        return;
+    }
+    refreshing_ = true;
+    do {
+        again_ = false;
+        refreshOnce();
+    } while (again_);
+    refreshing_ = false;
+}
+
+void DuplicatesView::refreshOnce() {
+    doneNotice_->setDone(
+        store_.phase().kind == DupPhase::done, DSM::doneIsClean(store_),
+        [this] { return DSM::doneLine(store_); }, [this] { store_.dismissDone(); });
+    backdrop_->setEnergy(store_.isBusy() ? 1 : 0);
+    rebuildHeader();
+    const QString key = contentKey();
+    if (key != contentKey_) {
+        contentKey_ = key;
+        rebuildContent();
+    } else {
+        updateResultsInPlace();
+    }
+    rebuildFooter();
+}
+
+// ---- header ----------------------------------------------------------------------------------
+
+void DuplicatesView::rebuildHeader() {
+    const bool done = store_.phase().kind == DupPhase::done;
+    const auto subtitle = DSM::subtitle(store_);
+    const QString key = QString::number(done) + QString::number(store_.isBusy()) +
+                        QString::number(DSM::showsRescan(store_)) + subtitle.value_or(QString()) +
+                        u'|' + DSM::foldersTitle(store_) + QString::number(int(store_.kind()));
+    if (key == headerKey_)
+        return;
+    headerKey_ = key;
+    if (done) {
+        tabs_ = nullptr;
+        dupReplaceIn(headerSlot_, nullptr);
+        return;
+    }
+    auto* block = new QWidget;
+    auto* v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    QList<QWidget*> actions;
+    auto* folders = new ui::GlassPillButton(DSM::foldersTitle(store_), "folder"_sym, true,
+                                            [this] { setShowFolders(!foldersPopup_); });
+    folders->setAccessibleName(DSM::foldersTitle(store_));
+    folders->setEnabled(!store_.isBusy());
+    foldersButton_ = folders;
+    actions << folders;
+    if (DSM::showsRescan(store_)) {
+        auto* again =
+            new ui::GlassPillButton(dupViewText("duplicates.rescan"), "arrow.clockwise"_sym, false,
+                                    [this] { store_.scan(); });
+        again->setAccessibleName(dupViewText("duplicates.rescan"));
+        actions << again;
+    }
+    v->addWidget(new ui::StageHeader(dupViewText("nav.duplicates"), subtitle, actions));
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new ui::SegmentedPills(
+        {{QVariant(int(DuplicatesStore::Kind::files)), dupViewText("duplicates.tab.files")},
+         {QVariant(int(DuplicatesStore::Kind::images)), dupViewText("duplicates.tab.images")}},
+        ui::ValueBinding<QVariant>{[this] { return QVariant(int(store_.kind())); },
+                                   [this](const QVariant& v) {
+                                       const auto kind = DuplicatesStore::Kind(v.toInt());
+                                       QMetaObject::invokeMethod(
+                                           this, [this, kind] { store_.setKind(kind); },
+                                           Qt::QueuedConnection);
+                                   }});
+    tabs_->setAccessibleName(dupViewText("duplicates.tabs"));
+    // The pills share the row equally: the row is as wide as the widest pill, twice.
+    int widest = 0;
+    for (auto* pill : tabs_->pills())
+        widest = std::max(widest, pill->sizeHint().width());
+    tabs_->setMinimumWidth(int(tabs_->pills().size()) * (widest + 4) + 8);
+    tabs_->setEnabled(!store_.isBusy());
+    row->addWidget(tabs_);
+    row->addStretch(1);
+    v->addLayout(row);
+    dupReplaceIn(headerSlot_, block);
+}
+
+void DuplicatesView::setShowFolders(bool on) {
+    if (!on) {
+        if (foldersPopup_)
+            foldersPopup_->close();
+        return;
+    }
+    if (foldersPopup_)
+        return;
+    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setAccessibleName(dupViewText("duplicates.folders"));
+    auto* outer = new QVBoxLayout(popup);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* surface = new ui::SurfaceBox(ui::Surface::glassy(12), popup);
+    auto* inner = new QVBoxLayout(surface);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->addWidget(new DuplicatesFoldersPanel(store_, [this] {
+        // The chooser is modal: the popover closes first so it does not hold the input.
+        setShowFolders(false);
+        QMetaObject::invokeMethod(
+            this, [this] { pickFolder(); }, Qt::QueuedConnection);
+    }));
+    outer->addWidget(surface);
+    popup->adjustSize();
+    QPoint at = mapToGlobal(QPoint(width() - popup->width() - 32, 80));
+    if (foldersButton_) {
+        const QWidget* b = foldersButton_;
+        at = b->mapToGlobal(QPoint(b->width() - popup->width(), b->height() + 6));
+    }
+    popup->move(at);
+    foldersPopup_ = popup;
+    popup->show();
+}
+
+void DuplicatesView::pickFolder() {
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(store_.home());
+    dialog.setLabelText(QFileDialog::Accept, dupViewText("projects.addFolderPrompt"));
+    // Several folders can be picked at once in the list view of the dialog.
+    for (auto* view : dialog.findChildren<QListView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (auto* view : dialog.findChildren<QTreeView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const QString& folder : dialog.selectedFiles())
+        store_.addFolder(QDir::cleanPath(folder));
+}
+
+// ---- content ---------------------------------------------------------------------------------
+
+QString DuplicatesView::contentKey() const {
+    return QString::number(DSM::phaseKey(store_)) + u'|' +
+           QString::number(int(DSM::content(store_))) + u'|' + store_.phase().failure;
+}
+
+void DuplicatesView::rebuildContent() {
+    groupList_ = nullptr;
+    photoList_ = nullptr;
+    panel_ = nullptr;
+    notes_ = nullptr;
+    scanSlot_ = nullptr;
+    scanLabel_.clear();
+    QWidget* w = nullptr;
+    switch (DSM::content(store_)) {
+        case DSM::Content::intro: {
+            const bool files = store_.kind() == DuplicatesStore::Kind::files;
+            w = dupCentred(new ui::IntroState(
+                files ? "square.on.square"_sym : "photo.on.rectangle"_sym,
+                dupViewText(files ? "duplicates.introTitle" : "duplicates.introTitleImages"),
+                dupViewText(files ? "duplicates.introDetail" : "duplicates.introDetailImages")));
+            break;
+        }
+        case DSM::Content::scanning: {
+            scanSlot_ = dupSlot();
+            w = dupCentred(scanSlot_, 80);
+            break;
+        }
+        case DSM::Content::stale:
+            w = new StaleResultsStack(
+                [this] { return store_.resultsAge(); }, dupViewText("duplicates.expiredDetail"),
+                dupViewText("duplicates.rescan"), [this] { store_.scan(); }, buildResults());
+            break;
+        case DSM::Content::results:
+            w = buildResults();
+            break;
+        case DSM::Content::empty:
+            w = dupCentred(new ui::EmptyState(
+                dupViewText("duplicates.emptyTitle"), dupViewText("duplicates.emptyMessage"),
+                dupViewText("duplicates.editFolders"), [this] { setShowFolders(true); }));
+            break;
+        case DSM::Content::done:
+            w = buildDone();
+            break;
+        case DSM::Content::failed:
+            w = buildFailed();
+            break;
+    }
+    auto* area = new QWidget;
+    auto* l = new QVBoxLayout(area);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(w, 1);
+    phaseArea_->setPhase(contentKey_, area);
+    updateResultsInPlace();
+}
+
+QWidget* DuplicatesView::buildResults() {
+    auto* block = new QWidget;
+    auto* v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 16);
+    v->setSpacing(12);
+    QWidget* list = nullptr;
+    if (store_.kind() == DuplicatesStore::Kind::images) {
+        photoList_ = new DuplicatesPhotoList(
+            store_,
+            ui::Binding<std::optional<QString>>{
+                [this] { return highlight_; },
+                [this](std::optional<QString> h) { highlight_ = std::move(h); }},
+            [this](const QString& path) { return actionsFor(path.toStdString()); },
+            [](const QString& path) { QuickLook::shared().toggle(path); }, thumbnails_);
+        list = photoList_;
+    } else {
+        groupList_ = new ui::CheckGroupList(
+            DSM::fileNodes(store_),
+            ui::Binding<QSet<QString>>{[this] {
+                                           QSet<QString> ids;
+                                           for (const auto& id : store_.expanded())
+                                               ids.insert(QString::fromStdString(id));
+                                           return ids;
+                                       },
+                                       [this](QSet<QString> ids) {
+                                           std::set<std::string> s;
+                                           for (const QString& id : ids)
+                                               s.insert(id.toStdString());
+                                           store_.setExpanded(std::move(s));
+                                       }},
+            QString(), ui::CheckListStyle::inline_,
+            [this](const ui::CheckNode& node) {
+                // The store's answer rebuilds the rows: let the list finish with the click first.
+                const QString id = node.id;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, id] {
+                        const std::string rest = id.mid(2).toStdString();
+                        if (id.startsWith(QLatin1String("g#")))
+                            store_.toggleGroup(rest);
+                        else if (id.startsWith(QLatin1String("m#")))
+                            store_.toggle(rest);
+                    },
+                    Qt::QueuedConnection);
+            },
+            {}, [this](const ui::CheckNode& node) { return nodeActions(node.id); });
+        groupList_->setAccessibleName(dupViewText("duplicates.list"));
+        list = groupList_;
+    }
+    panel_ = new DupResultsPanel(list);
+    v->addWidget(panel_, 1);
+    notes_ = new ui::AppLabel(QString(), ui::AppFont::body(), P::textSecondary);
+    notes_->setWordWrap(true);
+    v->addWidget(notes_);
+    v->addStretch(0);
+    return block;
+}
+
+void DuplicatesView::updateResultsInPlace() {
+    if (scanSlot_) {
+        const QString label = DSM::scanStatus(store_);
+        if (label != scanLabel_) {
+            scanLabel_ = label;
+            auto* loader = tovraLoader(label, ui::LoadingView::Size::regular);
+            loader->setAccessibleName(label);
+            dupReplaceIn(scanSlot_, loader);
+        }
+    }
+    if (!panel_)
+        return;
+    if (groupList_) {
+        groupList_->setNodes(DSM::fileNodes(store_));
+        panel_->updateGeometry();
+    }
+    if (photoList_)
+        photoList_->refresh();
+    // Nothing in the panel answers while a run works on the copies it shows.
+    panel_->setEnabled(store_.phase().kind != DupPhase::applying);
+    const QString notes = DSM::notes(store_).join(u'\n');
+    if (notes_->text() != notes) {
+        notes_->setText(notes);
+        notes_->setAccessibleName(notes);
+    }
+}
+
+std::vector<ui::CheckNodeMenuAction> DuplicatesView::actionsFor(const std::string& path) const {
+    std::vector<ui::CheckNodeMenuAction> actions;
+    for (const auto& entry : DSM::memberMenu(store_, path)) {
+        std::function<void()> run;
+        const QString p = QString::fromStdString(entry.path);
+        switch (entry.does) {
+            case DSM::MenuEntry::Does::keep:
+                run = [this, path = entry.path] { store_.keep(path); };
+                break;
+            case DSM::MenuEntry::Does::quickLook:
+                run = [p] { QuickLook::shared().toggle(p); };
+                break;
+            case DSM::MenuEntry::Does::reveal:
+                run = [p] { showInFileManager(p); };
+                break;
+        }
+        actions.push_back({entry.title, entry.systemImage, std::move(run)});
+    }
+    return actions;
+}
+
+std::vector<ui::CheckNodeMenuAction> DuplicatesView::nodeActions(const QString& nodeId) const {
+    if (!nodeId.startsWith(QLatin1String("g#")))
+        return actionsFor(nodeId.mid(2).toStdString());
+    std::vector<ui::CheckNodeMenuAction> actions;
+    for (const auto& entry : DSM::nodeMenu(store_, nodeId))
+        actions.push_back({entry.title, entry.systemImage,
+                           [p = QString::fromStdString(entry.path)] { showInFileManager(p); }});
+    return actions;
+}
+
+QWidget* DuplicatesView::buildDone() {
+    const auto f = DSM::doneFigures(store_);
+    auto* content = new QWidget;
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    if (f.cloneNote) {
+        auto* note = new ui::AppLabel(dupViewText("duplicates.cloneNote"), ui::AppFont::caption(),
+                                      P::textSecondary);
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignHCenter);
+        v->addWidget(dupCentredColumn(note, int(ui::StageLayout::noteWidth)));
+    }
+    if (f.stoppedLine) {
+        auto* notice = new ui::NoticeBox(*f.stoppedLine, ui::NoticeBox::Kind::warning);
+        notice->setAccessibleName(*f.stoppedLine);
+        v->addWidget(dupCentredColumn(notice, int(ui::StageLayout::noteWidth)));
+    }
+    if (!f.left.isEmpty()) {
+        auto* card = new SkippedCard(
+            f.leftTitle, f.left,
+            [home = store_.home()](const QString& p) { return abbreviateHomePath(p, home); },
+            QStringLiteral("duplicates.skipNote"));
+        v->addWidget(dupCentredColumn(card, int(ui::StageLayout::noteWidth)));
+    }
+    QList<QWidget*> actions;
+    if (onHistory_) {
+        auto* history =
+            new ui::SecondaryButton(dupViewText("history.view"), ui::ButtonSize::large, onHistory_);
+        history->setAccessibleName(dupViewText("history.view"));
+        actions << history;
+    }
+    auto* done = new ui::SecondaryButton(dupViewText("smart.doneButton"), ui::ButtonSize::large,
+                                         [this] { store_.dismissDone(); });
+    done->setAccessibleName(dupViewText("smart.doneButton"));
+    done->setShortcut(QKeySequence(Qt::Key_Return));
+    actions << done;
+    return ui::DoneSummary::valueForm(f.value, f.word, f.detail, content, actions);
+}
+
+QWidget* DuplicatesView::buildFailed() {
+    if (DSM::isExpiryCard(store_))
+        return dupCentred(new ui::StaleState(
+            dupViewText("smart.expired"), dupViewText("duplicates.expiredDetail"),
+            dupViewText("duplicates.rescan"), [this] { store_.scan(); }, new ui::StaleClockMark));
+    const auto card = DSM::failureCard(store_, EngineDiskSpace::shared());
+    auto* w = new ui::StateCard(
+        ui::StateCard::Kind::error, card.title, card.message,
+        {ui::StateCard::Action(dupViewText("duplicates.rescan"), true, [this] { store_.scan(); })});
+    return dupCentred(w, 0, int(ui::StageLayout::cardWidth));
+}
+
+// ---- footer ----------------------------------------------------------------------------------
+
+void DuplicatesView::rebuildFooter() {
+    const DSM::Footer kind = DSM::footer(store_);
+    const QString phase = QString::number(int(store_.phase().kind)) + store_.phase().failure;
+    QString key = QString::number(int(kind)) + u'|' + phase;
+    switch (kind) {
+        case DSM::Footer::idle:
+            key += DSM::looksInLine(store_);
+            break;
+        case DSM::Footer::results: {
+            const auto offer = DSM::cloneOffer(store_);
+            key += DSM::selectionCount(store_) + ui::SizeText::format(store_.selectedBytes()) +
+                   QString::number(offer.shown) + QString::number(offer.enabled) +
+                   QString::number(store_.canApply());
+            break;
+        }
+        case DSM::Footer::applying:
+            key += DSM::runLabel(store_) + QString::number(store_.progress());
+            break;
+        case DSM::Footer::none:
+        case DSM::Footer::scanning:
+            break;
+    }
+    if (key == footerKey_)
+        return;
+    const bool newPhase = !footerKey_.startsWith(QString::number(int(kind)) + u'|' + phase);
+    footerKey_ = key;
+    if (newPhase || !footerSlot_) {
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        footerSlot_ = dupSlot();
+        column->addWidget(footerSlot_);
+        footerArea_->setPhase(phase, holder);
+    }
+    QWidget* leading = nullptr;
+    QList<QWidget*> trailing;
+    switch (kind) {
+        case DSM::Footer::none:
+            dupReplaceIn(footerSlot_, nullptr);
+            return;
+        case DSM::Footer::idle: {
+            auto* line =
+                new ui::AppLabel(DSM::looksInLine(store_), ui::AppFont::body(), P::textSecondary);
+            line->setElide(Qt::ElideMiddle);
+            line->setAccessibleName(line->text());
+            leading = line;
+            auto* scan = new ui::ConfirmButton(dupViewText("smart.scan"), false,
+                                               ui::ButtonSize::large, [this] { store_.scan(); });
+            scan->setAccessibleName(dupViewText("smart.scan"));
+            scan->setShortcut(QKeySequence(Qt::Key_Return));
+            trailing << scan;
+            break;
+        }
+        case DSM::Footer::scanning: {
+            leading = new ui::BarLoader(dupViewText("duplicates.scanning"), std::nullopt);
+            auto* stop = new ui::SecondaryButton(dupViewText("smart.stop"), ui::ButtonSize::large,
+                                                 [this] { store_.stop(); });
+            stop->setAccessibleName(dupViewText("smart.stop"));
+            stop->setShortcut(QKeySequence(Qt::Key_Escape));
+            trailing << stop;
+            break;
+        }
+        case DSM::Footer::results: {
+            const QString count = DSM::selectionCount(store_);
+            auto* summary =
+                new ui::ActionBarSummary(count, {ui::SizeText::format(store_.selectedBytes())});
+            summary->setAccessibleName(count);
+            leading = summary;
+            const auto offer = DSM::cloneOffer(store_);
+            if (offer.shown) {
+                auto* keepAll = new ui::SecondaryButton(dupViewText("duplicates.keepAll"),
+                                                        ui::ButtonSize::large, [this] {
+                                                            if (store_.canClone())
+                                                                ask(DuplicatesStore::Action::clone);
+                                                        });
+                keepAll->setAccessibleName(dupViewText("duplicates.keepAll"));
+                keepAll->setEnabled(offer.enabled);
+                const QString why = offer.reason.value_or(dupViewText("duplicates.keepAllHelp"));
+                keepAll->setToolTip(why);
+                keepAll->setAccessibleDescription(why);
+                trailing << keepAll;
+            }
+            auto* trash = new ui::DangerButton(dupViewText("duplicates.moveToTrash"),
+                                               ui::ButtonSize::large, ui::AlreadyConfirmed{},
+                                               [this] { ask(DuplicatesStore::Action::trash); });
+            trash->setAccessibleName(dupViewText("duplicates.moveToTrash"));
+            trash->setEnabled(store_.canApply());
+            trash->setShortcut(QKeySequence(Qt::Key_Return));
+            trailing << trash;
+            break;
+        }
+        case DSM::Footer::applying: {
+            auto* loader = new ui::BarLoader(DSM::runLabel(store_), store_.progress());
+            loader->setAccessibleName(DSM::runLabel(store_));
+            leading = loader;
+            break;
+        }
+    }
+    dupReplaceIn(footerSlot_,
+                 new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading, trailing));
 }
 
 }  // namespace tovra::kit

@@ -1,71 +1,113 @@
 #pragma once
 
-// The Duplicates screen: header with the kind tabs, the phase's content (intro, scan stages, the
-// groups with their copies, the apply's progress and its outcome) and the footer with the
-// selection and the Trash and clone actions behind a confirmation. Everything it shows is read
-// from the DuplicatesStore; every action calls a store command.
+// The Duplicates screen: the header with the folders button and the kind tabs, the content of
+// the store's phase (intro, scan, groups or photo sets, stale and failure states, the done
+// summary), the floating footer and the confirmation before a run. Everything it shows comes
+// from DuplicatesScreenModel over the store; every action calls a store command. The content is
+// rebuilt only when its shape changes, so a tick keeps the list where it was.
 
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 #include "app/kit/features/duplicates/DuplicatesStore.h"
+#include "app/ui/lists/CheckNode.h"
 
 class QLabel;
-class QTabBar;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace tovra::ui {
 class AppConfirmDialog;
-}
+class AppPhaseSwitch;
+class AuroraBackdrop;
+class CheckGroupList;
+class SegmentedPills;
+}  // namespace tovra::ui
 
 namespace tovra::kit {
+
+class DoneNotice;
+class DuplicatesPhotoList;
+class Thumbnails;
 
 class DuplicatesView : public QWidget {
     Q_OBJECT
 
   public:
-    explicit DuplicatesView(DuplicatesStore& store, QWidget* parent = nullptr);
+    DuplicatesView(DuplicatesStore& store, std::function<void()> onHistory = {},
+                   QWidget* parent = nullptr, Thumbnails* thumbnails = nullptr);
     ~DuplicatesView() override;
 
-    QTreeWidget* groupTree() const { return tree_; }
+    // The groups list (identical files) or the photo sets, when results are shown.
+    ui::CheckGroupList* groupList() const { return groupList_; }
+    DuplicatesPhotoList* photoList() const { return photoList_; }
+    QWidget* resultsPanel() const { return panel_; }
+    QWidget* footerBar() const;
+    DoneNotice* doneNotice() const { return doneNotice_; }
+
+    // The confirmation of a pending run (what the footer's run buttons ask for).
+    void ask(DuplicatesStore::Action action);
+    const std::optional<DuplicatesStore::Action>& pending() const { return pending_; }
     bool isConfirming() const;
-    void confirm(DuplicatesStore::Action action);
-    void cancelConfirm();
-    // The confirmation's sheet while it is shown.
     QWidget* confirmSheet() const;
+    void cancelConfirm();
+
+    // The folders popover.
+    void setShowFolders(bool on);
+    QWidget* foldersPopover() const { return foldersPopup_; }
+    // Adds folders chosen in the system's folder chooser, which starts in the home folder.
+    void pickFolder();
+
+    const std::optional<QString>& highlight() const { return highlight_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void applyLook();
     void refresh();
+    void refreshOnce();
+    void rebuildHeader();
     void rebuildContent();
+    void updateResultsInPlace();
     void rebuildFooter();
     QString contentKey() const;
-    QString foldersText() const;
-    QWidget* buildIntro();
-    QWidget* buildProgress();
-    QWidget* buildGroups();
-    QWidget* buildFailed();
+    QWidget* buildResults();
     QWidget* buildDone();
-    void fillTree();
-    void onItemChanged(QTreeWidgetItem* item);
+    QWidget* buildFailed();
+    std::vector<ui::CheckNodeMenuAction> actionsFor(const std::string& path) const;
+    std::vector<ui::CheckNodeMenuAction> nodeActions(const QString& nodeId) const;
 
     DuplicatesStore& store_;
-    QLabel* title_ = nullptr;
-    QLabel* subtitle_ = nullptr;
-    QTabBar* tabs_ = nullptr;
-    QVBoxLayout* contentSlot_ = nullptr;
-    QWidget* content_ = nullptr;
-    QWidget* footer_ = nullptr;
-    QVBoxLayout* footerSlot_ = nullptr;
-    QString contentKey_;
-    QTreeWidget* tree_ = nullptr;
-    bool filling_ = false;
+    std::function<void()> onHistory_;
+    Thumbnails& thumbnails_;
+
+    ui::AuroraBackdrop* backdrop_ = nullptr;
+    QWidget* headerSlot_ = nullptr;
+    ui::AppPhaseSwitch* phaseArea_ = nullptr;
+    ui::AppPhaseSwitch* footerArea_ = nullptr;
+    QWidget* footerSlot_ = nullptr;
+    QWidget* scanSlot_ = nullptr;
+    ui::SegmentedPills* tabs_ = nullptr;
+    ui::CheckGroupList* groupList_ = nullptr;
+    DuplicatesPhotoList* photoList_ = nullptr;
+    QWidget* panel_ = nullptr;
+    QLabel* notes_ = nullptr;
     ui::AppConfirmDialog* confirm_ = nullptr;
+    DoneNotice* doneNotice_ = nullptr;
+    QPointer<QWidget> foldersPopup_;
+    QPointer<QWidget> foldersButton_;
+
+    QString headerKey_;
+    QString contentKey_;
+    QString footerKey_;
+    QString scanLabel_;
+    std::optional<DuplicatesStore::Action> pending_;
+    std::optional<DuplicatesStore::Action> asked_;
+    std::optional<QString> highlight_;
+    bool refreshing_ = false;
+    bool again_ = false;
 };
 
 }  // namespace tovra::kit

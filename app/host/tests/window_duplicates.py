@@ -1,0 +1,222 @@
+"""The Duplicates screen in a real window with the real engine on a fake home, as a person uses it.
+
+Identical files: scan, open a group, make another copy the kept one through the row's menu,
+move the ticked copies to the Trash; a snapshot of the home before and after shows that exactly
+those copies went (each into the freedesktop Trash with its record) and that every group kept a
+copy. Look-alike photos: the same home scanned for photos shows the sets with their thumbnails.
+Screenshots of every step, light and dark, 1x and 2x."""
+
+import os
+import subprocess
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+# Two groups of identical files (the random start makes each group its own content), of the
+# 1 MB the tool compares at least.
+GROUPS = {
+    "report": (1_200_000, ["Documents/report.pdf", "Backup/report.pdf", "Downloads/report.pdf"]),
+    "song": (1_100_000, ["Music/song.mp3", "Music/Old/song.mp3"]),
+}
+UNIQUE = {"Documents/notes.txt": 1_300_000}
+# The app's own caches, settings and records: written while it runs, not the user's files.
+OWN = (".cache/", ".local/share/tovra", ".local/state/", ".config/", "app-", "run/")
+
+
+def plant(home):
+    for _, (size, paths) in GROUPS.items():
+        body = os.urandom(16) + b"c" * (size - 16)
+        for rel in paths:
+            os.makedirs(os.path.dirname(home.file(rel)), exist_ok=True)
+            with open(home.file(rel), "wb") as f:
+                f.write(body)
+    for rel, size in UNIQUE.items():
+        with open(home.file(rel), "wb") as f:
+            f.write(os.urandom(size))
+    # One picture saved at three sizes: a set of look-alike photos.
+    look = home.file("Pictures/Trip")
+    os.makedirs(look, exist_ok=True)
+    source = os.path.join(look, "beach.png")
+    # Large enough for the 50 KB the tool compares pictures from.
+    subprocess.run(["convert", "-seed", "7", "-size", "800x600", "plasma:fractal", source],
+                   check=True, capture_output=True)
+    for name, size in (("beach-medium.png", "600x450"), ("beach-small.png", "400x300")):
+        subprocess.run(["convert", source, "-resize", size, os.path.join(look, name)],
+                       check=True, capture_output=True)
+
+
+def snapshot(root):
+    seen = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            try:
+                seen[rel] = os.lstat(path).st_size
+            except FileNotFoundError:
+                continue
+    return seen
+
+
+def row_click(app, node, scale, depth, what, button="1"):
+    """Clicks the chevron or the check box of a painted list row (12 points in, 22 per level;
+    the chevron 14 wide, the box 16, 8 apart), or anywhere on it for a menu."""
+    import pyatspi
+
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    left = 12 + 22 * depth
+    x = {"chevron": left + 7, "box": left + 14 + 8 + 8, "text": left + 80}[what]
+    app.desktop.run(["xdotool", "mousemove", "--sync", str(int((box.x + x) * scale)),
+                     str(int((box.y + box.height / 2) * scale)), "click", button])
+
+
+def visible_windows(app):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                       env=app.desktop._environ(), capture_output=True, text=True)
+    return r.stdout.split()
+
+
+def description(node):
+    try:
+        return node.description or ""
+    except Exception:
+        return ""
+
+
+def rows(app):
+    return app.all(role="list item")
+
+
+class DuplicatesFlow:
+    appearance, scale = "light", 1
+
+    def shot(self, app, name):
+        app.screenshot(f"duplicates-{name}-{self.appearance}-{self.scale}x")
+
+    def flow(self, app, home):
+        scan = app.find("Scan", role="push button", timeout=90)
+        self.shot(app, "intro")
+
+        app.press(scan)
+        app.find("Move to Trash", role="push button", timeout=90)
+        report = wait_until(lambda: (app.all("report.pdf", role="list item") or [None])[0],
+                            30, "the report group")
+        self.shot(app, "groups")
+        before = snapshot(home.path)
+
+        # Open the report group; the engine keeps one copy and ticks the others.
+        row_click(app, report, self.scale, 0, "chevron")
+        folders = {"~/Backup": "Backup", "~/Downloads": "Downloads",
+                   "~/Documents": "Documents"}
+        for folder in folders:
+            app.find(folder, role="list item", timeout=20)
+        engine_kept = [f for f in folders
+                       if "Keep" in description(app.find(f, role="list item"))]
+        self.assertEqual(len(engine_kept), 1, app.dump())
+        # Keep another copy instead, through that copy's menu.
+        chosen = [f for f in folders if f not in engine_kept][0]
+        windows = len(visible_windows(app))
+        row_click(app, app.find(chosen, role="list item"), self.scale, 1, "text",
+                  button="3")
+        # The menu is a window of its own; its first entry is "Keep This Copy".
+        wait_until(lambda: len(visible_windows(app)) > windows, 20, "the copy's menu")
+        app.desktop.run(["xdotool", "key", "--delay", "60", "Down", "Return"])
+        wait_until(lambda: "Keep" in description(app.find(chosen, role="list item")), 20,
+                   f"{chosen} to be the kept copy")
+        self.assertFalse(app.is_checked(app.find(chosen, role="list item")))
+        # The copy that was kept before is now a removable copy: tick it too.
+        ticked = [f for f in folders if f != chosen]
+        for folder in ticked:
+            node = app.find(folder, role="list item")
+            if not app.is_checked(node):
+                row_click(app, node, self.scale, 1, "box")
+            wait_until(lambda: app.is_checked(app.find(folder, role="list item")), 20,
+                       f"{folder} ticked")
+        # The songs stay: untick their group when the engine ticked it.
+        song = app.find("song.mp3", role="list item")
+        if app.is_checked(song):
+            row_click(app, song, self.scale, 0, "box")
+            wait_until(lambda: not app.is_checked(app.find("song.mp3", role="list item")),
+                       20, "the songs unticked")
+        wait_until(lambda: "2 copies selected" in app.names(), 20, "two copies selected")
+        self.shot(app, "ticked")
+
+        # The footer is made again as the selection changes: press the one shown now.
+        app.press("Move to Trash", role="push button")
+        # The sheet's button has the footer's title too: it is the second one shown.
+        confirm = wait_until(lambda: app.all("Move to Trash", role="push button")[1:], 20,
+                             "the confirmation")[-1]
+        wait_until(lambda: "Move 2 copies to the Trash?" in app.names(), 20,
+                   "the confirmation's title")
+        self.shot(app, "confirmation")
+        app.press(confirm)
+
+        # A clean run: the copies go to the Trash and the screen is back on the results, where
+        # the report group (left with its kept copy only) is gone. The done line shows for five
+        # seconds only, so it is not waited for.
+        trash_files = home.file(".local/share/Trash/files")
+        wait_until(lambda: os.path.isdir(trash_files) and len(os.listdir(trash_files)) == 2, 60,
+                   "two copies in the Trash")
+        app.gone("report.pdf", role="list item", timeout=30)
+        app.find("song.mp3", role="list item", timeout=30)
+        self.shot(app, "done")
+
+        after = snapshot(home.path)
+        gone = {p for p in before if p not in after and not p.startswith(OWN)}
+        self.assertEqual(gone, {folders[f] + "/report.pdf" for f in ticked}, app.output())
+        trashed = sorted(os.listdir(trash_files))
+        self.assertEqual(len(trashed), 2, trashed)
+        for name in trashed:
+            with open(home.file(".local/share/Trash/info", name + ".trashinfo")) as f:
+                self.assertIn("Path=", f.read())
+        # Every group kept a copy; nothing else changed.
+        self.assertTrue(os.path.exists(home.file(folders[chosen], "report.pdf")))
+        for rel in GROUPS["song"][1] + list(UNIQUE):
+            self.assertEqual(after.get(rel), before.get(rel), rel)
+
+        # Look-alike photos: the same home, the other tab.
+        # A pill offers focus only to assistive technologies: it is clicked as a person would.
+        import pyatspi
+        pill = app.find("Look-alike photos", timeout=20)
+        box = pill.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        app.desktop.run(["xdotool", "mousemove", "--sync",
+                         str(int((box.x + box.width / 2) * self.scale)),
+                         str(int((box.y + box.height / 2) * self.scale)), "click", "1"])
+        app.press(app.find("Scan", role="push button", timeout=20))
+        wait_until(lambda: any(n.startswith("3 photos") for n in app.names()), 120,
+                   "the set of three photos")
+        wait_until(lambda: any("800 × 600" in n for n in app.names()), 30,
+                   "the tiles")
+        self.shot(app, "photos")
+
+    def test_scan_change_the_kept_copy_and_trash_exactly_the_ticked_copies(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            plant(home)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/duplicates"],
+                            scale=self.scale)
+            try:
+                self.flow(app, home)
+            except Exception:
+                print("--- the app's output ---\n" + app.output())
+                raise
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class DuplicatesFlowLight(DuplicatesFlow, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class DuplicatesFlowDark(DuplicatesFlow, unittest.TestCase):
+    appearance, scale = "dark", 1
+
+
+class DuplicatesFlowLight2x(DuplicatesFlow, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class DuplicatesFlowDark2x(DuplicatesFlow, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+if __name__ == "__main__":
+    unittest.main()

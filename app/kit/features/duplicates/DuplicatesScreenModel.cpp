@@ -1,0 +1,431 @@
+#include "app/kit/features/duplicates/DuplicatesScreenModel.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/shared/HomePath.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/shell/DiskFullNotice.h"
+#include "app/kit/shell/RunNotices.h"
+#include "app/kit/shell/StaleCopy.h"
+#include "app/ui/data/SizeText.h"
+#include "app/ui/tokens/AppSymbols.h"
+
+namespace tovra::kit::DuplicatesScreenModel {
+
+using ui::operator""_sym;
+
+namespace {
+
+using Kind = Store::Phase::Kind;
+constexpr double kFreshSeconds = 900;
+
+QString dupText(const char* key) {
+    return L::text(QString::fromLatin1(key));
+}
+
+QString dupSize(qint64 bytes) {
+    return ui::SizeText::format(bytes);
+}
+
+QString dupQs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The first group, in stored order, holding a member with this path.
+const Store::Group* firstGroupWith(const Store& store, const std::string& path) {
+    const std::string key = Store::canonical(path);
+    for (const auto& g : store.groups())
+        for (const auto& m : g.members)
+            if (m.key == key)
+                return &g;
+    return nullptr;
+}
+
+}  // namespace
+
+int phaseKey(const Store& store) {
+    const int images = store.kind() == Store::Kind::images ? 1 : 0;
+    switch (store.phase().kind) {
+        case Kind::idle:
+            return 0 + images;
+        case Kind::scanning:
+            return 2 + images;
+        case Kind::results:
+        case Kind::applying:
+            return 4 + images;
+        case Kind::done:
+            return 6 + images;
+        case Kind::failed:
+            return 8 + images;
+    }
+    return 0;
+}
+
+bool isStale(const Store& store) {
+    const auto age = store.resultsAge();
+    return store.phase().kind == Kind::results && age && *age > kFreshSeconds;
+}
+
+std::optional<QString> baseSubtitle(const Store& store) {
+    switch (store.phase().kind) {
+        case Kind::idle:
+            return dupText(store.kind() == Store::Kind::files ? "duplicates.intro"
+                                                              : "duplicates.introImages");
+        case Kind::scanning:
+            return dupText("duplicates.scanning");
+        case Kind::results:
+        case Kind::applying:
+            if (store.groups().empty())
+                return std::nullopt;
+            return L::format(
+                QStringLiteral("duplicates.foundLine"),
+                L::format(QStringLiteral("duplicates.groups %lld"), qint64(store.groups().size())),
+                dupSize(store.foundBytes()));
+        case Kind::done:
+        case Kind::failed:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> subtitle(const Store& store) {
+    auto base = baseSubtitle(store);
+    if (base && isStale(store))
+        return StaleCopy::subtitle(*base, store.resultsAge());
+    return base;
+}
+
+bool showsRescan(const Store& store) {
+    return store.phase().kind == Kind::results && !isStale(store);
+}
+
+QString foldersTitle(const Store& store) {
+    return L::format(QStringLiteral("duplicates.foldersCount"),
+                     qint64(store.effectiveFolders().size()));
+}
+
+Content content(const Store& store) {
+    switch (store.phase().kind) {
+        case Kind::idle:
+            return Content::intro;
+        case Kind::scanning:
+            return Content::scanning;
+        case Kind::results:
+            if (store.groups().empty())
+                return Content::empty;
+            return isStale(store) ? Content::stale : Content::results;
+        case Kind::applying:
+            return store.groups().empty() ? Content::empty : Content::results;
+        case Kind::done:
+            return Content::done;
+        case Kind::failed:
+            return Content::failed;
+    }
+    return Content::intro;
+}
+
+QString scanStatus(const Store& store) {
+    const auto& stage = store.stage();
+    const auto total = store.stageTotal();
+    const qint64 done = store.stageDone();
+    if (stage == "prehash" || stage == "hash" || stage == "image_hash") {
+        if (total && *total >= 1)
+            return L::format(QString::fromLatin1(*stage == "image_hash" ? "duplicates.stage.images"
+                                                                        : "duplicates.stage.hash"),
+                             QString::number(done), QString::number(*total));
+    } else if (stage == "compare") {
+        return dupText("duplicates.stage.compare");
+    } else if (stage == "walk" && done >= 1) {
+        return L::format(QStringLiteral("duplicates.stage.walk"), done);
+    }
+    return dupText("duplicates.scanning");
+}
+
+bool isExpiryCard(const Store& store) {
+    return store.phase().kind == Kind::failed && store.phase().failure == QLatin1String("expired");
+}
+
+Card failureCard(const Store& store, const EngineDiskSpace& space) {
+    const bool apply = store.phase().failure == QLatin1String("apply");
+    const QString title = dupText(apply ? "duplicates.applyFailed" : "duplicates.scanFailed");
+    const QString message =
+        dupText(apply ? "duplicates.applyFailedDetail" : "duplicates.scanFailedDetail");
+    return {DiskFullCopy::title(title, space), DiskFullCopy::message(message, space)};
+}
+
+bool doneIsClean(const Store& store) {
+    return store.action() == Store::Action::trash && !store.interruption() &&
+           store.skipped().empty() && store.notReached().empty() && !store.removed().empty();
+}
+
+QString doneLine(const Store& store) {
+    return dupSize(store.removedBytes()) + QLatin1Char(' ') + dupText("duplicates.trashedWord") +
+           QStringLiteral(" \u00B7 ") +
+           L::format(QStringLiteral("duplicates.trashedCopies %lld"),
+                     qint64(store.removed().size()));
+}
+
+QString folderTitle(const std::string& path, const QString& home) {
+    const QString folder = QFileInfo(dupQs(path)).path();
+    return abbreviateHomePath(folder, home);
+}
+
+// ---- groups list ----
+
+ui::CheckNode memberNode(const Store& store, const Store::Member& member,
+                         const Store::Group& group) {
+    ui::CheckNode node;
+    node.id = QStringLiteral("m#") + dupQs(member.path);
+    node.title = folderTitle(member.path, store.home());
+    if (member.modified)
+        node.subtitle =
+            QLocale().toString(member.modified->toLocalTime().date(), QLocale::ShortFormat);
+    node.valueText = dupSize(member.bytes);
+    const bool removable = store.isRemovable(member, group);
+    node.state = store.isSelected(member) && removable ? ui::CheckState::on : ui::CheckState::off;
+    node.selectable = removable;
+    node.expandable = false;
+    if (store.isKept(member, group))
+        node.chips.push_back({dupText("duplicates.keep"), ui::StatusChip::Kind::success, {}});
+    if (member.inLibrary)
+        node.chips.push_back({dupText("duplicates.inLibrary"), ui::StatusChip::Kind::info, {}});
+    return node;
+}
+
+std::vector<ui::CheckNode> fileNodes(const Store& store) {
+    std::vector<ui::CheckNode> nodes;
+    for (const auto& g : store.sortedGroups()) {
+        ui::CheckNode node;
+        node.id = QStringLiteral("g#") + dupQs(g.id);
+        node.title = dupQs(g.name());
+        node.subtitle =
+            L::format(QStringLiteral("duplicates.copies %lld"), qint64(g.members.size())) +
+            QStringLiteral(" \u00B7 ") + dupSize(g.members.empty() ? 0 : g.members.front().bytes);
+        node.valueText =
+            L::format(QStringLiteral("duplicates.canFree"), dupSize(store.possibleBytes(g)));
+        std::vector<ui::CheckNode> children;
+        std::vector<ui::CheckState> states;
+        for (const auto& m : g.members) {
+            children.push_back(memberNode(store, m, g));
+            if (store.isRemovable(m, g))
+                states.push_back(store.isSelected(m) ? ui::CheckState::on : ui::CheckState::off);
+        }
+        node.state = ui::combine(states);
+        node.selectable = !states.empty();
+        node.expandable = true;
+        node.children = std::move(children);
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::vector<MenuEntry> memberMenu(const Store& store, const std::string& path) {
+    std::vector<MenuEntry> entries;
+    if (const auto* g = firstGroupWith(store, path)) {
+        if (store.keepPath(*g) != Store::canonical(path))
+            entries.push_back({MenuEntry::Does::keep, dupText("duplicates.keepThis"),
+                               "checkmark.seal"_sym, path});
+    }
+    entries.push_back(
+        {MenuEntry::Does::quickLook, dupText("installers.quickLook"), "eye"_sym, path});
+    entries.push_back(
+        {MenuEntry::Does::reveal, dupText("projects.showInFinder"), "folder"_sym, path});
+    return entries;
+}
+
+std::vector<MenuEntry> nodeMenu(const Store& store, const QString& nodeId) {
+    const std::string rest = nodeId.mid(2).toStdString();
+    if (nodeId.startsWith(QLatin1String("g#"))) {
+        const std::string key = Store::canonical(rest);
+        for (const auto& g : store.groups()) {
+            if (Store::canonical(g.id) != key)
+                continue;
+            const auto kept = store.keepPath(g);
+            if (!kept)
+                return {};
+            // The kept path as the engine spelled it, for the file manager.
+            std::string shown = *kept;
+            for (const auto& m : g.members)
+                if (m.key == *kept)
+                    shown = m.path;
+            return {
+                {MenuEntry::Does::reveal, dupText("projects.showInFinder"), "folder"_sym, shown}};
+        }
+        return {};
+    }
+    return memberMenu(store, rest);
+}
+
+// ---- photo sets ----
+
+QString photoTitle(const Store::Member& member) {
+    if (member.width >= 1)
+        return QString::number(member.width) + QStringLiteral(" \u00D7 ") +
+               QString::number(member.height);
+    return dupQs(member.name);
+}
+
+std::vector<ui::ThumbnailItem> thumbnails(
+    const Store& store, const Store::Group& group,
+    const std::function<std::optional<QImage>(const QString&)>& image) {
+    std::vector<ui::ThumbnailItem> items;
+    for (const auto& m : group.members) {
+        ui::ThumbnailItem item;
+        item.id = dupQs(m.path);
+        if (image)
+            item.image = image(item.id).value_or(QImage());
+        item.name = dupQs(m.name);
+        item.title = photoTitle(m);
+        item.detail = dupSize(m.bytes);
+        item.kept = store.isKept(m, group);
+        const bool removable = store.isRemovable(m, group);
+        item.checked = store.isSelected(m) && removable;
+        item.selectable = removable;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+QStringList notes(const Store& store) {
+    QStringList lines{dupText(store.kind() == Store::Kind::images ? "duplicates.photosNote"
+                                                                  : "duplicates.oneStays")};
+    if (store.cloudSkipped() >= 1)
+        lines << L::format(QStringLiteral("duplicates.cloudSkipped %lld"), store.cloudSkipped());
+    return lines;
+}
+
+// ---- footer and confirmation ----
+
+Footer footer(const Store& store) {
+    switch (store.phase().kind) {
+        case Kind::idle:
+            return Footer::idle;
+        case Kind::scanning:
+            return Footer::scanning;
+        case Kind::results:
+            return !store.groups().empty() && !store.isExpired() ? Footer::results : Footer::none;
+        case Kind::applying:
+            return Footer::applying;
+        case Kind::done:
+        case Kind::failed:
+            return Footer::none;
+    }
+    return Footer::none;
+}
+
+QString looksInLine(const Store& store) {
+    QString where;
+    if (!store.folders().isEmpty()) {
+        QStringList shown;
+        for (const QString& f : store.folders())
+            shown << abbreviateHomePath(f, store.home());
+        where = shown.join(QStringLiteral(", "));
+    } else {
+        where = dupText("duplicates.homeDefault");
+        if (!where.isEmpty())
+            where[0] = where[0].toLower();
+    }
+    return L::format(QStringLiteral("duplicates.looksIn"), where);
+}
+
+QString selectionCount(const Store& store) {
+    return L::format(QStringLiteral("duplicates.copiesSelected %lld"),
+                     qint64(store.selectedMembers().size()));
+}
+
+QString runLabel(const Store& store) {
+    if (const auto& current = store.currentPath())
+        return L::format(
+            QString::fromLatin1(store.action() == Store::Action::clone ? "duplicates.cloning"
+                                                                       : "duplicates.moving"),
+            QFileInfo(dupQs(*current)).fileName());
+    return dupText("duplicates.applyStart");
+}
+
+CloneOffer cloneOffer(const Store& store) {
+    if (store.kind() != Store::Kind::files || !store.canApply())
+        return {};
+    CloneOffer offer{true, store.canClone(), std::nullopt};
+    if (!offer.enabled) {
+        const QString code = dupQs(store.cloneRefusal().value_or("no_clones"));
+        const QString key = QStringLiteral("duplicates.cloneRefused.") + code;
+        offer.reason = L::has(key) ? L::text(key) : dupText("duplicates.cloneRefused.no_clones");
+    }
+    return offer;
+}
+
+ui::ConfirmDialogContent confirmContent(const Store& store, Store::Action pending) {
+    const bool clone = pending == Store::Action::clone;
+    const auto members = store.selectedMembers();
+    const qint64 n = qint64(members.size());
+    ui::ConfirmDialogContent c;
+    c.title = L::format(QString::fromLatin1(clone ? "duplicates.confirmCloneTitle %lld"
+                                                  : "duplicates.confirmTitle %lld"),
+                        n);
+    c.message = dupText(clone ? "duplicates.confirmCloneMessage" : "duplicates.confirmMessage");
+    for (const auto& m : members)
+        c.items << dupQs(m.name) + QStringLiteral(" \u00B7 ") + folderTitle(m.path, store.home());
+    c.totalText = dupSize(store.selectedBytes());
+    c.confirmTitle = dupText(clone ? "duplicates.keepAll" : "duplicates.moveToTrash");
+    c.cancelTitle = dupText("uninstall.cancel");
+    c.moreFormat = dupText("uninstall.more");
+    c.tone =
+        clone ? ui::ConfirmDialogContent::Tone::confirm : ui::ConfirmDialogContent::Tone::danger;
+    return c;
+}
+
+// ---- done state ----
+
+DoneFigures doneFigures(const Store& store) {
+    DoneFigures f;
+    const qint64 count = qint64(store.removed().size());
+    const bool clone = store.action() == Store::Action::clone;
+    f.value = dupSize(store.removedBytes());
+    f.word = dupText(clone ? "duplicates.savedWord" : "duplicates.trashedWord");
+    f.detail = count > 0 ? L::format(QString::fromLatin1(clone ? "duplicates.clonedCopies %lld"
+                                                               : "duplicates.trashedCopies %lld"),
+                                     count)
+                         : dupText("duplicates.nothingMoved");
+    f.cloneNote = count > 0 && clone;
+    if (const auto& why = store.interruption()) {
+        const qint64 all =
+            count + qint64(store.skipped().size()) + qint64(store.notReached().size());
+        const QString line = L::format(QStringLiteral("duplicates.stoppedPartway"),
+                                       QString::number(count), QString::number(all));
+        // A stop the user asked for is told as such; the other reasons have the shared words.
+        f.stoppedLine = *why == QLatin1String("stopped")
+                            ? line + QLatin1Char(' ') + dupText("duplicates.stoppedByYou")
+                            : stoppedPartwayText(line, *why);
+    }
+    for (const auto& s : store.skipped())
+        f.left.append({dupQs(s.path), dupQs(s.reason),
+                       s.detail ? std::optional(dupQs(*s.detail)) : std::nullopt});
+    for (const auto& p : store.notReached())
+        f.left.append({dupQs(p), QStringLiteral("not_reached"), std::nullopt});
+    f.leftTitle = L::format(QStringLiteral("duplicates.leftInPlace %lld"), qint64(f.left.size()));
+    return f;
+}
+
+// ---- folders panel ----
+
+std::optional<QString> FolderRows::folderFor(const QString& shown) const {
+    for (const auto& [form, folder] : byShown)
+        if (form == shown)
+            return folder;
+    return std::nullopt;
+}
+
+FolderRows folderRows(const Store& store) {
+    FolderRows rows;
+    for (const QString& folder : store.folders()) {
+        const QString form = abbreviateHomePath(folder, store.home());
+        rows.shown << form;
+        if (!rows.folderFor(form))
+            rows.byShown.emplace_back(form, folder);
+    }
+    return rows;
+}
+
+}  // namespace tovra::kit::DuplicatesScreenModel

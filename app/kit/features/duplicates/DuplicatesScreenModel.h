@@ -1,0 +1,126 @@
+#pragma once
+
+// The Duplicates screen's decisions as plain functions of the store: the phase key and the
+// content of each phase, the header's lines, the scan's label, the rows of the groups list and
+// the tiles of the photo sets, the footer, the confirmation, the done summary and the folders
+// panel's rows. The views only apply them.
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/kit/features/duplicates/DuplicatesStore.h"
+#include "app/kit/shell/SkippedCard.h"
+#include "app/ui/controls/ConfirmDialogContent.h"
+#include "app/ui/lists/CheckNode.h"
+#include "app/ui/lists/ThumbnailStrip.h"
+
+namespace tovra::kit {
+class EngineDiskSpace;
+}
+
+namespace tovra::kit::DuplicatesScreenModel {
+
+using Store = DuplicatesStore;
+
+// The identity of the content area: results and applying share a key, the kind always differs.
+int phaseKey(const Store& store);
+// Results older than 900 s (exactly 900 is still fresh); never while applying.
+bool isStale(const Store& store);
+
+std::optional<QString> baseSubtitle(const Store& store);
+std::optional<QString> subtitle(const Store& store);
+bool showsRescan(const Store& store);
+QString foldersTitle(const Store& store);
+
+enum class Content { intro, scanning, stale, results, empty, done, failed };
+Content content(const Store& store);
+
+QString scanStatus(const Store& store);
+
+// The failure card of a failed phase: "expired" shows the stale state instead (isExpiryCard).
+struct Card {
+    QString title;
+    QString message;
+    bool operator==(const Card&) const = default;
+};
+bool isExpiryCard(const Store& store);
+Card failureCard(const Store& store, const EngineDiskSpace& space);
+
+// The done notice: a trash run that removed copies and left, skipped and missed nothing.
+bool doneIsClean(const Store& store);
+QString doneLine(const Store& store);
+
+// The last path component removed, in the "~" form of the store's home.
+QString folderTitle(const std::string& path, const QString& home);
+
+// ---- groups list ----
+std::vector<ui::CheckNode> fileNodes(const Store& store);
+ui::CheckNode memberNode(const Store& store, const Store::Member& member,
+                         const Store::Group& group);
+
+struct MenuEntry {
+    enum class Does { keep, quickLook, reveal };
+    Does does;
+    QString title;
+    QString systemImage;
+    std::string path;
+    bool operator==(const MenuEntry&) const = default;
+};
+// The menu of a node of the groups list ("g#…" or "m#…").
+std::vector<MenuEntry> nodeMenu(const Store& store, const QString& nodeId);
+std::vector<MenuEntry> memberMenu(const Store& store, const std::string& path);
+
+// ---- photo sets ----
+// "4032 × 3024" when the width is known, else the file name.
+QString photoTitle(const Store::Member& member);
+std::vector<ui::ThumbnailItem> thumbnails(
+    const Store& store, const Store::Group& group,
+    const std::function<std::optional<QImage>(const QString&)>& image);
+QStringList notes(const Store& store);
+
+// ---- footer and confirmation ----
+enum class Footer { none, idle, scanning, results, applying };
+Footer footer(const Store& store);
+QString looksInLine(const Store& store);
+QString selectionCount(const Store& store);
+QString runLabel(const Store& store);
+
+// The clone button: shown only for identical files with a live selection. It is switched off,
+// with the reason, where the kept copy's volume cannot share data with a selected copy.
+struct CloneOffer {
+    bool shown = false;
+    bool enabled = false;
+    std::optional<QString> reason;
+    bool operator==(const CloneOffer&) const = default;
+};
+CloneOffer cloneOffer(const Store& store);
+
+ui::ConfirmDialogContent confirmContent(const Store& store, Store::Action pending);
+
+// ---- done state ----
+struct DoneFigures {
+    QString value;
+    QString word;
+    QString detail;
+    bool cloneNote = false;
+    std::optional<QString> stoppedLine;  // the stopped-partway notice, with its reason
+    QString leftTitle;
+    QList<SkippedEntry> left;  // skipped first, then the copies never reached
+    bool operator==(const DoneFigures&) const = default;
+};
+DoneFigures doneFigures(const Store& store);
+
+// ---- folders panel ----
+struct FolderRows {
+    QStringList shown;                                 // one per folder, in order
+    std::vector<std::pair<QString, QString>> byShown;  // shown form → first folder with it
+    std::optional<QString> folderFor(const QString& shown) const;
+};
+FolderRows folderRows(const Store& store);
+
+}  // namespace tovra::kit::DuplicatesScreenModel
