@@ -11,3 +11,10 @@ if(TARGET TovraKit)
     tovra_warnings(bench-clean-store)
     target_link_libraries(bench-clean-store PRIVATE TovraKit benchmark::benchmark)
 endif()
+
+# The disk explorer with the real engine: overview and a large folder, until painted.
+if(TARGET TovraKit)
+    add_executable(bench-disk-explorer ${CMAKE_CURRENT_LIST_DIR}/DiskExplorerBench.cpp)
+    tovra_warnings(bench-disk-explorer)
+    target_link_libraries(bench-disk-explorer PRIVATE TovraKit)
+endif()
