@@ -51,11 +51,12 @@ class DiskExplorer:
             env = {"TOVRA_SIM_FDA": "granted"}
             app = App.start(shared_desktop(), home, args=["tovra://screen/disk"], env=env,
                             scale=self.scale)
-            home_card = app.find("Home", role="push button", timeout=90)
+            app.find("Home", role="push button", timeout=90)
             wait_until(lambda: not [n for n in app.all(role="label")
                                     if n.name == "Measuring…"], 90, "the measured overview")
             self.shot(app, "overview")
-            app.press(home_card)
+            # The cards are drawn anew as the figures come in: the one shown now.
+            app.press(app.find("Home", role="push button"))
             projects = row(app, "Projects")
             click_at(app, projects, self.scale, double=True)
             row(app, "big.bin")

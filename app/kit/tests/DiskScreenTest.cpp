@@ -174,28 +174,11 @@ TEST_F(DiskScreen, TreemapIsBuiltOncePerFolderChangeAndControlsAreNamed) {
                 << w->metaObject()->className();
 }
 
-TEST_F(DiskScreen, ModeAndTrashPhaseChangesFadeTheirNewContentIn) {
-    engine.enqueue({{{screenEntry("/r", 10, true, "overview", "complete", "root", "home")}},
-                    std::nullopt,
-                    true});
+TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
     DiskView view(store, [] {});
     view.resize(1100, 720);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return !store.overview().empty(); }));
-    QWidget* overview = view.bodyPhase()->content();
-    ASSERT_NE(overview, nullptr);
-    // New figures within the overview rebuild the cards but fade nothing.
-    engine.finishOpenRuns();
-    ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
-    EXPECT_EQ(view.bodyPhase()->content(), overview);
-
-    engine.enqueue({{{screenEntry("/r/a", 100, true), screenEntry("/r/b", 40)}}, std::nullopt});
-    store.browse("/r");
-    EXPECT_NE(view.bodyPhase()->content(), overview) << "a new mode is a new phase";
-    EXPECT_LT(view.bodyPhase()->contentOpacity(), 1.0) << "and it fades in";
-    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
-    EXPECT_TRUE(spinUntil([&] { return view.bodyPhase()->contentOpacity() == 1.0; }));
-
+    browse("/r", {screenEntry("/r/a", 100, true), screenEntry("/r/b", 40)});
     EXPECT_FALSE(view.barPhase()->isVisible()) << "nothing ticked: no bar";
     store.toggle("/r/b");
     EXPECT_TRUE(view.barPhase()->isVisible());
@@ -205,10 +188,11 @@ TEST_F(DiskScreen, ModeAndTrashPhaseChangesFadeTheirNewContentIn) {
     engine.enqueue({{}, std::nullopt, true});
     store.moveCheckedToTrash();
     EXPECT_NE(view.barPhase()->content(), selection) << "the running bar is a new phase";
-    EXPECT_LT(view.barPhase()->contentOpacity(), 1.0);
+    EXPECT_LT(view.barPhase()->contentOpacity(), 1.0) << "and it fades in";
     engine.enqueue({{}, std::nullopt, false});  // the rescan after it
     engine.finishOpenRuns();
     ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    EXPECT_TRUE(spinUntil([&] { return view.barPhase()->contentOpacity() == 1.0; }));
 }
 
 TEST_F(DiskScreen, OverviewCardsEnterOnceLiftOnHoverAndShowTheirPlaceIcon) {

@@ -122,6 +122,11 @@ QString viewKeyed(const char* prefix, const QString& word) {
     return L::text(key);
 }
 
+// The size a symbol beside text of this font is drawn at (the fonts are set in pixels or points).
+qreal symbolSize(const QFont& font) {
+    return font.pointSizeF() > 0 ? font.pointSizeF() : qreal(font.pixelSize());
+}
+
 QString nodeDetail(const DiskStore::Node& n) {
     return T::sizeText(n.bytes, n.state, n.provisional);
 }
@@ -257,15 +262,17 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     outer->setSpacing(16);
     headerSlot_ = slotWidget(this);
     crumbsSlot_ = slotWidget(this);
-    // A change of mode fades the new body in; a change of the Trash phase the new bar.
-    bodyPhase_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+    // A change of the Trash phase fades the new bar in. The body is switched without a fade:
+    // its cards and treemap carry graphics effects of their own, and Qt draws no effect inside
+    // a fading parent, so the new body would stay blank for the length of the fade.
+    bodySlot_ = slotWidget(this);
     barPhase_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
     auto* headerBlock = new QVBoxLayout;
     headerBlock->setSpacing(8);
     headerBlock->addWidget(headerSlot_);
     headerBlock->addWidget(crumbsSlot_);
     outer->addLayout(headerBlock);
-    outer->addWidget(bodyPhase_, 1);
+    outer->addWidget(bodySlot_, 1);
     outer->addWidget(barPhase_);
 
     confirm_ = new ui::AppConfirmDialog(this, T::confirmContent(store_, home_),
@@ -507,11 +514,6 @@ void DiskView::rebuildBody() {
     } else {
         w = buildBrowse();
     }
-    if (shownMode_ != store_.mode()) {
-        shownMode_ = store_.mode();
-        bodySlot_ = slotWidget(nullptr);
-        bodyPhase_->setPhase(static_cast<int>(store_.mode()), bodySlot_);
-    }
     diskReplaceIn(bodySlot_, w);
 }
 
@@ -554,6 +556,7 @@ QWidget* DiskView::buildOverview() {
     if (store_.overviewLoading())
         wl->addWidget(
             new ui::AppLabel(diskText("disk.measuring"), ui::AppFont::caption(), P::textTertiary));
+    wl->addStretch(1);
     auto* heading = new FirstThatFits(
         style()->layoutSpacing(QSizePolicy::DefaultType, QSizePolicy::DefaultType, Qt::Horizontal),
         4);
@@ -648,7 +651,7 @@ QWidget* DiskView::buildRingCard() {
             auto* h = new QHBoxLayout(b);
             h->setContentsMargins(0, 4, 0, 4);
             h->setSpacing(8);
-            h->addWidget(new ui::SymbolView("externaldrive"_sym, ui::AppFont::body().pointSizeF(),
+            h->addWidget(new ui::SymbolView("externaldrive"_sym, symbolSize(ui::AppFont::body()),
                                             P::textSecondary));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
@@ -663,7 +666,7 @@ QWidget* DiskView::buildRingCard() {
             h->addStretch(1);
             QFont chevronFont = ui::AppFont::caption();
             h->addWidget(
-                new ui::SymbolView("chevron.right"_sym, chevronFont.pointSizeF(), P::textTertiary));
+                new ui::SymbolView("chevron.right"_sym, symbolSize(chevronFont), P::textTertiary));
             for (auto* child : b->findChildren<QWidget*>())
                 child->setAttribute(Qt::WA_TransparentForMouseEvents);
             b->setMinimumHeight(h->sizeHint().height());
@@ -693,7 +696,7 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     v->setSpacing(8);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    auto* icon = new ui::SymbolView(T::symbolFor(row.key), ui::AppFont::body().pointSizeF(),
+    auto* icon = new ui::SymbolView(T::symbolFor(row.key), symbolSize(ui::AppFont::body()),
                                     row.cleanable ? P::accentConfirmDeep : P::textSecondary);
     icon->setFixedWidth(18);
     icon->setObjectName(QStringLiteral("diskCardIcon"));

@@ -66,7 +66,6 @@ class DiskView : public QWidget {
     const TreemapCache& cache() const { return cache_; }
     // The home folder that paths are shortened against ("~").
     QString home() const { return home_; }
-    ui::AppPhaseSwitch* bodyPhase() const { return bodyPhase_; }
     // The last Full Disk Access probe: none until it has answered.
     std::optional<bool> fullDiskAccess() const { return fullDiskAccess_; }
     ui::AppPhaseSwitch* barPhase() const { return barPhase_; }
@@ -103,11 +102,9 @@ class DiskView : public QWidget {
     ui::AuroraBackdrop* backdrop_ = nullptr;
     QWidget* headerSlot_ = nullptr;
     QWidget* crumbsSlot_ = nullptr;
-    ui::AppPhaseSwitch* bodyPhase_ = nullptr;
     ui::AppPhaseSwitch* barPhase_ = nullptr;
-    QWidget* bodySlot_ = nullptr;  // inside the body's phase content
-    QWidget* barSlot_ = nullptr;   // inside the bar's phase content
-    std::optional<DiskStore::Mode> shownMode_;
+    QWidget* bodySlot_ = nullptr;
+    QWidget* barSlot_ = nullptr;  // inside the bar's phase content
     std::optional<DiskStore::TrashPhase> shownBarPhase_;
     // Overview cards that have made their entrance; a card rebuilt with new figures does not
     // enter again.
