@@ -24,7 +24,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "app/kit/features/disk/DiskList.h"
 #include "app/kit/features/disk/DiskScreenText.h"
@@ -32,6 +31,7 @@
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/platform/QuickLook.h"
+#include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/charts/MetricCard.h"
 #include "app/ui/charts/UsageRing.h"
@@ -304,7 +304,7 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     if (ui::AppEnvironment::staticRendering(this)) {
         fullDiskAccess_ = false;
     } else {
-        std::thread([self, home = home_] {
+        DetachedWork::start([self, home = home_] {
             const bool granted = FullDiskAccess::defaultProbe()();
             (void)home;
             QMetaObject::invokeMethod(
@@ -317,7 +317,7 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
                     }
                 },
                 Qt::QueuedConnection);
-        }).detach();
+        });
     }
     refresh();
 }
