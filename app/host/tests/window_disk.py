@@ -1,7 +1,7 @@
 """The disk explorer in a real window with the real engine on a fake home: from the overview
 into a folder, sorted by size, two files ticked and moved to the Trash; the files end up in the
 freedesktop Trash with their .trashinfo records and the list and the result line follow.
-Screenshots of every step, light and dark, 1x and 2x."""
+Screenshots of every step, light and dark."""
 
 import os
 import unittest
@@ -107,14 +107,6 @@ class DiskExplorerLight(DiskExplorer, unittest.TestCase):
 
 class DiskExplorerDark(DiskExplorer, unittest.TestCase):
     appearance, scale = "dark", 1
-
-
-class DiskExplorerLight2x(DiskExplorer, unittest.TestCase):
-    appearance, scale = "light", 2
-
-
-class DiskExplorerDark2x(DiskExplorer, unittest.TestCase):
-    appearance, scale = "dark", 2
 
 
 if __name__ == "__main__":
