@@ -24,3 +24,10 @@ if(TARGET TovraKit)
     tovra_add_bench(bench-duplicates-screen ${CMAKE_CURRENT_LIST_DIR}/DuplicatesScreenBench.cpp)
     target_link_libraries(bench-duplicates-screen PRIVATE TovraKit)
 endif()
+
+# The disk explorer with the real engine: overview and a large folder, until painted.
+if(TARGET TovraKit)
+    add_executable(bench-disk-explorer ${CMAKE_CURRENT_LIST_DIR}/DiskExplorerBench.cpp)
+    tovra_warnings(bench-disk-explorer)
+    target_link_libraries(bench-disk-explorer PRIVATE TovraKit)
+endif()

@@ -1,6 +1,7 @@
 """The disk explorer in a real window with the real engine on a fake home: from the overview
 into a folder, sorted by size, two files ticked and moved to the Trash; the files end up in the
-freedesktop Trash with their .trashinfo records and the list and the result line follow."""
+freedesktop Trash with their .trashinfo records and the list and the result line follow.
+Screenshots of every step, light and dark."""
 
 import os
 import unittest
@@ -26,27 +27,40 @@ def row(app, prefix):
     return wait_until(found, 60, f"the row {prefix!r}")
 
 
-def click_at(app, node, dx=None, double=False):
+def click_at(app, node, scale, dx=None, double=False):
     import pyatspi
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    x = box.x + (dx if dx is not None else box.width // 2)
-    y = box.y + box.height // 2
+    # The accessibility tree gives points; the pointer moves in pixels.
+    x = int((box.x + (dx if dx is not None else box.width // 2)) * scale)
+    y = int((box.y + box.height // 2) * scale)
     argv = ["xdotool", "mousemove", "--sync", str(x), str(y), "click"]
     if double:
         argv += ["--repeat", "2", "--delay", "80"]
     app.desktop.run(argv + ["1"])
 
 
-class DiskExplorer(unittest.TestCase):
+class DiskExplorer:
+    appearance, scale = "light", 1
+
+    def shot(self, app, name):
+        app.screenshot(f"disk-{name}-{self.appearance}-{self.scale}x")
+
     def test_overview_folder_sort_tick_and_move_two_files_to_the_trash(self):
-        with Home(settings=FINISHED_ONBOARDING) as home:
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
             folder = fixture(home)
             env = {"TOVRA_SIM_FDA": "granted"}
-            app = App.start(shared_desktop(), home, args=["tovra://screen/disk"], env=env)
-            app.press(app.find("Home", role="push button", timeout=90))
+            app = App.start(shared_desktop(), home, args=["tovra://screen/disk"], env=env,
+                            scale=self.scale)
+            app.find("Home", role="push button", timeout=90)
+            wait_until(lambda: not [n for n in app.all(role="label")
+                                    if n.name == "Measuring…"], 90, "the measured overview")
+            self.shot(app, "overview")
+            # The cards are drawn anew as the figures come in: the one shown now.
+            app.press(app.find("Home", role="push button"))
             projects = row(app, "Projects")
-            click_at(app, projects, double=True)
+            click_at(app, projects, self.scale, double=True)
             row(app, "big.bin")
+            self.shot(app, "browse")
             # The sort menu lists Size, Name, Last opened: by name, then back to size.
             def shown():
                 return [n.name.split(",")[0] for n in app.all(role="list item")]
@@ -56,17 +70,18 @@ class DiskExplorer(unittest.TestCase):
                 app.keys(*(["Down"] * steps), "Return")
                 wait_until(lambda: shown() == order, 10, f"the order {order}")
 
-            click_at(app, row(app, "big.bin"), dx=22)
-            click_at(app, row(app, "small.bin"), dx=22)
+            click_at(app, row(app, "big.bin"), self.scale, dx=22)
+            click_at(app, row(app, "small.bin"), self.scale, dx=22)
             wait_until(lambda: [n for n in app.all(role="push button")
                                 if n.name.startswith("Move ") and n.name.endswith("to Trash")],
                        10, "the move button")
-            app.screenshot("disk-ticked")
+            self.shot(app, "ticked")
             app.keys("ctrl+BackSpace")
             confirm = wait_until(
                 lambda: [n for n in app.all(role="push button")
                          if n.name.startswith("Move ") and n.name.endswith("to Trash")], 10,
                 "the confirmation")
+            self.shot(app, "confirmation")
             app.press(confirm[-1])
 
             trash = home.file(".local/share/Trash")
@@ -82,8 +97,16 @@ class DiskExplorer(unittest.TestCase):
             self.assertNotIn("Stopped", line[0])
             wait_until(lambda: [n.name.split(",")[0] for n in app.all(role="list item")]
                        == ["mid.bin", "a-tiny.bin"], 30, "the list without the moved files")
-            app.screenshot("disk-moved")
+            self.shot(app, "moved")
             self.assertEqual(app.terminate(), 0, app.output())
+
+
+class DiskExplorerLight(DiskExplorer, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class DiskExplorerDark(DiskExplorer, unittest.TestCase):
+    appearance, scale = "dark", 1
 
 
 if __name__ == "__main__":

@@ -6,17 +6,25 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QTest>
+#include <QTimeZone>
 
 #include "app/kit/features/disk/DiskList.h"
 #include "app/kit/features/disk/DiskScreenText.h"
 #include "app/kit/features/disk/DiskView.h"
+#include "app/kit/features/disk/FirstThatFits.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/motion/CardMotion.h"
+#include "app/ui/typography/AppLabel.h"
+#include "base/tests/TempDir.h"
 
 namespace tovra::kit {
 namespace {
@@ -164,6 +172,126 @@ TEST_F(DiskScreen, TreemapIsBuiltOncePerFolderChangeAndControlsAreNamed) {
         if (w->isVisible())
             EXPECT_FALSE(w->accessibleName().isEmpty() && w->text().isEmpty())
                 << w->metaObject()->className();
+}
+
+TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    browse("/r", {screenEntry("/r/a", 100, true), screenEntry("/r/b", 40)});
+    EXPECT_FALSE(view.barPhase()->isVisible()) << "nothing ticked: no bar";
+    store.toggle("/r/b");
+    EXPECT_TRUE(view.barPhase()->isVisible());
+    QWidget* selection = view.barPhase()->content();
+    store.toggle("/r/a");
+    EXPECT_EQ(view.barPhase()->content(), selection) << "a new count is the same phase";
+    engine.enqueue({{}, std::nullopt, true});
+    store.moveCheckedToTrash();
+    EXPECT_NE(view.barPhase()->content(), selection) << "the running bar is a new phase";
+    EXPECT_LT(view.barPhase()->contentOpacity(), 1.0) << "and it fades in";
+    engine.enqueue({{}, std::nullopt, false});  // the rescan after it
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    EXPECT_TRUE(spinUntil([&] { return view.barPhase()->contentOpacity() == 1.0; }));
+}
+
+TEST_F(DiskScreen, OverviewCardsEnterOnceLiftOnHoverAndShowTheirPlaceIcon) {
+    engine.enqueue({{}, std::nullopt, true});
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    // The probe's answer rebuilds the body; the places come after it.
+    ASSERT_TRUE(spinUntil([&] { return view.fullDiskAccess().has_value(); }));
+    // The clock stands still: the first place is shown at once, the second only at the end.
+    engine.enqueue(
+        {{{screenEntry("/h", 10, true, "overview", "complete", "root", "home"),
+           screenEntry("/h/.cache", 5, true, "overview", "complete", "insight", "homebrew_cache")}},
+         std::nullopt,
+         true});
+    store.loadOverview();
+    ASSERT_TRUE(spinUntil([&] { return store.overview().size() == 1; }));
+    auto live = [&](auto* kind) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view.findChildren<std::remove_pointer_t<decltype(kind)>*>().size();
+    };
+    EXPECT_EQ(live(static_cast<ui::HoverLift*>(nullptr)), 1);
+    EXPECT_EQ(live(static_cast<ui::StaggeredAppear*>(nullptr)), 1) << "the first card enters";
+
+    // At the end both places are shown, on rebuilt cards: only the new one enters.
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
+    ASSERT_EQ(store.overview().size(), 2u);
+    EXPECT_EQ(live(static_cast<ui::HoverLift*>(nullptr)), 2) << "every card lifts";
+    EXPECT_EQ(live(static_cast<ui::StaggeredAppear*>(nullptr)), 1) << "the first does not again";
+    QStringList icons;
+    for (auto* icon : view.findChildren<ui::SymbolView*>("diskCardIcon"))
+        icons << icon->symbol();
+    EXPECT_EQ(icons, (QStringList{"house", "folder"}));
+}
+
+TEST(DiskScreenLayout, CardColumnsAndTheFirstArrangementThatFits) {
+    const std::pair<int, int> columns[] = {{0, 1},   {230, 1}, {471, 1}, {472, 2},
+                                           {713, 2}, {714, 3}, {955, 3}, {956, 4}};
+    for (auto [width, count] : columns)
+        EXPECT_EQ(DiskView::cardColumns(width), count) << width;
+
+    // Inside a parent, as on the screen, so that nothing holds the row at its row width.
+    QWidget parent;
+    parent.resize(500, 200);
+    auto* row = new FirstThatFits(8, 4, &parent);
+    auto* a = new QWidget;
+    auto* b = new QWidget;
+    a->setFixedSize(100, 20);
+    b->setFixedSize(60, 20);
+    row->addWidget(a);
+    row->addFlexibleSpace(20);
+    row->addWidget(b);
+    std::vector<bool> told;
+    row->arranged = [&](bool side) { told.push_back(side); };
+    EXPECT_EQ(row->rowWidth(), 100 + 20 + 60);
+    parent.show();
+    row->resize(180, 60);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row->sideBySide());
+    row->resize(179, 60);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->sideBySide()) << "too narrow: stacked";
+    EXPECT_EQ(b->x(), 0) << "stacked: both at the leading edge";
+    EXPECT_GE(b->y(), a->geometry().bottom() + 4);
+    row->resize(400, 60);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row->sideBySide());
+    EXPECT_EQ(b->geometry().right(), 399) << "side by side: the flexible space pushes it over";
+    row->setForced(false);
+    EXPECT_FALSE(row->sideBySide()) << "forced stacked however wide";
+    // Shown at its first, narrow size, then each change of arrangement, once.
+    EXPECT_EQ(told, (std::vector<bool>{false, true, false, true, false}));
+}
+
+TEST(DiskScreenTexts, FileIconsAndLastOpened) {
+    base::TempDir tmp;
+    const QString root = QString::fromStdString(tmp.path().string());
+    QDir().mkpath(root + "/folder");
+    QFile file(root + "/notes.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto folder = DiskList::fileIcon(root + "/folder", true);
+    EXPECT_EQ(folder, (DiskList::FileIcon{"folder", {}}));
+    const auto notes = DiskList::fileIcon(root + "/notes.txt", false);
+    EXPECT_FALSE(notes.themeName.isEmpty());
+    EXPECT_NE(notes.themeName, "folder");
+    // Nothing there any more: the symbols.
+    EXPECT_EQ(DiskList::fileIcon(root + "/gone", true), (DiskList::FileIcon{{}, "folder.fill"}));
+    EXPECT_EQ(DiskList::fileIcon(root + "/gone.txt", false), (DiskList::FileIcon{{}, "doc.fill"}));
+
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+    DiskStore::Node n;
+    EXPECT_EQ(T::lastOpened(n, now), std::nullopt);
+    n.lastAccess = now.addDays(-3);
+    EXPECT_EQ(T::lastOpened(n, now),
+              L::format("disk.lastOpened", L::format("ago.days.other", "3")));
+    n.lastAccess = now.addSecs(-3600);
+    EXPECT_EQ(T::lastOpened(n, now), L::format("disk.lastOpened", L::text("ago.hours.one")));
 }
 
 // ---- pictures ----------------------------------------------------------------------------------

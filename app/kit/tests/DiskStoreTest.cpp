@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/kit/features/disk/DiskStore.h"
 #include "app/kit/shared/Clock.h"
@@ -351,6 +353,97 @@ TEST_F(DiskStoreTest, VolumesAreKeptRepointedAndChoosingOneRoutes) {
     EXPECT_EQ(store.mode(), DiskStore::Mode::overview);
     EXPECT_FALSE(store.scanning());
     EXPECT_FALSE(store.browseRunning());
+}
+
+TEST(DiskStoreVolumes, OnlyTheRootAndWritableLocalDisksInVolumeFolders) {
+    using F = DiskStore::VolumeFacts;
+    struct M {
+        std::string point, source;
+        bool readOnly = false;
+        std::optional<F> facts;
+    };
+    const std::vector<M> table{
+        {"/", "overlay", false, F{"", 1000, 400, 450}},
+        {"/media/u/Data", "/dev/sdb1", false, F{"Data", 100, 60, 70}},
+        {"/media/u/iso", "/dev/sr0", true, F{"ISO", 100, 0, 0}},            // read-only
+        {"/media/u/nas", "server:/share", false, F{"NAS", 100, 5, 5}},      // not local
+        {"/media/u/empty", "/dev/sdc1", false, F{"Empty", 0, 0, 0}},        // no capacity
+        {"/media/u/gone", "/dev/sdd1", false, std::nullopt},                // cannot be asked
+        {"/srv/data", "/dev/sde1", false, F{"Srv", 100, 5, 5}},             // not a volume folder
+        {"/media/other/x", "/dev/sde2", false, F{"X", 100, 5, 5}},          // another user's
+        {"/media/u/archive", "/dev/sdf1", false, F{"", 300, {}, {}}},       // no label, no free
+        {"/media/u/Backup", "/dev/sdg1", false, F{"Backup", 200, {}, 20}},  // only the free count
+        {"/media/u/Data", "/dev/sdh1", false, F{"Again", 100, 1, 1}},       // mounted over
+    };
+    std::vector<platform::Mount> mounts;
+    for (const auto& m : table)
+        mounts.push_back({m.point, "ext4", m.source, m.readOnly});
+    // Each mount point is asked by its first line.
+    auto probe = [&](const QString& point) -> std::optional<F> {
+        for (const auto& m : table)
+            if (QString::fromStdString(m.point) == point)
+                return m.facts;
+        return std::nullopt;
+    };
+    const auto got = DiskStore::volumesFrom(mounts, probe, "u");
+    const std::vector<DiskStore::Volume> want{
+        {"/", "/", 1000, 400, true},
+        {"/media/u/Backup", "Backup", 200, 20, false},
+        {"/media/u/Data", "Data", 100, 60, false},
+        {"/media/u/archive", "archive", 300, 0, false},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got[3].used(), 300) << "no free count: all of it is used";
+
+    // A labelled root is called by its label.
+    const auto labelled = DiskStore::volumesFrom(
+        {{"/", "ext4", "/dev/sda2", false}},
+        [](const QString&) {
+            return std::optional<F>(F{"Zeta", 10, 1, 1});
+        },
+        "u");
+    ASSERT_EQ(labelled.size(), 1u);
+    EXPECT_EQ(labelled[0].name, "Zeta");
+    EXPECT_TRUE(labelled[0].isInternal);
+}
+
+TEST(DiskStoreVolumes, TheSystemListHasTheRootFirst) {
+    // This machine's own table: whatever else is mounted, "/" is listed first and internal.
+    const auto volumes = DiskStore::systemVolumes();
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_EQ(volumes[0].path, "/");
+    EXPECT_TRUE(volumes[0].isInternal);
+    EXPECT_GT(volumes[0].total, 0);
+    EXPECT_LE(volumes[0].free, volumes[0].total);
+    EXPECT_EQ(
+        std::count_if(volumes.begin(), volumes.end(), [](const auto& v) { return v.isInternal; }),
+        1);
+}
+
+TEST_F(DiskStoreTest, WaitUntilIdleAwaitsTheRunsUnderWayAndThoseThatFollowThem) {
+    auto& store = make();
+    browseWith("/r", {diskChild("/r/a", 3), diskChild("/r/b", 3)});
+    store.toggle("/r/b");
+    queue(engine, {}, std::nullopt, true);  // the overview run
+    store.loadOverview();
+    queue(engine, {}, std::nullopt, true);  // a rescan of the folder
+    store.rescan();
+    ASSERT_TRUE(store.browseRunning());
+    // While the store waits, both runs end, a Trash run starts (its end starts a rescan), and a
+    // new overview run starts and stays open.
+    QTimer::singleShot(30, &store, [&] {
+        engine.finishOpenRuns();
+        queue(engine, {{diskRemoved("/r/b")}, {diskSummary(3)}});
+        store.moveCheckedToTrash();
+        queue(engine, {}, std::nullopt, true);
+        store.loadOverview();
+        queue(engine, {});  // the rescan after the Trash run
+    });
+    store.waitUntilIdle();
+    EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::done) << "the Trash run was awaited";
+    EXPECT_FALSE(store.browseRunning()) << "and the rescan after it";
+    EXPECT_TRUE(store.overviewRunning()) << "an overview run started while waiting is not";
+    engine.finishOpenRuns();
 }
 
 TEST(DiskStoreOrders, BrowseRowsVolumesInsights) {

@@ -1,6 +1,9 @@
 #include "app/kit/features/disk/DiskList.h"
 
+#include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +16,7 @@
 namespace tovra::kit {
 
 namespace P = ui::AppPalette;
+using ui::operator""_sym;
 
 namespace {
 constexpr qreal diskRowHeight = 48;
@@ -69,6 +73,27 @@ std::optional<double> DiskList::fraction(const DiskStore::Node& n, qint64 maxByt
     return static_cast<double>(std::max<qint64>(*n.bytes, 0)) / static_cast<double>(maxBytes);
 }
 
+DiskList::FileIcon DiskList::fileIcon(const QString& path, bool isDir) {
+    const QFileInfo info(path);
+    if (info.exists()) {
+        ui::AppSymbols::ensureTheme();
+        QStringList names;
+        if (info.isDir()) {
+            names << QStringLiteral("folder");
+        } else {
+            // By the name alone: reading every listed file to learn its type would cost a read
+            // per row on each paint.
+            const QMimeType type =
+                QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+            names << type.iconName() << type.genericIconName() << QStringLiteral("text-x-generic");
+        }
+        for (const QString& name : names)
+            if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+                return {name, {}};
+    }
+    return {{}, isDir ? "folder.fill"_sym : "doc.fill"_sym};
+}
+
 QRectF DiskList::boxRect(const QRectF& row) {
     return {row.left() + 10, row.center().y() - 8, 16, 16};
 }
@@ -108,9 +133,14 @@ void DiskList::paintRow(QPainter& p, const QRectF& rect, const QModelIndex& inde
                                 checked_.count(n.path) ? ui::CheckState::on : ui::CheckState::off,
                                 true, isDark);
     const QRectF iconBox(row.left() + 34, row.center().y() - 11, 22, 22);
-    const QIcon icon =
-        ui::AppSymbols::icon(n.isDir ? QStringLiteral("folder") : QStringLiteral("doc.text"));
-    icon.paint(&p, iconBox.toRect());
+    const FileIcon icon = fileIcon(n.path, n.isDir);
+    if (!icon.themeName.isEmpty()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QIcon::fromTheme(icon.themeName).paint(&p, iconBox.toRect());
+    } else {
+        ui::AppSymbols::paint(p, iconBox, icon.symbol,
+                              (n.isDir ? P::accentInfo : P::textTertiary).resolve(isDark));
+    }
 
     const QString value = model_.valueText ? model_.valueText(n) : QString();
     QFont valueFont = ui::AppFont::body();

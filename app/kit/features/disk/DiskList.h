@@ -49,6 +49,15 @@ class DiskList final : public ui::PaintedListView {
     // The bar's share of a row: none without a usable size or a positive largest size.
     static std::optional<double> fraction(const DiskStore::Node& node, qint64 maxBytes);
 
+    // What stands for a path in its row: the desktop theme's icon for its type when something
+    // exists at the path, else a symbol. Asked on every paint; the theme keeps the pictures.
+    struct FileIcon {
+        QString themeName;
+        QString symbol;
+        friend bool operator==(const FileIcon&, const FileIcon&) = default;
+    };
+    static FileIcon fileIcon(const QString& path, bool isDir);
+
     void paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) override;
     QSize rowSize(const QModelIndex& index) const override;
     bool rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) override;

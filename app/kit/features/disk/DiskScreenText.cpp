@@ -4,9 +4,13 @@
 #include <map>
 
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/StaleCopy.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/tokens/AppSymbols.h"
 
 namespace tovra::kit::DiskScreenText {
+
+using ui::operator""_sym;
 
 namespace {
 
@@ -104,6 +108,13 @@ ui::ConfirmDialogContent confirmContent(const DiskStore& store, const QString& h
     return c;
 }
 
+std::optional<QString> lastOpened(const DiskStore::Node& node, const QDateTime& now) {
+    if (!node.lastAccess)
+        return std::nullopt;
+    const double seconds = static_cast<double>(node.lastAccess->secsTo(now));
+    return L::format(QStringLiteral("disk.lastOpened"), StaleCopy::ago(seconds));
+}
+
 QString rowTitle(const DiskStore::OverviewRow& row) {
     const QString key = QStringLiteral("disk.row.") + row.key;
     return L::has(key) ? L::text(key) : row.name;
@@ -111,21 +122,21 @@ QString rowTitle(const DiskStore::OverviewRow& row) {
 
 QString symbolFor(const QString& key) {
     static const std::map<QString, QString> symbols{
-        {QStringLiteral("home"), QStringLiteral("house")},
-        {QStringLiteral("user_library"), QStringLiteral("books.vertical")},
-        {QStringLiteral("system_library"), QStringLiteral("books.vertical")},
-        {QStringLiteral("applications"), QStringLiteral("square.grid.2x2")},
-        {QStringLiteral("ios_backups"), QStringLiteral("iphone")},
-        {QStringLiteral("old_downloads"), QStringLiteral("arrow.down.circle")},
-        {QStringLiteral("system_logs"), QStringLiteral("doc.text")},
-        {QStringLiteral("xcode_derived_data"), QStringLiteral("hammer")},
-        {QStringLiteral("xcode_archives"), QStringLiteral("hammer")},
-        {QStringLiteral("xcode_simulators"), QStringLiteral("hammer")},
-        {QStringLiteral("docker_data"), QStringLiteral("shippingbox")},
-        {QStringLiteral("orbstack_data"), QStringLiteral("shippingbox")},
+        {QStringLiteral("home"), "house"_sym},
+        {QStringLiteral("user_library"), "books.vertical"_sym},
+        {QStringLiteral("system_library"), "books.vertical"_sym},
+        {QStringLiteral("applications"), "square.grid.2x2"_sym},
+        {QStringLiteral("ios_backups"), "iphone"_sym},
+        {QStringLiteral("old_downloads"), "arrow.down.circle"_sym},
+        {QStringLiteral("system_logs"), "doc.text"_sym},
+        {QStringLiteral("xcode_derived_data"), "hammer"_sym},
+        {QStringLiteral("xcode_archives"), "hammer"_sym},
+        {QStringLiteral("xcode_simulators"), "hammer"_sym},
+        {QStringLiteral("docker_data"), "shippingbox"_sym},
+        {QStringLiteral("orbstack_data"), "shippingbox"_sym},
     };
     auto it = symbols.find(key);
-    return it == symbols.end() ? QStringLiteral("folder") : it->second;
+    return it == symbols.end() ? "folder"_sym : it->second;
 }
 
 }  // namespace tovra::kit::DiskScreenText

@@ -24,6 +24,9 @@ ui::ConfirmDialogContent confirmContent(const DiskStore& store, const QString& h
 // `path` with the home folder written "~".
 QString abbreviate(const QString& path, const QString& home);
 QString rowTitle(const DiskStore::OverviewRow& row);
+// The subtitle of a folder-tab row: when the item was last opened, relative to `now`
+// ("Opened 3 days ago"); none without a last-access time.
+std::optional<QString> lastOpened(const DiskStore::Node& node, const QDateTime& now);
 QString symbolFor(const QString& key);
 
 }  // namespace tovra::kit::DiskScreenText

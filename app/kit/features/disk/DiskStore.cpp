@@ -1,6 +1,7 @@
 #include "app/kit/features/disk/DiskStore.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -48,11 +49,10 @@ QString diskLastComponent(const QString& path) {
 }
 
 // The folders whose direct sub-folders are removable or extra volumes, as the analyzer sees them.
-bool isVolumeParent(const QString& folder) {
+bool isVolumeParent(const QString& folder, const QString& user) {
     if (folder == QLatin1String("/Volumes") || folder == QLatin1String("/media") ||
         folder == QLatin1String("/mnt"))
         return true;
-    const QString user = qEnvironmentVariable("USER");
     return !user.isEmpty() && (folder == QLatin1String("/media/") + user ||
                                folder == QLatin1String("/run/media/") + user);
 }
@@ -156,35 +156,55 @@ void DiskStore::notify() {
 // ---- Volumes ---------------------------------------------------------------------------------
 
 std::vector<DiskStore::Volume> DiskStore::systemVolumes() {
-    std::vector<Volume> out;
     const auto mounts = platform::readMounts();
     if (!mounts)
-        return out;
+        return {};
+    const VolumeProbe probe = [](const QString& point) -> std::optional<VolumeFacts> {
+        QStorageInfo info(point);
+        if (!info.isValid() || !info.isReady())
+            return std::nullopt;
+        VolumeFacts facts;
+        facts.label = info.name();
+        facts.total = info.bytesTotal();
+        if (info.bytesAvailable() >= 0)
+            facts.available = info.bytesAvailable();
+        if (info.bytesFree() >= 0)
+            facts.free = info.bytesFree();
+        return facts;
+    };
+    return volumesFrom(*mounts, probe, qEnvironmentVariable("USER"));
+}
+
+std::vector<DiskStore::Volume> DiskStore::volumesFrom(const std::vector<platform::Mount>& mounts,
+                                                      const VolumeProbe& probe,
+                                                      const QString& user) {
+    std::vector<Volume> out;
     std::set<QString> seen;
-    for (const auto& m : *mounts) {
+    for (const auto& m : mounts) {
         const QString point = QString::fromStdString(m.mountPoint);
         const bool isRoot = point == QLatin1String("/");
+        // The root file system is the startup volume whatever backs it (an overlay, a network
+        // root). Others: the analyzer's rules, a writable file system of a local device mounted
+        // directly in a folder of volumes.
         if (!isRoot) {
-            // The analyzer's rules: a writable file system of a local device, mounted directly
-            // in a folder of volumes.
             if (m.readOnly || m.source.rfind("/dev/", 0) != 0)
                 continue;
-            if (QDir::cleanPath(point) != point || !isVolumeParent(parentOf(point)))
+            if (QDir::cleanPath(point) != point || !isVolumeParent(parentOf(point), user))
                 continue;
         }
+        // A point mounted over again is one volume: the first line of the table.
         if (!seen.insert(point).second)
             continue;
-        QStorageInfo info(point);
-        if (!info.isValid() || info.bytesTotal() < 1)
+        const auto facts = probe(point);
+        if (!facts || facts->total < 1)
             continue;
         Volume v;
         v.path = point;
         v.isInternal = isRoot;
-        v.name = info.displayName();
-        if (v.name.isEmpty() || v.name == point)
-            v.name = isRoot ? QStringLiteral("/") : diskLastComponent(point);
-        v.total = info.bytesTotal();
-        v.free = std::max<qint64>(0, info.bytesAvailable());
+        // Without a label, the last component of the mount path ("/" for the root).
+        v.name = facts->label.isEmpty() ? diskLastComponent(point) : facts->label;
+        v.total = facts->total;
+        v.free = std::max<qint64>(0, facts->available.value_or(facts->free.value_or(0)));
         out.push_back(std::move(v));
     }
     sortVolumes(out);
@@ -258,6 +278,7 @@ void DiskStore::loadOverview() {
     overviewSummaryPartial_ = false;
     lastOverviewPublish_.reset();
 
+    ++overviewRuns_;
     overviewTask_ = engine_.run(QStringLiteral("analyze"), {});
     EngineRun* run = overviewTask_.get();
     connect(run, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
@@ -799,6 +820,17 @@ void DiskStore::moveCheckedToTrash() {
         notify();
     });
     notify();
+}
+
+void DiskStore::waitUntilIdle() {
+    const auto spin = [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    };
+    const int awaited = overviewRuns_;
+    while (overviewTask_ && overviewRuns_ == awaited)
+        spin();
+    while (task_ || trashTask_)
+        spin();
 }
 
 void DiskStore::stopTrash() {

@@ -25,6 +25,7 @@
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/shared/StoreFields.h"
 #include "app/ui/treemap/TreemapNode.h"
+#include "platform/Mounts.h"
 
 namespace tovra::kit {
 
@@ -112,6 +113,19 @@ class DiskStore : public QObject, private StoreFields {
     // a folder of removable volumes (/media/<user>, /run/media/<user>, /media, /mnt, /Volumes).
     static std::vector<Volume> systemVolumes();
 
+    // What the file system of one mount point says of itself; none when it cannot be asked.
+    struct VolumeFacts {
+        QString label;  // the file system's label; empty when it has none
+        qint64 total = 0;
+        std::optional<qint64> available;  // for the user; none when not reported
+        std::optional<qint64> free;       // for anyone
+    };
+    using VolumeProbe = std::function<std::optional<VolumeFacts>(const QString& mountPoint)>;
+    // The rules of systemVolumes() over a mount table, the facts of each mount point and the
+    // user whose removable-media folders count.
+    static std::vector<Volume> volumesFrom(const std::vector<platform::Mount>& mounts,
+                                           const VolumeProbe& probe, const QString& user);
+
     // State.
     Mode mode() const { return mode_; }
     const std::vector<Volume>& volumes() const { return volumes_; }
@@ -155,6 +169,10 @@ class DiskStore : public QObject, private StoreFields {
     // Modes.
     void start();
     void loadOverview();
+    // Runs the event loop until the runs under way have ended: the overview run under way now
+    // (not one started meanwhile), and every browse scan and Trash run, also those started
+    // while waiting.
+    void waitUntilIdle();
     void showOverview();
     void browse(const QString& path);
     void select(const Volume& volume);
@@ -264,6 +282,7 @@ class DiskStore : public QObject, private StoreFields {
 
     // The overview run and its run-local state.
     std::unique_ptr<EngineRun> overviewTask_;
+    int overviewRuns_ = 0;  // overview runs started; tells a new run from the one awaited
     std::unordered_map<QString, OverviewRow> overviewTable_;
     std::vector<QString> overviewOrder_;
     bool overviewSummaryPartial_ = false;

@@ -13,18 +13,21 @@
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/kit/features/disk/DiskList.h"
 #include "app/kit/features/disk/DiskScreenText.h"
+#include "app/kit/features/disk/FirstThatFits.h"
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/platform/QuickLook.h"
@@ -48,6 +51,8 @@
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/motion/CardMotion.h"
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/treemap/Treemap.h"
@@ -58,6 +63,7 @@ namespace tovra::kit {
 
 namespace P = ui::AppPalette;
 namespace T = DiskScreenText;
+using ui::operator""_sym;
 using Mode = DiskStore::Mode;
 using Phase = DiskStore::TrashPhase;
 
@@ -116,33 +122,118 @@ QString viewKeyed(const char* prefix, const QString& word) {
     return L::text(key);
 }
 
+// The size a symbol beside text of this font is drawn at (the fonts are set in pixels or points).
+qreal symbolSize(const QFont& font) {
+    return font.pointSizeF() > 0 ? font.pointSizeF() : qreal(font.pixelSize());
+}
+
 QString nodeDetail(const DiskStore::Node& n) {
     return T::sizeText(n.bytes, n.state, n.provisional);
 }
 
+// Makes a whole card a button: a click anywhere on it that no control inside took.
+class DiskCardClick final : public QObject {
+  public:
+    DiskCardClick(QWidget* card, std::function<void()> action)
+        : QObject(card), action_(std::move(action)) {
+        card->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            auto* card = static_cast<QWidget*>(watched);
+            if (mouse->button() == Qt::LeftButton &&
+                card->rect().contains(mouse->position().toPoint())) {
+                action_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> action_;
+};
+
+// The overview cards in as many columns as the width holds; the columns share the width.
+class DiskCardGrid final : public QWidget {
+  public:
+    explicit DiskCardGrid(std::vector<QWidget*> cards) : cards_(std::move(cards)) {
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(2, 2, 2, 104);
+        grid_->setSpacing(12);
+        grid_->setAlignment(Qt::AlignTop);
+        place(1);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place(DiskView::cardColumns(width() - 4));
+    }
+
+  private:
+    void place(int columns) {
+        if (columns == columns_)
+            return;
+        for (QWidget* card : cards_)
+            grid_->removeWidget(card);
+        for (int c = 0; c < grid_->columnCount(); ++c)
+            grid_->setColumnStretch(c, 0);
+        for (std::size_t i = 0; i < cards_.size(); ++i)
+            grid_->addWidget(cards_[i], int(i) / columns, int(i) % columns);
+        for (int c = 0; c < columns; ++c)
+            grid_->setColumnStretch(c, 1);
+        columns_ = columns;
+    }
+
+    std::vector<QWidget*> cards_;
+    QGridLayout* grid_;
+    int columns_ = 0;
+};
+
 }  // namespace
+
+int DiskView::cardColumns(int width) {
+    constexpr int minimum = 230, spacing = 12;
+    return std::max(1, (width + spacing) / (minimum + spacing));
+}
 
 // ---- File manager ----------------------------------------------------------------------------
 
-void showInFileManager(const QString& path) {
+void showInFileManager(const QString& path, const QDBusConnection& bus,
+                       std::function<void(bool byFileManager)> done) {
     const QString folder = QFileInfo(path).absolutePath();
+    auto fallBack = [folder, done] {
+        QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+        if (done)
+            done(false);
+    };
+    if (!bus.isConnected()) {
+        fallBack();
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
-        return;
-    }
+    // A URI, so spaces and '#' in names are escaped rather than read as separators.
+    call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher* w) {
+                     [fallBack, done](QDBusPendingCallWatcher* w) {
                          if (w->isError())
-                             QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+                             fallBack();
+                         else if (done)
+                             done(true);
                          w->deleteLater();
                      });
+}
+
+void showInFileManager(const QString& path) {
+    showInFileManager(path, QDBusConnection::sessionBus());
 }
 
 // ---- Treemap cache ---------------------------------------------------------------------------
@@ -171,15 +262,18 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     outer->setSpacing(16);
     headerSlot_ = slotWidget(this);
     crumbsSlot_ = slotWidget(this);
+    // A change of the Trash phase fades the new bar in. The body is switched without a fade:
+    // its cards and treemap carry graphics effects of their own, and Qt draws no effect inside
+    // a fading parent, so the new body would stay blank for the length of the fade.
     bodySlot_ = slotWidget(this);
-    barSlot_ = slotWidget(this);
+    barPhase_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
     auto* headerBlock = new QVBoxLayout;
     headerBlock->setSpacing(8);
     headerBlock->addWidget(headerSlot_);
     headerBlock->addWidget(crumbsSlot_);
     outer->addLayout(headerBlock);
     outer->addWidget(bodySlot_, 1);
-    outer->addWidget(barSlot_);
+    outer->addWidget(barPhase_);
 
     confirm_ = new ui::AppConfirmDialog(this, T::confirmContent(store_, home_),
                                         [this] { store_.moveCheckedToTrash(); });
@@ -240,6 +334,10 @@ void DiskView::resizeEvent(QResizeEvent* event) {
     backdrop_->setGeometry(rect());
 }
 
+DiskList* DiskView::list() const {
+    return list_;
+}
+
 bool DiskView::isConfirming() const {
     return confirm_->isPresented();
 }
@@ -288,16 +386,16 @@ void DiskView::rebuildHeader() {
     headerKey_ = key;
     QList<QWidget*> actions;
     if (store_.mode() == Mode::browse) {
-        auto* up = new ui::GlassIconButton(QStringLiteral("chevron.up"), diskText("disk.up"),
-                                           [this] { back(); });
+        auto* up =
+            new ui::GlassIconButton("chevron.up"_sym, diskText("disk.up"), [this] { back(); });
         up->setToolTip(diskText("disk.up"));
         up->setAccessibleName(diskText("disk.up"));
         actions << up;
     }
     const auto& chosen = store_.volume();
     const QString title = chosen ? chosen->name : diskText("disk.volume");
-    const QString symbol = chosen && !chosen->isInternal ? QStringLiteral("externaldrive")
-                                                         : QStringLiteral("internaldrive");
+    const QString symbol =
+        chosen && !chosen->isInternal ? "externaldrive"_sym : "internaldrive"_sym;
     const auto volumes = store_.volumes();
     auto* picker =
         new ui::GlassPillMenu(title, symbol, diskText("disk.volume"), [this, volumes](QMenu* m) {
@@ -327,9 +425,8 @@ void DiskView::rebuildHeader() {
     picker->setAccessibleName(diskText("disk.volume"));
     picker->setEnabled(volumes.size() > 1);
     actions << picker;
-    auto* rescan =
-        new ui::GlassPillButton(diskText("disk.rescan"), QStringLiteral("arrow.clockwise"), false,
-                                [this] { store_.rescan(); });
+    auto* rescan = new ui::GlassPillButton(diskText("disk.rescan"), "arrow.clockwise"_sym, false,
+                                           [this] { store_.rescan(); });
     rescan->setAccessibleName(diskText("disk.rescan"));
     actions << rescan;
     diskReplaceIn(headerSlot_, new ui::StageHeader(diskText("nav.disk"), status, actions));
@@ -449,16 +546,30 @@ QWidget* DiskView::buildOverview() {
     auto* rv = new QVBoxLayout(right);
     rv->setContentsMargins(0, 0, 0, 0);
     rv->setSpacing(8);
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
-    heading->addWidget(new ui::PanelLabel(diskText("disk.where"), std::nullopt));
+    // The heading: the label with its measuring note, then the partial notice beside it when
+    // both fit the column, else under it (and then stacked itself).
+    auto* where = new QWidget;
+    auto* wl = new QHBoxLayout(where);
+    wl->setContentsMargins(0, 0, 0, 0);
+    wl->setSpacing(8);
+    wl->addWidget(new ui::PanelLabel(diskText("disk.where"), std::nullopt));
     if (store_.overviewLoading())
-        heading->addWidget(
+        wl->addWidget(
             new ui::AppLabel(diskText("disk.measuring"), ui::AppFont::caption(), P::textTertiary));
-    heading->addStretch(1);
-    if (store_.overviewPartial() && fullDiskAccess_ == false)
-        heading->addWidget(buildPartialNotice());
-    rv->addLayout(heading);
+    wl->addStretch(1);
+    auto* heading = new FirstThatFits(
+        style()->layoutSpacing(QSizePolicy::DefaultType, QSizePolicy::DefaultType, Qt::Horizontal),
+        4);
+    heading->setObjectName(QStringLiteral("diskHeading"));
+    heading->addWidget(where);
+    if (store_.overviewPartial() && fullDiskAccess_ == false) {
+        auto* notice = buildPartialNotice();
+        notice->setForced(true);
+        heading->addFlexibleSpace(8);
+        heading->addWidget(notice);
+        heading->arranged = [notice](bool sideBySide) { notice->setForced(sideBySide); };
+    }
+    rv->addWidget(heading);
 
     auto rows = store_.overviewRoots();
     for (auto& r : store_.insights())
@@ -466,14 +577,16 @@ QWidget* DiskView::buildOverview() {
     qint64 largest = 0;
     for (const auto& r : rows)
         largest = std::max(largest, r.bytes.value_or(0));
-    auto* grid = new QWidget;
-    auto* g = new QGridLayout(grid);
-    g->setContentsMargins(2, 2, 2, 104);
-    g->setSpacing(12);
-    const int columns = 3;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        g->addWidget(buildOverviewCard(rows[i], largest), int(i) / columns, int(i) % columns);
-    g->setRowStretch(int(rows.size()) / columns + 1, 1);
+    std::vector<QWidget*> cards;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QWidget* card = buildOverviewCard(rows[i], largest);
+        ui::HoverLift::attach(card);
+        // A card enters once; rebuilt with new figures while the overview streams, it stays.
+        if (appeared_.insert(rows[i].path).second)
+            ui::StaggeredAppear::attach(card, std::min<int>(static_cast<int>(i), 8), 12);
+        cards.push_back(card);
+    }
+    auto* grid = new DiskCardGrid(std::move(cards));
     rv->addWidget(new ui::AppScrollView(16, grid), 1);
     h->addWidget(right, 1);
     return body;
@@ -529,14 +642,36 @@ QWidget* DiskView::buildRingCard() {
         v->addWidget(line);
         v->addWidget(new ui::PanelLabel(diskText("disk.external"), std::nullopt));
         for (const auto& e : external) {
-            const QString text =
-                e.name + u'\n' +
-                L::format(QStringLiteral("smart.freeOf"), ui::SizeText::format(e.free),
-                          ui::SizeText::format(e.total));
-            auto* b = plainButton(text, ui::AppFont::caption(), P::textPrimary,
-                                  [this, e] { store_.select(e); });
+            // The whole row is the button: drive, name over free space, chevron.
+            auto* b = new QPushButton;
+            b->setFlat(true);
+            b->setCursor(Qt::PointingHandCursor);
             b->setAccessibleName(e.name);
-            v->addWidget(b, 0, Qt::AlignLeft);
+            b->setStyleSheet(QStringLiteral("QPushButton{border:none;text-align:left;}"));
+            auto* h = new QHBoxLayout(b);
+            h->setContentsMargins(0, 4, 0, 4);
+            h->setSpacing(8);
+            h->addWidget(new ui::SymbolView("externaldrive"_sym, symbolSize(ui::AppFont::body()),
+                                            P::textSecondary));
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            QFont nameFont = ui::AppFont::caption();
+            nameFont.setWeight(QFont::Medium);
+            texts->addWidget(new ui::AppLabel(e.name, nameFont, P::textPrimary));
+            texts->addWidget(new ui::AppLabel(
+                L::format(QStringLiteral("smart.freeOf"), ui::SizeText::format(e.free),
+                          ui::SizeText::format(e.total)),
+                ui::AppFont::caption(), P::textTertiary));
+            h->addLayout(texts);
+            h->addStretch(1);
+            QFont chevronFont = ui::AppFont::caption();
+            h->addWidget(
+                new ui::SymbolView("chevron.right"_sym, symbolSize(chevronFont), P::textTertiary));
+            for (auto* child : b->findChildren<QWidget*>())
+                child->setAttribute(Qt::WA_TransparentForMouseEvents);
+            b->setMinimumHeight(h->sizeHint().height());
+            connect(b, &QPushButton::clicked, this, [this, e] { store_.select(e); });
+            v->addWidget(b);
         }
     }
     auto* wrap = new QWidget;
@@ -552,6 +687,7 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     card->setMinimumWidth(230);
     card->setCursor(Qt::PointingHandCursor);
     card->setToolTip(row.path);
+    new DiskCardClick(card, [this, path = row.path] { store_.browse(path); });
     const QString title = T::rowTitle(row);
     card->setAccessibleName(title + QStringLiteral(", ") +
                             T::sizeText(row.bytes, row.state, row.provisional));
@@ -560,6 +696,11 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     v->setSpacing(8);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
+    auto* icon = new ui::SymbolView(T::symbolFor(row.key), symbolSize(ui::AppFont::body()),
+                                    row.cleanable ? P::accentConfirmDeep : P::textSecondary);
+    icon->setFixedWidth(18);
+    icon->setObjectName(QStringLiteral("diskCardIcon"));
+    top->addWidget(icon);
     QFont tf = ui::AppFont::body();
     tf.setWeight(QFont::DemiBold);
     auto* open =
@@ -568,6 +709,7 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     open->setToolTip(row.path);
     top->addWidget(open);
     top->addStretch(1);
+    top->addSpacing(4);
     if (row.cleanable && onClean_) {
         auto* chip = plainButton(diskText("disk.clean"), ui::AppFont::caption(),
                                  P::accentConfirmDeep, onClean_);
@@ -590,18 +732,16 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     return card;
 }
 
-QWidget* DiskView::buildPartialNotice() {
-    auto* box = new QWidget;
-    auto* h = new QHBoxLayout(box);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    h->addWidget(new ui::StatusChip(diskText("disk.partial"), ui::StatusChip::Kind::warning,
-                                    QStringLiteral("exclamationmark.triangle.fill")));
+FirstThatFits* DiskView::buildPartialNotice() {
+    auto* notice = new FirstThatFits(8, 4);
+    notice->setObjectName(QStringLiteral("diskPartialNotice"));
+    notice->addWidget(new ui::StatusChip(diskText("disk.partial"), ui::StatusChip::Kind::warning,
+                                         "exclamationmark.triangle.fill"_sym));
     QFont f = ui::AppFont::caption();
     f.setWeight(QFont::DemiBold);
-    h->addWidget(plainButton(diskText("disk.grantFDA"), f, P::accentInfoDeep,
-                             [] { FullDiskAccessGuide::shared().open(); }));
-    return box;
+    notice->addWidget(plainButton(diskText("disk.grantFDA"), f, P::accentInfoDeep,
+                                  [] { FullDiskAccessGuide::shared().open(); }));
+    return notice;
 }
 
 // ---- Browse ----------------------------------------------------------------------------------
@@ -611,12 +751,8 @@ QWidget* DiskView::buildBrowse() {
     auto* v = new QVBoxLayout(body);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    if (store_.scanPartial() && !store_.scanning() && fullDiskAccess_ == false) {
-        auto* notice = new QHBoxLayout;
-        notice->addWidget(buildPartialNotice());
-        notice->addStretch(1);
-        v->addLayout(notice);
-    }
+    if (store_.scanPartial() && !store_.scanning() && fullDiskAccess_ == false)
+        v->addWidget(buildPartialNotice());
     auto* panes = new QHBoxLayout;
     panes->setContentsMargins(0, 0, 0, 16);
     panes->setSpacing(16);
@@ -711,11 +847,7 @@ QWidget* DiskView::buildBrowse() {
     list_->listModel().subtitle = [this](const DiskStore::Node& n) -> QString {
         if (store_.tab() == DiskStore::Tab::largest)
             return T::abbreviate(n.parent.value_or(QFileInfo(n.path).absolutePath()), home_);
-        if (!n.lastAccess)
-            return {};
-        return L::format(
-            QStringLiteral("disk.lastOpened"),
-            QLocale().toString(n.lastAccess->toLocalTime().date(), QLocale::ShortFormat));
+        return T::lastOpened(n, QDateTime::currentDateTimeUtc()).value_or(QString());
     };
     auto* emptyText = new ui::AppLabel(QString(), ui::AppFont::body(), P::textTertiary);
     emptyText->setContentsMargins(16, 16, 16, 16);
@@ -825,7 +957,7 @@ void DiskView::rebuildBar() {
         auto* line = new ui::AppLabel(T::doneLine(store_), ui::AppFont::body(), P::textPrimary);
         line->setAccessibleName(line->text());
         line->setObjectName(QStringLiteral("diskDoneLine"));
-        line->setWordWrap(false);
+        line->setElide(Qt::ElideRight);
         QList<QWidget*> trailing;
         if (store_.trashedCount() >= 1) {
             auto* open =
@@ -865,7 +997,13 @@ void DiskView::rebuildBar() {
         move->setAccessibleName(title);
         bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading, {move});
     }
+    if (shownBarPhase_ != phase) {
+        shownBarPhase_ = phase;
+        barSlot_ = slotWidget(nullptr);
+        barPhase_->setPhase(static_cast<int>(phase), barSlot_);
+    }
     diskReplaceIn(barSlot_, bar);
+    barPhase_->setVisible(bar != nullptr);
 }
 
 }  // namespace tovra::kit

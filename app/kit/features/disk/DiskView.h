@@ -10,15 +10,18 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "app/kit/features/disk/DiskStore.h"
 #include "app/ui/lists/CheckNode.h"
 #include "app/ui/treemap/Treemap.h"
 
+class QDBusConnection;
 class QVBoxLayout;
 
 namespace tovra::ui {
 class AppConfirmDialog;
+class AppPhaseSwitch;
 class AuroraBackdrop;
 class SearchField;
 class SegmentedPills;
@@ -27,6 +30,7 @@ class SegmentedPills;
 namespace tovra::kit {
 
 class DiskList;
+class FirstThatFits;
 
 // What the treemap was last built from; a new tree only for a new version or folder.
 class TreemapCache {
@@ -41,8 +45,11 @@ class TreemapCache {
     int builds_ = 0;
 };
 
-// Shows `path` selected in the desktop's file manager (the FileManager1 service on the session
-// bus), or opens the folder holding it when no file manager answers.
+// Shows `path` selected in the desktop's file manager (the FileManager1 service on `bus`), or
+// opens the folder holding it with xdg-open when no file manager answers. `done` learns which
+// of the two it was, once the request has gone out.
+void showInFileManager(const QString& path, const QDBusConnection& bus,
+                       std::function<void(bool byFileManager)> done = {});
 void showInFileManager(const QString& path);
 
 class DiskView : public QWidget {
@@ -54,11 +61,17 @@ class DiskView : public QWidget {
 
     bool isConfirming() const;
     void setConfirm(bool on);
-    DiskList* list() const { return list_; }
+    DiskList* list() const;
     ui::Treemap* treemap() const { return treemap_; }
     const TreemapCache& cache() const { return cache_; }
     // The home folder that paths are shortened against ("~").
     QString home() const { return home_; }
+    // The last Full Disk Access probe: none until it has answered.
+    std::optional<bool> fullDiskAccess() const { return fullDiskAccess_; }
+    ui::AppPhaseSwitch* barPhase() const { return barPhase_; }
+
+    // Columns of the overview cards: as many of at least 230 points, 12 apart, as fit.
+    static int cardColumns(int width);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,7 +89,7 @@ class DiskView : public QWidget {
     QWidget* buildRingCard();
     QWidget* buildOverviewCard(const DiskStore::OverviewRow& row, qint64 largest);
     QWidget* buildBrowse();
-    QWidget* buildPartialNotice();
+    FirstThatFits* buildPartialNotice();
     QString bodyKey() const;
     QString barKey() const;
     std::vector<ui::CheckNodeMenuAction> rowMenu(const DiskStore::Node& node);
@@ -89,8 +102,13 @@ class DiskView : public QWidget {
     ui::AuroraBackdrop* backdrop_ = nullptr;
     QWidget* headerSlot_ = nullptr;
     QWidget* crumbsSlot_ = nullptr;
+    ui::AppPhaseSwitch* barPhase_ = nullptr;
     QWidget* bodySlot_ = nullptr;
-    QWidget* barSlot_ = nullptr;
+    QWidget* barSlot_ = nullptr;  // inside the bar's phase content
+    std::optional<DiskStore::TrashPhase> shownBarPhase_;
+    // Overview cards that have made their entrance; a card rebuilt with new figures does not
+    // enter again.
+    std::set<QString> appeared_;
     QString bodyKey_;
     QString barKey_;
     QString headerKey_;
