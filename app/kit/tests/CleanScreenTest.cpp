@@ -22,8 +22,10 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/controls/SelectTile.h"
+#include "app/ui/controls/SwitchRow.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/motion/AppReveal.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
@@ -363,6 +365,45 @@ TEST_F(CleanScreen, TogglingAPathNodeWhoseNameHoldsAHash) {
     EXPECT_EQ(store->selectedBytes(), 40);
     view.toggleNode("caches#v2");
     EXPECT_EQ(store->selectedBytes(), 0) << "the group node toggles the whole group";
+}
+
+// Opening a category brings its list down from under its row while the open one goes up and
+// away; the screen around them is not rebuilt.
+TEST_F(CleanScreen, OpeningACategorySlidesItsListInAndTheOpenOneOut) {
+    auto store = makeStore();
+    store->adopt(
+        {groupEvent("user_caches", "caches", 100), groupEvent("user_logs", "app_logs", 50)},
+        std::nullopt, clock_.now());
+    store->setOpenCategory(C::apps);
+    CleanView view(*store, {}, {});
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(view.groupList());
+    QPointer<ui::CheckGroupList> apps = view.groupList();
+    auto* appsRow = apps->window()->findChildren<ui::SwitchRow*>().value(0);
+    ASSERT_TRUE(appsRow);
+
+    store->setOpenCategory(C::logs);
+    ASSERT_TRUE(view.groupList());
+    EXPECT_NE(view.groupList(), apps.data());
+    EXPECT_EQ(view.groupList()->lines().front().node->id, "app_logs");
+    auto* logs = qobject_cast<ui::AppReveal*>(view.groupList()->parentWidget()->parentWidget());
+    ASSERT_TRUE(logs) << "the new list comes in through a reveal";
+    EXPECT_LT(logs->progress(), 1);
+    EXPECT_TRUE(apps) << "the list that closes stays until it has gone out of sight";
+    EXPECT_EQ(appsRow, view.findChildren<ui::SwitchRow*>().value(0)) << "rows are kept";
+    ASSERT_TRUE(testing::spinUntil([&] { return logs->progress() == 1 && !apps; }, 5000));
+    EXPECT_GT(logs->height(), 0);
+
+    store->setOpenCategory(std::nullopt);
+    EXPECT_EQ(view.groupList(), nullptr);
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return view.findChildren<ui::AppReveal*>().empty(); }, 5000));
+
+    const auto curve = M::openingCurve();
+    EXPECT_EQ(curve.duration, 0.2);
+    EXPECT_EQ(curve.easing.type(), QEasingCurve::BezierSpline);
+    EXPECT_NEAR(curve.easing.valueForProgress(0.5), 0.8, 0.05) << "fast out, slow in";
 }
 
 // ---- pictures ----------------------------------------------------------------------------------
