@@ -178,7 +178,7 @@ class CleanUnlock(unittest.TestCase):
         for appearance in ("light", "dark"):
             with self.subTest(appearance=appearance), \
                     Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
-                plant(home, {"root/var/crash/_usr_bin_x.1000.crash": 700_000,
+                plant(home, {"root/var/cache/apt/archives/tool_1.0_amd64.deb": 700_000,
                              ".cache/appa/one.bin": 40_000})
                 sudo_state = home.file("sudo-state")
                 os.makedirs(sudo_state)
@@ -210,7 +210,7 @@ class CleanUnlock(unittest.TestCase):
                 self.assertNotIn("correct horse", app.output())
                 # The system group the engine found under the fixture root is listed.
                 app.press("Review System", role="push button")
-                app.find("Crash reports", role="list item", timeout=30)
+                app.find("Package downloads", role="list item", timeout=30)
                 app.screenshot(f"clean-unlocked-{appearance}")
                 self.assertEqual(app.terminate(), 0, app.output())
 

@@ -196,6 +196,54 @@ TEST_F(CleanScreen, PathTextsBelongToTheirResultAndKeepTheListOrder) {
     }
 }
 
+// A long list's rows get their texts only as they show: the nodes carry ids and states, and
+// filling one gives exactly the node the eager build makes, wherever the nodes were moved to.
+TEST_F(CleanScreen, PathTextsAreMadeWhenARowShows) {
+    auto store = makeStore();
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = testing::q(tmp_.path() / "clean.json");
+    ASSERT_TRUE(plan.write(planFile));
+    store->adopt({groupEvent("user_caches", "g", 10), groupEvent("user_caches", "h", 5)}, planFile,
+                 clock_.now());
+    E inner = pathEvent("/a/one/inner", 3);
+    std::get<E::Item>(inner.payload).coveredBy = "/a/one";
+    engine_.enqueue({{{pathEvent("/a/one", 5), inner, pathEvent("/a/two", 4)}}, std::nullopt});
+    store->loadChildren("g");
+    ASSERT_TRUE(testing::spinUntil([&] { return store->children().count("g") > 0; }));
+    store->togglePath("/a/two");
+
+    const auto eager = CleanTree::groupNodes(*store, C::apps);
+    CleanTree::PathTexts cache;
+    CleanTree::LazyPaths lazy;
+    auto made = CleanTree::groupNodes(*store, C::apps, cache, lazy);
+    std::vector<ui::CheckNode> nodes = std::move(made);  // as the list takes them
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].title, eager[0].title) << "group rows keep their texts";
+    ASSERT_TRUE(nodes[0].children);
+    auto& paths = *nodes[0].children;
+    ASSERT_EQ(paths.size(), 3u);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const ui::CheckNode& want = (*eager[0].children)[i];
+        EXPECT_EQ(paths[i].id, want.id);
+        EXPECT_EQ(paths[i].state, want.state);
+        EXPECT_TRUE(paths[i].title.isEmpty()) << "no text before the row shows";
+        EXPECT_EQ(paths[i].subtitle, QString()) << "a subtitle line is kept for the height";
+    }
+    EXPECT_TRUE(CleanTree::fillPathNode(*store, cache, lazy, paths[1]));
+    EXPECT_EQ(paths[1], (*eager[0].children)[1]) << "the chip comes too";
+    EXPECT_TRUE(paths[0].title.isEmpty()) << "only the row asked for";
+    for (auto& p : paths)
+        CleanTree::fillPathNode(*store, cache, lazy, p);
+    EXPECT_EQ(paths, *eager[0].children);
+    ui::CheckNode group = nodes[1];
+    EXPECT_FALSE(CleanTree::fillPathNode(*store, cache, lazy, group)) << "not a path of the runs";
+    EXPECT_EQ(group, eager[1]);
+}
+
 TEST_F(CleanScreen, RowNoteRules) {
     auto store = makeStore();
     store->adopt({sectionEvent("shared", "Shared"), groupEvent("shared", "app_log", 10, false),

@@ -704,8 +704,11 @@ QWidget* CleanView::buildTree() {
         rows_[c] = row;
         p->addWidget(row);
         if (store_.openCategory() == c) {
-            openList_ = buildGroupList(c);
-            p->addWidget(openList_);
+            // Built hidden, it is shown at once: the screen's own fade brings it in.
+            auto* reveal = new ui::AppReveal(buildGroupList(c), M::openingCurve());
+            reveal->reveal();
+            p->addWidget(reveal);
+            openList_ = reveal;
         }
     }
     panel_ = p;
@@ -724,8 +727,9 @@ QWidget* CleanView::buildTree() {
 
 QWidget* CleanView::buildGroupList(Category c) {
     const QString title = CleanTree::title(c);
+    auto lazy = std::make_shared<CleanTree::LazyPaths>();
     auto* list = new ui::CheckGroupList(
-        CleanTree::groupNodes(store_, c, &pathTexts_),
+        CleanTree::groupNodes(store_, c, pathTexts_, *lazy),
         ui::Binding<QSet<QString>>{[this] {
                                        QSet<QString> ids;
                                        for (const auto& id : store_.expandedGroups())
@@ -741,6 +745,9 @@ QWidget* CleanView::buildGroupList(Category c) {
         t("clean.loading"), ui::CheckListStyle::stacked,
         [this](const ui::CheckNode& node) { toggleNode(node.id); },
         [this](const ui::CheckNode& node) { store_.loadChildren(node.id.toStdString()); });
+    list->setFill([this, lazy](ui::CheckNode& node) {
+        CleanTree::fillPathNode(store_, pathTexts_, *lazy, node);
+    });
     list->setAccessibleName(L::format(QStringLiteral("clean.reviewKind"), title));
     fitListHeight(list);
     auto* inset = new QWidget;
@@ -757,23 +764,20 @@ void CleanView::switchOpenCategory() {
     if (shownOpen_ && rows_.count(*shownOpen_))
         rows_[*shownOpen_]->setExpanded(false);
     if (openList_) {
-        QPointer<QWidget> leaving = openList_;
+        QPointer<ui::AppReveal> leaving = openList_;
         groupList_ = nullptr;
         openList_ = nullptr;
-        if (auto* reveal = qobject_cast<ui::AppReveal*>(leaving.data()))
-            reveal->conceal([leaving] {
-                if (leaving)
-                    leaving->deleteLater();
-            });
-        else
-            delete leaving.data();
+        leaving->conceal([leaving] {
+            if (leaving)
+                leaving->deleteLater();
+        });
     }
     shownOpen_ = store_.openCategory();
     if (!shownOpen_ || !rows_.count(*shownOpen_))
         return;
     ui::SwitchRow* row = rows_[*shownOpen_];
     row->setExpanded(true);
-    auto* reveal = new ui::AppReveal(buildGroupList(*shownOpen_), CleanScreenModel::openingCurve());
+    auto* reveal = new ui::AppReveal(buildGroupList(*shownOpen_), M::openingCurve());
     panel_->insertWidget(panel_->indexOf(row) + 1, reveal);
     reveal->show();
     reveal->reveal();
@@ -796,7 +800,13 @@ void CleanView::updateTreeInPlace() {
         row->setValue(ui::SizeText::format(store_.bytes(c, store_.isOn(c))));
     }
     if (groupList_ && store_.openCategory()) {
-        groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory(), &pathTexts_));
+        // A path's texts are made when its row first shows (a group may hold 100,000 paths).
+        auto lazy = std::make_shared<CleanTree::LazyPaths>();
+        auto nodes = CleanTree::groupNodes(store_, *store_.openCategory(), pathTexts_, *lazy);
+        groupList_->setFill([this, lazy](ui::CheckNode& node) {
+            CleanTree::fillPathNode(store_, pathTexts_, *lazy, node);
+        });
+        groupList_->setNodes(std::move(nodes));
         fitListHeight(groupList_);
     }
 }

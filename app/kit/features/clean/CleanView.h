@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace tovra::ui {
 class AppConfirmDialog;
 class AppPhaseSwitch;
+class AppReveal;
 class AuroraBackdrop;
 class CheckGroupList;
 class StageHeader;
@@ -101,7 +102,7 @@ class CleanView : public QWidget {
     // The category panel's column, the open category it shows and that category's list.
     QVBoxLayout* panel_ = nullptr;
     std::optional<CleanStore::Category> shownOpen_;
-    QWidget* openList_ = nullptr;
+    ui::AppReveal* openList_ = nullptr;
     CleanTree::PathTexts pathTexts_;
     ui::AppConfirmDialog* confirm_ = nullptr;
     QPointer<QWidget> skippedPopup_;
