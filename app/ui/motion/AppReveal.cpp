@@ -2,10 +2,10 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QtMath>
 #include <algorithm>
 
-#include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -24,11 +24,19 @@ AppReveal::Frame AppReveal::frameAt(qreal progress, int height, bool slides) {
 AppReveal::AppReveal(QWidget* content, AppAnimation animation, QWidget* parent)
     : QWidget(parent),
       content_(content),
-      animation_(std::move(animation)),
-      progress_(new AnimatedValue(this, 0)) {
+      curve_(std::move(animation)),
+      animation_(new QVariantAnimation(this)) {
     content_->setParent(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(progress_, &AnimatedValue::valueChanged, this, [this] {
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        // Setting a stopped animation's ends reports a value too; only a running one moves.
+        if (animation_->state() != QAbstractAnimation::Running)
+            return;
+        progress_ = v.toReal();
+        apply();
+    });
+    connect(animation_, &QVariantAnimation::finished, this, [this] {
+        progress_ = animation_->endValue().toReal();
         apply();
         settle();
     });
@@ -37,7 +45,7 @@ AppReveal::AppReveal(QWidget* content, AppAnimation animation, QWidget* parent)
 }
 
 qreal AppReveal::progress() const {
-    return progress_->value();
+    return progress_;
 }
 
 bool AppReveal::slides() const {
@@ -54,18 +62,23 @@ void AppReveal::conceal(std::function<void()> gone) {
 
 void AppReveal::animateTo(qreal target, std::function<void()> done) {
     // A newer move takes over: content shown again is not to be dropped when it hides.
-    pendingTarget_ = target;
     pending_ = std::move(done);
-    if (AppEnvironment::staticRendering(this) || animation_.duration <= 0)
-        progress_->jumpTo(target);
-    else
-        progress_->animateTo(target,
-                             AppAppearance::reduceMotion() ? AppMotion::reducedFade() : animation_);
-    settle();
+    animation_->stop();
+    if (AppEnvironment::staticRendering(this) || curve_.duration <= 0 || !isVisible() ||
+        progress_ == target) {
+        progress_ = target;
+        apply();
+        settle();
+        return;
+    }
+    (AppAppearance::reduceMotion() ? AppMotion::reducedFade() : curve_).applyTo(animation_);
+    animation_->setStartValue(progress_);
+    animation_->setEndValue(target);
+    animation_->start();
 }
 
 void AppReveal::settle() {
-    if (pending_ && progress_->value() == pendingTarget_)
+    if (pending_)
         std::exchange(pending_, {})();
 }
 
@@ -80,7 +93,7 @@ int AppReveal::contentHeight() const {
 }
 
 void AppReveal::apply() {
-    const Frame f = frameAt(progress_->value(), contentHeight(), slides());
+    const Frame f = frameAt(progress_, contentHeight(), slides());
     if (f.opacity >= 1) {
         // Opaque content draws without the effect layer.
         if (fade_) {
@@ -97,6 +110,7 @@ void AppReveal::apply() {
     setFixedHeight(f.room);
     content_->setGeometry(0, f.offset, width(), contentHeight());
     updateGeometry();
+    update();
 }
 
 void AppReveal::resizeEvent(QResizeEvent* event) {
@@ -105,8 +119,7 @@ void AppReveal::resizeEvent(QResizeEvent* event) {
 }
 
 QSize AppReveal::sizeHint() const {
-    return {content_->sizeHint().width(),
-            frameAt(progress_->value(), contentHeight(), slides()).room};
+    return {content_->sizeHint().width(), frameAt(progress_, contentHeight(), slides()).room};
 }
 
 QSize AppReveal::minimumSizeHint() const {

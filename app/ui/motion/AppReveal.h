@@ -6,10 +6,9 @@
 #include "app/ui/motion/AppMotion.h"
 
 class QGraphicsOpacityEffect;
+class QVariantAnimation;
 
 namespace tovra::ui {
-
-class AnimatedValue;
 
 // Content that comes and goes with a fade combined with a move from the top edge: it slides
 // down out of the edge above it while it fades in, and the room it takes below grows with it,
@@ -34,7 +33,8 @@ class AppReveal : public QWidget {
     // It starts hidden, taking no room; this fades and slides it in (from where a conceal that
     // is still running has brought it).
     void reveal();
-    // Fades and slides it out, then runs `gone` (once it is hidden and takes no room).
+    // Fades and slides it out, then runs `gone` (once it is hidden and takes no room); a reveal
+    // before then keeps it and drops `gone`.
     void conceal(std::function<void()> gone);
 
     QSize sizeHint() const override;
@@ -52,11 +52,11 @@ class AppReveal : public QWidget {
     int contentHeight() const;
 
     QWidget* content_;
-    AppAnimation animation_;
-    AnimatedValue* progress_;
+    AppAnimation curve_;
+    QVariantAnimation* animation_;
+    qreal progress_ = 0;
     QGraphicsOpacityEffect* fade_ = nullptr;
-    std::function<void()> pending_;
-    qreal pendingTarget_ = 1;
+    std::function<void()> pending_;  // runs when the running move ends
 };
 
 }  // namespace tovra::ui

@@ -7,8 +7,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
-#include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/motion/AppReveal.h"
 #include "app/ui/tests/support/Eventually.h"
 
@@ -51,11 +51,11 @@ TEST(AppReveal, GrowsSlidesAndFadesThenGoesAway) {
         std::optional<qreal> opacity;
     };
     std::vector<Seen> seen;
-    auto* progress = reveal->findChild<AnimatedValue*>();
-    ASSERT_NE(progress, nullptr);
-    QObject::connect(progress, &AnimatedValue::valueChanged, reveal, [&](qreal p) {
+    auto* motion = reveal->findChild<QVariantAnimation*>();
+    ASSERT_NE(motion, nullptr);
+    QObject::connect(motion, &QVariantAnimation::valueChanged, reveal, [&] {
         auto* fade = qobject_cast<QGraphicsOpacityEffect*>(reveal->graphicsEffect());
-        seen.push_back({p, reveal->height(), content->y(),
+        seen.push_back({reveal->progress(), reveal->height(), content->y(),
                         fade ? std::optional(fade->opacity()) : std::nullopt});
     });
     reveal->reveal();

@@ -549,6 +549,8 @@ TEST(CheckGroupList, TextsAreFilledForTheRowsShownOnly) {
     });
     list.resize(400, 300);
     list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QCoreApplication::processEvents();
     list.viewport()->repaint();
     ASSERT_FALSE(filled.empty());
     EXPECT_LT(filled.size(), 40u) << "a screenful, not the list";

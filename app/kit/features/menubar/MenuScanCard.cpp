@@ -82,8 +82,8 @@ MenuScanCard::MenuScanCard(MenuBarModel& model, const Clock& clock,
     row->setSpacing(12);
     column_->setSpacing(2);
     column_->setContentsMargins(0, 0, 0, 0);
-    row->addLayout(column_);
-    row->addStretch(1);
+    // The texts take what the button leaves; each line is cut only when that is not enough.
+    row->addLayout(column_, 1);
     row->addWidget(scan_, 0, Qt::AlignVCenter);
     scan_->setAccessibleName(scan_->text());
     connect(&model_, &MenuBarModel::changed, this, &MenuScanCard::rebuild);
