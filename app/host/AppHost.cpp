@@ -23,6 +23,7 @@
 #include "app/kit/platform/MenuBarHelper.h"
 #include "app/kit/platform/PlatformFacts.h"
 #include "app/kit/platform/SettingsRelaunch.h"
+#include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shell/StartingValues.h"
 #include "app/kit/shell/TovraRootView.h"
 #include "app/kit/shell/onboarding/FirstRunGate.h"
@@ -64,6 +65,15 @@ std::variant<HostArguments, QString> parseArguments(const QStringList& arguments
 
 int runApp(int argc, char** argv, const HostHooks& hooks) {
     QApplication app(argc, argv);
+    // Engine runs still going when the window closes are stopped as their screens go. Their
+    // reader threads, and other work of threads nobody joins, post to the application object
+    // and end in statics: both must outlive them (a stopped engine has its grace period).
+    struct DetachedWorkDrain {
+        ~DetachedWorkDrain() {
+            kit::DetachedWork::waitForAll(kit::ProcessEngine::defaultStopGracePeriod +
+                                          std::chrono::seconds(5));
+        }
+    } drainBeforeTheApplicationGoes;
     QApplication::setApplicationName(QStringLiteral("Tovra"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tovra"));

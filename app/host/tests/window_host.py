@@ -25,19 +25,19 @@ class HostWindow(unittest.TestCase):
 
             again = App.start(desktop, home)
             self.assertEqual(again.geometry(), placed)
-            self.assertEqual(again.terminate(), 0)
+            self.assertEqual(again.terminate(), 0, again.output())
 
     def test_a_second_start_hands_its_link_over_and_exits_0(self):
         desktop = shared_desktop()
         with Home(settings=DONE) as home:
             app = App.start(desktop, home)
             second = App.start(desktop, home, args=["tovra://screen/disk"], wait=False)
-            self.assertEqual(second.wait_exit(20), 0, second.output())
+            self.assertEqual(second.wait_exit(60), 0, second.output())
             self.assertIsNone(app.proc.poll(), "the first instance keeps running")
             bad = App.start(desktop, home, args=["--no-such-option"], wait=False)
-            self.assertEqual(bad.wait_exit(20), 2)
+            self.assertEqual(bad.wait_exit(60), 2)
             self.assertIn("unknown option", bad.output())
-            self.assertEqual(app.terminate(), 0)
+            self.assertEqual(app.terminate(), 0, app.output())
 
 
 if __name__ == "__main__":

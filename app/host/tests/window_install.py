@@ -51,7 +51,7 @@ class Installed(unittest.TestCase):
                        10, "the askpass socket")
             link = App.start(shared_desktop(), home, program=at("bin", "tovra-app"),
                              args=["tovra://screen/disk"], wait=False)
-            self.assertEqual(link.wait_exit(20), 0)
+            self.assertEqual(link.wait_exit(60), 0)
             wait_screen(app, "Disk Explorer")
             self.assertEqual(app.terminate(), 0)
             self.assertNotIn("TOVRA_ENGINE_DIR", app.output())

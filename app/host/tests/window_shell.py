@@ -111,15 +111,15 @@ class MainWindow(unittest.TestCase):
             app = start(home)
             wait_screen(app, "Smart Scan")
             second = start(home, args=["tovra://screen/disk"], wait=False)
-            self.assertEqual(second.wait_exit(20), 0, second.output())
+            self.assertEqual(second.wait_exit(60), 0, second.output())
             wait_screen(app, "Disk Explorer")
 
             # Battery charging changes the system: a link never does it. Without a battery to
             # control here, the link changes nothing at all.
             third = start(home, args=["tovra://battery/charge"], wait=False)
-            self.assertEqual(third.wait_exit(20), 0, third.output())
+            self.assertEqual(third.wait_exit(60), 0, third.output())
             scan = start(home, args=["tovra://scan/duplicates"], wait=False)
-            self.assertEqual(scan.wait_exit(20), 0)
+            self.assertEqual(scan.wait_exit(60), 0)
             wait_screen(app, "Duplicates")
             app.keys("ctrl+bracketleft")
             wait_screen(app, "Disk Explorer")

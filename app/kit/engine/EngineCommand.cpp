@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
-#include <thread>
 
 #include "app/kit/engine/EngineProcessSetup.h"
 #include "app/kit/engine/ErrorTail.h"
+#include "app/kit/shared/DetachedWork.h"
 #include "base/Process.h"
 
 namespace tovra::kit::EngineCommand {
@@ -62,7 +62,7 @@ void runAsync(const QString& engineDirectory, const QStringList& arguments,
               const QMap<QString, QString>& environment, std::optional<QByteArray> stdinBytes,
               QObject* context, std::function<void(Result)> done) {
     QPointer<QObject> guard(context);
-    std::thread([=, stdinBytes = std::move(stdinBytes), done = std::move(done)]() mutable {
+    DetachedWork::start([=, stdinBytes = std::move(stdinBytes), done = std::move(done)] {
         auto result =
             std::make_shared<Result>(run(engineDirectory, arguments, environment, stdinBytes));
         // Posted to the application object, not to `context`, which may be gone by now.
@@ -73,7 +73,7 @@ void runAsync(const QString& engineDirectory, const QStringList& arguments,
                     done(std::move(*result));
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 }  // namespace tovra::kit::EngineCommand

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "app/kit/engine/AskpassHelper.h"
 #include "app/kit/engine/EngineDiskSpace.h"
@@ -28,6 +27,7 @@
 #include "app/kit/engine/ErrorTail.h"
 #include "app/kit/engine/LineSplitter.h"
 #include "app/kit/platform/AppPreferences.h"
+#include "app/kit/shared/DetachedWork.h"
 #include "base/Fd.h"
 #include "base/Process.h"
 
@@ -98,7 +98,7 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
     }
 
     void start() {
-        std::thread([self = shared_from_this()] { self->readUntilEnd(); }).detach();
+        DetachedWork::start([self = shared_from_this()] { self->readUntilEnd(); });
     }
 
     void stop() override {

@@ -15,6 +15,7 @@
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/platform/AppPreferences.h"
+#include "app/kit/shared/DetachedWork.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
@@ -326,6 +327,32 @@ while :; do sleep 0.05; done)");
     ASSERT_TRUE(testing::spinUntil([&] { return EngineDiskSpace::shared().full(); }, 5000));
     EXPECT_TRUE(processGone(pid));
     EngineDiskSpace::shared().report("clean", 0);
+}
+
+// What a program's exit relies on: once the wait says so, no engine process is left and no
+// reader thread will touch anything again, although nobody held the runs any more.
+TEST_F(ProcessEngineTest, WaitingForDetachedWorkOutlastsDroppedRunsThatEndSlowly) {
+    script(R"(trap 'sleep 0.6; exit 130' INT
+echo $$ > "$OUT/pid.$1"
+echo ')" + hint("started") +
+           R"('
+while :; do sleep 0.05; done)");
+    auto e = engine();
+    e.setStopGracePeriod(10s);
+    std::vector<pid_t> pids;
+    for (const QString command : {"one", "two"}) {
+        auto run = e.run(command, {}, env());
+        {
+            RunRecorder recorder(*run);
+            ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
+        }
+        pids.push_back(readPid(out() / ("pid." + command.toStdString())));
+        run.reset();
+    }
+    EXPECT_FALSE(processGone(pids[1]));  // still in its INT trap
+    ASSERT_TRUE(DetachedWork::waitForAll(5s));
+    for (pid_t pid : pids)
+        EXPECT_TRUE(processGone(pid)) << pid;
 }
 
 TEST_F(ProcessEngineTest, ManyRunsAtOnceStayApartAndDroppedOnesLeaveNoTrace) {

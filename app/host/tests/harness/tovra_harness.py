@@ -266,11 +266,12 @@ class App:
         self.proc.send_signal(number)
 
     def terminate(self):
-        """SIGTERM, then the exit status (0 for a clean quit)."""
+        """SIGTERM, then the exit status (0 for a clean quit). The app gives engine runs it
+        stops on the way out their grace period to end, hence the long wait."""
         if self.proc.poll() is None:
             self.signal(signal.SIGTERM)
         try:
-            return self.wait_exit(10)
+            return self.wait_exit(30)
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()

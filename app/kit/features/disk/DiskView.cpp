@@ -22,13 +22,13 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "app/kit/features/disk/DiskList.h"
 #include "app/kit/features/disk/DiskScreenText.h"
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/platform/QuickLook.h"
+#include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/charts/MetricCard.h"
 #include "app/ui/charts/UsageRing.h"
@@ -210,7 +210,7 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     if (ui::AppEnvironment::staticRendering(this)) {
         fullDiskAccess_ = false;
     } else {
-        std::thread([self, home = home_] {
+        DetachedWork::start([self, home = home_] {
             const bool granted = FullDiskAccess::defaultProbe()();
             (void)home;
             QMetaObject::invokeMethod(
@@ -223,7 +223,7 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
                     }
                 },
                 Qt::QueuedConnection);
-        }).detach();
+        });
     }
     refresh();
 }

@@ -4,7 +4,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <algorithm>
-#include <thread>
+
+#include "app/kit/shared/DetachedWork.h"
 
 namespace tovra::kit {
 
@@ -76,7 +77,7 @@ template <typename R>
 void HistoryStore::request(std::function<R(HistorySource&)> ask, std::function<void(R)> done) {
     ++inFlight_;
     QPointer<HistoryStore> self(this);
-    std::thread([self, source = source_, ask = std::move(ask), done = std::move(done)] {
+    DetachedWork::start([self, source = source_, ask = std::move(ask), done = std::move(done)] {
         auto result = std::make_shared<R>(ask(*source));
         // Posted to the application: the store may be gone by the time it runs.
         QMetaObject::invokeMethod(
@@ -88,7 +89,7 @@ void HistoryStore::request(std::function<R(HistorySource&)> ask, std::function<v
                 done(std::move(*result));
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void HistoryStore::setFilter(const std::string& command) {
