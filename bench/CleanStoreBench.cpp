@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -178,7 +179,10 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         engine.batches = detailBatches();
         store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
         store.setOpenCategory(CleanStore::Category::apps);
-        QCoreApplication::processEvents();
+        // The category's list slides open first; a person expands a group once it is there.
+        QDeadlineTimer opened(400);
+        while (!opened.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // The previous round's list goes now, not while the next one is timed.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* list = view.groupList();
