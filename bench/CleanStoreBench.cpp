@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -178,7 +179,10 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         engine.batches = detailBatches();
         store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
         store.setOpenCategory(CleanStore::Category::apps);
-        QCoreApplication::processEvents();
+        // The category's list slides open first; a person expands a group once it is there.
+        QDeadlineTimer opened(400);
+        while (!opened.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // The previous round's list goes now, not while the next one is timed.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* list = view.groupList();
@@ -220,14 +224,20 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
         QCoreApplication::processEvents();
     store.setExpandedGroups({"g"});
     // 0: the nodes with their texts made afresh; 1: the same, then taken by the list and
-    // painted; 2: the nodes again with the texts kept, as on each click in the shown list.
-    const bool paint = state.range(0) == 1;
+    // painted; 2: the nodes again with the texts kept, as on each click in the shown list;
+    // 3: the nodes as the screen makes them, texts left for the rows that show, afresh;
+    // 4: the same, then taken by the list, painted and its shown rows' texts made.
+    const bool lazy = state.range(0) >= 3;
+    const bool paint = state.range(0) == 1 || state.range(0) == 4;
     CleanTree::PathTexts kept;
     CleanTree::PathTexts* cache = state.range(0) == 2 ? &kept : nullptr;
     if (cache)
         CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
     for (auto _ : state) {
-        auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
+        CleanTree::PathTexts fresh;
+        auto runs = std::make_shared<CleanTree::LazyPaths>();
+        auto nodes = lazy ? CleanTree::groupNodes(store, CleanStore::Category::apps, fresh, *runs)
+                          : CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
         if (paint) {
             state.PauseTiming();
             tovra::ui::CheckGroupList list(
@@ -237,6 +247,10 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
             list.show();
             QCoreApplication::processEvents();
             state.ResumeTiming();
+            if (lazy)
+                list.setFill([&store, &fresh, runs](tovra::ui::CheckNode& node) {
+                    CleanTree::fillPathNode(store, fresh, *runs, node);
+                });
             list.setNodes(std::move(nodes));
             list.viewport()->repaint();
             benchmark::DoNotOptimize(list.lines().size());
@@ -248,7 +262,13 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
             state.ResumeTiming();
     }
 }
-BENCHMARK(BM_GroupNodesOf100kPaths)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupNodesOf100kPaths)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

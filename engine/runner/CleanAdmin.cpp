@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "base/Process.h"
 
@@ -61,6 +63,26 @@ class SudoAdminCommands : public AdminCommands {
 };
 
 }  // namespace
+
+namespace {
+
+std::optional<std::string> testHook(const char* name) {
+    const char* mode = std::getenv("TOVRA_TEST_MODE");
+    const char* value = std::getenv(name);
+    if (!mode || std::string_view(mode) != "1" || !value || value[0] != '/')
+        return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+std::string cleanSudoProgram() {
+    return testHook("TOVRA_SUDO").value_or("/usr/bin/sudo");
+}
+
+std::string cleanSystemRoot() {
+    return testHook("TOVRA_SYSTEM_ROOT").value_or("");
+}
 
 std::unique_ptr<AdminCommands> sudoAdminCommands(std::string sudoPath, std::string prompt) {
     return std::make_unique<SudoAdminCommands>(std::move(sudoPath), std::move(prompt));

@@ -26,4 +26,11 @@ std::unique_ptr<AdminCommands> sudoAdminCommands(
     std::string sudoPath = "/usr/bin/sudo",
     std::string prompt = "Tovra needs your password to clean system caches.");
 
+// The sudo `clean` runs, and the root its system sections are read under. A test run
+// (TOVRA_TEST_MODE=1) may name a stand-in sudo in TOVRA_SUDO (an absolute path) and a fixture
+// root in TOVRA_SYSTEM_ROOT; anywhere else both are ignored, since they would choose what runs
+// as root and what it removes.
+std::string cleanSudoProgram();
+std::string cleanSystemRoot();
+
 }  // namespace tovra::engine

@@ -486,13 +486,14 @@ int runEngine(int argc, char** argv) {
         return delegate(*inv, "tovra-battery", args);
     }
     if (inv->command == "clean") {
-        auto admin = sudoAdminCommands();
+        auto admin = sudoAdminCommands(cleanSudoProgram());
         const char* requested = std::getenv("TOVRA_REQUEST_ADMIN");
         CleanContext ctx;
         ctx.run = run;
         ctx.events = inv->events;
         ctx.engineVersion = engineVersion();
         ctx.admin = admin.get();
+        ctx.systemRoot = cleanSystemRoot();
         ctx.requestAdmin = requested && std::string(requested) == "1";
         ctx.events = inv->events;
         ctx.interrupted = [] { return gInterrupted != 0; };

@@ -2,7 +2,7 @@
 
 With the real engine on a fake home: scan, open a category, expand a group, switch one of its
 files off, clean, read the summary; a snapshot of the whole home before and after shows that
-exactly the chosen files went. With a stand-in engine and a stand-in sudo: the unlock asks for
+exactly the chosen files went. With the real engine and a stand-in sudo: the unlock asks for
 the administrator password in the app's sheet, the typed password reaches sudo, and the system
 items appear. Screenshots of every step, light and dark, 1x and 2x."""
 
@@ -64,7 +64,15 @@ def row_click(app, node, scale, depth, what):
     row starts 12 points in, a level indents 22; the chevron is 14 wide, the box 16, 8 apart."""
     import pyatspi
 
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    # A list that has just opened may still be sliding into place: click where it came to rest.
+    seen = []
+
+    def resting():
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        seen.append((e.x, e.y, e.width, e.height))
+        return e if len(seen) > 1 and seen[-1] == seen[-2] else None
+
+    box = wait_until(resting, 10, "the row to come to rest", interval=0.1)
     left = 12 + 22 * depth
     x = left + 7 if what == "chevron" else left + 14 + 8 + 8
     # The accessibility tree gives points; the pointer moves in pixels.
@@ -156,43 +164,13 @@ class CleanFlowDark2x(CleanFlow, unittest.TestCase):
     appearance, scale = "dark", 2
 
 
-# Plays the engine's dry run: without administrator rights it reports the user's caches only;
-# asked for them, it asks sudo (the stand-in, which runs the askpass helper) and reports the
-# system section too when the password is the right one.
-ADMIN_ENGINE = r"""#!/bin/bash
-emit() { printf '{"v":1,"type":"%s","run":"r_00c1ea4","ts":"2026-01-01T00:00:00Z",%s}\n' "$1" "$2"; }
-[ "$1" = clean ] || exit 2
-plan=""
-while [ $# -gt 0 ]; do
-    [ "$1" = --plan-out ] && plan="$2"
-    shift
-done
-admin=none
-if [ "$TOVRA_REQUEST_ADMIN" = 1 ]; then
-    # Called straight from this process, as sudo is: the askpass server checks who asks.
-    "$TOVRA_FAKE_SUDO" "Tovra needs your password to clean system caches." >"$HOME/sudo-got.txt"
-    [ "$(cat "$HOME/sudo-got.txt")" = "correct horse" ] && admin=cached
-fi
-emit start '"command":"clean","dryRun":true,"freeBytes":1000000000'
-emit env "\"admin\":\"$admin\",\"whitelistCount\":0,\"fullDiskAccess\":true"
-item='"sizeKnown":true,"count":4,"selectedByDefault":true,"selectable":true,"provisional":false,"risk":"safe"'
-emit section '"id":"user_caches","title":"User caches","needsAdmin":false,"group":"caches"'
-emit item "\"section\":\"user_caches\",\"id\":\"g_cache_appa\",\"label\":\"appa\",\"bytes\":90000,$item"
-selected='{"section":"user_caches","id":"g_cache_appa"}'
-if [ "$admin" = cached ]; then
-    emit section '"id":"system","title":"System","needsAdmin":true,"group":"system"'
-    emit item "\"section\":\"system\",\"id\":\"apt_archives\",\"label\":\"Package downloads\",\"bytes\":700000000,$item"
-    selected="$selected,{\"section\":\"system\",\"id\":\"apt_archives\"}"
-fi
-[ -n "$plan" ] && printf '{"v":1,"command":"clean","run":"r_00c1ea4","createdAt":"2026-01-01T00:00:00Z","engineVersion":"0","selected":[%s]}\n' "$selected" >"$plan"
-emit summary '"bytes":0,"items":1,"skipped":0,"failed":0,"partial":false,"cancelled":false'
-"""
-
-
 @unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
 class CleanUnlock(unittest.TestCase):
+    """The real engine asks a stand-in sudo (which runs the askpass helper as sudo does and
+    grants rights for the right password) and reads its system sections under a fixture root."""
+
     def setUp(self):
-        bundle = AskpassBundle(ADMIN_ENGINE, "clean-unlock-")
+        bundle = AskpassBundle(None, "clean-unlock-")
         self.addCleanup(bundle.close)
         self.app, self.engine = bundle.app, bundle.engine
 
@@ -200,13 +178,21 @@ class CleanUnlock(unittest.TestCase):
         for appearance in ("light", "dark"):
             with self.subTest(appearance=appearance), \
                     Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
+                plant(home, {"root/var/cache/apt/archives/tool_1.0_amd64.deb": 700_000,
+                             ".cache/appa/one.bin": 40_000})
+                sudo_state = home.file("sudo-state")
+                os.makedirs(sudo_state)
                 app = start(home, 1, program=self.app, env={
                     "TOVRA_ENGINE_DIR": self.engine,
-                    "TOVRA_FAKE_SUDO": os.environ["TOVRA_FAKE_SUDO"],
+                    "TOVRA_TEST_MODE": "1",
+                    "TOVRA_SUDO": os.environ["TOVRA_FAKE_SUDO"],
+                    "TOVRA_SYSTEM_ROOT": home.file("root"),
+                    "TOVRA_FAKE_SUDO_STATE": sudo_state,
+                    "TOVRA_FAKE_SUDO_PASSWORD": "correct horse",
                 })
                 app.press("Clean", role="push button")
                 app.press("Scan", role="push button")
-                app.find("System items are locked", role="label", timeout=30)
+                app.find("System items are locked", role="label", timeout=60)
                 self.assertEqual(app.all("Review System", role="push button"), [])
                 app.screenshot(f"clean-locked-{appearance}")
 
@@ -216,11 +202,15 @@ class CleanUnlock(unittest.TestCase):
                 app.screenshot(f"clean-unlock-sheet-{appearance}")
                 app.press("Allow", role="push button")
 
-                app.find("Review System", role="push button", timeout=30)
-                self.assertEqual(home.read("sudo-got.txt"), "correct horse\n")
+                app.find("Review System", role="push button", timeout=60)
+                with open(os.path.join(sudo_state, "got")) as f:
+                    self.assertEqual(f.read(), "correct horse\n")
                 app.gone("Password", role="password text")
                 app.gone("System items are locked", role="label")
                 self.assertNotIn("correct horse", app.output())
+                # The system group the engine found under the fixture root is listed.
+                app.press("Review System", role="push button")
+                app.find("Package downloads", role="list item", timeout=30)
                 app.screenshot(f"clean-unlocked-{appearance}")
                 self.assertEqual(app.terminate(), 0, app.output())
 

@@ -22,8 +22,10 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/controls/SelectTile.h"
+#include "app/ui/controls/SwitchRow.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/motion/AppReveal.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
@@ -192,6 +194,54 @@ TEST_F(CleanScreen, PathTextsBelongToTheirResultAndKeepTheListOrder) {
         EXPECT_EQ(node.title, "f" + QString::number(i)) << i;
         EXPECT_EQ(node.valueText, ui::SizeText::format(20'000 - i)) << i;
     }
+}
+
+// A long list's rows get their texts only as they show: the nodes carry ids and states, and
+// filling one gives exactly the node the eager build makes, wherever the nodes were moved to.
+TEST_F(CleanScreen, PathTextsAreMadeWhenARowShows) {
+    auto store = makeStore();
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_1";
+    plan.createdAt = "x";
+    plan.engineVersion = "0";
+    const QString planFile = testing::q(tmp_.path() / "clean.json");
+    ASSERT_TRUE(plan.write(planFile));
+    store->adopt({groupEvent("user_caches", "g", 10), groupEvent("user_caches", "h", 5)}, planFile,
+                 clock_.now());
+    E inner = pathEvent("/a/one/inner", 3);
+    std::get<E::Item>(inner.payload).coveredBy = "/a/one";
+    engine_.enqueue({{{pathEvent("/a/one", 5), inner, pathEvent("/a/two", 4)}}, std::nullopt});
+    store->loadChildren("g");
+    ASSERT_TRUE(testing::spinUntil([&] { return store->children().count("g") > 0; }));
+    store->togglePath("/a/two");
+
+    const auto eager = CleanTree::groupNodes(*store, C::apps);
+    CleanTree::PathTexts cache;
+    CleanTree::LazyPaths lazy;
+    auto made = CleanTree::groupNodes(*store, C::apps, cache, lazy);
+    std::vector<ui::CheckNode> nodes = std::move(made);  // as the list takes them
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].title, eager[0].title) << "group rows keep their texts";
+    ASSERT_TRUE(nodes[0].children);
+    auto& paths = *nodes[0].children;
+    ASSERT_EQ(paths.size(), 3u);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const ui::CheckNode& want = (*eager[0].children)[i];
+        EXPECT_EQ(paths[i].id, want.id);
+        EXPECT_EQ(paths[i].state, want.state);
+        EXPECT_TRUE(paths[i].title.isEmpty()) << "no text before the row shows";
+        EXPECT_EQ(paths[i].subtitle, QString()) << "a subtitle line is kept for the height";
+    }
+    EXPECT_TRUE(CleanTree::fillPathNode(*store, cache, lazy, paths[1]));
+    EXPECT_EQ(paths[1], (*eager[0].children)[1]) << "the chip comes too";
+    EXPECT_TRUE(paths[0].title.isEmpty()) << "only the row asked for";
+    for (auto& p : paths)
+        CleanTree::fillPathNode(*store, cache, lazy, p);
+    EXPECT_EQ(paths, *eager[0].children);
+    ui::CheckNode group = nodes[1];
+    EXPECT_FALSE(CleanTree::fillPathNode(*store, cache, lazy, group)) << "not a path of the runs";
+    EXPECT_EQ(group, eager[1]);
 }
 
 TEST_F(CleanScreen, RowNoteRules) {
@@ -363,6 +413,45 @@ TEST_F(CleanScreen, TogglingAPathNodeWhoseNameHoldsAHash) {
     EXPECT_EQ(store->selectedBytes(), 40);
     view.toggleNode("caches#v2");
     EXPECT_EQ(store->selectedBytes(), 0) << "the group node toggles the whole group";
+}
+
+// Opening a category brings its list down from under its row while the open one goes up and
+// away; the screen around them is not rebuilt.
+TEST_F(CleanScreen, OpeningACategorySlidesItsListInAndTheOpenOneOut) {
+    auto store = makeStore();
+    store->adopt(
+        {groupEvent("user_caches", "caches", 100), groupEvent("user_logs", "app_logs", 50)},
+        std::nullopt, clock_.now());
+    store->setOpenCategory(C::apps);
+    CleanView view(*store, {}, {});
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(view.groupList());
+    QPointer<ui::CheckGroupList> apps = view.groupList();
+    auto* appsRow = apps->window()->findChildren<ui::SwitchRow*>().value(0);
+    ASSERT_TRUE(appsRow);
+
+    store->setOpenCategory(C::logs);
+    ASSERT_TRUE(view.groupList());
+    EXPECT_NE(view.groupList(), apps.data());
+    EXPECT_EQ(view.groupList()->lines().front().node->id, "app_logs");
+    auto* logs = qobject_cast<ui::AppReveal*>(view.groupList()->parentWidget()->parentWidget());
+    ASSERT_TRUE(logs) << "the new list comes in through a reveal";
+    EXPECT_LT(logs->progress(), 1);
+    EXPECT_TRUE(apps) << "the list that closes stays until it has gone out of sight";
+    EXPECT_EQ(appsRow, view.findChildren<ui::SwitchRow*>().value(0)) << "rows are kept";
+    ASSERT_TRUE(testing::spinUntil([&] { return logs->progress() == 1 && !apps; }, 5000));
+    EXPECT_GT(logs->height(), 0);
+
+    store->setOpenCategory(std::nullopt);
+    EXPECT_EQ(view.groupList(), nullptr);
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return view.findChildren<ui::AppReveal*>().empty(); }, 5000));
+
+    const auto curve = M::openingCurve();
+    EXPECT_EQ(curve.duration, 0.2);
+    EXPECT_EQ(curve.easing.type(), QEasingCurve::BezierSpline);
+    EXPECT_NEAR(curve.easing.valueForProgress(0.5), 0.8, 0.05) << "fast out, slow in";
 }
 
 // ---- pictures ----------------------------------------------------------------------------------

@@ -81,6 +81,9 @@ class CheckGroupListModel : public QAbstractListModel {
     }
     QVariant data(const QModelIndex& index, int role) const override {
         const CheckTreeLine* line = at(index);
+        if (line != nullptr) {
+            line = &list_->filled(std::size_t(index.row()));
+        }
         if (line == nullptr) {
             return {};
         }
@@ -205,6 +208,27 @@ void CheckGroupList::setNodes(std::vector<CheckNode> nodes) {
     rebuild(std::move(nodes), true);
 }
 
+void CheckGroupList::setFill(std::function<void(CheckNode&)> fill) {
+    fill_ = std::move(fill);
+    filled_.assign(lines_.size(), false);
+    viewport()->update();
+}
+
+const CheckTreeLine& CheckGroupList::filled(std::size_t row) const {
+    const CheckTreeLine& line = lines_[row];
+    if (fill_ && !line.loading) {
+        if (filled_.size() != lines_.size()) {
+            filled_.assign(lines_.size(), false);
+        }
+        if (!filled_[row]) {
+            filled_[row] = true;
+            // The list owns its nodes; filling only adds what the screen left out.
+            fill_(const_cast<CheckNode&>(*line.node));
+        }
+    }
+    return line;
+}
+
 void CheckGroupList::refresh() {
     rebuild(std::nullopt, true);
 }
@@ -280,13 +304,14 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         }
         lines_ = std::move(lines);
         keys_ = std::move(keys);
+        filled_.clear();
     };
     const bool attached = QListView::model() == model_;
     if (!attached) {
         adopt();
         return;
     }
-    appearing_.clear();
+    appearing_.reset();
     if (removed == 0 && inserted == 0) {
         // The same rows with new states or texts: no structural change, so the scroll position
         // and the laid-out rows stay.
@@ -296,16 +321,14 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         }
     } else if (removed == 0) {
         model_->beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
-        for (std::size_t i = prefix; i < prefix + inserted; ++i) {
-            appearing_.insert(keys[i]);
-        }
+        appearing_ = std::pair{prefix, prefix + inserted};
         adopt();
         model_->endInsertRows();
         if (animateInserts && animates()) {
             appear_->jumpTo(0);
             appear_->animateTo(1, expandAnimation());
         } else {
-            appearing_.clear();
+            appearing_.reset();
         }
     } else if (inserted == 0 && !incoming && animateInserts && animates()) {
         // A collapse: the rows fade out where they are, then leave. The kept nodes stay as they
@@ -345,6 +368,7 @@ void CheckGroupList::finishLeaving() {
     model_->beginRemoveRows({}, int(done.first), int(done.first + done.count - 1));
     lines_ = std::move(done.lines);
     keys_ = std::move(done.keys);
+    filled_.clear();
     model_->endRemoveRows();
     viewport()->update();
 }
@@ -518,7 +542,7 @@ std::vector<CheckNodeMenuAction> CheckGroupList::rowMenu(const QModelIndex& inde
     if (line.loading || !menu_) {
         return {};
     }
-    return menu_(*line.node);
+    return menu_(*filled(std::size_t(index.row())).node);
 }
 
 bool CheckGroupList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) {
@@ -561,7 +585,8 @@ bool CheckGroupList::rowEvent(QEvent* event, const QRectF& rect, const QModelInd
 void CheckGroupList::paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) {
     const CheckTreeLine& line = lines_[std::size_t(index.row())];
     painter.setRenderHint(QPainter::Antialiasing);
-    if (appearing_.contains(keys_[std::size_t(index.row())])) {
+    if (appearing_ && std::size_t(index.row()) >= appearing_->first &&
+        std::size_t(index.row()) < appearing_->second) {
         const qreal t = appear_->value();
         painter.setOpacity(t);
         const qreal offset = AppAppearance::reduceMotion() ? 0 : -8 * (1 - t);
@@ -573,7 +598,7 @@ void CheckGroupList::paintRow(QPainter& painter, const QRectF& rect, const QMode
     if (line.loading) {
         paintLoading(painter, rect, line);
     } else {
-        paintNode(painter, rect, line);
+        paintNode(painter, rect, filled(std::size_t(index.row())));
     }
 }
 

@@ -46,6 +46,10 @@ class CheckGroupList : public PaintedListView {
 
     // The screen's answer to a change: new nodes (the expanded set is read again too).
     void setNodes(std::vector<CheckNode> nodes);
+    // Nodes may come without their texts (title, subtitle text, value, chips): `fill` completes
+    // one the first time a row is drawn or read, so a list of 100,000 rows makes the texts of
+    // the rows on screen only. The id, state, flags and whether a subtitle is shown must be set.
+    void setFill(std::function<void(CheckNode&)> fill);
     // Reads the expanded binding again after the screen changed it.
     void refresh();
     // The lines shown; rows of a collapse still fading out are counted until they are gone.
@@ -87,6 +91,9 @@ class CheckGroupList : public PaintedListView {
 
   private:
     void rebuild(std::optional<std::vector<CheckNode>> nodes, bool animateInserts);
+    // The line's node with its texts.
+    const CheckTreeLine& filled(std::size_t row) const;
+    friend class CheckGroupListModel;
     void paintNode(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
     void paintLoading(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
     void placeAccessories();
@@ -109,9 +116,12 @@ class CheckGroupList : public PaintedListView {
     QHash<QString, QPointer<QAbstractButton>> accessoryButtons_;
     CheckGroupListModel* model_;
     mutable std::vector<int> heights_;
+    std::function<void(CheckNode&)> fill_;
+    mutable std::vector<bool> filled_;  // per line, while `fill_` is set
 
     // Transient motion: rows that just appeared, the chevron that turns, the box that changed.
-    QSet<QString> appearing_;
+    // The rows of the last insertion (first, end), a run of lines that a later change ends.
+    std::optional<std::pair<std::size_t, std::size_t>> appearing_;
     AnimatedValue* appear_;
     std::optional<QString> turning_;
     AnimatedValue* turn_;

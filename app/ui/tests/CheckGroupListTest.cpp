@@ -527,5 +527,43 @@ TEST(CheckGroupList, NewStatesKeepTheScrollAndNewSubtitlesResizeTheirRows) {
     EXPECT_GT(list.visualRect(list.model()->index(150, 0)).height(), plain);
 }
 
+// Nodes given without their texts are completed only for the rows drawn or read, once per
+// node set; a new set is filled afresh.
+TEST(CheckGroupList, TextsAreFilledForTheRowsShownOnly) {
+    std::vector<CheckNode> leaves(2000);
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        leaves[i].id = QStringLiteral("p%1").arg(i);
+        leaves[i].subtitle = QString();
+    }
+    CheckNode group;
+    group.id = "g";
+    group.title = "Group";
+    group.expandable = true;
+    group.children = leaves;
+    CheckGroupList list({group}, {[] { return QSet<QString>{"g"}; }, [](QSet<QString>) {}}, "…",
+                        CheckListStyle::stacked, [](const CheckNode&) {});
+    std::vector<QString> filled;
+    list.setFill([&](CheckNode& node) {
+        filled.push_back(node.id);
+        node.title = "title of " + node.id;
+    });
+    list.resize(400, 300);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QCoreApplication::processEvents();
+    list.viewport()->repaint();
+    ASSERT_FALSE(filled.empty());
+    EXPECT_LT(filled.size(), 40u) << "a screenful, not the list";
+    EXPECT_EQ(list.model()->index(1500, 0).data().toString(), "title of p1499");
+    const std::size_t once = filled.size();
+    list.viewport()->repaint();
+    EXPECT_EQ(list.model()->index(1500, 0).data().toString(), "title of p1499");
+    EXPECT_EQ(filled.size(), once) << "a node is filled once";
+
+    list.setNodes({group});
+    list.viewport()->repaint();
+    EXPECT_GT(filled.size(), once) << "new nodes are filled again";
+}
+
 }  // namespace
 }  // namespace tovra::ui

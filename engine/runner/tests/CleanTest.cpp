@@ -595,6 +595,68 @@ TEST(CleanSudo, FixedArgvAndNoPromptWithoutAskpass) {
               "--vacuum-time=7d\n");
 }
 
+// Through the real entry: a test run may put a stand-in sudo and a fixture system root behind
+// `clean`; in any other run both variables are ignored, so no environment chooses what runs as
+// root or which system files a clean reads.
+TEST(CleanSudo, StandInSudoAndSystemRootOnlyInATestRun) {
+    base::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path log = dir.path() / "sudo.log";
+    const fs::path sudo = dir.path() / "stand-in-sudo";
+    const fs::path askpass = dir.path() / "askpass";
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(home);
+    fs::create_directories(root / "var/crash");
+    base::writeFile(root / "var/crash/_usr_bin_x.1000.crash", std::string(700, 'c'));
+    // Grants rights once the askpass helper answers, as sudo -A -v does.
+    base::writeFile(sudo,
+                    "#!/bin/sh\necho \"$*\" >> '" + log.string() +
+                        "'\n[ \"$1\" = -A ] && \"$SUDO_ASKPASS\" \"$3\" >/dev/null && exit 0\n"
+                        "exit 1\n");
+    base::writeFile(askpass, "#!/bin/sh\necho secret\n");
+    fs::permissions(sudo, fs::perms::owner_all);
+    fs::permissions(askpass, fs::perms::owner_all);
+    auto engine = [&](const std::string& testMode, std::vector<std::string> args) {
+        base::RunOptions o;
+        o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "clean", "--events"};
+        o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
+        o.spawn.environment = {"PATH=/usr/bin:/bin",
+                               "HOME=" + home.string(),
+                               "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                               "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(),
+                               "TOVRA_REQUEST_ADMIN=1",
+                               "SUDO_ASKPASS=" + askpass.string(),
+                               "TOVRA_TEST_MODE=" + testMode,
+                               "TOVRA_SUDO=" + sudo.string(),
+                               "TOVRA_SYSTEM_ROOT=" + root.string()};
+        o.timeLimit = std::chrono::seconds(60);
+        auto r = base::runProcess(o);
+        EXPECT_TRUE(r.hasValue());
+        EXPECT_EQ(r.value().status.code, 0) << r.value().err;
+        return r.value().out;
+    };
+    // The dry run's events, then the paths its crash-report group holds.
+    auto scan = [&](const std::string& testMode) {
+        const fs::path plan = dir.path() / "plan.json";
+        const std::string events = engine(testMode, {"--dry-run", "--plan-out", plan.string()});
+        const std::string run = json::parse(base::readFile(plan))["run"];
+        return std::pair{events, engine(testMode, {"--detail-group", "var_crash", "--run", run})};
+    };
+
+    const auto [ignored, ignoredPaths] = scan("0");
+    EXPECT_FALSE(fs::exists(log)) << base::readFile(log);
+    EXPECT_EQ(ignoredPaths.find(root.string()), std::string::npos) << ignoredPaths;
+
+    const auto [test, testPaths] = scan("1");
+    EXPECT_EQ(base::readFile(log),
+              "-n -- /bin/true\n"
+              "-A -p Tovra needs your password to clean system caches. -v\n");
+    EXPECT_NE(test.find("\"admin\":\"cached\""), std::string::npos) << test;
+    EXPECT_NE(testPaths.find((root / "var/crash/_usr_bin_x.1000.crash").string()),
+              std::string::npos)
+        << testPaths;
+}
+
 TEST(CleanLog, SizesAndEscapes) {
     const std::pair<std::int64_t, const char*> sizes[] = {{-5, "0B"},
                                                           {999, "999B"},

@@ -522,22 +522,26 @@ def wait_screen(app, title):
 
 class AskpassBundle:
     """An installed bundle built from the askpass fixtures: the app and its password helper side
-    by side in bin/, and `engine_script` as the engine's entry beside them. Removed on close."""
+    by side in bin/, and `engine_script` as the engine's entry beside them; without a script the
+    build's real engine folder serves. Removed on close."""
 
     def __init__(self, engine_script, prefix):
         self.root = tempfile.mkdtemp(prefix=prefix, dir=fixture_root())
         os.chmod(self.root, 0o755)
         bin_dir = os.path.join(self.root, "bin")
-        self.engine = os.path.join(self.root, "share", "tovra", "engine")
         os.makedirs(bin_dir, 0o755)
-        os.makedirs(self.engine, 0o755)
-        for folder in (os.path.join(self.root, "share"), os.path.dirname(self.engine),
-                       self.engine):
-            os.chmod(folder, 0o755)
         self.app = shutil.copy(os.environ["TOVRA_APP_ASKPASS_FIXTURE"],
                                os.path.join(bin_dir, "tovra-app"))
         shutil.copy(os.environ["TOVRA_ASKPASS_FIXTURE_HELPER"],
                     os.path.join(bin_dir, "TovraAskpass"))
+        if engine_script is None:
+            self.engine = App.engine_dir()
+            return
+        self.engine = os.path.join(self.root, "share", "tovra", "engine")
+        os.makedirs(self.engine, 0o755)
+        for folder in (os.path.join(self.root, "share"), os.path.dirname(self.engine),
+                       self.engine):
+            os.chmod(folder, 0o755)
         with open(os.path.join(self.engine, "tovra"), "w") as f:
             f.write(engine_script)
         os.chmod(os.path.join(self.engine, "tovra"), 0o755)

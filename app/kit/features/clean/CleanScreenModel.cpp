@@ -12,6 +12,10 @@ namespace tovra::kit::CleanScreenModel {
 
 using Kind = CleanStore::Phase::Kind;
 
+ui::AppAnimation openingCurve() {
+    return ui::AppMotion::timingCurve(0.4, 0.0, 0.2, 1.0, 0.2);
+}
+
 int phaseStep(const CleanStore::Phase& phase) {
     switch (phase.kind) {
         case Kind::idle:

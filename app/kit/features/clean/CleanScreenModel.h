@@ -10,6 +10,7 @@
 
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/ui/controls/ConfirmDialogContent.h"
+#include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppPalette.h"
 
 namespace tovra::kit {
@@ -24,6 +25,9 @@ int phaseStep(const CleanStore::Phase& phase);
 bool isStale(const CleanStore& store);
 
 std::optional<QString> baseSubtitle(const CleanStore& store);
+
+// How a category's list opens and closes: a quick ease-out over 0.2 s.
+ui::AppAnimation openingCurve();
 
 enum class Content { tiles, scanning, stale, tree, empty, done, expired, error };
 Content content(const CleanStore& store);

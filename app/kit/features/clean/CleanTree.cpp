@@ -86,62 +86,114 @@ QString sizeText(qint64 bytes, bool known) {
     return known ? ui::SizeText::format(bytes) : L::text(QStringLiteral("size.unknown"));
 }
 
+namespace {
+
+// Runs fill(from, to) over [0, size), a long run shared out among the cores.
+template <typename Fill>
+void sharedOutPathRows(std::size_t size, const Fill& fill) {
+    constexpr std::size_t perThread = 8192;
+    const std::size_t threads = std::min<std::size_t>(
+        std::max(1u, std::thread::hardware_concurrency()), (size + perThread - 1) / perThread);
+    if (threads <= 1) {
+        fill(0, size);
+        return;
+    }
+    const std::size_t slice = (size + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(fill, t * slice, std::min(size, (t + 1) * slice));
+    fill(0, std::min(size, slice));
+    for (auto& w : workers)
+        w.join();
+}
+
+struct PathRowMaker {
+    QString home = QDir::homePath();
+    QString group;
+    QString unknown = L::text(QStringLiteral("size.unknown"));
+    QLocale locale;  // one per thread: making one takes the locale lock
+
+    explicit PathRowMaker(const std::string& groupID) : group(qs(groupID) + u'#') {}
+    PathTexts::Row make(const CleanStore::Child& c) const {
+        PathTexts::Row r;
+        const QString path = qs(c.path);
+        r.id = group + path;
+        r.title = qs(c.label);
+        r.subtitle = abbreviateHomePath(path, home);
+        r.value = c.sizeKnown ? ui::SizeText::format(c.bytes, locale) : unknown;
+        if (c.coveredBy)
+            r.chip = L::format(QStringLiteral("clean.countedIn"),
+                               abbreviateHomePath(qs(*c.coveredBy), home));
+        return r;
+    }
+};
+
+}  // namespace
+
 std::vector<PathTexts::Row> PathTexts::make(const std::string& groupID,
                                             const std::vector<CleanStore::Child>& children) {
     std::vector<Row> rows(children.size());
-    const QString home = QDir::homePath();
-    const QString group = qs(groupID) + u'#';
-    const QString unknown = L::text(QStringLiteral("size.unknown"));
-    auto fill = [&](std::size_t from, std::size_t to) {
-        const QLocale locale;  // one per thread: making one takes the locale lock
-        for (std::size_t i = from; i < to; ++i) {
-            const auto& c = children[i];
-            Row& r = rows[i];
-            const QString path = qs(c.path);
-            r.id = group + path;
-            r.title = qs(c.label);
-            r.subtitle = abbreviateHomePath(path, home);
-            r.value = c.sizeKnown ? ui::SizeText::format(c.bytes, locale) : unknown;
-            if (c.coveredBy)
-                r.chip = L::format(QStringLiteral("clean.countedIn"),
-                                   abbreviateHomePath(qs(*c.coveredBy), home));
-        }
-    };
-    // A long list is shared out among the cores; each thread fills its own rows.
-    constexpr std::size_t perThread = 8192;
-    const std::size_t threads =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                              (children.size() + perThread - 1) / perThread);
-    if (threads <= 1) {
-        fill(0, children.size());
-        return rows;
-    }
-    const std::size_t slice = (children.size() + threads - 1) / threads;
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(fill, t * slice, std::min(children.size(), (t + 1) * slice));
-    fill(0, std::min(children.size(), slice));
-    for (auto& w : workers)
-        w.join();
+    sharedOutPathRows(children.size(), [&](std::size_t from, std::size_t to) {
+        const PathRowMaker maker(groupID);
+        for (std::size_t i = from; i < to; ++i)
+            rows[i] = maker.make(children[i]);
+    });
     return rows;
 }
 
-const std::vector<PathTexts::Row>& PathTexts::rows(const CleanStore& store,
-                                                   const std::string& groupID,
-                                                   const std::vector<CleanStore::Child>& children) {
+PathTexts::List& PathTexts::list(const CleanStore& store, const std::string& groupID,
+                                 std::size_t size) {
     if (!any_ || generation_ != store.resultGeneration()) {
         byGroup_.clear();
         generation_ = store.resultGeneration();
         any_ = true;
     }
-    auto found = byGroup_.find(groupID);
-    if (found == byGroup_.end() || found->second.size() != children.size())
-        found = byGroup_.insert_or_assign(groupID, make(groupID, children)).first;
-    return found->second;
+    List& l = byGroup_[groupID];
+    if ((!l.all.empty() && l.all.size() != size) || (!l.ids.empty() && l.ids.size() != size))
+        l = List{};
+    return l;
 }
 
-std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category,
-                                      PathTexts* cache) {
+const std::vector<PathTexts::Row>& PathTexts::rows(const CleanStore& store,
+                                                   const std::string& groupID,
+                                                   const std::vector<CleanStore::Child>& children) {
+    List& l = list(store, groupID, children.size());
+    if (l.all.size() != children.size())
+        l.all = make(groupID, children);
+    return l.all;
+}
+
+const std::vector<QString>& PathTexts::ids(const CleanStore& store, const std::string& groupID,
+                                           const std::vector<CleanStore::Child>& children) {
+    List& l = list(store, groupID, children.size());
+    if (l.ids.size() != children.size()) {
+        l.ids.assign(children.size(), QString());
+        const QString group = qs(groupID) + u'#';
+        sharedOutPathRows(children.size(), [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                l.ids[i] = group + qs(children[i].path);
+        });
+    }
+    return l.ids;
+}
+
+const PathTexts::Row& PathTexts::row(const CleanStore& store, const std::string& groupID,
+                                     const std::vector<CleanStore::Child>& children,
+                                     std::size_t index) {
+    List& l = list(store, groupID, children.size());
+    if (l.all.size() == children.size())
+        return l.all[index];
+    if (l.some.size() != children.size())
+        l.some.assign(children.size(), std::nullopt);
+    if (!l.some[index])
+        l.some[index] = PathRowMaker(groupID).make(children[index]);
+    return *l.some[index];
+}
+
+namespace {
+
+std::vector<ui::CheckNode> cleanTreeNodes(const CleanStore& store, Category category,
+                                          PathTexts* cache, LazyPaths* lazy) {
     auto groups = store.groups(category);
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
@@ -162,32 +214,83 @@ std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category
                                   ui::StatusChip::Kind::neutral, std::nullopt});
         auto loaded = store.children().find(g.id);
         if (loaded != store.children().end()) {
-            std::vector<PathTexts::Row> made;
-            const auto& texts = cache ? cache->rows(store, g.id, loaded->second)
-                                      : (made = PathTexts::make(g.id, loaded->second));
             const auto& excluded = store.excludedPaths();
             std::vector<ui::CheckNode> children(loaded->second.size());
-            for (std::size_t i = 0; i < children.size(); ++i) {
-                const auto& c = loaded->second[i];
-                const auto& t = texts[i];
-                ui::CheckNode& child = children[i];
-                child.id = t.id;
-                child.title = t.title;
-                child.subtitle = t.subtitle;
-                child.valueText = t.value;
-                child.state = included && (excluded.empty() || !excluded.count(c.path))
-                                  ? ui::CheckState::on
-                                  : ui::CheckState::off;
-                child.selectable = included;
-                if (t.chip)
-                    child.chips.push_back({*t.chip, ui::StatusChip::Kind::neutral, std::nullopt});
-                child.subtitleIsPath = true;
+            auto state = [&](const CleanStore::Child& c) {
+                return included && (excluded.empty() || !excluded.count(c.path))
+                           ? ui::CheckState::on
+                           : ui::CheckState::off;
+            };
+            if (lazy) {
+                const auto& ids = cache->ids(store, g.id, loaded->second);
+                for (std::size_t i = 0; i < children.size(); ++i) {
+                    ui::CheckNode& child = children[i];
+                    child.id = ids[i];
+                    child.subtitle = QString();
+                    child.state = state(loaded->second[i]);
+                    child.selectable = included;
+                    child.subtitleIsPath = true;
+                }
+                // The vector's storage moves with it into the node and the list.
+                lazy->runs.push_back({children.data(), children.size(), g.id});
+            } else {
+                std::vector<PathTexts::Row> made;
+                const auto& texts = cache ? cache->rows(store, g.id, loaded->second)
+                                          : (made = PathTexts::make(g.id, loaded->second));
+                for (std::size_t i = 0; i < children.size(); ++i) {
+                    const auto& t = texts[i];
+                    ui::CheckNode& child = children[i];
+                    child.id = t.id;
+                    child.title = t.title;
+                    child.subtitle = t.subtitle;
+                    child.valueText = t.value;
+                    child.state = state(loaded->second[i]);
+                    child.selectable = included;
+                    if (t.chip)
+                        child.chips.push_back(
+                            {*t.chip, ui::StatusChip::Kind::neutral, std::nullopt});
+                    child.subtitleIsPath = true;
+                }
             }
             node.children = std::move(children);
         }
         nodes.push_back(std::move(node));
     }
     return nodes;
+}
+
+}  // namespace
+
+std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category,
+                                      PathTexts* cache) {
+    return cleanTreeNodes(store, category, cache, nullptr);
+}
+
+std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category, PathTexts& cache,
+                                      LazyPaths& lazy) {
+    lazy.runs.clear();
+    return cleanTreeNodes(store, category, &cache, &lazy);
+}
+
+bool fillPathNode(const CleanStore& store, PathTexts& cache, const LazyPaths& lazy,
+                  ui::CheckNode& node) {
+    for (const auto& run : lazy.runs) {
+        if (&node < run.first || &node >= run.first + run.count)
+            continue;
+        auto loaded = store.children().find(run.group);
+        if (loaded == store.children().end() || loaded->second.size() != run.count)
+            return false;
+        const auto& r = cache.row(store, run.group, loaded->second,
+                                  static_cast<std::size_t>(&node - run.first));
+        node.title = r.title;
+        node.subtitle = r.subtitle;
+        node.valueText = r.value;
+        node.chips.clear();
+        if (r.chip)
+            node.chips.push_back({*r.chip, ui::StatusChip::Kind::neutral, std::nullopt});
+        return true;
+    }
+    return false;
 }
 
 QString rowNote(const CleanStore& store, Category category, bool canToggle) {

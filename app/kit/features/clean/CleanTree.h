@@ -41,29 +41,62 @@ std::optional<NodeRef> splitNodeID(const QString& nodeID,
                                    const std::vector<CleanStore::Group>& groups);
 
 // The texts of a loaded group's paths. A group's list never changes within one result, and the
-// tree is rebuilt on every change of the selection, so a screen keeps them here: made once per
-// list (by several threads for a long one), then only the check states are worked out again.
+// tree is rebuilt on every change of the selection, so a screen keeps them here: the node ids
+// made once per list (by several threads for a long one), each path's texts the first time a
+// row shows it, and only the check states worked out again on each rebuild.
 class PathTexts {
   public:
     struct Row {
         QString id, title, subtitle, value;
         std::optional<QString> chip;
     };
+    // Every row of the group at once.
     const std::vector<Row>& rows(const CleanStore& store, const std::string& groupID,
                                  const std::vector<CleanStore::Child>& children);
     static std::vector<Row> make(const std::string& groupID,
                                  const std::vector<CleanStore::Child>& children);
+    // The node ids of the group's paths, and one path's row, made when first asked for.
+    const std::vector<QString>& ids(const CleanStore& store, const std::string& groupID,
+                                    const std::vector<CleanStore::Child>& children);
+    const Row& row(const CleanStore& store, const std::string& groupID,
+                   const std::vector<CleanStore::Child>& children, std::size_t index);
 
   private:
+    struct List {
+        std::vector<Row> all;
+        std::vector<QString> ids;
+        std::vector<std::optional<Row>> some;
+    };
+    List& list(const CleanStore& store, const std::string& groupID, std::size_t size);
+
     quint64 generation_ = 0;
     bool any_ = false;
-    std::map<std::string, std::vector<Row>> byGroup_;
+    std::map<std::string, List> byGroup_;
+};
+
+// Path nodes given to a list without their texts, by where they lie: each group's run of path
+// nodes. The list keeps the nodes where they were made (it moves them, never copies), so a
+// node's place in its run names its path.
+struct LazyPaths {
+    struct Run {
+        const ui::CheckNode* first = nullptr;
+        std::size_t count = 0;
+        std::string group;
+    };
+    std::vector<Run> runs;
 };
 
 // The category's groups, largest first (equal sizes keep the store's order), with their loaded
 // paths in the stored order. Without a `cache` the path texts are made afresh.
 std::vector<ui::CheckNode> groupNodes(const CleanStore& store, CleanStore::Category category,
                                       PathTexts* cache = nullptr);
+// The same with the path nodes' texts left out (their subtitle present but empty), to be
+// completed by fillPathNode as rows come into view.
+std::vector<ui::CheckNode> groupNodes(const CleanStore& store, CleanStore::Category category,
+                                      PathTexts& cache, LazyPaths& lazy);
+// Gives a path node of `lazy` its texts; false for a node it does not hold.
+bool fillPathNode(const CleanStore& store, PathTexts& cache, const LazyPaths& lazy,
+                  ui::CheckNode& node);
 
 // The note line under a category row.
 QString rowNote(const CleanStore& store, CleanStore::Category category, bool canToggle);

@@ -46,6 +46,7 @@
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/PaintedListView.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/motion/AppReveal.h"
 #include "app/ui/motion/CardMotion.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -331,6 +332,8 @@ void CleanView::refresh() {
     } else if (M::content(store_) == M::Content::scanning) {
         updateLiveSizes();
     } else {
+        if (panel_ && shownOpen_ != store_.openCategory())
+            switchOpenCategory();
         updateTreeInPlace();
     }
     rebuildFooter();
@@ -509,8 +512,6 @@ QString CleanView::contentKey() const {
                QString::number(store_.phase().kind == Kind::cleaning);
         for (Category c : store_.visibleCategories())
             key += CleanStore::rawValue(c) + u',';
-        key += u'|' +
-               (store_.openCategory() ? CleanStore::rawValue(*store_.openCategory()) : QString());
     }
     if (M::content(store_) == M::Content::error)
         key += QString::number(EngineDiskSpace::shared().full());
@@ -524,6 +525,8 @@ QString CleanView::contentKey() const {
 void CleanView::rebuildContent() {
     rows_.clear();
     groupList_ = nullptr;
+    panel_ = nullptr;
+    openList_ = nullptr;
     liveSizes_.clear();
     QWidget* w = nullptr;
     switch (M::content(store_)) {
@@ -701,33 +704,15 @@ QWidget* CleanView::buildTree() {
         rows_[c] = row;
         p->addWidget(row);
         if (store_.openCategory() == c) {
-            auto* list = new ui::CheckGroupList(
-                CleanTree::groupNodes(store_, c, &pathTexts_),
-                ui::Binding<QSet<QString>>{[this] {
-                                               QSet<QString> ids;
-                                               for (const auto& id : store_.expandedGroups())
-                                                   ids.insert(QString::fromStdString(id));
-                                               return ids;
-                                           },
-                                           [this](QSet<QString> ids) {
-                                               std::set<std::string> s;
-                                               for (const QString& id : ids)
-                                                   s.insert(id.toStdString());
-                                               store_.setExpandedGroups(std::move(s));
-                                           }},
-                t("clean.loading"), ui::CheckListStyle::stacked,
-                [this](const ui::CheckNode& node) { toggleNode(node.id); },
-                [this](const ui::CheckNode& node) { store_.loadChildren(node.id.toStdString()); });
-            list->setAccessibleName(L::format(QStringLiteral("clean.reviewKind"), title));
-            fitListHeight(list);
-            auto* inset = new QWidget;
-            auto* h = new QHBoxLayout(inset);
-            h->setContentsMargins(48, 0, 8, 8);
-            h->addWidget(list);
-            p->addWidget(inset);
-            groupList_ = list;
+            // Built hidden, it is shown at once: the screen's own fade brings it in.
+            auto* reveal = new ui::AppReveal(buildGroupList(c), M::openingCurve());
+            reveal->reveal();
+            p->addWidget(reveal);
+            openList_ = reveal;
         }
     }
+    panel_ = p;
+    shownOpen_ = store_.openCategory();
     const bool cleaning = store_.phase().kind == Kind::cleaning;
     panel->setEnabled(!cleaning);
     if (cleaning) {
@@ -738,6 +723,65 @@ QWidget* CleanView::buildTree() {
     v->addWidget(panel);
     v->addStretch(1);
     return box;
+}
+
+QWidget* CleanView::buildGroupList(Category c) {
+    const QString title = CleanTree::title(c);
+    auto lazy = std::make_shared<CleanTree::LazyPaths>();
+    auto* list = new ui::CheckGroupList(
+        CleanTree::groupNodes(store_, c, pathTexts_, *lazy),
+        ui::Binding<QSet<QString>>{[this] {
+                                       QSet<QString> ids;
+                                       for (const auto& id : store_.expandedGroups())
+                                           ids.insert(QString::fromStdString(id));
+                                       return ids;
+                                   },
+                                   [this](QSet<QString> ids) {
+                                       std::set<std::string> s;
+                                       for (const QString& id : ids)
+                                           s.insert(id.toStdString());
+                                       store_.setExpandedGroups(std::move(s));
+                                   }},
+        t("clean.loading"), ui::CheckListStyle::stacked,
+        [this](const ui::CheckNode& node) { toggleNode(node.id); },
+        [this](const ui::CheckNode& node) { store_.loadChildren(node.id.toStdString()); });
+    list->setFill([this, lazy](ui::CheckNode& node) {
+        CleanTree::fillPathNode(store_, pathTexts_, *lazy, node);
+    });
+    list->setAccessibleName(L::format(QStringLiteral("clean.reviewKind"), title));
+    fitListHeight(list);
+    auto* inset = new QWidget;
+    auto* h = new QHBoxLayout(inset);
+    h->setContentsMargins(48, 0, 8, 8);
+    h->addWidget(list);
+    groupList_ = list;
+    return inset;
+}
+
+// Opening a category closes the one open before: its list fades and slides up out of sight,
+// then goes, while the new one comes down from under its row.
+void CleanView::switchOpenCategory() {
+    if (shownOpen_ && rows_.count(*shownOpen_))
+        rows_[*shownOpen_]->setExpanded(false);
+    if (openList_) {
+        QPointer<ui::AppReveal> leaving = openList_;
+        groupList_ = nullptr;
+        openList_ = nullptr;
+        leaving->conceal([leaving] {
+            if (leaving)
+                leaving->deleteLater();
+        });
+    }
+    shownOpen_ = store_.openCategory();
+    if (!shownOpen_ || !rows_.count(*shownOpen_))
+        return;
+    ui::SwitchRow* row = rows_[*shownOpen_];
+    row->setExpanded(true);
+    auto* reveal = new ui::AppReveal(buildGroupList(*shownOpen_), M::openingCurve());
+    panel_->insertWidget(panel_->indexOf(row) + 1, reveal);
+    reveal->show();
+    reveal->reveal();
+    openList_ = reveal;
 }
 
 void CleanView::toggleNode(const QString& nodeID) {
@@ -756,7 +800,13 @@ void CleanView::updateTreeInPlace() {
         row->setValue(ui::SizeText::format(store_.bytes(c, store_.isOn(c))));
     }
     if (groupList_ && store_.openCategory()) {
-        groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory(), &pathTexts_));
+        // A path's texts are made when its row first shows (a group may hold 100,000 paths).
+        auto lazy = std::make_shared<CleanTree::LazyPaths>();
+        auto nodes = CleanTree::groupNodes(store_, *store_.openCategory(), pathTexts_, *lazy);
+        groupList_->setFill([this, lazy](ui::CheckNode& node) {
+            CleanTree::fillPathNode(store_, pathTexts_, *lazy, node);
+        });
+        groupList_->setNodes(std::move(nodes));
         fitListHeight(groupList_);
     }
 }

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace tovra::ui {
 class AppConfirmDialog;
 class AppPhaseSwitch;
+class AppReveal;
 class AuroraBackdrop;
 class CheckGroupList;
 class StageHeader;
@@ -68,6 +69,8 @@ class CleanView : public QWidget {
     QWidget* buildTiles();
     QWidget* buildScanningList();
     QWidget* buildTree();
+    QWidget* buildGroupList(CleanStore::Category category);
+    void switchOpenCategory();
     QWidget* buildDone();
     QWidget* buildDiskCard();
     QWidget* buildShareSummary();
@@ -96,6 +99,10 @@ class CleanView : public QWidget {
     std::map<CleanStore::Category, QPointer<RollingFigure>> liveSizes_;
     std::map<CleanStore::Category, ui::SwitchRow*> rows_;
     ui::CheckGroupList* groupList_ = nullptr;
+    // The category panel's column, the open category it shows and that category's list.
+    QVBoxLayout* panel_ = nullptr;
+    std::optional<CleanStore::Category> shownOpen_;
+    ui::AppReveal* openList_ = nullptr;
     CleanTree::PathTexts pathTexts_;
     ui::AppConfirmDialog* confirm_ = nullptr;
     QPointer<QWidget> skippedPopup_;

@@ -1,0 +1,190 @@
+// The agent's side of the last-run summary: the model reads the suite when made and again on
+// each announcement from the app (equal values stay silent, and an updates count is not re-judged
+// as time passes), and the scan card shows those values as its lines and opens the app's links.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include "app/kit/features/menubar/MenuBarModel.h"
+#include "app/kit/features/menubar/MenuScanCard.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/LookShots.h"
+#include "app/ui/controls/KitButton.h"
+#include "app/ui/data/SizeText.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+class MenuBarModelTest : public ::testing::Test {
+  protected:
+    QString suiteFile() const { return testing::q(tmp_.path() / "menu.ini"); }
+    std::unique_ptr<QSettings> suite() const {
+        return std::make_unique<QSettings>(suiteFile(), QSettings::IniFormat);
+    }
+
+    base::TempDir tmp_;
+    // The app's side writes through its own handle on the file, as from another process.
+    std::unique_ptr<QSettings> app_ = suite();
+    FakeClock clock_{QDateTime(QDate(2026, 12, 15), QTime(12, 0), QTimeZone::utc())};
+};
+
+TEST_F(MenuBarModelTest, ReadsAtStartAndOnEachAnnouncementOnly) {
+    const QDateTime now = clock_.now();
+    MenuSummary::recordScan(app_.get(), 900, now.addSecs(-3600));
+    MenuSummary::recordUpdates(app_.get(), 3, now.addSecs(-86'000));
+    MenuBarModel model(suite(), clock_);
+    EXPECT_EQ(model.lastScan(), (MenuSummary::Entry{now.addSecs(-3600), 900}));
+    EXPECT_FALSE(model.lastClean());
+    EXPECT_EQ(model.updatesCount(), 3);
+    if (!model.isListening())
+        GTEST_SKIP() << "no session bus";
+    QSignalSpy changed(&model, &MenuBarModel::changed);
+
+    // The updates' day runs out, yet the count stays until the app says something changed.
+    clock_.advance(600);
+    testing::spinUntil([] { return false; }, 200);
+    EXPECT_EQ(model.updatesCount(), 3);
+    EXPECT_EQ(changed.count(), 0);
+
+    // The bus takes the model's match rule on its own time: announce until it is heard.
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            MenuSummary::recordClean(app_.get(), 4096, now);
+            return testing::spinUntil([&] { return model.lastClean().has_value(); }, 200);
+        },
+        5000));
+    EXPECT_EQ(model.lastClean(), (MenuSummary::Entry{now, 4096}));
+    EXPECT_FALSE(model.updatesCount()) << "re-read against the present";
+    EXPECT_EQ(model.lastScan(), (MenuSummary::Entry{now.addSecs(-3600), 900}));
+    testing::spinUntil([] { return false; }, 300);
+    const int afterChange = changed.count();
+    EXPECT_GE(afterChange, 1);
+
+    // The same values announced again change nothing and notify nobody.
+    MenuSummary::recordClean(app_.get(), 4096, now);
+    testing::spinUntil([] { return false; }, 300);
+    EXPECT_EQ(changed.count(), afterChange);
+
+    MenuSummary::recordScan(app_.get(), 0, now);
+    ASSERT_TRUE(testing::spinUntil([&] { return model.lastScan()->bytes == 0; }, 5000));
+    EXPECT_EQ(changed.count(), afterChange + 1);
+}
+
+TEST_F(MenuBarModelTest, CardLinesFollowWhatIsPresent) {
+    const QDateTime now = clock_.now();
+    using Entry = MenuSummary::Entry;
+    const QString arrow = QStringLiteral(" \u2192");
+    struct Case {
+        std::optional<Entry> scan, clean;
+        std::optional<int> updates;
+        MenuScanCard::Texts want;
+    };
+    const Case cases[] = {
+        // Nothing recorded: the prompt alone.
+        {{}, {}, {}, {L::text("menu.scanPrompt"), {}, {}, {}}},
+        // No scan but a clean: the prompt and the clean line only.
+        {{},
+         Entry{now.addSecs(-7200), 5'000'000},
+         {},
+         {L::text("menu.scanPrompt"),
+          {},
+          L::format("menu.lastClean", ui::SizeText::format(5'000'000), QString("2 hours ago")),
+          {}}},
+        // A scan that found nothing still reads as a finding: presence decides, not size.
+        {Entry{now.addSecs(-86'400 - 30), 0},
+         {},
+         3,
+         {L::format("menu.couldGo", ui::SizeText::format(0)),
+          L::format("menu.lastScanAt", QString("yesterday")),
+          {},
+          QString("3 app updates available") + arrow}},
+        {{},
+         {},
+         1,
+         {L::text("menu.scanPrompt"), {}, {}, QString("1 app update available") + arrow}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuScanCard::texts(c.scan, c.clean, c.updates, now), c.want)
+            << c.want.headline.toStdString();
+}
+
+TEST_F(MenuBarModelTest, RelativeDatesNameSingleUnits) {
+    const QDateTime now = clock_.now();
+    const std::pair<qint64, const char*> cases[] = {{-3600, "just now"},
+                                                    {0, "just now"},
+                                                    {59, "just now"},
+                                                    {60, "1 minute ago"},
+                                                    {7199, "1 hour ago"},
+                                                    {86'399, "23 hours ago"},
+                                                    {86'400, "yesterday"},
+                                                    {2 * 86'400, "2 days ago"},
+                                                    {7 * 86'400, "last week"},
+                                                    {14 * 86'400, "2 weeks ago"},
+                                                    {30 * 86'400, "last month"},
+                                                    {65 * 86'400, "2 months ago"},
+                                                    {365 * 86'400, "last year"},
+                                                    {800 * 86'400, "2 years ago"}};
+    for (const auto& [ago, want] : cases)
+        EXPECT_EQ(MenuScanCard::relativeDate(now.addSecs(-ago), now), QString(want)) << ago;
+}
+
+TEST_F(MenuBarModelTest, CardShowsTheModelAndOpensTheAppsLinks) {
+    const QDateTime now = clock_.now();
+    MenuSummary::recordScan(app_.get(), 2'000'000, now.addSecs(-120));
+    MenuSummary::recordUpdates(app_.get(), 2, now);
+    MenuBarModel model(suite(), clock_);
+    std::vector<QUrl> opened;
+    MenuScanCard card(model, clock_, [&](const QUrl& url) { opened.push_back(url); });
+    card.resize(360, 90);
+    card.show();
+    EXPECT_EQ(card.shown().scanAt, L::format("menu.lastScanAt", QString("2 minutes ago")));
+    ASSERT_NE(card.updatesButton(), nullptr);
+    EXPECT_EQ(card.updatesButton()->accessibleName(), QString("2 app updates available \u2192"));
+    static_cast<QAbstractButton*>(card.updatesButton())->click();
+    card.scanButton()->click();
+    EXPECT_EQ(opened,
+              (std::vector<QUrl>{QUrl("tovra://screen/updater"), QUrl("tovra://scan/smartScan")}));
+}
+
+// The card with every line, in each look: its fill stands apart from the window only faintly,
+// and the headline reads on it.
+class MenuScanCardShots : public testing::LookShots {};
+
+TEST_P(MenuScanCardShots, EveryLine) {
+    base::TempDir tmp;
+    QSettings app(testing::q(tmp.path() / "menu.ini"), QSettings::IniFormat);
+    FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(12, 0), QTimeZone::utc()));
+    MenuSummary::recordScan(&app, 3'400'000'000, clock.now().addSecs(-5400));
+    MenuSummary::recordClean(&app, 812'000'000, clock.now().addSecs(-90'000));
+    MenuSummary::recordUpdates(&app, 4, clock.now());
+    MenuBarModel model(
+        std::make_unique<QSettings>(testing::q(tmp.path() / "menu.ini"), QSettings::IniFormat),
+        clock);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, ui::AppPalette::bgWindow.resolve(GetParam().dark));
+    window.setPalette(pal);
+    auto* card = new MenuScanCard(
+        model, clock, [](const QUrl&) {}, &window);
+    card->setGeometry(16, 16, 360, card->sizeHint().height());
+    window.resize(392, card->height() + 32);
+    const QImage shot =
+        shootAs(&window, QStringLiteral("menubar"), QStringLiteral("scan-card"), 100);
+    ASSERT_FALSE(shot.isNull());
+    const qreal s = GetParam().scale;
+    const QColor outside = shot.pixelColor(int(4 * s), int(4 * s));
+    const QColor inside = shot.pixelColor(int(166 * s), int((16 + card->height() - 4) * s));
+    EXPECT_NE(outside, inside) << "the card has a fill of its own";
+    EXPECT_LT(std::abs(outside.lightnessF() - inside.lightnessF()), 0.1) << "a faint one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, MenuScanCardShots, testing::allShotLooks(), testing::shotLookName);
+
+}  // namespace
+}  // namespace tovra::kit
