@@ -94,7 +94,6 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"shippingbox"_sym, "package-x-generic-symbolic"},
         {"sparkles"_sym, "starred-symbolic"},
         {"square.grid.2x2"_sym, "view-grid-symbolic"},
-        {"square.grid.2x2"_sym, "view-grid-symbolic"},
         {"square.on.square"_sym, "edit-copy-symbolic"},
         {"terminal"_sym, "utilities-terminal-symbolic"},
         {"thermometer.medium"_sym, "weather-clear-symbolic"},
