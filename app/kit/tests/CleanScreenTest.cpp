@@ -35,7 +35,7 @@ namespace {
 
 using C = CleanStore::Category;
 using E = EngineEvent;
-namespace M = CleanScreenModel;
+namespace CSM = CleanScreenModel;
 
 E groupEvent(std::string section, std::string id, qint64 bytes, bool selectable = true,
              bool sizeKnown = true) {
@@ -258,45 +258,45 @@ TEST_F(CleanScreen, RowNoteRules) {
 
 TEST_F(CleanScreen, HeaderContentAndFooterFollowThePhase) {
     auto store = makeStore();
-    EXPECT_EQ(M::content(*store), M::Content::tiles);
-    EXPECT_EQ(M::footer(*store), M::Footer::idle);
-    EXPECT_EQ(M::baseSubtitle(*store), L::text("clean.startDetail"));
+    EXPECT_EQ(CSM::content(*store), CSM::Content::tiles);
+    EXPECT_EQ(CSM::footer(*store), CSM::Footer::idle);
+    EXPECT_EQ(CSM::baseSubtitle(*store), L::text("clean.startDetail"));
 
     store->adopt({groupEvent("user_caches", "a", 10)}, std::nullopt, clock_.now());
-    EXPECT_EQ(M::content(*store), M::Content::tree);
-    EXPECT_EQ(M::footer(*store), M::Footer::results);
+    EXPECT_EQ(CSM::content(*store), CSM::Content::tree);
+    EXPECT_EQ(CSM::footer(*store), CSM::Footer::results);
     clock_.advance(900);
-    EXPECT_EQ(M::content(*store), M::Content::tree) << "900 s is fresh";
+    EXPECT_EQ(CSM::content(*store), CSM::Content::tree) << "900 s is fresh";
     clock_.set(clock_.now().addMSecs(500));
-    EXPECT_EQ(M::content(*store), M::Content::stale);
-    EXPECT_EQ(M::footer(*store), M::Footer::none);
+    EXPECT_EQ(CSM::content(*store), CSM::Content::stale);
+    EXPECT_EQ(CSM::footer(*store), CSM::Footer::none);
 
     store->adopt({}, std::nullopt, clock_.now());
-    EXPECT_EQ(M::content(*store), M::Content::empty);
+    EXPECT_EQ(CSM::content(*store), CSM::Content::empty);
     clock_.advance(1000);
-    EXPECT_EQ(M::content(*store), M::Content::stale) << "stale before empty";
+    EXPECT_EQ(CSM::content(*store), CSM::Content::stale) << "stale before empty";
 }
 
 TEST_F(CleanScreen, ConfirmationListsIncludedCategoriesAndTrash) {
     auto store = makeStore();
     store->adopt({groupEvent("user_caches", "a", 10), groupEvent("user_trash", "user_trash", 20)},
                  std::nullopt, std::nullopt);
-    auto content = M::confirmContent(*store);
+    auto content = CSM::confirmContent(*store);
     EXPECT_EQ(content.items.size(), 2);
     EXPECT_TRUE(content.message.endsWith(L::text("clean.confirmTrash")));
     store->setCategory(C::trash, false);
-    content = M::confirmContent(*store);
+    content = CSM::confirmContent(*store);
     EXPECT_EQ(content.items.size(), 1);
     EXPECT_EQ(content.message, L::text("clean.confirmMessage"));
 }
 
 TEST(CleanScreenFigures, ErrorCardSaysWhenTheDiskIsFull) {
     EngineDiskSpace space;
-    EXPECT_EQ(M::errorCard(space),
-              (M::ErrorCard{L::text("clean.scanFailed"), L::text("smart.failedDetail")}));
+    EXPECT_EQ(CSM::errorCard(space),
+              (CSM::ErrorCard{L::text("clean.scanFailed"), L::text("smart.failedDetail")}));
     space.report(QStringLiteral("clean"), 3);
-    EXPECT_EQ(M::errorCard(space),
-              (M::ErrorCard{L::text("engine.diskFull.title"), L::text("engine.diskFull.message")}));
+    EXPECT_EQ(CSM::errorCard(space), (CSM::ErrorCard{L::text("engine.diskFull.title"),
+                                                     L::text("engine.diskFull.message")}));
 }
 
 TEST(CleanScreenFigures, TileColumnsAreAsManyAsTheWidthHolds) {
@@ -304,7 +304,7 @@ TEST(CleanScreenFigures, TileColumnsAreAsManyAsTheWidthHolds) {
         int width, columns;
     } cases[] = {{0, 1}, {219, 1}, {451, 1}, {452, 2}, {683, 2}, {684, 3}, {1379, 5}, {1380, 6}};
     for (const auto& c : cases)
-        EXPECT_EQ(M::tileColumns(c.width), c.columns) << c.width;
+        EXPECT_EQ(CSM::tileColumns(c.width), c.columns) << c.width;
 }
 
 TEST_F(CleanScreen, TilesRearrangeWithTheWidth) {
@@ -320,10 +320,10 @@ TEST_F(CleanScreen, TilesRearrangeWithTheWidth) {
         return lefts.size();
     };
     auto* grid = view.findChildren<ui::SelectTile*>().first()->parentWidget();
-    EXPECT_EQ(columns(), std::size_t(M::tileColumns(grid->width())));
+    EXPECT_EQ(columns(), std::size_t(CSM::tileColumns(grid->width())));
     EXPECT_GE(columns(), 4u);
     view.resize(560, 700);
-    EXPECT_EQ(columns(), std::size_t(M::tileColumns(grid->width())));
+    EXPECT_EQ(columns(), std::size_t(CSM::tileColumns(grid->width())));
     EXPECT_EQ(columns(), 2u);
     view.resize(300, 700);
     EXPECT_EQ(columns(), 1u);
@@ -335,7 +335,7 @@ TEST_F(CleanScreen, ErrorCardFollowsTheDiskFullFlag) {
     engine_.enqueue({{}, EngineError{EngineError::DiskFull{}}});
     store->scan();
     store->waitUntilIdle();
-    ASSERT_EQ(M::content(*store), M::Content::error);
+    ASSERT_EQ(CSM::content(*store), CSM::Content::error);
     auto shows = [&](const QString& text) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (auto* label : view.findChildren<ui::AppLabel*>())
@@ -357,19 +357,19 @@ TEST(CleanScreenFigures, EveryCategorySymbolIsMapped) {
 }
 
 TEST(CleanScreenFigures, SharesTintsAndPercentages) {
-    EXPECT_EQ(M::usedTint(0.75), ui::AppPalette::accentWarning);
-    EXPECT_EQ(M::usedTint(0.9), ui::AppPalette::accentDanger);
-    EXPECT_EQ(M::usedTint(-0.5), ui::AppPalette::accentConfirm);
-    EXPECT_LT(M::usedShare(200, 100), 0) << "not clamped";
-    EXPECT_EQ(M::usedShare(5, std::nullopt), 0);
+    EXPECT_EQ(CSM::usedTint(0.75), ui::AppPalette::accentWarning);
+    EXPECT_EQ(CSM::usedTint(0.9), ui::AppPalette::accentDanger);
+    EXPECT_EQ(CSM::usedTint(-0.5), ui::AppPalette::accentConfirm);
+    EXPECT_LT(CSM::usedShare(200, 100), 0) << "not clamped";
+    EXPECT_EQ(CSM::usedShare(5, std::nullopt), 0);
 
-    auto full = M::doneDisk(1'000'000, 100'000, std::nullopt);
+    auto full = CSM::doneDisk(1'000'000, 100'000, std::nullopt);
     ASSERT_TRUE(full);
     EXPECT_TRUE(full->full) << "exactly 0.9 is full";
-    EXPECT_FALSE(M::doneDisk(1'000'000, 100'001, std::nullopt)->full);
-    EXPECT_EQ(M::doneDisk(100, 500, std::nullopt)->used, 0);
-    EXPECT_EQ(M::doneDisk(100, std::nullopt, 40)->free, 40);
-    EXPECT_FALSE(M::doneDisk(0, 1, 1));
+    EXPECT_FALSE(CSM::doneDisk(1'000'000, 100'001, std::nullopt)->full);
+    EXPECT_EQ(CSM::doneDisk(100, 500, std::nullopt)->used, 0);
+    EXPECT_EQ(CSM::doneDisk(100, std::nullopt, 40)->free, 40);
+    EXPECT_FALSE(CSM::doneDisk(0, 1, 1));
 }
 
 // ---- the registry and the view -----------------------------------------------------------------
@@ -448,7 +448,7 @@ TEST_F(CleanScreen, OpeningACategorySlidesItsListInAndTheOpenOneOut) {
     ASSERT_TRUE(
         testing::spinUntil([&] { return view.findChildren<ui::AppReveal*>().empty(); }, 5000));
 
-    const auto curve = M::openingCurve();
+    const auto curve = CSM::openingCurve();
     EXPECT_EQ(curve.duration, 0.2);
     EXPECT_EQ(curve.easing.type(), QEasingCurve::BezierSpline);
     EXPECT_NEAR(curve.easing.valueForProgress(0.5), 0.8, 0.05) << "fast out, slow in";

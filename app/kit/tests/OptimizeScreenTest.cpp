@@ -24,7 +24,7 @@
 namespace tovra::kit {
 namespace {
 
-namespace M = OptimizeScreen;
+namespace OSM = OptimizeScreen;
 using testing::ScriptedEngine;
 using Outcome = OptimizeStore::Outcome;
 using Phase = OptimizeStore::Phase;
@@ -55,7 +55,7 @@ class OptimizeScreenTest : public ::testing::Test {
     const OptimizeStore::Entry& entry(const std::string& id) { return *store_->task(id); }
     std::vector<QString> chipTexts(const std::string& id) {
         std::vector<QString> out;
-        for (const auto& c : M::chips(*store_, entry(id)))
+        for (const auto& c : OSM::chips(*store_, entry(id)))
             out.push_back(c.text);
         return out;
     }
@@ -84,25 +84,26 @@ TEST_F(OptimizeScreenTest, SubtitlesFollowResultThenPreview) {
                           Case{"cache_refresh", t("optimize.reason.attention")},
                           Case{"coreduet_cleanup", t("optimize.reason.unavailable")},
                           Case{"disk_verify", "all clean"}, Case{"unknown_id", "x"}})
-        EXPECT_EQ(M::subtitle(store, entry(c.id)), c.subtitle) << c.id;
+        EXPECT_EQ(OSM::subtitle(store, entry(c.id)), c.subtitle) << c.id;
     store.setProtected("sqlite_vacuum", false);
-    EXPECT_EQ(M::subtitle(store, entry("sqlite_vacuum")), t("optimize.reason.appsOpen"));
+    EXPECT_EQ(OSM::subtitle(store, entry("sqlite_vacuum")), t("optimize.reason.appsOpen"));
 
     // An administrator task skipped in the run, without and with the helper.
     engine_.enqueue({{}, std::nullopt});
     store.run();
     store.waitUntilIdle();
     ASSERT_EQ(entry("network_optimization").result, Outcome::skipped);
-    EXPECT_EQ(M::subtitle(store, entry("network_optimization")), t("optimize.result.adminSkipped"));
+    EXPECT_EQ(OSM::subtitle(store, entry("network_optimization")),
+              t("optimize.result.adminSkipped"));
     auto& helped = make(true);
     check({task("network_optimization", "applied"), task("cache_refresh", "applied", "fonts")});
     helped.toggle("cache_refresh");
     engine_.enqueue({{{task("cache_refresh", "applied")}}, std::nullopt});
     helped.run();
     helped.waitUntilIdle();
-    EXPECT_EQ(M::subtitle(helped, entry("network_optimization")), t("optimize.result.skipped"));
+    EXPECT_EQ(OSM::subtitle(helped, entry("network_optimization")), t("optimize.result.skipped"));
     EXPECT_FALSE(entry("cache_refresh").result) << "not in the run";
-    EXPECT_EQ(M::subtitle(helped, entry("cache_refresh")), "fonts") << "from its preview";
+    EXPECT_EQ(OSM::subtitle(helped, entry("cache_refresh")), "fonts") << "from its preview";
 }
 
 TEST_F(OptimizeScreenTest, ChipsNotesAndDimming) {
@@ -114,27 +115,27 @@ TEST_F(OptimizeScreenTest, ChipsNotesAndDimming) {
            task("periodic_maintenance", "unchanged"), task("coreduet_cleanup", "unavailable")});
     EXPECT_EQ(chipTexts("network_optimization"),
               (std::vector<QString>{t("optimize.chip.never"), t("optimize.chip.admin")}));
-    EXPECT_EQ(M::chips(store, entry("network_optimization"))[1].kind, Kind::warning);
+    EXPECT_EQ(OSM::chips(store, entry("network_optimization"))[1].kind, Kind::warning);
     EXPECT_EQ(chipTexts("sqlite_vacuum"),
               std::vector<QString>{L::format(QStringLiteral("optimize.chip.close"), "Mail")});
     EXPECT_EQ(chipTexts("disk_verify"), std::vector<QString>{t("optimize.chip.report")});
     EXPECT_EQ(chipTexts("cache_refresh"), std::vector<QString>{t("optimize.chip.safe")});
     EXPECT_TRUE(chipTexts("periodic_maintenance").empty()) << "admin chip only when in play";
 
-    EXPECT_EQ(M::notes(store, entry("network_optimization")),
+    EXPECT_EQ(OSM::notes(store, entry("network_optimization")),
               QStringList{t("optimize.note.adminLater")});
-    EXPECT_EQ(M::notes(store, entry("disk_verify")), QStringList{t("optimize.note.report")});
-    EXPECT_TRUE(M::notes(store, entry("cache_refresh")).isEmpty());
+    EXPECT_EQ(OSM::notes(store, entry("disk_verify")), QStringList{t("optimize.note.report")});
+    EXPECT_TRUE(OSM::notes(store, entry("cache_refresh")).isEmpty());
 
-    EXPECT_TRUE(M::dimmed(store, entry("network_optimization")));
-    EXPECT_TRUE(M::dimmed(store, entry("coreduet_cleanup")));
-    EXPECT_FALSE(M::dimmed(store, entry("cache_refresh")));
+    EXPECT_TRUE(OSM::dimmed(store, entry("network_optimization")));
+    EXPECT_TRUE(OSM::dimmed(store, entry("coreduet_cleanup")));
+    EXPECT_FALSE(OSM::dimmed(store, entry("cache_refresh")));
     engine_.enqueue({{}, std::nullopt});
     store.run();
     store.waitUntilIdle();
     ASSERT_EQ(store.phase().kind, Phase::done);
-    EXPECT_FALSE(M::dimmed(store, entry("network_optimization"))) << "not in done";
-    EXPECT_TRUE(M::dimmed(store, entry("coreduet_cleanup")));
+    EXPECT_FALSE(OSM::dimmed(store, entry("network_optimization"))) << "not in done";
+    EXPECT_TRUE(OSM::dimmed(store, entry("coreduet_cleanup")));
     EXPECT_TRUE(chipTexts("sqlite_vacuum").size() == 1 && chipTexts("cache_refresh").empty())
         << "no safe chip on a row that shows its outcome";
 }
@@ -144,30 +145,30 @@ TEST_F(OptimizeScreenTest, StatusesByPhase) {
     check({task("cache_refresh", "applied"), task("sqlite_vacuum", "attention"),
            task("disk_verify", "unchanged"), task("coreduet_cleanup", "failed")});
     using S = ui::TaskStatus;
-    EXPECT_EQ(M::status(store, entry("cache_refresh")), S::pick(ui::CheckState::on, true));
-    EXPECT_EQ(M::status(store, entry("sqlite_vacuum")), S::pick(ui::CheckState::off, true));
-    EXPECT_EQ(M::status(store, entry("disk_verify")), S::fine());
-    EXPECT_EQ(M::status(store, entry("coreduet_cleanup")), S::failed());
+    EXPECT_EQ(OSM::status(store, entry("cache_refresh")), S::pick(ui::CheckState::on, true));
+    EXPECT_EQ(OSM::status(store, entry("sqlite_vacuum")), S::pick(ui::CheckState::off, true));
+    EXPECT_EQ(OSM::status(store, entry("disk_verify")), S::fine());
+    EXPECT_EQ(OSM::status(store, entry("coreduet_cleanup")), S::failed());
     engine_.enqueue({{{task("cache_refresh", "attention")}}, std::nullopt, true});
     store.run();
     ASSERT_TRUE(testing::spinUntil([&] { return entry("cache_refresh").result.has_value(); }));
-    EXPECT_EQ(M::status(store, entry("cache_refresh")), S::attention());
-    EXPECT_EQ(M::status(store, entry("sqlite_vacuum")), S::pick(ui::CheckState::off, false))
+    EXPECT_EQ(OSM::status(store, entry("cache_refresh")), S::attention());
+    EXPECT_EQ(OSM::status(store, entry("sqlite_vacuum")), S::pick(ui::CheckState::off, false))
         << "boxes are enabled only while ready";
     engine_.finishOpenRuns();
     store.waitUntilIdle();
-    EXPECT_EQ(M::status(store, entry("sqlite_vacuum")), S::pick(ui::CheckState::off, false));
+    EXPECT_EQ(OSM::status(store, entry("sqlite_vacuum")), S::pick(ui::CheckState::off, false));
 }
 
 TEST(OptimizeScreenText, MetersUptimeEstimatesAndDoneLine) {
     using Info = OptimizeStore::SystemInfo;
-    EXPECT_FALSE(M::memoryMeter(Info{0, 0, 0, {}, {}}).fraction);
-    EXPECT_EQ(M::memoryMeter(Info{3LL << 30, 8LL << 30, 0, {}, {}}),
-              (M::Meter{L::format(QStringLiteral("optimize.memoryValue"), "3", "8"), 0.375,
-                        ui::AppPalette::accentConfirm}));
-    EXPECT_FALSE(M::diskMeter(Info{0, 0, 0, 10, std::nullopt}));
-    EXPECT_FALSE(M::diskMeter(Info{0, 0, 0, std::nullopt, 10}));
-    EXPECT_FALSE(M::diskMeter(Info{0, 0, 0, 0, 0}));
+    EXPECT_FALSE(OSM::memoryMeter(Info{0, 0, 0, {}, {}}).fraction);
+    EXPECT_EQ(OSM::memoryMeter(Info{3LL << 30, 8LL << 30, 0, {}, {}}),
+              (OSM::Meter{L::format(QStringLiteral("optimize.memoryValue"), "3", "8"), 0.375,
+                          ui::AppPalette::accentConfirm}));
+    EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, 10, std::nullopt}));
+    EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, std::nullopt, 10}));
+    EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, 0, 0}));
     struct Disk {
         qint64 free;
         ui::ColorPair tint;
@@ -175,7 +176,7 @@ TEST(OptimizeScreenText, MetersUptimeEstimatesAndDoneLine) {
     for (const Disk& d :
          {Disk{26, ui::AppPalette::accentConfirm}, Disk{25, ui::AppPalette::accentWarning},
           Disk{11, ui::AppPalette::accentWarning}, Disk{10, ui::AppPalette::accentDanger}})
-        EXPECT_EQ(M::diskMeter(Info{0, 0, 0, d.free, 100})->tint, d.tint) << d.free;
+        EXPECT_EQ(OSM::diskMeter(Info{0, 0, 0, d.free, 100})->tint, d.tint) << d.free;
 
     struct Uptime {
         double seconds;
@@ -186,48 +187,48 @@ TEST(OptimizeScreenText, MetersUptimeEstimatesAndDoneLine) {
           Uptime{3600, L::format(QStringLiteral("optimize.uptime.hours %lld"), qint64(1))},
           Uptime{86399, L::format(QStringLiteral("optimize.uptime.hours %lld"), qint64(23))},
           Uptime{86400, L::format(QStringLiteral("optimize.uptime.days %lld"), qint64(1))}})
-        EXPECT_EQ(M::uptimeText(u.seconds), u.text) << u.seconds;
+        EXPECT_EQ(OSM::uptimeText(u.seconds), u.text) << u.seconds;
 
     for (auto [seconds, key, n] : {std::tuple{85, "optimize.aboutSeconds %lld", 85},
                                    std::tuple{90, "optimize.aboutMinutes %lld", 2},
                                    std::tuple{145, "optimize.aboutMinutes %lld", 2},
                                    std::tuple{150, "optimize.aboutMinutes %lld", 3}})
-        EXPECT_EQ(M::estimateText(seconds), L::format(QString::fromLatin1(key), qint64(n)))
+        EXPECT_EQ(OSM::estimateText(seconds), L::format(QString::fromLatin1(key), qint64(n)))
             << seconds;
 
-    EXPECT_EQ(M::doneLine({{Outcome::skipped, 2}}),
+    EXPECT_EQ(OSM::doneLine({{Outcome::skipped, 2}}),
               L::format(QStringLiteral("optimize.doneCount %lld"), qint64(0)) + " \u00b7 " +
                   L::format(QStringLiteral("optimize.count.skipped"), 2));
-    EXPECT_EQ(M::doneLine({{Outcome::applied, 1}, {Outcome::unavailable, 3}}),
+    EXPECT_EQ(OSM::doneLine({{Outcome::applied, 1}, {Outcome::unavailable, 3}}),
               L::format(QStringLiteral("optimize.doneCount %lld"), qint64(1)));
 
-    EXPECT_EQ(M::diagnosisText({"diag_ok", "engine words"}), t("optimize.diag.diag_ok"));
-    EXPECT_EQ(M::diagnosisText({"diag_never_heard", "engine words"}), "engine words");
-    EXPECT_EQ(M::taskTitle({"unknown_id", "Engine title", "", {}, {}}), "Engine title");
+    EXPECT_EQ(OSM::diagnosisText({"diag_ok", "engine words"}), t("optimize.diag.diag_ok"));
+    EXPECT_EQ(OSM::diagnosisText({"diag_never_heard", "engine words"}), "engine words");
+    EXPECT_EQ(OSM::taskTitle({"unknown_id", "Engine title", "", {}, {}}), "Engine title");
 }
 
 TEST(OptimizeScreenText, FailureWordsFollowTheCodeAndTheDiskFullFlag) {
     EngineDiskSpace::shared().report(QStringLiteral("clean"), 0);
-    EXPECT_EQ(M::failureTitle(OptimizeStore::runFailed), t("optimize.runFailed"));
-    EXPECT_EQ(M::failureMessage("run"), t("optimize.runFailedDetail"));
-    EXPECT_EQ(M::failureTitle("engine"), t("optimize.checkFailed"));
-    EXPECT_EQ(M::failureMessage("engine"), t("optimize.failedDetail"));
+    EXPECT_EQ(OSM::failureTitle(OptimizeStore::runFailed), t("optimize.runFailed"));
+    EXPECT_EQ(OSM::failureMessage("run"), t("optimize.runFailedDetail"));
+    EXPECT_EQ(OSM::failureTitle("engine"), t("optimize.checkFailed"));
+    EXPECT_EQ(OSM::failureMessage("engine"), t("optimize.failedDetail"));
     EngineDiskSpace::shared().report(QStringLiteral("clean"), 3);
-    EXPECT_EQ(M::failureTitle("run"), t("engine.diskFull.title"));
-    EXPECT_EQ(M::failureMessage("engine"), t("engine.diskFull.message"));
+    EXPECT_EQ(OSM::failureTitle("run"), t("engine.diskFull.title"));
+    EXPECT_EQ(OSM::failureMessage("engine"), t("engine.diskFull.message"));
     EngineDiskSpace::shared().report(QStringLiteral("clean"), 0);
 }
 
 TEST_F(OptimizeScreenTest, BottomBarHoldsWhatThePhaseNeeds) {
     auto& store = make();
-    EXPECT_EQ(M::bottomBar(store), M::Bar::checking);
+    EXPECT_EQ(OSM::bottomBar(store), OSM::Bar::checking);
     check({task("disk_verify", "unchanged"), task("cache_refresh", "unavailable")});
-    EXPECT_EQ(M::bottomBar(store), M::Bar::none) << "nothing to recommend";
+    EXPECT_EQ(OSM::bottomBar(store), OSM::Bar::none) << "nothing to recommend";
     check({task("disk_verify", "attention")});
-    EXPECT_EQ(M::bottomBar(store), M::Bar::actions);
+    EXPECT_EQ(OSM::bottomBar(store), OSM::Bar::actions);
     EXPECT_FALSE(store.canRun());
     check({task("disk_verify", "Applied")});
-    EXPECT_EQ(M::bottomBar(store), M::Bar::none) << "failed";
+    EXPECT_EQ(OSM::bottomBar(store), OSM::Bar::none) << "failed";
 }
 
 // ---- the view

@@ -23,7 +23,7 @@
 namespace tovra::kit {
 namespace smartscan_screen_test {
 
-namespace M = SmartScanScreenModel;
+namespace SSM = SmartScanScreenModel;
 using E = EngineEvent;
 using Part = SmartScanStore::Part;
 using Kind = SmartScanStore::Phase::Kind;
@@ -119,8 +119,8 @@ class SmartScanScreen : public ::testing::Test {
 TEST_F(SmartScanScreen, TheBarFollowsWhatIsTicked) {
     auto store = makeStore();
     scan(*store);
-    auto bar = [&] { return M::bar(*store); };
-    EXPECT_EQ(bar().summary, M::BarState::Summary::items);
+    auto bar = [&] { return SSM::bar(*store); };
+    EXPECT_EQ(bar().summary, SSM::BarState::Summary::items);
     EXPECT_TRUE(bar().danger);
     EXPECT_EQ(bar().title, L::format(QStringLiteral("smart.items %lld"), qint64(5)))
         << "deletion rows only; tasks are not items";
@@ -128,29 +128,29 @@ TEST_F(SmartScanScreen, TheBarFollowsWhatIsTicked) {
 
     store->setAll(Part::clean, false);
     store->setAll(Part::installers, false);
-    EXPECT_EQ(bar().summary, M::BarState::Summary::tasks);
+    EXPECT_EQ(bar().summary, SSM::BarState::Summary::tasks);
     EXPECT_FALSE(bar().danger);
     EXPECT_TRUE(bar().buttonEnabled);
     EXPECT_EQ(bar().detail, L::text("smart.nothingDeleted"));
 
     store->setEnabled(Part::optimize, false);
-    EXPECT_EQ(bar().summary, M::BarState::Summary::nothing);
+    EXPECT_EQ(bar().summary, SSM::BarState::Summary::nothing);
     EXPECT_FALSE(bar().buttonEnabled);
 
     // Ticked bytes whose parts have no plan: the delete button cannot run anything.
     auto noPlan = makeStore();
     engine_.noPlan = {"clean", "installer"};
     scan(*noPlan);
-    EXPECT_TRUE(M::bar(*noPlan).danger);
+    EXPECT_TRUE(SSM::bar(*noPlan).danger);
     noPlan->setEnabled(Part::optimize, false);
-    EXPECT_FALSE(M::bar(*noPlan).buttonEnabled);
+    EXPECT_FALSE(SSM::bar(*noPlan).buttonEnabled);
 }
 
 TEST_F(SmartScanScreen, ConfirmationCountsOnlyThePartsThatWillBeCleaned) {
     auto store = makeStore();
     engine_.noPlan = {"installer"};
     scan(*store);
-    const auto c = M::confirmContent(*store);
+    const auto c = SSM::confirmContent(*store);
     ASSERT_EQ(c.items.size(), 2);
     EXPECT_TRUE(c.items[0].startsWith(L::text("nav.clean") + QStringLiteral(" \u00B7 ")));
     EXPECT_EQ(c.totalText, ui::SizeText::format(2'320'000'000)) << "installers have no plan";
@@ -158,7 +158,7 @@ TEST_F(SmartScanScreen, ConfirmationCountsOnlyThePartsThatWillBeCleaned) {
     EXPECT_TRUE(c.message.contains(L::text("smart.confirmTasks")));
 
     store->setAll(Part::clean, false);
-    const auto tasks = M::confirmContent(*store);
+    const auto tasks = SSM::confirmContent(*store);
     EXPECT_EQ(tasks.items, QStringList{L::text("nav.optimize") + QStringLiteral(" \u00B7 ") +
                                        L::format(QStringLiteral("smart.tasks %lld"), qint64(3))});
     EXPECT_EQ(tasks.totalText, ui::SizeText::format(0));
@@ -168,31 +168,32 @@ TEST_F(SmartScanScreen, TreeNotesAndShareFollowTheRules) {
     auto store = makeStore();
     scan(*store);
     // Clean rows grouped by category in the fixed order, whatever the rows' order.
-    const auto clean = M::nodes(*store, Part::clean, QDir::homePath());
+    const auto clean = SSM::nodes(*store, Part::clean, QDir::homePath());
     ASSERT_EQ(clean.size(), 3u);
     EXPECT_EQ(clean[0].id, "kind:apps");
     EXPECT_EQ(clean[1].id, "kind:logs");
     EXPECT_EQ(clean[2].id, "kind:trash");
     // Projects by folder, the larger first, titled by the folder's name.
-    const auto projects = M::nodes(*store, Part::projects, QDir::homePath());
+    const auto projects = SSM::nodes(*store, Part::projects, QDir::homePath());
     ASSERT_EQ(projects.size(), 2u);
     EXPECT_EQ(projects[0].title, "web");
     EXPECT_EQ((*projects[0].children)[0].subtitle,
               std::optional<QString>("~/code/web/node_modules"));
-    EXPECT_TRUE(M::partNote(*store, Part::projects, false).endsWith(L::text("smart.notSelected")));
-    EXPECT_FALSE(M::partNote(*store, Part::clean, false).contains(L::text("smart.notSelected")));
-    EXPECT_EQ(M::partValue(*store, Part::optimize),
+    EXPECT_TRUE(
+        SSM::partNote(*store, Part::projects, false).endsWith(L::text("smart.notSelected")));
+    EXPECT_FALSE(SSM::partNote(*store, Part::clean, false).contains(L::text("smart.notSelected")));
+    EXPECT_EQ(SSM::partValue(*store, Part::optimize),
               L::format(QStringLiteral("smart.tasks %lld"), qint64(3)));
     store->setEnabled(Part::optimize, false);
-    EXPECT_EQ(M::partValue(*store, Part::optimize), QStringLiteral("\u2014"));
+    EXPECT_EQ(SSM::partValue(*store, Part::optimize), QStringLiteral("\u2014"));
 
     // Toggling a fully ticked group unticks all of its rows.
-    auto groups = M::groupIDs(*store, Part::clean);
+    auto groups = SSM::groupIDs(*store, Part::clean);
     store->set(Part::clean, groups["kind:apps"], false);
     EXPECT_FALSE(store->selected(Part::clean).count("browser_cache"));
 
     // Disk after: (500 − 120 − 0.98) / 500 GB.
-    EXPECT_EQ(M::diskAfterPercent(*store), std::optional<int>(76));
+    EXPECT_EQ(SSM::diskAfterPercent(*store), std::optional<int>(76));
 }
 
 TEST(SmartScanStageData, WeightsProgressAndLegendFollowTheParts) {
@@ -202,33 +203,33 @@ TEST(SmartScanStageData, WeightsProgressAndLegendFollowTheParts) {
     FakeClock clock;
     SmartScanStore store(engine, q(tmp.path()), clock, settings, false);
     for (Part p : SmartScanStore::allParts) {
-        const auto v = M::legend(store, p, true, false);
+        const auto v = SSM::legend(store, p, true, false);
         EXPECT_EQ(v.value, QStringLiteral("\u2014"));
         EXPECT_TRUE(v.dimmed);
-        EXPECT_EQ(M::stageWeight(store, p), 0);
+        EXPECT_EQ(SSM::stageWeight(store, p), 0);
     }
-    EXPECT_EQ(M::estimatedProgress(store, clock.now()), 0.0);
+    EXPECT_EQ(SSM::estimatedProgress(store, clock.now()), 0.0);
     // The stage is always at full progress outside a scan.
-    EXPECT_EQ(M::stage(store, 0.3).progress, 1.0);
+    EXPECT_EQ(SSM::stage(store, 0.3).progress, 1.0);
 }
 
 TEST_F(SmartScanScreen, SweepStepsWeighTheDeletionPartsAndGrowWithTime) {
     auto store = makeStore();
     scan(*store);
     const QDateTime now = clock_.now();
-    auto steps = M::sweepSteps(*store, now);
+    auto steps = SSM::sweepSteps(*store, now);
     ASSERT_EQ(steps.size(), 3u) << "clean, installers, optimize";
     EXPECT_EQ(steps[0].progress, 0.05) << "no step has started";
     EXPECT_TRUE(steps[0].active);
     EXPECT_EQ(steps[2].weight, double(2'470'000'000 / 8));
-    EXPECT_EQ(M::stepLine(*store),
+    EXPECT_EQ(SSM::stepLine(*store),
               L::format(QStringLiteral("uninstall.nOfM"), qint64(1), qint64(3)) +
                   QStringLiteral(" \u00B7 ") + L::text("nav.clean"));
 
     // A clean under way: 4 s into its step the still sweep shows about 46 %.
     engine_.scripted.enqueue({{}, std::nullopt, true});
     store->clean();
-    steps = M::sweepSteps(*store, M::stillMoment(*store, now));
+    steps = SSM::sweepSteps(*store, SSM::stillMoment(*store, now));
     EXPECT_NEAR(steps[0].progress, 0.05 + 0.85 * (1 - std::exp(-4.0 / 6.0)), 1e-9);
     EXPECT_EQ(steps[1].progress, 0);
     store->stop();
@@ -241,31 +242,31 @@ TEST_F(SmartScanScreen, AFinishedScanKeepsTheStageAMomentThenShowsTheResults) {
     auto store = makeStore();
     {
         SmartScanView early(*store, {}, {}, {}, {});
-        EXPECT_EQ(early.shownContent(), M::Content::idle);
-        EXPECT_EQ(early.shownFooter(), M::Footer::none);
+        EXPECT_EQ(early.shownContent(), SSM::Content::idle);
+        EXPECT_EQ(early.shownFooter(), SSM::Footer::none);
     }
     SmartScanView view(*store, [](Part) {}, {}, {}, {});
     view.resize(1000, 700);
     scan(*store);
     view.refreshNow();
     EXPECT_FALSE(view.revealed());
-    EXPECT_EQ(view.shownContent(), M::Content::stage);
+    EXPECT_EQ(view.shownContent(), SSM::Content::stage);
     EXPECT_EQ(view.stage()->stage().progress, 1.0);
     ASSERT_TRUE(testing::spinUntil([&] { return view.revealed(); }, 5000));
     view.refreshNow();
-    EXPECT_EQ(view.shownContent(), M::Content::results);
-    EXPECT_EQ(view.shownFooter(), M::Footer::results);
+    EXPECT_EQ(view.shownContent(), SSM::Content::results);
+    EXPECT_EQ(view.shownFooter(), SSM::Footer::results);
 
     // A screen made while the store shows results shows them at once.
     SmartScanView later(*store, {}, {}, {}, {});
-    EXPECT_EQ(later.shownContent(), M::Content::results);
+    EXPECT_EQ(later.shownContent(), SSM::Content::results);
 
     clock_.advance(901);
     view.refreshNow();
-    EXPECT_EQ(view.shownFooter(), M::Footer::none) << "stale results cannot be cleaned";
+    EXPECT_EQ(view.shownFooter(), SSM::Footer::none) << "stale results cannot be cleaned";
     store->clean();
     view.refreshNow();
-    EXPECT_EQ(view.shownContent(), M::Content::stale);
+    EXPECT_EQ(view.shownContent(), SSM::Content::stale);
 }
 
 TEST_F(SmartScanScreen, RegistryBuildsTheSmartScanFeature) {
@@ -356,7 +357,7 @@ TEST_P(SmartScanShots, EveryState) {
     ASSERT_TRUE(testing::spinUntil(
         [&] {
             view.refreshNow();
-            return view.shownContent() == M::Content::results;
+            return view.shownContent() == SSM::Content::results;
         },
         5000));
     view.results()->setOpen(Part::clean);

@@ -27,7 +27,7 @@ namespace {
 
 using namespace testing::uninstall;
 using Store = UninstallStore;
-namespace M = UninstallScreen;
+namespace USM = UninstallScreen;
 
 QString tr(const char* key) {
     return L::text(QString::fromLatin1(key));
@@ -109,48 +109,48 @@ std::vector<E> mixedPreview() {
 TEST_F(UninstallScreenTest, KindSummariesPutTheAppFirstAndTotalWhatTheyCount) {
     listAndPreview(kThree, mixedPreview());
     const Store::Preview& p = store.previews().at("/apps/a.desktop");
-    const M::FileGroups g = M::fileGroups(p);
+    const USM::FileGroups g = USM::fileGroups(p);
     ASSERT_EQ(g.remove.size(), 4u);
     ASSERT_EQ(g.personal.size(), 1u);
     ASSERT_EQ(g.system.size(), 1u);
     // "aaa" sorts before "app" yet comes after it; the unticked "zzz" still has its row; one
     // file of unknown size makes its kind's size unknown.
-    EXPECT_EQ(M::kindRows(store, g.remove, false),
-              (std::vector<M::KindRow>{{"app", tr("uninstall.kind.app"), sz(500)},
-                                       {"aaa", "uninstall.kind.aaa", tr("size.unknown")},
-                                       {"config", tr("uninstall.kind.config"), sz(20)},
-                                       {"zzz", "uninstall.kind.zzz", sz(0)}}));
+    EXPECT_EQ(USM::kindRows(store, g.remove, false),
+              (std::vector<USM::KindRow>{{"app", tr("uninstall.kind.app"), sz(500)},
+                                         {"aaa", "uninstall.kind.aaa", tr("size.unknown")},
+                                         {"config", tr("uninstall.kind.config"), sz(20)},
+                                         {"zzz", "uninstall.kind.zzz", sz(0)}}));
     // Personal data kept: dimmed, and totalled whether ticked or not.
-    EXPECT_EQ(M::kindRows(store, g.personal, true),
-              (std::vector<M::KindRow>{{"data", tr("uninstall.kind.data"), sz(40)}}));
-    EXPECT_EQ(M::kindRows(store, g.personal, false),
-              (std::vector<M::KindRow>{{"data", tr("uninstall.kind.data"), sz(0)}}));
+    EXPECT_EQ(USM::kindRows(store, g.personal, true),
+              (std::vector<USM::KindRow>{{"data", tr("uninstall.kind.data"), sz(40)}}));
+    EXPECT_EQ(USM::kindRows(store, g.personal, false),
+              (std::vector<USM::KindRow>{{"data", tr("uninstall.kind.data"), sz(0)}}));
 }
 
 TEST_F(UninstallScreenTest, TheFileTreeTicksWhatGoesAndHandsBackThePathOfATickedFile) {
     listAndPreview(kThree, mixedPreview());
     const auto nodes =
-        M::treeNodes(store, store.previews().at("/apps/a.desktop"), QDir::homePath());
+        USM::treeNodes(store, store.previews().at("/apps/a.desktop"), QDir::homePath());
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].id, "remove");
-    EXPECT_EQ(nodes[0].tick, M::Tick::mixed);
+    EXPECT_EQ(nodes[0].tick, USM::Tick::mixed);
     EXPECT_EQ(nodes[0].valueText, sz(520));  // the unknown size adds nothing
     EXPECT_FALSE(nodes[0].selectable);
     EXPECT_EQ(nodes[1].id, "personal");
-    EXPECT_EQ(nodes[1].tick, M::Tick::off);
+    EXPECT_EQ(nodes[1].tick, USM::Tick::off);
     EXPECT_EQ(nodes[1].subtitle, tr("uninstall.personalKept"));
     EXPECT_EQ(nodes[2].id, "system");
     EXPECT_TRUE(nodes[2].dimmed);
-    const M::TreeNode& bundle = nodes[0].children[1];
-    EXPECT_EQ(bundle.tick, M::Tick::on);  // the app itself always goes
+    const USM::TreeNode& bundle = nodes[0].children[1];
+    EXPECT_EQ(bundle.tick, USM::Tick::on);  // the app itself always goes
     EXPECT_FALSE(bundle.selectable);
-    EXPECT_EQ(nodes[2].children[0].tick, M::Tick::off);
-    const M::TreeNode& config = nodes[0].children[2];
+    EXPECT_EQ(nodes[2].children[0].tick, USM::Tick::off);
+    const USM::TreeNode& config = nodes[0].children[2];
     EXPECT_EQ(config.subtitle, QString("~/.config/a#1"));
-    EXPECT_EQ(M::tickedFile(config.id), QDir::homePath() + "/.config/a#1");
-    EXPECT_EQ(M::tickedFile("remove"), std::nullopt);
-    EXPECT_EQ(M::combine({}), M::Tick::off);
-    EXPECT_EQ(M::combine({M::Tick::on, M::Tick::on}), M::Tick::on);
+    EXPECT_EQ(USM::tickedFile(config.id), QDir::homePath() + "/.config/a#1");
+    EXPECT_EQ(USM::tickedFile("remove"), std::nullopt);
+    EXPECT_EQ(USM::combine({}), USM::Tick::off);
+    EXPECT_EQ(USM::combine({USM::Tick::on, USM::Tick::on}), USM::Tick::on);
 }
 
 TEST_F(UninstallScreenTest, TheRemovingLineNamesWhatTheAppTakes) {
@@ -176,8 +176,8 @@ TEST_F(UninstallScreenTest, TheRemovingLineNamesWhatTheAppTakes) {
         for (const auto& file : c.files)
             dry.push_back(fileItem(file));
         f.listAndPreview(kThree, dry);
-        EXPECT_EQ(M::removingLine(f.store, "/apps/a.desktop"), c.text);
-        EXPECT_EQ(M::removingLine(f.store, "/apps/b.desktop"), std::nullopt);
+        EXPECT_EQ(USM::removingLine(f.store, "/apps/a.desktop"), c.text);
+        EXPECT_EQ(USM::removingLine(f.store, "/apps/b.desktop"), std::nullopt);
     }
 }
 
@@ -204,33 +204,33 @@ TEST_F(UninstallScreenTest, ResultsAreWordedByHowManyAppsWentAndWhere) {
     for (const auto& c : cases) {
         UninstallScreenFixture f;
         f.removeApps(c.removed, c.permanent);
-        EXPECT_EQ(M::doneTitle(f.store), c.title) << c.removed;
-        EXPECT_EQ(M::doneDetail(f.store), c.detail) << c.removed;
+        EXPECT_EQ(USM::doneTitle(f.store), c.title) << c.removed;
+        EXPECT_EQ(USM::doneDetail(f.store), c.detail) << c.removed;
     }
-    EXPECT_EQ(M::failureTitle("list"), tr("uninstall.listFailed"));
-    EXPECT_EQ(M::failureTitle("expired"), tr("smart.expired"));
-    EXPECT_EQ(M::failureDetail("whatever"), tr("uninstall.removeFailedDetail"));
+    EXPECT_EQ(USM::failureTitle("list"), tr("uninstall.listFailed"));
+    EXPECT_EQ(USM::failureTitle("expired"), tr("smart.expired"));
+    EXPECT_EQ(USM::failureDetail("whatever"), tr("uninstall.removeFailedDetail"));
 }
 
 TEST_F(UninstallScreenTest, LeftOverPathsAreLabelledByAppNameOrShortHomePath) {
     listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
     const QString home = "/home/ada";
-    EXPECT_EQ(M::leftLabel(store, "/apps/b.desktop", home), "Beta");
-    EXPECT_EQ(M::leftLabel(store, "/home/ada/.config/x", home), "~/.config/x");
-    EXPECT_EQ(M::leftLabel(store, "/home/ada", home), "~");
-    EXPECT_EQ(M::leftLabel(store, "/opt/x", home), "/opt/x");
+    EXPECT_EQ(USM::leftLabel(store, "/apps/b.desktop", home), "Beta");
+    EXPECT_EQ(USM::leftLabel(store, "/home/ada/.config/x", home), "~/.config/x");
+    EXPECT_EQ(USM::leftLabel(store, "/home/ada", home), "~");
+    EXPECT_EQ(USM::leftLabel(store, "/opt/x", home), "/opt/x");
 }
 
 TEST_F(UninstallScreenTest, TheBarAndConfirmationFollowTheTicks) {
     listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
-    EXPECT_EQ(M::bottomBar(store).kind, M::BottomBar::none);
+    EXPECT_EQ(USM::bottomBar(store).kind, USM::BottomBar::none);
     store.toggle("/apps/a.desktop");
-    const M::BottomBar bar = M::bottomBar(store);
-    EXPECT_EQ(bar.kind, M::BottomBar::selection);
+    const USM::BottomBar bar = USM::bottomBar(store);
+    EXPECT_EQ(bar.kind, USM::BottomBar::selection);
     EXPECT_EQ(bar.label, L::format(QStringLiteral("uninstall.apps %lld"), qint64(1)));
     EXPECT_EQ(bar.detail, sz(520));
-    const auto trash = M::confirmContent(store, false);
-    const auto forGood = M::confirmContent(store, true);
+    const auto trash = USM::confirmContent(store, false);
+    const auto forGood = USM::confirmContent(store, true);
     EXPECT_EQ(trash.items, QStringList{"Alpha"});
     EXPECT_EQ(trash.title, tr("uninstall.confirmTrashTitle"));
     EXPECT_EQ(forGood.title, tr("uninstall.confirmPermanentTitle"));

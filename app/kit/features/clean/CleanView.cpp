@@ -55,7 +55,7 @@
 
 namespace tovra::kit {
 
-namespace M = CleanScreenModel;
+namespace CSM = CleanScreenModel;
 namespace P = ui::AppPalette;
 using Category = CleanStore::Category;
 using Kind = CleanStore::Phase::Kind;
@@ -257,11 +257,11 @@ CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
     outer->addWidget(footerArea_);
 
     confirm_ =
-        new ui::AppConfirmDialog(this, M::confirmContent(store_), [this] { store_.clean(); });
+        new ui::AppConfirmDialog(this, CSM::confirmContent(store_), [this] { store_.clean(); });
 
     auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(rescanKey, &QShortcut::activated, this, [this] {
-        if (store_.phase().kind == Kind::results && !M::isStale(store_))
+        if (store_.phase().kind == Kind::results && !CSM::isStale(store_))
             rescan();
     });
 
@@ -292,7 +292,7 @@ QWidget* CleanView::confirmSheet() const {
 }
 
 void CleanView::setConfirmClean(bool on) {
-    confirm_->setContent(M::confirmContent(store_));
+    confirm_->setContent(CSM::confirmContent(store_));
     confirm_->setPresented(on);
 }
 
@@ -329,7 +329,7 @@ void CleanView::refresh() {
     if (key != contentKey_ || !content_) {
         contentKey_ = key;
         rebuildContent();
-    } else if (M::content(store_) == M::Content::scanning) {
+    } else if (CSM::content(store_) == CSM::Content::scanning) {
         updateLiveSizes();
     } else {
         if (panel_ && shownOpen_ != store_.openCategory())
@@ -350,7 +350,7 @@ static QWidget* slotIn(QVBoxLayout* column, int stretch = 0) {
 // A new phase step brings a new phase area that fades in (results and cleaning share a step, so
 // the clean starts over the results in place); a new phase brings a new bar the same way.
 void CleanView::switchPhase() {
-    const int step = M::phaseStep(store_.phase());
+    const int step = CSM::phaseStep(store_.phase());
     if (shownStep_ != step) {
         shownStep_ = step;
         auto* area = new QWidget;
@@ -392,8 +392,8 @@ static void replaceIn(QWidget* slot, QWidget* widget) {
 }
 
 void CleanView::rebuildHeader() {
-    std::optional<QString> subtitle = M::baseSubtitle(store_);
-    if (subtitle && M::isStale(store_))
+    std::optional<QString> subtitle = CSM::baseSubtitle(store_);
+    if (subtitle && CSM::isStale(store_))
         subtitle = *subtitle + QStringLiteral(" \u00B7 ") + t("smart.expired");
     QList<QWidget*> actions;
     const Kind kind = store_.phase().kind;
@@ -406,7 +406,7 @@ void CleanView::rebuildHeader() {
                 QStringLiteral("ellipsis"), t("clean.more"), [this](QMenu* menu) {
                     menu->addAction(t("clean.external"), this, [this] { pickExternalVolume(); });
                 });
-    } else if (kind == Kind::results && !M::isStale(store_)) {
+    } else if (kind == Kind::results && !CSM::isStale(store_)) {
         auto* again = new ui::GlassPillButton(
             t("smart.scanAgain"), QStringLiteral("arrow.clockwise"), false, [this] { rescan(); });
         again->setAccessibleName(t("smart.scanAgain"));
@@ -442,7 +442,7 @@ void CleanView::rebuildSummary() {
         h->addWidget(shareSlot_, 0, Qt::AlignBottom);
         replaceIn(summarySlot_, row);
     }
-    headline_->setText(ui::SizeText::format(M::headlineBytes(store_)));
+    headline_->setText(ui::SizeText::format(CSM::headlineBytes(store_)));
     headline_->setAccessibleName(headline_->text() + u' ' + t("clean.foundWord"));
     replaceIn(shareSlot_,
               kind != Kind::scanning && !store_.groups().empty() ? buildShareSummary() : nullptr);
@@ -469,11 +469,11 @@ QWidget* CleanView::buildDiskCard() {
         new ui::AppLabel(L::format(QStringLiteral("smart.free"), ui::SizeText::format(freeBytes)),
                          ui::AppFont::body(), P::textSecondary));
     v->addLayout(top);
-    const double share = M::usedShare(freeBytes, total);
+    const double share = CSM::usedShare(freeBytes, total);
     v->addWidget(
-        new ui::ShareBar({{QStringLiteral("used"), M::usedTint(share), share, true}}, 8, 1.0));
+        new ui::ShareBar({{QStringLiteral("used"), CSM::usedTint(share), share, true}}, 8, 1.0));
     v->addWidget(
-        new ui::AppLabel(M::lastCleanedLine(store_), ui::AppFont::caption(), P::textSecondary));
+        new ui::AppLabel(CSM::lastCleanedLine(store_), ui::AppFont::caption(), P::textSecondary));
     auto* wrap = new QWidget;
     auto* h = new QHBoxLayout(wrap);
     h->setContentsMargins(0, 0, 0, 0);
@@ -494,7 +494,7 @@ QWidget* CleanView::buildShareSummary() {
         segments.append({CleanStore::rawValue(c), CleanTree::presentation(c).tint,
                          static_cast<double>(store_.bytes(c, false)), store_.isOn(c)});
     v->addWidget(new ui::ShareBar(segments, 10, std::nullopt));
-    if (auto pct = M::diskAfterPercent(store_, volume_.total())) {
+    if (auto pct = CSM::diskAfterPercent(store_, volume_.total())) {
         auto* line = new ui::AppLabel(L::format(QStringLiteral("clean.diskAfter"), *pct),
                                       ui::AppFont::caption(), P::textSecondary);
         line->setAlignment(Qt::AlignRight);
@@ -504,8 +504,8 @@ QWidget* CleanView::buildShareSummary() {
 }
 
 QString CleanView::contentKey() const {
-    QString key = QString::number(static_cast<int>(M::content(store_)));
-    if (M::content(store_) == M::Content::tree || M::content(store_) == M::Content::stale) {
+    QString key = QString::number(static_cast<int>(CSM::content(store_)));
+    if (CSM::content(store_) == CSM::Content::tree || CSM::content(store_) == CSM::Content::stale) {
         key += u'|' + QString::number(store_.stoppedEarly()) + QString::number(store_.canUnlock()) +
                QString::number(store_.groups(Category::system).empty()) +
                QString::number(store_.fullDiskAccess().value_or(true)) +
@@ -513,9 +513,10 @@ QString CleanView::contentKey() const {
         for (Category c : store_.visibleCategories())
             key += CleanStore::rawValue(c) + u',';
     }
-    if (M::content(store_) == M::Content::error)
+    if (CSM::content(store_) == CSM::Content::error)
         key += QString::number(EngineDiskSpace::shared().full());
-    if (M::content(store_) == M::Content::tiles || M::content(store_) == M::Content::scanning) {
+    if (CSM::content(store_) == CSM::Content::tiles ||
+        CSM::content(store_) == CSM::Content::scanning) {
         for (Category c : store_.scanCategories())
             key += CleanStore::rawValue(c);
     }
@@ -529,17 +530,17 @@ void CleanView::rebuildContent() {
     openList_ = nullptr;
     liveSizes_.clear();
     QWidget* w = nullptr;
-    switch (M::content(store_)) {
-        case M::Content::tiles:
+    switch (CSM::content(store_)) {
+        case CSM::Content::tiles:
             w = new ui::AppScrollView(16, buildTiles());
             break;
-        case M::Content::scanning:
+        case CSM::Content::scanning:
             w = buildScanningList();
             break;
-        case M::Content::tree:
+        case CSM::Content::tree:
             w = new ui::AppScrollView(16, buildTree());
             break;
-        case M::Content::stale: {
+        case CSM::Content::stale: {
             auto* box = new QWidget;
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
@@ -552,22 +553,22 @@ void CleanView::rebuildContent() {
             w = box;
             break;
         }
-        case M::Content::empty:
+        case CSM::Content::empty:
             w = new ui::EmptyState(t("smart.nothing"), t("smart.nothingDetail"), std::nullopt, {});
             break;
-        case M::Content::done:
+        case CSM::Content::done:
             w = buildDone();
             break;
-        case M::Content::expired:
+        case CSM::Content::expired:
             w = new ui::StaleState(
                 t("smart.expired"), t("clean.expiredDetail"), t("smart.scanAgain"),
                 [this] { rescan(); }, new ui::StaleClockMark);
             break;
-        case M::Content::error: {
+        case CSM::Content::error: {
             auto* box = new QWidget;
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 80);
-            const auto text = M::errorCard(EngineDiskSpace::shared());
+            const auto text = CSM::errorCard(EngineDiskSpace::shared());
             auto* card = new ui::StateCard(
                 ui::StateCard::Kind::error, text.title, text.message,
                 {ui::StateCard::Action(t("smart.scanAgain"), true, [this] { rescan(); })});
@@ -705,7 +706,7 @@ QWidget* CleanView::buildTree() {
         p->addWidget(row);
         if (store_.openCategory() == c) {
             // Built hidden, it is shown at once: the screen's own fade brings it in.
-            auto* reveal = new ui::AppReveal(buildGroupList(c), M::openingCurve());
+            auto* reveal = new ui::AppReveal(buildGroupList(c), CSM::openingCurve());
             reveal->reveal();
             p->addWidget(reveal);
             openList_ = reveal;
@@ -777,7 +778,7 @@ void CleanView::switchOpenCategory() {
         return;
     ui::SwitchRow* row = rows_[*shownOpen_];
     row->setExpanded(true);
-    auto* reveal = new ui::AppReveal(buildGroupList(*shownOpen_), M::openingCurve());
+    auto* reveal = new ui::AppReveal(buildGroupList(*shownOpen_), CSM::openingCurve());
     panel_->insertWidget(panel_->indexOf(row) + 1, reveal);
     reveal->show();
     reveal->reveal();
@@ -816,7 +817,7 @@ QWidget* CleanView::buildDone() {
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    if (auto disk = M::doneDisk(volume_.total(), store_.freeAfter(), volume_.free())) {
+    if (auto disk = CSM::doneDisk(volume_.total(), store_.freeAfter(), volume_.free())) {
         auto* block = new QWidget;
         auto* b = new QVBoxLayout(block);
         b->setContentsMargins(0, 0, 0, 0);
@@ -921,11 +922,11 @@ void CleanView::setShowSkipped(bool on) {
 void CleanView::rebuildFooter() {
     QWidget* leading = nullptr;
     QList<QWidget*> trailing;
-    switch (M::footer(store_)) {
-        case M::Footer::none:
+    switch (CSM::footer(store_)) {
+        case CSM::Footer::none:
             replaceIn(footerSlot_, nullptr);
             return;
-        case M::Footer::idle: {
+        case CSM::Footer::idle: {
             leading = new ui::AppLabel(
                 L::format(QStringLiteral("clean.selectedCount"),
                           QString::number(store_.scanCategories().size()), QString::number(6)),
@@ -937,7 +938,7 @@ void CleanView::rebuildFooter() {
             trailing << scan;
             break;
         }
-        case M::Footer::scanning: {
+        case CSM::Footer::scanning: {
             leading = new ui::BarLoader(store_.currentSection().value_or(t("smart.looking")),
                                         std::nullopt);
             auto* stop = new ui::SecondaryButton(t("smart.stop"), ui::ButtonSize::large,
@@ -946,7 +947,7 @@ void CleanView::rebuildFooter() {
             trailing << stop;
             break;
         }
-        case M::Footer::results: {
+        case CSM::Footer::results: {
             auto* line = new QWidget;
             auto* h = new QHBoxLayout(line);
             h->setContentsMargins(0, 0, 0, 0);
@@ -978,7 +979,7 @@ void CleanView::rebuildFooter() {
             trailing << clean;
             break;
         }
-        case M::Footer::cleaning:
+        case CSM::Footer::cleaning:
             leading = new ui::BarLoader(store_.currentSection().value_or(t("smart.cleaning")),
                                         store_.cleaningProgress());
             break;

@@ -34,7 +34,7 @@
 namespace tovra::kit {
 
 namespace P = ui::AppPalette;
-namespace M = OptimizeScreen;
+namespace OSM = OptimizeScreen;
 using ui::operator""_sym;
 using Phase = OptimizeStore::Phase;
 using Group = OptimizeStore::Group;
@@ -117,7 +117,7 @@ OptimizeView::OptimizeView(OptimizeStore& store, MachineFacts machine, QWidget* 
 
     auto* checkKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(checkKey, &QShortcut::activated, this, [this] {
-        if (M::showsCheckAgain(store_.phase()))
+        if (OSM::showsCheckAgain(store_.phase()))
             store_.check();
     });
     connect(&store_, &OptimizeStore::changed, this, &OptimizeView::refresh);
@@ -168,8 +168,8 @@ void OptimizeView::refresh() {
             auto* v = new QVBoxLayout(content);
             v->setContentsMargins(0, 0, 0, 80);
             const QString code = store_.phase().failure;
-            auto* card = new ui::StateCard(ui::StateCard::Kind::error, M::failureTitle(code),
-                                           M::failureMessage(code), {});
+            auto* card = new ui::StateCard(ui::StateCard::Kind::error, OSM::failureTitle(code),
+                                           OSM::failureMessage(code), {});
             // A fixed width lets the wrapped message take the height it needs.
             card->setFixedWidth(int(ui::StageLayout::cardWidth));
             card->setFixedHeight(card->heightForWidth(card->width()) > 0
@@ -212,13 +212,13 @@ void OptimizeView::refresh() {
 
 void OptimizeView::rebuildHeader() {
     QList<QWidget*> actions;
-    if (M::showsCheckAgain(store_.phase())) {
+    if (OSM::showsCheckAgain(store_.phase())) {
         actions << new ui::GlassPillButton(optViewText("optimize.checkAgain"),
                                            "arrow.clockwise"_sym, false,
                                            [this] { store_.check(); });
     }
     optimizeReplace(headerSlot_, new ui::StageHeader(optViewText("nav.optimize"),
-                                                     M::headerSubtitle(store_), actions));
+                                                     OSM::headerSubtitle(store_), actions));
 }
 
 void OptimizeView::rebuildCard() {
@@ -243,14 +243,14 @@ void OptimizeView::rebuildCard() {
         fv->addWidget(
             optimizeFactLine(optViewText("optimize.systemVersion"), *machine_.systemVersion));
     if (const auto& info = store_.system()) {
-        const M::Meter memory = M::memoryMeter(*info);
+        const OSM::Meter memory = OSM::memoryMeter(*info);
         fv->addWidget(new ui::MeterRow(optViewText("optimize.memory"), memory.value,
                                        memory.fraction, memory.tint));
-        if (const auto disk = M::diskMeter(*info))
+        if (const auto disk = OSM::diskMeter(*info))
             fv->addWidget(new ui::MeterRow(optViewText("optimize.disk"), disk->value,
                                            disk->fraction, disk->tint));
         fv->addWidget(
-            optimizeFactLine(optViewText("optimize.uptime"), M::uptimeText(info->uptime), true));
+            optimizeFactLine(optViewText("optimize.uptime"), OSM::uptimeText(info->uptime), true));
     } else {
         if (machine_.memory)
             fv->addWidget(optimizeFactLine(optViewText("optimize.memory"),
@@ -269,9 +269,9 @@ void OptimizeView::rebuildCard() {
         v->addWidget(caption);
     }
     for (const auto& line : store_.diagnosis()) {
-        auto* box = new ui::NoticeBox(M::diagnosisText(line), line.healthy()
-                                                                  ? ui::NoticeBox::Kind::success
-                                                                  : ui::NoticeBox::Kind::warning);
+        auto* box = new ui::NoticeBox(OSM::diagnosisText(line), line.healthy()
+                                                                    ? ui::NoticeBox::Kind::success
+                                                                    : ui::NoticeBox::Kind::warning);
         box->setToolTip(QString::fromStdString(line.text));
         v->addWidget(box);
     }
@@ -283,10 +283,10 @@ void OptimizeView::rebuildCard() {
 QString OptimizeView::listKey() const {
     QStringList parts{QString::number(showFine_), QString::number(int(store_.phase().kind))};
     for (const Entry& e : store_.tasks()) {
-        parts << QString::fromStdString(e.id) << M::taskTitle(e) << M::subtitle(store_, e)
-              << QString::number(M::dimmed(store_, e)) << QString::number(int(e.group()))
+        parts << QString::fromStdString(e.id) << OSM::taskTitle(e) << OSM::subtitle(store_, e)
+              << QString::number(OSM::dimmed(store_, e)) << QString::number(int(e.group()))
               << QString::number(store_.protectedIds().count(e.id));
-        for (const auto& chip : M::chips(store_, e))
+        for (const auto& chip : OSM::chips(store_, e))
             parts << chip.text << QString::number(int(chip.kind));
     }
     return parts.join(QChar(0x1f));
@@ -297,7 +297,7 @@ void OptimizeView::rebuildList() {
     if (key == shownListKey_) {
         for (const Entry& e : store_.tasks())
             if (ui::TaskRow* r = row(e.id))
-                r->setStatus(M::status(store_, e));
+                r->setStatus(OSM::status(store_, e));
         return;
     }
     shownListKey_ = key;
@@ -313,7 +313,7 @@ void OptimizeView::rebuildList() {
                                    true));
         for (const std::string& id : OptimizeStore::catalog()) {
             auto* r = new ui::TaskRow(
-                M::composedText(QStringLiteral("optimize.task."), QString::fromStdString(id)),
+                OSM::composedText(QStringLiteral("optimize.task."), QString::fromStdString(id)),
                 std::nullopt,
                 id == "cache_refresh" ? ui::TaskStatus::running() : ui::TaskStatus::waiting(), {},
                 false, [] {});
@@ -336,7 +336,7 @@ QWidget* OptimizeView::buildSection(Group group, bool first) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
     const QString title =
-        M::composedText(QStringLiteral("optimize.group."), OptimizeStore::rawValue(group));
+        OSM::composedText(QStringLiteral("optimize.group."), OptimizeStore::rawValue(group));
     section->setAccessibleName(title);
     const auto entries = store_.tasks(group);
     const auto count = qint64(entries.size());
@@ -362,8 +362,8 @@ QWidget* OptimizeView::buildSection(Group group, bool first) {
                 auto* wrap = new ui::WrapLayout(8, chips);
                 wrap->setContentsMargins(12, 0, 12, 0);
                 for (const Entry& e : entries) {
-                    auto* chip = new ui::TagChip(M::taskTitle(e), "checkmark"_sym);
-                    chip->setToolTip(M::shortText(e));
+                    auto* chip = new ui::TagChip(OSM::taskTitle(e), "checkmark"_sym);
+                    chip->setToolTip(OSM::shortText(e));
                     wrap->addWidget(chip);
                 }
                 v->addWidget(chips);
@@ -374,11 +374,11 @@ QWidget* OptimizeView::buildSection(Group group, bool first) {
             v->addWidget(optimizeInset(new ui::PanelLabel(title, std::nullopt), first));
             for (const Entry& e : entries) {
                 auto* line = new ui::AppLabel(
-                    M::taskTitle(e) + QStringLiteral(" \u00b7 ") + M::subtitle(store_, e),
+                    OSM::taskTitle(e) + QStringLiteral(" \u00b7 ") + OSM::subtitle(store_, e),
                     ui::AppFont::body(), P::textTertiary);
                 line->setElide(Qt::ElideRight);
                 line->setContentsMargins(12, 0, 12, 4);
-                line->setToolTip(M::detailText(e));
+                line->setToolTip(OSM::detailText(e));
                 v->addWidget(line);
             }
             break;
@@ -391,11 +391,11 @@ QWidget* OptimizeView::buildRow(const Entry& e) {
     const bool isProtected = store_.protectedIds().count(id) > 0;
     const bool canProtect = store_.phase().kind != Phase::running;
     auto protect = [this, id, isProtected] { store_.setProtected(id, !isProtected); };
-    auto* info = new TaskInfoButton(M::taskTitle(e), M::detailText(e), M::notes(store_, e),
+    auto* info = new TaskInfoButton(OSM::taskTitle(e), OSM::detailText(e), OSM::notes(store_, e),
                                     isProtected, canProtect, protect);
     auto* r = new ui::TaskRow(
-        M::taskTitle(e), M::subtitle(store_, e), M::status(store_, e), M::chips(store_, e),
-        M::dimmed(store_, e), [this, id] { store_.toggle(id); }, info);
+        OSM::taskTitle(e), OSM::subtitle(store_, e), OSM::status(store_, e), OSM::chips(store_, e),
+        OSM::dimmed(store_, e), [this, id] { store_.toggle(id); }, info);
     r->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(r, &QWidget::customContextMenuRequested, r,
             [r, isProtected, canProtect, protect](const QPoint& at) {
@@ -410,7 +410,7 @@ QWidget* OptimizeView::buildRow(const Entry& e) {
 }
 
 void OptimizeView::rebuildBar() {
-    const M::Bar bar = M::bottomBar(store_);
+    const OSM::Bar bar = OSM::bottomBar(store_);
     const QString key = QString::number(int(bar));
     if (key != barKey_) {
         barKey_ = key;
@@ -423,27 +423,27 @@ void OptimizeView::rebuildBar() {
     }
     QWidget* shown = nullptr;
     switch (bar) {
-        case M::Bar::none:
+        case OSM::Bar::none:
             break;
-        case M::Bar::checking:
+        case OSM::Bar::checking:
             shown = new ui::BarLoader(optViewText("optimize.checking"), std::nullopt);
             break;
-        case M::Bar::running: {
+        case OSM::Bar::running: {
             const Entry* current = store_.currentTask();
             shown = new ui::BarLoader(
-                current ? M::taskTitle(*current) : optViewText("optimize.running"),
+                current ? OSM::taskTitle(*current) : optViewText("optimize.running"),
                 store_.progress());
             break;
         }
-        case M::Bar::done: {
-            auto* line = new ui::AppLabel(M::doneLine(store_.resultCounts()), ui::AppFont::body(),
+        case OSM::Bar::done: {
+            auto* line = new ui::AppLabel(OSM::doneLine(store_.resultCounts()), ui::AppFont::body(),
                                           P::textSecondary);
             line->setAlignment(Qt::AlignCenter);
             line->setContentsMargins(0, 12, 0, 24);
             shown = line;
             break;
         }
-        case M::Bar::actions: {
+        case OSM::Bar::actions: {
             const auto n = qint64(store_.checked().size());
             auto* leading = new QWidget;
             auto* h = new QHBoxLayout(leading);
@@ -451,7 +451,7 @@ void OptimizeView::rebuildBar() {
             h->setSpacing(8);
             h->addWidget(new ui::ActionBarSummary(
                 L::format(QStringLiteral("optimize.tasks %lld"), n),
-                {n > 0 ? M::estimateText(store_.checkedEstimate()) : QString()}));
+                {n > 0 ? OSM::estimateText(store_.checkedEstimate()) : QString()}));
             if (!store_.adminAvailable() && store_.checkedAdminSkipped() > 0) {
                 auto* chip = new ui::StatusChip(
                     L::format(QStringLiteral("optimize.adminSkipped %lld"),

@@ -32,7 +32,7 @@
 
 namespace tovra::kit {
 
-namespace M = SmartScanScreenModel;
+namespace SSM = SmartScanScreenModel;
 namespace P = ui::AppPalette;
 using Part = SmartScanStore::Part;
 
@@ -51,14 +51,14 @@ ui::AppLabel* wrapped(const QString& text, const QFont& font, ui::ColorPair colo
 // A check row of the idle panel: the part's glowing dot, its title and what it checks.
 class CheckLine final : public QWidget {
   public:
-    CheckLine(Part part) : tint_(M::tint(part)) {
+    CheckLine(Part part) : tint_(SSM::tint(part)) {
         setMinimumHeight(54);
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(16 + 22, 8, 16, 8);
         h->setSpacing(12);
         auto* v = new QVBoxLayout;
         v->setSpacing(2);
-        v->addWidget(new ui::AppLabel(M::title(part), ui::AppFont::cardTitle(), P::textPrimary));
+        v->addWidget(new ui::AppLabel(SSM::title(part), ui::AppFont::cardTitle(), P::textPrimary));
         const QString detail = QStringLiteral("smart.checks.") + SmartScanStore::rawValue(part);
         v->addWidget(new ui::AppLabel(L::text(detail), ui::AppFont::caption(), P::textSecondary));
         h->addLayout(v, 1);
@@ -251,12 +251,12 @@ void SmartScanCleaning::refresh() {
     const bool still =
         ui::AppAppearance::reduceMotion() || ui::AppEnvironment::staticRendering(this);
     const QDateTime now = store_.clock().now();
-    sweep_->setSteps(M::sweepSteps(store_, still ? M::stillMoment(store_, now) : now));
+    sweep_->setSteps(SSM::sweepSteps(store_, still ? SSM::stillMoment(store_, now) : now));
     const QString freed = ui::SizeText::format(store_.freedBytes());
     freed_->setText(freed);
     sweep_->setAccessibleName(freed + u' ' + say("clean.freedWord"));
-    step_->setText(M::stepLine(store_));
-    step_->setColor(M::tint(store_.cleaningPart().value_or(Part::clean)));
+    step_->setText(SSM::stepLine(store_));
+    step_->setColor(SSM::tint(store_.cleaningPart().value_or(Part::clean)));
     section_->setText(store_.currentSection().value_or(say("smart.cleaning")));
 }
 
@@ -295,7 +295,7 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
     }
     v->addLayout(headline);
 
-    const auto shown = M::donePartsShown(store);
+    const auto shown = SSM::donePartsShown(store);
     if (!shown.empty()) {
         auto* legend = new QWidget;
         legend->setAccessibleName(say("smart.whatWent"));
@@ -307,7 +307,7 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
                 p == Part::optimize
                     ? L::format(QStringLiteral("smart.tasksRun %lld"), store.tasksRun())
                     : ui::SizeText::format(store.freedByPart().at(p));
-            h->addWidget(new ui::LegendItem(M::title(p), value, M::tint(p), false));
+            h->addWidget(new ui::LegendItem(SSM::title(p), value, SSM::tint(p), false));
         }
         h->addStretch(1);
         v->addWidget(legend);
@@ -318,7 +318,7 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
         disk->setSpacing(8);
         const ui::ColorPair freedTint = P::accentConfirm.opacity(0.45);
         disk->addWidget(new ui::ShareBar(
-            {{QStringLiteral("used"), M::usedTint(store), double(M::usedNow(store)), true},
+            {{QStringLiteral("used"), SSM::usedTint(store), double(SSM::usedNow(store)), true},
              {QStringLiteral("freed"), freedTint, double(store.freedBytes()), true}},
             8, double(total)));
         auto* caption = new QHBoxLayout;
@@ -330,8 +330,8 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
         QFont semi = ui::AppFont::body();
         semi.setWeight(QFont::DemiBold);
         caption->addWidget(new ui::AppLabel(
-            L::format(QStringLiteral("smart.free"), ui::SizeText::format(M::freeNow(store))), semi,
-            P::textPrimary));
+            L::format(QStringLiteral("smart.free"), ui::SizeText::format(SSM::freeNow(store))),
+            semi, P::textPrimary));
         caption->addWidget(new ui::AppLabel(
             L::format(QStringLiteral("clean.ofTotal"), ui::SizeText::format(total)),
             ui::AppFont::body(), P::textSecondary));
@@ -344,9 +344,9 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
         notice.reason =
             *PartialCleanNotice::reasonFromRaw(SmartScanStore::rawValue(outcome->reason));
         for (Part p : outcome->finished)
-            notice.finished << M::title(p);
+            notice.finished << SSM::title(p);
         for (Part p : outcome->unfinished)
-            notice.unfinished << M::title(p);
+            notice.unfinished << SSM::title(p);
         auto* box = new ui::NoticeBox(notice.text(), notice.kind() == PartialCleanNotice::Kind::info
                                                          ? ui::NoticeBox::Kind::info
                                                          : ui::NoticeBox::Kind::warning);

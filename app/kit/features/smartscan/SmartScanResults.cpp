@@ -37,7 +37,7 @@
 
 namespace tovra::kit {
 
-namespace M = SmartScanScreenModel;
+namespace SSM = SmartScanScreenModel;
 namespace P = ui::AppPalette;
 using Part = SmartScanStore::Part;
 
@@ -87,16 +87,16 @@ SmartScanResults::SmartScanResults(SmartScanStore& store,
     column->setSpacing(16);
     auto* rescan = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(rescan, &QShortcut::activated, this, [this] {
-        if (!M::isStale(store_))
+        if (!SSM::isStale(store_))
             store_.scan();
     });
     refresh();
 }
 
 QString SmartScanResults::shapeKey() const {
-    QString key = QString::number(M::isStale(store_)) + u'|';
-    for (auto n : M::notices(store_, EngineDiskSpace::shared().full(),
-                             recentUpdates(store_.clock()), bool(onUpdates_), bool(onPrivacy_)))
+    QString key = QString::number(SSM::isStale(store_)) + u'|';
+    for (auto n : SSM::notices(store_, EngineDiskSpace::shared().full(),
+                               recentUpdates(store_.clock()), bool(onUpdates_), bool(onPrivacy_)))
         key += QString::number(int(n));
     key += u'|' + (open_ ? SmartScanStore::rawValue(*open_) : QString());
     for (Part p : SmartScanStore::allParts)
@@ -122,22 +122,22 @@ void SmartScanResults::refresh() {
             for (const auto& r : store_.selectedRows(p))
                 ticked += r.bytes;
             segments.append(
-                {SmartScanStore::rawValue(p), M::tint(p), double(ticked), store_.isActive(p)});
+                {SmartScanStore::rawValue(p), SSM::tint(p), double(ticked), store_.isActive(p)});
         }
         share_->setSegments(segments);
     }
     if (diskAfter_) {
-        const auto pct = M::diskAfterPercent(store_);
+        const auto pct = SSM::diskAfterPercent(store_);
         diskAfter_->setText(pct ? L::format(QStringLiteral("clean.diskAfter"), *pct) : QString());
     }
     for (auto& [p, row] : rows_) {
         if (!row)
             continue;
-        row->setValue(M::partValue(store_, p));
+        row->setValue(SSM::partValue(store_, p));
         row->setOn(store_.isActive(p));
     }
     if (tree_ && open_) {
-        tree_->setNodes(M::nodes(store_, *open_, QDir::homePath()));
+        tree_->setNodes(SSM::nodes(store_, *open_, QDir::homePath()));
         fitTree();
     }
 }
@@ -157,9 +157,9 @@ void SmartScanResults::setOpen(std::optional<Part> part) {
 void SmartScanResults::toggleNode(const QString& nodeID) {
     if (!open_)
         return;
-    const auto groups = M::groupIDs(store_, *open_);
+    const auto groups = SSM::groupIDs(store_, *open_);
     if (auto it = groups.find(nodeID); it != groups.end()) {
-        const auto all = M::nodes(store_, *open_, QDir::homePath());
+        const auto all = SSM::nodes(store_, *open_, QDir::homePath());
         auto node = std::find_if(all.begin(), all.end(),
                                  [&](const ui::CheckNode& n) { return n.id == nodeID; });
         const bool on = node == all.end() || node->state != ui::CheckState::on;
@@ -178,7 +178,7 @@ void SmartScanResults::rebuild() {
     tree_ = nullptr;
     auto* column = static_cast<QVBoxLayout*>(layout());
 
-    const bool stale = M::isStale(store_);
+    const bool stale = SSM::isStale(store_);
     QList<QWidget*> actions;
     if (!stale) {
         auto* again =
@@ -219,7 +219,7 @@ void SmartScanResults::rebuild() {
     shareColumn->addWidget(share_);
     diskAfter_ = new ui::AppLabel(QString(), ui::AppFont::caption(), P::textSecondary);
     diskAfter_->setAlignment(Qt::AlignRight);
-    diskAfter_->setVisible(M::diskAfterPercent(store_).has_value());
+    diskAfter_->setVisible(SSM::diskAfterPercent(store_).has_value());
     shareColumn->addWidget(diskAfter_);
     row->addWidget(shareBox, 0, Qt::AlignBottom);
     body->addWidget(summary);
@@ -247,8 +247,9 @@ void SmartScanResults::rebuild() {
 }
 
 QWidget* SmartScanResults::buildNotices() {
-    const auto list = M::notices(store_, EngineDiskSpace::shared().full(),
-                                 recentUpdates(store_.clock()), bool(onUpdates_), bool(onPrivacy_));
+    const auto list =
+        SSM::notices(store_, EngineDiskSpace::shared().full(), recentUpdates(store_.clock()),
+                     bool(onUpdates_), bool(onPrivacy_));
     if (list.empty())
         return nullptr;
     auto* box = new QWidget;
@@ -256,24 +257,24 @@ QWidget* SmartScanResults::buildNotices() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
     using K = ui::StateCard::Kind;
-    for (M::Notice n : list) {
+    for (SSM::Notice n : list) {
         switch (n) {
-            case M::Notice::diskFull:
+            case SSM::Notice::diskFull:
                 v->addWidget(new ui::StateCard(K::error, txt("engine.diskFull.title"),
                                                txt("engine.diskFull.message"),
                                                {ui::StateCard::Action(txt("smart.scanAgain"), true,
                                                                       [this] { store_.scan(); })}));
                 break;
-            case M::Notice::stopped:
+            case SSM::Notice::stopped:
                 v->addWidget(new ui::NoticeBox(txt("smart.stopped"), ui::NoticeBox::Kind::info));
                 break;
-            case M::Notice::fullDiskAccess:
+            case SSM::Notice::fullDiskAccess:
                 v->addWidget(new ui::StateCard(
                     K::permission, txt("clean.fda"), txt("clean.fdaDetail"),
                     {ui::StateCard::Action(txt("clean.fdaOpen"), false,
                                            [] { FullDiskAccessGuide::shared().open(); })}));
                 break;
-            case M::Notice::updates:
+            case SSM::Notice::updates:
                 v->addWidget(new ui::StateCard(
                     K::info,
                     L::format(QStringLiteral("updates.smartCard %lld"),
@@ -281,7 +282,7 @@ QWidget* SmartScanResults::buildNotices() {
                     txt("updates.intro"),
                     {ui::StateCard::Action(txt("updates.review"), false, onUpdates_)}));
                 break;
-            case M::Notice::privacy:
+            case SSM::Notice::privacy:
                 v->addWidget(new ui::StateCard(
                     K::info,
                     L::format(QStringLiteral("privacy.smartCard %lld"),
@@ -289,7 +290,7 @@ QWidget* SmartScanResults::buildNotices() {
                     txt("privacy.smartCardDetail"),
                     {ui::StateCard::Action(txt("updates.review"), false, onPrivacy_)}));
                 break;
-            case M::Notice::admin:
+            case SSM::Notice::admin:
                 v->addWidget(new ui::StateCard(
                     K::permission, txt("admin.systemLocked"),
                     store_.adminDeclined() ? txt("smart.adminSkipped") : txt("smart.adminDetail"),
@@ -310,11 +311,11 @@ QWidget* SmartScanResults::buildList() {
     for (Part p : SmartScanStore::allParts) {
         if (index++ > 0)
             v->addWidget(new Hairline);
-        const QString title = M::title(p);
+        const QString title = SSM::title(p);
         auto* row = new ui::SwitchRow(
-            title, M::partNote(store_, p, EngineDiskSpace::shared().full()),
-            M::partValue(store_, p), M::symbol(p), M::tint(p), store_.isActive(p),
-            L::format(QStringLiteral("clean.include"), title), M::partSwitchEnabled(store_, p),
+            title, SSM::partNote(store_, p, EngineDiskSpace::shared().full()),
+            SSM::partValue(store_, p), SSM::symbol(p), SSM::tint(p), store_.isActive(p),
+            L::format(QStringLiteral("clean.include"), title), SSM::partSwitchEnabled(store_, p),
             std::nullopt, L::format(QStringLiteral("clean.reviewKind"), title), open_ == p,
             [this, p] {
                 open_ = open_ == p ? std::nullopt : std::optional<Part>(p);
@@ -345,7 +346,7 @@ QWidget* SmartScanResults::buildOpened(Part p) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
     if (!store_.rows(p).empty()) {
-        tree_ = new ui::CheckGroupList(M::nodes(store_, p, QDir::homePath()),
+        tree_ = new ui::CheckGroupList(SSM::nodes(store_, p, QDir::homePath()),
                                        ui::Binding<QSet<QString>>::to(expanded_),
                                        txt("clean.loading"), ui::CheckListStyle::stacked,
                                        [this](const ui::CheckNode& node) { toggleNode(node.id); });
@@ -360,7 +361,7 @@ QWidget* SmartScanResults::buildOpened(Part p) {
         }
         v->addWidget(tree_);
     }
-    const QString title = M::title(p);
+    const QString title = SSM::title(p);
     if (store_.part(p).failed) {
         v->addWidget(
             new ui::SecondaryButton(L::format(QStringLiteral("smart.retryPart"), title),
@@ -392,7 +393,7 @@ SmartScanResultsBar::SmartScanResultsBar(SmartScanStore& store, std::function<vo
 }
 
 void SmartScanResultsBar::refresh() {
-    const M::BarState b = M::bar(store_);
+    const SSM::BarState b = SSM::bar(store_);
     const QString key = b.title + u'|' + b.detail + u'|' + b.buttonTitle +
                         QString::number(b.danger) + QString::number(b.buttonEnabled);
     if (key == shownKey_)
@@ -400,7 +401,7 @@ void SmartScanResultsBar::refresh() {
     shownKey_ = key;
     clearLayout(layout());
     QWidget* leading = nullptr;
-    if (b.summary == M::BarState::Summary::nothing)
+    if (b.summary == SSM::BarState::Summary::nothing)
         leading = new ui::AppLabel(b.title, ui::AppFont::body(), P::textSecondary);
     else
         leading = new ui::ActionBarSummary(b.title, {b.detail});

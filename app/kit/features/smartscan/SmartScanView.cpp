@@ -25,7 +25,7 @@
 
 namespace tovra::kit {
 
-namespace M = SmartScanScreenModel;
+namespace SSM = SmartScanScreenModel;
 namespace P = ui::AppPalette;
 using Kind = SmartScanStore::Phase::Kind;
 
@@ -64,7 +64,7 @@ SmartScanView::SmartScanView(SmartScanStore& store,
     column->addWidget(footerArea_);
 
     confirm_ =
-        new ui::AppConfirmDialog(this, M::confirmContent(store_), [this] { store_.clean(); });
+        new ui::AppConfirmDialog(this, SSM::confirmContent(store_), [this] { store_.clean(); });
 
     // One refresh per frame, however many batches of events arrived in between.
     frame_.setSingleShot(true);
@@ -104,7 +104,7 @@ void SmartScanView::resizeEvent(QResizeEvent* event) {
 }
 
 void SmartScanView::setConfirmClean(bool on) {
-    confirm_->setContent(M::confirmContent(store_));
+    confirm_->setContent(SSM::confirmContent(store_));
     confirm_->setPresented(on);
 }
 
@@ -153,15 +153,15 @@ void SmartScanView::refresh() {
         phaseChanged(shownPhase_, store_.phase());
         shownPhase_ = store_.phase();
     }
-    const M::Content content = M::content(store_, revealed_);
+    const SSM::Content content = SSM::content(store_, revealed_);
     // The stage's notices and the failure card's wording change the content's shape too.
     QString key = QString::number(int(content));
-    if (content == M::Content::stage)
+    if (content == SSM::Content::stage)
         key += QString::number(store_.phase().kind) + QString::number(store_.stoppedEarly()) +
                QString::number(store_.fullDiskAccess().value_or(true)) +
                QString::number(EngineDiskSpace::shared().full()) +
                QString::number(int(store_.style()));
-    if (content == M::Content::failure)
+    if (content == SSM::Content::failure)
         key += QString::number(EngineDiskSpace::shared().full());
     if (!shownContent_ || key != shownKey_) {
         shownKey_ = key;
@@ -205,7 +205,7 @@ void SmartScanView::refresh() {
         clock_.stop();
     }
 
-    const M::Footer footer = M::footer(store_);
+    const SSM::Footer footer = SSM::footer(store_);
     if (shownFooter_ != footer) {
         shownFooter_ = footer;
         bar_ = nullptr;
@@ -215,7 +215,7 @@ void SmartScanView::refresh() {
         bar_->refresh();
     }
     if (auto* loader = qobject_cast<ui::BarLoader*>(footerLoader_.data())) {
-        if (footer == M::Footer::cleaning) {
+        if (footer == SSM::Footer::cleaning) {
             loader->setProgress(store_.cleaningProgress());
         } else {
             loader->label()->setText(store_.currentSection().value_or(word("smart.looking")));
@@ -226,31 +226,31 @@ void SmartScanView::refresh() {
 void SmartScanView::refreshStage() {
     if (!stage_)
         return;
-    const double progress = M::estimatedProgress(store_, store_.clock().now());
-    stage_->setStage(M::stage(store_, progress),
-                     M::legendItems(store_, onReview_, EngineDiskSpace::shared().full()));
+    const double progress = SSM::estimatedProgress(store_, store_.clock().now());
+    stage_->setStage(SSM::stage(store_, progress),
+                     SSM::legendItems(store_, onReview_, EngineDiskSpace::shared().full()));
 }
 
-QWidget* SmartScanView::buildContent(M::Content content) {
+QWidget* SmartScanView::buildContent(SSM::Content content) {
     switch (content) {
-        case M::Content::idle:
+        case SSM::Content::idle:
             idle_ = new SmartScanIdle(store_);
             return idle_;
-        case M::Content::stage:
+        case SSM::Content::stage:
             return buildStageLayout();
-        case M::Content::results:
+        case SSM::Content::results:
             results_ = new SmartScanResults(store_, onReview_, onUpdates_, onPrivacy_);
             return results_;
-        case M::Content::cleaning:
+        case SSM::Content::cleaning:
             cleaning_ = new SmartScanCleaning(store_);
             return cleaning_;
-        case M::Content::done:
+        case SSM::Content::done:
             return new SmartScanDone(store_, onHistory_);
-        case M::Content::stale:
+        case SSM::Content::stale:
             return new ui::StaleState(
                 word("smart.expired"), word("clean.expiredDetail"), word("smart.scanAgain"),
                 [this] { store_.scan(); }, new ui::StaleClockMark);
-        case M::Content::failure: {
+        case SSM::Content::failure: {
             auto* box = new QWidget;
             auto* grid = new QGridLayout(box);
             auto* card = new ui::StateCard(
@@ -292,16 +292,16 @@ QWidget* SmartScanView::buildStageLayout() {
         column->addWidget(notices, 0, Qt::AlignHCenter);
     }
     const double progress = store_.phase().kind == Kind::scanning
-                                ? M::estimatedProgress(store_, store_.clock().now())
+                                ? SSM::estimatedProgress(store_, store_.clock().now())
                                 : 1.0;
-    stage_ =
-        new SmartScanStyleView(M::stage(store_, progress), M::legendItems(store_, onReview_, full));
+    stage_ = new SmartScanStyleView(SSM::stage(store_, progress),
+                                    SSM::legendItems(store_, onReview_, full));
     stage_->setObjectName(QStringLiteral("smartScan.stage"));
     column->addWidget(stage_, 1);
     return box;
 }
 
-QWidget* SmartScanView::buildFooter(M::Footer footer) {
+QWidget* SmartScanView::buildFooter(SSM::Footer footer) {
     auto stopButton = [this] {
         auto* stop = new ui::SecondaryButton(word("smart.stop"), ui::ButtonSize::large,
                                              [this] { store_.stop(); });
@@ -310,22 +310,22 @@ QWidget* SmartScanView::buildFooter(M::Footer footer) {
         return stop;
     };
     switch (footer) {
-        case M::Footer::none: {
+        case SSM::Footer::none: {
             auto* empty = new QWidget;
             empty->setFixedHeight(0);
             return empty;
         }
-        case M::Footer::scanning: {
+        case SSM::Footer::scanning: {
             auto* loader = new ui::BarLoader(
                 store_.currentSection().value_or(word("smart.looking")), std::nullopt);
             footerLoader_ = loader;
             return new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, loader,
                                            {stopButton()});
         }
-        case M::Footer::results:
+        case SSM::Footer::results:
             bar_ = new SmartScanResultsBar(store_, [this] { setConfirmClean(true); });
             return bar_;
-        case M::Footer::cleaning: {
+        case SSM::Footer::cleaning: {
             auto* loader = new ui::BarLoader(word("smart.cleaning"), store_.cleaningProgress());
             footerLoader_ = loader;
             return new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, loader,

@@ -44,7 +44,7 @@ namespace tovra::kit {
 namespace {
 
 using Store = UninstallStore;
-namespace M = UninstallScreen;
+namespace USM = UninstallScreen;
 
 // A text of a family whose last word the engine or a case name gives ("uninstall.kind." and
 // the kind); the tables carry one entry per word.
@@ -256,9 +256,9 @@ void UninstallView::refresh() {
     rebuildBar();
     syncAlert();
     notice_->setDone(
-        store_.phase().kind == Store::Phase::done, M::removalWasClean(store_),
+        store_.phase().kind == Store::Phase::done, USM::removalWasClean(store_),
         [this] {
-            return M::doneTitle(store_) + QStringLiteral(" \u00B7 ") +
+            return USM::doneTitle(store_) + QStringLiteral(" \u00B7 ") +
                    ui::SizeText::format(store_.removedBytes());
         },
         [this] { store_.dismissDone(); });
@@ -465,15 +465,15 @@ void UninstallView::fillList() {
             chips << t("uninstall.running");
         if (a.isProtected)
             chips << t("uninstall.protected");
-        QString subtitle = M::usedText(a, now);
-        if (auto caption = M::sourceCaption(a))
+        QString subtitle = USM::usedText(a, now);
+        if (auto caption = USM::sourceCaption(a))
             subtitle += QStringLiteral(" \u00B7 ") + *caption;
         if (!chips.isEmpty())
             subtitle += QStringLiteral(" \u00B7 ") + chips.join(QStringLiteral(" \u00B7 "));
         const QString text = a.name + u'\n' + subtitle;
         if (item->text(0) != text)
             item->setText(0, text);
-        item->setText(1, M::appSizeText(a));
+        item->setText(1, USM::appSizeText(a));
         if (item->data(0, kAppPathRole).toString() != a.path) {
             item->setData(0, kAppPathRole, a.path);
             item->setIcon(0, QIcon(QPixmap::fromImage(AppIconView::image(a.path))));
@@ -550,7 +550,7 @@ void UninstallView::rebuildDetails() {
     auto* name = plainLabel(app->name, details_, false);
     name->setFont(scaled(name->font(), 1.15, true));
     names->addWidget(name);
-    names->addWidget(plainLabel(M::detailLine(*app), details_));
+    names->addWidget(plainLabel(USM::detailLine(*app), details_));
     head->addLayout(names, 1);
     v->addLayout(head);
 
@@ -567,12 +567,12 @@ void UninstallView::rebuildDetails() {
         const Store::Preview& p = preview->second;
         for (const QString& w : p.warnings)
             v->addWidget(plainLabel(QStringLiteral("\u26A0 ") + w, details_));
-        const M::FileGroups groups = M::fileGroups(p);
+        const USM::FileGroups groups = USM::fileGroups(p);
         auto section = [&](const QString& title, const std::vector<Store::File>& files, bool dim) {
             auto* label = plainLabel(title, details_, false);
             label->setFont(scaled(label->font(), 1.0, true));
             v->addWidget(label);
-            for (const M::KindRow& r : M::kindRows(store_, files, dim)) {
+            for (const USM::KindRow& r : USM::kindRows(store_, files, dim)) {
                 auto* row = new QHBoxLayout;
                 auto* kind = plainLabel(r.title, details_, false);
                 auto* size = plainLabel(r.sizeText, details_, false);
@@ -628,7 +628,7 @@ void UninstallView::rebuildDetails() {
             connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
                 if (filling_)
                     return;
-                if (auto file = M::tickedFile(item->data(0, kNodeIdRole).toString()))
+                if (auto file = USM::tickedFile(item->data(0, kNodeIdRole).toString()))
                     QMetaObject::invokeMethod(
                         this, [this, path = *file] { store_.toggleFile(path); },
                         Qt::QueuedConnection);
@@ -660,12 +660,12 @@ void UninstallView::fillTree() {
         return;
     filling_ = true;
     tree_->clear();
-    auto checkState = [](M::Tick tick) {
-        return tick == M::Tick::on    ? Qt::Checked
-               : tick == M::Tick::off ? Qt::Unchecked
-                                      : Qt::PartiallyChecked;
+    auto checkState = [](USM::Tick tick) {
+        return tick == USM::Tick::on    ? Qt::Checked
+               : tick == USM::Tick::off ? Qt::Unchecked
+                                        : Qt::PartiallyChecked;
     };
-    for (const M::TreeNode& g : M::treeNodes(store_, p->second, home_)) {
+    for (const USM::TreeNode& g : USM::treeNodes(store_, p->second, home_)) {
         auto* group = new QTreeWidgetItem(tree_);
         group->setText(0, g.subtitle ? g.title + u'\n' + *g.subtitle : g.title);
         group->setText(1, g.valueText);
@@ -673,7 +673,7 @@ void UninstallView::fillTree() {
         group->setData(0, Qt::AccessibleTextRole, g.title);
         group->setData(0, Qt::CheckStateRole, checkState(g.tick));
         group->setFlags(Qt::ItemIsEnabled);
-        for (const M::TreeNode& f : g.children) {
+        for (const USM::TreeNode& f : g.children) {
             auto* item = new QTreeWidgetItem(group);
             item->setText(0, f.title + u'\n' + f.subtitle.value_or(QString()));
             item->setText(1, f.valueText);
@@ -693,22 +693,22 @@ QWidget* UninstallView::buildRemoving() {
     auto* v = new QVBoxLayout(box);
     v->setSpacing(16);
     v->addStretch();
-    const auto path = M::currentStepPath(store_);
+    const auto path = USM::currentStepPath(store_);
     auto* icon = new QLabel(box);
     if (path) {
         delete icon;
         icon = iconLabel(*path, 96, box);
     }
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* counter = plainLabel(M::counterText(store_), box, false);
+    auto* counter = plainLabel(USM::counterText(store_), box, false);
     counter->setAlignment(Qt::AlignCenter);
     v->addWidget(counter);
-    auto* status = plainLabel(M::removingStatus(store_), box, false);
+    auto* status = plainLabel(USM::removingStatus(store_), box, false);
     status->setFont(scaled(status->font(), 1.5, true));
     status->setAlignment(Qt::AlignCenter);
     v->addWidget(status);
     if (path) {
-        if (auto line = M::removingLine(store_, *path)) {
+        if (auto line = USM::removingLine(store_, *path)) {
             auto* l = plainLabel(*line, box, false);
             l->setAlignment(Qt::AlignCenter);
             v->addWidget(l);
@@ -718,7 +718,7 @@ QWidget* UninstallView::buildRemoving() {
     bar->setTextVisible(false);
     bar->setRange(0, 1000);
     bar->setValue(int(store_.progress() * 1000));
-    bar->setAccessibleName(M::counterText(store_));
+    bar->setAccessibleName(USM::counterText(store_));
     bar->setMaximumWidth(480);
     bar->setMinimumWidth(320);
     bar->setPalette(framedPalette(bar->palette(), this));
@@ -732,17 +732,17 @@ QWidget* UninstallView::buildDone() {
     auto* v = new QVBoxLayout(box);
     v->setSpacing(12);
     v->addStretch();
-    auto* head = plainLabel(M::doneTitle(store_), box);
+    auto* head = plainLabel(USM::doneTitle(store_), box);
     head->setFont(scaled(head->font(), 1.5, true));
     head->setAlignment(Qt::AlignCenter);
     v->addWidget(head);
-    if (auto detail = M::doneDetail(store_)) {
+    if (auto detail = USM::doneDetail(store_)) {
         auto* d = plainLabel(*detail, box);
         d->setAlignment(Qt::AlignCenter);
         v->addWidget(d);
     }
     if (store_.interruption()) {
-        auto* stopped = plainLabel(M::stoppedLine(store_), box);
+        auto* stopped = plainLabel(USM::stoppedLine(store_), box);
         stopped->setAlignment(Qt::AlignCenter);
         v->addWidget(stopped);
     }
@@ -772,7 +772,7 @@ QWidget* UninstallView::buildDone() {
     if (!left.isEmpty())
         v->addWidget(new SkippedCard(
             L::format(QStringLiteral("uninstall.skippedLine %lld"), qint64(left.size())), left,
-            [this](const QString& p) { return M::leftLabel(store_, p, home_); }, std::nullopt,
+            [this](const QString& p) { return USM::leftLabel(store_, p, home_); }, std::nullopt,
             box));
     auto* actions = new QHBoxLayout;
     actions->addStretch();
@@ -803,7 +803,7 @@ QWidget* UninstallView::buildFailed() {
         t(code == QLatin1String("list") ? "uninstall.tryAgain" : "uninstall.back");
     auto* card = new ui::StateCard(
         code == QLatin1String("expired") ? ui::StateCard::Kind::info : ui::StateCard::Kind::error,
-        M::failureTitle(code), M::failureDetail(code),
+        USM::failureTitle(code), USM::failureDetail(code),
         {ui::StateCard::Action(action, true, [this] { store_.dismissDone(); })}, box);
     card->setMaximumWidth(460);
     v->addWidget(card, 0, Qt::AlignHCenter);
@@ -813,7 +813,7 @@ QWidget* UninstallView::buildFailed() {
 }
 
 void UninstallView::rebuildBar() {
-    const M::BottomBar bar = M::bottomBar(store_);
+    const USM::BottomBar bar = USM::bottomBar(store_);
     const QString key = QString::number(bar.kind) + bar.label + bar.detail +
                         QString::number(bar.progress.value_or(-1));
     if (key == barKey_ && bar_)
@@ -825,13 +825,13 @@ void UninstallView::rebuildBar() {
         bar_->deleteLater();
         bar_ = nullptr;
     }
-    if (bar.kind == M::BottomBar::none)
+    if (bar.kind == USM::BottomBar::none)
         return;
     bar_ = new QWidget(this);
     bar_->setAccessibleName(t("uninstall.actionBar"));
     auto* h = new QHBoxLayout(bar_);
     h->setContentsMargins(0, 0, 0, 0);
-    if (bar.kind == M::BottomBar::loader) {
+    if (bar.kind == USM::BottomBar::loader) {
         auto* column = new QVBoxLayout;
         column->addWidget(plainLabel(bar.label, bar_, false));
         auto* progress = new QProgressBar(bar_);
@@ -876,7 +876,7 @@ void UninstallView::askToRemove(bool permanent) {
     confirmPermanent_ = permanent;
     if (confirm_)
         confirm_->deleteLater();
-    confirm_ = new ui::AppConfirmDialog(this, M::confirmContent(store_, permanent),
+    confirm_ = new ui::AppConfirmDialog(this, USM::confirmContent(store_, permanent),
                                         [this] { store_.remove(confirmPermanent_); });
     confirm_->setPresented(true);
 }
