@@ -15,16 +15,23 @@ class HostWindow(unittest.TestCase):
         desktop = shared_desktop()
         with Home(settings=DONE) as home:
             app = App.start(desktop, home)
-            self.assertTrue(app.find("Tovra", role="frame"))
+            frame = app.find("Tovra", role="frame")
+            seen_by_app = lambda: (lambda b: (b.x, b.y, b.width, b.height))(
+                frame.queryComponent().getExtents(0))  # 0: desktop coordinates
+            before = seen_by_app()
             desktop.run(["xdotool", "windowsize", "--sync", app.window_id(), "1000", "700"])
             desktop.run(["xdotool", "windowmove", "--sync", app.window_id(), "120", "90"])
             placed = wait_until(lambda: (lambda g: g if g[2:] == (1000, 700) else None)(
                 app.geometry()), 10, "the resized window")
+            # The app saves the place it knows of: it must have heard of the move before it quits.
+            wait_until(lambda: seen_by_app()[:2] != before[:2], 10, "the app to see the move")
             self.assertEqual(app.terminate(), 0, app.output())
             self.assertIn("window.geometry", home.settings())
 
             again = App.start(desktop, home)
-            self.assertEqual(again.geometry(), placed)
+            # The window manager may place the window a moment after it is mapped.
+            wait_until(lambda: again.geometry() == placed, 10,
+                       f"the window back at {placed} (it is at {again.geometry()})")
             self.assertEqual(again.terminate(), 0, again.output())
 
     def test_a_second_start_hands_its_link_over_and_exits_0(self):
