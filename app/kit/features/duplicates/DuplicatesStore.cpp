@@ -18,6 +18,7 @@
 
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/NameOrder.h"
 #include "base/AtomicFile.h"
 #include "platform/Reflink.h"
 
@@ -81,46 +82,6 @@ DuplicatesStore::SkippedPath skippedFrom(const EngineEvent::Skipped& s) {
     const bool busy = s.reason.rfind("busy:", 0) == 0;
     return {QUuid::createUuid().toString(QUuid::WithoutBraces), s.path,
             busy ? std::string("in_use") : s.reason, s.detail};
-}
-
-// The order of names shown to people: letter case ignored, and runs of digits compared by their
-// value, so "photo 2" comes before "Photo 10". Written out because the collator's numeric mode
-// needs ICU, which not every Qt build has.
-int compareNames(const QString& a, const QString& b) {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            // Leading zeros do not change the value.
-            qsizetype si = i, sj = j;
-            while (si + 1 < ei && a[si] == u'0')
-                ++si;
-            while (sj + 1 < ej && b[sj] == u'0')
-                ++sj;
-            if (ei - si != ej - sj)
-                return ei - si < ej - sj ? -1 : 1;
-            if (int c =
-                    QStringView(a).sliced(si, ei - si).compare(QStringView(b).sliced(sj, ej - sj)))
-                return c < 0 ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
-        if (x != y)
-            return QString::localeAwareCompare(QString(x), QString(y)) < 0 ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
 }
 
 const DuplicatesStore::Member* memberWithKey(const DuplicatesStore::Group& g,

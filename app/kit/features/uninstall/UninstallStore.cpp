@@ -14,6 +14,7 @@
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/NameOrder.h"
 
 namespace tovra::kit {
 
@@ -269,39 +270,7 @@ std::vector<UninstallStore::Filter> UninstallStore::filters() const {
 }
 
 int UninstallStore::compareNames(const QString& a, const QString& b) {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            qsizetype si = i, sj = j;  // leading zeros do not change the value
-            while (si + 1 < ei && a[si] == u'0')
-                ++si;
-            while (sj + 1 < ej && b[sj] == u'0')
-                ++sj;
-            if (ei - si != ej - sj)
-                return ei - si < ej - sj ? -1 : 1;
-            if (int c =
-                    QStringView(a).sliced(si, ei - si).compare(QStringView(b).sliced(sj, ej - sj)))
-                return c < 0 ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
-        if (x != y)
-            return QString::localeAwareCompare(QString(x), QString(y)) < 0 ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
+    return kit::compareNames(a, b);
 }
 
 std::vector<UninstallStore::App> UninstallStore::visibleApps() const {

@@ -10,6 +10,7 @@
 
 #include "app/kit/platform/CommandLineToggle.h"
 #include "app/kit/platform/MenuBarToggle.h"
+#include "app/kit/shell/onboarding/IntroScreen.h"
 #include "app/kit/shell/onboarding/OnboardingStore.h"
 #include "app/ui/settings/Onboarding.h"
 
@@ -22,8 +23,6 @@ class SettingsToggleRow;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
-
-class IntroScreen;
 
 // A small text button of the onboarding pages: the title alone, 14 points semibold, 44 high;
 // the whole capsule around it is the target.
