@@ -15,20 +15,6 @@ namespace tovra::kit {
 
 namespace {
 
-QString stepCommand(SmartScanStore::Part part) {
-    switch (part) {
-        case SmartScanStore::Part::clean:
-            return QStringLiteral("clean");
-        case SmartScanStore::Part::installers:
-            return QStringLiteral("installer");
-        case SmartScanStore::Part::projects:
-            return QStringLiteral("purge");
-        case SmartScanStore::Part::optimize:
-            return QStringLiteral("optimize");
-    }
-    return {};
-}
-
 double clampedFraction(double f) {
     if (!(f > 0))
         return 0;
@@ -185,7 +171,7 @@ void SmartScanStore::startStep(std::size_t i) {
     run.freedInStep = 0;
     run.summarySeen = false;
     run.summaryCancelled = false;
-    setRunning(engine_.run(stepCommand(p), run.steps[i].arguments, cleanEnvironment(p)));
+    setRunning(engine_.run(engineCommand(p), run.steps[i].arguments, cleanEnvironment(p)));
     connect(task_.get(), &EngineRun::events, this, [this](const EngineEventBatch& batch) {
         if (!cleanRun_)
             return;

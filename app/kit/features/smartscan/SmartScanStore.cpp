@@ -21,20 +21,6 @@ constexpr double kMaxResultAge = 900.0;
 // A stop this soon after the start is a double click on the start button, not a stop.
 constexpr qint64 kStopGraceMs = 800;
 
-QString commandOf(SmartScanStore::Part part) {
-    switch (part) {
-        case SmartScanStore::Part::clean:
-            return QStringLiteral("clean");
-        case SmartScanStore::Part::installers:
-            return QStringLiteral("installer");
-        case SmartScanStore::Part::projects:
-            return QStringLiteral("purge");
-        case SmartScanStore::Part::optimize:
-            return QStringLiteral("optimize");
-    }
-    return {};
-}
-
 }  // namespace
 
 QString SmartScanStore::rawValue(Part part) {
@@ -45,6 +31,20 @@ QString SmartScanStore::rawValue(Part part) {
             return QStringLiteral("installers");
         case Part::projects:
             return QStringLiteral("projects");
+        case Part::optimize:
+            return QStringLiteral("optimize");
+    }
+    return {};
+}
+
+QString SmartScanStore::engineCommand(Part part) {
+    switch (part) {
+        case Part::clean:
+            return QStringLiteral("clean");
+        case Part::installers:
+            return QStringLiteral("installer");
+        case Part::projects:
+            return QStringLiteral("purge");
         case Part::optimize:
             return QStringLiteral("optimize");
     }
@@ -519,7 +519,7 @@ void SmartScanStore::scanPart(Part p, bool requestAdmin, std::function<void()> n
     if (requestAdmin)
         env.insert(QStringLiteral("TOVRA_REQUEST_ADMIN"), QStringLiteral("1"));
     partRun_ = std::move(run);
-    setRunning(engine_.run(commandOf(p), args, env));
+    setRunning(engine_.run(engineCommand(p), args, env));
     connect(task_.get(), &EngineRun::events, this, [this](const EngineEventBatch& batch) {
         if (!partRun_)
             return;

@@ -43,6 +43,8 @@ class SmartScanStore : public QObject, private StoreFields {
     static constexpr Part allParts[] = {Part::clean, Part::installers, Part::projects,
                                         Part::optimize};
     static QString rawValue(Part part);
+    // The engine command that scans and cleans a part.
+    static QString engineCommand(Part part);
 
     enum class PartState { waiting, running, done };
 
