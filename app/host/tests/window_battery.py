@@ -83,6 +83,7 @@ class FakeLaptop:
         if self.helper:
             self.helper.kill()
             self.helper.wait()
+            self.helper.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
 

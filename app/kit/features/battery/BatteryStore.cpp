@@ -1,10 +1,10 @@
 #include "app/kit/features/battery/BatteryStore.h"
 
 #include <QCoreApplication>
-#include <algorithm>
-#include <utility>
 #include <QEventLoop>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/kit/shared/L.h"
 
