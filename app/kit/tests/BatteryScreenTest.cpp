@@ -339,6 +339,7 @@ TEST_F(BatteryScreenTest, FirstAppearanceRefreshesOnceAndReadyShowsTheBar) {
     EXPECT_TRUE(store->busy());
     EXPECT_EQ(engine.calls.back().arguments, (QStringList{"maintain", "80", "--sail", "6"}));
     EXPECT_FALSE(named<QAbstractButton>(*view, "Stop limit")->isEnabled());
+    QCoreApplication::processEvents();  // new widgets are shown from the event loop
     EXPECT_TRUE(named<QWidget>(*view, "Refresh")) << "the refresh pill stays while busy";
     engine.finishOpenRuns();
     store->waitUntilIdle();

@@ -345,12 +345,15 @@ TEST_F(BatteryStoreTest, SamplingRecordsAndSavesOnlyAcceptedSamples) {
     EXPECT_EQ(s->power()->level, 64) << "the previous reading stays";
     s->startSampling();  // once per store
     EXPECT_EQ(s->history().samples.size(), 1u);
+    power->reading = PowerReading{60, {}, {}};
+    s->sample(clock.now());
+    EXPECT_EQ(BatteryHistory::load(file, clock.now()).samples.size(), 2u);
 
     auto again = make(file);
     power->reading = PowerReading{30, {}, {}};
     clock.advance(1000);
     again->sample(clock.now());
-    EXPECT_EQ(BatteryHistory::load(file, clock.now()).samples.size(), 2u)
+    EXPECT_EQ(BatteryHistory::load(file, clock.now()).samples.size(), 3u)
         << "a new store loads the file before it adds";
 
     auto memoryOnly = make();

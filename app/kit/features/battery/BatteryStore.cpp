@@ -73,7 +73,9 @@ QString BatteryStore::durationText(int minutes) {
         return L::format(QStringLiteral("battery.duration.minutes"), m);
     if (m == 0)
         return L::format(QStringLiteral("battery.duration.hours"), h);
-    return L::format(QStringLiteral("battery.duration.hoursMinutes"), h, m);
+    // Two numbers go in as texts: QString::arg(int, int) would read the second as a width.
+    return L::format(QStringLiteral("battery.duration.hoursMinutes"), QString::number(h),
+                     QString::number(m));
 }
 
 std::optional<QString> BatteryStore::timeLine() const {
