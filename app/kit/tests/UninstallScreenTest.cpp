@@ -328,7 +328,7 @@ TEST_F(UninstallScreenTest, ThePicturesFollowTheRunsWithoutStartingOver) {
             Script{{{appItem(kThree[0]), appItem(kThree[1])}}, std::nullopt, true});
         view.show();  // an idle store lists its apps when the screen shows
         ASSERT_TRUE(testing::spinUntil([&] { return store.listedPaths().size() == 2; }, 5000));
-        EXPECT_EQ(view.loadingOrbit(), orbit.data());
+        ASSERT_EQ(view.loadingOrbit(), orbit.data()) << "the orbit started over";
         EXPECT_EQ(orbit->iconCount(), 2);
         EXPECT_TRUE(orbit->isLive());
         EXPECT_EQ(orbit->accessibleName(), "2 " + tr("uninstall.appsWord"));
@@ -354,7 +354,7 @@ TEST_F(UninstallScreenTest, ThePicturesFollowTheRunsWithoutStartingOver) {
 
     f.engine.scripted.deliverToOpenRuns({progressOf("s0", 3, "App 0")});
     ASSERT_TRUE(testing::spinUntil([&] { return f.store.progress() > 0; }, 5000));
-    EXPECT_EQ(view.removingDrop(), first.data());
+    EXPECT_EQ(view.removingDrop(), first.data()) << "the bin started over";
 
     f.engine.scripted.deliverToOpenRuns({sectionEnd("s0"), progressOf("s1", 0, "App 1")});
     ASSERT_TRUE(testing::spinUntil(
