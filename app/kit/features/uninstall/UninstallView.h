@@ -28,6 +28,7 @@ class SearchField;
 
 namespace tovra::kit {
 
+class CloseAppAlert;
 class DoneNotice;
 
 class UninstallView : public QWidget {
@@ -43,7 +44,7 @@ class UninstallView : public QWidget {
     QWidget* confirmSheet() const;
     QTreeWidget* appList() const { return list_; }
     QTreeWidget* fileTree() const { return tree_; }
-    QMessageBox* closeAlert() const { return alert_; }
+    QMessageBox* closeAlert() const;
     DoneNotice* doneNotice() const { return notice_; }
     // Paths of the apps listed in /Applications' counterpart, for the loading orbit.
     static const QStringList& installedApps();
@@ -99,7 +100,7 @@ class UninstallView : public QWidget {
     bool filling_ = false;
     bool confirmPermanent_ = false;
     ui::AppConfirmDialog* confirm_ = nullptr;
-    QPointer<QMessageBox> alert_;
+    CloseAppAlert* alert_ = nullptr;
     DoneNotice* notice_ = nullptr;
 };
 
