@@ -68,9 +68,9 @@ class PrivacyStoreTest : public ::testing::Test {
     }
 
     base::TempDir tmp;
-    PlanLeavingEngine engine{"privacy"};
+    TracePlanEngine engine{"privacy"};
     FakeClock clock;
-    RecordingQuitter quitter;
+    TraceQuitter quitter;
     std::unique_ptr<PrivacyTestStore> store;
     int changes = 0;
 };
@@ -83,11 +83,11 @@ TEST_F(PrivacyStoreTest, TheDryRunTurnsPrivacySectionsAndItemsIntoAppsWithOption
         optionItem({"privacy_firefox", "firefox.cookies", 5, {}, "review", true, false}),
         optionItem({"privacy_firefox", "firefox.session", 2, {}, "review", true, true, true}),
         optionItem({"privacy_nobody", "nobody.history", 1}),
-        progressOf(1, 4, "Chromium"),
+        traceProgress(1, 4, "Chromium"),
         privacySection("privacy_firefox", "Renamed", {}, false),  // known: only the progress line
         optionItem({"privacy_firefox", "firefox.history", 4, 0, "review", false}),
         privacySection("privacy_empty", "Empty"),
-        progressOf(2),
+        traceProgress(2),
     });
     const auto& call = engine.lastCall();
     EXPECT_EQ(call.command, "privacy");
@@ -139,8 +139,9 @@ TEST_F(PrivacyStoreTest, AStoppedScanEndsIdleWithNothingAndInResultsWithWhatItFo
 }
 
 TEST_F(PrivacyStoreTest, AFailedScanKeepsWhatArrivedAndEndsInTheScanFailure) {
-    for (const EngineError& error : {refused(), failedWith(1), EngineError{EngineError::DiskFull{}},
-                                     EngineError{EngineError::NotFound{"/x/tovra"}}}) {
+    for (const EngineError& error :
+         {traceRefused(), traceFailed(1), EngineError{EngineError::DiskFull{}},
+          EngineError{EngineError::NotFound{"/x/tovra"}}}) {
         store = std::make_unique<PrivacyTestStore>(engine, q(plans()), clock, &quitter);
         scanWith(twoBrowsers(), error);
         EXPECT_EQ(store->phase(), PrivacyTestPhase::failedWith("scan"))
@@ -212,7 +213,7 @@ TEST_F(PrivacyStoreTest, ResultsExpireAfterExactly900Seconds) {
         scanWith(twoBrowsers());
         clock.set(store->scannedAt()->addMSecs(c.ms));
         if (!c.expired)
-            engine.enqueue({summaryOf(0)});
+            engine.enqueue({traceSummary(0)});
         store->remove();
         EXPECT_EQ(store->phase().kind == PrivacyTestPhase::failed, c.expired) << c.ms;
         if (c.expired)
@@ -228,7 +229,7 @@ TEST_F(PrivacyStoreTest, ResultsExpireAfterExactly900Seconds) {
                  std::nullopt);
     clock.advance(100'000);
     EXPECT_FALSE(store->isExpired());
-    engine.enqueue({summaryOf(0)});
+    engine.enqueue({traceSummary(0)});
     store->remove();
     EXPECT_EQ(store->phase(), PrivacyTestPhase::of(PrivacyTestPhase::removing));
     store->waitUntilIdle();
@@ -247,8 +248,8 @@ TEST_F(PrivacyStoreTest, ARemovalEndsByWhatWasClearedAndHowTheRunEnded) {
         QStringList notReached;
     };
     const E firefoxCleared[] = {privacySection("privacy_firefox", "Firefox"),
-                                removedOf("privacy_firefox", "/h/places.sqlite"),
-                                sectionEndOf("privacy_firefox")};
+                                traceRemoved("privacy_firefox", "/h/places.sqlite"),
+                                traceSectionEnd("privacy_firefox")};
     auto with = [&](std::vector<E> tail) {
         std::vector<E> all(std::begin(firefoxCleared), std::end(firefoxCleared));
         all.insert(all.end(), tail.begin(), tail.end());
@@ -256,7 +257,7 @@ TEST_F(PrivacyStoreTest, ARemovalEndsByWhatWasClearedAndHowTheRunEnded) {
     };
     const Case cases[] = {
         {"complete",
-         with({summaryOf(10)}),
+         with({traceSummary(10)}),
          std::nullopt,
          PrivacyTestPhase::of(PrivacyTestPhase::done),
          std::nullopt,
@@ -264,42 +265,42 @@ TEST_F(PrivacyStoreTest, ARemovalEndsByWhatWasClearedAndHowTheRunEnded) {
          {}},
         {"refused at once",
          {},
-         refused(),
+         traceRefused(),
          PrivacyTestPhase::failedWith("expired"),
          std::nullopt,
          0.0,
          {}},
         {"refused part-way",
          with({}),
-         refused(),
+         traceRefused(),
          PrivacyTestPhase::of(PrivacyTestPhase::done),
          QString("expired"),
          0.5,
          {"Chromium"}},
         {"failed after its summary",
-         with({summaryOf(10)}),
-         failedWith(1),
+         with({traceSummary(10)}),
+         traceFailed(1),
          PrivacyTestPhase::of(PrivacyTestPhase::done),
          std::nullopt,
          1.0,
          {}},
         {"failed with nothing done",
          {},
-         failedWith(1),
+         traceFailed(1),
          PrivacyTestPhase::failedWith("engine"),
          std::nullopt,
          0.0,
          {}},
         // Interrupted: the engine's cancelled summary and a normal end (exit 130).
         {"stopped",
-         with({summaryOf(10, true)}),
+         with({traceSummary(10, true)}),
          std::nullopt,
          PrivacyTestPhase::of(PrivacyTestPhase::done),
          QString("stopped"),
          0.5,
          {"Chromium"}},
         {"stopped before anything",
-         {summaryOf(0, true)},
+         {traceSummary(0, true)},
          std::nullopt,
          PrivacyTestPhase::of(PrivacyTestPhase::done),
          QString("stopped"),
@@ -333,8 +334,8 @@ TEST_F(PrivacyStoreTest, ARemovalEndsByWhatWasClearedAndHowTheRunEnded) {
 }
 
 TEST_F(PrivacyStoreTest, SkippedTracesKeepTheirReasonAndAnOpenAppIsNamedInUse) {
-    startRemoval({skippedOf("/h/cookies.sqlite", "busy:Firefox"),
-                  skippedOf("/h/cache", "failed", "denied"), summaryOf(0)});
+    startRemoval({traceSkipped("/h/cookies.sqlite", "busy:Firefox"),
+                  traceSkipped("/h/cache", "failed", "denied"), traceSummary(0)});
     endRemoval();
     ASSERT_EQ(store->skipped().size(), 2u);
     EXPECT_EQ(store->skipped()[0].reason, "in_use");
@@ -358,28 +359,28 @@ TEST_F(PrivacyStoreTest, CloseAppQuestionsAskTheAppToQuitAndAnswerTheEngine) {
     };
     const Case cases[] = {
         {"known app, quit",
-         needOf("close_app", "privacy_firefox", "firefox"),
+         traceNeed("close_app", "privacy_firefox", "firefox"),
          true,
          QString("Firefox"),
          QString("org.mozilla.firefox"),
          {"org.mozilla.firefox"},
          {"privacy_firefox=retry"}},
         {"known app, skip",
-         needOf("close_app", "privacy_firefox", "firefox"),
+         traceNeed("close_app", "privacy_firefox", "firefox"),
          false,
          QString("Firefox"),
          QString("org.mozilla.firefox"),
          {},
          {"privacy_firefox=skip"}},
         {"unknown app, quit",
-         needOf("close_app", "privacy_other", "Other"),
+         traceNeed("close_app", "privacy_other", "Other"),
          true,
          QString("Other"),
          std::nullopt,
          {},
          {"privacy_other=retry"}},
         {"another question",
-         needOf("password", "q1", "?"),
+         traceNeed("password", "q1", "?"),
          true,
          std::nullopt,
          std::nullopt,
@@ -431,8 +432,8 @@ TEST_F(PrivacyStoreTest, TheSameSmartScanResultIsTakenOnceAndRemovedTracesStayGo
 
     // Remove everything chosen, then come back with the same result.
     store->toggleOption("firefox.cookies");
-    engine.enqueue({removedOf("privacy_firefox", "/h/a"), removedOf("privacy_chromium", "/h/b"),
-                    summaryOf(0)});
+    engine.enqueue({traceRemoved("privacy_firefox", "/h/a"),
+                    traceRemoved("privacy_chromium", "/h/b"), traceSummary(0)});
     store->remove();
     store->waitUntilIdle();
     ASSERT_EQ(store->phase(), PrivacyTestPhase::of(PrivacyTestPhase::done));
@@ -460,7 +461,7 @@ TEST_F(PrivacyStoreTest, TheSameSmartScanResultIsTakenOnceAndRemovedTracesStayGo
 
 TEST_F(PrivacyStoreTest, DismissingTheDoneStateGoesBackToFreshResultsOrToTheStart) {
     startRemoval({privacySection("privacy_firefox", "Firefox"),
-                  removedOf("privacy_firefox", "/h/places.sqlite"), summaryOf(0)});
+                  traceRemoved("privacy_firefox", "/h/places.sqlite"), traceSummary(0)});
     endRemoval();
     ASSERT_EQ(store->phase(), PrivacyTestPhase::of(PrivacyTestPhase::done));
     store->dismissDone();

@@ -67,9 +67,9 @@ class SlimStoreTest : public ::testing::Test {
     }
 
     base::TempDir tmp;
-    PlanLeavingEngine engine{"slim"};
+    TracePlanEngine engine{"slim"};
     FakeClock clock;
-    RecordingQuitter quitter;
+    TraceQuitter quitter;
     std::unique_ptr<SlimTestStore> store;
 };
 
@@ -167,10 +167,10 @@ TEST_F(SlimStoreTest, ADryRunEndsByHowTheEngineEnded) {
         SlimTestPhase phase;
     };
     const Case cases[] = {
-        {"nothing to slim here", failedWith(4), SlimTestPhase::failedWith("unsupported")},
+        {"nothing to slim here", traceFailed(4), SlimTestPhase::failedWith("unsupported")},
         {"disk full", EngineError{EngineError::DiskFull{}}, SlimTestPhase::failedWith("scan")},
-        {"refused", refused(), SlimTestPhase::failedWith("scan")},
-        {"another status", failedWith(1), SlimTestPhase::failedWith("scan")},
+        {"refused", traceRefused(), SlimTestPhase::failedWith("scan")},
+        {"another status", traceFailed(1), SlimTestPhase::failedWith("scan")},
         {"not found", EngineError{EngineError::NotFound{"/x"}}, SlimTestPhase::failedWith("scan")},
     };
     for (const Case& c : cases) {
@@ -224,7 +224,7 @@ TEST_F(SlimStoreTest, SlimmingIsRefusedOnResultsOlderThan900Seconds) {
         scanWith(fiveApps());
         clock.set(store->scannedAt()->addSecs(age));
         if (age == 900)
-            engine.enqueue({summaryOf(0)});
+            engine.enqueue({traceSummary(0)});
         store->slim();
         EXPECT_EQ(store->phase(), age == 900 ? SlimTestPhase::of(SlimTestPhase::slimming)
                                              : SlimTestPhase::failedWith("expired"));
@@ -239,8 +239,9 @@ TEST_F(SlimStoreTest, SlimmingIsRefusedOnResultsOlderThan900Seconds) {
 
 // Chosen: Alpha, Bravo, Charlie, Delta, Echo (candidates order).
 TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
-    const std::vector<E> twoAndOne = {removedOf("slim", "/apps/b"), removedOf("slim", "/apps/d"),
-                                      skippedOf("/apps/a", "busy:Alpha")};
+    const std::vector<E> twoAndOne = {traceRemoved("slim", "/apps/b"),
+                                      traceRemoved("slim", "/apps/d"),
+                                      traceSkipped("/apps/a", "busy:Alpha")};
     auto with = [&](std::vector<E> tail) {
         std::vector<E> all = twoAndOne;
         all.insert(all.end(), tail.begin(), tail.end());
@@ -258,7 +259,7 @@ TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
     };
     const Case cases[] = {
         {"complete",
-         with({summaryOf(7)}),
+         with({traceSummary(7)}),
          std::nullopt,
          SlimTestPhase::of(SlimTestPhase::done),
          std::nullopt,
@@ -267,7 +268,7 @@ TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
          1.0},
         {"refused part-way",
          with({}),
-         refused(),
+         traceRefused(),
          SlimTestPhase::of(SlimTestPhase::done),
          QString("expired"),
          {"/apps/c", "/apps/e"},
@@ -275,7 +276,7 @@ TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
          0.4},
         {"refused at once",
          {},
-         refused(),
+         traceRefused(),
          SlimTestPhase::failedWith("expired"),
          std::nullopt,
          {},
@@ -283,15 +284,15 @@ TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
          0},
         {"failed with nothing done",
          {},
-         failedWith(1),
+         traceFailed(1),
          SlimTestPhase::failedWith("slim"),
          std::nullopt,
          {},
          0,
          0},
         {"failed after its summary",
-         with({summaryOf(9)}),
-         failedWith(1),
+         with({traceSummary(9)}),
+         traceFailed(1),
          SlimTestPhase::of(SlimTestPhase::done),
          std::nullopt,
          {},
@@ -299,7 +300,7 @@ TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
          1.0},
         {"failed part-way",
          with({}),
-         failedWith(1),
+         traceFailed(1),
          SlimTestPhase::of(SlimTestPhase::done),
          QString("slim"),
          {"/apps/c", "/apps/e"},
@@ -307,7 +308,7 @@ TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
          0.4},
         // Interrupted (exit 130 after a cancelled summary): told as stopped, with what was left.
         {"stopped",
-         with({summaryOf(600, true)}),
+         with({traceSummary(600, true)}),
          std::nullopt,
          SlimTestPhase::of(SlimTestPhase::done),
          QString("stopped"),
@@ -315,7 +316,7 @@ TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
          600,
          0.4},
         {"stopped before anything",
-         {summaryOf(0, true)},
+         {traceSummary(0, true)},
          std::nullopt,
          SlimTestPhase::of(SlimTestPhase::done),
          QString("stopped"),
@@ -343,9 +344,10 @@ TEST_F(SlimStoreTest, AnApplyRunEndsByWhatItDidAndHowTheEngineEnded) {
 }
 
 TEST_F(SlimStoreTest, ProgressSkipsAndQuestionsOfAnApplyRun) {
-    startSlimming({progressOf(1, 5, "Alpha"), removedOf("slim", "/elsewhere"),
-                   skippedOf("/apps/c", "busy:Charlie"), skippedOf("/other/Thing.app", "failed"),
-                   needOf("close_app", "slim:Bravo", "Bravo"), needOf("disk", "q9", "?")});
+    startSlimming({traceProgress(1, 5, "Alpha"), traceRemoved("slim", "/elsewhere"),
+                   traceSkipped("/apps/c", "busy:Charlie"),
+                   traceSkipped("/other/Thing.app", "failed"),
+                   traceNeed("close_app", "slim:Bravo", "Bravo"), traceNeed("disk", "q9", "?")});
     ASSERT_TRUE(testing::spinUntil([&] { return store->closePrompt().has_value(); }, 5000));
     EXPECT_EQ(store->currentApp(), "Alpha");
     // An unchosen path is not slimmed but moves the share: (0 slimmed + 0 skipped) / 5 then
@@ -372,7 +374,7 @@ TEST_F(SlimStoreTest, ProgressSkipsAndQuestionsOfAnApplyRun) {
 }
 
 TEST_F(SlimStoreTest, AQuestionForAnAppNotChosenQuitsNothingAndStillRetries) {
-    startSlimming({needOf("close_app", "slim:Nobody", "Nobody")});
+    startSlimming({traceNeed("close_app", "slim:Nobody", "Nobody")});
     ASSERT_TRUE(testing::spinUntil([&] { return store->closePrompt().has_value(); }, 5000));
     EXPECT_EQ(store->closePrompt()->bundleId, std::nullopt);
     store->answerClosePrompt(true);
@@ -382,7 +384,7 @@ TEST_F(SlimStoreTest, AQuestionForAnAppNotChosenQuitsNothingAndStillRetries) {
 }
 
 TEST_F(SlimStoreTest, LeavingTheDoneStateShowsWhatIsLeftWhileItIsFresh) {
-    startSlimming({removedOf("slim", "/apps/a"), summaryOf(500)});
+    startSlimming({traceRemoved("slim", "/apps/a"), traceSummary(500)});
     endSlimming();
     ASSERT_EQ(store->phase(), SlimTestPhase::of(SlimTestPhase::done));
     store->dismissDone();

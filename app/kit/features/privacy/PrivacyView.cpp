@@ -27,6 +27,7 @@
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/feedback/States.h"
 #include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/CappedWidth.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
@@ -79,8 +80,12 @@ QWidget* privacyCentred(QWidget* content, int maxWidth = 0) {
     auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 80);
-    if (maxWidth > 0)
-        content->setMaximumWidth(maxWidth);
+    if (maxWidth > 0) {
+        // A fixed width lets wrapped text take the height it needs.
+        content->setFixedWidth(maxWidth);
+        if (content->hasHeightForWidth())
+            content->setFixedHeight(content->heightForWidth(maxWidth));
+    }
     v->addStretch(1);
     v->addWidget(content, 0, Qt::AlignHCenter);
     v->addStretch(1);
@@ -366,16 +371,14 @@ QWidget* PrivacyView::buildDone() {
     }
     if (store_.interruption()) {
         auto* stopped = new ui::NoticeBox(PSM::stoppedLine(store_), ui::NoticeBox::Kind::warning);
-        stopped->setMaximumWidth(520);
-        v->addWidget(stopped, 0, Qt::AlignHCenter);
+        v->addWidget(new ui::CappedWidth(stopped, 520));
     }
     const auto left = PSM::leftEntries(store_);
     if (!left.isEmpty()) {
         auto* card = new SkippedCard(
             L::format(QStringLiteral("clean.leftInPlace %lld"), qint64(left.size())), left,
             [](const QString& path) { return abbreviateHomePath(path); }, std::nullopt);
-        card->setMaximumWidth(520);
-        v->addWidget(card, 0, Qt::AlignHCenter);
+        v->addWidget(new ui::CappedWidth(card, 520));
     }
     QList<QWidget*> actions;
     auto button = [&](const char* key, std::function<void()> action) {
@@ -446,7 +449,6 @@ void PrivacyView::rebuildFooter() {
         case PSM::Footer::idle: {
             auto* looks = new ui::AppLabel(privacyViewText("privacy.looksIn"), ui::AppFont::body(),
                                            P::textSecondary);
-            looks->setWordWrap(true);
             auto* scan = new ui::ConfirmButton(privacyViewText("smart.scan"), false,
                                                ui::ButtonSize::large, [this] { store_.scan(); });
             scan->setAccessibleName(privacyViewText("smart.scan"));

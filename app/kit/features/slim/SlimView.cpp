@@ -30,6 +30,7 @@
 #include "app/ui/feedback/States.h"
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/CappedWidth.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
@@ -82,8 +83,12 @@ QWidget* slimCentred(QWidget* content, int maxWidth = 0) {
     auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 80);
-    if (maxWidth > 0)
-        content->setMaximumWidth(maxWidth);
+    if (maxWidth > 0) {
+        // A fixed width lets wrapped text take the height it needs.
+        content->setFixedWidth(maxWidth);
+        if (content->hasHeightForWidth())
+            content->setFixedHeight(content->heightForWidth(maxWidth));
+    }
     v->addStretch(1);
     v->addWidget(content, 0, Qt::AlignHCenter);
     v->addStretch(1);
@@ -380,8 +385,7 @@ QWidget* SlimView::buildDone() {
     }
     if (store_.interruption()) {
         auto* stopped = new ui::NoticeBox(SSV::stoppedLine(store_), ui::NoticeBox::Kind::warning);
-        stopped->setMaximumWidth(520);
-        v->addWidget(stopped, 0, Qt::AlignHCenter);
+        v->addWidget(new ui::CappedWidth(stopped, 520));
     }
     const auto left = SSV::leftEntries(store_);
     if (!left.isEmpty()) {
@@ -389,8 +393,7 @@ QWidget* SlimView::buildDone() {
             L::format(QStringLiteral("slim.unchanged %lld"), qint64(left.size())), left,
             [](const QString& path) { return abbreviateHomePath(path); },
             QStringLiteral("slim.skipNote"));
-        card->setMaximumWidth(520);
-        v->addWidget(card, 0, Qt::AlignHCenter);
+        v->addWidget(new ui::CappedWidth(card, 520));
     }
     QList<QWidget*> actions;
     if (!store_.slimmed().empty()) {
@@ -453,7 +456,6 @@ void SlimView::rebuildFooter() {
         case SSV::Footer::idle: {
             auto* looks = new ui::AppLabel(slimViewText("slim.looksIn"), ui::AppFont::body(),
                                            P::textSecondary);
-            looks->setWordWrap(true);
             auto* scan = new ui::ConfirmButton(slimViewText("smart.scan"), false,
                                                ui::ButtonSize::large, [this] { store_.scan(); });
             scan->setAccessibleName(slimViewText("smart.scan"));

@@ -20,9 +20,9 @@ using E = EngineEvent;
 using Script = ScriptedEngine::Script;
 
 // The scripted engine, plus the plan file a dry run leaves (unless a test says it does not).
-class PlanLeavingEngine final : public EngineRunning {
+class TracePlanEngine final : public EngineRunning {
   public:
-    explicit PlanLeavingEngine(std::string command) : command_(std::move(command)) {}
+    explicit TracePlanEngine(std::string command) : command_(std::move(command)) {}
     using EngineRunning::run;
     std::unique_ptr<EngineRun> run(const QString& command, const QStringList& arguments,
                                    const EngineEnvironment& environment,
@@ -49,7 +49,7 @@ class PlanLeavingEngine final : public EngineRunning {
     std::string command_;
 };
 
-class RecordingQuitter final : public AppQuitting {
+class TraceQuitter final : public AppQuitting {
   public:
     void requestQuit(const QString& desktopId) override { asked << desktopId; }
     QStringList asked;
@@ -127,8 +127,8 @@ inline E slimItem(const SlimSpec& s) {
     return E{i};
 }
 
-inline E progressOf(qint64 done, std::optional<qint64> total = {},
-                    std::optional<std::string> current = {}) {
+inline E traceProgress(qint64 done, std::optional<qint64> total = {},
+                       std::optional<std::string> current = {}) {
     E::Progress p;
     p.section = "x";
     p.done = done;
@@ -137,7 +137,7 @@ inline E progressOf(qint64 done, std::optional<qint64> total = {},
     return E{p};
 }
 
-inline E removedOf(std::string section, std::string path) {
+inline E traceRemoved(std::string section, std::string path) {
     E::Removed r;
     r.section = std::move(section);
     r.path = std::move(path);
@@ -145,7 +145,8 @@ inline E removedOf(std::string section, std::string path) {
     return E{r};
 }
 
-inline E skippedOf(std::string path, std::string reason, std::optional<std::string> detail = {}) {
+inline E traceSkipped(std::string path, std::string reason,
+                      std::optional<std::string> detail = {}) {
     E::Skipped s;
     s.path = std::move(path);
     s.reason = std::move(reason);
@@ -153,26 +154,26 @@ inline E skippedOf(std::string path, std::string reason, std::optional<std::stri
     return E{s};
 }
 
-inline E needOf(std::string kind, std::string id, std::string detail) {
+inline E traceNeed(std::string kind, std::string id, std::string detail) {
     return E{E::Need{std::move(kind), std::move(id), std::move(detail)}};
 }
 
-inline E sectionEndOf(std::string id) {
+inline E traceSectionEnd(std::string id) {
     return E{E::SectionEnd{std::move(id)}};
 }
 
-inline E summaryOf(qint64 bytes, bool cancelled = false) {
+inline E traceSummary(qint64 bytes, bool cancelled = false) {
     E::Summary s;
     s.bytes = bytes;
     s.cancelled = cancelled;
     return E{s};
 }
 
-inline EngineError refused() {
+inline EngineError traceRefused() {
     return EngineError{EngineError::Refused{"plan refused"}};
 }
 
-inline EngineError failedWith(int status) {
+inline EngineError traceFailed(int status) {
     return EngineError{EngineError::Failed{status, "boom"}};
 }
 
