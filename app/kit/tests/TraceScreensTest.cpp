@@ -13,6 +13,7 @@
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/EngineReplies.h"
+#include "app/kit/features/privacy/PrivacyFeature.h"
 #include "app/kit/features/privacy/PrivacyScreenModel.h"
 #include "app/kit/features/privacy/PrivacyView.h"
 #include "app/kit/features/slim/SlimScreenModel.h"
@@ -317,6 +318,25 @@ TEST_F(TraceScreens, SlimRowsTickInPlaceAndNotWhileSlimming) {
     EXPECT_FALSE(view.list()->isEnabled());
     slimEngine_.scripted.finishOpenRuns();
     slim().waitUntilIdle();
+}
+
+TEST_F(TraceScreens, SmartScansPrivacyFindingsAreTakenOverAndALinkScansOnlyWhenNothingIsShown) {
+    const FeatureContext context{&privacyEngine_, QString(), q(tmp_.path() / "plans"), &clock_};
+    PrivacyFeature feature(context);
+    privacyEngine_.enqueue({});
+    feature.startScan();  // nothing shown: a link scans
+    feature.store().waitUntilIdle();
+    EXPECT_EQ(privacyEngine_.scripted.calls.size(), 1u);
+
+    const auto events = traceBrowsers();
+    const QString plan = q(tmp_.path() / "plans" / "smart-privacy.json");
+    const QDateTime at = clock_.now().addSecs(-60);
+    feature.adopt({QList<E>(events.begin(), events.end()), plan, at});
+    EXPECT_EQ(feature.store().phase(), PrivacyStore::Phase::of(PrivacyStore::Phase::results));
+    EXPECT_EQ(feature.store().apps().size(), 2u);
+    EXPECT_EQ(feature.store().scannedAt(), at);
+    feature.startScan();  // results shown: a link leaves them
+    EXPECT_EQ(privacyEngine_.scripted.calls.size(), 1u);
 }
 
 // ---- screenshots
