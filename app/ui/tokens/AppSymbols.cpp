@@ -79,6 +79,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"key"_sym, "dialog-password-symbolic"},
         {"line.3.horizontal.decrease"_sym, "view-sort-descending-symbolic"},
         {"list.bullet"_sym, "view-list-bullet-symbolic"},
+        {"lock"_sym, "changes-prevent-symbolic"},
         {"lock.fill"_sym, "changes-prevent-symbolic"},
         {"lock.shield"_sym, "security-high-symbolic"},
         {"macwindow"_sym, "window-new-symbolic"},
