@@ -5,7 +5,9 @@
 #include "app/kit/features/duplicates/DuplicatesFeature.h"
 #include "app/kit/features/health/HealthFeature.h"
 #include "app/kit/features/history/HistoryFeature.h"
+#include "app/kit/features/installers/InstallersFeature.h"
 #include "app/kit/features/optimize/OptimizeFeature.h"
+#include "app/kit/features/projects/ProjectsFeature.h"
 #include "app/kit/features/smartscan/SmartScanFeature.h"
 #include "app/kit/features/uninstall/UninstallFeature.h"
 
@@ -19,7 +21,9 @@ FeatureFactories builtFeatures() {
             {TovraScreen::health, &HealthFeature::make},
             {TovraScreen::history, &HistoryFeature::make},
             {TovraScreen::uninstall, &UninstallFeature::make},
-            {TovraScreen::optimize, &OptimizeFeature::make}};
+            {TovraScreen::optimize, &OptimizeFeature::make},
+            {TovraScreen::installers, &InstallersFeature::make},
+            {TovraScreen::projects, &ProjectsFeature::make}};
 }
 
 }  // namespace tovra::kit
