@@ -69,7 +69,8 @@ class InstallersScreenFixture {
     void scanToResults(std::vector<E> events = {}) {
         if (events.empty())
             events = sample();
-        engine_.scripted.enqueue(IScript{{EngineEventBatch(events.begin(), events.end())}});
+        engine_.scripted.enqueue(
+            IScript{{EngineEventBatch(events.begin(), events.end())}, std::nullopt});
         store_.scan();
         store_.waitUntilIdle();
         ASSERT_EQ(store_.phase().kind, IKind::results);
@@ -144,14 +145,14 @@ TEST_F(InstallersScreenTest, RowsShowTheirFilesAsTheTableNeedsThem) {
     EXPECT_EQ(dmg.badgeTint, ui::AppPalette::accentNeutral.resolve(false));
     EXPECT_EQ(dmg.detailText, instKey("installers.source.downloads"));
     EXPECT_FALSE(dmg.flagged);
-    const auto& readme = rows[2];  // size unknown: sorts by its bytes, shows no size
+    const auto& readme = rows[1];  // size unknown: sorts by its bytes, shows no size
     EXPECT_EQ(readme.sizeText, instKey("size.unknown"));
     EXPECT_EQ(readme.badgeText, std::nullopt);
     EXPECT_EQ(readme.systemImage, "doc");
     EXPECT_EQ(readme.badgeTint, ui::AppPalette::chart4.resolve(false));
     EXPECT_EQ(readme.dateText, instKey("installers.ageUnknown"));
     EXPECT_TRUE(readme.flagged);
-    EXPECT_EQ(rows[1].path, "/home/adam/x.zip");  // another folder that begins alike
+    EXPECT_EQ(rows[2].path, "/home/adam/x.zip");  // another folder that begins alike
     EXPECT_TRUE(ISM::showsRecentNote(store_));
     EXPECT_EQ(store_.selectedBytes(), 11);
 }
@@ -233,7 +234,7 @@ TEST_F(InstallersScreenTest, NothingSelectedMeansNoDeleteAndTheTableIsLockedWhil
 class InstallersShots : public testing::LookShots, protected InstallersScreenFixture {
   protected:
     void shoot(QWidget* widget, const QString& name) {
-        shootAs(widget, QStringLiteral("installers"), name, 800);
+        shootAs(widget, QStringLiteral("installers"), name, 1500);
     }
 };
 

@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 using testing::q;
 using testing::slurp;
 using E = EngineEvent;
-using Store = InstallersStore;
+using InstStore = InstallersStore;
 using Script = testing::ScriptedEngine::Script;
-using Kind = InstallersStore::Phase::Kind;
+using InstKind = InstallersStore::Phase::Kind;
 
 struct FileSpec {
     std::string path;
@@ -54,11 +54,11 @@ E installerItem(const FileSpec& s) {
     return E{i};
 }
 
-E removedEvent(const std::string& path) {
+E instRemoved(const std::string& path) {
     return E{E::Removed{"installers", path, std::nullopt, ""}};
 }
 
-E summaryEvent(qint64 bytes, bool cancelled = false) {
+E instSummary(qint64 bytes, bool cancelled = false) {
     E::Summary s;
     s.bytes = bytes;
     s.freeAfter = 5000;
@@ -82,9 +82,9 @@ class InstallersStoreTest : public ::testing::Test {
         enqueue(events);
         store.scan();
         store.waitUntilIdle();
-        ASSERT_EQ(store.phase().kind, Kind::results);
+        ASSERT_EQ(store.phase().kind, InstKind::results);
     }
-    QStringList paths(const std::vector<Store::File>& files) {
+    QStringList paths(const std::vector<InstStore::File>& files) {
         QStringList out;
         for (const auto& f : files)
             out << f.path;
@@ -95,7 +95,7 @@ class InstallersStoreTest : public ::testing::Test {
     base::TempDir tmp;
     testing::uninstall::PlanLeavingEngine engine;
     FakeClock clock;
-    Store store;
+    InstStore store;
 };
 
 TEST_F(InstallersStoreTest, DryRunItemsBecomeFilesByTheirRules) {
@@ -107,7 +107,7 @@ TEST_F(InstallersStoreTest, DryRunItemsBecomeFilesByTheirRules) {
              installerItem({"/d/locked.iso", 5, true, false}), installerItem({"/d/b.zip", 7, true}),
              installerItem({"/d/a.DMG", 12, false})});
     store.scan();
-    EXPECT_EQ(store.phase().kind, Kind::scanning);
+    EXPECT_EQ(store.phase().kind, InstKind::scanning);
     store.scan();  // a second scan while one runs is refused
     store.waitUntilIdle();
     ASSERT_EQ(engine.scripted.calls.size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(InstallersStoreTest, DryRunItemsBecomeFilesByTheirRules) {
     EXPECT_EQ(call.command, "installer");
     EXPECT_EQ(call.arguments,
               (QStringList{"--dry-run", "--plan-out", q(tmp.path() / "plans" / "installer.json")}));
-    EXPECT_EQ(store.phase().kind, Kind::results);
+    EXPECT_EQ(store.phase().kind, InstKind::results);
     EXPECT_EQ(store.scannedAt(), clock.now());
     EXPECT_EQ(store.currentPath(), std::nullopt);
     // Another section, no path and provisional items add nothing; a path seen again replaces
@@ -172,7 +172,7 @@ TEST_F(InstallersStoreTest, AStoppedOrFailedDryRunKeepsWhatItFound) {
     store.scan();
     store.stop();
     store.waitUntilIdle();
-    EXPECT_EQ(store.phase().kind, Kind::idle);
+    EXPECT_EQ(store.phase().kind, InstKind::idle);
 
     // Stopped after a file arrived, with no plan file left: results that cannot be applied.
     engine.leavesPlan = false;
@@ -181,16 +181,16 @@ TEST_F(InstallersStoreTest, AStoppedOrFailedDryRunKeepsWhatItFound) {
     ASSERT_TRUE(testing::spinUntil([&] { return !store.files().empty(); }));
     store.stop();
     store.waitUntilIdle();
-    EXPECT_EQ(store.phase().kind, Kind::results);
+    EXPECT_EQ(store.phase().kind, InstKind::results);
     store.remove();
-    EXPECT_EQ(store.phase(), Store::Phase::failedWith("delete"));
+    EXPECT_EQ(store.phase(), InstStore::Phase::failedWith("delete"));
 
     enqueue({installerItem({"/d/b.zip"})}, EngineError{EngineError::Failed{1, "boom"}});
     store.scan();
     store.waitUntilIdle();
-    EXPECT_EQ(store.phase(), Store::Phase::failedWith("scan"));
+    EXPECT_EQ(store.phase(), InstStore::Phase::failedWith("scan"));
     store.dismissDone();  // no scan time, so never expired: the files found are shown
-    EXPECT_EQ(store.phase().kind, Kind::results);
+    EXPECT_EQ(store.phase().kind, InstKind::results);
     EXPECT_EQ(paths(store.files()), QStringList{"/d/b.zip"});
 }
 
@@ -212,17 +212,17 @@ TEST_F(InstallersStoreTest, ResultsExpireAfterExactly900Seconds) {
     clock.set(clock.now().addMSecs(900'001));
     EXPECT_TRUE(store.isExpired());
     store.remove();
-    EXPECT_EQ(store.phase(), Store::Phase::failedWith("expired"));
+    EXPECT_EQ(store.phase(), InstStore::Phase::failedWith("expired"));
     EXPECT_FALSE(fs::exists(selectedPlan()));
     store.dismissDone();
-    EXPECT_EQ(store.phase().kind, Kind::idle);
+    EXPECT_EQ(store.phase().kind, InstKind::idle);
 
     scanOf({{"/d/a.zip"}});
     clock.advance(900);
     EXPECT_FALSE(store.isExpired());
-    enqueue({removedEvent("/d/a.zip")});
+    enqueue({instRemoved("/d/a.zip")});
     store.remove();
-    EXPECT_EQ(store.phase().kind, Kind::deleting);
+    EXPECT_EQ(store.phase().kind, InstKind::deleting);
     store.waitUntilIdle();
     EXPECT_EQ(engine.scripted.calls.back().arguments,
               (QStringList{"--apply-plan", q(selectedPlan())}));
@@ -236,52 +236,52 @@ TEST_F(InstallersStoreTest, EachWayAnApplyRunEndsHasItsOutcome) {
         const char* name;
         std::vector<E> events;
         std::optional<EngineError> end;
-        Store::Phase phase;
+        InstStore::Phase phase;
         std::optional<QString> interruption;
         QStringList notReached;
         qint64 bytes;
         double progress;
     } cases[] = {
         {"clean",
-         {removedEvent("/d/a.zip"), removedEvent("/d/elsewhere"), summaryEvent(77)},
+         {instRemoved("/d/a.zip"), instRemoved("/d/elsewhere"), instSummary(77)},
          std::nullopt,
-         Store::Phase::of(Kind::done),
+         InstStore::Phase::of(InstKind::done),
          std::nullopt,
          {},
          77,
          1.0},
-        {"refused first", {}, refused, Store::Phase::failedWith("expired"), {}, {}, 0, 0},
-        {"failed first", {}, failed, Store::Phase::failedWith("delete"), {}, {}, 0, 0},
+        {"refused first", {}, refused, InstStore::Phase::failedWith("expired"), {}, {}, 0, 0},
+        {"failed first", {}, failed, InstStore::Phase::failedWith("delete"), {}, {}, 0, 0},
         {"refused after work",
-         {removedEvent("/d/a.zip")},
+         {instRemoved("/d/a.zip")},
          refused,
-         Store::Phase::of(Kind::done),
+         InstStore::Phase::of(InstKind::done),
          "expired",
          {"/d/b.zip", "/d/c.zip", "/d/d.zip", "/d/e.zip"},
          10,
          0.2},
         // Two of five removed (one of unknown size) and one skipped, then a failure.
         {"failed after work",
-         {removedEvent("/d/a.zip"), skip, removedEvent("/d/d.zip")},
+         {instRemoved("/d/a.zip"), skip, instRemoved("/d/d.zip")},
          failed,
-         Store::Phase::of(Kind::done),
+         InstStore::Phase::of(InstKind::done),
          "engine",
          {"/d/b.zip", "/d/e.zip"},
          10,
          0.4},
         {"failed after summary",
-         {removedEvent("/d/a.zip"), summaryEvent(3)},
+         {instRemoved("/d/a.zip"), instSummary(3)},
          failed,
-         Store::Phase::of(Kind::done),
+         InstStore::Phase::of(InstKind::done),
          std::nullopt,
          {},
          3,
          1.0},
         // A refusal counts as too old even after a summary.
         {"refused after summary",
-         {removedEvent("/d/a.zip"), summaryEvent(3)},
+         {instRemoved("/d/a.zip"), instSummary(3)},
          refused,
-         Store::Phase::of(Kind::done),
+         InstStore::Phase::of(InstKind::done),
          "expired",
          {"/d/b.zip", "/d/c.zip", "/d/d.zip", "/d/e.zip"},
          3,
@@ -306,7 +306,7 @@ TEST_F(InstallersStoreTest, EachWayAnApplyRunEndsHasItsOutcome) {
         for (const auto& f : store.deleted()) {
             EXPECT_FALSE(store.selected().count(f.path));
             EXPECT_TRUE(std::none_of(store.files().begin(), store.files().end(),
-                                     [&](const Store::File& g) { return g.path == f.path; }));
+                                     [&](const InstStore::File& g) { return g.path == f.path; }));
         }
     }
 }
@@ -314,7 +314,7 @@ TEST_F(InstallersStoreTest, EachWayAnApplyRunEndsHasItsOutcome) {
 TEST_F(InstallersStoreTest, ASkippedPathKeepsItsReasonUnlessTheEngineSaysItIsBusy) {
     scanOf({{"/d/a.zip"}, {"/d/b.zip"}});
     enqueue({E{E::Skipped{"installers", "/d/a.zip", "busy:anything", "held"}},
-             E{E::Skipped{"installers", "/d/b.zip", "changed", std::nullopt}}, summaryEvent(0)});
+             E{E::Skipped{"installers", "/d/b.zip", "changed", std::nullopt}}, instSummary(0)});
     store.remove();
     store.waitUntilIdle();
     ASSERT_EQ(store.skipped().size(), 2u);
@@ -322,18 +322,18 @@ TEST_F(InstallersStoreTest, ASkippedPathKeepsItsReasonUnlessTheEngineSaysItIsBus
     EXPECT_EQ(store.skipped()[0].detail, "held");
     EXPECT_EQ(store.skipped()[1].reason, "changed");
     EXPECT_NE(store.skipped()[0].id, store.skipped()[1].id);
-    EXPECT_EQ(store.phase().kind, Kind::done);
+    EXPECT_EQ(store.phase().kind, InstKind::done);
     EXPECT_EQ(store.freeAfter(), 5000);
 }
 
 TEST_F(InstallersStoreTest, AStoppedApplyEndsStoppedWithWhatItDidNotReach) {
     scanOf({{"/d/a.zip", 10}, {"/d/b.zip", 20}, {"/d/c.zip", 30}});
-    engine.scripted.enqueue(Script{{{removedEvent("/d/a.zip")}}, std::nullopt, true});
+    engine.scripted.enqueue(Script{{{instRemoved("/d/a.zip")}}, std::nullopt, true});
     store.remove();
     ASSERT_TRUE(testing::spinUntil([&] { return !store.deleted().empty(); }));
     store.stop();
     store.waitUntilIdle();
-    EXPECT_EQ(store.phase().kind, Kind::done);
+    EXPECT_EQ(store.phase().kind, InstKind::done);
     EXPECT_EQ(store.interruption(), "stopped");
     EXPECT_EQ(store.notReached(), (QStringList{"/d/b.zip", "/d/c.zip"}));
     EXPECT_EQ(store.deletedBytes(), 10);
@@ -344,7 +344,7 @@ TEST_F(InstallersStoreTest, AStoppedApplyEndsStoppedWithWhatItDidNotReach) {
     store.remove();
     store.stop();
     store.waitUntilIdle();
-    EXPECT_EQ(store.phase().kind, Kind::done);
+    EXPECT_EQ(store.phase().kind, InstKind::done);
     EXPECT_EQ(store.interruption(), "stopped");
     EXPECT_EQ(store.notReached(), (QStringList{"/d/b.zip", "/d/c.zip"}));
 }
@@ -358,20 +358,20 @@ TEST_F(InstallersStoreTest, TakingOverASmartScanResultReplaysItOnceAndNeverBring
     const std::vector<E> events{installerItem({"/d/a.zip", 10}), installerItem({"/d/b.zip", 20}),
                                 installerItem({"/d/c.zip", 30})};
     store.adopt(events, plan, at);
-    EXPECT_EQ(store.phase().kind, Kind::results);
+    EXPECT_EQ(store.phase().kind, InstKind::results);
     EXPECT_TRUE(engine.scripted.calls.empty());
     store.toggle("/d/c.zip");
     store.adopt(events, plan, at);  // the same result while shown: the choice stays
     EXPECT_EQ(store.selected(), (std::set<QString>{"/d/a.zip", "/d/b.zip"}));
 
-    enqueue({removedEvent("/d/a.zip"), summaryEvent(10)});
+    enqueue({instRemoved("/d/a.zip"), instSummary(10)});
     store.remove();
     store.waitUntilIdle();
     EXPECT_EQ(engine.scripted.calls.back().arguments,
               (QStringList{"--apply-plan", q(selectedPlan())}));
-    ASSERT_EQ(store.phase().kind, Kind::done);
+    ASSERT_EQ(store.phase().kind, InstKind::done);
     store.adopt(events, plan, at);  // the same result again after the removal
-    EXPECT_EQ(store.phase().kind, Kind::results);
+    EXPECT_EQ(store.phase().kind, InstKind::results);
     EXPECT_EQ(paths(store.files()), (QStringList{"/d/b.zip", "/d/c.zip"}));
     EXPECT_EQ(store.selected(), (std::set<QString>{"/d/b.zip", "/d/c.zip"}));
 
@@ -394,10 +394,10 @@ TEST(InstallersStoreTexts, AgesSourcesAndSymbols) {
         {730, L::format(QStringLiteral("installers.years %lld"), qint64(2))},
     };
     for (const auto& a : ages)
-        EXPECT_EQ(Store::ageText(a.days), a.text) << a.days.value_or(-99);
-    EXPECT_EQ(Store::sourceText(""), "");
-    EXPECT_EQ(Store::sourceText("downloads"), L::text("installers.source.downloads"));
-    EXPECT_EQ(Store::sourceText("usb-stick"), "usb-stick");
+        EXPECT_EQ(InstStore::ageText(a.days), a.text) << a.days.value_or(-99);
+    EXPECT_EQ(InstStore::sourceText(""), "");
+    EXPECT_EQ(InstStore::sourceText("downloads"), L::text("installers.source.downloads"));
+    EXPECT_EQ(InstStore::sourceText("usb-stick"), "usb-stick");
 
     const std::pair<const char*, const char*> symbols[] = {{"dmg", "externaldrive"},
                                                            {"pkg", "shippingbox"},
@@ -409,9 +409,12 @@ TEST(InstallersStoreTexts, AgesSourcesAndSymbols) {
                                                            {"", "doc"},
                                                            {"deb", "doc"}};
     for (const auto& [kind, symbol] : symbols)
-        EXPECT_EQ(Store::symbol(kind), symbol) << kind;
-    EXPECT_EQ((Store::File{"i", "/d/x", "archive.TAR.Zip"}).kind(), "zip");
-    EXPECT_EQ((Store::File{"i", "/d/x", "README"}).kind(), "");
+        EXPECT_EQ(InstStore::symbol(kind), symbol) << kind;
+    InstStore::File file;
+    file.name = "archive.TAR.Zip";
+    EXPECT_EQ(file.kind(), "zip");
+    file.name = "README";
+    EXPECT_EQ(file.kind(), "");
 }
 
 }  // namespace

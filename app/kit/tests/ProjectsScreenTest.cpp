@@ -77,7 +77,8 @@ class ProjectsScreenFixture {
     void scanToResults(std::vector<E> events = {}) {
         if (events.empty())
             events = sample();
-        engine_.scripted.enqueue(PScript{{EngineEventBatch(events.begin(), events.end())}});
+        engine_.scripted.enqueue(
+            PScript{{EngineEventBatch(events.begin(), events.end())}, std::nullopt});
         store_.scan();
         store_.waitUntilIdle();
         ASSERT_EQ(store_.phase().kind, PKind::results);
@@ -241,7 +242,7 @@ TEST_F(ProjectsScreenTest, RowClicksReachTheStoreAndAStoppedRunStaysOnScreen) {
 class ProjectsShots : public testing::LookShots, protected ProjectsScreenFixture {
   protected:
     void shoot(QWidget* widget, const QString& name) {
-        shootAs(widget, QStringLiteral("projects"), name, 800);
+        shootAs(widget, QStringLiteral("projects"), name, 1500);
     }
 };
 

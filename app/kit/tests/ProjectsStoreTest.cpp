@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 using testing::q;
 using testing::slurp;
 using E = EngineEvent;
-using Store = ProjectsStore;
+using ProjStore = ProjectsStore;
 using Script = testing::ScriptedEngine::Script;
-using Kind = ProjectsStore::Phase::Kind;
+using ProjKind = ProjectsStore::Phase::Kind;
 
 struct ArtifactSpec {
     std::string path;
@@ -66,8 +66,8 @@ class ProjectsStoreTest : public ::testing::Test {
         renew();
     }
     void renew() {
-        store = std::make_unique<Store>(engine, q(tmp.path() / "plans"), q(listFile()),
-                                        QStringLiteral("/Users/user"), clock, defaults);
+        store = std::make_unique<ProjStore>(engine, q(tmp.path() / "plans"), q(listFile()),
+                                            QStringLiteral("/Users/user"), clock, defaults);
     }
     fs::path listFile() const { return tmp.path() / "conf" / "purge-paths.list"; }
     fs::path selectedPlan() const { return tmp.path() / "plans" / "purge-selected.json"; }
@@ -82,15 +82,15 @@ class ProjectsStoreTest : public ::testing::Test {
         enqueue(events);
         store->scan();
         store->waitUntilIdle();
-        ASSERT_EQ(store->phase().kind, Kind::results);
+        ASSERT_EQ(store->phase().kind, ProjKind::results);
     }
-    static QStringList keys(const std::vector<Store::Project>& projects) {
+    static QStringList keys(const std::vector<ProjStore::Project>& projects) {
         QStringList out;
         for (const auto& p : projects)
             out << p.path;
         return out;
     }
-    static QStringList labels(const Store::Project& p) {
+    static QStringList labels(const ProjStore::Project& p) {
         QStringList out;
         for (const auto& a : p.artifacts)
             out << a.label;
@@ -101,7 +101,7 @@ class ProjectsStoreTest : public ::testing::Test {
     QSettings defaults;
     testing::uninstall::PlanLeavingEngine engine;
     FakeClock clock;
-    std::unique_ptr<Store> store;
+    std::unique_ptr<ProjStore> store;
 };
 
 TEST_F(ProjectsStoreTest, ItemsBecomeArtifactsKeyedByTheirProject) {
@@ -126,14 +126,14 @@ TEST_F(ProjectsStoreTest, ItemsBecomeArtifactsKeyedByTheirProject) {
                           "/Volumes/Work/app/build → /Volumes/Work/app",
                           "/Users/user2/app/build → /Users/user2/app", "/Users/user/x/target → ~/x",
                           "/Users/user/y/dist → ~/named", "/Users/user/node_modules → ~"}));
-    const Store::Artifact& last = store->artifacts().back();
+    const ProjStore::Artifact& last = store->artifacts().back();
     EXPECT_EQ(last.bytes, 7);
     EXPECT_EQ(last.ageLabel, "unknown");
     EXPECT_TRUE(last.recent);
     EXPECT_FALSE(last.cloud);
-    EXPECT_EQ(Store::nameOf("~/src/app"), "app");
-    EXPECT_EQ(Store::nameOf("~"), "~");
-    EXPECT_EQ(Store::nameOf("//"), "//");
+    EXPECT_EQ(ProjStore::nameOf("~/src/app"), "app");
+    EXPECT_EQ(ProjStore::nameOf("~"), "~");
+    EXPECT_EQ(ProjStore::nameOf("//"), "//");
     // Not selectable means not chosen for the user; the user can still choose it.
     EXPECT_FALSE(store->selected().count("/Users/user/src/app/node_modules"));
     store->toggle("/Users/user/src/app/node_modules");
@@ -197,24 +197,24 @@ TEST_F(ProjectsStoreTest, EachWayAnApplyRunEndsHasItsOutcome) {
         const char* name;
         std::vector<E> events;
         std::optional<EngineError> end;
-        Store::Phase phase;
+        ProjStore::Phase phase;
         std::optional<QString> interruption;
         QStringList notReached;
         qint64 bytes;
     } cases[] = {
-        {"refused first", {}, refused, Store::Phase::failedWith("expired"), {}, {}, 0},
-        {"failed first", {}, failed, Store::Phase::failedWith("delete"), {}, {}, 0},
+        {"refused first", {}, refused, ProjStore::Phase::failedWith("expired"), {}, {}, 0},
+        {"failed first", {}, failed, ProjStore::Phase::failedWith("delete"), {}, {}, 0},
         {"failed after work",
          {purgeRemoved("/p/a"), skip, purgeRemoved("/p/d")},
          failed,
-         Store::Phase::of(Kind::done),
+         ProjStore::Phase::of(ProjKind::done),
          "engine",
          {"/p/b", "/p/e"},
          10},
         {"failed after summary",
          {purgeRemoved("/p/a"), E{summary}},
          failed,
-         Store::Phase::of(Kind::done),
+         ProjStore::Phase::of(ProjKind::done),
          std::nullopt,
          {},
          3},
@@ -239,7 +239,7 @@ TEST_F(ProjectsStoreTest, EachWayAnApplyRunEndsHasItsOutcome) {
     scanOf({{"/p/a", 10}});
     clock.advance(901);
     store->remove();
-    EXPECT_EQ(store->phase(), Store::Phase::failedWith("expired"));
+    EXPECT_EQ(store->phase(), ProjStore::Phase::failedWith("expired"));
     EXPECT_FALSE(fs::exists(selectedPlan()));
 }
 
@@ -250,7 +250,7 @@ TEST_F(ProjectsStoreTest, AStoppedApplyEndsStoppedWithWhatItDidNotReach) {
     ASSERT_TRUE(testing::spinUntil([&] { return !store->deleted().empty(); }));
     store->stop();
     store->waitUntilIdle();
-    EXPECT_EQ(store->phase().kind, Kind::done);
+    EXPECT_EQ(store->phase().kind, ProjKind::done);
     EXPECT_EQ(store->interruption(), "stopped");
     EXPECT_EQ(store->notReached(), (QStringList{"/p/b", "/p/c"}));
 }
@@ -268,9 +268,9 @@ TEST_F(ProjectsStoreTest, TakingOverTheSameSmartScanResultNeverBringsBackRemoved
     enqueue({purgeRemoved("/p/a")});
     store->remove();
     store->waitUntilIdle();
-    ASSERT_EQ(store->phase().kind, Kind::done);
+    ASSERT_EQ(store->phase().kind, ProjKind::done);
     store->adopt(events, plan, at);
-    EXPECT_EQ(store->phase().kind, Kind::results);
+    EXPECT_EQ(store->phase().kind, ProjKind::results);
     ASSERT_EQ(store->artifacts().size(), 1u);
     EXPECT_EQ(store->artifacts()[0].path, "/p/b");
     EXPECT_TRUE(store->skippedProjects().empty());
@@ -278,20 +278,20 @@ TEST_F(ProjectsStoreTest, TakingOverTheSameSmartScanResultNeverBringsBackRemoved
     // Without a plan file the result cannot be applied.
     store->adopt(events, std::nullopt, at);
     store->remove();
-    EXPECT_EQ(store->phase(), Store::Phase::failedWith("delete"));
+    EXPECT_EQ(store->phase(), ProjStore::Phase::failedWith("delete"));
 }
 
 TEST_F(ProjectsStoreTest, TheEmptyFoldersChoiceIsSavedAndRescansResults) {
     store->setIncludeEmpty(true);  // idle: only the preference
     EXPECT_TRUE(engine.scripted.calls.empty());
-    EXPECT_TRUE(defaults.value(Store::includeEmptyKey).toBool());
+    EXPECT_TRUE(defaults.value(ProjStore::includeEmptyKey).toBool());
     renew();
     EXPECT_TRUE(store->includeEmpty());
     scanOf({{"/p/a"}});
     EXPECT_EQ(engine.scripted.calls.back().arguments.last(), "--include-empty");
     enqueue({});
     store->setIncludeEmpty(false);
-    EXPECT_EQ(store->phase().kind, Kind::scanning);
+    EXPECT_EQ(store->phase().kind, ProjKind::scanning);
     store->waitUntilIdle();
     EXPECT_EQ(engine.scripted.calls.size(), 2u);
     EXPECT_FALSE(engine.scripted.calls.back().arguments.contains("--include-empty"));
@@ -318,7 +318,7 @@ TEST(ProjectsStoreTexts, AgeLabels) {
         {"99999999999999999999d", false, "99999999999999999999d"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Store::ageText(QString::fromUtf8(c.label), c.recent), c.text) << c.label;
+        EXPECT_EQ(ProjStore::ageText(QString::fromUtf8(c.label), c.recent), c.text) << c.label;
 }
 
 // ---- the scan folder list file ----
@@ -345,7 +345,7 @@ TEST_F(ProjectsStoreTest, MissingFoldersAreTestedWhereTheirEntriesPoint) {
     fs::create_directories(tmp.path() / "home" / "Code");
     fs::create_directories(listFile().parent_path());
     std::ofstream(listFile()) << "~\n~/Code\n~/Gone\n~user/Code\n$HOME/Code\n";
-    Store s(engine, q(tmp.path() / "plans"), q(listFile()), home, clock, defaults);
+    ProjStore s(engine, q(tmp.path() / "plans"), q(listFile()), home, clock, defaults);
     EXPECT_EQ(s.missingScanFolders(), (std::set<QString>{"~/Gone", "~user/Code", "$HOME/Code"}));
 }
 
@@ -411,8 +411,8 @@ TEST_F(ProjectsStoreTest, AListThatCannotBeWrittenStillChangesInMemory) {
     fs::permissions(tmp.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     if (::access((tmp.path() / "ro").c_str(), W_OK) == 0)
         GTEST_SKIP() << "running with rights that write anywhere";
-    Store s(engine, q(tmp.path() / "plans"), q(tmp.path() / "ro" / "sub" / "purge-paths.list"),
-            "/Users/user", clock, defaults);
+    ProjStore s(engine, q(tmp.path() / "plans"), q(tmp.path() / "ro" / "sub" / "purge-paths.list"),
+                "/Users/user", clock, defaults);
     EXPECT_TRUE(s.addScanFolder("/Users/user/dev"));
     EXPECT_EQ(s.scanFolders(), QStringList{"~/dev"});
     EXPECT_EQ(s.effectiveScanFolders(), QStringList{"~/dev"});

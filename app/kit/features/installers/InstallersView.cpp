@@ -430,7 +430,9 @@ void InstallersView::rebuildFooter() {
     }
     if (key == footerKey_)
         return;
-    const bool newPhase = !footerKey_.startsWith(QString::number(int(kind)) + u'|' + phase);
+    // The bar fades in when the phase or the kind of bar changes (results turn stale in place).
+    const QString barPhase = QString::number(int(kind)) + u'|' + phase;
+    const bool newPhase = !footerKey_.startsWith(barPhase);
     footerKey_ = key;
     if (newPhase || !footerSlot_) {
         auto* holder = new QWidget;
@@ -438,7 +440,7 @@ void InstallersView::rebuildFooter() {
         column->setContentsMargins(0, 0, 0, 0);
         footerSlot_ = instSlot();
         column->addWidget(footerSlot_);
-        footerArea_->setPhase(phase, holder);
+        footerArea_->setPhase(barPhase, holder);
     }
     QWidget* leading = nullptr;
     QList<QWidget*> trailing;
@@ -449,7 +451,6 @@ void InstallersView::rebuildFooter() {
         case ISM::Footer::idle: {
             auto* line = new ui::AppLabel(instViewText("installers.looksIn"), ui::AppFont::body(),
                                           P::textSecondary);
-            line->setElide(Qt::ElideMiddle);
             line->setAccessibleName(line->text());
             leading = line;
             auto* scan = new ui::ConfirmButton(instViewText("smart.scan"), false,

@@ -577,7 +577,9 @@ void ProjectsView::rebuildFooter() {
     }
     if (key == footerKey_)
         return;
-    const bool newPhase = !footerKey_.startsWith(QString::number(int(kind)) + u'|' + phase);
+    // The bar fades in when the phase or the kind of bar changes (results turn stale in place).
+    const QString barPhase = QString::number(int(kind)) + u'|' + phase;
+    const bool newPhase = !footerKey_.startsWith(barPhase);
     footerKey_ = key;
     if (newPhase || !footerSlot_) {
         auto* holder = new QWidget;
@@ -585,7 +587,7 @@ void ProjectsView::rebuildFooter() {
         column->setContentsMargins(0, 0, 0, 0);
         footerSlot_ = projSlot();
         column->addWidget(footerSlot_);
-        footerArea_->setPhase(phase, holder);
+        footerArea_->setPhase(barPhase, holder);
     }
     QWidget* leading = nullptr;
     QList<QWidget*> trailing;
@@ -596,7 +598,6 @@ void ProjectsView::rebuildFooter() {
         case PSM::Footer::idle: {
             auto* line =
                 new ui::AppLabel(PSM::looksInLine(store_), ui::AppFont::body(), P::textSecondary);
-            line->setElide(Qt::ElideMiddle);
             line->setAccessibleName(line->text());
             leading = line;
             auto* scan = new ui::ConfirmButton(projViewText("smart.scan"), false,
