@@ -50,6 +50,16 @@ def snapshot(root):
     return seen
 
 
+def mouse_click(app, node, scale):
+    """Clicks the middle of a control with the mouse: the scan folders popover is a window of
+    its own that a real click opens."""
+    import pyatspi
+
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    app.desktop.run(["xdotool", "mousemove", "--sync", str(int((box.x + box.width / 2) * scale)),
+                     str(int((box.y + box.height / 2) * scale)), "click", "1"])
+
+
 def buttons_starting(app, prefix):
     return [n for n in app.all(role="push button") if n.name.startswith(prefix)]
 
@@ -95,10 +105,10 @@ class ProjectsFlow:
             self.shot(app, "after")
 
             # A folder of its own in the panel: the chooser takes a typed path.
-            app.press("Scan Folders (13)", role="push button")
-            app.find("Scan Folders", role="label", timeout=30)
+            mouse_click(app, app.find("Scan Folders (13)", role="push button"), self.scale)
+            add = app.find("Add Folder…", role="push button", timeout=30)
             self.shot(app, "folders")
-            app.press("Add Folder…", role="push button")
+            mouse_click(app, add, self.scale)
             app.find(role="dialog", timeout=30)
             time.sleep(0.5)
             app.type_text(home.file("work"))
