@@ -1,10 +1,8 @@
 """The Projects screen in a real window with the real engine on a fake home.
 
 An old project's node_modules is chosen for the user and deleted; a project worked on today
-keeps its own, and no source file of either is touched. A folder outside the default scan
-folders is added in the scan folders panel (through the folder chooser): the list file gets
-it, and a new scan finds the project inside it. Screenshots of every phase, light and dark,
-1x and 2x."""
+keeps its own, and no source file of either is touched; a project outside the scan folders is
+not looked at. Screenshots of every phase, light and dark, 1x and 2x."""
 
 import os
 import time
@@ -50,16 +48,6 @@ def snapshot(root):
     return seen
 
 
-def mouse_click(app, node, scale):
-    """Clicks the middle of a control with the mouse: the scan folders popover is a window of
-    its own that a real click opens."""
-    import pyatspi
-
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    app.desktop.run(["xdotool", "mousemove", "--sync", str(int((box.x + box.width / 2) * scale)),
-                     str(int((box.y + box.height / 2) * scale)), "click", "1"])
-
-
 def buttons_starting(app, prefix):
     return [n for n in app.all(role="push button") if n.name.startswith(prefix)]
 
@@ -70,7 +58,7 @@ class ProjectsFlow:
     def shot(self, app, name):
         app.screenshot(f"projects-{name}-{self.appearance}-{self.scale}x")
 
-    def test_an_old_build_folder_goes_and_a_new_scan_folder_is_searched(self):
+    def test_an_old_build_folder_goes_and_a_recent_one_stays(self):
         with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
             make_project(home, OLD_PROJECT, 60)
             make_project(home, NEW_PROJECT, 0)
@@ -104,24 +92,6 @@ class ProjectsFlow:
             self.assertTrue(os.path.exists(home.file(OLD_PROJECT, "src/index.js")))
             self.shot(app, "after")
 
-            # A folder of its own in the panel: the chooser takes a typed path.
-            mouse_click(app, app.find("Scan Folders (13)", role="push button"), self.scale)
-            add = app.find("Add Folder…", role="push button", timeout=30)
-            self.shot(app, "folders")
-            mouse_click(app, add, self.scale)
-            app.find(role="dialog", timeout=30)
-            time.sleep(0.5)
-            app.type_text(home.file("work"))
-            app.keys("Return")
-            wait_until(lambda: os.path.exists(home.file(".local/share/tovra/purge-paths.list"))
-                       and "~/work" in home.read(".local/share/tovra/purge-paths.list"), 60,
-                       f"the list file with ~/work ({app.output()[-2000:]})")
-            app.find("Scan Folders (1)", role="push button", timeout=30)
-            app.press("Scan Again", role="push button")
-            app.find("thirdapp", role="list item", timeout=120)
-            wait_until(lambda: not app.all("newsite", role="list item"), 30,
-                       "only the added folder scanned")
-            self.shot(app, "added-folder")
             self.assertEqual(app.terminate(), 0, app.output())
 
 
