@@ -17,6 +17,7 @@ const std::vector<std::pair<QString, QString>>& table() {
     static const std::vector<std::pair<QString, QString>> entries = {
         // The main window's screens.
         // The Clean screen's categories.
+        {"archivebox"_sym, "application-x-appliance-symbolic"},
         {"arrow.down"_sym, "go-down-symbolic"},
         {"arrow.up"_sym, "go-up-symbolic"},
         {"battery.0"_sym, "battery-level-0-symbolic"},
@@ -50,11 +51,13 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"circle"_sym, "radio-symbolic"},
         {"clock"_sym, "preferences-system-time-symbolic"},
         {"clock.arrow.circlepath"_sym, "document-open-recent-symbolic"},
+        {"doc"_sym, "text-x-generic-symbolic"},
         {"doc.fill"_sym, "text-x-generic-symbolic"},
         {"doc.on.doc"_sym, "edit-copy-symbolic"},
         {"doc.text"_sym, "text-x-generic-symbolic"},
         {"ellipsis"_sym, "view-more-symbolic"},
         {"eye"_sym, "view-reveal-symbolic"},
+        {"eye.slash"_sym, "view-conceal-symbolic"},
         {"exclamationmark"_sym, "emblem-important-symbolic"},
         {"exclamationmark.circle.fill"_sym, "dialog-error-symbolic"},
         {"exclamationmark.triangle"_sym, "dialog-warning-symbolic"},
@@ -70,6 +73,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"hand.raised"_sym, "preferences-system-privacy-symbolic"},
         {"hand.raised.fill"_sym, "action-unavailable-symbolic"},
         {"heart"_sym, "emblem-favorite-symbolic"},
+        {"icloud"_sym, "folder-remote-symbolic"},
         {"info"_sym, "help-about-symbolic"},
         {"house"_sym, "user-home-symbolic"},
         {"info.circle"_sym, "dialog-information-symbolic"},
@@ -87,6 +91,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"menubar.rectangle"_sym, "focus-top-bar-symbolic"},
         {"minus.circle"_sym, "list-remove-symbolic"},
         {"minus.circle.fill"_sym, "list-remove-symbolic"},
+        {"opticaldisc"_sym, "media-optical-symbolic"},
         {"person.crop.circle.fill"_sym, "avatar-default-symbolic"},
         {"photo"_sym, "image-x-generic-symbolic"},
         {"photo.on.rectangle"_sym, "image-x-generic-symbolic"},
