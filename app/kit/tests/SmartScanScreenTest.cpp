@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
@@ -18,6 +19,8 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -330,6 +333,24 @@ TEST_P(SmartScanShots, EveryState) {
         clock_.advance(6);
         view.refreshNow();
         shoot(&view, QStringLiteral("scanning-") + SmartScanStore::rawValue(style), 700);
+        // The bar names the section whole, though it began with a shorter word. It fades in,
+        // so its picture is taken again until it shows (or the time runs out).
+        auto* loader = view.findChild<ui::BarLoader*>();
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->accessibleName(), "Downloads");
+        const ui::AppLabel* label = loader->label();
+        const double whole =
+            GetParam().scale * QFontMetricsF(label->font()).horizontalAdvance("Downloads");
+        QRect ink;
+        testing::spinUntil(
+            [&] {
+                ink = testing::inkIn(ui::WidgetSnapshot::render(&view, GetParam().scale),
+                                     QRect(label->mapTo(&view, QPoint()), label->size()),
+                                     GetParam().scale);
+                return ink.width() >= 0.9 * whole;
+            },
+            10'000);
+        EXPECT_GE(ink.width(), 0.9 * whole) << SmartScanStore::rawValue(style).toStdString();
         clock_.advance(1);
         store.stop();
         store.waitUntilIdle();
