@@ -225,9 +225,7 @@ TEST_F(SmartScanScreen, SweepStepsWeighTheDeletionPartsAndGrowWithTime) {
     EXPECT_EQ(steps[0].progress, 0.05) << "no step has started";
     EXPECT_TRUE(steps[0].active);
     EXPECT_EQ(steps[2].weight, double(2'470'000'000 / 8));
-    EXPECT_EQ(SSM::stepLine(*store),
-              L::format(QStringLiteral("uninstall.nOfM"), qint64(1), qint64(3)) +
-                  QStringLiteral(" \u00B7 ") + L::text("nav.clean"));
+    EXPECT_EQ(SSM::stepLine(*store), QStringLiteral("1 of 3 \u00B7 ") + L::text("nav.clean"));
 
     // A clean under way: 4 s into its step the still sweep shows about 46 %.
     engine_.scripted.enqueue({{}, std::nullopt, true});
