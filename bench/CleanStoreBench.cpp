@@ -169,6 +169,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     group.id = "g";
     group.label = "App cache";
     group.bytes = 1;
+    group.count = 100'000;  // as the scan counts them
     group.selectable = true;
     CleanView view(store, {}, {});
     view.resize(1100, 800);

@@ -83,6 +83,17 @@ void DoneNotice::applyFrame() {
     place();
 }
 
+void DoneNotice::keepAbove(QWidget* bar) {
+    if (bar_ != nullptr) {
+        bar_->removeEventFilter(this);
+    }
+    bar_ = bar;
+    if (bar_ != nullptr) {
+        bar_->installEventFilter(this);
+    }
+    place();
+}
+
 void DoneNotice::place() {
     if (box_ == nullptr) {
         return;
@@ -90,11 +101,32 @@ void DoneNotice::place() {
     const int width = std::min(kMaxWidth, host_->width());
     const int height =
         box_->heightForWidth(width) > 0 ? box_->heightForWidth(width) : box_->sizeHint().height();
-    box_->setGeometry((host_->width() - width) / 2, host_->height() - kBottomGap - height, width,
-                      height);
+    int bottom = host_->height();
+    if (bar_ != nullptr && bar_->isVisibleTo(host_) && bar_->height() > 0) {
+        bottom = std::min(bottom, bar_->mapTo(host_, QPoint(0, 0)).y());
+    }
+    const int top = bottom - kBottomGap - height;
+    const Frame f =
+        frame(shown_->value(), ui::AppAppearance::reduceMotion(), host_->height() - top);
+    box_->setGeometry((host_->width() - width) / 2, top + qRound(f.offsetY), width, height);
+    if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect())) {
+        fade->setOpacity(f.opacity);
+    }
 }
 
 bool DoneNotice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bar_ && bar_ != nullptr) {
+        switch (event->type()) {
+            case QEvent::Resize:
+            case QEvent::Move:
+            case QEvent::Show:
+            case QEvent::Hide:
+                place();
+                break;
+            default:
+                break;
+        }
+    }
     if (watched == host_) {
         if (event->type() == QEvent::Resize) {
             place();

@@ -46,6 +46,10 @@ class DoneNotice : public QObject {
     void setDone(bool isDone, bool clean, const std::function<QString()>& line,
                  const std::function<void()>& dismiss);
 
+    // A bar laid along the host's bottom edge (a screen's footer): the banner rises above it
+    // instead of covering its buttons, and follows it as it grows or goes.
+    void keepAbove(QWidget* bar);
+
     const std::optional<QString>& notice() const { return notice_; }
     QWidget* box() const { return box_; }
     QTimer* hideTimer() const { return hideTimer_; }
@@ -59,6 +63,7 @@ class DoneNotice : public QObject {
     void applyFrame();
 
     QWidget* host_;
+    QPointer<QWidget> bar_;
     bool isDone_;
     std::optional<QString> notice_;
     QPointer<QWidget> box_;

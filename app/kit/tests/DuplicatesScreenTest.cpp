@@ -486,6 +486,19 @@ TEST_F(DuplicatesScreenTest, ACleanTrashRunShowsItsNoticeAndReturnsToTheResults)
                                                 dupKey("duplicates.trashedWord") +
                                                 " \u00B7 3 copies");
     EXPECT_EQ(store_->phase().kind, DupStore::Phase::results);
+    // The line rests above the footer's buttons, never over them.
+    QWidget* box = view.doneNotice()->box();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* bar = view.footerBar();
+            if (!bar || !bar->isVisible())
+                return false;
+            const QRect footer(bar->mapTo(&view, QPoint(0, 0)), bar->size());
+            return box->geometry().bottom() < footer.top() && footer.height() > 0;
+        },
+        3000))
+        << "notice " << box->geometry().y() << "+" << box->height();
 
     // One copy left in place keeps the done state on screen.
     ASSERT_EQ(store_->groups().size(), 1u);  // only the pair with a copy on another volume

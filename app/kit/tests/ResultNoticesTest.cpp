@@ -2,6 +2,7 @@
 // part-way and the self-hiding done banner.
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -222,7 +223,11 @@ TEST_F(DoneNoticeTest, OnlyACleanChangeToDoneRaisesIt) {
     EXPECT_EQ(dismissed, 1);
     ASSERT_NE(notice.box(), nullptr);
     EXPECT_LE(notice.box()->width(), DoneNotice::kMaxWidth);
-    // It rises into place, 12 points above the bottom edge.
+    // It starts faded out at the bottom edge and rises into place, 12 points above it.
+    EXPECT_GE(notice.box()->geometry().top(), host.height() - DoneNotice::kBottomGap);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(notice.box()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 0.5);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return notice.box()->geometry().bottom() + 1 == host.height() - DoneNotice::kBottomGap;
@@ -266,6 +271,23 @@ TEST(DoneNoticeMotion, FadesInRisingFromTheBottomOrOnlyFades) {
           Case{0, true, {0, 0}}, Case{1.4, false, {1, 0}}}) {
         EXPECT_EQ(DoneNotice::frame(c.shown, c.reduceMotion, 60), c.frame) << c.shown;
     }
+}
+
+TEST_F(DoneNoticeTest, ItRisesAboveTheFootersBarAndFollowsIt) {
+    QWidget bar(&host);
+    bar.setGeometry(0, 420, 800, 80);
+    bar.show();
+    DoneNotice notice(&host, false);
+    notice.keepAbove(&bar);
+    notice.setDone(true, true, line("Freed 1 GB"), dismiss());
+    ASSERT_NE(notice.box(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notice.box()->geometry().bottom() + 1 == 420 - DoneNotice::kBottomGap; },
+        2000));
+    bar.setGeometry(0, 380, 800, 120);  // the bar grows
+    EXPECT_EQ(notice.box()->geometry().bottom() + 1, 380 - DoneNotice::kBottomGap);
+    bar.hide();  // nothing below: back to the edge
+    EXPECT_EQ(notice.box()->geometry().bottom() + 1, host.height() - DoneNotice::kBottomGap);
 }
 
 TEST_F(DoneNoticeTest, LeavingTheScreenCancelsThePendingHide) {

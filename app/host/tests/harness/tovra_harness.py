@@ -322,7 +322,16 @@ class App:
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, f"{name}.png")
         time.sleep(settle)
-        self.desktop.run(["import", "-window", self.window_id(), path])
+        # The screen within the window's frame: a grab of the window alone leaves the app's own
+        # dialogs and menus over it black (X gives no contents for windows that are not its own
+        # children).
+        info = self.desktop.run(["xwininfo", "-id", self.window_id()]).stdout
+        field = {k.strip(): v.strip() for k, v in
+                 (line.split(":", 1) for line in info.splitlines() if ":" in line)}
+        x, y = int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
+        width, height = int(field["Width"]), int(field["Height"])
+        self.desktop.run(["import", "-window", "root", "-crop",
+                          f"{width}x{height}+{x}+{y}", "+repage", path])
         return path
 
     # --- accessibility tree ---

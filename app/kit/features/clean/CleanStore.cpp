@@ -276,7 +276,7 @@ bool CleanStore::isIncluded(const Group& group) const {
 qint64 CleanStore::selectedSize(const Group& group) const {
     qint64 size = group.bytes;
     auto loaded = children_.find(group.id);
-    if (loaded != children_.end())
+    if (loaded != children_.end() && !excludedPaths_.empty())
         for (const Child& c : loaded->second)
             if (!c.coveredBy && c.sizeKnown && excludedPaths_.count(c.path))
                 size -= c.bytes;
@@ -286,7 +286,7 @@ qint64 CleanStore::selectedSize(const Group& group) const {
 qint64 CleanStore::selectedCount(const Group& group) const {
     qint64 n = group.count;
     auto loaded = children_.find(group.id);
-    if (loaded != children_.end())
+    if (loaded != children_.end() && !excludedPaths_.empty())
         for (const Child& c : loaded->second)
             if (!c.coveredBy && excludedPaths_.count(c.path))
                 --n;
@@ -648,6 +648,27 @@ void CleanStore::stop() {
 
 // ---- group details ----------------------------------------------------------------------------
 
+namespace {
+
+// Largest first, equal sizes in the engine's order. The paths are sorted as small keys and
+// moved into place once: a merge sort moves each 160-byte path some 17 times over 100,000.
+std::vector<CleanStore::Child> cleanLargestFirst(std::vector<CleanStore::Child> list) {
+    std::vector<std::pair<qint64, std::size_t>> order(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        order[i] = {list[i].bytes, i};
+    // The index breaks ties, so the order is stable.
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<CleanStore::Child> sorted;
+    sorted.reserve(list.size());
+    for (const auto& [bytes, i] : order)
+        sorted.push_back(std::move(list[i]));
+    return sorted;
+}
+
+}  // namespace
+
 void CleanStore::loadChildren(const std::string& groupID) {
     if (children_.count(groupID) || loadingChildren_.count(groupID) || !planURL_)
         return;
@@ -660,6 +681,11 @@ void CleanStore::loadChildren(const std::string& groupID) {
                             QStringLiteral("--run"), QString::fromStdString(plan->run)});
     EngineRun* raw = run.get();
     auto list = std::make_shared<std::vector<Child>>();
+    // The scan counted the group's paths: room for them at once, not by doubling (a list of
+    // 100,000 would be moved some 17 times).
+    for (const Group& g : groups_)
+        if (g.id == groupID && g.count > 0)
+            list->reserve(static_cast<std::size_t>(std::min<qint64>(g.count, 1'000'000)));
     const quint64 generation = generation_;
     connect(raw, &EngineRun::events, this, [list](const EngineEventBatch& batch) {
         for (const EngineEvent& e : batch) {
@@ -680,9 +706,7 @@ void CleanStore::loadChildren(const std::string& groupID) {
                 if (generation != generation_)
                     return;  // the result it belonged to is gone
                 loadingChildren_.erase(groupID);
-                std::stable_sort(list->begin(), list->end(),
-                                 [](const Child& a, const Child& b) { return a.bytes > b.bytes; });
-                children_[groupID] = std::move(*list);
+                children_[groupID] = cleanLargestFirst(std::move(*list));
                 touch();
                 notify();
             });

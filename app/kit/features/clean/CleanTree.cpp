@@ -183,11 +183,10 @@ const PathTexts::Row& PathTexts::row(const CleanStore& store, const std::string&
     List& l = list(store, groupID, children.size());
     if (l.all.size() == children.size())
         return l.all[index];
-    if (l.some.size() != children.size())
-        l.some.assign(children.size(), std::nullopt);
-    if (!l.some[index])
-        l.some[index] = PathRowMaker(groupID).make(children[index]);
-    return *l.some[index];
+    auto made = l.some.find(index);
+    if (made == l.some.end())
+        made = l.some.emplace(index, PathRowMaker(groupID).make(children[index])).first;
+    return made->second;
 }
 
 namespace {

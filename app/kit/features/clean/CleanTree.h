@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/kit/features/clean/CleanStore.h"
@@ -65,7 +66,8 @@ class PathTexts {
     struct List {
         std::vector<Row> all;
         std::vector<QString> ids;
-        std::vector<std::optional<Row>> some;
+        // The rows made so far, by place: a screenful or a few of a long list.
+        std::unordered_map<std::size_t, Row> some;
     };
     List& list(const CleanStore& store, const std::string& groupID, std::size_t size);
 

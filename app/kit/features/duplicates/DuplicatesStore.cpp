@@ -228,6 +228,14 @@ qint64 DuplicatesStore::copyCount() const {
 }
 
 std::vector<DuplicatesStore::Group> DuplicatesStore::sortedGroups() const {
+    std::vector<Group> out;
+    out.reserve(groups_.size());
+    for (size_t i : sortedOrder())
+        out.push_back(groups_[i]);
+    return out;
+}
+
+std::vector<size_t> DuplicatesStore::sortedOrder() const {
     std::vector<qint64> possible(groups_.size());
     std::vector<QString> names(groups_.size());
     for (size_t i = 0; i < groups_.size(); ++i) {
@@ -241,11 +249,7 @@ std::vector<DuplicatesStore::Group> DuplicatesStore::sortedGroups() const {
             return possible[a] > possible[b];
         return compareNames(names[a], names[b]) < 0;
     });
-    std::vector<Group> out;
-    out.reserve(order.size());
-    for (size_t i : order)
-        out.push_back(groups_[i]);
-    return out;
+    return order;
 }
 
 std::vector<DuplicatesStore::Member> DuplicatesStore::selectedMembers() const {
@@ -258,7 +262,10 @@ std::vector<DuplicatesStore::Member> DuplicatesStore::selectedMembers() const {
             kept.insert(*k);
     std::unordered_set<std::string> taken;
     std::vector<Member> out;
-    for (const auto& g : sortedGroups()) {
+    // Read in place: the figures of a footer ask for this several times per change, and a
+    // copy of 20,000 groups costs more than the rest.
+    for (size_t i : sortedOrder()) {
+        const Group& g = groups_[i];
         const auto k = keepPath(g);
         for (const auto& m : g.members) {
             if (!selected_.count(m.key) || m.inLibrary || (k && *k == m.key))

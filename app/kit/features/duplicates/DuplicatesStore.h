@@ -138,6 +138,8 @@ class DuplicatesStore : public QObject, private StoreFields {
     qint64 foundBytes() const;
     qint64 copyCount() const;
     std::vector<Group> sortedGroups() const;
+    // The same order as places in groups(), for readers that need no copy of the groups.
+    std::vector<std::size_t> sortedOrder() const;
     std::vector<Member> selectedMembers() const;
     qint64 selectedBytes() const;
     qint64 selectedBytes(const Group& group) const;

@@ -171,6 +171,7 @@ DuplicatesView::DuplicatesView(DuplicatesStore& store, std::function<void()> onH
             pending_.reset();
     });
     doneNotice_ = new DoneNotice(this, store_.phase().kind == DupPhase::done);
+    doneNotice_->keepAbove(footerArea_);
 
     auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(rescanKey, &QShortcut::activated, this, [this] {
