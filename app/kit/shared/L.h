@@ -26,16 +26,32 @@ class L {
     // English reads "1 item" where the general text says "%1 items".
     template <typename First, typename... Rest>
     static QString format(const QString& key, const First& first, const Rest&... rest) {
+        QString pattern = text(key);
         if constexpr (std::is_integral_v<First>) {
             if (first == 1 && key.endsWith(QStringLiteral("%lld"))) {
                 const QString one = key + QStringLiteral("|one");
                 if (has(one))
-                    return text(one).arg(first, rest...);
+                    pattern = text(one);
             }
         }
-        return text(key).arg(first, rest...);
+        if constexpr (sizeof...(Rest) == 0)
+            return pattern.arg(first);
+        else
+            return pattern.arg(value(first), value(rest)...);
     }
 
+  private:
+    // Each of several values as the text a lone arg() makes of it: given more than one, arg()
+    // would read a number after the first value as that value's field width.
+    template <typename T>
+    static decltype(auto) value(const T& v) {
+        if constexpr (std::is_arithmetic_v<T>)
+            return QStringLiteral("%1").arg(v);
+        else
+            return (v);
+    }
+
+  public:
     // Loads the tables of `language` (e.g. "de") over English from `root` (a resource or disk
     // folder holding one sub-folder per language); what `bundle()` does with the kit's own
     // tables and the system's language. Exposed for tests.

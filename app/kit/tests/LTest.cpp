@@ -63,6 +63,14 @@ TEST(Strings, ACountOfOneTakesTheSingularText) {
               L::text(QStringLiteral("clean.partialFinished")).arg(QStringLiteral("X")));
 }
 
+// Several values fill their placeholders in order, numbers as well as texts.
+TEST(Strings, SeveralValuesFillTheirPlaceholdersInOrder) {
+    const QString key = QStringLiteral("uninstall.nOfM");
+    EXPECT_EQ(L::format(key, 2, 5), "2 of 5");
+    EXPECT_EQ(L::format(key, QStringLiteral("2"), 5), "2 of 5");
+    EXPECT_EQ(L::format(key, 2LL, 1.5), "2 of 1.5");
+}
+
 // Every key the kit's own sources look up has an English text: a typo in a key would otherwise
 // show the key to the user.
 TEST(Strings, EveryKeyTheKitUsesHasAnEnglishText) {

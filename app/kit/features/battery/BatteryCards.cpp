@@ -28,6 +28,17 @@ using ui::operator""_sym;
 
 namespace {
 
+// The notice for each of the store's error words; an unknown word reads as a failed command.
+QString errorNotice(const QString& word) {
+    if (word == u"helper")
+        return L::text(QStringLiteral("battery.error.helper"));
+    if (word == u"register")
+        return L::text(QStringLiteral("battery.error.register"));
+    if (word == u"unsupported")
+        return L::text(QStringLiteral("battery.error.unsupported"));
+    return L::text(QStringLiteral("battery.error.engine"));
+}
+
 const QString kDash = QStringLiteral("\u2013");
 
 QString batteryKey(const char* key) {
@@ -188,9 +199,8 @@ BatteryCards::BatteryCards(BatteryStore& store, const Battery& b, QWidget* paren
     if (showsActions(b))
         v->addWidget(actionsCard(b));
     if (const auto& error = store_.lastError()) {
-        auto* notice = new ui::NoticeBox(L::text(QStringLiteral("battery.error.") + *error),
-                                         ui::NoticeBox::Kind::warning);
-        notice->setAccessibleName(L::text(QStringLiteral("battery.error.") + *error));
+        auto* notice = new ui::NoticeBox(errorNotice(*error), ui::NoticeBox::Kind::warning);
+        notice->setAccessibleName(errorNotice(*error));
         v->addWidget(notice);
     }
     if (store_.limiting()) {

@@ -128,7 +128,10 @@ void SmartScanView::refreshNow() {
 
 void SmartScanView::phaseChanged(SmartScanStore::Phase from, SmartScanStore::Phase to) {
     // A finished scan keeps the stage at full progress a moment before the results come in.
-    if (from.kind == Kind::scanning && to.kind == Kind::results) {
+    // A scan short enough to start and end between two frames is never seen scanning.
+    const bool scanEnded =
+        from.kind == Kind::scanning || from.kind == Kind::idle || from.kind == Kind::failed;
+    if (scanEnded && to.kind == Kind::results) {
         revealed_ = false;
         reveal_.start();
     } else {
