@@ -39,11 +39,48 @@ def click_at(app, node, scale, dx=None, double=False):
     app.desktop.run(argv + ["1"])
 
 
+def card_columns(width):
+    """Columns of the overview cards: as many of at least 230 points, 12 apart, as fit."""
+    return max(1, (width + 12) // (230 + 12))
+
+
 class DiskExplorer:
     appearance, scale = "light", 1
 
     def shot(self, app, name):
         app.screenshot(f"disk-{name}-{self.appearance}-{self.scale}x")
+
+    def check_card_columns(self, app):
+        """At a window size people use, the cards stand in as many columns as their grid's
+        width holds (counted from where the cards' titles stand)."""
+        import pyatspi
+        width, height = 1240, 760  # points: the detail pane then holds two columns
+        app.desktop.run(["xdotool", "windowsize", app.window_id(), str(width * self.scale),
+                         str(height * self.scale)])
+
+        seen = ["no", "?", "?"]
+
+        def columns():
+            # The heading and the grid are both named after the heading's text: the grid is
+            # the larger.
+            named = [(n, n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+                     for n in app.all(name="Where the space goes") if n.getRoleName() != "label"]
+            if not named:
+                return None
+            node, grid = max(named, key=lambda hit: hit[1].width * hit[1].height)
+            titles = set()
+            for title in app._walk(node):
+                if title.getRoleName() == "push button" and title.name != "Clean":
+                    titles.add(title.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x)
+            # The grid keeps 2 points free on each side.
+            wanted = card_columns(grid.width - 4)
+            seen[:] = [len(titles), wanted, grid.width]
+            return len(titles) == wanted >= 2
+        try:
+            wait_until(columns, 30, "the overview cards in the columns their width holds")
+        except AssertionError:
+            raise AssertionError(f"{seen[0]} columns of cards where a grid {seen[2]} points wide "
+                                 f"holds {seen[1]}") from None
 
     def test_overview_folder_sort_tick_and_move_two_files_to_the_trash(self):
         with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
@@ -52,8 +89,12 @@ class DiskExplorer:
             app = App.start(shared_desktop(), home, args=["tovra://screen/disk"], env=env,
                             scale=self.scale)
             app.find("Home", role="push button", timeout=90)
-            wait_until(lambda: not [n for n in app.all(role="label")
-                                    if n.name == "Measuring…"], 90, "the measured overview")
+            # The ring names its parts; the rest of the used space ("Other") joins them only
+            # once every place is measured. The cards are rebuilt while figures come in, so a
+            # label that is missing for one walk of the tree proves nothing.
+            wait_until(lambda: [n for n in app.all(role="chart") if n.name.endswith(", Other")],
+                       120, "the measured overview")
+            self.check_card_columns(app)
             self.shot(app, "overview")
             # The cards are drawn anew as the figures come in: the one shown now.
             app.press(app.find("Home", role="push button"))
@@ -64,11 +105,13 @@ class DiskExplorer:
             # The sort menu lists Size, Name, Last opened: by name, then back to size.
             def shown():
                 return [n.name.split(",")[0] for n in app.all(role="list item")]
-            for steps, order in ((2, ["a-tiny.bin", "big.bin", "mid.bin", "small.bin"]),
-                                 (1, ["big.bin", "mid.bin", "small.bin", "a-tiny.bin"])):
+            for item, order in (("Name", ["a-tiny.bin", "big.bin", "mid.bin", "small.bin"]),
+                                ("Size", ["big.bin", "mid.bin", "small.bin", "a-tiny.bin"])):
                 app.click("Sort", role="push button")
-                app.keys(*(["Down"] * steps), "Return")
-                wait_until(lambda: shown() == order, 10, f"the order {order}")
+                entry = wait_until(lambda: [n for n in app.all(role="menu item")
+                                            if n.name == item], 20, f"the menu item {item!r}")
+                app.press(entry[0])
+                wait_until(lambda: shown() == order, 20, f"the order {order}")
 
             click_at(app, row(app, "big.bin"), self.scale, dx=22)
             click_at(app, row(app, "small.bin"), self.scale, dx=22)
@@ -107,6 +150,14 @@ class DiskExplorerLight(DiskExplorer, unittest.TestCase):
 
 class DiskExplorerDark(DiskExplorer, unittest.TestCase):
     appearance, scale = "dark", 1
+
+
+class DiskExplorerLight2x(DiskExplorer, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class DiskExplorerDark2x(DiskExplorer, unittest.TestCase):
+    appearance, scale = "dark", 2
 
 
 if __name__ == "__main__":
