@@ -39,6 +39,14 @@ def click_at(app, node, scale, dx=None, double=False):
     app.desktop.run(argv + ["1"])
 
 
+def windows(app):
+    """The app's mapped windows (its main window, and a menu while one is open)."""
+    import subprocess
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                       env=app.desktop._environ(), capture_output=True, text=True)
+    return r.stdout.split()
+
+
 def card_columns(width):
     """Columns of the overview cards: as many of at least 230 points, 12 apart, as fit."""
     return max(1, (width + 12) // (230 + 12))
@@ -105,12 +113,14 @@ class DiskExplorer:
             # The sort menu lists Size, Name, Last opened: by name, then back to size.
             def shown():
                 return [n.name.split(",")[0] for n in app.all(role="list item")]
-            for item, order in (("Name", ["a-tiny.bin", "big.bin", "mid.bin", "small.bin"]),
-                                ("Size", ["big.bin", "mid.bin", "small.bin", "a-tiny.bin"])):
+            for steps, order in ((2, ["a-tiny.bin", "big.bin", "mid.bin", "small.bin"]),
+                                 (1, ["big.bin", "mid.bin", "small.bin", "a-tiny.bin"])):
+                before = len(windows(app))
                 app.click("Sort", role="push button")
-                entry = wait_until(lambda: [n for n in app.all(role="menu item")
-                                            if n.name == item], 20, f"the menu item {item!r}")
-                app.press(entry[0])
+                # The menu is a window of its own (it is not in the accessibility tree): the
+                # keys go to it once it is mapped, and it has the keyboard.
+                wait_until(lambda: len(windows(app)) > before, 20, "the sort menu")
+                app.desktop.run(["xdotool", "key", "--delay", "40", *(["Down"] * steps), "Return"])
                 wait_until(lambda: shown() == order, 20, f"the order {order}")
 
             click_at(app, row(app, "big.bin"), self.scale, dx=22)
@@ -127,6 +137,11 @@ class DiskExplorer:
             self.shot(app, "confirmation")
             app.press(confirm[-1])
 
+            # The result line stands for 5 seconds once the run has ended: watched for first.
+            line = wait_until(lambda: [n.name for n in app.all(role="label")
+                                       if n.name.startswith("2 moved to the Trash")], 60,
+                              "the result line")
+            self.assertNotIn("Stopped", line[0])
             trash = home.file(".local/share/Trash")
             for name in ("big.bin", "small.bin"):
                 wait_until(lambda: os.path.exists(os.path.join(trash, "files", name)), 30,
@@ -134,10 +149,6 @@ class DiskExplorer:
                 with open(os.path.join(trash, "info", name + ".trashinfo")) as f:
                     self.assertIn("Path=" + os.path.join(folder, name), f.read())
                 self.assertFalse(os.path.exists(os.path.join(folder, name)))
-            line = wait_until(lambda: [n.name for n in app.all(role="label")
-                                       if n.name.startswith("2 moved to the Trash")], 30,
-                              "the result line")
-            self.assertNotIn("Stopped", line[0])
             wait_until(lambda: [n.name.split(",")[0] for n in app.all(role="list item")]
                        == ["mid.bin", "a-tiny.bin"], 30, "the list without the moved files")
             self.shot(app, "moved")

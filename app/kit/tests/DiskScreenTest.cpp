@@ -220,7 +220,7 @@ TEST_F(DiskScreen, AModeChangeFadesTheNewBodyInAndARebuildWithinAModeDoesNot) {
 
     // A failed scan replaces the panes with its card inside the same mode: no new phase.
     engine.enqueue({{}, EngineError{EngineError::Failed{1, "x"}}, false});
-    store.rescan();
+    store.browse("/q");
     ASSERT_TRUE(spinUntil([&] { return store.scanFailed(); }));
     EXPECT_EQ(view.bodyPhase()->content(), browsing);
     EXPECT_EQ(view.bodyPhase()->contentOpacity(), 1.0);

@@ -170,8 +170,13 @@ class DiskCardGrid final : public QWidget {
         grid_->setContentsMargins(2, 2, 2, 104);
         grid_->setSpacing(12);
         grid_->setAlignment(Qt::AlignTop);
+        // The layout must not hold the grid at the width of its present columns: a grid that
+        // once had room for four would keep them, cut off, in a narrower window.
+        grid_->setSizeConstraint(QLayout::SetNoConstraint);
         place(1);
     }
+
+    QSize minimumSizeHint() const override { return {230 + 4, grid_->minimumSize().height()}; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
