@@ -414,10 +414,6 @@ int runEngine(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
-    // One the entry script caught before it handed over.
-    if (const char* early = std::getenv("TOVRA_STOP_EARLY"); early && std::string(early) == "1")
-        gInterrupted = 1;
-    ::unsetenv("TOVRA_STOP_EARLY");
     ::signal(SIGPIPE, SIG_IGN);
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     auto print = [](const std::string& text) {
