@@ -239,10 +239,11 @@ class DiskVolumeRow final : public QAbstractButton {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
-    // The tertiary grey is too faint for small text on the glass card: deepened to read.
+    // The tertiary grey is too faint for small text on the glass card: deepened to read, with
+    // room for the backdrop's glows that show through the glass.
     static ui::ColorPair freeText() {
         static const ui::ColorPair color = ui::AppContrast::legibleOnTint(
-            P::textTertiary, ui::AppGlass::material(false), ui::AppContrast::text);
+            P::textTertiary, ui::AppGlass::material(false), ui::AppContrast::text + 0.5);
         return color;
     }
 
