@@ -39,6 +39,15 @@ def click_at(app, node, scale, dx=None, double=False):
     app.desktop.run(argv + ["1"])
 
 
+def bar_region(button):
+    """The screen's bottom bar region around the bar's `button`: its ancestor just below the
+    disk screen, which stays while the bar inside it changes."""
+    node = button
+    while node.parent is not None and node.parent.name != "Disk Explorer":
+        node = node.parent
+    return node
+
+
 def windows(app):
     """The app's mapped windows (its main window, and a menu while one is open)."""
     import subprocess
@@ -125,9 +134,10 @@ class DiskExplorer:
 
             click_at(app, row(app, "big.bin"), self.scale, dx=22)
             click_at(app, row(app, "small.bin"), self.scale, dx=22)
-            wait_until(lambda: [n for n in app.all(role="push button")
-                                if n.name.startswith("Move ") and n.name.endswith("to Trash")],
-                       10, "the move button")
+            move = wait_until(lambda: [n for n in app.all(role="push button")
+                                       if n.name.startswith("Move ")
+                                       and n.name.endswith("to Trash")], 10, "the move button")
+            bar = bar_region(move[0])
             self.shot(app, "ticked")
             app.keys("ctrl+BackSpace")
             confirm = wait_until(
@@ -137,10 +147,16 @@ class DiskExplorer:
             self.shot(app, "confirmation")
             app.press(confirm[-1])
 
-            # The result line stands for 5 seconds once the run has ended: watched for first.
-            line = wait_until(lambda: [n.name for n in app.all(role="label")
-                                       if n.name.startswith("2 moved to the Trash")], 60,
-                              "the result line")
+            # The result line stands for 5 seconds once the run has ended, and a walk of the
+            # whole tree can take longer than that on a loaded machine: only the bar's region is
+            # watched.
+            def result_line():
+                try:
+                    return [n.name for n in app._walk(bar) if n.getRoleName() == "label"
+                            and n.name.startswith("2 moved to the Trash")]
+                except Exception:  # a node that went while it was asked: the next walk
+                    return None
+            line = wait_until(result_line, 60, "the result line")
             self.assertNotIn("Stopped", line[0])
             trash = home.file(".local/share/Trash")
             for name in ("big.bin", "small.bin"):
