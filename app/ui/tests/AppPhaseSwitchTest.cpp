@@ -1,5 +1,5 @@
-// The phase switch's fade by a cover: content whose parts carry graphics effects of their own
-// shows through by as much as the fade has run, from the first frame to the last.
+// The phase switch's fade by a cover: the new content, whose parts carry graphics effects of
+// their own, shows through by as much as the fade has run; each phase starts from the backdrop.
 
 #include <gtest/gtest.h>
 
