@@ -6,7 +6,11 @@
 #include "app/kit/features/duplicates/DuplicatesFeature.h"
 #include "app/kit/features/health/HealthFeature.h"
 #include "app/kit/features/history/HistoryFeature.h"
+#include "app/kit/features/installers/InstallersFeature.h"
 #include "app/kit/features/optimize/OptimizeFeature.h"
+#include "app/kit/features/privacy/PrivacyFeature.h"
+#include "app/kit/features/projects/ProjectsFeature.h"
+#include "app/kit/features/slim/SlimFeature.h"
 #include "app/kit/features/smartscan/SmartScanFeature.h"
 #include "app/kit/features/uninstall/UninstallFeature.h"
 
@@ -21,7 +25,11 @@ FeatureFactories builtFeatures() {
             {TovraScreen::battery, &BatteryFeature::make},
             {TovraScreen::history, &HistoryFeature::make},
             {TovraScreen::uninstall, &UninstallFeature::make},
-            {TovraScreen::optimize, &OptimizeFeature::make}};
+            {TovraScreen::optimize, &OptimizeFeature::make},
+            {TovraScreen::privacy, &PrivacyFeature::make},
+            {TovraScreen::slim, &SlimFeature::make},
+            {TovraScreen::installers, &InstallersFeature::make},
+            {TovraScreen::projects, &ProjectsFeature::make}};
 }
 
 }  // namespace tovra::kit

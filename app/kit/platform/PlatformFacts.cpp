@@ -54,7 +54,12 @@ PlatformFacts PlatformFacts::read(const QString& sysfsRoot) {
 }
 
 const PlatformFacts& PlatformFacts::current() {
-    static const PlatformFacts facts = read(sysfsRoot());
+    static const PlatformFacts facts = [] {
+        PlatformFacts read = PlatformFacts::read(sysfsRoot());
+        // Linux has no such machine; the simulation lets the Slim screen run end to end.
+        read.appleSilicon = qEnvironmentVariable("TOVRA_SIM_APPLE_SILICON") == QLatin1String("1");
+        return read;
+    }();
     return facts;
 }
 

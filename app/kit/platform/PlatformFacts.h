@@ -14,7 +14,8 @@ struct PlatformFacts {
     // Charge control is offered on Apple silicon with a battery only.
     bool hasBatteryControl() const { return appleSilicon && hasBattery; }
 
-    // Read once per process from /sys (or $TOVRA_SYSFS_ROOT) and uname.
+    // Read once per process from /sys (or $TOVRA_SYSFS_ROOT) and uname; Apple silicon only as
+    // simulated by TOVRA_SIM_APPLE_SILICON=1.
     static const PlatformFacts& current();
     // Read afresh; `sysfsRoot` stands for /sys.
     static PlatformFacts read(const QString& sysfsRoot);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
@@ -18,6 +19,8 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -222,9 +225,7 @@ TEST_F(SmartScanScreen, SweepStepsWeighTheDeletionPartsAndGrowWithTime) {
     EXPECT_EQ(steps[0].progress, 0.05) << "no step has started";
     EXPECT_TRUE(steps[0].active);
     EXPECT_EQ(steps[2].weight, double(2'470'000'000 / 8));
-    EXPECT_EQ(SSM::stepLine(*store),
-              L::format(QStringLiteral("uninstall.nOfM"), qint64(1), qint64(3)) +
-                  QStringLiteral(" \u00B7 ") + L::text("nav.clean"));
+    EXPECT_EQ(SSM::stepLine(*store), QStringLiteral("1 of 3 \u00B7 ") + L::text("nav.clean"));
 
     // A clean under way: 4 s into its step the still sweep shows about 46 %.
     engine_.scripted.enqueue({{}, std::nullopt, true});
@@ -330,6 +331,24 @@ TEST_P(SmartScanShots, EveryState) {
         clock_.advance(6);
         view.refreshNow();
         shoot(&view, QStringLiteral("scanning-") + SmartScanStore::rawValue(style), 700);
+        // The bar names the section whole, though it began with a shorter word. It fades in,
+        // so its picture is taken again until it shows (or the time runs out).
+        auto* loader = view.findChild<ui::BarLoader*>();
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->accessibleName(), "Downloads");
+        const ui::AppLabel* label = loader->label();
+        const double whole =
+            GetParam().scale * QFontMetricsF(label->font()).horizontalAdvance("Downloads");
+        QRect ink;
+        testing::spinUntil(
+            [&] {
+                ink = testing::inkIn(ui::WidgetSnapshot::render(&view, GetParam().scale),
+                                     QRect(label->mapTo(&view, QPoint()), label->size()),
+                                     GetParam().scale);
+                return ink.width() >= 0.9 * whole;
+            },
+            10'000);
+        EXPECT_GE(ink.width(), 0.9 * whole) << SmartScanStore::rawValue(style).toStdString();
         clock_.advance(1);
         store.stop();
         store.waitUntilIdle();

@@ -608,6 +608,26 @@ TEST_P(SmartScanStageShots, ASmallWindow) {
     shoot(view, "sphere-cleaning-small");
 }
 
+// A stage drawn at 0.85 draws its legend at 0.85 too: swatches, words and gaps.
+TEST_P(SmartScanStageShots, TheLegendShrinksWithTheStage) {
+    auto legendInk = [&](QSize window, const QString& name) {
+        SmartScanStyleView view(results(Style::mosaic), legendResults());
+        view.resize(window);
+        const QImage picture = shoot(view, name);
+        const QWidget* legend = view.legendView();
+        const QRect area(legend->mapTo(&view, QPoint()), legend->size());
+        return testing::inkIn(picture, area, GetParam().scale);
+    };
+    const QRect full = legendInk({1100, 760}, "mosaic-legend-full");
+    const QRect small = legendInk({784, 560}, "mosaic-legend-small");
+    ASSERT_FALSE(full.isEmpty());
+    ASSERT_FALSE(small.isEmpty());
+    EXPECT_NEAR(double(small.width()) / full.width(), 0.85, 0.03)
+        << small.width() << " of " << full.width();
+    EXPECT_NEAR(double(small.height()) / full.height(), 0.85, 0.08)
+        << small.height() << " of " << full.height();
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, SmartScanStageShots, testing::allShotLooks(),
                          testing::shotLookName);
 

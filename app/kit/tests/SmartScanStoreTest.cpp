@@ -6,6 +6,7 @@
 
 #include <QSettings>
 #include <filesystem>
+#include <functional>
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/features/smartscan/PrivacyTraces.h"
@@ -409,6 +410,45 @@ TEST_F(SmartScanStoreTest, SelectionFollowsSelectabilityAndPhase) {
     store->retry(Part::clean);  // not failed: nothing happens
     store->dismissDone();       // not done: nothing happens
     EXPECT_EQ(store->phase().kind, Phase::results);
+}
+
+// The figures are kept as running sums between reads, so each is read after every change.
+TEST_F(SmartScanStoreTest, SelectionFiguresFollowEveryTickUntickAndWholesaleChange) {
+    auto store = makeStore();
+    scanTypical(*store);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        qint64 bytes, count;
+        bool trash;
+    };
+    const Step steps[] = {
+        {"as scanned", [] {}, 280, 3, true},
+        {"untick the Trash", [&] { store->toggle(Part::clean, "Trash"); }, 250, 2, false},
+        {"tick it again", [&] { store->toggle(Part::clean, "Trash"); }, 280, 3, true},
+        {"untick a parent", [&] { store->toggle(Part::clean, "caches"); }, 80, 2, true},
+        {"tick what is ticked",
+         [&] {
+             store->set(Part::clean, {"sys", "Trash"}, true);
+         },
+         80, 2, true},
+        {"untick all", [&] { store->setAll(Part::clean, false); }, 0, 0, false},
+        {"tick the parent back", [&] { store->toggle(Part::clean, "caches"); }, 200, 1, false},
+        {"tick two",
+         [&] {
+             store->set(Part::clean, {"sys", "Trash"}, true);
+         },
+         280, 3, true},
+        {"an unknown id", [&] { store->toggle(Part::clean, "caches/one"); }, 280, 3, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(store->bytesToClean(Part::clean), step.bytes) << step.what;
+        EXPECT_EQ(store->countToClean(Part::clean), step.count) << step.what;
+        EXPECT_EQ(store->emptiesTrash(), step.trash) << step.what;
+        EXPECT_EQ(store->totalBytes(), step.bytes + 35) << step.what;
+        EXPECT_EQ(store->itemsToClean(), step.count + 3) << step.what;
+    }
 }
 
 TEST_F(SmartScanStoreTest, UntickingARowUnticksItsHiddenChildrenAndThePlanNeverCarriesThem) {

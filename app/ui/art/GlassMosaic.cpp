@@ -1,8 +1,10 @@
 #include "app/ui/art/GlassMosaic.h"
 
 #include <QPainter>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/ui/art/ArtKit.h"
 
@@ -89,61 +91,137 @@ const QImage& stamp(GlassMosaic::Stamps& stamps, QPainter& painter, GlassMosaic:
 
 }  // namespace
 
-void GlassMosaic::paint(QPainter& painter, const QSizeF& size, const Frame& f, bool dark,
-                        Stamps& stamps) {
-    // A 2.4 : 1 canvas fitted inside 14 points of padding, on a faint panel.
+namespace {
+
+struct Layout {
+    QRectF canvas;
+    QPainterPath panel;
+    double side = 0;
+    double pitch = 0;
+    QRectF tile(int i) const {
+        return {canvas.x() + (i % GlassMosaic::columns) * pitch,
+                canvas.y() + (i / GlassMosaic::columns) * pitch, side, side};
+    }
+};
+
+// A 2.4 : 1 canvas fitted inside 14 points of padding, on a faint panel; none when too small
+// for a tile of positive size.
+std::optional<Layout> layoutFor(const QSizeF& size) {
     const QSizeF room(size.width() - 28, size.height() - 28);
     const double w = std::min(room.width(), room.height() * 2.4);
     if (w <= 138) {
-        return;  // too small for a tile of positive size
+        return std::nullopt;
     }
     const double h = w / 2.4;
-    const QRectF canvas((size.width() - w) / 2, (size.height() - h) / 2, w, h);
-    const QPainterPath panel = artRoundedRect(canvas.x() - 14, canvas.y() - 14, w + 28, h + 28, 22);
-    artFill(painter, panel, artColor(AppPalette::textPrimary, dark, 0.03));
+    Layout l;
+    l.canvas = QRectF((size.width() - w) / 2, (size.height() - h) / 2, w, h);
+    l.panel = artRoundedRect(l.canvas.x() - 14, l.canvas.y() - 14, w + 28, h + 28, 22);
+    l.side = GlassMosaic::cell(w);
+    l.pitch = l.side + 6;
+    return l;
+}
 
-    const double side = cell(w);
-    const double pitch = side + 6;
+// The panel and every settled tile (all but the pulsing one), as the frame would draw them.
+void paintSettled(QPainter& painter, const Layout& l, const GlassMosaic::Frame& f, bool dark,
+                  GlassMosaic::Stamps& stamps) {
+    using Kind = GlassMosaic::TileKind;
+    artFill(painter, l.panel, artColor(AppPalette::textPrimary, dark, 0.03));
     const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
-    for (int i = 0; i < tiles; ++i) {
-        const Tile& tile = f.tiles[std::size_t(i)];
-        const QRectF r(canvas.x() + (i % columns) * pitch, canvas.y() + (i / columns) * pitch, side,
-                       side);
-        if (tile.kind == TileKind::next) {
-            // The one pulsing tile changes every frame: drawn directly. Its glow is the fill's
-            // shadow, so it pulses with the fill; the sprite is one colour, faded by the
-            // painter so the pulse never makes a new one.
-            painter.save();
-            painter.setOpacity(f.glow);
-            artGlow(painter, r, 6, 6, artColor(AppPalette::textPrimary, dark, 0.36));
-            painter.restore();
-            artFill(painter, artRoundedRect(r.x(), r.y(), side, side, 6),
-                    artColor(AppPalette::textPrimary, dark, 0.6 * f.glow));
+    for (int i = 0; i < GlassMosaic::tiles; ++i) {
+        const GlassMosaic::Tile& tile = f.tiles[std::size_t(i)];
+        if (tile.kind == Kind::next) {
             continue;
         }
         const QImage* image = nullptr;
         switch (tile.kind) {
-            case TileKind::glowing:
+            case Kind::glowing:
                 image = &stamp(stamps, painter, tile.kind, tile.color.resolve(dark),
-                               QColor::fromRgbF(1, 1, 1, 0.35f), 5, side);
+                               QColor::fromRgbF(1, 1, 1, 0.35f), 5, l.side);
                 break;
-            case TileKind::lit:
+            case Kind::lit:
                 image = &stamp(stamps, painter, tile.kind,
                                artColor(AppPalette::textPrimary, dark, 0.09),
-                               artColor(AppPalette::textPrimary, dark, 0.1), 0, side);
+                               artColor(AppPalette::textPrimary, dark, 0.1), 0, l.side);
                 break;
             default:
                 image = &stamp(stamps, painter, tile.kind,
                                artColor(AppPalette::textPrimary, dark, 0.025),
-                               artColor(AppPalette::textPrimary, dark, 0.05), 0, side);
+                               artColor(AppPalette::textPrimary, dark, 0.05), 0, l.side);
                 break;
         }
-        const double pad = (double(image->width()) / scale - side) / 2;
+        const QRectF r = l.tile(i);
+        const double pad = (double(image->width()) / scale - l.side) / 2;
         painter.drawImage(QRectF(r.x() - pad, r.y() - pad, double(image->width()) / scale,
                                  double(image->height()) / scale),
                           *image);
     }
-    artStroke(painter, panel, artColor(AppPalette::strokeHairline, dark), 1);
+    artStroke(painter, l.panel, artColor(AppPalette::strokeHairline, dark), 1);
+}
+
+size_t settledKey(const QSizeF& size, const QTransform& device, const GlassMosaic::Frame& f,
+                  bool dark) {
+    size_t key = qHashMulti(0, size.width(), size.height(), dark, device.m11(), device.m22(),
+                            device.m12(), device.m21());
+    for (const GlassMosaic::Tile& t : f.tiles) {
+        key = qHashMulti(
+            key, int(t.kind),
+            t.kind == GlassMosaic::TileKind::glowing ? t.color.resolve(dark).rgba() : QRgb(0));
+    }
+    return key;
+}
+
+}  // namespace
+
+void GlassMosaic::paint(QPainter& painter, const QSizeF& size, const Frame& f, bool dark,
+                        Stamps& stamps) {
+    const std::optional<Layout> l = layoutFor(size);
+    if (!l) {
+        return;
+    }
+    const QTransform device = painter.deviceTransform();
+    if (device.isRotating() || !device.isInvertible()) {
+        paintSettled(painter, *l, f, dark, stamps);
+    } else {
+        // Made at device resolution and placed on a whole device pixel, so it is copied, not
+        // resampled. The room around the panel takes the glows of its edge tiles.
+        const QRectF bounds = l->panel.boundingRect().adjusted(-16, -16, 16, 16);
+        const QPointF corner = device.map(bounds.topLeft());
+        const QPointF snapped(std::floor(corner.x()), std::floor(corner.y()));
+        const QPointF far = device.map(bounds.bottomRight());
+        const QSize pixels(int(std::ceil(far.x() - snapped.x())),
+                           int(std::ceil(far.y() - snapped.y())));
+        const size_t key = qHashMulti(settledKey(size, device, f, dark), corner.x() - snapped.x(),
+                                      corner.y() - snapped.y());
+        if (stamps.layer.size() != pixels || stamps.layerKey != key) {
+            stamps.layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            stamps.layer.fill(Qt::transparent);
+            QPainter p(&stamps.layer);
+            p.setRenderHints(painter.renderHints());
+            p.setTransform(device * QTransform::fromTranslate(-snapped.x(), -snapped.y()));
+            paintSettled(p, *l, f, dark, stamps);
+            p.end();
+            stamps.layerKey = key;
+        }
+        const QTransform back = device.inverted();
+        painter.drawImage(
+            QRectF(back.map(snapped), back.map(snapped + QPointF(pixels.width(), pixels.height()))),
+            stamps.layer);
+    }
+    for (int i = 0; i < tiles; ++i) {
+        if (f.tiles[std::size_t(i)].kind != TileKind::next) {
+            continue;
+        }
+        // The one pulsing tile changes every frame: drawn directly. Its glow is the fill's
+        // shadow, so it pulses with the fill; the sprite is one colour, faded by the painter so
+        // the pulse never makes a new one.
+        const QRectF r = l->tile(i);
+        painter.save();
+        painter.setOpacity(f.glow);
+        artGlow(painter, r, 6, 6, artColor(AppPalette::textPrimary, dark, 0.36));
+        painter.restore();
+        artFill(painter, artRoundedRect(r.x(), r.y(), l->side, l->side, 6),
+                artColor(AppPalette::textPrimary, dark, 0.6 * f.glow));
+    }
 }
 
 GlassMosaic::GlassMosaic(std::vector<ScanSegment> segments, double progress, bool live,

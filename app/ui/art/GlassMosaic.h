@@ -38,8 +38,12 @@ class GlassMosaic : public ArtView {
     // The tile grid inside the panel for a canvas width: cell side and pitch.
     static double cell(double width) { return (width - 138) / 24; }
     // Tiles are drawn once per kind and colour and then stamped; the cache lives with the view.
+    // The panel with every tile but the pulsing one is kept as one picture as well: it changes
+    // only when a tile lights up, so a frame is that picture and the one pulsing tile.
     struct Stamps {
         QHash<size_t, QImage> images;
+        QImage layer;
+        size_t layerKey = 0;
     };
     static void paint(QPainter& painter, const QSizeF& size, const Frame& frame, bool dark,
                       Stamps& stamps);

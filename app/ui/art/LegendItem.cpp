@@ -20,8 +20,18 @@ namespace {
 constexpr double kSwatch = 10;
 constexpr double kLegendItemSpacing = 8;
 
-QFont valueFont() {
-    return AppFont::withWeight(AppFont::body(), FontWeight::bold);
+// The body font at a fraction of its size: a stage drawn smaller than its design shrinks its
+// legend with it.
+QFont scaledFont(QFont font, double scale) {
+    if (scale == 1) {
+        return font;
+    }
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * scale))));
+    } else {
+        font.setPointSizeF(font.pointSizeF() * scale);
+    }
+    return font;
 }
 
 double monotonicNow() {
@@ -39,8 +49,7 @@ AppAnimation rollAnimation() {
 
 // Each character of a value with its left edge: digits take equal cells, as TabularText lays
 // them out.
-std::vector<std::pair<QChar, double>> layoutValue(const QString& text) {
-    const QFont font = valueFont();
+std::vector<std::pair<QChar, double>> layoutValue(const QFont& font, const QString& text) {
     const QFontMetricsF metrics(font);
     const double cell = TabularText::digitCell(font);
     std::vector<std::pair<QChar, double>> out;
@@ -53,6 +62,24 @@ std::vector<std::pair<QChar, double>> layoutValue(const QString& text) {
 }
 
 }  // namespace
+
+QFont LegendItem::titleFont() const {
+    return scaledFont(AppFont::body(), scale_);
+}
+
+QFont LegendItem::valueFont() const {
+    return AppFont::withWeight(titleFont(), FontWeight::bold);
+}
+
+void LegendItem::setScale(double scale) {
+    if (scale == scale_ || !(scale > 0)) {
+        return;
+    }
+    scale_ = scale;
+    setFont(titleFont());
+    updateGeometry();
+    update();
+}
 
 LegendItem::Look LegendItem::look(bool dimmed) {
     return {dimmed ? 0.4 : 1.0, AppPalette::textSecondary,
@@ -111,11 +138,11 @@ void LegendItem::setValue(const QString& value) {
 }
 
 QSize LegendItem::sizeHint() const {
-    const QFontMetricsF title(AppFont::body());
+    const QFontMetricsF title(titleFont());
     const QFontMetricsF value(valueFont());
-    const double w = kSwatch + kLegendItemSpacing + title.horizontalAdvance(title_) +
-                     kLegendItemSpacing + TabularText::width(valueFont(), value_);
-    const double h = std::max({kSwatch, title.height(), value.height()});
+    const double w = (kSwatch + 2 * kLegendItemSpacing) * scale_ + title.horizontalAdvance(title_) +
+                     TabularText::width(valueFont(), value_);
+    const double h = std::max({kSwatch * scale_, title.height(), value.height()});
     return {int(std::ceil(w)), int(std::ceil(h))};
 }
 
@@ -125,17 +152,18 @@ void LegendItem::paintEvent(QPaintEvent*) {
     const bool dark = AppAppearance::isDark(this);
     const Look l = look(dimmed_);
     const double mid = height() / 2.0;
-    artFill(painter, artRoundedRect(0, mid - kSwatch / 2, kSwatch, kSwatch, 3),
+    const double swatch = kSwatch * scale_;
+    artFill(painter, artRoundedRect(0, mid - swatch / 2, swatch, swatch, 3 * scale_),
             artColor(tint_, dark, l.swatchOpacity));
-    double x = kSwatch + kLegendItemSpacing;
-    const QFontMetricsF titleMetrics(AppFont::body());
-    painter.setFont(AppFont::body());
+    double x = swatch + kLegendItemSpacing * scale_;
+    const QFontMetricsF titleMetrics(titleFont());
+    painter.setFont(titleFont());
     painter.setPen(l.titleColor.resolve(dark));
     const double titleWidth = titleMetrics.horizontalAdvance(title_);
     // Plain text, never rich text: legend labels can be file or app names.
     painter.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      title_);
-    x += titleWidth + kLegendItemSpacing;
+    x += titleWidth + kLegendItemSpacing * scale_;
     painter.setFont(valueFont());
     const QColor valueColor = l.valueColor.resolve(dark);
     painter.setPen(valueColor);
@@ -152,13 +180,13 @@ void LegendItem::paintEvent(QPaintEvent*) {
     const double baseline = height() / 2.0 + (metrics.ascent() - metrics.descent()) / 2;
     const double travel = metrics.height() * 0.6;
     const std::vector<bool> moving = rolling(before_, value_);
-    const auto next = layoutValue(value_);
+    const auto next = layoutValue(valueFont(), value_);
     for (std::size_t i = 0; i < next.size(); ++i) {
         painter.setPen(artFade(valueColor, moving[i] ? p : 1.0));
         painter.drawText(QPointF(x + next[i].second, baseline + (moving[i] ? (1 - p) * travel : 0)),
                          QString(next[i].first));
     }
-    const auto old = layoutValue(before_);
+    const auto old = layoutValue(valueFont(), before_);
     const std::vector<bool> leaving = rolling(value_, before_);
     for (std::size_t i = 0; i < old.size(); ++i) {
         if (leaving[i]) {

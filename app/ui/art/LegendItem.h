@@ -32,6 +32,9 @@ class LegendItem : public QWidget {
     bool isRolling() const;
     QString title() const { return title_; }
     QString value() const { return value_; }
+    // Draws swatch, texts and gaps at this fraction of their design size.
+    void setScale(double scale);
+    double scale() const { return scale_; }
     QSize sizeHint() const override;
 
   protected:
@@ -39,6 +42,8 @@ class LegendItem : public QWidget {
 
   private:
     void describe();
+    QFont titleFont() const;
+    QFont valueFont() const;
 
     QString title_;
     QString value_;
@@ -46,6 +51,7 @@ class LegendItem : public QWidget {
     double changedAt_ = -1e9;
     ColorPair tint_;
     bool dimmed_;
+    double scale_ = 1;
 };
 
 // A fixed frame for a mascot: `size` wide and 0.62 × size high. The mascot is told it may move

@@ -1,5 +1,6 @@
 #include "app/ui/layout/BottomActionBar.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -61,8 +62,20 @@ BottomActionBar::BottomActionBar(qreal maxWidth, bool, QWidget* leading,
     }
     AppEnvironment::setButtonSizeOverride(capsule_, ButtonSize::bar);
     capsule_->setMinimumHeight(qRound(Bar::height));
+    capsule_->installEventFilter(this);
 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+bool BottomActionBar::eventFilter(QObject* watched, QEvent* event) {
+    // The capsule is placed by hand, so nothing lays it out again when its content asks for
+    // more room (a loader's label that grows from "Looking…" to a section name): its layout's
+    // request is the moment to fit it to the new width.
+    if (watched == capsule_ && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeCapsule(rise_, scale_);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* BottomActionBar::capsule() const {

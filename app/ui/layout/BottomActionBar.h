@@ -40,6 +40,7 @@ class BottomActionBar : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void placeCapsule(qreal rise = 0, qreal scale = 1);

@@ -179,11 +179,26 @@ BarLoader::BarLoader(const QString& label, std::optional<double> progress, QWidg
 }
 
 void BarLoader::setProgress(std::optional<double> progress) {
+    progress_ = progress;
     percent_->setVisible(progress.has_value());
-    const QString percent = progress ? barLoaderPercent(*progress) : QString();
-    percent_->setText(progress ? QStringLiteral("· ") + percent : QString());
+    percent_->setText(progress ? QStringLiteral("· ") + barLoaderPercent(*progress) : QString());
     percent_->updateGeometry();
-    setAccessibleName(progress ? labelText_ + QStringLiteral(", ") + percent : labelText_);
+    describe();
+}
+
+void BarLoader::setLabel(const QString& label) {
+    if (label == labelText_) {
+        return;
+    }
+    labelText_ = label;
+    label_->setText(label);
+    label_->updateGeometry();
+    describe();
+}
+
+void BarLoader::describe() {
+    setAccessibleName(progress_ ? labelText_ + QStringLiteral(", ") + barLoaderPercent(*progress_)
+                                : labelText_);
 }
 
 }  // namespace tovra::ui

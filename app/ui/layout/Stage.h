@@ -100,11 +100,15 @@ class BarLoader : public QWidget {
     BarLoader(const QString& label, std::optional<double> progress, QWidget* parent = nullptr);
 
     void setProgress(std::optional<double> progress);
+    void setLabel(const QString& label);
     AppLabel* percentLabel() const { return percent_; }
     AppLabel* label() const { return label_; }
 
   private:
+    void describe();
+
     QString labelText_;
+    std::optional<double> progress_;
     AppLabel* label_;
     AppLabel* percent_;
 };

@@ -59,6 +59,24 @@ TEST(BottomActionBar, CapsuleIsCentredAndButtonsKeepTheirSize) {
     EXPECT_EQ(clean->width(), clean->sizeHint().width());
 }
 
+TEST(BottomActionBar, AnUnlimitedCapsuleGrowsWithALongerLoaderLabel) {
+    auto* loader = new BarLoader("Looking", std::nullopt);
+    BottomActionBar bar(BottomActionBar::unlimited, false, loader,
+                        {new ConfirmButton("Stop", false, ButtonSize::regular, nullptr)});
+    bar.resize(1000, bar.sizeHint().height());
+    bar.show();
+    const int before = bar.capsule()->width();
+    loader->setLabel("Downloads and other installer folders");
+    // Shown whole, with no ellipsis: the capsule widened to the label's natural width.
+    EXPECT_TRUE(testing::eventually([&] {
+        return loader->label()->width() >= loader->label()->sizeHint().width();
+    })) << loader->label()->width()
+        << " < " << loader->label()->sizeHint().width();
+    EXPECT_GT(bar.capsule()->width(), before);
+    EXPECT_NEAR(bar.capsule()->x(), (1000 - bar.capsule()->width()) / 2, 1);
+    EXPECT_EQ(loader->accessibleName(), "Downloads and other installer folders");
+}
+
 TEST(BottomActionBar, AppearsRisingAndGrowingToItsPlace) {
     BottomActionBar bar(400, true, new ActionBarSummary("3 selected", {}), {});
     bar.resize(800, bar.sizeHint().height());

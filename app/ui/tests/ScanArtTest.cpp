@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <cmath>
 #include <numbers>
 
@@ -166,6 +168,46 @@ TEST(GlassMosaic, PartsClaimTilesByWeight) {
     const auto f = GlassMosaic::frame(waiting, 1, false, 0);
     EXPECT_TRUE(std::all_of(f.tiles.begin(), f.tiles.end(),
                             [](const auto& t) { return t.kind == GlassMosaic::TileKind::lit; }));
+}
+
+// The settled tiles are kept as one picture between frames: whatever changed since (a tile lit,
+// the look, the size, the scale or a part-pixel shift) must show as if drawn afresh.
+TEST(GlassMosaic, AKeptPictureNeverShowsAnEarlierFrame) {
+    struct Look {
+        double progress;
+        bool dark;
+        QSize size;
+        double scale;
+        QPointF shift;
+    };
+    const Look before{0.3, false, {640, 300}, 1, {0, 0}};
+    const Look changes[] = {{0.6, false, {640, 300}, 1, {0, 0}},
+                            {0.3, true, {640, 300}, 1, {0, 0}},
+                            {0.3, false, {700, 330}, 1, {0, 0}},
+                            {0.3, false, {640, 300}, 2, {0, 0}},
+                            {0.3, false, {640, 300}, 1, {0.5, 0.25}}};
+    auto draw = [](const Look& look, GlassMosaic::Stamps& stamps) {
+        QImage image(QSize(700, 330) * look.scale, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(look.scale, look.scale);
+        p.translate(look.shift);
+        GlassMosaic::paint(p, look.size,
+                           GlassMosaic::frame(sampleSegments(), look.progress, true, 0.1),
+                           look.dark, stamps);
+        return image;
+    };
+    for (const Look& look : changes) {
+        GlassMosaic::Stamps kept;
+        const QImage first = draw(before, kept);
+        const QImage again = draw(look, kept);
+        GlassMosaic::Stamps fresh;
+        EXPECT_EQ(again, draw(look, fresh))
+            << look.progress << " " << look.dark << " " << look.size.width() << " " << look.scale
+            << " " << look.shift.x();
+        EXPECT_NE(again, first);
+    }
 }
 
 std::vector<int> runs(const std::vector<ColorPair>& colors,

@@ -58,6 +58,7 @@
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/treemap/Treemap.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"

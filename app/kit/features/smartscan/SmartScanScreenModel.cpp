@@ -388,7 +388,8 @@ QString stepLine(const SmartScanStore& store) {
     const qint64 total = std::max<qint64>(qint64(list.size()), 1);
     const qint64 n = std::min<qint64>(qint64(current) + 1, total);
     const Part shown = current < list.size() ? list[current] : Part::clean;
-    return L::format(QStringLiteral("uninstall.nOfM"), n, total) + kDot + title(shown);
+    // One number per placeholder: a second integer given to one arg() call is a field width.
+    return L::text(QStringLiteral("uninstall.nOfM")).arg(n).arg(total) + kDot + title(shown);
 }
 
 // ---- the stage and its legend ---------------------------------------------------------------

@@ -138,8 +138,22 @@ const std::vector<EngineEvent>& SmartScanStore::events(Part p) const {
 
 // ---- derived values -------------------------------------------------------------------------
 
+const SmartScanStore::PartResult* SmartScanStore::result(Part p) const {
+    auto it = parts_.find(p);
+    return it == parts_.end() ? nullptr : &it->second;
+}
+
+const SmartScanStore::Row* SmartScanStore::findRow(Part p, const std::string& id) const {
+    auto index = rowIndex_.find(p);
+    if (index == rowIndex_.end())
+        return nullptr;
+    auto at = index->second.find(id);
+    return at == index->second.end() ? nullptr : &rows(p)[at->second];
+}
+
 bool SmartScanStore::isActive(Part p) const {
-    return enabled_.count(p) && !handedOff_.count(p) && !part(p).failed;
+    const PartResult* r = result(p);
+    return enabled_.count(p) && !handedOff_.count(p) && !(r && r->failed);
 }
 
 std::vector<SmartScanStore::Row> SmartScanStore::selectedRows(Part p) const {
@@ -151,25 +165,40 @@ std::vector<SmartScanStore::Row> SmartScanStore::selectedRows(Part p) const {
     return out;
 }
 
-// Counted once per change of the selection, rows, enabling or results, then read for free:
-// the bar, the cleaning sweep and the confirmation ask for these on every refresh.
+void SmartScanStore::Aggregate::add(const Row& r, int sign) {
+    count += sign;
+    bytes += sign * r.bytes;
+    system += r.section == "system" ? sign : 0;
+    if (r.bytes >= 1 && CleanStore::categoryOf(r.id, r.section) == CleanStore::Category::trash)
+        trash += sign;
+}
+
+// The bar, the cleaning sweep and the confirmation ask for these on every refresh, so they are
+// kept as running sums rather than walked: a full count only after rows or the whole selection
+// were replaced.
 const SmartScanStore::Aggregate& SmartScanStore::aggregate(Part p) const {
     Aggregate& a = aggregates_[p];
-    if (a.generation == selectionGeneration_)
+    if (a.valid)
         return a;
     a = Aggregate{};
-    a.generation = selectionGeneration_;
+    a.valid = true;
     const auto& ticked = selected(p);
-    for (const Row& r : rows(p)) {
-        if (!ticked.count(r.id))
-            continue;
-        ++a.count;
-        a.bytes += r.bytes;
-        a.system = a.system || r.section == "system";
-        a.trash = a.trash || (r.bytes >= 1 && CleanStore::categoryOf(r.id, r.section) ==
-                                                  CleanStore::Category::trash);
-    }
+    for (const Row& r : rows(p))
+        if (ticked.count(r.id))
+            a.add(r, 1);
     return a;
+}
+
+bool SmartScanStore::tick(Part p, const std::string& id, bool on) {
+    auto& ticked = selected_[p];
+    const bool changed = on ? ticked.insert(id).second : ticked.erase(id) > 0;
+    if (!changed)
+        return false;
+    auto sums = aggregates_.find(p);
+    if (sums != aggregates_.end() && sums->second.valid)
+        if (const Row* row = findRow(p, id))
+            sums->second.add(*row, on ? 1 : -1);
+    return true;
 }
 
 qint64 SmartScanStore::countToClean(Part p) const {
@@ -198,9 +227,11 @@ bool SmartScanStore::hasSomethingToClean() const {
 
 std::vector<SmartScanStore::Part> SmartScanStore::partsToClean() const {
     std::vector<Part> out;
-    for (Part p : {Part::clean, Part::installers, Part::projects})
-        if (bytesToClean(p) > 0 && part(p).planURL)
+    for (Part p : {Part::clean, Part::installers, Part::projects}) {
+        const PartResult* r = result(p);
+        if (bytesToClean(p) > 0 && r && r->planURL)
             out.push_back(p);
+    }
     if (tasksToRun() > 0)
         out.push_back(Part::optimize);
     return out;
@@ -287,40 +318,35 @@ void SmartScanStore::addDefaultDescendants(Part p, const std::string& id,
 void SmartScanStore::set(Part p, const std::vector<std::string>& ids, bool on) {
     if (phase_.kind != Phase::results)
         return;
-    std::set<std::string> selectable;
-    for (const Row& r : rows(p))
-        if (r.selectable)
-            selectable.insert(r.id);
-    std::set<std::string> next = selected(p);
+    bool changed = false;
     for (const std::string& id : ids) {
-        if (!selectable.count(id))
+        const Row* row = findRow(p, id);
+        if (!row || !row->selectable)
             continue;
+        changed = tick(p, id, on) || changed;
         if (on) {
-            next.insert(id);
-            addDefaultDescendants(p, id, next);
+            std::set<std::string> children;
+            addDefaultDescendants(p, id, children);
+            for (const std::string& child : children)
+                changed = tick(p, child, true) || changed;
         } else {
-            next.erase(id);
             // A row's hidden children go with it, or the plan would still delete them.
             for (const std::string& child : descendantsOf(p, id))
-                next.erase(child);
+                changed = tick(p, child, false) || changed;
         }
     }
-    if (next != selected(p)) {
-        selected_[p] = std::move(next);
+    if (changed)
         touch();
-    }
     if (on && enabled_.insert(p).second)
         touch();
-    selectionChanged();
     notify();
 }
 
 void SmartScanStore::toggle(Part p, const std::string& id) {
     if (phase_.kind != Phase::results)
         return;
-    const auto& list = rows(p);
-    auto row = std::find_if(list.begin(), list.end(), [&](const Row& r) { return r.id == id; });
-    if (row == list.end() || !row->selectable)
+    const Row* row = findRow(p, id);
+    if (!row || !row->selectable)
         return;
     set(p, {id}, !selected(p).count(id));
 }
@@ -354,20 +380,16 @@ void SmartScanStore::setAll(Part p, bool on) {
 void SmartScanStore::setEnabled(Part p, bool on) {
     if (phase_.kind != Phase::results)
         return;
-    if (on ? enabled_.insert(p).second : enabled_.erase(p) > 0) {
+    if (on ? enabled_.insert(p).second : enabled_.erase(p) > 0)
         touch();
-        selectionChanged();
-    }
     notify();
 }
 
 void SmartScanStore::handOff(Part p) {
     if (phase_.kind != Phase::results)
         return;
-    if (handedOff_.insert(p).second) {
+    if (handedOff_.insert(p).second)
         touch();
-        selectionChanged();
-    }
     notify();
 }
 
@@ -411,6 +433,7 @@ void SmartScanStore::reset() {
     StoreFields::set(stoppedEarly_, false);
     parentOf_.clear();
     childrenOf_.clear();
+    rowIndex_.clear();
     defaultSelected_.clear();
     firstPartStartedAt_.reset();
     selectionChanged();
@@ -685,6 +708,10 @@ void SmartScanStore::listRows(Part p, const PartRun& run, bool failed) {
     parentOf_[p] = std::move(parents);
     defaultSelected_[p] = ticked;
     const bool enable = p != Part::projects && !list.empty();
+    auto& index = rowIndex_[p];
+    index.clear();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        index.emplace(list[i].id, i);
     StoreFields::set(rows_[p], std::move(list));
     StoreFields::set(selected_[p], std::move(ticked));
     if (enable ? enabled_.insert(p).second : enabled_.erase(p) > 0)

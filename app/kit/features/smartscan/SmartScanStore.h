@@ -251,20 +251,27 @@ class SmartScanStore : public QObject, private StoreFields {
     void endStep(const std::optional<EngineError>& error);
     void endClean(CleanOutcome::Reason reason, std::size_t at);
     void finishClean();
-    void selectionChanged() { ++selectionGeneration_; }
+    void selectionChanged() { aggregates_.clear(); }
     std::set<std::string> descendantsOf(Part part, const std::string& id) const;
     void addDefaultDescendants(Part part, const std::string& id, std::set<std::string>& into) const;
     void setRunning(std::unique_ptr<EngineRun> run);
     QString planPath(const QString& name) const;
 
+    // The sums over a part's ticked rows. A tick or an untick moves them by that row alone;
+    // anything that replaces rows or selection wholesale has them counted again when next read.
     struct Aggregate {
-        quint64 generation = ~quint64(0);
+        bool valid = false;
         qint64 count = 0;
         qint64 bytes = 0;
-        bool system = false;
-        bool trash = false;
+        qint64 system = 0;  // ticked rows of the system section
+        qint64 trash = 0;   // ticked rows of at least one byte in the Trash
+        void add(const Row& row, int sign);
     };
     const Aggregate& aggregate(Part part) const;
+    const Row* findRow(Part part, const std::string& id) const;
+    const PartResult* result(Part part) const;
+    // Ticks or unticks one id (a row or a hidden child) and keeps the sums; true when it changed.
+    bool tick(Part part, const std::string& id, bool on);
 
     EngineRunning& engine_;
     QString plansDirectory_;
@@ -324,8 +331,8 @@ class SmartScanStore : public QObject, private StoreFields {
     std::unique_ptr<PartRun> partRun_;
     std::unique_ptr<CleanRun> cleanRun_;
 
-    quint64 selectionGeneration_ = 0;
     mutable std::map<Part, Aggregate> aggregates_;
+    std::map<Part, std::unordered_map<std::string, std::size_t>> rowIndex_;
 };
 
 }  // namespace tovra::kit

@@ -218,7 +218,7 @@ void SmartScanView::refresh() {
         if (footer == SSM::Footer::cleaning) {
             loader->setProgress(store_.cleaningProgress());
         } else {
-            loader->label()->setText(store_.currentSection().value_or(word("smart.looking")));
+            loader->setLabel(store_.currentSection().value_or(word("smart.looking")));
         }
     }
 }

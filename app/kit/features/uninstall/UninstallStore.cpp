@@ -1,9 +1,6 @@
 #include "app/kit/features/uninstall/UninstallStore.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -60,33 +57,6 @@ UninstallStore::SkippedPath skippedRecord(const EngineEvent::Skipped& s) {
 }
 
 }  // namespace
-
-// ---- quitting apps ----------------------------------------------------------------------------
-
-void SessionBusAppQuitter::requestQuit(const QString& desktopId) {
-    // Only an app that owns the bus name of its desktop id can be asked; a bare name such as
-    // "gedit" is no bus name at all.
-    static const QRegularExpression busName(
-        QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_-]*(\.[A-Za-z_][A-Za-z0-9_-]*)+$)"));
-    if (!busName.match(desktopId).hasMatch())
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(desktopId).value())
-        return;
-    QString object = QLatin1Char('/') + desktopId;
-    object.replace(u'.', u'/').replace(u'-', u'_');
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        desktopId, object, QStringLiteral("org.freedesktop.Application"),
-        QStringLiteral("ActivateAction"));
-    call << QStringLiteral("quit") << QVariantList{} << QVariantMap{};
-    bus.asyncCall(call);  // the engine checks again whether it went; nothing waits here
-}
-
-SessionBusAppQuitter& SessionBusAppQuitter::shared() {
-    static SessionBusAppQuitter quitter;
-    return quitter;
-}
 
 // ---- enums ------------------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
+#include "app/kit/platform/AppQuitting.h"
 #include "app/kit/shared/StoreFields.h"
 
 namespace tovra::kit {
@@ -28,22 +29,6 @@ namespace tovra::kit {
 class Clock;
 class EngineReplies;
 class EngineRunning;
-
-// Asks a running app, named by its desktop id, to quit the way its own Quit does. Never forces
-// it and never signals a process: an app that does not answer stays open and the engine skips it.
-class AppQuitting {
-  public:
-    virtual ~AppQuitting() = default;
-    virtual void requestQuit(const QString& desktopId) = 0;
-};
-
-// The session bus's application interface: the "quit" action of the app that owns the bus name
-// of its desktop id, when it owns one.
-class SessionBusAppQuitter final : public AppQuitting {
-  public:
-    void requestQuit(const QString& desktopId) override;
-    static SessionBusAppQuitter& shared();
-};
 
 class UninstallStore : public QObject, private StoreFields {
     Q_OBJECT

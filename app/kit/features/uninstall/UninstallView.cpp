@@ -27,6 +27,7 @@
 #include "app/kit/features/uninstall/UninstallScreenModel.h"
 #include "app/kit/platform/QuickLook.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/CloseAppAlert.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/shell/SkippedCard.h"
@@ -194,6 +195,7 @@ UninstallView::UninstallView(UninstallStore& store, QWidget* parent)
     column->addLayout(barSlot_);
 
     notice_ = new DoneNotice(this, store_.phase().kind == Store::Phase::done);
+    alert_ = new CloseAppAlert(this, [this](bool quit) { store_.answerClosePrompt(quit); });
     connect(&store_, &Store::changed, this, &UninstallView::refresh);
     refresh();
 }
@@ -974,37 +976,16 @@ QWidget* UninstallView::confirmSheet() const {
     return isConfirming() ? confirm_->sheet() : nullptr;
 }
 
+QMessageBox* UninstallView::closeAlert() const {
+    return alert_->box();
+}
+
 void UninstallView::syncAlert() {
     const auto& prompt = store_.closePrompt();
-    if (!prompt) {
-        if (alert_) {
-            alert_->disconnect(this);
-            alert_->close();
-            alert_->deleteLater();
-        }
-        return;
-    }
-    if (alert_)
-        return;
-    alert_ = new QMessageBox(this);
-    alert_->setTextFormat(Qt::PlainText);
-    alert_->setIcon(QMessageBox::Question);
-    alert_->setWindowTitle(L::format(QStringLiteral("uninstall.quitTitle"), prompt->name));
-    alert_->setText(L::format(QStringLiteral("uninstall.quitTitle"), prompt->name));
-    alert_->setInformativeText(t("uninstall.quitMessage"));
-    QPushButton* quit = alert_->addButton(t("uninstall.quit"), QMessageBox::AcceptRole);
-    quit->setAccessibleName(t("uninstall.quit"));
-    QPushButton* skip = alert_->addButton(t("uninstall.skip"), QMessageBox::RejectRole);
-    skip->setAccessibleName(t("uninstall.skip"));
-    alert_->setDefaultButton(quit);
-    alert_->setEscapeButton(skip);
-    // However the alert closes, the answer is given once: quit only by its button.
-    connect(alert_, &QMessageBox::finished, this, [this, quit] {
-        const bool chosen = alert_ && alert_->clickedButton() == quit;
-        QMetaObject::invokeMethod(
-            this, [this, chosen] { store_.answerClosePrompt(chosen); }, Qt::QueuedConnection);
-    });
-    alert_->open();
+    alert_->sync(prompt ? std::optional<CloseAppAlert::Texts>(
+                              {L::format(QStringLiteral("uninstall.quitTitle"), prompt->name),
+                               t("uninstall.quitMessage")})
+                        : std::nullopt);
 }
 
 bool UninstallView::eventFilter(QObject* watched, QEvent* event) {

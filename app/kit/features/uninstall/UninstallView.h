@@ -34,6 +34,7 @@ class TrashDrop;
 
 namespace tovra::kit {
 
+class CloseAppAlert;
 class DoneNotice;
 
 class UninstallView : public QWidget {
@@ -49,7 +50,7 @@ class UninstallView : public QWidget {
     QWidget* confirmSheet() const;
     QTreeWidget* appList() const { return list_; }
     QTreeWidget* fileTree() const { return tree_; }
-    QMessageBox* closeAlert() const { return alert_; }
+    QMessageBox* closeAlert() const;
     DoneNotice* doneNotice() const { return notice_; }
     // The pictures of the phases, while their phase is shown.
     ui::IconOrbit* loadingOrbit() const { return orbit_; }
@@ -123,7 +124,7 @@ class UninstallView : public QWidget {
     bool filling_ = false;
     bool confirmPermanent_ = false;
     ui::AppConfirmDialog* confirm_ = nullptr;
-    QPointer<QMessageBox> alert_;
+    CloseAppAlert* alert_ = nullptr;
     DoneNotice* notice_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <string>
 
 #include "app/ui/previews/WidgetSnapshot.h"
@@ -27,6 +28,27 @@ inline auto allShotLooks() {
 
 inline std::string shotLookName(const ::testing::TestParamInfo<ShotLook>& info) {
     return std::string(info.param.dark ? "Dark" : "Light") + (info.param.scale > 1 ? "2x" : "1x");
+}
+
+// The inked part of `area` (in points) of a picture taken at `scale`, in the picture's pixels:
+// the pixels that differ clearly from the area's top-left corner.
+inline QRect inkIn(const QImage& picture, const QRect& area, qreal scale) {
+    const QRect pixels =
+        QRect((QPointF(area.topLeft()) * scale).toPoint(), (QSizeF(area.size()) * scale).toSize()) &
+        picture.rect();
+    if (pixels.isEmpty())
+        return {};
+    const QColor ground = picture.pixelColor(pixels.topLeft());
+    QRect ink;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) >
+                60)
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
 }
 
 class LookShots : public ::testing::TestWithParam<ShotLook> {

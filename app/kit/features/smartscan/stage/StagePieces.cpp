@@ -178,11 +178,12 @@ void StageText::paintEvent(QPaintEvent*) {
 // --- StageLegendItem
 
 StageLegendItem::StageLegendItem(const Entry& entry, std::function<const Entry*()> current,
-                                 QWidget* parent)
+                                 double scale, QWidget* parent)
     : QWidget(parent), shape_(entry), action_(StageRules::legendAction(entry)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     item_ = new ui::LegendItem(entry.title, entry.value, entry.tint, entry.dimmed);
+    item_->setScale(scale);
     item_->setToolTip(entry.help);
     if (action_ == StageRules::LegendAction::none) {
         layout->addWidget(item_);
@@ -196,9 +197,10 @@ StageLegendItem::StageLegendItem(const Entry& entry, std::function<const Entry*(
                 run();
         }
     });
-    button_->face()->setSpacing(4);
+    button_->face()->setSpacing(qRound(4 * scale));
     button_->addToFace(item_, 0, Qt::AlignVCenter);
-    QFont symbolFont = ui::AppFont::withWeight(ui::AppFont::caption(), ui::FontWeight::bold);
+    QFont symbolFont =
+        ui::AppFont::withWeight(stageFont(ui::AppFont::caption(), scale), ui::FontWeight::bold);
     button_->addToFace(
         new ui::SymbolView(actionSymbol(action_), symbolFont.pixelSize(), P::textSecondary), 0,
         Qt::AlignVCenter);
@@ -249,7 +251,7 @@ QWidget* StageLegend::build(size_t i) {
         return nullptr;
     };
     if (form_ == Form::row)
-        return new StageLegendItem(legend_[i], current, this);
+        return new StageLegendItem(legend_[i], current, scale_, this);
     const StageRules::LegendAction action = StageRules::legendAction(legend_[i]);
     return new RadarListRow(
         legend_[i],

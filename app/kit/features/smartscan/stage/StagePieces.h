@@ -81,7 +81,7 @@ class StageLegendItem : public QWidget {
     Q_OBJECT
   public:
     StageLegendItem(const SmartScanStage::LegendEntry& entry,
-                    std::function<const SmartScanStage::LegendEntry*()> current,
+                    std::function<const SmartScanStage::LegendEntry*()> current, double scale = 1,
                     QWidget* parent = nullptr);
 
     // Whether `entry` draws the same item as this one (all but its value and actions).

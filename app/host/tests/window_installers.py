@@ -1,0 +1,95 @@
+"""The Installers screen in a real window with the real engine on a fake home.
+
+Two old installers in Downloads and on the Desktop are chosen for the user; a recent one is not.
+Scan, delete what is chosen, confirm: a snapshot of the whole home before and after shows that
+exactly those two files went and everything else stayed. Screenshots of every phase, light and
+dark, 1x and 2x."""
+
+import os
+import time
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+OLD = ("Downloads/tool_1.2_amd64.deb", "Desktop/disk-image.iso")
+KEPT = ("Downloads/fresh-setup.AppImage", "Downloads/notes.txt", "Desktop/photo.png")
+# The app's own caches and records: not the user's files, and written while it runs.
+OWN = (".cache/tovra", ".local/share/tovra", ".local/state/tovra", ".config/app.corvane",
+       "run/")
+
+
+def plant(home):
+    month_ago = time.time() - 90 * 86400
+    for rel in OLD + KEPT:
+        path = home.file(rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(os.urandom(64) + b"x" * 40_000)
+        if rel in OLD:
+            os.utime(path, (month_ago, month_ago))
+
+
+def snapshot(root):
+    seen = set()
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            rel = os.path.relpath(os.path.join(folder, name), root)
+            if not rel.startswith(OWN):
+                seen.add(rel)
+    return seen
+
+
+def buttons_starting(app, prefix):
+    return [n for n in app.all(role="push button") if n.name.startswith(prefix)]
+
+
+class InstallersFlow:
+    appearance, scale = "light", 1
+
+    def shot(self, app, name):
+        app.screenshot(f"installers-{name}-{self.appearance}-{self.scale}x")
+
+    def test_two_old_installers_are_deleted_and_nothing_else(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            plant(home)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/installers"],
+                            env={"TOVRA_SIM_FDA": "granted"}, scale=self.scale)
+            app.find("Old installers take up room", role="label", timeout=60)
+            self.shot(app, "intro")
+            app.press("Scan", role="push button")
+            for rel in OLD + ("Downloads/fresh-setup.AppImage",):
+                app.find(os.path.basename(rel), role="list item", timeout=120)
+            for rel in OLD:
+                self.assertTrue(app.is_checked(app.find(os.path.basename(rel), role="list item")))
+            self.assertFalse(app.is_checked(app.find("fresh-setup.AppImage", role="list item")))
+            self.shot(app, "results")
+            before = snapshot(home.path)
+
+            app.press(wait_until(lambda: buttons_starting(app, "Delete "), 30,
+                                 "the delete button")[-1])
+            confirm = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(
+                buttons_starting(app, "Delete ")), 10, "the confirmation")
+            self.shot(app, "confirm")
+            app.press(confirm[-1])
+            for rel in OLD:
+                wait_until(lambda: not os.path.lexists(home.file(rel)), 120,
+                           f"{rel} deleted ({app.output()[-2000:]})")
+            # A clean run leaves the done state at once: the rest stays listed.
+            app.find("fresh-setup.AppImage", role="list item", timeout=60)
+            self.shot(app, "after")
+            after = snapshot(home.path)
+            self.assertEqual(before - after, set(OLD))
+            self.assertEqual(after - before, set())
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class InstallersLight(InstallersFlow, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class InstallersDark2x(InstallersFlow, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+if __name__ == "__main__":
+    unittest.main()

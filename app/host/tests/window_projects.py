@@ -1,0 +1,107 @@
+"""The Projects screen in a real window with the real engine on a fake home.
+
+An old project's node_modules is chosen for the user and deleted; a project worked on today
+keeps its own, and no source file of either is touched; a project outside the scan folders is
+not looked at. Screenshots of every phase, light and dark, 1x and 2x."""
+
+import os
+import time
+import unittest
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+OLD_PROJECT = "dev/oldshop"
+NEW_PROJECT = "dev/newsite"
+OTHER = "work/thirdapp"
+OWN = (".cache/tovra", ".local/share/tovra", ".local/state/tovra", ".config/app.corvane",
+       "run/")
+
+
+def make_project(home, rel, age_days):
+    root = home.file(rel)
+    files = {
+        "package.json": '{"name": "x", "version": "1.0.0"}\n',
+        "src/index.js": "console.log('hi')\n",
+        "node_modules/left-pad/index.js": "module.exports = 1;\n" * 200,
+        "node_modules/left-pad/package.json": '{"name": "left-pad"}\n',
+    }
+    for name, text in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    if age_days:
+        then = time.time() - age_days * 86400
+        for folder, dirs, names in os.walk(root, topdown=False):
+            for name in names + dirs:
+                os.utime(os.path.join(folder, name), (then, then))
+        os.utime(root, (then, then))
+
+
+def snapshot(root):
+    seen = set()
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            rel = os.path.relpath(os.path.join(folder, name), root)
+            if not rel.startswith(OWN):
+                seen.add(rel)
+    return seen
+
+
+def buttons_starting(app, prefix):
+    return [n for n in app.all(role="push button") if n.name.startswith(prefix)]
+
+
+class ProjectsFlow:
+    appearance, scale = "light", 1
+
+    def shot(self, app, name):
+        app.screenshot(f"projects-{name}-{self.appearance}-{self.scale}x")
+
+    def test_an_old_build_folder_goes_and_a_recent_one_stays(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            make_project(home, OLD_PROJECT, 60)
+            make_project(home, NEW_PROJECT, 0)
+            make_project(home, OTHER, 60)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/projects"],
+                            env={"TOVRA_SIM_FDA": "granted"}, scale=self.scale)
+            app.find("Build folders grow quietly", role="label", timeout=60)
+            self.shot(app, "intro")
+            app.press("Scan", role="push button")
+            app.find("oldshop", role="list item", timeout=120)
+            app.find("newsite", role="list item", timeout=30)
+            self.assertEqual(app.all("thirdapp", role="list item"), [])
+            self.shot(app, "results")
+            before = snapshot(home.path)
+
+            app.press(wait_until(lambda: buttons_starting(app, "Delete "), 30,
+                                 "the delete button")[-1])
+            confirm = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(
+                buttons_starting(app, "Delete ")), 10, "the confirmation")
+            self.shot(app, "confirm")
+            app.press(confirm[-1])
+            gone = os.path.join(OLD_PROJECT, "node_modules")
+            wait_until(lambda: not os.path.lexists(home.file(gone)), 120,
+                       f"{gone} deleted ({app.output()[-2000:]})")
+            wait_until(lambda: not app.all("oldshop", role="list item"), 60,
+                       "the deleted project leaving the list")
+            after = snapshot(home.path)
+            self.assertEqual({p for p in before - after if not p.startswith(gone + "/")}, {gone})
+            self.assertEqual(after - before, set())
+            self.assertTrue(os.path.exists(home.file(NEW_PROJECT, "node_modules/left-pad")))
+            self.assertTrue(os.path.exists(home.file(OLD_PROJECT, "src/index.js")))
+            self.shot(app, "after")
+
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class ProjectsLight(ProjectsFlow, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class ProjectsDark2x(ProjectsFlow, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,500 @@
+#include "app/kit/features/privacy/PrivacyStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+
+#include "app/kit/engine/EnginePlan.h"
+#include "app/kit/engine/EngineReplies.h"
+#include "app/kit/engine/EngineRunning.h"
+#include "app/kit/shared/Clock.h"
+
+namespace tovra::kit {
+
+namespace {
+
+constexpr const char* kPrivacyPlan = "privacy.json";
+constexpr const char* kPrivacySelectedPlan = "privacy-selected.json";
+
+QString privacyText(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::optional<QString> privacyText(const std::optional<std::string>& s) {
+    return s ? std::optional<QString>(privacyText(*s)) : std::nullopt;
+}
+
+}  // namespace
+
+PrivacyStore::PrivacyStore(EngineRunning& engine, QString plansDirectory, const Clock& clock,
+                           AppQuitting* quitter, QObject* parent)
+    : QObject(parent),
+      engine_(engine),
+      plansDirectory_(std::move(plansDirectory)),
+      clock_(clock),
+      quitter_(quitter ? *quitter : SessionBusAppQuitter::shared()) {}
+
+PrivacyStore::~PrivacyStore() = default;
+
+void PrivacyStore::notify() {
+    if (takeChanges())
+        emit changed();
+}
+
+void PrivacyStore::setExpanded(std::set<QString> ids) {
+    set(expanded_, std::move(ids));
+    notify();
+}
+
+// ---- derived values ---------------------------------------------------------------------------
+
+bool PrivacyStore::isSelected(const Option& option) const {
+    return selected_.count(option.id) > 0;
+}
+
+std::vector<PrivacyStore::Option> PrivacyStore::selectedOptions(const App& app) const {
+    std::vector<Option> out;
+    for (const Option& o : app.options)
+        if (isSelected(o))
+            out.push_back(o);
+    return out;
+}
+
+std::vector<PrivacyStore::App> PrivacyStore::selectedApps() const {
+    std::vector<App> out;
+    for (const App& a : apps_)
+        if (std::any_of(a.options.begin(), a.options.end(),
+                        [&](const Option& o) { return isSelected(o); }))
+            out.push_back(a);
+    return out;
+}
+
+qint64 PrivacyStore::traces(const App& app) {
+    qint64 sum = 0;
+    for (const Option& o : app.options)
+        sum += o.traces();
+    return sum;
+}
+
+qint64 PrivacyStore::foundTraces() const {
+    qint64 sum = 0;
+    for (const App& a : apps_)
+        sum += traces(a);
+    return sum;
+}
+
+qint64 PrivacyStore::selectedTraces() const {
+    qint64 sum = 0;
+    for (const App& a : apps_)
+        for (const Option& o : a.options)
+            if (isSelected(o))
+                sum += o.traces();
+    return sum;
+}
+
+bool PrivacyStore::canRemove() const {
+    return phase_.kind == Phase::results && !selected_.empty();
+}
+
+std::optional<double> PrivacyStore::resultsAge() const {
+    if (!scannedAt_)
+        return std::nullopt;
+    return double(scannedAt_->msecsTo(clock_.now())) / 1000.0;
+}
+
+bool PrivacyStore::isExpired() const {
+    const auto age = resultsAge();
+    return age && *age > kMaxAgeSeconds;
+}
+
+std::optional<QString> PrivacyStore::consequenceKey(const Option& option) {
+    if (!option.needsReview())
+        return std::nullopt;
+    const QString id = option.id.toLower();
+    if (id.contains(QLatin1String("cookie")))
+        return QStringLiteral("privacy.consequence.cookies");
+    if (id.contains(QLatin1String("session")) || id.contains(QLatin1String("tab")))
+        return QStringLiteral("privacy.consequence.session");
+    return QStringLiteral("privacy.consequence.review");
+}
+
+std::optional<QString> PrivacyStore::bundleId(const QString& path) {
+    return desktopIdOfEntry(path);
+}
+
+PrivacyStore::App* PrivacyStore::appWithId(const QString& id) {
+    for (App& a : apps_)
+        if (a.id == id)
+            return &a;
+    return nullptr;
+}
+
+const PrivacyStore::App* PrivacyStore::wantedApp(const QString& id) const {
+    for (const App& a : wanted_)
+        if (a.id == id)
+            return &a;
+    return nullptr;
+}
+
+// ---- choosing ---------------------------------------------------------------------------------
+
+void PrivacyStore::toggleOption(const QString& id) {
+    if (phase_.kind != Phase::results)
+        return;
+    const bool offered = std::any_of(apps_.begin(), apps_.end(), [&](const App& a) {
+        return std::any_of(a.options.begin(), a.options.end(),
+                           [&](const Option& o) { return o.id == id; });
+    });
+    if (!offered)
+        return;
+    if (!selected_.erase(id))
+        selected_.insert(id);
+    touch();
+    notify();
+}
+
+void PrivacyStore::toggleApp(const QString& id) {
+    if (phase_.kind != Phase::results)
+        return;
+    const App* app = appWithId(id);
+    if (!app || app->options.empty())
+        return;
+    const bool all = std::all_of(app->options.begin(), app->options.end(),
+                                 [&](const Option& o) { return isSelected(o); });
+    for (const Option& o : app->options) {
+        if (all)
+            selected_.erase(o.id);
+        else
+            selected_.insert(o.id);
+    }
+    touch();
+    notify();
+}
+
+// ---- scanning ---------------------------------------------------------------------------------
+
+void PrivacyStore::reset() {
+    set(apps_, std::vector<App>{});
+    set(selected_, std::set<QString>{});
+    set(expanded_, std::set<QString>{});
+    set(cleared_, std::vector<App>{});
+    set(skipped_, std::vector<SkippedTrace>{});
+    set(currentApp_, std::optional<QString>());
+    planURL_.reset();
+    set(scannedAt_, std::optional<QDateTime>());
+    adoptedFrom_.reset();
+    adoptedAt_.reset();
+    set(interruption_, std::optional<QString>());
+    set(notReached_, QStringList{});
+    set(closePrompt_, std::optional<ClosePrompt>());
+    set(scanDone_, qint64(0));
+    set(scanTotal_, qint64(0));
+    set(removedCount_, qint64(0));
+    set(progress_, 0.0);
+    set(stoppedEarly_, false);
+}
+
+void PrivacyStore::scan() {
+    if (phase_.kind == Phase::scanning || phase_.kind == Phase::removing)
+        return;
+    reset();
+    set(phase_, Phase::of(Phase::scanning));
+    scanCancelled_ = false;
+    QDir().mkpath(plansDirectory_);  // a failure shows as a run without a plan
+    const QString plan = QDir(plansDirectory_).filePath(QLatin1String(kPrivacyPlan));
+    QFile::remove(plan);
+    auto run = engine_.run(QStringLiteral("privacy"),
+                           {QStringLiteral("--dry-run"), QStringLiteral("--plan-out"), plan}, {});
+    EngineRun* r = run.get();
+    if (task_)
+        task_.release()->deleteLater();  // an ended run still waiting to go
+    task_ = std::move(run);
+    connect(r, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch)
+            consume(e);
+        notify();
+    });
+    connect(r, &EngineRun::finished, this,
+            [this, r, plan](const std::optional<EngineError>& error) {
+                if (!error || scanCancelled_) {
+                    set(currentApp_, std::optional<QString>());
+                    std::erase_if(apps_, [](const App& a) { return a.options.empty(); });
+                    touch();
+                    if (scanCancelled_ && apps_.empty()) {
+                        set(phase_, Phase::of(Phase::idle));
+                    } else {
+                        planURL_ =
+                            QFileInfo(plan).isFile() ? std::optional<QString>(plan) : std::nullopt;
+                        set(scannedAt_, std::optional<QDateTime>(clock_.now()));
+                        set(phase_, Phase::of(Phase::results));
+                    }
+                } else {
+                    set(phase_, Phase::failedWith(QStringLiteral("scan")));
+                }
+                if (task_.get() == r)
+                    task_.release();
+                r->deleteLater();
+                notify();
+            });
+    notify();
+}
+
+void PrivacyStore::stop() {
+    if (phase_.kind != Phase::scanning || !task_)
+        return;
+    set(stoppedEarly_, true);
+    scanCancelled_ = true;
+    task_->stop();
+    notify();
+}
+
+void PrivacyStore::waitUntilIdle() {
+    while (task_)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+void PrivacyStore::consume(const EngineEvent& event) {
+    if (const auto* s = event.get<EngineEvent::Section>()) {
+        if (s->group != "privacy")
+            return;
+        set(currentApp_, std::optional<QString>(privacyText(s->title)));
+        const QString id = privacyText(s->id);
+        if (!appWithId(id)) {
+            apps_.push_back(App{
+                id, privacyText(s->title), privacyText(s->icon), s->running.value_or(false), {}});
+            touch();
+        }
+    } else if (const auto* i = event.get<EngineEvent::Item>()) {
+        if (i->provisional)
+            return;
+        App* app = appWithId(privacyText(i->section));
+        if (!app)
+            return;
+        const QString id = privacyText(i->id);
+        std::erase_if(app->options, [&](const Option& o) { return o.id == id; });
+        app->options.push_back(Option{id, privacyText(i->label), privacyText(i->description),
+                                      i->bytes.value_or(0), i->count, i->rows.value_or(0),
+                                      privacyText(i->risk), i->selectedByDefault});
+        if (i->selectedByDefault && i->selectable)
+            selected_.insert(id);
+        touch();
+    } else if (const auto* p = event.get<EngineEvent::Progress>()) {
+        set(currentApp_, privacyText(p->current));
+        set(scanDone_, qint64(p->done));
+        if (p->total)
+            set(scanTotal_, qint64(*p->total));
+    }
+}
+
+void PrivacyStore::adopt(const QList<EngineEvent>& events, const std::optional<QString>& planURL,
+                         const std::optional<QDateTime>& scannedAt) {
+    if (phase_.kind == Phase::scanning || phase_.kind == Phase::removing)
+        return;
+    // The same result again (the user came back from Smart Scan) changes nothing, whatever this
+    // screen did since: taking it again would bring back what was removed from it.
+    if (planURL && planURL == adoptedFrom_ && scannedAt == adoptedAt_)
+        return;
+    reset();
+    for (const EngineEvent& e : events)
+        consume(e);
+    adoptedFrom_ = planURL;
+    planURL_ = planURL;
+    adoptedAt_ = scannedAt;
+    set(scannedAt_, scannedAt);
+    set(phase_, Phase::of(Phase::results));
+    notify();
+}
+
+// ---- removing ---------------------------------------------------------------------------------
+
+std::optional<QString> PrivacyStore::writeSelectedPlan(QString* error) {
+    auto fail = [&](QString why) -> std::optional<QString> {
+        if (error)
+            *error = std::move(why);
+        return std::nullopt;
+    };
+    if (!planURL_)
+        return fail(QStringLiteral("no plan"));
+    auto plan = EnginePlan::read(*planURL_);
+    if (!plan)
+        return fail(plan.error().message);
+    // Ascending by code point: UTF-8 bytes compare in that order, UTF-16 units do not.
+    std::vector<std::string> ids;
+    for (const QString& id : selected_)
+        ids.push_back(id.toStdString());
+    std::sort(ids.begin(), ids.end());
+    plan.value().selected.clear();
+    for (std::string& id : ids)
+        plan.value().selected.push_back({std::nullopt, std::move(id), std::nullopt});
+    plan.value().excludedPaths.reset();
+    if (!QDir().mkpath(plansDirectory_))
+        return fail(QStringLiteral("cannot make the plans folder"));
+    const QString out = QDir(plansDirectory_).filePath(QLatin1String(kPrivacySelectedPlan));
+    if (auto written = plan.value().write(out); !written)
+        return fail(written.error().message);
+    return out;
+}
+
+void PrivacyStore::remove() {
+    if (!canRemove())
+        return;
+    if (isExpired()) {
+        set(phase_, Phase::failedWith(QStringLiteral("expired")));
+        notify();
+        return;
+    }
+    const auto plan = writeSelectedPlan();
+    if (!plan) {
+        set(phase_, Phase::failedWith(QStringLiteral("remove")));
+        notify();
+        return;
+    }
+    wanted_ = selectedApps();
+    set(wantedCount_, qint64(wanted_.size()));
+    set(cleared_, std::vector<App>{});
+    set(skipped_, std::vector<SkippedTrace>{});
+    set(removedCount_, qint64(0));
+    set(progress_, 0.0);
+    set(currentApp_, std::optional<QString>());
+    set(interruption_, std::optional<QString>());
+    set(notReached_, QStringList{});
+    set(phase_, Phase::of(Phase::removing));
+    apply(*plan);
+    notify();
+}
+
+void PrivacyStore::apply(const QString& plan) {
+    replies_ = std::make_shared<EngineReplies>();
+    touched_.clear();
+    ended_.clear();
+    lastSummary_.reset();
+    auto run = engine_.run(QStringLiteral("privacy"), {QStringLiteral("--apply-plan"), plan}, {},
+                           replies_);
+    EngineRun* r = run.get();
+    if (task_)
+        task_.release()->deleteLater();
+    task_ = std::move(run);
+    connect(r, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch)
+            consumeApplyEvent(e);
+        notify();
+    });
+    connect(r, &EngineRun::finished, this, [this, r](const std::optional<EngineError>& error) {
+        std::optional<QString> failure;
+        if (lastSummary_ && lastSummary_->cancelled)
+            failure = QStringLiteral("stopped");
+        else if (error && error->get<EngineError::Refused>())
+            failure = QStringLiteral("expired");
+        else if (error && !lastSummary_)
+            failure = QStringLiteral("engine");
+        finish(failure);
+        if (task_.get() == r)
+            task_.release();
+        r->deleteLater();
+        notify();
+    });
+}
+
+void PrivacyStore::consumeApplyEvent(const EngineEvent& event) {
+    const double total = std::max<std::size_t>(wanted_.size(), 1);
+    if (const auto* s = event.get<EngineEvent::Section>()) {
+        const App* app = wantedApp(privacyText(s->id));
+        set(currentApp_, std::optional<QString>(app ? app->title : privacyText(s->title)));
+    } else if (const auto* r = event.get<EngineEvent::Removed>()) {
+        touched_.insert(privacyText(r->section));
+        set(removedCount_, removedCount_ + 1);
+    } else if (const auto* s = event.get<EngineEvent::Skipped>()) {
+        const bool busy = s->reason.rfind("busy:", 0) == 0;
+        skipped_.push_back(
+            {QUuid::createUuid().toString(QUuid::WithoutBraces), privacyText(s->path),
+             busy ? QStringLiteral("in_use") : privacyText(s->reason), privacyText(s->detail)});
+        touch();
+    } else if (const auto* n = event.get<EngineEvent::Need>()) {
+        const QString id = privacyText(n->id);
+        if (n->kind == "close_app") {
+            ClosePrompt prompt{id, privacyText(n->detail), std::nullopt};
+            if (const App* app = wantedApp(id)) {
+                prompt.name = app->title;
+                if (app->icon)
+                    prompt.bundleId = bundleId(*app->icon);
+            }
+            set(closePrompt_, std::optional<ClosePrompt>(std::move(prompt)));
+        } else if (replies_) {
+            replies_->answer(id, QStringLiteral("skip"));
+        }
+    } else if (const auto* end = event.get<EngineEvent::SectionEnd>()) {
+        ended_.insert(privacyText(end->id));
+        set(progress_, std::min(1.0, double(ended_.size()) / total));
+    } else if (const auto* summary = event.get<EngineEvent::Summary>()) {
+        lastSummary_ = *summary;
+    }
+}
+
+void PrivacyStore::finish(std::optional<QString> failure) {
+    set(closePrompt_, std::optional<ClosePrompt>());  // a question still open goes unanswered
+    replies_.reset();
+    set(currentApp_, std::optional<QString>());
+    std::vector<App> cleared;
+    for (const App& a : wanted_) {
+        if (!touched_.count(a.id))
+            continue;
+        App done = a;
+        done.options = selectedOptions(a);
+        cleared.push_back(std::move(done));
+    }
+    for (const App& c : cleared) {
+        App* shown = appWithId(c.id);
+        for (const Option& o : c.options) {
+            selected_.erase(o.id);
+            if (shown)
+                std::erase_if(shown->options, [&](const Option& x) { return x.id == o.id; });
+        }
+    }
+    std::erase_if(apps_, [](const App& a) { return a.options.empty(); });
+    touch();
+    const bool anyCleared = !cleared.empty();
+    set(cleared_, std::move(cleared));
+    // A stopped run is told as stopped even when it had reached nothing yet: read as a failure,
+    // the user would be told to retry what they had just stopped.
+    const bool stopped = failure && *failure == QLatin1String("stopped");
+    if (failure) {
+        if (!stopped && !anyCleared && skipped_.empty()) {
+            set(phase_, Phase::failedWith(*failure));
+            return;
+        }
+        QStringList missing;
+        for (const App& a : wanted_)
+            if (!ended_.count(a.id) && !touched_.count(a.id))
+                missing.append(a.title);
+        set(notReached_, std::move(missing));
+        set(interruption_, failure);
+    } else {
+        set(progress_, 1.0);
+    }
+    set(phase_, Phase::of(Phase::done));
+}
+
+void PrivacyStore::answerClosePrompt(bool quit) {
+    if (!closePrompt_)
+        return;
+    const ClosePrompt prompt = *closePrompt_;
+    set(closePrompt_, std::optional<ClosePrompt>());
+    // Only the app the engine named is asked, and only to quit the way its own Quit does.
+    if (quit && prompt.bundleId)
+        quitter_.requestQuit(*prompt.bundleId);
+    if (replies_)
+        replies_->answer(prompt.id, quit ? QStringLiteral("retry") : QStringLiteral("skip"));
+    notify();
+}
+
+void PrivacyStore::dismissDone() {
+    if (phase_.kind == Phase::scanning || phase_.kind == Phase::removing)
+        return;
+    set(phase_, Phase::of(!apps_.empty() && !isExpired() ? Phase::results : Phase::idle));
+    notify();
+}
+
+}  // namespace tovra::kit

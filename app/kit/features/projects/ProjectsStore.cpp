@@ -1,0 +1,698 @@
+#include "app/kit/features/projects/ProjectsStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStringDecoder>
+#include <QUuid>
+#include <algorithm>
+#include <map>
+
+#include "app/kit/engine/EnginePaths.h"
+#include "app/kit/engine/EnginePlan.h"
+#include "app/kit/engine/EngineRunning.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/HomePath.h"
+#include "app/kit/shared/L.h"
+#include "base/EngineLists.h"
+
+namespace tovra::kit {
+
+namespace {
+
+constexpr const char* kPurgePlan = "purge.json";
+constexpr const char* kPurgeSelectedPlan = "purge-selected.json";
+
+QString projQs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+ProjectsStore::SkippedPath projSkipped(const EngineEvent::Skipped& s) {
+    const bool busy = s.reason.rfind("busy:", 0) == 0;
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces), projQs(s.path),
+            busy ? QStringLiteral("in_use") : projQs(s.reason),
+            s.detail ? std::optional<QString>(projQs(*s.detail)) : std::nullopt};
+}
+
+// The folder that holds `path`, as a file-system path ("/" for a top-level entry).
+QString projParentOf(QString path) {
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString projTrimSpacesAndTabs(const QString& s, bool unicodeSpaces) {
+    auto blank = [&](QChar c) {
+        return c == u'\t' || c == u' ' || (unicodeSpaces && c.category() == QChar::Separator_Space);
+    };
+    qsizetype b = 0, e = s.size();
+    while (b < e && blank(s[b]))
+        ++b;
+    while (e > b && blank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+bool projIsLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// What a list line could not hold: control characters (which the engine refuses) and the line
+// and paragraph separators the reader splits at.
+bool projHasControlCharacter(const QString& s) {
+    return std::any_of(s.begin(), s.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c.unicode() == 0x2028 ||
+               c.unicode() == 0x2029;
+    });
+}
+
+QString projExpand(const QString& entry, const QString& home) {
+    if (entry == QLatin1String("~"))
+        return home;
+    if (entry.startsWith(QLatin1String("~/")))
+        return home + entry.mid(1);
+    return entry;
+}
+
+}  // namespace
+
+// ---- projects -------------------------------------------------------------------------------
+
+QString ProjectsStore::nameOf(const QString& key) {
+    const QStringList pieces = key.split(u'/', Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? key : pieces.last();
+}
+
+qint64 ProjectsStore::Project::bytes() const {
+    qint64 sum = 0;
+    for (const Artifact& a : artifacts)
+        if (a.sizeKnown)
+            sum += a.bytes;
+    return sum;
+}
+
+bool ProjectsStore::Project::sizeKnown() const {
+    return std::all_of(artifacts.begin(), artifacts.end(),
+                       [](const Artifact& a) { return a.sizeKnown; });
+}
+
+bool ProjectsStore::Project::recent() const {
+    return std::any_of(artifacts.begin(), artifacts.end(),
+                       [](const Artifact& a) { return a.recent; });
+}
+
+ProjectsStore::ProjectsStore(EngineRunning& engine, QString plansDirectory,
+                             std::optional<QString> scanFoldersFile, QString home,
+                             const Clock& clock, QSettings& defaults, QObject* parent)
+    : QObject(parent),
+      engine_(engine),
+      plansDirectory_(std::move(plansDirectory)),
+      scanFoldersFile_(scanFoldersFile ? *scanFoldersFile : ProjectsStore::scanFoldersFile(home)),
+      home_(std::move(home)),
+      clock_(clock),
+      defaults_(defaults),
+      includeEmpty_(defaults.value(QLatin1String(includeEmptyKey), false).toBool()) {
+    loadScanFolders();
+    takeChanges();  // nobody listens yet
+}
+
+ProjectsStore::~ProjectsStore() = default;
+
+void ProjectsStore::notify() {
+    if (takeChanges())
+        emit changed();
+}
+
+// ---- screen-written fields ------------------------------------------------------------------
+
+void ProjectsStore::setSearch(QString search) {
+    set(search_, std::move(search));
+    notify();
+}
+
+void ProjectsStore::setSkippedProjects(std::set<QString> keys) {
+    set(skippedProjects_, std::move(keys));
+    notify();
+}
+
+void ProjectsStore::setCollapsedProjects(std::set<QString> ids) {
+    set(collapsedProjects_, std::move(ids));
+    notify();
+}
+
+// ---- derived values -------------------------------------------------------------------------
+
+std::vector<ProjectsStore::Project> ProjectsStore::projects() const {
+    std::vector<Project> out;
+    std::map<QString, std::size_t> at;
+    for (const Artifact& a : artifacts_) {
+        auto [it, added] = at.emplace(a.project, out.size());
+        if (added)
+            out.push_back({a.project, {}});
+        out[it->second].artifacts.push_back(a);
+    }
+    for (Project& p : out)
+        std::stable_sort(p.artifacts.begin(), p.artifacts.end(),
+                         [](const Artifact& a, const Artifact& b) {
+                             if (a.bytes != b.bytes)
+                                 return a.bytes > b.bytes;
+                             return a.label < b.label;
+                         });
+    std::stable_sort(out.begin(), out.end(), [](const Project& a, const Project& b) {
+        const qint64 x = a.bytes(), y = b.bytes();
+        if (x != y)
+            return x > y;
+        return a.path < b.path;
+    });
+    return out;
+}
+
+std::vector<ProjectsStore::Project> ProjectsStore::visibleProjects() const {
+    const QString query = projTrimSpacesAndTabs(search_, false).toLower();
+    std::vector<Project> out;
+    for (Project& p : projects()) {
+        if (skippedProjects_.count(p.path))
+            continue;
+        if (query.isEmpty() || p.path.toLower().contains(query)) {
+            out.push_back(std::move(p));
+            continue;
+        }
+        std::erase_if(p.artifacts,
+                      [&](const Artifact& a) { return !a.label.toLower().contains(query); });
+        if (!p.artifacts.empty())
+            out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<ProjectsStore::Artifact> ProjectsStore::selectedArtifacts() const {
+    std::vector<Artifact> out;
+    for (const Artifact& a : artifacts_)
+        if (selected_.count(a.path) && !skippedProjects_.count(a.project))
+            out.push_back(a);
+    return out;
+}
+
+qint64 ProjectsStore::selectedBytes() const {
+    qint64 sum = 0;
+    for (const Artifact& a : selectedArtifacts())
+        if (a.sizeKnown)
+            sum += a.bytes;
+    return sum;
+}
+
+int ProjectsStore::selectedProjectCount() const {
+    std::set<QString> keys;
+    for (const Artifact& a : selectedArtifacts())
+        keys.insert(a.project);
+    return static_cast<int>(keys.size());
+}
+
+qint64 ProjectsStore::foundBytes() const {
+    qint64 sum = 0;
+    for (const Artifact& a : artifacts_)
+        if (a.sizeKnown)
+            sum += a.bytes;
+    return sum;
+}
+
+bool ProjectsStore::canDelete() const {
+    return phase_.kind == Phase::results && !selectedArtifacts().empty();
+}
+
+std::optional<double> ProjectsStore::resultsAge() const {
+    if (!scannedAt_)
+        return std::nullopt;
+    return static_cast<double>(scannedAt_->msecsTo(clock_.now())) / 1000.0;
+}
+
+bool ProjectsStore::isExpired() const {
+    const auto age = resultsAge();
+    return age && *age > static_cast<double>(EnginePlan::maxAge.count());
+}
+
+bool ProjectsStore::isSelected(const Artifact& artifact) const {
+    return selected_.count(artifact.path) > 0;
+}
+
+// ---- selection and skips --------------------------------------------------------------------
+
+void ProjectsStore::toggle(const QString& path) {
+    if (phase_.kind != Phase::results)
+        return;
+    if (!selected_.erase(path))
+        selected_.insert(path);
+    touch();
+    notify();
+}
+
+void ProjectsStore::toggleProject(const QString& key) {
+    if (phase_.kind != Phase::results)
+        return;
+    std::vector<QString> paths;
+    for (const Artifact& a : artifacts_)
+        if (a.project == key)
+            paths.push_back(a.path);
+    if (paths.empty())
+        return;
+    const bool all = std::all_of(paths.begin(), paths.end(),
+                                 [this](const QString& p) { return selected_.count(p) > 0; });
+    for (const QString& p : paths) {
+        if (all)
+            selected_.erase(p);
+        else
+            selected_.insert(p);
+    }
+    touch();
+    notify();
+}
+
+void ProjectsStore::skipProject(const QString& key) {
+    if (skippedProjects_.insert(key).second)
+        touch();
+    notify();
+}
+
+void ProjectsStore::unskipAll() {
+    set(skippedProjects_, std::set<QString>{});
+    notify();
+}
+
+void ProjectsStore::setIncludeEmpty(bool on) {
+    if (on == includeEmpty_)
+        return;
+    set(includeEmpty_, on);
+    defaults_.setValue(QLatin1String(includeEmptyKey), on);
+    defaults_.sync();
+    if (phase_.kind == Phase::results)
+        scan();
+    notify();
+}
+
+// ---- dry run and hand-off -------------------------------------------------------------------
+
+void ProjectsStore::reset() {
+    set(artifacts_, std::vector<Artifact>{});
+    set(selected_, std::set<QString>{});
+    set(skippedProjects_, std::set<QString>{});
+    set(deleted_, std::vector<Artifact>{});
+    set(skipped_, std::vector<SkippedPath>{});
+    set(notReached_, QStringList{});
+    planURL_.reset();
+    set(scannedAt_, std::optional<QDateTime>());
+    set(currentPath_, std::optional<QString>());
+    set(freeAfter_, std::optional<qint64>());
+    set(interruption_, std::optional<QString>());
+    set(deletedBytes_, qint64(0));
+    set(progress_, 0.0);
+}
+
+void ProjectsStore::consume(const EngineEvent& event) {
+    if (const auto* p = event.get<EngineEvent::Progress>()) {
+        set(currentPath_, p->current ? std::optional<QString>(projQs(*p->current)) : std::nullopt);
+        return;
+    }
+    const auto* item = event.get<EngineEvent::Item>();
+    if (!item || item->section != "projects" || !item->path || item->provisional)
+        return;
+    Artifact a;
+    a.itemId = projQs(item->id);
+    a.path = projQs(*item->path);
+    a.label = projQs(item->label);
+    a.bytes = item->bytes.value_or(0);
+    a.sizeKnown = item->sizeKnown;
+    a.project = item->project && !item->project->empty()
+                    ? projQs(*item->project)
+                    : abbreviateHomePath(projParentOf(a.path), home_);
+    a.ageLabel = item->ageLabel ? projQs(*item->ageLabel) : QStringLiteral("unknown");
+    a.recent = item->recent.value_or(true);
+    a.cloud = item->cloud.value_or(false);
+    a.selectedByDefault = item->selectedByDefault;
+    std::erase_if(artifacts_, [&](const Artifact& old) { return old.path == a.path; });
+    if (item->selectedByDefault && item->selectable)
+        selected_.insert(a.path);
+    artifacts_.push_back(std::move(a));
+    touch();
+}
+
+void ProjectsStore::scan() {
+    if (isBusy())
+        return;
+    reset();
+    set(phase_, Phase::of(Phase::scanning));
+    (void)EnginePlan::preparePlansFolder(plansDirectory_);  // the engine reports what it cannot
+    const QString plan = QDir(plansDirectory_).filePath(QLatin1String(kPurgePlan));
+    QFile::remove(plan);  // a plan left by an earlier run never stands for this one
+    QStringList args{QStringLiteral("--dry-run"), QStringLiteral("--plan-out"), plan};
+    if (includeEmpty_)
+        args << QStringLiteral("--include-empty");
+    stopAsked_ = false;
+    task_ = engine_.run(QStringLiteral("purge"), args);
+    connect(task_.get(), &EngineRun::events, this, [this](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch)
+            consume(e);
+        notify();
+    });
+    connect(task_.get(), &EngineRun::finished, this,
+            [this, plan](const std::optional<EngineError>& error) {
+                if (error) {
+                    set(phase_, Phase::failedWith(QStringLiteral("scan")));
+                } else {
+                    set(currentPath_, std::optional<QString>());
+                    if (stopAsked_ && artifacts_.empty()) {
+                        set(phase_, Phase::of(Phase::idle));
+                    } else {
+                        planURL_ =
+                            QFileInfo::exists(plan) ? std::optional<QString>(plan) : std::nullopt;
+                        set(scannedAt_, std::optional<QDateTime>(clock_.now()));
+                        set(phase_, Phase::of(Phase::results));
+                    }
+                }
+                task_.release()->deleteLater();
+                notify();
+            });
+    notify();
+}
+
+void ProjectsStore::stop() {
+    if (!task_)
+        return;
+    stopAsked_ = true;
+    task_->stop();
+}
+
+void ProjectsStore::waitUntilIdle() {
+    while (task_)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+void ProjectsStore::adopt(const std::vector<EngineEvent>& events, std::optional<QString> planFile,
+                          std::optional<QDateTime> scannedAt) {
+    if (isBusy())
+        return;
+    const auto key = std::make_pair(planFile, scannedAt);
+    if (adoptedKey_ == key && phase_.kind == Phase::results)
+        return;
+    if (adoptedKey_ != key)
+        removedSinceAdoption_.clear();
+    adoptedKey_ = key;
+    reset();
+    for (const EngineEvent& e : events)
+        consume(e);
+    // Folders this store removed since it first took this result are gone from the disk.
+    if (!removedSinceAdoption_.empty()) {
+        std::erase_if(artifacts_, [this](const Artifact& a) {
+            return removedSinceAdoption_.count(a.path) > 0;
+        });
+        for (const QString& p : removedSinceAdoption_)
+            selected_.erase(p);
+    }
+    planURL_ = planFile;
+    set(scannedAt_, scannedAt);
+    set(phase_, Phase::of(Phase::results));
+    notify();
+}
+
+// ---- apply run ------------------------------------------------------------------------------
+
+std::optional<QString> ProjectsStore::writeSelectedPlan(QString* error) {
+    auto fail = [&](QString why) -> std::optional<QString> {
+        if (error)
+            *error = std::move(why);
+        return std::nullopt;
+    };
+    if (!planURL_)
+        return fail(QStringLiteral("no plan"));
+    auto plan = EnginePlan::read(*planURL_);
+    if (!plan)
+        return fail(plan.error().message);
+    std::vector<Artifact> chosen = selectedArtifacts();
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [](const Artifact& a, const Artifact& b) { return a.path < b.path; });
+    std::vector<EnginePlan::Entry> entries;
+    for (const Artifact& a : chosen)
+        entries.push_back({std::nullopt, a.itemId.toStdString(), a.path.toStdString()});
+    plan.value().selected = std::move(entries);
+    plan.value().excludedPaths.reset();
+    const QString out = QDir(plansDirectory_).filePath(QLatin1String(kPurgeSelectedPlan));
+    if (auto written = plan.value().write(out); !written)
+        return fail(written.error().message);
+    return out;
+}
+
+void ProjectsStore::remove() {
+    if (!canDelete())
+        return;
+    if (isExpired()) {
+        set(phase_, Phase::failedWith(QStringLiteral("expired")));
+        notify();
+        return;
+    }
+    const auto plan = writeSelectedPlan();
+    if (!plan) {
+        set(phase_, Phase::failedWith(QStringLiteral("delete")));
+        notify();
+        return;
+    }
+    const std::vector<Artifact> wanted = selectedArtifacts();
+    deleteTotal_ = static_cast<int>(wanted.size());
+    set(deleted_, std::vector<Artifact>{});
+    set(deletedBytes_, qint64(0));
+    set(skipped_, std::vector<SkippedPath>{});
+    set(progress_, 0.0);
+    set(freeAfter_, std::optional<qint64>());
+    set(interruption_, std::optional<QString>());
+    set(notReached_, QStringList{});
+    set(phase_, Phase::of(Phase::deleting));
+    summary_.reset();
+    stopAsked_ = false;
+    task_ = engine_.run(QStringLiteral("purge"), {QStringLiteral("--apply-plan"), *plan});
+    connect(task_.get(), &EngineRun::events, this, [this, wanted](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch)
+            consumeApply(e, wanted);
+        notify();
+    });
+    connect(task_.get(), &EngineRun::finished, this,
+            [this, wanted](const std::optional<EngineError>& error) {
+                std::optional<QString> failure;
+                // A stop reads as a stop even when the engine's last words were a failure: the
+                // user asked for it, and what was not reached is still listed.
+                if (stopAsked_ || (summary_ && summary_->cancelled))
+                    failure = QStringLiteral("stopped");
+                else if (error && error->get<EngineError::Refused>())
+                    failure = QStringLiteral("expired");
+                else if (error && !summary_)
+                    failure = QStringLiteral("engine");
+                finish(failure, wanted);
+                task_.release()->deleteLater();
+                notify();
+            });
+    notify();
+}
+
+void ProjectsStore::consumeApply(const EngineEvent& event, const std::vector<Artifact>& wanted) {
+    if (const auto* p = event.get<EngineEvent::Progress>()) {
+        set(currentPath_, p->current ? std::optional<QString>(projQs(*p->current)) : std::nullopt);
+    } else if (const auto* r = event.get<EngineEvent::Removed>()) {
+        const QString path = projQs(r->path);
+        const auto w = std::find_if(wanted.begin(), wanted.end(),
+                                    [&](const Artifact& a) { return a.path == path; });
+        if (w != wanted.end()) {
+            deleted_.push_back(*w);
+            touch();
+        }
+        set(currentPath_, std::optional<QString>(path));
+        set(progress_, static_cast<double>(deleted_.size()) / std::max(deleteTotal_, 1));
+    } else if (const auto* s = event.get<EngineEvent::Skipped>()) {
+        skipped_.push_back(projSkipped(*s));
+        touch();
+    } else if (const auto* summary = event.get<EngineEvent::Summary>()) {
+        summary_ = *summary;
+    }
+}
+
+void ProjectsStore::finish(std::optional<QString> failure, const std::vector<Artifact>& wanted) {
+    set(currentPath_, std::optional<QString>());
+    qint64 bytes = 0;
+    if (summary_) {
+        bytes = summary_->bytes;
+    } else {
+        for (const Artifact& a : deleted_)
+            if (a.sizeKnown)
+                bytes += a.bytes;
+    }
+    set(deletedBytes_, bytes);
+    set(freeAfter_, summary_ ? summary_->freeAfter : std::nullopt);
+    std::set<QString> removed;
+    for (const Artifact& a : deleted_)
+        removed.insert(a.path);
+    if (!removed.empty()) {
+        std::erase_if(artifacts_, [&](const Artifact& a) { return removed.count(a.path) > 0; });
+        for (const QString& p : removed)
+            selected_.erase(p);
+        removedSinceAdoption_.insert(removed.begin(), removed.end());
+        touch();
+    }
+    const bool stopped = failure && *failure == QLatin1String("stopped");
+    if (failure) {
+        // A stopped run is told as stopped even when it had not reached anything yet: read as
+        // a failure, the user would try again something they had just stopped.
+        if (!stopped && deleted_.empty() && skipped_.empty()) {
+            set(phase_,
+                Phase::failedWith(*failure == QLatin1String("expired") ? QStringLiteral("expired")
+                                                                       : QStringLiteral("delete")));
+            return;
+        }
+        std::set<QString> skippedPaths;
+        for (const SkippedPath& s : skipped_)
+            skippedPaths.insert(s.path);
+        QStringList missing;
+        for (const Artifact& a : wanted)
+            if (!removed.count(a.path) && !skippedPaths.count(a.path))
+                missing.append(a.path);
+        set(notReached_, std::move(missing));
+        set(interruption_, failure);
+    } else {
+        set(progress_, 1.0);
+    }
+    set(phase_, Phase::of(Phase::done));
+}
+
+void ProjectsStore::dismissDone() {
+    if (isBusy())
+        return;
+    set(phase_, Phase::of(!artifacts_.empty() && !isExpired() ? Phase::results : Phase::idle));
+    notify();
+}
+
+// ---- age text -------------------------------------------------------------------------------
+
+QString ProjectsStore::ageText(const QString& label, bool recent) {
+    if (label == QLatin1String("unknown"))
+        return L::text(QStringLiteral("projects.ageUnknown"));
+    if (label == QLatin1String("<1d"))
+        return L::text(recent ? QStringLiteral("projects.activeToday")
+                              : QStringLiteral("projects.changedToday"));
+    if (label.startsWith(u'<'))
+        return L::text(QStringLiteral("projects.activeThisWeek"));
+    qsizetype digits = 0;
+    while (digits < label.size() && label[digits].isDigit())
+        ++digits;
+    const QString run = label.left(digits);
+    const bool ascii =
+        std::all_of(run.begin(), run.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    bool ok = false;
+    const qlonglong n = ascii ? run.toLongLong(&ok, 10) : 0;
+    if (digits == 0 || !ok)
+        return label;
+    const QString unit = label.mid(digits);
+    if (unit == QLatin1String("d"))
+        return L::format(recent ? QStringLiteral("projects.activeDays %lld")
+                                : QStringLiteral("projects.changedDays %lld"),
+                         n);
+    if (unit == QLatin1String("mo"))
+        return L::format(QStringLiteral("projects.changedMonths %lld"), n);
+    if (unit == QLatin1String("y"))
+        return L::format(QStringLiteral("projects.changedYears %lld"), n);
+    return label;
+}
+
+// ---- scan folders ---------------------------------------------------------------------------
+
+QStringList ProjectsStore::defaultScanFolders() {
+    QStringList out;
+    for (std::string_view d : base::engine_lists::purgeDefaults)
+        out << QString::fromUtf8(d.data(), static_cast<qsizetype>(d.size()));
+    return out;
+}
+
+QString ProjectsStore::scanFoldersFile(const QString& home) {
+    return EnginePaths::purgePaths(home);
+}
+
+QStringList ProjectsStore::effectiveScanFolders() const {
+    return scanFolders_.isEmpty() ? defaultScanFolders() : scanFolders_;
+}
+
+std::set<QString> ProjectsStore::missingScanFolders() const {
+    std::set<QString> out;
+    for (const QString& entry : scanFolders_)
+        if (!QFileInfo::exists(projExpand(entry, home_)))
+            out.insert(entry);
+    return out;
+}
+
+void ProjectsStore::loadScanFolders() {
+    QStringList entries;
+    QFile file(scanFoldersFile_);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(bytes);
+        if (!utf8.hasError()) {
+            QString line;
+            auto take = [&] {
+                const QString entry = projTrimSpacesAndTabs(line, true);
+                if (!entry.isEmpty() && !entry.startsWith(u'#'))
+                    entries << entry;
+                line.clear();
+            };
+            for (QChar c : text) {
+                if (projIsLineBreak(c))
+                    take();
+                else
+                    line += c;
+            }
+            take();
+        }
+    }
+    set(scanFolders_, std::move(entries));
+    notify();
+}
+
+bool ProjectsStore::addScanFolder(const QString& path) {
+    if (projHasControlCharacter(path)) {
+        set(refusedFolder_, std::optional<QString>(path));
+        notify();
+        return false;
+    }
+    const QString entry = abbreviateHomePath(QDir::cleanPath(path), home_);
+    if (scanFolders_.contains(entry) || scanFolders_.contains(path))
+        return true;
+    set(refusedFolder_, std::optional<QString>());
+    scanFolders_.append(entry);
+    touch();
+    saveScanFolders();
+    notify();
+    return true;
+}
+
+void ProjectsStore::removeScanFolder(const QString& entry) {
+    scanFolders_.removeAll(entry);
+    touch();
+    set(refusedFolder_, std::optional<QString>());
+    saveScanFolders();
+    notify();
+}
+
+void ProjectsStore::saveScanFolders() {
+    QByteArray text(base::engine_lists::purgeHeader.data(),
+                    static_cast<qsizetype>(base::engine_lists::purgeHeader.size()));
+    for (const QString& entry : scanFolders_)
+        text += entry.toUtf8() + '\n';
+    QDir().mkpath(QFileInfo(scanFoldersFile_).absolutePath());
+    // Written whole into a new file that takes the old one's place, so a reader (the engine)
+    // never sees half a list. A failure leaves the old file and keeps the list in memory.
+    QSaveFile out(scanFoldersFile_);
+    if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
+        out.commit();
+}
+
+}  // namespace tovra::kit
