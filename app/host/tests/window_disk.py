@@ -39,11 +39,65 @@ def click_at(app, node, scale, dx=None, double=False):
     app.desktop.run(argv + ["1"])
 
 
+def bar_region(button):
+    """The screen's bottom bar region around the bar's `button`: its ancestor just below the
+    disk screen, which stays while the bar inside it changes."""
+    node = button
+    while node.parent is not None and node.parent.name != "Disk Explorer":
+        node = node.parent
+    return node
+
+
+def windows(app):
+    """The app's mapped windows (its main window, and a menu while one is open)."""
+    import subprocess
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                       env=app.desktop._environ(), capture_output=True, text=True)
+    return r.stdout.split()
+
+
+def card_columns(width):
+    """Columns of the overview cards: as many of at least 230 points, 12 apart, as fit."""
+    return max(1, (width + 12) // (230 + 12))
+
+
 class DiskExplorer:
     appearance, scale = "light", 1
 
     def shot(self, app, name):
         app.screenshot(f"disk-{name}-{self.appearance}-{self.scale}x")
+
+    def check_card_columns(self, app):
+        """At a window size people use, the cards stand in as many columns as their grid's
+        width holds (counted from where the cards' titles stand)."""
+        import pyatspi
+        width, height = 1240, 760  # points: the detail pane then holds two columns
+        app.desktop.run(["xdotool", "windowsize", app.window_id(), str(width * self.scale),
+                         str(height * self.scale)])
+
+        seen = ["no", "?", "?"]
+
+        def columns():
+            # The heading and the grid are both named after the heading's text: the grid is
+            # the larger.
+            named = [(n, n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+                     for n in app.all(name="Where the space goes") if n.getRoleName() != "label"]
+            if not named:
+                return None
+            node, grid = max(named, key=lambda hit: hit[1].width * hit[1].height)
+            titles = set()
+            for title in app._walk(node):
+                if title.getRoleName() == "push button" and title.name != "Clean":
+                    titles.add(title.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x)
+            # The grid keeps 2 points free on each side.
+            wanted = card_columns(grid.width - 4)
+            seen[:] = [len(titles), wanted, grid.width]
+            return len(titles) == wanted >= 2
+        try:
+            wait_until(columns, 30, "the overview cards in the columns their width holds")
+        except AssertionError:
+            raise AssertionError(f"{seen[0]} columns of cards where a grid {seen[2]} points wide "
+                                 f"holds {seen[1]}") from None
 
     def test_overview_folder_sort_tick_and_move_two_files_to_the_trash(self):
         with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
@@ -52,8 +106,12 @@ class DiskExplorer:
             app = App.start(shared_desktop(), home, args=["tovra://screen/disk"], env=env,
                             scale=self.scale)
             app.find("Home", role="push button", timeout=90)
-            wait_until(lambda: not [n for n in app.all(role="label")
-                                    if n.name == "Measuring…"], 90, "the measured overview")
+            # The ring names its parts; the rest of the used space ("Other") joins them only
+            # once every place is measured. The cards are rebuilt while figures come in, so a
+            # label that is missing for one walk of the tree proves nothing.
+            wait_until(lambda: [n for n in app.all(role="chart") if n.name.endswith(", Other")],
+                       120, "the measured overview")
+            self.check_card_columns(app)
             self.shot(app, "overview")
             # The cards are drawn anew as the figures come in: the one shown now.
             app.press(app.find("Home", role="push button"))
@@ -66,15 +124,20 @@ class DiskExplorer:
                 return [n.name.split(",")[0] for n in app.all(role="list item")]
             for steps, order in ((2, ["a-tiny.bin", "big.bin", "mid.bin", "small.bin"]),
                                  (1, ["big.bin", "mid.bin", "small.bin", "a-tiny.bin"])):
+                before = len(windows(app))
                 app.click("Sort", role="push button")
-                app.keys(*(["Down"] * steps), "Return")
-                wait_until(lambda: shown() == order, 10, f"the order {order}")
+                # The menu is a window of its own (it is not in the accessibility tree): the
+                # keys go to it once it is mapped, and it has the keyboard.
+                wait_until(lambda: len(windows(app)) > before, 20, "the sort menu")
+                app.desktop.run(["xdotool", "key", "--delay", "40", *(["Down"] * steps), "Return"])
+                wait_until(lambda: shown() == order, 20, f"the order {order}")
 
             click_at(app, row(app, "big.bin"), self.scale, dx=22)
             click_at(app, row(app, "small.bin"), self.scale, dx=22)
-            wait_until(lambda: [n for n in app.all(role="push button")
-                                if n.name.startswith("Move ") and n.name.endswith("to Trash")],
-                       10, "the move button")
+            move = wait_until(lambda: [n for n in app.all(role="push button")
+                                       if n.name.startswith("Move ")
+                                       and n.name.endswith("to Trash")], 10, "the move button")
+            bar = bar_region(move[0])
             self.shot(app, "ticked")
             app.keys("ctrl+BackSpace")
             confirm = wait_until(
@@ -84,6 +147,17 @@ class DiskExplorer:
             self.shot(app, "confirmation")
             app.press(confirm[-1])
 
+            # The result line stands for 5 seconds once the run has ended, and a walk of the
+            # whole tree can take longer than that on a loaded machine: only the bar's region is
+            # watched.
+            def result_line():
+                try:
+                    return [n.name for n in app._walk(bar) if n.getRoleName() == "label"
+                            and n.name.startswith("2 moved to the Trash")]
+                except Exception:  # a node that went while it was asked: the next walk
+                    return None
+            line = wait_until(result_line, 60, "the result line")
+            self.assertNotIn("Stopped", line[0])
             trash = home.file(".local/share/Trash")
             for name in ("big.bin", "small.bin"):
                 wait_until(lambda: os.path.exists(os.path.join(trash, "files", name)), 30,
@@ -91,10 +165,6 @@ class DiskExplorer:
                 with open(os.path.join(trash, "info", name + ".trashinfo")) as f:
                     self.assertIn("Path=" + os.path.join(folder, name), f.read())
                 self.assertFalse(os.path.exists(os.path.join(folder, name)))
-            line = wait_until(lambda: [n.name for n in app.all(role="label")
-                                       if n.name.startswith("2 moved to the Trash")], 30,
-                              "the result line")
-            self.assertNotIn("Stopped", line[0])
             wait_until(lambda: [n.name.split(",")[0] for n in app.all(role="list item")]
                        == ["mid.bin", "a-tiny.bin"], 30, "the list without the moved files")
             self.shot(app, "moved")

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTest>
 #include <QTimeZone>
+#include <cmath>
+#include <set>
 
 #include "app/kit/features/disk/DiskList.h"
 #include "app/kit/features/disk/DiskScreenText.h"
@@ -19,10 +21,15 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/charts/UsageRing.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/motion/CardMotion.h"
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tokens/AppContrast.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
@@ -195,6 +202,73 @@ TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
     EXPECT_TRUE(spinUntil([&] { return view.barPhase()->contentOpacity() == 1.0; }));
 }
 
+TEST_F(DiskScreen, AModeChangeFadesTheNewBodyInAndARebuildWithinAModeDoesNot) {
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.bodyPhase()->contentOpacity() == 1.0; }))
+        << "the first body fades in too";
+    QWidget* overview = view.bodyPhase()->content();
+
+    engine.enqueue({{{screenEntry("/r/a", 100, true)}}, std::nullopt, false});
+    store.browse("/r");
+    QWidget* browsing = view.bodyPhase()->content();
+    EXPECT_NE(browsing, overview);
+    EXPECT_LT(view.bodyPhase()->contentOpacity(), 1.0) << "the browse panes fade in";
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    ASSERT_TRUE(spinUntil([&] { return view.bodyPhase()->contentOpacity() == 1.0; }));
+
+    // A failed scan replaces the panes with its card inside the same mode: no new phase.
+    engine.enqueue({{}, EngineError{EngineError::Failed{1, "x"}}, false});
+    store.browse("/q");
+    ASSERT_TRUE(spinUntil([&] { return store.scanFailed(); }));
+    EXPECT_EQ(view.bodyPhase()->content(), browsing);
+    EXPECT_EQ(view.bodyPhase()->contentOpacity(), 1.0);
+
+    store.showOverview();
+    EXPECT_NE(view.bodyPhase()->content(), browsing);
+    EXPECT_LT(view.bodyPhase()->contentOpacity(), 1.0);
+
+    // A still picture shows each mode whole at once.
+    ui::AppEnvironment::setStaticRendering(&view, true);
+    engine.enqueue({{}, std::nullopt, false});
+    store.browse("/r");
+    EXPECT_EQ(view.bodyPhase()->contentOpacity(), 1.0);
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+}
+
+// Cards in distinct columns, counted by where they stand.
+int diskGridColumns(const DiskView& view) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* grid = view.findChild<QWidget*>("diskCardGrid");
+    if (grid == nullptr)
+        return 0;
+    std::set<int> xs;
+    for (auto* card : grid->findChildren<ui::SurfaceBox*>(Qt::FindDirectChildrenOnly))
+        xs.insert(card->x());
+    return int(xs.size());
+}
+
+TEST_F(DiskScreen, OverviewCardsStandInTheColumnsTheirWidthHolds) {
+    std::vector<E> places;
+    for (const char* id : {"home", "applications", "system_library", "user_library", "caches"})
+        places.push_back(
+            screenEntry(std::string("/p/") + id, 1000, true, "overview", "complete", "root", id));
+    engine.enqueue({{places}, std::nullopt, false});
+    DiskView view(store, [] {});
+    view.resize(1440, 900);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
+    // The cards' column is the width less the 32-point margins, the ring's 320 and 16 between;
+    // inside it the scroll view keeps 16 and the grid 2 on each side: 4 columns need 1,040.
+    const std::pair<int, int> widths[] = {{1440, 4}, {1180, 3}, {1000, 2}, {860, 1}};
+    for (auto [width, columns] : widths) {
+        view.resize(width, 760);
+        EXPECT_TRUE(spinUntil([&] { return diskGridColumns(view) == columns; }, 5000))
+            << width << " wide: " << diskGridColumns(view) << " columns, not " << columns;
+    }
+}
+
 TEST_F(DiskScreen, OverviewCardsEnterOnceLiftOnHoverAndShowTheirPlaceIcon) {
     engine.enqueue({{}, std::nullopt, true});
     DiskView view(store, [] {});
@@ -301,6 +375,60 @@ class DiskShots : public testing::LookShots {
     QImage shoot(QWidget* widget, const QString& name) {
         return shootAs(widget, QStringLiteral("disk"), name, 500);
     }
+    // The share of the ring's band (its edges left out) drawn in `color`.
+    double ringShare(const DiskView& view, const QImage& shot, ui::ColorPair color) {
+        const ui::UsageRing* ring = view.ring();
+        const qreal scale = GetParam().scale;
+        const QColor want = color.resolve(GetParam().dark);
+        const QPointF centre = QPointF(ring->mapTo(&view, QPoint(0, 0))) +
+                               QPointF(ring->width() / 2.0, ring->height() / 2.0);
+        const double radius = (std::min(ring->width(), ring->height()) - 18) / 2.0;
+        int band = 0, hits = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QPointF p(x / scale - centre.x(), y / scale - centre.y());
+                const double d = std::hypot(p.x(), p.y());
+                if (std::abs(d - radius) > 9 - 2)
+                    continue;
+                ++band;
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                        std::abs(c.blue() - want.blue()) <
+                    24)
+                    ++hits;
+            }
+        return band ? double(hits) / band : 0;
+    }
+
+    // The external volume's name and free space read in their own colours, legibly.
+    void checkExternalVolumeRow(const DiskView& view, const QImage& shot) {
+        auto* row = view.findChild<QWidget*>("diskExternalVolume");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->accessibleName(), "Backup");
+        const auto labels = row->findChildren<ui::AppLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        const qreal scale = GetParam().scale;
+        for (const ui::AppLabel* label : labels) {
+            const QRect box(label->mapTo(&view, QPoint(0, 0)) * scale, label->size() * scale);
+            const QColor ground = shot.pixelColor(box.right(), box.top());
+            QColor ink = ground;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    if (ui::AppContrast::ratio(shot.pixelColor(x, y), ground) >
+                        ui::AppContrast::ratio(ink, ground))
+                        ink = shot.pixelColor(x, y);
+            const QColor want = label->color().resolve(GetParam().dark);
+            const std::string what = label->text().toStdString();
+            EXPECT_LT(std::abs(ink.red() - want.red()) + std::abs(ink.green() - want.green()) +
+                          std::abs(ink.blue() - want.blue()),
+                      40)
+                << what << ": " << ink.name().toStdString() << " for " << want.name().toStdString();
+            EXPECT_GE(ui::AppContrast::ratio(ink, ground), ui::AppContrast::text)
+                << what << ": " << ink.name().toStdString() << " on "
+                << ground.name().toStdString();
+        }
+    }
+
     ScriptedEngine engine;
     FakeClock clock;
     std::vector<DiskStore::Volume> volumes{
@@ -325,7 +453,19 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     view.setAutoFillBackground(true);
     view.resize(1180, 760);
     ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
-    shoot(&view, "overview");
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.ring() && view.ring()->progress() == 1.0; }));
+    const QImage overview = shoot(&view, "overview");
+    checkExternalVolumeRow(view, overview);
+
+    // Home holds 180 of the 500 GB: its arc is that share of the ring, also when the overview
+    // is drawn anew (here for a new free figure) right after.
+    EXPECT_NEAR(ringShare(view, overview, ui::UsageRing::rampColor(0)), 0.36, 0.05);
+    volumes[0].free = 110'000'000'000;
+    store.refreshVolumes();
+    QCoreApplication::sendPostedEvents();  // the new card's layout, as before the next frame
+    const QImage again = ui::WidgetSnapshot::render(&view, GetParam().scale);
+    EXPECT_NEAR(ringShare(view, again, ui::UsageRing::rampColor(0)), 0.36, 0.05);
 
     std::vector<E> tree;
     const char* names[] = {"Movies",    "Photos",    "Projects",    "Music",

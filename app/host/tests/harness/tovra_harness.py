@@ -211,8 +211,9 @@ def _atspi():
 class App:
     """One running tovra-app process on a Desktop."""
 
-    def __init__(self, desktop, home, proc, log):
+    def __init__(self, desktop, home, proc, log, scale=1):
         self.desktop, self.home, self.proc, self.log = desktop, home, proc, log
+        self.scale = scale
         self._window_id = None
         self._root = None
 
@@ -242,7 +243,7 @@ class App:
         with open(log, "w") as out:
             proc = subprocess.Popen([program, *args], env=full, stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=subprocess.STDOUT)
-        app = cls(desktop, home, proc, log)
+        app = cls(desktop, home, proc, log, scale)
         home.apps.append(app)
         if wait:
             app.window_id()
@@ -444,12 +445,15 @@ class App:
         return node
 
     def click(self, name, role=None, timeout=DEFAULT_TIMEOUT):
-        """Clicks the middle of a control with the mouse, where it is on the screen."""
+        """Clicks the middle of a control (by name and role, or a node `find` returned) with
+        the mouse, where it is on the screen."""
         pyatspi = _atspi()
-        node = self.find(name, role, timeout)
+        node = self.find(name, role, timeout) if isinstance(name, str) else name
         box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        self.desktop.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2),
-                          str(box.y + box.height // 2), "click", "1"])
+        # The accessibility tree gives points; the pointer moves in pixels.
+        x = int((box.x + box.width / 2) * self.scale)
+        y = int((box.y + box.height / 2) * self.scale)
+        self.desktop.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
         return node
 
     @staticmethod

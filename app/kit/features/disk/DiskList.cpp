@@ -67,6 +67,15 @@ void DiskList::show(std::vector<DiskStore::Node> rows, qint64 maxBytes, std::set
     viewport()->update();
 }
 
+void DiskList::setMarks(const std::set<QString>& checked,
+                        const std::optional<QString>& highlighted) {
+    if (checked == checked_ && highlighted == highlighted_)
+        return;
+    checked_ = checked;
+    highlighted_ = highlighted;
+    viewport()->update();
+}
+
 std::optional<double> DiskList::fraction(const DiskStore::Node& n, qint64 maxBytes) {
     if (maxBytes <= 0 || n.provisional || n.state == DiskStore::SizeState::unavailable || !n.bytes)
         return std::nullopt;

@@ -45,6 +45,8 @@ class DiskList final : public ui::PaintedListView {
     // New rows and marks; the scroll position stays when the rows are the same folder's.
     void show(std::vector<DiskStore::Node> rows, qint64 maxBytes, std::set<QString> checked,
               std::optional<QString> highlighted);
+    // New marks over the same rows; unchanged marks draw nothing.
+    void setMarks(const std::set<QString>& checked, const std::optional<QString>& highlighted);
     DiskListModel& listModel() { return model_; }
     // The bar's share of a row: none without a usable size or a positive largest size.
     static std::optional<double> fraction(const DiskStore::Node& node, qint64 maxBytes);

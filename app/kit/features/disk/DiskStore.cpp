@@ -481,6 +481,7 @@ void DiskStore::scan(const QString& path) {
     set(scannedFiles_, qint64(0));
     set(scannedBytes_, qint64(0));
     fresh_.clear();
+    listed_.clear();
     scanLarge_.clear();
     lastBump_.reset();
 
@@ -524,7 +525,9 @@ void DiskStore::upsert(const EngineEvent::Entry& entry, std::set<QString>& fresh
         auto& list = children_[*n.parent];
         if (fresh.insert(*n.parent).second)
             list.clear();
-        if (std::find(list.begin(), list.end(), n.path) == list.end())
+        // A child reported again (measured after its first, provisional line) keeps its place;
+        // a set rather than a search of the list, which a folder of 100,000 makes quadratic.
+        if (listed_.insert(n.path).second)
             list.push_back(n.path);
     }
     QString key = n.path;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/kit/engine/EngineEvent.h"
@@ -291,6 +292,7 @@ class DiskStore : public QObject, private StoreFields {
     // The browse scan and its run-local state.
     std::unique_ptr<EngineRun> task_;
     std::set<QString> fresh_;
+    std::unordered_set<QString> listed_;  // children filed under a fresh folder this scan
     std::vector<Node> scanLarge_;
     std::optional<QDateTime> lastBump_;
 

@@ -1,5 +1,6 @@
 #include "app/kit/features/disk/DiskView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -51,9 +52,11 @@
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/material/AppGlass.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/motion/CardMotion.h"
 #include "app/ui/search/SearchField.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/treemap/Treemap.h"
@@ -77,8 +80,10 @@ QString diskText(const char* key) {
 void diskReplaceIn(QWidget* slot, QWidget* widget) {
     auto* layout = slot->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->hide();  // gone from the next frame, not only once the event loop deletes it
             w->deleteLater();
+        }
         delete item;
     }
     if (widget)
@@ -166,8 +171,13 @@ class DiskCardGrid final : public QWidget {
         grid_->setContentsMargins(2, 2, 2, 104);
         grid_->setSpacing(12);
         grid_->setAlignment(Qt::AlignTop);
+        // The layout must not hold the grid at the width of its present columns: a grid that
+        // once had room for four would keep them, cut off, in a narrower window.
+        grid_->setSizeConstraint(QLayout::SetNoConstraint);
         place(1);
     }
+
+    QSize minimumSizeHint() const override { return {230 + 4, grid_->minimumSize().height()}; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -193,6 +203,56 @@ class DiskCardGrid final : public QWidget {
     std::vector<QWidget*> cards_;
     QGridLayout* grid_;
     int columns_ = 0;
+};
+
+// An external volume in the ring card: drive, name over its free space, chevron; the whole row
+// is the button. No style sheet: under one Qt drops the labels' own colours for the
+// application's, dark text on the dark card.
+class DiskVolumeRow final : public QAbstractButton {
+  public:
+    explicit DiskVolumeRow(const DiskStore::Volume& volume) {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(volume.name);
+        setObjectName(QStringLiteral("diskExternalVolume"));
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(0, 4, 0, 4);
+        h->setSpacing(8);
+        h->addWidget(new ui::SymbolView("externaldrive"_sym, symbolSize(ui::AppFont::body()),
+                                        P::textSecondary));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QFont nameFont = ui::AppFont::caption();
+        nameFont.setWeight(QFont::Medium);
+        auto* name = new ui::AppLabel(volume.name, nameFont, P::textPrimary);
+        name->setElide(Qt::ElideRight);
+        texts->addWidget(name);
+        auto* free = new ui::AppLabel(
+            L::format(QStringLiteral("smart.freeOf"), ui::SizeText::format(volume.free),
+                      ui::SizeText::format(volume.total)),
+            ui::AppFont::caption(), freeText());
+        free->setElide(Qt::ElideRight);
+        texts->addWidget(free);
+        h->addLayout(texts, 1);
+        h->addWidget(new ui::SymbolView("chevron.right"_sym, symbolSize(ui::AppFont::caption()),
+                                        P::textTertiary));
+        for (auto* child : findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    // The tertiary grey is too faint for small text on the glass card: deepened to read, with
+    // room for the backdrop's glows that show through the glass.
+    static ui::ColorPair freeText() {
+        static const ui::ColorPair color = ui::AppContrast::legibleOnTint(
+            P::textTertiary, ui::AppGlass::material(false), ui::AppContrast::text + 0.5);
+        return color;
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
 };
 
 }  // namespace
@@ -263,17 +323,22 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     outer->setSpacing(16);
     headerSlot_ = slotWidget(this);
     crumbsSlot_ = slotWidget(this);
-    // A change of the Trash phase fades the new bar in. The body is switched without a fade:
-    // its cards and treemap carry graphics effects of their own, and Qt draws no effect inside
-    // a fading parent, so the new body would stay blank for the length of the fade.
-    bodySlot_ = slotWidget(this);
+    // A change of mode or of the Trash phase fades the new body or bar in. The body's cards and
+    // treemap carry graphics effects of their own, which Qt does not draw inside a fading
+    // parent: the body fades in from under a picture of the backdrop instead.
+    bodyPhase_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+    bodyPhase_->setFadeCover([this](QPainter& painter, const QRect& area) {
+        const QRect here(mapFrom(window(), area.topLeft()), area.size());
+        painter.fillRect(QRect(QPoint(0, 0), area.size()), P::bgWindow.resolve(this));
+        backdrop_->render(&painter, QPoint(0, 0), QRegion(here), QWidget::DrawChildren);
+    });
     barPhase_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
     auto* headerBlock = new QVBoxLayout;
     headerBlock->setSpacing(8);
     headerBlock->addWidget(headerSlot_);
     headerBlock->addWidget(crumbsSlot_);
     outer->addLayout(headerBlock);
-    outer->addWidget(bodySlot_, 1);
+    outer->addWidget(bodyPhase_, 1);
     outer->addWidget(barPhase_);
 
     confirm_ = new ui::AppConfirmDialog(this, T::confirmContent(store_, home_),
@@ -496,7 +561,16 @@ QString DiskView::bodyKey() const {
 
 void DiskView::rebuildBody() {
     list_.clear();
+    listKey_.reset();
     treemap_.clear();
+    if (shownMode_ != store_.mode()) {
+        // A new mode is a new phase: it fades in, and an overview coming back draws its ring in
+        // afresh.
+        shownMode_ = store_.mode();
+        ring_.clear();
+        bodySlot_ = slotWidget(nullptr);
+        bodyPhase_->setPhase(static_cast<int>(store_.mode()), bodySlot_);
+    }
     QWidget* w = nullptr;
     if (store_.mode() == Mode::overview) {
         w = buildOverview();
@@ -588,6 +662,8 @@ QWidget* DiskView::buildOverview() {
         cards.push_back(card);
     }
     auto* grid = new DiskCardGrid(std::move(cards));
+    grid->setObjectName(QStringLiteral("diskCardGrid"));
+    grid->setAccessibleName(diskText("disk.where"));
     rv->addWidget(new ui::AppScrollView(16, grid), 1);
     h->addWidget(right, 1);
     return body;
@@ -614,15 +690,25 @@ QWidget* DiskView::buildRingCard() {
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(24, 24, 24, 24);
     v->setSpacing(12);
-    auto* ring =
-        vol ? new ui::UsageRing(
-                  segments, double(vol->total), ui::SizeText::format(vol->free),
-                  L::format(QStringLiteral("disk.freeOfTotal"), ui::SizeText::format(vol->total)),
-                  18, std::nullopt)
-            : new ui::UsageRing(segments, 1, QStringLiteral("\u2014"), std::nullopt, 18,
-                                std::nullopt);
-    ring->setMinimumSize(200, 200);
-    v->addWidget(ring, 0, Qt::AlignHCenter);
+    const double total = vol ? double(vol->total) : 1;
+    const QString title = vol ? ui::SizeText::format(vol->free) : QStringLiteral("\u2014");
+    const std::optional<QString> caption =
+        vol ? std::optional(
+                  L::format(QStringLiteral("disk.freeOfTotal"), ui::SizeText::format(vol->total)))
+            : std::nullopt;
+    // One ring for as long as the overview is shown: the card around it is built anew with each
+    // batch of figures, and a new ring would draw its arcs in from nothing every time.
+    if (ring_) {
+        if (QWidget* oldCard = ring_->parentWidget(); oldCard && oldCard->layout())
+            oldCard->layout()->removeWidget(ring_);
+        ring_->setSegments(segments, total, title, caption);
+    } else {
+        ring_ = new ui::UsageRing(segments, total, title, caption, 18, std::nullopt);
+        ring_->setObjectName(QStringLiteral("diskRing"));
+        ring_->setMinimumSize(200, 200);
+    }
+    v->addWidget(ring_, 0, Qt::AlignHCenter);
+    ring_->show();
     for (const auto& s : segments) {
         QString value;
         auto it =
@@ -643,35 +729,8 @@ QWidget* DiskView::buildRingCard() {
         v->addWidget(line);
         v->addWidget(new ui::PanelLabel(diskText("disk.external"), std::nullopt));
         for (const auto& e : external) {
-            // The whole row is the button: drive, name over free space, chevron.
-            auto* b = new QPushButton;
-            b->setFlat(true);
-            b->setCursor(Qt::PointingHandCursor);
-            b->setAccessibleName(e.name);
-            b->setStyleSheet(QStringLiteral("QPushButton{border:none;text-align:left;}"));
-            auto* h = new QHBoxLayout(b);
-            h->setContentsMargins(0, 4, 0, 4);
-            h->setSpacing(8);
-            h->addWidget(new ui::SymbolView("externaldrive"_sym, symbolSize(ui::AppFont::body()),
-                                            P::textSecondary));
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            QFont nameFont = ui::AppFont::caption();
-            nameFont.setWeight(QFont::Medium);
-            texts->addWidget(new ui::AppLabel(e.name, nameFont, P::textPrimary));
-            texts->addWidget(new ui::AppLabel(
-                L::format(QStringLiteral("smart.freeOf"), ui::SizeText::format(e.free),
-                          ui::SizeText::format(e.total)),
-                ui::AppFont::caption(), P::textTertiary));
-            h->addLayout(texts);
-            h->addStretch(1);
-            QFont chevronFont = ui::AppFont::caption();
-            h->addWidget(
-                new ui::SymbolView("chevron.right"_sym, symbolSize(chevronFont), P::textTertiary));
-            for (auto* child : b->findChildren<QWidget*>())
-                child->setAttribute(Qt::WA_TransparentForMouseEvents);
-            b->setMinimumHeight(h->sizeHint().height());
-            connect(b, &QPushButton::clicked, this, [this, e] { store_.select(e); });
+            auto* b = new DiskVolumeRow(e);
+            connect(b, &QAbstractButton::clicked, this, [this, e] { store_.select(e); });
             v->addWidget(b);
         }
     }
@@ -729,6 +788,8 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     auto* path =
         new ui::AppLabel(T::abbreviate(row.path, home_), ui::AppFont::path(), P::textTertiary);
     path->setAccessibleName(row.path);
+    // Cut in the middle: a long path must not widen its card past the grid's column.
+    path->setElide(Qt::ElideMiddle);
     v->addWidget(path);
     return card;
 }
@@ -868,10 +929,21 @@ QWidget* DiskView::buildBrowse() {
 void DiskView::updateBrowse() {
     if (!list_ || !treemap_)
         return;
-    const auto rows = store_.rows();
-    const qint64 max = store_.rowsMax();
-    const bool empty = rows.empty();
-    list_->show(rows, max, store_.checked(), store_.highlighted());
+    // The rows follow the tree's version, as the treemap does, not every batch of events: a
+    // folder of 100,000 would otherwise be sorted anew hundreds of times while it streams.
+    const ListKey key{store_.version(), store_.root(), store_.tab(), store_.sort(),
+                      store_.search()};
+    if (!listKey_ || *listKey_ != key) {
+        listKey_ = key;
+        std::vector<DiskStore::Node> rows = store_.rows();
+        qint64 max = 0;
+        for (const auto& n : rows)
+            max = std::max(max, n.weight());
+        list_->show(std::move(rows), max, store_.checked(), store_.highlighted());
+    } else {
+        list_->setMarks(store_.checked(), store_.highlighted());
+    }
+    const bool empty = list_->listModel().rows().empty();
     list_->setVisible(!empty);
     if (auto* label = qobject_cast<QLabel*>(emptyText_.data())) {
         QString text;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/kit/features/disk/DiskStore.h"
+#include "app/ui/charts/UsageRing.h"
 #include "app/ui/lists/CheckNode.h"
 #include "app/ui/treemap/Treemap.h"
 
@@ -63,12 +64,14 @@ class DiskView : public QWidget {
     void setConfirm(bool on);
     DiskList* list() const;
     ui::Treemap* treemap() const { return treemap_; }
+    ui::UsageRing* ring() const { return ring_; }
     const TreemapCache& cache() const { return cache_; }
     // The home folder that paths are shortened against ("~").
     QString home() const { return home_; }
     // The last Full Disk Access probe: none until it has answered.
     std::optional<bool> fullDiskAccess() const { return fullDiskAccess_; }
     ui::AppPhaseSwitch* barPhase() const { return barPhase_; }
+    ui::AppPhaseSwitch* bodyPhase() const { return bodyPhase_; }
 
     // Columns of the overview cards: as many of at least 230 points, 12 apart, as fit.
     static int cardColumns(int width);
@@ -103,7 +106,9 @@ class DiskView : public QWidget {
     QWidget* headerSlot_ = nullptr;
     QWidget* crumbsSlot_ = nullptr;
     ui::AppPhaseSwitch* barPhase_ = nullptr;
-    QWidget* bodySlot_ = nullptr;
+    ui::AppPhaseSwitch* bodyPhase_ = nullptr;
+    QWidget* bodySlot_ = nullptr;  // inside the body's phase content
+    std::optional<DiskStore::Mode> shownMode_;
     QWidget* barSlot_ = nullptr;  // inside the bar's phase content
     std::optional<DiskStore::TrashPhase> shownBarPhase_;
     // Overview cards that have made their entrance; a card rebuilt with new figures does not
@@ -119,7 +124,18 @@ class DiskView : public QWidget {
 
     // The browse panes, while shown.
     QPointer<DiskList> list_;
+    // What the list's rows were last drawn from.
+    struct ListKey {
+        int version;
+        QString root;
+        DiskStore::Tab tab;
+        DiskStore::Sort sort;
+        QString search;
+        bool operator==(const ListKey&) const = default;
+    };
+    std::optional<ListKey> listKey_;
     QPointer<ui::Treemap> treemap_;
+    QPointer<ui::UsageRing> ring_;
     QPointer<QWidget> treemapHolder_;
     QPointer<QWidget> treemapEmpty_;
     QPointer<QWidget> emptyText_;
