@@ -18,6 +18,7 @@
 #include "app/kit/tests/support/FakeSources.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/charts/SignalRows.h"
+#include "app/ui/charts/UsageRing.h"
 #include "app/ui/feedback/StaleResults.h"
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/layout/Stage.h"
@@ -251,10 +252,15 @@ bool healthSettled(HealthView& view) {
         for (auto* s : view.findChildren<ui::AppPhaseSwitch*>())
             if (s->contentOpacity() < 1)
                 return false;
+        for (auto* ring : view.findChildren<ui::UsageRing*>())
+            if (ring->progress() < 1)
+                return false;
         auto* backdrop = view.findChild<ui::AuroraBackdrop*>();
         return !backdrop || backdrop->shownEnergy() == backdrop->energy();
     });
+    // Whatever is still waiting to be drawn is drawn now, not in the middle of the next check.
     QCoreApplication::processEvents();
+    view.repaint();
     return still;
 }
 
@@ -295,7 +301,9 @@ TEST_F(HealthScreenTest, ANewReadingChangesOnlyWhatDiffers) {
     for (const auto& [widget, rect] : log.paints)
         EXPECT_TRUE(card.contains(rect))
             << widget->metaObject()->className() << " '" << widget->accessibleName().toStdString()
-            << "' drawn outside the processor card";
+            << "' drawn at " << rect.x() << "," << rect.y() << " " << rect.width() << "x"
+            << rect.height() << ", outside the processor card at " << card.x() << "," << card.y()
+            << " " << card.width() << "x" << card.height();
 
     // The processes tab: a process's new figure goes into its rows as well.
     store.setTab(HealthTab::processes);
