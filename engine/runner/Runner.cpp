@@ -27,6 +27,7 @@
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/SettingsCommand.h"
+#include "engine/runner/batteryhelper/BatteryRegistration.h"
 #include "engine/runner/installer/Installer.h"
 #include "engine/runner/optimize/Optimize.h"
 #include "engine/runner/privacy/PrivacyCommand.h"
@@ -414,10 +415,6 @@ int runEngine(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
-    // One the entry script caught before it handed over.
-    if (const char* early = std::getenv("TOVRA_STOP_EARLY"); early && std::string(early) == "1")
-        gInterrupted = 1;
-    ::unsetenv("TOVRA_STOP_EARLY");
     ::signal(SIGPIPE, SIG_IGN);
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     auto print = [](const std::string& text) {
@@ -478,6 +475,24 @@ int runEngine(int argc, char** argv) {
         return delegate(*inv, "tovra-duplicates", args);
     }
     if (inv->command == "battery") {
+        // Putting the helper in service needs sudo and so the app's password sheet: the
+        // engine's own step, not the tool's.
+        if (inv->args == std::vector<std::string>{"register"}) {
+            BatteryRegistrationContext ctx;
+            ctx.events = inv->events;
+            ctx.run = run;
+            ctx.user = currentUserName();
+            ctx.unitFolders = systemUnitFolders();
+            ctx.systemctl = findProgram("systemctl");
+            ctx.groupadd = findProgram("groupadd");
+            ctx.usermod = findProgram("usermod");
+            ctx.admin = [] {
+                return sudoAdminCommands(
+                    findProgram("sudo"),
+                    "Tovra needs your password to install its battery helper.");
+            };
+            return runBatteryRegistration(ctx);
+        }
         std::vector<std::string> args = inv->args;
         // A person gets the tool's own text on its own streams, and its own exit status.
         if (!inv->events)

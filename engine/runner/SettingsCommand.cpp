@@ -185,9 +185,12 @@ std::map<std::string, long long> readConf() {
 }
 
 std::string router() {
-    if (const char* r = std::getenv("TOVRA_ROUTER"); r && *r)
-        return r;
     std::error_code ec;
+    // The entry passes the path it was run by, which may go through linked folders.
+    if (const char* r = std::getenv("TOVRA_ROUTER"); r && *r) {
+        const fs::path script = fs::canonical(r, ec);
+        return ec ? std::string(r) : script.string();
+    }
     const fs::path script = fs::canonical(fs::path(toolDir()) / ".." / "tovra", ec);
     return ec ? std::string() : script.string();
 }

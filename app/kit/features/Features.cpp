@@ -1,5 +1,6 @@
 #include "app/kit/features/Features.h"
 
+#include "app/kit/features/battery/BatteryFeature.h"
 #include "app/kit/features/clean/CleanFeature.h"
 #include "app/kit/features/disk/DiskFeature.h"
 #include "app/kit/features/duplicates/DuplicatesFeature.h"
@@ -17,6 +18,7 @@ FeatureFactories builtFeatures() {
             {TovraScreen::disk, &DiskFeature::make},
             {TovraScreen::duplicates, &DuplicatesFeature::make},
             {TovraScreen::health, &HealthFeature::make},
+            {TovraScreen::battery, &BatteryFeature::make},
             {TovraScreen::history, &HistoryFeature::make},
             {TovraScreen::uninstall, &UninstallFeature::make},
             {TovraScreen::optimize, &OptimizeFeature::make}};

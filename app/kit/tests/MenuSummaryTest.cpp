@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QTimeZone>
 
 #include "app/kit/features/menubar/MenuSummary.h"
@@ -13,6 +14,24 @@
 
 namespace tovra::kit {
 namespace {
+
+// Hears the announcement only when this process sent it: the test programs share one session
+// bus, and others record cleans and scans while this one counts.
+class OwnAnnouncements : public QObject {
+    Q_OBJECT
+  public:
+    int heard = 0;
+    bool listen() {
+        auto bus = QDBusConnection::sessionBus();
+        const QString name = QString::fromLatin1(MenuSummary::changed);
+        const qsizetype dot = name.lastIndexOf('.');
+        return bus.isConnected() &&
+               bus.connect(bus.baseService(), DistributedNotification::objectPath, name.left(dot),
+                           name.mid(dot + 1), this, SLOT(onSignal()));
+    }
+  public slots:
+    void onSignal() { ++heard; }
+};
 
 class MenuSummaryTest : public ::testing::Test {
   protected:
@@ -44,29 +63,32 @@ TEST_F(MenuSummaryTest, ReadsBackWhatWasRecorded) {
 
 TEST_F(MenuSummaryTest, EachRecordingIsAnnouncedAndNoSuiteMeansNothing) {
     DistributedNotification listener(QString::fromLatin1(MenuSummary::changed));
-    if (!listener.isListening())
+    OwnAnnouncements own;
+    if (!listener.isListening() || !own.listen())
         GTEST_SKIP() << "no session bus";
-    int heard = 0;
-    QObject::connect(&listener, &DistributedNotification::received, [&] { ++heard; });
-    // The bus takes the listener's match rule on its own time: wait until a post is heard, so
+    int anyone = 0;
+    QObject::connect(&listener, &DistributedNotification::received, [&] { ++anyone; });
+    // The bus takes the match rules on its own time: wait until a post is heard by both, so
     // the recordings below are not sent before anyone listens.
     ASSERT_TRUE(testing::spinUntil(
         [&] {
             DistributedNotification::post(QString::fromLatin1(MenuSummary::changed));
-            return testing::spinUntil([&] { return heard > 0; }, 200);
+            return testing::spinUntil([&] { return anyone > 0 && own.heard > 0; }, 200);
         },
         5000));
     testing::spinUntil([] { return false; }, 300);
-    heard = 0;
+    own.heard = 0;
     MenuSummary::recordClean(&suite_, 1, now_);
     MenuSummary::recordClean(&suite_, 2, now_);
-    ASSERT_TRUE(testing::spinUntil([&] { return heard == 2; }, 5000));
+    ASSERT_TRUE(testing::spinUntil([&] { return own.heard == 2; }, 5000));
     EXPECT_EQ(MenuSummary::lastClean(suite_)->bytes, 2);
 
     MenuSummary::recordScan(nullptr, 1, now_);
     testing::spinUntil([] { return false; }, 300);
-    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(own.heard, 2);
 }
 
 }  // namespace
 }  // namespace tovra::kit
+
+#include "MenuSummaryTest.moc"

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/optimize/OptimizeScreenModel.h"
@@ -19,6 +20,9 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/lists/TaskRow.h"
+#include "app/ui/motion/AppScaleFade.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -297,6 +301,78 @@ TEST_F(OptimizeScreenTest, PickingRunningAndTheRunButton) {
     EXPECT_EQ(store.phase().kind, Phase::running);
     store.waitUntilIdle();
     EXPECT_EQ(view.row("sqlite_vacuum")->status(), ui::TaskStatus::done());
+}
+
+// The screen moves when its stage changes and only then: the check-again pill comes and goes
+// with a scale and a fade, and the bottom bar's room eases to its new height, both on the
+// results moment. Reduce Motion leaves only the fade; still rendering shows the end at once.
+TEST_F(OptimizeScreenTest, TheScreenMovesOnAStageChangeAndOnlyThen) {
+    auto& store = make();
+    engine_.enqueue({{}, std::nullopt, true});
+    OptimizeView view(store, MachineFacts{});
+    view.resize(1000, 720);
+    view.show();  // idle to checking is one stage
+    ui::AppScaleFade* pill = view.checkAgainPill();
+    const QVariantAnimation* motion = view.stageMotion();
+    EXPECT_EQ(store.phase().kind, Phase::checking);
+    EXPECT_FALSE(pill->isVisible());
+    EXPECT_NE(motion->state(), QAbstractAnimation::Running);
+    auto settled = [&] {
+        return testing::spinUntil(
+            [&] { return !pill->isAnimating() && motion->state() != QAbstractAnimation::Running; },
+            5000);
+    };
+    auto finishCheck = [&] {
+        engine_.deliverToOpenRuns(
+            {task("cache_refresh", "applied"), task("sqlite_vacuum", "attention")});
+        engine_.finishOpenRuns();
+        store.waitUntilIdle();
+        ASSERT_EQ(store.phase().kind, Phase::ready);
+    };
+
+    finishCheck();
+    const ui::AppAnimation results = ui::AppMotion::animation(ui::AppMotion::Moment::scanResults);
+    EXPECT_TRUE(pill->isShown());
+    EXPECT_TRUE(pill->isAnimating());
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(motion->duration(), results.durationMs());
+    EXPECT_EQ(motion->easingCurve(), results.easing);
+    ASSERT_TRUE(testing::spinUntil([&] { return pill->progress() > 0.05; }, 5000));
+    if (pill->isAnimating())
+        EXPECT_LT(pill->frame().scale, 1) << "it grows as it fades in";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(pill->frame(), (ui::AppScaleFade::Frame{1, 1}));
+    EXPECT_TRUE(pill->isVisible());
+
+    store.toggle("cache_refresh");  // a change within the stage
+    EXPECT_FALSE(pill->isAnimating());
+    EXPECT_NE(motion->state(), QAbstractAnimation::Running);
+
+    engine_.enqueue({{}, std::nullopt, true});
+    store.check();  // back to checking: the pill goes, and is out of reach at once
+    EXPECT_FALSE(pill->isShown());
+    EXPECT_TRUE(pill->isAnimating());
+    EXPECT_TRUE(pill->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(pill->isVisible());
+
+    ui::AppAppearance::shared().setReduceMotionSetting(true);
+    finishCheck();
+    EXPECT_TRUE(pill->isAnimating());
+    EXPECT_EQ(pill->frame().scale, 1) << "only the fade under Reduce Motion";
+    EXPECT_NE(motion->state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(settled());
+    ui::AppAppearance::shared().setReduceMotionSetting(false);
+
+    ui::AppEnvironment::setStaticRendering(&view, true);
+    engine_.enqueue({{}, std::nullopt, true});
+    store.check();
+    EXPECT_FALSE(pill->isAnimating());
+    EXPECT_FALSE(pill->isVisible());
+    EXPECT_NE(motion->state(), QAbstractAnimation::Running);
+    engine_.finishOpenRuns();
+    store.waitUntilIdle();
 }
 
 TEST_F(OptimizeScreenTest, InfoButtonOpensClosesAndProtects) {

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,12 @@
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/kit/tests/support/UninstallFixtures.h"
+#include "app/ui/art/GlassShelf.h"
+#include "app/ui/art/IconOrbit.h"
+#include "app/ui/art/StepSegments.h"
+#include "app/ui/art/TrashDrop.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -270,6 +276,13 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
               tr("uninstall.bothInTrash") + QStringLiteral(" · ") + sz(4242));
     EXPECT_EQ(engine.scripted.calls.back().arguments, QStringList{"--list"});
     EXPECT_EQ(store.phase(), Store::Phase::of(Store::Phase::list));
+    // It floats over the list that was built after it went up.
+    QWidget* top = nullptr;
+    for (QObject* child : view.children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisible())
+            top = w;
+    ASSERT_TRUE(view.doneNotice()->box());
+    EXPECT_EQ(top, view.doneNotice()->box());
 }
 
 TEST_F(UninstallScreenTest, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonAnswersQuit) {
@@ -301,6 +314,62 @@ TEST_F(UninstallScreenTest, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonAnswer
         f.engine.scripted.finishOpenRuns();
         f.store.waitUntilIdle();
     }
+}
+
+// The pictures keep their motion while the engine reports: the orbit takes the icons of the
+// apps listed so far, the bin keeps throwing one app until the removal moves to the next.
+TEST_F(UninstallScreenTest, ThePicturesFollowTheRunsWithoutStartingOver) {
+    {
+        UninstallView view(store);
+        view.resize(1000, 680);
+        QPointer<ui::IconOrbit> orbit = view.loadingOrbit();
+        ASSERT_TRUE(orbit);
+        engine.scripted.enqueue(
+            Script{{{appItem(kThree[0]), appItem(kThree[1])}}, std::nullopt, true});
+        view.show();  // an idle store lists its apps when the screen shows
+        ASSERT_TRUE(testing::spinUntil([&] { return store.listedPaths().size() == 2; }, 5000));
+        ASSERT_EQ(view.loadingOrbit(), orbit.data()) << "the orbit started over";
+        EXPECT_EQ(orbit->iconCount(), 2);
+        EXPECT_TRUE(orbit->isLive());
+        EXPECT_EQ(orbit->accessibleName(), "2 " + tr("uninstall.appsWord"));
+        engine.scripted.finishOpenRuns();
+        store.waitUntilIdle();
+        EXPECT_EQ(view.loadingOrbit(), nullptr) << "the list takes its place";
+    }
+
+    UninstallScreenFixture f;
+    f.listFive();
+    UninstallView view(f.store);
+    view.resize(1000, 680);
+    view.show();
+    f.engine.scripted.enqueue(Script{{{progressOf("s0", 0, "App 0")}}, std::nullopt, true});
+    f.store.remove(false);
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return f.store.currentPath() == QString("/apps/0.desktop"); }, 5000));
+    QPointer<ui::TrashDrop> first = view.removingDrop();
+    QPointer<ui::StepSegments> steps = view.removingSteps();
+    ASSERT_TRUE(first && steps);
+    EXPECT_TRUE(first->isLive());
+    EXPECT_EQ(USM::stepFill(f.store), (USM::StepFill{5, 0, 0.5}));
+
+    f.engine.scripted.deliverToOpenRuns({progressOf("s0", 3, "App 0")});
+    ASSERT_TRUE(testing::spinUntil([&] { return f.store.progress() > 0; }, 5000));
+    EXPECT_EQ(view.removingDrop(), first.data()) << "the bin started over";
+
+    f.engine.scripted.deliverToOpenRuns({sectionEnd("s0"), progressOf("s1", 0, "App 1")});
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return f.store.currentPath() == QString("/apps/1.desktop"); }, 5000));
+    EXPECT_NE(view.removingDrop(), first.data());
+    EXPECT_TRUE(view.removingDrop()->isLive());
+    EXPECT_EQ(view.removingSteps(), steps.data());
+    EXPECT_EQ(USM::stepFill(f.store), (USM::StepFill{5, 1, 0.5}));
+
+    f.engine.scripted.deliverToOpenRuns({summaryOf(4242, true)});
+    f.engine.scripted.finishOpenRuns();
+    f.store.waitUntilIdle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.removedShelf());
+    EXPECT_EQ(view.removedShelf()->shown(), (ui::GlassShelf::Split{1, 0}));
 }
 
 TEST(UninstallAppIcons, AnExistingAppIsReadOnceAndAMissingOneEachTime) {
@@ -339,8 +408,9 @@ class UninstallShots : public testing::LookShots, protected UninstallScreenFixtu
 TEST_P(UninstallShots, Phases) {
     UninstallView view(store);
     view.resize(1000, 680);
-    engine.scripted.enqueue(Script{{}, std::nullopt, true});
+    engine.scripted.enqueue(Script{{{appItem(kThree[0]), appItem(kThree[1])}}, std::nullopt, true});
     store.load();
+    ASSERT_TRUE(testing::spinUntil([&] { return store.listedPaths().size() == 2; }, 5000));
     shoot(&view, "loading");
     engine.scripted.finishOpenRuns();
     store.waitUntilIdle();
@@ -355,7 +425,10 @@ TEST_P(UninstallShots, Phases) {
     engine.scripted.enqueue(Script{{{progressOf("sa", 0, "Alpha")}}, std::nullopt, true});
     store.remove(false);
     ASSERT_TRUE(testing::spinUntil([&] { return store.currentPath().has_value(); }, 5000));
+    // The bin's throw at rest, so the picture shows the app's icon whatever the clock says.
+    ui::AppEnvironment::setStaticRendering(&view, true);
     shoot(&view, "removing");
+    ui::AppEnvironment::setStaticRendering(&view, std::nullopt);
     engine.scripted.finishOpenRuns(EngineError{EngineError::Failed{1, "x"}});
     store.waitUntilIdle();
     shoot(&view, "failed");

@@ -36,6 +36,7 @@ class IconOrbit : public ArtView {
     IconOrbit(std::vector<QImage> icons, bool live, QWidget* parent = nullptr);
     // A longer list pops its new icons in over 0.18 s.
     void setIcons(std::vector<QImage> icons);
+    int iconCount() const { return int(icons_.size()); }
     QSize sizeHint() const override { return {460, 460}; }
     QRectF contentRect(const QSizeF& size) const override { return disc(size); }
     void paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const override;

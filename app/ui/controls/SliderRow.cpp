@@ -97,10 +97,10 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
     titleLabel->setMinimumWidth(120);
     texts->addWidget(titleLabel);
     if (note) {
-        auto* noteLabel = new AppLabel(*note, AppFont::caption(), AppPalette::textTertiary, this);
-        noteLabel->setMaxLines(2);
-        noteLabel->setMinimumWidth(120);
-        texts->addWidget(noteLabel);
+        noteLabel_ = new AppLabel(*note, AppFont::caption(), AppPalette::textTertiary, this);
+        noteLabel_->setMaxLines(2);
+        noteLabel_->setMinimumWidth(120);
+        texts->addWidget(noteLabel_);
     }
     row->addLayout(texts);
 
@@ -148,6 +148,11 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
         setGraphicsEffect(dim);
     }
     refresh();
+}
+
+void SliderRow::setNote(const QString& note) {
+    if (noteLabel_ && noteLabel_->text() != note)
+        noteLabel_->setText(note);
 }
 
 void SliderRow::commit() {

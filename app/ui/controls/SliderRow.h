@@ -38,6 +38,8 @@ class SliderRow : public QWidget {
     double value() const { return value_; }
     // A value set from outside is shown as it is, even off the step or out of range.
     void setValue(double value);
+    // A note that follows another value (given at construction; no note, no change).
+    void setNote(const QString& note);
     QSlider* slider() const { return slider_; }
     QString valueText() const;
 
@@ -59,6 +61,7 @@ class SliderRow : public QWidget {
     std::function<void(double)> onCommit_;
     QSlider* slider_;
     AppLabel* valueLabel_;
+    AppLabel* noteLabel_ = nullptr;
     bool enabled_;
 };
 

@@ -25,6 +25,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"battery.75"_sym, "battery-level-70-symbolic"},
         {"battery.100"_sym, "battery-level-100-symbolic"},
         {"bolt"_sym, "thunderbolt-symbolic"},
+        {"bolt.fill"_sym, "thunderbolt-symbolic"},
         {"cpu"_sym, "system-run-symbolic"},
         {"memorychip"_sym, "media-flash-symbolic"},
         {"network"_sym, "network-wired-symbolic"},

@@ -55,6 +55,23 @@ class EntryText : public ::testing::Test {
     }
 };
 
+// The app may stop a run the moment it starts it, and bash holds back a stop that arrives while
+// it waits for a child process: the entry reaches the engine without running any other program
+// (none can be found here), and still reports the real script however it was reached.
+TEST_F(EntryText, TheEntryRunsNoOtherProgramOnItsWayToTheEngine) {
+    const fs::path script = TOVRA_ENGINE_SCRIPT;
+    fs::create_directory_symlink(script.parent_path(), dir.path() / "linked");
+    base::RunOptions o;
+    o.spawn.argv = {"/bin/bash", "./linked/tovra", "settings", "cli-status"};
+    o.spawn.workingDirectory = dir.path().string();
+    o.spawn.environment = std::vector<std::string>{"PATH=/nonexistent", "HOME=" + home.string()};
+    o.timeLimit = std::chrono::seconds(60);
+    auto r = base::runProcess(o);
+    ASSERT_TRUE(r.hasValue());
+    ASSERT_EQ(r.value().status.code, 0) << r.value().err;
+    EXPECT_EQ(nlohmann::json::parse(r.value().out)["router"], fs::canonical(script).string());
+}
+
 // Every way of asking for help answers on standard output with status 0; the command list marks
 // what this build lacks.
 TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {

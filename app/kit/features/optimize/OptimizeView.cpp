@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/optimize/OptimizeScreenModel.h"
@@ -25,7 +26,10 @@
 #include "app/ui/layout/WrapLayout.h"
 #include "app/ui/lists/TaskRow.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/motion/AppScaleFade.h"
 #include "app/ui/motion/CardMotion.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -108,10 +112,24 @@ OptimizeView::OptimizeView(OptimizeStore& store, MachineFacts machine, QWidget* 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(32, 24, 32, 0);
     outer->setSpacing(24);
-    headerSlot_ = optimizeSlot(this);
+    pill_ = new ui::AppScaleFade(new ui::GlassPillButton(optViewText("optimize.checkAgain"),
+                                                         "arrow.clockwise"_sym, false,
+                                                         [this] { store_.check(); }));
+    pill_->content()->setAccessibleName(optViewText("optimize.checkAgain"));
+    header_ = new ui::StageHeader(optViewText("nav.optimize"), OSM::headerSubtitle(store_), {pill_},
+                                  this);
     contentArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
     barArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
-    outer->addWidget(headerSlot_);
+    stageMotion_ = new QVariantAnimation(this);
+    connect(stageMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (stageMotion_->state() == QAbstractAnimation::Running)
+            barArea_->setFixedHeight(v.toInt());
+    });
+    connect(stageMotion_, &QVariantAnimation::finished, this, [this] {
+        barArea_->setMinimumHeight(0);
+        barArea_->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
+    outer->addWidget(header_);
     outer->addWidget(contentArea_, 1);
     outer->addWidget(barArea_);
 
@@ -154,7 +172,11 @@ ui::TaskRow* OptimizeView::row(const std::string& id) const {
 void OptimizeView::refresh() {
     const auto kind = store_.phase().kind;
     backdrop_->setEnergy(kind == Phase::checking || kind == Phase::running ? 1 : 0);
-    rebuildHeader();
+    const int stage = OSM::stageNumber(store_.phase());
+    const bool stageChanged = stage_ >= 0 && stage != stage_;
+    stage_ = stage;
+    const int barHeightBefore = barArea_->height();
+    rebuildHeader(stageChanged);
 
     const int key = kind == Phase::failed ? 1 : 0;
     if (key != contentKey_) {
@@ -208,17 +230,34 @@ void OptimizeView::refresh() {
     if (listSlot_)
         rebuildList();
     rebuildBar();
+    if (stageChanged)
+        moveToStage(barHeightBefore);
 }
 
-void OptimizeView::rebuildHeader() {
-    QList<QWidget*> actions;
-    if (OSM::showsCheckAgain(store_.phase())) {
-        actions << new ui::GlassPillButton(optViewText("optimize.checkAgain"),
-                                           "arrow.clockwise"_sym, false,
-                                           [this] { store_.check(); });
-    }
-    optimizeReplace(headerSlot_, new ui::StageHeader(optViewText("nav.optimize"),
-                                                     OSM::headerSubtitle(store_), actions));
+// A new stage moves the whole screen on the results moment: the bottom bar's room eases from
+// its old height to the new one, so the task panel above grows or shrinks with it instead of
+// jumping. Under Reduce Motion the room changes at once (the bar itself fades in); under still
+// rendering, or off screen, nothing moves.
+void OptimizeView::moveToStage(int barHeightBefore) {
+    stageMotion_->stop();
+    barArea_->setMinimumHeight(0);
+    barArea_->setMaximumHeight(QWIDGETSIZE_MAX);
+    if (ui::AppEnvironment::staticRendering(this) || ui::AppAppearance::reduceMotion() ||
+        !isVisible())
+        return;
+    ui::AppMotion::animation(ui::AppMotion::Moment::scanResults).applyTo(stageMotion_);
+    stageMotion_->setStartValue(barHeightBefore);
+    stageMotion_->setEndValue(std::max(barArea_->sizeHint().height(), 0));
+    barArea_->setFixedHeight(barHeightBefore);
+    stageMotion_->start();
+}
+
+void OptimizeView::rebuildHeader(bool stageChanged) {
+    header_->setSubtitle(OSM::headerSubtitle(store_), stageChanged);
+    // The pill comes and goes with the stage, on the stage's own moment.
+    pill_->setShown(OSM::showsCheckAgain(store_.phase()),
+                    stageChanged ? ui::AppMotion::animation(ui::AppMotion::Moment::scanResults)
+                                 : ui::AppAnimation{});
 }
 
 void OptimizeView::rebuildCard() {

@@ -15,10 +15,13 @@
 #include "app/kit/features/optimize/OptimizeStore.h"
 
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace tovra::ui {
 class AppPhaseSwitch;
+class AppScaleFade;
 class AuroraBackdrop;
+class StageHeader;
 class TaskRow;
 }  // namespace tovra::ui
 
@@ -34,6 +37,11 @@ class OptimizeView : public QWidget {
     bool showFine() const { return showFine_; }
     // The row of a task as shown now (none when the task has no row).
     ui::TaskRow* row(const std::string& id) const;
+    // The header's check-again pill, in its coming and going.
+    ui::AppScaleFade* checkAgainPill() const { return pill_; }
+    // The screen's own move on a change of stage (the bottom bar's room easing to its new
+    // height); it runs only when the stage changes.
+    const QVariantAnimation* stageMotion() const { return stageMotion_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,7 +50,8 @@ class OptimizeView : public QWidget {
 
   private:
     void refresh();
-    void rebuildHeader();
+    void rebuildHeader(bool stageChanged);
+    void moveToStage(int barHeightBefore);
     void rebuildCard();
     void rebuildList();
     void rebuildBar();
@@ -54,7 +63,10 @@ class OptimizeView : public QWidget {
     MachineFacts machine_;
     bool showFine_ = false;
     ui::AuroraBackdrop* backdrop_ = nullptr;
-    QWidget* headerSlot_ = nullptr;
+    ui::StageHeader* header_ = nullptr;
+    ui::AppScaleFade* pill_ = nullptr;
+    int stage_ = -1;
+    QVariantAnimation* stageMotion_ = nullptr;
     ui::AppPhaseSwitch* contentArea_ = nullptr;
     ui::AppPhaseSwitch* barArea_ = nullptr;
     int contentKey_ = -1;

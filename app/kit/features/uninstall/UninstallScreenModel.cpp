@@ -195,6 +195,12 @@ QString counterText(const Store& store) {
                      QString::number(std::min(finished + 1, total)), QString::number(total));
 }
 
+StepFill stepFill(const Store& store) {
+    const int total = removalTotal(store);
+    return {total, std::min(int(store.removedApps().size()), total),
+            store.phase().kind == Store::Phase::removing ? 0.5 : 0.0};
+}
+
 BottomBar bottomBar(const Store& store) {
     switch (store.phase().kind) {
         case Store::Phase::idle:

@@ -77,6 +77,15 @@ ui::ConfirmDialogContent confirmContent(const Store& store, bool permanent);
 // The removing view: the app of the current step, the counter and the status line.
 std::optional<QString> currentStepPath(const Store& store);
 QString counterText(const Store& store);
+// The step bar under it: one segment per app, those finished full, the current one half full
+// while the engine works on it.
+struct StepFill {
+    int total = 1;
+    int done = 0;
+    double current = 0;
+    friend bool operator==(const StepFill&, const StepFill&) = default;
+};
+StepFill stepFill(const Store& store);
 QString removingStatus(const Store& store);
 std::optional<QString> removingLine(const Store& store, const QString& appPath);
 

@@ -30,6 +30,11 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/shell/SkippedCard.h"
+#include "app/ui/art/GlassShelf.h"
+#include "app/ui/art/IconOrbit.h"
+#include "app/ui/art/StepSegments.h"
+#include "app/ui/art/TrashDrop.h"
+#include "app/ui/charts/MetricCard.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/FilterChips.h"
@@ -38,6 +43,9 @@
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppPalette.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
 
 namespace tovra::kit {
 
@@ -239,19 +247,30 @@ QString UninstallView::mainKey() const {
         key += store_.apps().empty() ? QStringLiteral("e") : QStringLiteral("l");
     if (p.kind == Store::Phase::list && list_)
         key += width() < kCompactWidth ? QStringLiteral("c") : QStringLiteral("w");
+    if (p.kind == Store::Phase::done)
+        key += QStringLiteral("|%1|%2|%3|%4|%5")
+                   .arg(store_.removedInfo().size())
+                   .arg(store_.skipped().size())
+                   .arg(store_.notReached().size())
+                   .arg(store_.interruption().value_or(QString()))
+                   .arg(store_.lastRemovalPermanent());
     return key;
 }
 
 void UninstallView::refresh() {
     applyLook();
     rebuildHeader();
+    // Each phase's view is built once and then follows the store in place, so the pictures
+    // keep their motion from one report of the engine to the next.
     if (mainKey() != mainKey_) {
         rebuildMain();
+    } else if (phaseKey(store_.phase()) == 0) {
+        updateLoading();
     } else if (phaseKey(store_.phase()) == 1 && list_) {
         fillList();
         rebuildDetails();
-    } else if (phaseKey(store_.phase()) != 1) {
-        rebuildMain();  // progress and results follow every change
+    } else if (phaseKey(store_.phase()) == 2) {
+        updateRemoving();
     }
     rebuildBar();
     syncAlert();
@@ -262,6 +281,9 @@ void UninstallView::refresh() {
                    ui::SizeText::format(store_.removedBytes());
         },
         [this] { store_.dismissDone(); });
+    // The passing notice floats over whatever the list run builds after it went up.
+    if (QWidget* box = notice_->box())
+        box->raise();
 }
 
 void UninstallView::rebuildHeader() {
@@ -287,7 +309,14 @@ void UninstallView::rebuildMain() {
     chips_ = nullptr;
     details_ = nullptr;
     detailsSlot_ = nullptr;
+    orbit_ = nullptr;
     orbitCount_ = nullptr;
+    orbitWord_ = nullptr;
+    drop_ = nullptr;
+    dropSlot_ = nullptr;
+    removingCounter_ = removingStatus_ = removingLine_ = nullptr;
+    steps_ = nullptr;
+    shelf_ = nullptr;
     detailsKey_.clear();
     switch (store_.phase().kind) {
         case Store::Phase::idle:
@@ -316,29 +345,57 @@ void UninstallView::rebuildMain() {
 QWidget* UninstallView::buildLoading() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
+    v->setSpacing(24);
     v->addStretch();
-    auto* icons = new QHBoxLayout;
-    icons->addStretch();
-    const QStringList& listed = store_.listedPaths();
-    const QStringList shown = listed.isEmpty() ? installedApps() : listed.mid(0, 13);
-    for (const QString& p : shown.mid(0, 7))
-        icons->addWidget(iconLabel(p, 40, box));
-    icons->addStretch();
-    v->addLayout(icons);
-    const qsizetype n = listed.size();
-    auto* count = plainLabel(n == 0 ? QStringLiteral("\u2026") : QString::number(n), box, false);
-    count->setFont(scaled(count->font(), 2.4, true));
-    count->setAlignment(Qt::AlignCenter);
-    v->addWidget(count);
-    auto* word = plainLabel(t(n == 1 ? "uninstall.appWord" : "uninstall.appsWord"), box, false);
-    word->setAlignment(Qt::AlignCenter);
-    v->addWidget(word);
-    auto* line = plainLabel(t("uninstall.gathering"), box, false);
-    line->setFont(scaled(line->font(), 1.4, true));
+    orbit_ = new ui::IconOrbit({}, true, box);
+    // The orbit is drawn for 460 points and gives way in a short window.
+    orbit_->setMinimumSize(240, 240);
+    orbit_->setMaximumSize(460, 460);
+    orbit_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* centre = new QWidget;
+    auto* cv = new QVBoxLayout(centre);
+    cv->setContentsMargins(0, 0, 0, 0);
+    cv->setSpacing(2);
+    cv->addStretch();
+    orbitCount_ = new ui::MetricValue(QStringLiteral("\u2026"), std::nullopt,
+                                      ui::MetricValue::Size::large, centre);
+    cv->addWidget(orbitCount_, 0, Qt::AlignHCenter);
+    orbitWord_ =
+        new ui::AppLabel(QString(), ui::AppFont::caption(), ui::AppPalette::textSecondary, centre);
+    orbitWord_->setAlignment(Qt::AlignHCenter);
+    cv->addWidget(orbitWord_, 0, Qt::AlignHCenter);
+    cv->addStretch();
+    orbit_->setContent(centre);
+    v->addWidget(orbit_, 0, Qt::AlignHCenter);
+    auto* line = new ui::AppLabel(t("uninstall.gathering"), ui::AppFont::screenTitle(),
+                                  ui::AppPalette::textPrimary, box);
     line->setAlignment(Qt::AlignCenter);
+    line->setAccessibleName(line->text());
     v->addWidget(line);
     v->addStretch();
+    orbitPaths_.clear();
+    updateLoading();
     return box;
+}
+
+// The orbit keeps turning while the list run reports: only its icons and the count change.
+void UninstallView::updateLoading() {
+    if (!orbit_)
+        return;
+    const QStringList& listed = store_.listedPaths();
+    const QStringList shown = listed.isEmpty() ? installedApps() : listed.mid(0, 13);
+    if (shown != orbitPaths_) {
+        orbitPaths_ = shown;
+        std::vector<QImage> icons;
+        for (const QString& p : shown)
+            icons.push_back(AppIconView::image(p));
+        orbit_->setIcons(std::move(icons));
+    }
+    const qsizetype n = listed.size();
+    const QString count = n == 0 ? QStringLiteral("\u2026") : QString::number(n);
+    orbitCount_->setText(count, true);
+    orbitWord_->setText(t(n == 1 ? "uninstall.appWord" : "uninstall.appsWord"));
+    orbit_->setAccessibleName(count + u' ' + orbitWord_->text());
 }
 
 QWidget* UninstallView::buildEmpty() {
@@ -693,38 +750,75 @@ QWidget* UninstallView::buildRemoving() {
     auto* v = new QVBoxLayout(box);
     v->setSpacing(16);
     v->addStretch();
-    const auto path = USM::currentStepPath(store_);
-    auto* icon = new QLabel(box);
-    if (path) {
-        delete icon;
-        icon = iconLabel(*path, 96, box);
-    }
-    v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* counter = plainLabel(USM::counterText(store_), box, false);
-    counter->setAlignment(Qt::AlignCenter);
-    v->addWidget(counter);
-    auto* status = plainLabel(USM::removingStatus(store_), box, false);
-    status->setFont(scaled(status->font(), 1.5, true));
-    status->setAlignment(Qt::AlignCenter);
-    v->addWidget(status);
-    if (path) {
-        if (auto line = USM::removingLine(store_, *path)) {
-            auto* l = plainLabel(*line, box, false);
-            l->setAlignment(Qt::AlignCenter);
-            v->addWidget(l);
-        }
-    }
-    auto* bar = new QProgressBar(box);
-    bar->setTextVisible(false);
-    bar->setRange(0, 1000);
-    bar->setValue(int(store_.progress() * 1000));
-    bar->setAccessibleName(USM::counterText(store_));
-    bar->setMaximumWidth(480);
-    bar->setMinimumWidth(320);
-    bar->setPalette(framedPalette(bar->palette(), this));
-    v->addWidget(bar, 0, Qt::AlignHCenter);
+    dropSlot_ = new QVBoxLayout;
+    dropSlot_->setContentsMargins(0, 0, 0, 0);
+    v->addLayout(dropSlot_);
+    v->addSpacing(16);
+    removingCounter_ = new ui::AppLabel(
+        QString(), ui::AppFont::withWeight(ui::AppFont::caption(), ui::FontWeight::semibold),
+        ui::AppPalette::accentConfirmDeep, box);
+    removingCounter_->setAlignment(Qt::AlignCenter);
+    v->addWidget(removingCounter_);
+    removingStatus_ =
+        new ui::AppLabel(QString(), ui::AppFont::sizeNumber(), ui::AppPalette::textPrimary, box);
+    removingStatus_->setElide(Qt::ElideMiddle);
+    removingStatus_->setAlignment(Qt::AlignCenter);
+    v->addWidget(removingStatus_);
+    removingLine_ =
+        new ui::AppLabel(QString(), ui::AppFont::body(), ui::AppPalette::textSecondary, box);
+    removingLine_->setAlignment(Qt::AlignCenter);
+    v->addWidget(removingLine_);
+    v->addSpacing(16);
+    const USM::StepFill fill = USM::stepFill(store_);
+    steps_ = new ui::StepSegments(fill.total, fill.done, fill.current, box);
+    steps_->setMinimumWidth(320);
+    steps_->setMaximumWidth(480);
+    v->addWidget(steps_, 0, Qt::AlignHCenter);
     v->addStretch();
+    dropPath_.reset();
+    drop_ = nullptr;
+    updateRemoving();
     return box;
+}
+
+// The picture throws the current app's icon while the engine removes it; it is drawn anew only
+// when the removal moves on to another app, and the texts and steps follow every change.
+void UninstallView::updateRemoving() {
+    if (!steps_)
+        return;
+    const auto path = USM::currentStepPath(store_);
+    const bool live = store_.phase().kind == Store::Phase::removing;
+    if (!drop_ || path != dropPath_) {
+        dropPath_ = path;
+        QImage icon;
+        if (path) {
+            icon = AppIconView::image(*path);
+        } else {
+            icon = QImage(128, 128, QImage::Format_ARGB32_Premultiplied);
+            icon.fill(Qt::transparent);
+            QPainter painter(&icon);
+            ui::AppSymbols::paint(painter, QRectF(0, 0, 128, 128), QStringLiteral("app.dashed"),
+                                  ui::AppPalette::textSecondary.resolve(this));
+        }
+        if (drop_) {
+            dropSlot_->removeWidget(drop_);
+            drop_->hide();
+            drop_->deleteLater();
+        }
+        drop_ = new ui::TrashDrop(icon, live, dropSlot_->parentWidget());
+        drop_->setFixedSize(int(ui::TrashDrop::width), int(ui::TrashDrop::height));
+        dropSlot_->addWidget(drop_, 0, Qt::AlignHCenter);
+        drop_->show();
+    }
+    drop_->setLive(live);
+    removingCounter_->setText(USM::counterText(store_));
+    removingStatus_->setText(USM::removingStatus(store_));
+    removingStatus_->setAccessibleName(removingStatus_->text());
+    const auto line = path ? USM::removingLine(store_, *path) : std::nullopt;
+    removingLine_->setText(line.value_or(QString()));
+    removingLine_->setVisible(line.has_value());
+    const USM::StepFill fill = USM::stepFill(store_);
+    steps_->setProgress(fill.total, fill.done, fill.current);
 }
 
 QWidget* UninstallView::buildDone() {
@@ -747,22 +841,13 @@ QWidget* UninstallView::buildDone() {
         v->addWidget(stopped);
     }
     if (!store_.removedInfo().empty()) {
-        auto* shelf = new QHBoxLayout;
-        shelf->addStretch();
-        const auto& info = store_.removedInfo();
-        for (std::size_t i = 0; i < std::min<std::size_t>(5, info.size()); ++i) {
-            auto* card = new QVBoxLayout;
-            card->addWidget(iconLabel(info[i].path, 48, box), 0, Qt::AlignHCenter);
-            card->addWidget(plainLabel(info[i].name, box, false), 0, Qt::AlignHCenter);
-            if (info[i].sizeKnown)
-                card->addWidget(plainLabel(ui::SizeText::format(info[i].bytes), box, false), 0,
-                                Qt::AlignHCenter);
-            shelf->addLayout(card);
-        }
-        if (info.size() > 5)
-            shelf->addWidget(plainLabel(QStringLiteral("+%1").arg(info.size() - 5), box, false));
-        shelf->addStretch();
-        v->addLayout(shelf);
+        std::vector<ui::ShelfItem> items;
+        for (const auto& info : store_.removedInfo())
+            items.push_back(
+                {info.path, AppIconView::image(info.path), info.name,
+                 info.sizeKnown ? std::optional(ui::SizeText::format(info.bytes)) : std::nullopt});
+        shelf_ = new ui::GlassShelf(std::move(items), 5, box);
+        v->addWidget(shelf_, 0, Qt::AlignHCenter);
     }
     QList<SkippedEntry> left;
     for (const QString& p : store_.notReached())

@@ -22,8 +22,14 @@ class QComboBox;
 
 namespace tovra::ui {
 class AppConfirmDialog;
+class AppLabel;
 class FilterChips;
+class GlassShelf;
+class IconOrbit;
+class MetricValue;
 class SearchField;
+class StepSegments;
+class TrashDrop;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
@@ -45,6 +51,11 @@ class UninstallView : public QWidget {
     QTreeWidget* fileTree() const { return tree_; }
     QMessageBox* closeAlert() const { return alert_; }
     DoneNotice* doneNotice() const { return notice_; }
+    // The pictures of the phases, while their phase is shown.
+    ui::IconOrbit* loadingOrbit() const { return orbit_; }
+    ui::TrashDrop* removingDrop() const { return drop_; }
+    ui::StepSegments* removingSteps() const { return steps_; }
+    ui::GlassShelf* removedShelf() const { return shelf_; }
     // Paths of the apps listed in /Applications' counterpart, for the loading orbit.
     static const QStringList& installedApps();
 
@@ -70,6 +81,8 @@ class UninstallView : public QWidget {
     QString mainKey() const;
     QString detailsKey() const;
     QWidget* buildLoading();
+    void updateLoading();
+    void updateRemoving();
     QWidget* buildList();
     QWidget* buildEmpty();
     QWidget* buildRemoving();
@@ -92,7 +105,18 @@ class UninstallView : public QWidget {
     QWidget* details_ = nullptr;
     QString detailsKey_;
     QTreeWidget* tree_ = nullptr;
-    QLabel* orbitCount_ = nullptr;
+    ui::IconOrbit* orbit_ = nullptr;
+    QStringList orbitPaths_;
+    ui::MetricValue* orbitCount_ = nullptr;
+    ui::AppLabel* orbitWord_ = nullptr;
+    ui::TrashDrop* drop_ = nullptr;
+    QVBoxLayout* dropSlot_ = nullptr;
+    std::optional<QString> dropPath_;
+    ui::AppLabel* removingCounter_ = nullptr;
+    ui::AppLabel* removingStatus_ = nullptr;
+    ui::AppLabel* removingLine_ = nullptr;
+    ui::StepSegments* steps_ = nullptr;
+    ui::GlassShelf* shelf_ = nullptr;
     QVBoxLayout* barSlot_ = nullptr;
     QWidget* bar_ = nullptr;
     QString barKey_;

@@ -145,6 +145,12 @@ class ScriptedEngine final : public EngineRunning {
         open_.clear();
     }
 
+    // Hands one more batch to every run still open, as a later read of the engine's output.
+    void deliverToOpenRuns(const EngineEventBatch& batch) {
+        for (auto& control : open_)
+            control->deliver(batch);
+    }
+
     std::vector<Call> calls;
     int stops() const { return stops_; }
 
@@ -156,6 +162,13 @@ class ScriptedEngine final : public EngineRunning {
             finish(std::nullopt);
         }
         void detach() override { run = nullptr; }
+        void deliver(const EngineEventBatch& batch) {
+            if (!run)
+                return;
+            EngineRun* target = run;
+            QMetaObject::invokeMethod(
+                target, [target, batch] { target->deliver(batch); }, Qt::QueuedConnection);
+        }
         void finish(std::optional<EngineError> end) {
             if (!run)
                 return;
