@@ -163,7 +163,7 @@ void VerdictPanel::setSnapshot(const StatusSnapshot& snapshot) {
         auto* view = new ui::AlertRow(look.title, look.detail, look.level, look.actionTitle,
                                       std::move(press));
         if (i < rowViews_.size()) {
-            rows_->replaceWidget(rowViews_[i], view);
+            delete rows_->replaceWidget(rowViews_[i], view);  // the old row's layout item
             // Out of the tree at once (a press may still be running inside it), gone later.
             rowViews_[i]->hide();
             rowViews_[i]->setParent(nullptr);
