@@ -1,6 +1,7 @@
 // The health screen over fake status and sensors sources: what it shows in each phase, the
 // retry of a failed reader (button and Ctrl+R), the stale notice when readings stop, which
-// store watches when, and screenshots of every state in each look.
+// store watches when, that a new reading changes only what differs, and screenshots of every
+// state in each look.
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,20 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include "app/kit/features/health/HealthCardView.h"
 #include "app/kit/features/health/HealthView.h"
 #include "app/kit/features/health/ProcessPanels.h"
 #include "app/kit/features/health/SensorsPanel.h"
 #include "app/kit/features/health/VerdictPanel.h"
+#include "app/kit/tests/support/Eventually.h"
 #include "app/kit/tests/support/FakeSources.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/charts/SignalRows.h"
+#include "app/ui/charts/UsageRing.h"
 #include "app/ui/feedback/StaleResults.h"
 #include "app/ui/layout/SegmentedPills.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
 
@@ -24,7 +31,7 @@ namespace {
 
 using HealthTab = HealthStore::Tab;
 
-StatusSnapshot fullReading(double cpu) {
+StatusSnapshot fullReading(double cpu, double browserCpu = 14.0) {
     StatusSnapshot s;
     s.healthScore = 72;
     s.uptime = "2d 3h";
@@ -53,9 +60,10 @@ StatusSnapshot fullReading(double cpu) {
     s.networkHistory = StatusSnapshot::NetworkHistory{std::vector<double>{0.5, 1.2, 2.4, 1.8, 2.4},
                                                       std::vector<double>{0.1, 0.3, 0.2, 0.4, 0.3}};
     s.thermal = StatusSnapshot::Thermal{.cpuTemp = 67.0, .fanSpeed = 1450, .fanCount = 1};
-    s.topProcesses = {{.pid = 10, .name = "cc1plus", .cpu = 98.0, .memoryBytes = 900ull << 20},
-                      {.pid = 11, .name = "firefox", .cpu = 14.0, .memoryBytes = 2400ull << 20},
-                      {.pid = 12, .name = "Xvfb", .cpu = 3.0, .memoryBytes = 120ull << 20}};
+    s.topProcesses = {
+        {.pid = 10, .name = "cc1plus", .cpu = 98.0, .memoryBytes = 900ull << 20},
+        {.pid = 11, .name = "firefox", .cpu = browserCpu, .memoryBytes = 2400ull << 20},
+        {.pid = 12, .name = "Xvfb", .cpu = 3.0, .memoryBytes = 120ull << 20}};
     s.processAlerts = {{.pid = 10, .name = "cc1plus", .cpu = 98.0, .status = "active"}};
     s.zombieCount = 1;
     s.zombieParents = {{.pid = 900, .name = "make", .count = 1}};
@@ -215,6 +223,101 @@ TEST_F(HealthScreenTest, TheTrashChipAndTheBarActRunTheirActions) {
     EXPECT_EQ(tabs->pills().size(), 2) << "no sensors store: no sensors tab";
     tabs->pills()[1]->click();
     EXPECT_EQ(store.tab(), HealthTab::processes);
+}
+
+// Every paint a widget tree receives, as rectangles in the tree's own coordinates.
+class HealthPaintLog : public QObject {
+  public:
+    explicit HealthPaintLog(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~HealthPaintLog() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w == root_ || root_->isAncestorOf(w))
+                paints.push_back(
+                    {w, static_cast<QPaintEvent*>(e)->region().boundingRect().translated(
+                            w->mapTo(root_, QPoint()))});
+        }
+        return false;
+    }
+    std::vector<std::pair<QWidget*, QRect>> paints;
+
+  private:
+    QWidget* root_;
+};
+
+// Fades and eases over, and everything they asked for painted.
+bool healthSettled(HealthView& view) {
+    const bool still = testing::eventually([&] {
+        for (auto* s : view.findChildren<ui::AppPhaseSwitch*>())
+            if (s->contentOpacity() < 1)
+                return false;
+        for (auto* ring : view.findChildren<ui::UsageRing*>())
+            if (ring->progress() < 1)
+                return false;
+        auto* backdrop = view.findChild<ui::AuroraBackdrop*>();
+        return !backdrop || backdrop->shownEnergy() == backdrop->energy();
+    });
+    // Whatever is still waiting to be drawn is drawn now, not in the middle of the next check.
+    QCoreApplication::processEvents();
+    view.repaint();
+    return still;
+}
+
+QSet<QWidget*> healthWidgets(HealthView& view) {
+    const auto all = view.findChildren<QWidget*>();
+    return {all.begin(), all.end()};
+}
+
+TEST_F(HealthScreenTest, ANewReadingChangesOnlyWhatDiffers) {
+    HealthView view(store, &sensors, {});
+    view.resize(1100, 900);
+    view.show();
+    // Full histories: an equal reading then leaves every chart as it was.
+    for (int i = 0; i <= HealthStore::historyLength; ++i)
+        status->offer(fullReading(30));
+    ASSERT_TRUE(healthSettled(view));
+    HealthCardView* cpu = nullptr;
+    for (auto* card : view.findChildren<HealthCardView*>())
+        if (card->kind() == HealthCard::Kind::cpu)
+            cpu = card;
+    ASSERT_TRUE(cpu);
+    const auto widgets = healthWidgets(view);
+
+    HealthPaintLog log(&view);
+    status->offer(fullReading(30));
+    EXPECT_EQ(healthWidgets(view), widgets) << "an equal reading creates and removes nothing";
+    status->offer(fullReading(31));
+    EXPECT_EQ(healthWidgets(view), widgets) << "a new figure goes into the card it had";
+    EXPECT_EQ(cpu->accessibleName(), "CPU, 31%");
+    auto* figure = findNamed<ui::MetricValue>(*cpu, "31%");
+    ASSERT_TRUE(figure);
+    ASSERT_TRUE(testing::eventually([&] {
+        return std::any_of(log.paints.begin(), log.paints.end(),
+                           [&](const auto& p) { return p.first == figure; });
+    })) << "the new figure is drawn";
+    QCoreApplication::processEvents();
+    const QRect card(cpu->mapTo(&view, QPoint()), cpu->size());
+    for (const auto& [widget, rect] : log.paints)
+        EXPECT_TRUE(card.contains(rect))
+            << widget->metaObject()->className() << " '" << widget->accessibleName().toStdString()
+            << "' drawn at " << rect.x() << "," << rect.y() << " " << rect.width() << "x"
+            << rect.height() << ", outside the processor card at " << card.x() << "," << card.y()
+            << " " << card.width() << "x" << card.height();
+
+    // The processes tab: a process's new figure goes into its rows as well.
+    store.setTab(HealthTab::processes);
+    ASSERT_TRUE(healthSettled(view));
+    const auto rows = healthWidgets(view);
+    status->offer(fullReading(31, 15.0));
+    EXPECT_EQ(healthWidgets(view), rows);
+    QStringList browser;
+    for (auto* row : view.findChildren<ui::UsageRow*>())
+        if (row->accessibleName().startsWith("firefox") && row->isVisibleTo(&view))
+            browser << row->accessibleName();
+    ASSERT_EQ(browser.size(), 2) << "one row in each panel";
+    for (const QString& name : browser)
+        EXPECT_TRUE(name.contains(", 15%")) << name.toStdString();
 }
 
 class HealthShots : public testing::LookShots {};

@@ -34,9 +34,9 @@ MetricCard::MetricCard(const QString& title, const QString& systemImage,
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* symbol = new SymbolView(systemImage, 13, AppPalette::textSecondary);
-    symbol->setFixedWidth(18);
-    header->addWidget(symbol);
+    symbol_ = new SymbolView(systemImage, 13, AppPalette::textSecondary);
+    symbol_->setFixedWidth(18);
+    header->addWidget(symbol_);
     title_ = new AppLabel(title, AppFont::withWeight(AppFont::body(), FontWeight::semibold),
                           AppPalette::textPrimary);
     title_->installEventFilter(this);
@@ -59,6 +59,18 @@ MetricCard::MetricCard(const QString& title, const QString& systemImage,
 MetricCard::MetricCard(const QString& title, const QString& systemImage,
                        std::optional<double> minHeight, QWidget* content)
     : MetricCard(title, systemImage, minHeight, nullptr, content, nullptr) {}
+
+void MetricCard::setTitle(const QString& title) {
+    if (title_->text() == title)
+        return;
+    title_->setText(title);
+    setAccessibleName(title);
+}
+
+void MetricCard::setSystemImage(const QString& systemImage) {
+    if (symbol_->symbol() != systemImage)
+        symbol_->setSymbol(systemImage);
+}
 
 bool MetricCard::eventFilter(QObject* watched, QEvent* event) {
     // A wrapping title in a row: the row asks for the height of the title's final width only
@@ -164,6 +176,18 @@ InfoLine::Layout InfoLine::layout(QSizeF size, double labelWidth, double valueWi
     return out;
 }
 
+void InfoLine::setTexts(const QString& label, const QString& value) {
+    if (label == label_ && value == value_)
+        return;
+    const QSize before = sizeHint();
+    label_ = label;
+    value_ = value;
+    setAccessibleName(label_ + QStringLiteral(", ") + value_);
+    if (sizeHint() != before)
+        updateGeometry();
+    update();
+}
+
 QSize InfoLine::sizeHint() const {
     const QFont font = AppFont::caption();
     const double w = (tint_ ? 16 : 0) + ChartText::lineWidth(font, label_) + 4 +
@@ -239,6 +263,24 @@ double MeterBar::fillWidth(double fraction, double width) {
         f = 1;
     }
     return std::max(4.0, width * f);
+}
+
+void MeterBar::setFraction(double fraction) {
+    if (fraction == fraction_)
+        return;
+    // A change too small to move the fill by a pixel's hundredth is not drawn again.
+    const bool moves =
+        std::abs(fillWidth(fraction, width()) - fillWidth(fraction_, width())) > 0.01;
+    fraction_ = fraction;
+    if (moves)
+        update();
+}
+
+void MeterBar::setTint(ColorPair tint) {
+    if (tint == tint_)
+        return;
+    tint_ = tint;
+    update();
 }
 
 QSize MeterBar::sizeHint() const {

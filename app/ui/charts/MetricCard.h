@@ -13,6 +13,7 @@ namespace tovra::ui {
 
 class AppLabel;
 class NumericRoll;
+class SymbolView;
 
 // A glass card: a header (symbol, title, optional trailing accessory) above free content.
 class MetricCard : public QWidget {
@@ -26,6 +27,9 @@ class MetricCard : public QWidget {
                QWidget* content);
 
     QWidget* trailing() const { return trailing_; }
+    // In place, redrawn only when they differ.
+    void setTitle(const QString& title);
+    void setSystemImage(const QString& systemImage);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +37,7 @@ class MetricCard : public QWidget {
 
   private:
     QWidget* trailing_;
+    SymbolView* symbol_;
     AppLabel* title_;
 };
 
@@ -81,6 +86,10 @@ class InfoLine : public QWidget {
     // and at least 4 points stay between them.
     static Layout layout(QSizeF size, double labelWidth, double valueWidth, bool hasDot);
 
+    // New texts: redrawn only when they differ, laid out again only when the line's size does.
+    void setTexts(const QString& label, const QString& value);
+    const QString& value() const { return value_; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -113,6 +122,10 @@ class MeterBar : public QWidget {
     MeterBar(double fraction, ColorPair tint, QWidget* parent = nullptr);
 
     static double fillWidth(double fraction, double width);
+    // Redrawn only when the value differs.
+    void setFraction(double fraction);
+    void setTint(ColorPair tint);
+    double fraction() const { return fraction_; }
 
     QSize sizeHint() const override;
 

@@ -37,7 +37,7 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 SensorRow::SensorRow(const QString& label, std::vector<double> history, const QString& valueText,
                      std::optional<double> warnAbove, std::optional<ChartMath::ClosedRange> range,
                      int capacity, QWidget* parent)
-    : QWidget(parent), warn_(warning(history, warnAbove)) {
+    : QWidget(parent), warn_(warning(history, warnAbove)), warnAbove_(warnAbove), label_(label) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
@@ -47,20 +47,34 @@ SensorRow::SensorRow(const QString& label, std::vector<double> history, const QS
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     name->setMinimumWidth(110);
     row->addWidget(name);
-    auto* line = new Sparkline(std::move(history), range, capacity,
-                               warn_ ? std::optional(AppPalette::accentWarning) : std::nullopt,
-                               true, 1.5, label);
-    line->setFixedHeight(20);
-    row->addWidget(line, 1);
-    auto* value = new AppLabel(valueText, AppFont::system(13, FontWeight::semibold),
-                               warn_ ? AppPalette::accentWarningDeep : AppPalette::textPrimary);
-    value->setTabularDigits(true);
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setMinimumWidth(64);
-    row->addWidget(value);
+    line_ = new Sparkline(std::move(history), range, capacity,
+                          warn_ ? std::optional(AppPalette::accentWarning) : std::nullopt, true,
+                          1.5, label);
+    line_->setFixedHeight(20);
+    row->addWidget(line_, 1);
+    value_ = new AppLabel(valueText, AppFont::system(13, FontWeight::semibold),
+                          warn_ ? AppPalette::accentWarningDeep : AppPalette::textPrimary);
+    value_->setTabularDigits(true);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value_->setMinimumWidth(64);
+    row->addWidget(value_);
     setMinimumHeight(36);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(label + QStringLiteral(", ") + valueText);
+}
+
+void SensorRow::setReading(std::vector<double> history, const QString& valueText) {
+    const bool warn = warning(history, warnAbove_);
+    line_->setValues(std::move(history));
+    if (warn != warn_) {
+        warn_ = warn;
+        line_->setTint(warn_ ? std::optional(AppPalette::accentWarning) : std::nullopt);
+        value_->setColor(warn_ ? AppPalette::accentWarningDeep : AppPalette::textPrimary);
+    }
+    if (value_->text() != valueText) {
+        value_->setText(valueText);
+        setAccessibleName(label_ + QStringLiteral(", ") + valueText);
+    }
 }
 
 bool SensorRow::warning(const std::vector<double>& history, std::optional<double> warnAbove) {

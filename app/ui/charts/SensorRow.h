@@ -9,6 +9,8 @@
 namespace tovra::ui {
 
 class AnimatedValue;
+class AppLabel;
+class Sparkline;
 class ChaseLoader;
 class NumericRoll;
 
@@ -21,12 +23,19 @@ class SensorRow : public QWidget {
               std::optional<double> warnAbove, std::optional<ChartMath::ClosedRange> range,
               int capacity, QWidget* parent = nullptr);
 
+    // A new reading in place: the chart, the value and their colours change only where they
+    // differ.
+    void setReading(std::vector<double> history, const QString& valueText);
     bool warns() const { return warn_; }
     // The last reading (0 without readings) at or over the limit; a NaN reading never warns.
     static bool warning(const std::vector<double>& history, std::optional<double> warnAbove);
 
   private:
     bool warn_;
+    std::optional<double> warnAbove_;
+    QString label_;
+    Sparkline* line_;
+    AppLabel* value_;
 };
 
 // A compact card with an icon, a caption and a value: dimmed while idle, a loader while

@@ -41,46 +41,82 @@ class BadgeView : public QWidget {
 UsageRow::UsageRow(const QString& title, std::vector<Chip> chips, std::optional<QString> detail,
                    const QString& value, double fraction, MeterLevel level, double valueWidth,
                    double detailWidth, QWidget* parent)
-    : QWidget(parent), fraction_(ChartMath::clampFraction(fraction)) {
+    : QWidget(parent), fraction_(ChartMath::clampFraction(fraction)), level_(level) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(12);
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
-    auto* titleLabel = new AppLabel(title, AppFont::body(), AppPalette::textPrimary);
-    titleLabel->setElide(Qt::ElideMiddle);
+    line_ = new QHBoxLayout;
+    line_->setSpacing(8);
+    title_ = new AppLabel(title, AppFont::body(), AppPalette::textPrimary);
+    title_->setElide(Qt::ElideMiddle);
     // As wide as the title needs, narrower (cut in the middle) when the chips need the room.
-    titleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    titleLabel->setMinimumWidth(24);
-    line->addWidget(titleLabel);
-    for (const Chip& chip : chips) {
-        line->addWidget(new StatusChip(chip.text, chip.kind, chip.systemImage.value_or(QString()),
-                                       StatusChip::Style::tinted));
-    }
-    line->addStretch(1);
-    left->addLayout(line);
-    left->addWidget(new MeterBar(fraction_, Meter::tint(level)));
+    title_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    title_->setMinimumWidth(24);
+    line_->addWidget(title_);
+    line_->addStretch(1);
+    setChips(chips);
+    left->addLayout(line_);
+    bar_ = new MeterBar(fraction_, Meter::tint(level));
+    left->addWidget(bar_);
     row->addLayout(left, 1);
-    auto* detailLabel =
+    detail_ =
         new AppLabel(detail.value_or(QString()), AppFont::caption(), AppPalette::textSecondary);
-    detailLabel->setTabularDigits(true);
-    detailLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    detailLabel->setFixedWidth(static_cast<int>(std::ceil(detailWidth)));
-    row->addWidget(detailLabel);
-    auto* valueLabel = new AppLabel(
-        value, AppFont::withWeight(AppFont::body(), FontWeight::semibold), Meter::text(level));
-    valueLabel->setTabularDigits(true);
-    valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    valueLabel->setFixedWidth(static_cast<int>(std::ceil(valueWidth)));
-    row->addWidget(valueLabel);
+    detail_->setTabularDigits(true);
+    detail_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    detail_->setFixedWidth(static_cast<int>(std::ceil(detailWidth)));
+    row->addWidget(detail_);
+    value_ = new AppLabel(value, AppFont::withWeight(AppFont::body(), FontWeight::semibold),
+                          Meter::text(level));
+    value_->setTabularDigits(true);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value_->setFixedWidth(static_cast<int>(std::ceil(valueWidth)));
+    row->addWidget(value_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setContent(title, chips, detail, value, fraction, level);
+}
+
+void UsageRow::setChips(const std::vector<Chip>& chips) {
+    if (chips == chips_ && chipViews_.size() == chips.size())
+        return;
+    chips_ = chips;
+    for (QWidget* w : chipViews_)
+        delete w;
+    chipViews_.clear();
+    for (const Chip& chip : chips) {
+        auto* view = new StatusChip(chip.text, chip.kind, chip.systemImage.value_or(QString()),
+                                    StatusChip::Style::tinted);
+        // After the title and the chips before it, ahead of the stretch.
+        line_->insertWidget(static_cast<int>(chipViews_.size()) + 1, view);
+        chipViews_.push_back(view);
+    }
+}
+
+void UsageRow::setContent(const QString& title, const std::vector<Chip>& chips,
+                          const std::optional<QString>& detail, const QString& value,
+                          double fraction, MeterLevel level) {
+    if (title_->text() != title)
+        title_->setText(title);
+    setChips(chips);
+    fraction_ = ChartMath::clampFraction(fraction);
+    bar_->setFraction(fraction_);
+    bar_->setTint(Meter::tint(level));
+    if (detail_->text() != detail.value_or(QString()))
+        detail_->setText(detail.value_or(QString()));
+    if (value_->text() != value)
+        value_->setText(value);
+    if (level != level_) {
+        level_ = level;
+        value_->setColor(Meter::text(level));
+    }
     QString spoken = title;
     if (detail) {
         spoken += QStringLiteral(", ") + *detail;
     }
-    setAccessibleName(spoken + QStringLiteral(", ") + value);
+    spoken += QStringLiteral(", ") + value;
+    if (accessibleName() != spoken)
+        setAccessibleName(spoken);
 }
 
 AlertRow::Badge AlertRow::badge(MeterLevel level) {

@@ -9,7 +9,12 @@
 #include "app/ui/feedback/StatusChip.h"
 #include "app/ui/lists/CheckNode.h"
 
+class QHBoxLayout;
+
 namespace tovra::ui {
+
+class AppLabel;
+class MeterBar;
 
 // A list row for how much of something a thing uses: title with status chips, a meter bar under
 // it, and fixed-width detail and value columns so stacked rows line up.
@@ -24,10 +29,24 @@ class UsageRow : public QWidget {
              const QString& value, double fraction, MeterLevel level, double valueWidth,
              double detailWidth, QWidget* parent = nullptr);
 
+    // New content in place: each part is redrawn only when it differs.
+    void setContent(const QString& title, const std::vector<Chip>& chips,
+                    const std::optional<QString>& detail, const QString& value, double fraction,
+                    MeterLevel level);
     double fraction() const { return fraction_; }
 
   private:
+    void setChips(const std::vector<Chip>& chips);
+
     double fraction_;
+    std::vector<Chip> chips_;
+    MeterLevel level_;
+    AppLabel* title_;
+    QHBoxLayout* line_;
+    std::vector<QWidget*> chipViews_;
+    MeterBar* bar_;
+    AppLabel* detail_;
+    AppLabel* value_;
 };
 
 // A finding graded by level: a round badge, a title with an optional detail line and an

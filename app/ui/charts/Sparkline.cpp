@@ -35,8 +35,17 @@ Sparkline::Sparkline(std::vector<double> values, std::optional<ChartMath::Closed
 }
 
 void Sparkline::setValues(std::vector<double> values) {
+    if (values == values_)
+        return;
     values_ = std::move(values);
     AppAccessibility::describe(this, QAccessible::Chart, accessibilityValue(values_));
+    update();
+}
+
+void Sparkline::setRange(std::optional<ChartMath::ClosedRange> range) {
+    if (range == range_)
+        return;
+    range_ = range;
     update();
 }
 
@@ -182,6 +191,13 @@ std::vector<MiniBars::Bar> MiniBars::bars(const std::vector<std::vector<double>>
         x += 6 - gap;
     }
     return out;
+}
+
+void MiniBars::setGroups(std::vector<std::vector<double>> groups) {
+    if (groups == groups_)
+        return;
+    groups_ = std::move(groups);
+    update();
 }
 
 QSize MiniBars::sizeHint() const {

@@ -20,9 +20,12 @@ class Sparkline : public QWidget {
               std::optional<int> capacity, std::optional<ColorPair> tint, bool fill,
               double lineWidth, std::optional<QString> label, QWidget* parent = nullptr);
 
+    // Each redraws only when the value differs.
     void setValues(std::vector<double> values);
+    void setRange(std::optional<ChartMath::ClosedRange> range);
     void setTint(std::optional<ColorPair> tint);
     std::optional<ColorPair> tint() const { return tint_; }
+    const std::vector<double>& values() const { return values_; }
 
     // The plot points for a canvas; empty when fewer than two values remain or none of them is
     // finite. A negative capacity keeps no values. Values that are not finite sit on the lower
@@ -67,6 +70,8 @@ class MiniBars : public QWidget {
     };
     static std::vector<Bar> bars(const std::vector<std::vector<double>>& groups, double maximum,
                                  std::optional<double> warnAbove, QSizeF size);
+    // Redrawn only when the values differ.
+    void setGroups(std::vector<std::vector<double>> groups);
 
     QSize sizeHint() const override;
 

@@ -188,13 +188,25 @@ QString actionBarDetailText(const QStringList& details) {
 ActionBarSummary::ActionBarSummary(const QString& count, const QStringList& details,
                                    QWidget* parent)
     : QWidget(parent), count_(count) {
-    for (const QString& part : details) {
-        if (!part.isEmpty()) {
-            details_.append(part);
-        }
-    }
+    setDetails(details);
     setAccessibleName(count_ + actionBarDetailText(details_));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ActionBarSummary::setDetails(const QStringList& details) {
+    QStringList kept;
+    for (const QString& part : details) {
+        if (!part.isEmpty()) {
+            kept.append(part);
+        }
+    }
+    if (kept == details_) {
+        return;
+    }
+    details_ = kept;
+    setAccessibleName(count_ + actionBarDetailText(details_));
+    updateGeometry();
+    update();
 }
 
 QSize ActionBarSummary::sizeHint() const {

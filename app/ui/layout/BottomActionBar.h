@@ -61,6 +61,8 @@ class ActionBarSummary : public QWidget {
   public:
     ActionBarSummary(const QString& count, const QStringList& details, QWidget* parent = nullptr);
 
+    // New details in place; redrawn only when they differ.
+    void setDetails(const QStringList& details);
     const QString& count() const { return count_; }
     const QStringList& details() const { return details_; }
 

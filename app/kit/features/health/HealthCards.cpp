@@ -1,46 +1,21 @@
 #include "app/kit/features/health/HealthCards.h"
 
-#include <QHBoxLayout>
-#include <QPainter>
-#include <QStackedLayout>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
 
 #include "app/kit/features/health/HealthFormat.h"
 #include "app/kit/shared/L.h"
-#include "app/ui/charts/MetricCard.h"
-#include "app/ui/charts/Sparkline.h"
 #include "app/ui/data/SizeText.h"
-#include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
-#include "app/ui/typography/AppFont.h"
-#include "app/ui/typography/AppLabel.h"
 
 namespace tovra::kit {
 
-namespace CP = ui::AppPalette;
 using ui::operator""_sym;
 
 namespace {
 QString cardText(const std::string& s) {
     return QString::fromStdString(s);
 }
-// A symbol at the size of the text beside it, in the secondary text colour.
-class CardSymbol : public QWidget {
-  public:
-    explicit CardSymbol(QString symbol) : symbol_(std::move(symbol)) { setFixedSize(16, 16); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        ui::AppSymbols::paint(p, rect(), symbol_, CP::textSecondary.resolve(this));
-    }
-
-  private:
-    QString symbol_;
-};
-
 std::int64_t cardBytes(std::uint64_t v) {
     return static_cast<std::int64_t>(
         std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
@@ -187,113 +162,6 @@ HealthCard HealthCards::diskCard(const StatusSnapshot& s, const StatusSnapshot::
         k.trashOffersClean = canClean && *s.trashSize >= (std::uint64_t{1} << 30);
     }
     return k;
-}
-
-QWidget* HealthCards::makeCard(const HealthCard& k, std::function<void()> onClean) {
-    auto* content = new QWidget;
-    auto* v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(8);
-    const std::optional<ui::ColorPair> tint =
-        k.danger ? std::optional(CP::accentDangerDeep) : std::nullopt;
-
-    if (k.rates) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(16);
-        for (const auto& [text, symbol] : {std::pair{k.rates->first, "arrow.down"_sym},
-                                           std::pair{k.rates->second, "arrow.up"_sym}}) {
-            auto* pair = new QHBoxLayout;
-            pair->setSpacing(4);
-            pair->addWidget(new CardSymbol(symbol));
-            pair->addWidget(
-                new ui::MetricValue(text, CP::textSecondary, ui::MetricValue::Size::medium));
-            row->addLayout(pair);
-        }
-        row->addStretch(1);
-        v->addLayout(row);
-    } else if (k.value) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(k.kind == HealthCard::Kind::power ? 8 : 4);
-        row->addWidget(new ui::MetricValue(*k.value, tint, ui::MetricValue::Size::large), 0,
-                       Qt::AlignBottom);
-        if (k.valueNote)
-            row->addWidget(
-                new ui::AppLabel(*k.valueNote, ui::AppFont::caption(), CP::textSecondary), 0,
-                Qt::AlignBottom);
-        row->addStretch(1);
-        v->addLayout(row);
-    }
-    if (k.history) {
-        // The second line (network send) lies over the first, on the same scale.
-        auto* charts = new QWidget;
-        charts->setFixedHeight(32);
-        auto* stack = new QStackedLayout(charts);
-        stack->setStackingMode(QStackedLayout::StackAll);
-        stack->addWidget(new ui::Sparkline(*k.history, ui::ChartMath::ClosedRange{0, k.historyMax},
-                                           k.historyCapacity, tint, true, 1.5, k.historyLabel));
-        if (k.history2)
-            stack->addWidget(
-                new ui::Sparkline(*k.history2, ui::ChartMath::ClosedRange{0, k.historyMax},
-                                  k.historyCapacity, CP::chart4, false, 1.5, std::nullopt));
-        v->addWidget(charts);
-    }
-    if (!k.coreGroups.empty()) {
-        auto* row = new QWidget;
-        row->setAccessibleName(k.coresLabel);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        const auto label = [](const char* text) {
-            QFont f = ui::AppFont::caption();
-            f.setWeight(QFont::DemiBold);
-            return new ui::AppLabel(QString::fromLatin1(text), f, CP::textTertiary);
-        };
-        for (std::size_t i = 0; i < k.coreGroups.size(); ++i) {
-            if (k.coresSplit)
-                h->addWidget(label(i == 0 ? "P" : "E"));
-            auto* bars = new ui::MiniBars(k.coreGroups[i], 100, 90.0, std::nullopt);
-            bars->setFixedHeight(14);
-            h->addWidget(bars, static_cast<int>(k.coreGroups[i].size()));
-        }
-        v->addWidget(row);
-    }
-    if (k.meter) {
-        auto* bar = new ui::MeterBar(*k.meter, ui::Meter::tint(k.meterLevel));
-        v->addSpacing(4);
-        v->addWidget(bar);
-        v->addSpacing(4);
-    }
-    for (const auto& [label, value] : k.lines)
-        v->addWidget(new ui::InfoLine(label, value, std::nullopt));
-    if (k.trash) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addWidget(new ui::InfoLine(L::text("health.trash"), *k.trash, std::nullopt), 1);
-        if (k.trashOffersClean && onClean) {
-            auto* chip = new ui::ShortcutChip(L::text("health.emptyTrash"), onClean);
-            chip->setAccessibleName(L::text("health.emptyTrash"));
-            row->addWidget(chip);
-        }
-        v->addLayout(row);
-    }
-    v->addStretch(1);
-
-    QWidget* trailing = nullptr;
-    if (k.headerText) {
-        auto* t = new ui::AppLabel(*k.headerText, ui::AppFont::caption(), CP::textSecondary);
-        t->setToolTip(k.headerTooltip);
-        trailing = t;
-    } else if (k.chip) {
-        trailing = new ui::StatusChip(k.chip->text, k.chip->kind);
-    }
-    auto* card = new ui::MetricCard(k.title, k.symbol, 184, trailing, content);
-    // Read as one element: its title with the figure it shows.
-    const std::optional<QString> figure =
-        k.value   ? k.value
-        : k.rates ? std::optional(k.rates->first + QStringLiteral(", ") + k.rates->second)
-                  : std::nullopt;
-    card->setAccessibleName(figure ? k.title + QStringLiteral(", ") + *figure : k.title);
-    return card;
 }
 
 }  // namespace tovra::kit

@@ -2,7 +2,7 @@
 
 // The overview's metric cards, always in this order and only when the reading has their data:
 // processor, memory, disk, network, power, thermal. Each card is decided by a plain model (what
-// it says and shows) and then drawn; nothing is kept between readings.
+// it says and shows); HealthCardView draws it and keeps it up to date.
 
 #include <QString>
 #include <QWidget>
@@ -79,9 +79,6 @@ class HealthCards : public QWidget {
     static HealthCard networkCard(const StatusSnapshot& s);
     static HealthCard powerCard(const StatusSnapshot& s);
     static HealthCard thermalCard(const StatusSnapshot& s);
-
-    // One drawn card; `onClean` runs from the disk card's Trash chip.
-    static QWidget* makeCard(const HealthCard& card, std::function<void()> onClean);
 };
 
 }  // namespace tovra::kit

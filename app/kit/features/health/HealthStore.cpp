@@ -1,6 +1,5 @@
 #include "app/kit/features/health/HealthStore.h"
 
-#include <QMetaObject>
 #include <QtDebug>
 #include <cmath>
 
@@ -28,13 +27,14 @@ QString healthFailureMessage(const EngineError& error) {
 }  // namespace
 
 HealthStore::HealthStore(std::shared_ptr<StatusSource> source, int intervalSeconds, QObject* parent)
-    : QObject(parent), source_(std::move(source)), intervalSeconds_(intervalSeconds) {}
+    : QObject(parent),
+      source_(std::move(source)),
+      intervalSeconds_(intervalSeconds),
+      retiring_(this) {}
 
 HealthStore::~HealthStore() {
     if (watch_)
         watch_->run().disconnect(this);
-    for (auto& w : retiring_)
-        w->run().disconnect(this);
 }
 
 void HealthStore::setTab(Tab tab) {
@@ -84,7 +84,7 @@ void HealthStore::start() {
 
 void HealthStore::stop() {
     if (watch_)
-        retire(std::move(watch_));
+        retiring_.stop(std::move(watch_));
     if (phase_.kind == Phase::Kind::waiting)
         setPhase({Phase::Kind::idle, {}});
 }
@@ -92,25 +92,6 @@ void HealthStore::stop() {
 void HealthStore::retry() {
     stop();
     start();
-}
-
-void HealthStore::retire(std::unique_ptr<Watch> watch) {
-    SnapshotWatchRun& run = watch->run();
-    run.disconnect(this);
-    if (!run.isRunning())
-        return;  // nothing left to wait for
-    Watch* raw = watch.get();
-    retiring_.push_back(std::move(watch));
-    connect(&run, &SnapshotWatchRun::ended, this, [this, raw] {
-        // Dropped after the signal returns: the run is still sending it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, raw] {
-                std::erase_if(retiring_, [raw](const auto& w) { return w.get() == raw; });
-            },
-            Qt::QueuedConnection);
-    });
-    run.stop();
 }
 
 void HealthStore::takeSamples() {
@@ -157,14 +138,7 @@ bool HealthStore::append(std::vector<double>& history, std::optional<double> val
 void HealthStore::finished(std::optional<EngineError> error) {
     if (!watch_)
         return;
-    // Dropped later: the run may still be inside the signal that brought us here.
-    retiring_.push_back(std::move(watch_));
-    Watch* raw = retiring_.back().get();
-    raw->run().disconnect(this);
-    QMetaObject::invokeMethod(
-        this,
-        [this, raw] { std::erase_if(retiring_, [raw](const auto& w) { return w.get() == raw; }); },
-        Qt::QueuedConnection);
+    retiring_.ended(std::move(watch_));
 
     const bool hadReadings = snapshot_.has_value();
     if (!error) {

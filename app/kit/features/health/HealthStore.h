@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/kit/sources/RetiringWatches.h"
 #include "app/kit/sources/SnapshotSources.h"
 
 namespace tovra::kit {
@@ -64,16 +65,13 @@ class HealthStore : public QObject {
     using Watch = SnapshotWatch<StatusSnapshot>;
     void takeSamples();
     void finished(std::optional<EngineError> error);
-    void retire(std::unique_ptr<Watch> watch);
     void setPhase(Phase phase);
     bool append(std::vector<double>& history, std::optional<double> value);
 
     std::shared_ptr<StatusSource> source_;
     int intervalSeconds_;
     std::unique_ptr<Watch> watch_;
-    // Stopped watches whose tool has not exited yet; dropped when it has, so stopping never
-    // waits for a process on the main thread.
-    std::vector<std::unique_ptr<Watch>> retiring_;
+    RetiringWatches<StatusSnapshot> retiring_;
     bool screenVisible_ = false;
     bool windowVisible_ = true;
 

@@ -8,7 +8,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
+#include "app/kit/features/health/HealthCardView.h"
 #include "app/kit/features/health/HealthCards.h"
 #include "app/kit/features/health/HealthFormat.h"
 #include "app/kit/features/health/ProcessPanels.h"
@@ -170,8 +172,8 @@ void HealthView::resizeEvent(QResizeEvent* event) {
     backdrop_->setGeometry(rect());
     // The overview's columns follow the width of the content column.
     gridWidth_ = std::max(0, content_->width() - 32);
-    if (shownKey_ == 1 && columnCount(gridWidth_) != shownColumns_)
-        rebuildPage();
+    if (shownKey_ == 1 && grid_ && columnCount(gridWidth_) != shownColumns_)
+        placeCards();
 }
 
 void HealthView::showEvent(QShowEvent* event) {
@@ -296,7 +298,9 @@ void HealthView::rebuildStale() {
 void HealthView::rebuildContent(int key) {
     page_ = nullptr;
     verdict_ = nullptr;
-    cardsSlot_ = nullptr;
+    processes_ = nullptr;
+    grid_ = nullptr;
+    cards_.clear();
     shownColumns_ = 0;
     QWidget* content = nullptr;
     switch (key) {
@@ -338,10 +342,15 @@ void HealthView::rebuildPage() {
         return;
     const StatusSnapshot& s = *store_.snapshot();
     if (shownKey_ == 3) {
+        if (processes_) {
+            processes_->setSnapshot(s);
+            return;
+        }
         auto* column = new QWidget;
         auto* v = new QVBoxLayout(column);
         v->setContentsMargins(0, 0, 0, 104);
-        v->addWidget(new ProcessPanels(s));
+        processes_ = new ProcessPanels(s);
+        v->addWidget(processes_);
         v->addStretch(1);
         healthReplace(page_, column);
         return;
@@ -353,27 +362,62 @@ void HealthView::rebuildPage() {
         v->setSpacing(12);
         verdict_ = new VerdictPanel(s, onClean_);
         v->addWidget(verdict_);
-        cardsSlot_ = healthSlot(column);
-        v->addWidget(cardsSlot_);
+        auto* cardsBox = new QWidget;
+        grid_ = new QGridLayout(cardsBox);
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(12);
+        grid_->setVerticalSpacing(12);
+        v->addWidget(cardsBox);
         v->addStretch(1);
         healthReplace(page_, column);
     } else {
         verdict_->setSnapshot(s);
     }
-    auto* cardsBox = new QWidget;
-    auto* grid = new QGridLayout(cardsBox);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
-    shownColumns_ = columnCount(gridWidth_);
-    const auto cards =
+    placeCards();
+}
+
+// Each card is kept by its kind: a reading with the same cards in the same columns only updates
+// them; cards that come or go, or a new column count, move the kept ones to their new cells.
+void HealthView::placeCards() {
+    const StatusSnapshot& s = *store_.snapshot();
+    const auto models =
         HealthCards::cards(s, store_.cpuHistory(), store_.memoryHistory(), bool(onClean_));
-    for (int c = 0; c < shownColumns_; ++c)
-        grid->setColumnStretch(c, 1);
-    for (std::size_t i = 0; i < cards.size(); ++i)
-        grid->addWidget(HealthCards::makeCard(cards[i], onClean_),
-                        static_cast<int>(i) / shownColumns_, static_cast<int>(i) % shownColumns_);
-    healthReplace(cardsSlot_, cardsBox);
+    const int columns = columnCount(gridWidth_);
+    bool same = columns == shownColumns_ && models.size() == cards_.size();
+    for (std::size_t i = 0; same && i < models.size(); ++i)
+        same = cards_[i]->kind() == models[i].kind;
+    if (same) {
+        for (std::size_t i = 0; i < models.size(); ++i)
+            cards_[i]->apply(models[i]);
+        return;
+    }
+    std::vector<HealthCardView*> kept;
+    for (const HealthCard& model : models) {
+        const auto it = std::find_if(cards_.begin(), cards_.end(), [&](const HealthCardView* c) {
+            return c->kind() == model.kind;
+        });
+        if (it != cards_.end()) {
+            (*it)->apply(model);
+            kept.push_back(*it);
+            cards_.erase(it);
+        } else {
+            kept.push_back(new HealthCardView(model, onClean_));
+        }
+    }
+    for (HealthCardView* gone : cards_) {
+        grid_->removeWidget(gone);
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+    }
+    for (HealthCardView* card : kept)
+        grid_->removeWidget(card);
+    cards_ = std::move(kept);
+    for (int c = 0; c < std::max(columns, shownColumns_); ++c)
+        grid_->setColumnStretch(c, c < columns ? 1 : 0);
+    shownColumns_ = columns;
+    for (std::size_t i = 0; i < cards_.size(); ++i)
+        grid_->addWidget(cards_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
 }
 
 void HealthView::rebuildFooter(int key) {
@@ -383,10 +427,18 @@ void HealthView::rebuildFooter(int key) {
         details << QString::number(*s->healthScore) + u' ' +
                        HealthFormat::levelText(healthLevel(*s->healthScore));
     backdrop_->setTints({scoreTint(s), HV::chart4});
-    const QString signature = QString::number(key) + u'|' + details.join(u'|');
-    if (signature == shownFooter_)
+    const QString spoken = L::text("health.score") + u' ' + details.join(u' ');
+    if (key == shownFooter_) {
+        // A new score: the bar's summary changes in place.
+        if (summary_) {
+            summary_->setDetails(details);
+            if (summary_->accessibleName() != spoken)
+                summary_->setAccessibleName(spoken);
+        }
         return;
-    shownFooter_ = signature;
+    }
+    shownFooter_ = key;
+    summary_ = nullptr;
     QWidget* bar = nullptr;
     if (key == 0) {
         bar = new ui::BarLoader(L::text("health.reading"), std::nullopt);
@@ -397,12 +449,12 @@ void HealthView::rebuildFooter(int key) {
                                                         openActivityMonitor();
                                                 });
         monitor->setAccessibleName(L::text("health.activityMonitor"));
-        auto* summary = new ui::ActionBarSummary(L::text("health.score"), details);
-        summary->setAccessibleName(L::text("health.score") + u' ' + details.join(u' '));
-        bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, summary, {monitor});
+        summary_ = new ui::ActionBarSummary(L::text("health.score"), details);
+        summary_->setAccessibleName(spoken);
+        bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, summary_, {monitor});
     }
-    // A new phase or a new score: the bar fades over to its new content.
-    footer_->setPhase(signature, bar ? bar : new QWidget);
+    // A new phase: the bar fades over to its new content.
+    footer_->setPhase(key, bar ? bar : new QWidget);
 }
 
 }  // namespace tovra::kit

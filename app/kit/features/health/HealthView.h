@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/kit/features/health/HealthStore.h"
 #include "app/kit/features/health/SensorsStore.h"
@@ -23,12 +24,15 @@ class QShortcut;
 class QVBoxLayout;
 
 namespace tovra::ui {
+class ActionBarSummary;
 class AppPhaseSwitch;
 class AuroraBackdrop;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
 
+class HealthCardView;
+class ProcessPanels;
 class VerdictPanel;
 
 class HealthView : public QWidget {
@@ -61,6 +65,7 @@ class HealthView : public QWidget {
     void rebuildHeader(int key);
     void rebuildContent(int key);
     void rebuildPage();
+    void placeCards();
     void rebuildFooter(int key);
     void rebuildStale();
     void syncSensors();
@@ -76,13 +81,17 @@ class HealthView : public QWidget {
     ui::AppPhaseSwitch* content_ = nullptr;
     ui::AppPhaseSwitch* footer_ = nullptr;
     QShortcut* retryKey_ = nullptr;
-    // The overview's or the processes' column inside its scroll view, rebuilt per reading.
+    // The overview's or the processes' column inside its scroll view; its panels and cards stay
+    // from reading to reading and change in place.
     QPointer<QWidget> page_;
     QPointer<VerdictPanel> verdict_;
-    QWidget* cardsSlot_ = nullptr;
+    QPointer<ProcessPanels> processes_;
+    QGridLayout* grid_ = nullptr;
+    std::vector<HealthCardView*> cards_;
+    QPointer<ui::ActionBarSummary> summary_;
     int shownKey_ = -1;
     QString shownHeader_;
-    QString shownFooter_;
+    int shownFooter_ = -1;
     QString shownStaleMessage_;
     bool shownStale_ = false;
     int shownColumns_ = 0;

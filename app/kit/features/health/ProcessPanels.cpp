@@ -24,7 +24,7 @@ QString processTitle(const Proc& p) {
 }
 
 QWidget* processPanel(const QString& title, const std::vector<ProcessPanels::Row>& rows,
-                      double valueWidth, double detailWidth) {
+                      double valueWidth, double detailWidth, std::vector<ui::UsageRow*>& views) {
     auto* panel = new ui::SurfaceBox(ui::Surface::glassy(20));
     panel->setAccessibleName(title);
     auto* v = new QVBoxLayout(panel);
@@ -33,9 +33,12 @@ QWidget* processPanel(const QString& title, const std::vector<ProcessPanels::Row
     v->addWidget(new ui::PanelLabel(title, std::nullopt));
     auto* list = new QVBoxLayout;
     list->setSpacing(4);
-    for (const auto& r : rows)
-        list->addWidget(new ui::UsageRow(r.title, r.chips, r.detail, r.value, r.fraction, r.level,
+    views.clear();
+    for (const auto& r : rows) {
+        views.push_back(new ui::UsageRow(r.title, r.chips, r.detail, r.value, r.fraction, r.level,
                                          valueWidth, detailWidth));
+        list->addWidget(views.back());
+    }
     v->addLayout(list);
     v->addStretch(1);
     return panel;
@@ -113,14 +116,47 @@ std::optional<QString> ProcessPanels::zombieNotice(const StatusSnapshot& s) {
 }
 
 ProcessPanels::ProcessPanels(const StatusSnapshot& s, QWidget* parent) : QWidget(parent) {
-    auto* v = new QVBoxLayout(this);
+    auto* holder = new QVBoxLayout(this);
+    holder->setContentsMargins(0, 0, 0, 0);
+    setSnapshot(s);
+}
+
+void ProcessPanels::setSnapshot(const StatusSnapshot& s) {
+    const Shape shape{s.topProcesses ? s.topProcesses->size() : 0, zombieNotice(s),
+                      s.processStale.value_or(false)};
+    if (!shown_ || shape != shape_) {
+        build(s, shape);
+        return;
+    }
+    const auto fillRows = [](const std::vector<Row>& rows, std::vector<ui::UsageRow*>& views) {
+        for (std::size_t i = 0; i < rows.size() && i < views.size(); ++i)
+            views[i]->setContent(rows[i].title, rows[i].chips, rows[i].detail, rows[i].value,
+                                 rows[i].fraction, rows[i].level);
+    };
+    fillRows(byCPU(s), cpuRows_);
+    fillRows(byMemory(s), memoryRows_);
+}
+
+void ProcessPanels::build(const StatusSnapshot& s, const Shape& shape) {
+    shape_ = shape;
+    if (shown_) {
+        // Out of the tree at once, gone later.
+        shown_->hide();
+        shown_->setParent(nullptr);
+        shown_->deleteLater();
+    }
+    cpuRows_.clear();
+    memoryRows_.clear();
+    shown_ = new QWidget;
+    auto* v = new QVBoxLayout(shown_);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    if (s.topProcesses && !s.topProcesses->empty()) {
+    if (shape.rows > 0) {
         auto* h = new QHBoxLayout;
         h->setSpacing(12);
-        h->addWidget(processPanel(L::text("health.byCPU"), byCPU(s), 56, 84), 1, Qt::AlignTop);
-        h->addWidget(processPanel(L::text("health.byMemory"), byMemory(s), 76, 48), 1,
+        h->addWidget(processPanel(L::text("health.byCPU"), byCPU(s), 56, 84, cpuRows_), 1,
+                     Qt::AlignTop);
+        h->addWidget(processPanel(L::text("health.byMemory"), byMemory(s), 76, 48, memoryRows_), 1,
                      Qt::AlignTop);
         v->addLayout(h);
     } else {
@@ -129,10 +165,11 @@ ProcessPanels::ProcessPanels(const StatusSnapshot& s, QWidget* parent) : QWidget
         card->setMaximumWidth(460);
         v->addWidget(card, 0, Qt::AlignHCenter);
     }
-    if (const auto zombies = zombieNotice(s))
-        v->addWidget(new ui::NoticeBox(*zombies, ui::NoticeBox::Kind::warning));
-    if (s.processStale.value_or(false))
+    if (shape.zombies)
+        v->addWidget(new ui::NoticeBox(*shape.zombies, ui::NoticeBox::Kind::warning));
+    if (shape.stale)
         v->addWidget(new ui::NoticeBox(L::text("health.processStale"), ui::NoticeBox::Kind::info));
+    layout()->addWidget(shown_);
 }
 
 }  // namespace tovra::kit

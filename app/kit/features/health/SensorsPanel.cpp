@@ -127,10 +127,28 @@ SensorsPanel::SensorsPanel(SensorsStore& store, QWidget* parent) : QWidget(paren
     refresh();
 }
 
+SensorsPanel::Shape SensorsPanel::shape() const {
+    Shape out;
+    for (const auto& t : store_.summary())
+        out.summary.emplace_back(groupName(QString::fromStdString(t.id)),
+                                 SensorsStore::warnAbove(t.group));
+    for (const auto& f : store_.snapshot()->fans)
+        out.fans.emplace_back(label(QString::fromStdString(f.label)), std::max(1.0, f.max));
+    out.power = store_.power().size();
+    for (const auto& g : store_.details())
+        out.details.emplace_back(g.group, g.rows.size());
+    out.showAll = showAll_;
+    return out;
+}
+
 void SensorsPanel::refresh() {
     const int key = phaseKey(store_);
+    if (key == shownKey_ && key == 2 && shape() == shape_) {
+        fill();
+        return;
+    }
     if (key == shownKey_ && key == 2) {
-        // Same phase: only the column inside the scroll view is rebuilt, so it keeps its place.
+        // Other sensors: only the column inside the scroll view is rebuilt, so it keeps its place.
         QLayout* holder = column_->layout();
         while (QLayoutItem* item = holder->takeAt(0)) {
             if (QWidget* w = item->widget()) {
@@ -178,7 +196,38 @@ void SensorsPanel::refresh() {
     }
 }
 
+// The readings of the rows the sections were built with.
+void SensorsPanel::fill() {
+    const auto historyOf = [this](const std::string& id, double current) {
+        const auto it = store_.history().find(id);
+        return it != store_.history().end() ? it->second : std::vector<double>{current};
+    };
+    const auto& summary = store_.summary();
+    for (std::size_t i = 0; i < summary.size() && i < summaryRows_.size(); ++i)
+        summaryRows_[i]->setReading(historyOf(summary[i].id, summary[i].celsius),
+                                    celsius(summary[i].celsius));
+    const auto& fans = store_.snapshot()->fans;
+    for (std::size_t i = 0; i < fans.size() && i < fanRows_.size(); ++i)
+        fanRows_[i]->setReading(historyOf(fans[i].id, fans[i].rpm), fanSpeed(fans[i].rpm));
+    const auto power = store_.power();
+    for (std::size_t i = 0; i < power.size() && i < powerLines_.size(); ++i)
+        powerLines_[i]->setTexts(label(QString::fromStdString(power[i].label)),
+                                 watts(power[i].value));
+    std::size_t line = 0;
+    if (showAll_)
+        for (const auto& g : store_.details())
+            for (const auto& t : g.rows)
+                if (line < detailLines_.size())
+                    detailLines_[line++]->setTexts(label(QString::fromStdString(t.label)),
+                                                   celsius(t.celsius));
+}
+
 QWidget* SensorsPanel::sections() {
+    shape_ = shape();
+    summaryRows_.clear();
+    fanRows_.clear();
+    powerLines_.clear();
+    detailLines_.clear();
     auto* column = new QWidget;
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 104);
@@ -196,6 +245,7 @@ QWidget* SensorsPanel::sections() {
                 groupName(QString::fromStdString(t.id)), historyOf(t.id, t.celsius),
                 celsius(t.celsius), SensorsStore::warnAbove(t.group),
                 ui::ChartMath::ClosedRange{20, 110}, SensorsStore::historyLength);
+            summaryRows_.push_back(row);
             rows->addWidget(row);
         }
         v->addWidget(sensorsCard(rows));
@@ -205,11 +255,13 @@ QWidget* SensorsPanel::sections() {
         v->addWidget(sensorsHeading(
             new ui::PanelLabel(L::text("sensors.fans"), qint64(snapshot.fans.size()))));
         auto* rows = new QVBoxLayout;
-        for (const auto& f : snapshot.fans)
-            rows->addWidget(new ui::SensorRow(label(QString::fromStdString(f.label)),
-                                              historyOf(f.id, f.rpm), fanSpeed(f.rpm), std::nullopt,
-                                              ui::ChartMath::ClosedRange{0, std::max(1.0, f.max)},
-                                              SensorsStore::historyLength));
+        for (const auto& f : snapshot.fans) {
+            fanRows_.push_back(new ui::SensorRow(
+                label(QString::fromStdString(f.label)), historyOf(f.id, f.rpm), fanSpeed(f.rpm),
+                std::nullopt, ui::ChartMath::ClosedRange{0, std::max(1.0, f.max)},
+                SensorsStore::historyLength));
+            rows->addWidget(fanRows_.back());
+        }
         v->addWidget(sensorsCard(rows));
     }
     if (const auto power = store_.power(); !power.empty()) {
@@ -217,9 +269,11 @@ QWidget* SensorsPanel::sections() {
         auto* lines = new QVBoxLayout;
         lines->setContentsMargins(12, 12, 12, 12);
         lines->setSpacing(8);
-        for (const auto& p : power)
-            lines->addWidget(
+        for (const auto& p : power) {
+            powerLines_.push_back(
                 new ui::InfoLine(label(QString::fromStdString(p.label)), watts(p.value), {}));
+            lines->addWidget(powerLines_.back());
+        }
         v->addWidget(sensorsCard(lines));
     }
     if (const auto details = store_.details(); !details.empty()) {
@@ -241,9 +295,11 @@ QWidget* SensorsPanel::sections() {
                                                  ui::AppFont::eyebrow(), SP::textSecondary);
                 heading->setContentsMargins(0, 4, 0, 0);
                 lines->addWidget(heading);
-                for (const auto& t : g.rows)
-                    lines->addWidget(new ui::InfoLine(label(QString::fromStdString(t.label)),
-                                                      celsius(t.celsius), {}));
+                for (const auto& t : g.rows) {
+                    detailLines_.push_back(new ui::InfoLine(label(QString::fromStdString(t.label)),
+                                                            celsius(t.celsius), {}));
+                    lines->addWidget(detailLines_.back());
+                }
             }
             v->addWidget(sensorsCard(lines));
         }

@@ -3,10 +3,14 @@
 // The sensors tab: a loader until the first reading, an unavailable card with a retry when the
 // watch failed, and otherwise the summary temperatures and the fans with sparklines, the power
 // readings, and every temperature by group behind a show-all header. It only displays. It also
-// turns the sensors tool's English names into the app's texts.
+// turns the sensors tool's English names into the app's texts. A reading that lists the same
+// sensors updates the rows in place.
 
 #include <QString>
 #include <QWidget>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/kit/features/health/SensorsStore.h"
 
@@ -14,7 +18,9 @@ class QVBoxLayout;
 
 namespace tovra::ui {
 class AppScrollView;
-}
+class InfoLine;
+class SensorRow;
+}  // namespace tovra::ui
 
 namespace tovra::kit {
 
@@ -36,12 +42,26 @@ class SensorsPanel : public QWidget {
     bool showsAll() const { return showAll_; }
 
   private:
+    // The sections' rows without their readings: equal shapes differ only in values.
+    struct Shape {
+        std::vector<std::pair<QString, double>> summary;  // name, warning limit
+        std::vector<std::pair<QString, double>> fans;     // name, top of the chart
+        std::size_t power = 0;
+        std::vector<std::pair<std::string, std::size_t>> details;
+        bool showAll = false;
+        friend bool operator==(const Shape&, const Shape&) = default;
+    };
+    Shape shape() const;
     void refresh();
+    void fill();
     QWidget* sections();
 
     SensorsStore& store_;
     bool showAll_ = false;
     int shownKey_ = -1;
+    Shape shape_;
+    std::vector<ui::SensorRow*> summaryRows_, fanRows_;
+    std::vector<ui::InfoLine*> powerLines_, detailLines_;
     QVBoxLayout* layout_ = nullptr;
     ui::AppScrollView* scroll_ = nullptr;
     QWidget* column_ = nullptr;

@@ -1,19 +1,19 @@
 #include "app/kit/features/health/SensorsStore.h"
 
-#include <QMetaObject>
 #include <algorithm>
 
 namespace tovra::kit {
 
 SensorsStore::SensorsStore(std::shared_ptr<SensorsSource> source, int intervalSeconds,
                            QObject* parent)
-    : QObject(parent), source_(std::move(source)), intervalSeconds_(intervalSeconds) {}
+    : QObject(parent),
+      source_(std::move(source)),
+      intervalSeconds_(intervalSeconds),
+      retiring_(this) {}
 
 SensorsStore::~SensorsStore() {
     if (watch_)
         watch_->run().disconnect(this);
-    for (auto& w : retiring_)
-        w->run().disconnect(this);
 }
 
 void SensorsStore::start() {
@@ -38,29 +38,11 @@ void SensorsStore::start() {
 
 void SensorsStore::stop() {
     if (watch_)
-        retire(std::move(watch_));
+        retiring_.stop(std::move(watch_));
     if (phase_ == Phase::waiting) {
         phase_ = Phase::idle;
         emit changed();
     }
-}
-
-void SensorsStore::retire(std::unique_ptr<Watch> watch) {
-    SnapshotWatchRun& run = watch->run();
-    run.disconnect(this);
-    if (!run.isRunning())
-        return;
-    Watch* raw = watch.get();
-    retiring_.push_back(std::move(watch));
-    connect(&run, &SnapshotWatchRun::ended, this, [this, raw] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, raw] {
-                std::erase_if(retiring_, [raw](const auto& w) { return w.get() == raw; });
-            },
-            Qt::QueuedConnection);
-    });
-    run.stop();
 }
 
 void SensorsStore::takeSamples() {
@@ -95,13 +77,7 @@ void SensorsStore::append(const std::string& id, double value) {
 void SensorsStore::ended(bool failed) {
     if (!watch_)
         return;
-    retiring_.push_back(std::move(watch_));
-    Watch* raw = retiring_.back().get();
-    raw->run().disconnect(this);
-    QMetaObject::invokeMethod(
-        this,
-        [this, raw] { std::erase_if(retiring_, [raw](const auto& w) { return w.get() == raw; }); },
-        Qt::QueuedConnection);
+    retiring_.ended(std::move(watch_));
     if (!failed && snapshot_) {
         emit changed();  // no longer watching
         return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/sources/RetiringWatches.h"
 #include "app/kit/sources/SnapshotSources.h"
 
 namespace tovra::kit {
@@ -55,13 +56,12 @@ class SensorsStore : public QObject {
     using Watch = SnapshotWatch<SensorsSnapshot>;
     void takeSamples();
     void ended(bool failed);
-    void retire(std::unique_ptr<Watch> watch);
     void append(const std::string& id, double value);
 
     std::shared_ptr<SensorsSource> source_;
     int intervalSeconds_;
     std::unique_ptr<Watch> watch_;
-    std::vector<std::unique_ptr<Watch>> retiring_;
+    RetiringWatches<SensorsSnapshot> retiring_;
 
     Phase phase_ = Phase::idle;
     std::optional<SensorsSnapshot> snapshot_;

@@ -108,16 +108,29 @@ VerdictPanel::VerdictPanel(const StatusSnapshot& snapshot, std::function<void()>
     ring_ = new ui::UsageRing({}, 100, QString(), std::nullopt, 12, std::nullopt);
     ring_->setFixedSize(132, 132);
     h->addWidget(ring_, 0, Qt::AlignVCenter);
-    text_ = new QWidget;
-    auto* column = new QVBoxLayout(text_);
+    auto* text = new QWidget;
+    auto* column = new QVBoxLayout(text);
     column->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(text_, 1);
+    column->setSpacing(8);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(4);
+    headline_ = new ui::AppLabel(QString(), ui::AppFont::heroTitle(), VP::textPrimary);
+    headline_->setWordWrap(true);
+    heading->addWidget(headline_);
+    facts_ = new ui::AppLabel(QString(), ui::AppFont::lead(), VP::textSecondary);
+    heading->addWidget(facts_);
+    column->addLayout(heading);
+    rows_ = new QVBoxLayout;
+    rows_->setSpacing(2);
+    column->addLayout(rows_);
+    h->addWidget(text, 1);
     setSnapshot(snapshot);
 }
 
 void VerdictPanel::setSnapshot(const StatusSnapshot& snapshot) {
-    const Model m = model(snapshot, actions_);
-    setAccessibleName(m.headline);
+    Model m = model(snapshot, actions_);
+    if (accessibleName() != m.headline)
+        setAccessibleName(m.headline);
     if (m.score != shownScore_) {
         // The ring keeps its identity across readings, so it moves instead of drawing anew.
         ring_->setSegments({{"score", double(m.score), L::text("health.score"), m.ringColor}}, 100,
@@ -125,36 +138,53 @@ void VerdictPanel::setSnapshot(const StatusSnapshot& snapshot) {
         ring_->setAccessibleName(m.ringLabel);
         shownScore_ = m.score;
     }
+    if (headline_->text() != m.headline)
+        headline_->setText(m.headline);
+    if (facts_->text() != m.facts.value_or(QString()))
+        facts_->setText(m.facts.value_or(QString()));
+    if (facts_->isHidden() == m.facts.has_value())
+        facts_->setVisible(m.facts.has_value());
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* heading = new QVBoxLayout;
-    heading->setSpacing(4);
-    auto* title = new ui::AppLabel(m.headline, ui::AppFont::heroTitle(), VP::textPrimary);
-    title->setWordWrap(true);
-    heading->addWidget(title);
-    if (m.facts)
-        heading->addWidget(new ui::AppLabel(*m.facts, ui::AppFont::lead(), VP::textSecondary));
-    column->addLayout(heading);
-    auto* rows = new QVBoxLayout;
-    rows->setSpacing(2);
-    for (const Row& r : m.rows)
-        rows->addWidget(new ui::AlertRow(r.title, r.detail, r.level,
-                                         r.action ? r.actionTitle : std::nullopt, r.action));
-    column->addLayout(rows);
-
-    QLayout* holder = text_->layout();
-    while (QLayoutItem* item = holder->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
+    rowActions_.resize(m.rows.size());
+    for (std::size_t i = 0; i < m.rows.size(); ++i) {
+        Row& r = m.rows[i];
+        rowActions_[i] = std::move(r.action);
+        const RowLook look{r.title, r.detail, r.level,
+                           rowActions_[i] ? r.actionTitle : std::nullopt};
+        if (i < rowLooks_.size() && rowLooks_[i] == look)
+            continue;
+        // A verdict that came, went or changed: its row alone is made anew.
+        std::function<void()> press;
+        if (look.actionTitle)
+            press = [this, i] {
+                if (i < rowActions_.size() && rowActions_[i])
+                    rowActions_[i]();
+            };
+        auto* view = new ui::AlertRow(look.title, look.detail, look.level, look.actionTitle,
+                                      std::move(press));
+        if (i < rowViews_.size()) {
+            delete rows_->replaceWidget(rowViews_[i], view);  // the old row's layout item
+            // Out of the tree at once (a press may still be running inside it), gone later.
+            rowViews_[i]->hide();
+            rowViews_[i]->setParent(nullptr);
+            rowViews_[i]->deleteLater();
+            rowViews_[i] = view;
+            rowLooks_[i] = look;
+        } else {
+            rows_->addWidget(view);
+            rowViews_.push_back(view);
+            rowLooks_.push_back(look);
         }
-        delete item;
     }
-    holder->addWidget(content);
+    while (rowViews_.size() > m.rows.size()) {
+        QWidget* gone = rowViews_.back();
+        rows_->removeWidget(gone);
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+        rowViews_.pop_back();
+        rowLooks_.pop_back();
+    }
 }
 
 }  // namespace tovra::kit

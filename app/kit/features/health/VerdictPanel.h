@@ -2,7 +2,8 @@
 
 // The wide panel at the top of the health overview: the score ring on the left, and on the right
 // a headline that counts what needs attention, the uptime and process count, and one alert row
-// per verdict with its fix. Rebuilt from each reading; it keeps no state.
+// per verdict with its fix. Each reading updates it in place: only what differs is redrawn, and a
+// row is made anew only when its verdict changes.
 
 #include <QString>
 #include <QUrl>
@@ -14,9 +15,12 @@
 #include "app/kit/features/health/HealthStore.h"
 #include "app/ui/charts/MeterLevel.h"
 
+class QVBoxLayout;
+
 namespace tovra::ui {
+class AppLabel;
 class UsageRing;
-}
+}  // namespace tovra::ui
 
 namespace tovra::kit {
 
@@ -54,13 +58,27 @@ class VerdictPanel : public QWidget {
 
     VerdictPanel(const StatusSnapshot& snapshot, std::function<void()> onClean,
                  QWidget* parent = nullptr);
-    // A new reading: the ring moves to the new score, the texts and rows are replaced.
+    // A new reading: the ring moves to the new score; texts and rows change where they differ.
     void setSnapshot(const StatusSnapshot& snapshot);
 
   private:
+    // What a row's widget shows; its action is looked up when pressed.
+    struct RowLook {
+        QString title;
+        std::optional<QString> detail;
+        ui::MeterLevel level = ui::MeterLevel::fine;
+        std::optional<QString> actionTitle;
+        friend bool operator==(const RowLook&, const RowLook&) = default;
+    };
+
     Actions actions_;
     ui::UsageRing* ring_ = nullptr;
-    QWidget* text_ = nullptr;
+    ui::AppLabel* headline_ = nullptr;
+    ui::AppLabel* facts_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<QWidget*> rowViews_;
+    std::vector<RowLook> rowLooks_;
+    std::vector<std::function<void()>> rowActions_;
     long long shownScore_ = -1;
 };
 
