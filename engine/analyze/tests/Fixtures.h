@@ -31,6 +31,16 @@ inline void writeBytes(const fs::path& p, std::size_t n, char fill = 'x') {
     }
 }
 
+// A file being written back can report no blocks for a moment (seen on ext4 under load), so a
+// tree whose sizes a test compares exactly is on disk before it is measured.
+inline void flushTree(const fs::path& root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0)
+        std::perror(("flush " + root.string()).c_str());
+    if (fd >= 0)
+        ::close(fd);
+}
+
 // Runs a shell command and returns its standard output.
 inline std::string shell(const std::string& command) {
     std::string out;
@@ -79,6 +89,7 @@ inline void buildLinkedTree(const fs::path& root, const std::string& slow) {
     }
     for (int i = 0; i < 1500; ++i)
         writeBytes(root / slow / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), 100);
+    flushTree(root);
 }
 
 // A tree with files of many sizes, nested folders, a hard link, a symbolic link, an empty file,
@@ -102,6 +113,7 @@ inline void buildMixedTree(const fs::path& root) {
         sparse.put('z');
     }
     fs::create_directories(root / "emptydir");
+    flushTree(root);
 }
 
 }  // namespace tovra::analyze::testing

@@ -118,6 +118,7 @@ TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
     writeBytes(root / "first/big.bin", 3000 * 4096);  // big enough to be cached on its own
     fs::create_directories(root / "second");
     fs::create_hard_link(root / "first/big.bin", root / "second/big.bin");
+    flushTree(root);
 
     // Files once per inode, and the folders measured whole with their own blocks.
     long long expected = 0;
