@@ -9,12 +9,18 @@
 #      still) and the peak resident memory of the program and its children. tovra-app opens the
 #      disk screen on that home (its overview measures the home and the system places); QDirStat
 #      and Baobab open the home folder, then the 100,000-entry folder.
+# ONLY=tovra or ONLY=peers runs one side alone (the peers need no build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TOVRA_BUILD:-build/release}
-for f in "$build/bin/bench-disk-explorer" "$build/bin/tovra-app"; do
-    [[ -x "$f" ]] || { echo "build the release preset first ($f missing)"; exit 1; }
-done
+only=${ONLY:-}
+tovra() { [[ "$only" != peers ]]; }
+peers() { [[ "$only" != tovra ]]; }
+if tovra; then
+    for f in "$build/bin/bench-disk-explorer" "$build/bin/tovra-app"; do
+        [[ -x "$f" ]] || { echo "build the release preset first ($f missing)"; exit 1; }
+    done
+fi
 for tool in Xvfb openbox dbus-daemon qdirstat baobab python3; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps --bench)"; exit 1; }
 done
@@ -35,11 +41,13 @@ export XDG_CACHE_HOME=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d) XDG_DATA_HOME=$(
 trap 'rm -rf "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"' EXIT
 cold() { rm -rf "${XDG_CACHE_HOME:?}"/*; }
 
-echo "== Tovra in process (offscreen), $runs runs, the analyzer's cache emptied before each"
-for ((i = 0; i < runs; i++)); do
-    cold
-    QT_QPA_PLATFORM=offscreen "$build/bin/bench-disk-explorer" "$engine" "$home" "$home/tree" "$home/flat"
-done
+if tovra; then
+    echo "== Tovra in process (offscreen), $runs runs, the analyzer's cache emptied before each"
+    for ((i = 0; i < runs; i++)); do
+        cold
+        QT_QPA_PLATFORM=offscreen "$build/bin/bench-disk-explorer" "$engine" "$home" "$home/tree" "$home/flat"
+    done
+fi
 
 exec 3< <(Xvfb -displayfd 1 -screen 0 1440x900x24 -nolisten tcp -noreset 2>/dev/null)
 xvfb=$!
@@ -59,11 +67,15 @@ printf "[General]\nonboarding.completed=1\nterms.acceptedVersion=1\nmenuBar.defa
     >"$XDG_CONFIG_HOME/app.corvane.tovra.ini"
 for ((i = 0; i < runs; i++)); do
     cold
-    HOME=$home QT_QPA_PLATFORM=xcb TOVRA_ENGINE_DIR="$engine" TOVRA_SIM_FDA=granted \
-        python3 bench/gui-until-idle.py "tovra-app overview of the home" -- \
-        "$PWD/$build/bin/tovra-app" tovra://screen/disk
-    python3 bench/gui-until-idle.py "qdirstat home" -- qdirstat "$home"
-    python3 bench/gui-until-idle.py "baobab home" -- baobab "$home"
-    python3 bench/gui-until-idle.py "qdirstat 100,000-entry folder" -- qdirstat "$home/flat"
-    python3 bench/gui-until-idle.py "baobab 100,000-entry folder" -- baobab "$home/flat"
+    if tovra; then
+        HOME=$home QT_QPA_PLATFORM=xcb TOVRA_ENGINE_DIR="$engine" TOVRA_SIM_FDA=granted \
+            python3 bench/gui-until-idle.py "tovra-app overview of the home" -- \
+            "$PWD/$build/bin/tovra-app" tovra://screen/disk
+    fi
+    if peers; then
+        python3 bench/gui-until-idle.py "qdirstat home" -- qdirstat "$home"
+        python3 bench/gui-until-idle.py "baobab home" -- baobab "$home"
+        python3 bench/gui-until-idle.py "qdirstat 100,000-entry folder" -- qdirstat "$home/flat"
+        python3 bench/gui-until-idle.py "baobab 100,000-entry folder" -- baobab "$home/flat"
+    fi
 done

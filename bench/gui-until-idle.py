@@ -6,7 +6,8 @@
                        and its result is drawn (a trickle of idle timers does not count)
   peak memory          the largest sum of resident memory (VmRSS) of the program and its
                        children seen at any step
-Prints: NAME first_complete_ms=.. peak_rss_kib=..
+  CPU time             user + system time of the program and its children until then
+Prints: NAME first_complete_ms=.. cpu_ms=.. peak_rss_kib=.. load=..
 
   gui-until-idle.py [--settle S] [--timeout S] NAME -- PROGRAM ARGS..."""
 import os
@@ -78,6 +79,7 @@ def main():
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     last_busy = None
+    busy_cpu = 0
     last_cpu = 0
     peak = 0
     window = []  # (time, CPU ticks) of the steps in the last second
@@ -95,6 +97,7 @@ def main():
             window = [(t, d) for t, d in window if now - t < 1.0] + [(now, delta)]
             if delta > 0 and sum(d for _, d in window) / TICK > 0.2:
                 last_busy = now
+                busy_cpu = cpu
             if last_busy is not None and now - last_busy >= settle:
                 break
             if now - start > timeout:
@@ -106,7 +109,10 @@ def main():
             proc.wait(10)
         except (OSError, subprocess.TimeoutExpired):
             os.killpg(proc.pid, signal.SIGKILL)
-    print(f"{name} first_complete_ms={round((last_busy - start) * 1000)} peak_rss_kib={peak}")
+    with open("/proc/loadavg") as f:
+        load = " ".join(f.read().split()[:3])
+    print(f"{name} first_complete_ms={round((last_busy - start) * 1000)} "
+          f"cpu_ms={round(busy_cpu * 1000 / TICK)} peak_rss_kib={peak} load={load}")
     return 0
 
 
