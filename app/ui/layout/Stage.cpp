@@ -52,7 +52,7 @@ void AuroraBackdrop::setTints(QList<ColorPair> tints) {
     if (tints == tints_)
         return;
     tints_ = std::move(tints);
-    picture_ = QImage();
+    pictures_ = {};
     update();
 }
 
@@ -83,6 +83,45 @@ void AuroraBackdrop::setEnergy(double requested) {
     ease_->start();
 }
 
+const QImage& AuroraBackdrop::pictureAt(double energy, double keep, QSize pixels, qreal scale,
+                                        bool dark) {
+    const size_t key = qHashMulti(0, pixels.width(), pixels.height(), dark);
+    const auto holds = [key](const Picture& picture, double e) {
+        return !picture.image.isNull() && picture.key == key && picture.energy == e;
+    };
+    for (const Picture& picture : pictures_) {
+        if (holds(picture, energy)) {
+            return picture.image;
+        }
+    }
+    // Faint glows spread over hundreds of pixels step through few 8-bit levels and show rings;
+    // they are drawn finer and dithered down.
+    QImage fine(pixels, QImage::Format_RGBA64_Premultiplied);
+    fine.fill(Qt::transparent);
+    QPainter p(&fine);
+    p.scale(scale, scale);
+    const qreal extent = qMax(width(), height());
+    const std::vector<AuroraPool> pools =
+        Aurora::pools(static_cast<int>(tints_.size()), Aurora::strength(energy, dark));
+    for (std::size_t i = 0; i < pools.size(); ++i) {
+        const AuroraPool& pool = pools[i];
+        const QPointF centre(pool.centre.x() * width(), pool.centre.y() * height());
+        QColor inner = tints_[static_cast<qsizetype>(i)].resolve(dark);
+        QColor outer = inner;
+        inner.setAlphaF(static_cast<float>(inner.alphaF() * pool.opacity));
+        outer.setAlphaF(0);
+        QRadialGradient glow(centre, pool.radius * extent);
+        glow.setColorAt(0, inner);
+        glow.setColorAt(1, outer);
+        p.fillRect(rect(), glow);
+    }
+    p.end();
+    ++renders_;
+    Picture& slot = holds(pictures_[0], keep) ? pictures_[1] : pictures_[0];
+    slot = {key, energy, ditheredTo8Bit(fine)};
+    return slot.image;
+}
+
 void AuroraBackdrop::paintEvent(QPaintEvent*) {
     if (tints_.isEmpty()) {
         return;
@@ -91,34 +130,28 @@ void AuroraBackdrop::paintEvent(QPaintEvent*) {
     const bool dark = AppAppearance::isDark(this);
     const qreal scale = AppSymbols::deviceScale(painter);
     const QSize pixels = (QSizeF(size()) * scale).toSize();
-    const size_t key = qHashMulti(0, pixels.width(), pixels.height(), dark, shown_);
-    if (picture_.isNull() || key != pictureKey_) {
-        // Faint glows spread over hundreds of pixels step through few 8-bit levels and show
-        // rings; they are drawn finer and dithered down.
-        QImage fine(pixels, QImage::Format_RGBA64_Premultiplied);
-        fine.fill(Qt::transparent);
-        QPainter p(&fine);
-        p.scale(scale, scale);
-        const qreal extent = qMax(width(), height());
-        const std::vector<AuroraPool> pools =
-            Aurora::pools(static_cast<int>(tints_.size()), Aurora::strength(shown_, dark));
-        for (std::size_t i = 0; i < pools.size(); ++i) {
-            const AuroraPool& pool = pools[i];
-            const QPointF centre(pool.centre.x() * width(), pool.centre.y() * height());
-            QColor inner = tints_[static_cast<qsizetype>(i)].resolve(dark);
-            QColor outer = inner;
-            inner.setAlphaF(static_cast<float>(inner.alphaF() * pool.opacity));
-            outer.setAlphaF(0);
-            QRadialGradient glow(centre, pool.radius * extent);
-            glow.setColorAt(0, inner);
-            glow.setColorAt(1, outer);
-            p.fillRect(rect(), glow);
-        }
-        p.end();
-        picture_ = ditheredTo8Bit(fine);
-        pictureKey_ = key;
+    const double from = ease_->startValue().toDouble();
+    const double to = energy_;
+    if (ease_->state() != QAbstractAnimation::Running || from == to || shown_ == to) {
+        painter.drawImage(QRectF(rect()), pictureAt(to, from, pixels, scale, dark));
+        return;
     }
-    painter.drawImage(QRectF(rect()), picture_);
+    // Part-way through an ease the pictures of its two ends are mixed rather than drawn anew
+    // for every frame (a full-window render and dither costs far more than a frame at 2x).
+    // Each pool's strength is linear in the energy, so the mix is the glow of that energy.
+    const QImage& start = pictureAt(from, to, pixels, scale, dark);
+    const QImage& end = pictureAt(to, from, pixels, scale, dark);
+    if (mix_.size() != pixels) {
+        mix_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    QPainter blend(&mix_);
+    blend.setCompositionMode(QPainter::CompositionMode_Source);
+    blend.drawImage(0, 0, start);
+    // With an opacity, Source mixes: end × t + start × (1 − t).
+    blend.setOpacity(qBound(0.0, (shown_ - from) / (to - from), 1.0));
+    blend.drawImage(0, 0, end);
+    blend.end();
+    painter.drawImage(QRectF(rect()), mix_);
 }
 
 QImage ditheredTo8Bit(const QImage& picture) {

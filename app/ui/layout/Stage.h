@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPointF>
 #include <QWidget>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,8 @@ class AuroraBackdrop : public QWidget {
     const QList<ColorPair>& tints() const { return tints_; }
     // The energy drawn now, part-way through a change.
     double shownEnergy() const { return shown_; }
+    // How often the glows were drawn anew (not mixed from kept pictures).
+    int renders() const { return renders_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,8 +82,17 @@ class AuroraBackdrop : public QWidget {
     double energy_;
     double shown_;
     QVariantAnimation* ease_;
-    QImage picture_;  // the pools at the widget's pixel size, dithered
-    size_t pictureKey_ = 0;
+    // The pools at the widget's pixel size and an energy, dithered; the two ends of an ease.
+    struct Picture {
+        size_t key = 0;
+        double energy = 0;
+        QImage image;
+    };
+    // The picture at `energy`, drawn when it is not kept; the one at `keep` stays.
+    const QImage& pictureAt(double energy, double keep, QSize pixels, qreal scale, bool dark);
+    std::array<Picture, 2> pictures_;
+    QImage mix_;  // part-way through an ease
+    int renders_ = 0;
 };
 
 // Soft gradients drawn at 16 bits a channel and brought down to 8 with an ordered dither, so

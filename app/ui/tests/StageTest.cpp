@@ -49,6 +49,55 @@ TEST(Aurora, EnergyEasesAndClicksPassThrough) {
     })) << (backdrop.shownEnergy());
 }
 
+// The largest difference of one channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return most;
+}
+
+TEST(Aurora, AnEaseMixesThePicturesOfItsEndsInsteadOfDrawingEveryFrame) {
+    // Drawing the glows costs a full-window render and dither (seconds at 2x under load); an
+    // ease draws the two ends once and mixes them, and each frame still shows the glow of the
+    // energy it has reached.
+    const QList<ColorPair> tints{AppPalette::accentInfo, AppPalette::accentConfirm};
+    AuroraBackdrop backdrop(tints, 0);
+    backdrop.resize(160, 100);
+    (void)backdrop.grab();
+    ASSERT_EQ(backdrop.renders(), 1);
+    backdrop.setEnergy(1);
+    int compared = 0;
+    int frames = 0;
+    while (backdrop.shownEnergy() < 1 && frames < 2000) {
+        const double shown = backdrop.shownEnergy();
+        const QImage frame = backdrop.grab().toImage();
+        ++frames;
+        // Near the middle a mix the wrong way round looks the same: compared away from it.
+        if (shown > 0.05 && shown < 0.95 && std::abs(shown - 0.5) > 0.15) {
+            AuroraBackdrop still(tints, shown);
+            still.resize(backdrop.size());
+            const int difference = largestDifference(frame, still.grab().toImage());
+            EXPECT_LE(difference, 3) << "at energy " << shown;
+            ++compared;
+        }
+        QTest::qWait(10);
+    }
+    EXPECT_GT(compared, 0) << frames << " frames";
+    EXPECT_EQ(backdrop.renders(), 2) << frames << " frames";
+    // Back to rest: both ends are kept.
+    backdrop.setEnergy(0);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return backdrop.shownEnergy() == 0; }));
+    (void)backdrop.grab();
+    EXPECT_EQ(backdrop.renders(), 2);
+}
+
 // How many of the 4 × 4 blocks along rows top…top+3 mix more than one colour: a dithered
 // gradient mixes neighbouring levels in most blocks, a banded one only where a ring's edge is.
 int mixedBlocks(const QImage& image, int top) {
