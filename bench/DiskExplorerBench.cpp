@@ -10,8 +10,9 @@
 //
 //   bench-disk-explorer ENGINE_DIR HOME_WITH_TREE FOLDER...
 //
-// Prints one line per step (overview, then each folder: ms, rows listed, tiles laid out), then
-// app_peak_kib=.. engine_peak_kib=..
+// Prints one line per step (overview, then each folder: wall ms, the app's CPU ms and the engine's
+// in that step, rows listed, tiles laid out), then app_peak_kib=.. engine_peak_kib=.. and the
+// load average.
 
 #include <sys/resource.h>
 
@@ -41,6 +42,19 @@ long peakKiB() {
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').front().toLong();
     return -1;
+}
+
+// CPU time (user + system) of this process or of its ended children, in ms.
+long long cpuMs(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000LL + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
 }
 
 bool spin(const std::function<bool()>& done, int timeoutMs) {
@@ -82,6 +96,16 @@ int main(int argc, char** argv) {
 
     QElapsedTimer timer;
     timer.start();
+    long long appCpu = cpuMs(RUSAGE_SELF);
+    long long engineCpu = cpuMs(RUSAGE_CHILDREN);
+    // The CPU time of a step: the app's, and that of the engine runs that ended in it.
+    const auto stepCpu = [&] {
+        const long long own = cpuMs(RUSAGE_SELF) - appCpu;
+        const long long runs = cpuMs(RUSAGE_CHILDREN) - engineCpu;
+        appCpu += own;
+        engineCpu += runs;
+        return std::pair{own, runs};
+    };
     DiskView view(store, [] {});
     view.resize(1280, 800);
     view.show();
@@ -91,8 +115,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     paint(view);
-    std::printf("overview ms=%lld rows=%zu\n", static_cast<long long>(timer.elapsed()),
-                store.overview().size());
+    const qint64 overviewMs = timer.elapsed();
+    const auto [overviewApp, overviewEngine] = stepCpu();
+    std::printf("overview ms=%lld app_cpu_ms=%lld engine_cpu_ms=%lld rows=%zu load=%s\n",
+                static_cast<long long>(overviewMs), overviewApp, overviewEngine,
+                store.overview().size(), loadAverage().constData());
     std::fflush(stdout);
 
     int listed = 0;
@@ -106,10 +133,13 @@ int main(int argc, char** argv) {
         }
         paint(view);
         const qint64 ms = timer.elapsed();
+        const auto [stepApp, stepEngine] = stepCpu();
         const int rows = view.list() ? view.list()->listModel().rowCount({}) : 0;
         const std::size_t tiles = view.treemap() ? view.treemap()->root().children.size() : 0;
-        std::printf("folder %s ms=%lld rows=%d tiles=%zu\n", argv[i], static_cast<long long>(ms),
-                    rows, tiles);
+        std::printf(
+            "folder %s ms=%lld app_cpu_ms=%lld engine_cpu_ms=%lld rows=%d tiles=%zu load=%s\n",
+            argv[i], static_cast<long long>(ms), stepApp, stepEngine, rows, tiles,
+            loadAverage().constData());
         std::fflush(stdout);
         listed += rows;
     }
