@@ -179,5 +179,13 @@ class DiskExplorerDark(DiskExplorer, unittest.TestCase):
     appearance, scale = "dark", 1
 
 
+class DiskExplorerLight2x(DiskExplorer, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class DiskExplorerDark2x(DiskExplorer, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
 if __name__ == "__main__":
     unittest.main()
