@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <linux/magic.h>
 #include <sys/ioctl.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include "platform/Reflink.h"
 
 namespace tovra::analyze {
 
@@ -113,9 +113,7 @@ bool deviceSharesExtentsLocked(int dirFd, dev_t dev) {
         if (auto it = known.find(dev); it != known.end())
             return it->second;
     }
-    struct statfs sfs {};
-    bool shares = ::fstatfs(dirFd, &sfs) == 0 &&
-                  (sfs.f_type == BTRFS_SUPER_MAGIC || sfs.f_type == XFS_SUPER_MAGIC);
+    bool shares = platform::volumeSharesExtents(dirFd);
     std::lock_guard lock(mu);
     known[dev] = shares;
     return shares;
