@@ -61,6 +61,10 @@ if [[ $(id -u) -eq 0 ]] && command -v mkfs.xfs >/dev/null; then
     sync
     python3 bench/cpu-runs.py "${TOVRA_ANALYZE_BENCH_ROUNDS:-7}" --prepare "$cold" \
         "ext4=$bin --json $loops/ext4/tree" "xfs=$bin --json $loops/xfs/tree"
+    # A tree scanned right after it was written (a build just done), its pages not yet written
+    # back: the scan should not force their writeback. Written anew before each run.
+    fresh="rm -rf $loops/xfs/fresh $work/cache && sync && python3 bench/analyze-tree.py $loops/xfs/fresh 20000 >/dev/null"
+    python3 bench/cpu-runs.py 5 --prepare "$fresh" "xfs just written=$bin --json $loops/xfs/fresh"
 else
     echo "XFS against ext4: skipped (needs root and xfsprogs for loop mounts)"
 fi
