@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMoveEvent>
 #include <QScreen>
 #include <algorithm>
@@ -49,6 +50,19 @@ void AppPopover::popUp(QWidget* anchor) {
             break;
         }
     }
+}
+
+bool AppPopover::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A window only grows to its layout's minimum, which leaves out text that wraps: content
+    // that changes while it is open (a longer list, a note coming back) gets its full height.
+    if (event->type() == QEvent::LayoutRequest) {
+        adjustSize();
+        // The size hint's height is for the hint's width, not the width the window holds.
+        if (const QLayout* column = layout(); column && column->hasHeightForWidth())
+            resize(width(), column->totalHeightForWidth(width()));
+    }
+    return handled;
 }
 
 bool AppPopover::inside(const QObject* object) const {

@@ -33,6 +33,7 @@ class AppPopover : public QWidget {
     void setAnchor(QWidget* anchor) { anchor_ = anchor; }
 
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

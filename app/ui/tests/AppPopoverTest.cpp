@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -111,6 +112,20 @@ TEST(AppPopover, PressesInsideWorkAndOnlyTheAnchorsPressIsTakenWhenItCloses) {
         EXPECT_TRUE(w.closed());
         EXPECT_EQ(w.anchorClicks, 0) << "the anchor's press would open it again";
     }
+}
+
+TEST(AppPopover, ItGrowsWithContentThatWrapsWhileItIsOpen) {
+    PopoverWindow w;
+    w.open();
+    w.popover->setFixedWidth(200);
+    auto* note =
+        new QLabel(QString(QStringLiteral("A note that wraps onto several lines. ")).repeated(8));
+    note->setWordWrap(true);
+    w.popover->layout()->addWidget(note);
+    ASSERT_TRUE(testing::eventually([&] {
+        return note->isVisible() && note->height() >= note->heightForWidth(note->width());
+    })) << "note "
+        << note->height() << " of " << note->heightForWidth(note->width());
 }
 
 TEST(AppPopover, EscapeAndChangesOfItsOwnerCloseIt) {
