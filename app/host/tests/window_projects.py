@@ -2,19 +2,24 @@
 
 An old project's node_modules is chosen for the user and deleted; a project worked on today
 keeps its own, and no source file of either is touched; a project outside the scan folders is
-not looked at. Screenshots of every phase, light and dark, 1x and 2x."""
+not looked at. A folder added in the scan folders panel is the one the next scan looks in: its
+old project is listed and its build folder deleted, and removing the folder brings the default
+folders back. Screenshots of every phase, light and dark, 1x and 2x."""
 
 import os
 import time
 import unittest
 
-from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+from tovra_harness import FINISHED_ONBOARDING, App, HarnessError, Home, shared_desktop, wait_until
 
 OLD_PROJECT = "dev/oldshop"
 NEW_PROJECT = "dev/newsite"
 OTHER = "work/thirdapp"
 OWN = (".cache/tovra", ".local/share/tovra", ".local/state/tovra", ".config/app.corvane",
        "run/")
+LIST_FILE = ".local/share/tovra/purge-paths.list"
+LIST_HEADER = ("# Tovra scan folders for Projects (one per line, ~ allowed).\n"
+               "# Delete all folders to use the defaults.\n")
 
 
 def make_project(home, rel, age_days):
@@ -95,11 +100,109 @@ class ProjectsFlow:
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+def choose_folder(app, path):
+    """Picks `path` in the folder chooser as a person would who types it: the name field takes
+    the path and the chooser's Add button confirms."""
+    import pyatspi
+    field = wait_until(lambda: next(
+        (n for n in app.all(role="text") if n.getState().contains(pyatspi.STATE_FOCUSED)), None),
+        30, "the chooser's name field")
+    field.queryEditableText().setTextContents(path)
+    wait_until(lambda: field.queryText().getText(0, -1) == path, 10, "the typed path")
+    app.press("Add", role="push button")
+    app.gone("Add", role="push button", timeout=30)
+
+
+class ScanFolderFlow:
+    appearance, scale = "light", 1
+
+    def shot(self, app, name):
+        app.screenshot(f"projects-{name}-{self.appearance}-{self.scale}x")
+
+    def test_a_folder_added_in_the_panel_is_scanned_and_its_project_cleaned(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            make_project(home, OLD_PROJECT, 60)
+            make_project(home, OTHER, 60)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/projects"],
+                            env={"TOVRA_SIM_FDA": "granted"}, scale=self.scale)
+            try:
+                self.run_flow(app, home)
+            except (AssertionError, HarnessError):
+                print(app.output())
+                raise
+            self.assertEqual(app.terminate(), 0, app.output())
+
+    def run_flow(self, app, home):
+        app.press("Scan", role="push button", timeout=60)
+        app.find("oldshop", role="list item", timeout=120)
+        self.assertEqual(app.all("thirdapp", role="list item"), [])
+
+        # The panel lists no folder of the user's: the defaults are scanned.
+        app.press("Scan Folders (13)", role="push button")
+        app.find("Add Folder…", role="push button")
+        self.shot(app, "folders-defaults")
+        app.press("Add Folder…", role="push button")
+        choose_folder(app, home.file("work"))
+
+        # Back in the panel, which lists the folder; the list file the engine reads holds it.
+        app.find("Remove ~/work", role="push button", timeout=30)
+        app.find("Scan Folders (1)", role="push button")
+        self.assertEqual(home.read(LIST_FILE), LIST_HEADER + "~/work\n")
+        self.shot(app, "folders-added")
+
+        # A click on Scan Again closes the panel and scans the one folder now listed.
+        app.click("Scan Again", role="push button")
+        app.gone("Add Folder…", role="push button")
+        app.find("thirdapp", role="list item", timeout=120)
+        wait_until(lambda: not app.all("oldshop", role="list item"), 30,
+                   "the default folders left out of the scan")
+        self.shot(app, "folders-results")
+
+        before = snapshot(home.path)
+        app.press(wait_until(lambda: buttons_starting(app, "Delete "), 30,
+                             "the delete button")[-1])
+        confirm = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(
+            buttons_starting(app, "Delete ")), 10, "the confirmation")
+        app.press(confirm[-1])
+        gone = os.path.join(OTHER, "node_modules")
+        wait_until(lambda: not os.path.lexists(home.file(gone)), 120, f"{gone} deleted")
+        wait_until(lambda: not app.all("thirdapp", role="list item"), 60,
+                   "the cleaned project leaving the list")
+        after = snapshot(home.path)
+        self.assertEqual({p for p in before - after if not p.startswith(gone + "/")}, {gone})
+        self.assertEqual(after - before, set())
+        self.assertTrue(os.path.exists(home.file(OLD_PROJECT, "node_modules/left-pad")))
+
+        # Removing the one folder brings the defaults back.
+        app.press("Scan Folders (1)", role="push button")
+        app.press("Remove ~/work", role="push button")
+        app.find("Scan Folders (13)", role="push button", timeout=30)
+        app.gone("Remove ~/work", role="push button")
+        self.assertEqual(home.read(LIST_FILE), LIST_HEADER)
+        self.shot(app, "folders-removed")
+
+
 class ProjectsLight(ProjectsFlow, unittest.TestCase):
     appearance, scale = "light", 1
 
 
 class ProjectsDark2x(ProjectsFlow, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+class ScanFoldersLight(ScanFolderFlow, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class ScanFoldersDark(ScanFolderFlow, unittest.TestCase):
+    appearance, scale = "dark", 1
+
+
+class ScanFoldersLight2x(ScanFolderFlow, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class ScanFoldersDark2x(ScanFolderFlow, unittest.TestCase):
     appearance, scale = "dark", 2
 
 

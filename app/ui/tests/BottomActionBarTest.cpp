@@ -8,6 +8,7 @@
 #include "app/ui/layout/Stage.h"
 #include "app/ui/tests/PieceShots.h"
 #include "app/ui/tests/support/Eventually.h"
+#include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
 namespace {

@@ -257,10 +257,12 @@ void ProjectsView::rebuildHeader() {
     }
     QList<QWidget*> actions;
     auto* folders = new ui::GlassPillButton(PSM::foldersTitle(store_), "folder"_sym, true,
-                                            [this] { setShowFolders(!foldersPopup_); });
+                                            [this] { setShowFolders(!foldersShown()); });
     folders->setAccessibleName(PSM::foldersTitle(store_));
     folders->setEnabled(PSM::foldersEnabled(store_));
     foldersButton_ = folders;
+    if (foldersPopup_)
+        foldersPopup_->setAnchor(folders);
     actions << folders;
     if (PSM::showsRescan(store_)) {
         auto* again =
@@ -279,10 +281,9 @@ void ProjectsView::setShowFolders(bool on) {
             foldersPopup_->close();
         return;
     }
-    if (foldersPopup_ || (foldersButton_ && !foldersButton_->isEnabled()))
+    if (foldersShown() || (foldersButton_ && !foldersButton_->isEnabled()))
         return;
-    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* popup = new ui::AppPopover(this);
     popup->setAccessibleName(projViewText("projects.scanFolders"));
     auto* outer = new QVBoxLayout(popup);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -290,21 +291,16 @@ void ProjectsView::setShowFolders(bool on) {
     auto* inner = new QVBoxLayout(surface);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->addWidget(new ScanFoldersPanel(store_, [this] {
-        // The chooser is modal: the popover closes first so it does not hold the input.
+        // The chooser is modal: the popover steps aside while it runs and comes back after.
         setShowFolders(false);
         QMetaObject::invokeMethod(
             this, [this] { pickFolder(); }, Qt::QueuedConnection);
     }));
     outer->addWidget(surface);
-    popup->adjustSize();
-    QPoint at = mapToGlobal(QPoint(width() - popup->width() - 32, 80));
-    if (foldersButton_) {
-        const QWidget* b = foldersButton_;
-        at = b->mapToGlobal(QPoint(b->width() - popup->width(), b->height() + 6));
-    }
-    popup->move(at);
     foldersPopup_ = popup;
-    popup->show();
+    if (!foldersButton_)
+        popup->move(mapToGlobal(QPoint(width() - ScanFoldersPanel::kWidth - 32, 80)));
+    popup->popUp(foldersButton_);
 }
 
 void ProjectsView::pickFolder() {
@@ -317,13 +313,14 @@ void ProjectsView::pickFolder() {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (auto* view : dialog.findChildren<QTreeView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    for (const QString& folder : dialog.selectedFiles())
-        store_.addScanFolder(folder);
-    // A refused folder is explained in the panel: open it again to show why.
-    if (store_.refusedFolder())
-        setShowFolders(true);
+    if (dialog.exec() == QDialog::Accepted) {
+        for (const QString& folder : dialog.selectedFiles())
+            store_.addScanFolder(folder);
+    }
+    // Back to the list, which shows what was added or why a folder was refused; once the
+    // header has laid out the button that now carries the new count.
+    QMetaObject::invokeMethod(
+        this, [this] { setShowFolders(true); }, Qt::QueuedConnection);
 }
 
 // ---- content ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/kit/features/projects/ProjectsStore.h"
+#include "app/ui/controls/AppPopover.h"
 
 namespace tovra::ui {
 class AppConfirmDialog;
@@ -40,7 +41,7 @@ class ProjectsView : public QWidget {
     void cancelConfirm();
     // Opens or closes the scan folders popover under the header's folders button.
     void setShowFolders(bool on);
-    QWidget* foldersPopover() const { return foldersPopup_; }
+    QWidget* foldersPopover() const { return foldersShown() ? foldersPopup_.data() : nullptr; }
     // What a click on a row of the tree does, by node id.
     void toggleNode(const QString& nodeId);
     // Runs the folder chooser and adds what the user chose.
@@ -51,6 +52,7 @@ class ProjectsView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    bool foldersShown() const { return foldersPopup_ && foldersPopup_->isVisible(); }
     void refresh();
     void refreshOnce();
     void rebuildHeader();
@@ -71,7 +73,7 @@ class ProjectsView : public QWidget {
     QWidget* scanSlot_ = nullptr;
     QString scanLabel_;
     QPointer<QWidget> foldersButton_;
-    QPointer<QWidget> foldersPopup_;
+    QPointer<ui::AppPopover> foldersPopup_;
     ui::CheckGroupList* list_ = nullptr;
     QWidget* panel_ = nullptr;
     ui::AppLabel* noMatch_ = nullptr;
