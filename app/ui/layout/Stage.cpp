@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
@@ -83,7 +84,7 @@ void AuroraBackdrop::setEnergy(double requested) {
     ease_->start();
 }
 
-void AuroraBackdrop::paintEvent(QPaintEvent*) {
+void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     if (tints_.isEmpty()) {
         return;
     }
@@ -118,7 +119,10 @@ void AuroraBackdrop::paintEvent(QPaintEvent*) {
         picture_ = ditheredTo8Bit(fine);
         pictureKey_ = key;
     }
-    painter.drawImage(QRectF(rect()), picture_);
+    // Only the part being redrawn: a figure that changes on a card repaints the glow under it.
+    const QRect area = event->rect() & rect();
+    painter.drawImage(QRectF(area), picture_,
+                      QRectF(QPointF(area.topLeft()) * scale, QSizeF(area.size()) * scale));
 }
 
 QImage ditheredTo8Bit(const QImage& picture) {
