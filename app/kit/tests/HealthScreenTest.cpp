@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
@@ -318,6 +319,27 @@ TEST_F(HealthScreenTest, ANewReadingChangesOnlyWhatDiffers) {
     ASSERT_EQ(browser.size(), 2) << "one row in each panel";
     for (const QString& name : browser)
         EXPECT_TRUE(name.contains(", 15%")) << name.toStdString();
+}
+
+// A score that wavers by a point is taken in one frame: rolling digits would keep the ring and
+// the glass under it redrawing for most of every second the screen is open.
+TEST_F(HealthScreenTest, ANewScoreLeavesNothingAnimating) {
+    HealthView view(store, &sensors, {});
+    view.resize(1100, 900);
+    view.show();
+    status->offer(fullReading(30));
+    ASSERT_TRUE(healthSettled(view));
+    auto* ring = view.findChild<ui::UsageRing*>();
+    ASSERT_TRUE(ring);
+    for (long long score : {73, 71, 90}) {
+        StatusSnapshot next = fullReading(30);
+        next.healthScore = score;
+        status->offer(next);
+        EXPECT_TRUE(ring->accessibleName().contains(QString::number(score)))
+            << ring->accessibleName().toStdString();
+        for (auto* run : ring->findChildren<QAbstractAnimation*>())
+            EXPECT_NE(run->state(), QAbstractAnimation::Running) << "score " << score;
+    }
 }
 
 class HealthShots : public testing::LookShots {};

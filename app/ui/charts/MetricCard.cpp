@@ -115,9 +115,12 @@ MetricValue::MetricValue(const QString& text, std::optional<ColorPair> tint, Siz
 void MetricValue::setText(const QString& text, bool animated) {
     if (text_ != text) {
         roll_->change(text_, text, animated);
+        // Digits of one width: a figure that keeps its length asks its card for no new layout.
+        const QSize before = sizeHint();
         text_ = text;
         setAccessibleName(text_);
-        updateGeometry();
+        if (sizeHint() != before)
+            updateGeometry();
         update();
     }
 }

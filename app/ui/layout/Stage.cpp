@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
@@ -122,7 +123,7 @@ const QImage& AuroraBackdrop::pictureAt(double energy, double keep, QSize pixels
     return slot.image;
 }
 
-void AuroraBackdrop::paintEvent(QPaintEvent*) {
+void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     if (tints_.isEmpty()) {
         return;
     }
@@ -130,10 +131,13 @@ void AuroraBackdrop::paintEvent(QPaintEvent*) {
     const bool dark = AppAppearance::isDark(this);
     const qreal scale = AppSymbols::deviceScale(painter);
     const QSize pixels = (QSizeF(size()) * scale).toSize();
+    // Only the part being redrawn: a figure that changes on a card repaints the glow under it.
+    const QRect area = event->rect() & rect();
+    const QRectF source(QPointF(area.topLeft()) * scale, QSizeF(area.size()) * scale);
     const double from = ease_->startValue().toDouble();
     const double to = energy_;
     if (ease_->state() != QAbstractAnimation::Running || from == to || shown_ == to) {
-        painter.drawImage(QRectF(rect()), pictureAt(to, from, pixels, scale, dark));
+        painter.drawImage(QRectF(area), pictureAt(to, from, pixels, scale, dark), source);
         return;
     }
     // Part-way through an ease the pictures of its two ends are mixed rather than drawn anew
@@ -151,7 +155,7 @@ void AuroraBackdrop::paintEvent(QPaintEvent*) {
     blend.setOpacity(qBound(0.0, (shown_ - from) / (to - from), 1.0));
     blend.drawImage(0, 0, end);
     blend.end();
-    painter.drawImage(QRectF(rect()), mix_);
+    painter.drawImage(QRectF(area), mix_, source);
 }
 
 QImage ditheredTo8Bit(const QImage& picture) {

@@ -74,5 +74,35 @@ TEST(MetricCard, HeightFollowsContentOrMinimum) {
     EXPECT_LT(small->y(), 60);  // at the top, not centred in 160
 }
 
+// Counts the layout requests a widget receives from its children.
+class MetricLayoutRequests : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+// A figure that changes every second but keeps its length must not relayout its card each time.
+TEST(MetricValue, OnlyAFigureOfANewWidthAsksForLayout) {
+    QWidget card;
+    auto* value = new MetricValue("30%", std::nullopt, MetricValue::Size::large, &card);
+    card.show();
+    QCoreApplication::processEvents();
+    MetricLayoutRequests requests;
+    card.installEventFilter(&requests);
+    value->setText("31%");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 0) << "same width";
+    EXPECT_EQ(value->accessibleName(), "31%");
+    value->setText("100%");
+    QCoreApplication::processEvents();
+    EXPECT_GE(requests.count, 1) << "wider";
+}
+
 }  // namespace
 }  // namespace tovra::ui

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QShowEvent>
@@ -162,9 +163,11 @@ QString HealthView::staleMessage(const HealthStore& store) {
     return L::text("feed.ended");
 }
 
-void HealthView::paintEvent(QPaintEvent*) {
+void HealthView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), HV::bgWindow.resolve(this));
+    // Only what is being redrawn: a fill of the whole window hands its rows to worker threads
+    // even when the clip leaves a card's corner.
+    p.fillRect(event->rect(), HV::bgWindow.resolve(this));
 }
 
 void HealthView::resizeEvent(QResizeEvent* event) {

@@ -132,9 +132,11 @@ void VerdictPanel::setSnapshot(const StatusSnapshot& snapshot) {
     if (accessibleName() != m.headline)
         setAccessibleName(m.headline);
     if (m.score != shownScore_) {
-        // The ring keeps its identity across readings, so it moves instead of drawing anew.
+        // The ring keeps its identity across readings and takes the new score in one frame: a
+        // score that wavers by a point every few seconds would keep rolling digits (and the
+        // glass under them) redrawing most of the time the screen is open.
         ring_->setSegments({{"score", double(m.score), L::text("health.score"), m.ringColor}}, 100,
-                           QString::number(m.score), m.caption, shownScore_ >= 0);
+                           QString::number(m.score), m.caption);
         ring_->setAccessibleName(m.ringLabel);
         shownScore_ = m.score;
     }

@@ -58,7 +58,7 @@ class VerdictPanel : public QWidget {
 
     VerdictPanel(const StatusSnapshot& snapshot, std::function<void()> onClean,
                  QWidget* parent = nullptr);
-    // A new reading: the ring moves to the new score; texts and rows change where they differ.
+    // A new reading: the ring shows the new score at once; texts and rows change where they differ.
     void setSnapshot(const StatusSnapshot& snapshot);
 
   private:
