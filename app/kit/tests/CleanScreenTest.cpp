@@ -211,7 +211,10 @@ TEST_F(CleanScreen, PathTextsAreMadeWhenARowShows) {
                  clock_.now());
     E inner = pathEvent("/a/one/inner", 3);
     std::get<E::Item>(inner.payload).coveredBy = "/a/one";
-    engine_.enqueue({{{pathEvent("/a/one", 5), inner, pathEvent("/a/two", 4)}}, std::nullopt});
+    // Ids of plain and of non-ASCII paths are made apart.
+    engine_.enqueue({{{pathEvent("/a/one", 5), inner, pathEvent("/a/two", 4),
+                       pathEvent("/a/d\xC3\xA9j\xC3\xA0 vu", 2)}},
+                     std::nullopt});
     store->loadChildren("g");
     ASSERT_TRUE(testing::spinUntil([&] { return store->children().count("g") > 0; }));
     store->togglePath("/a/two");
@@ -225,7 +228,8 @@ TEST_F(CleanScreen, PathTextsAreMadeWhenARowShows) {
     EXPECT_EQ(nodes[0].title, eager[0].title) << "group rows keep their texts";
     ASSERT_TRUE(nodes[0].children);
     auto& paths = *nodes[0].children;
-    ASSERT_EQ(paths.size(), 3u);
+    ASSERT_EQ(paths.size(), 4u);
+    EXPECT_EQ(paths[3].id, QStringLiteral("g#/a/d\u00E9j\u00E0 vu"));
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const ui::CheckNode& want = (*eager[0].children)[i];
         EXPECT_EQ(paths[i].id, want.id);

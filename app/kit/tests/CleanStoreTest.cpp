@@ -508,6 +508,33 @@ TEST_F(CleanStoreTest, DetailsRunForTheDryRunAndSortStably) {
     EXPECT_EQ(engine_.calls.size(), 2u) << "loaded once per result";
 }
 
+// A long list with many equal sizes: the order equals a full stable sort of what arrived (a
+// short list would pass with any sort, since short runs are sorted by insertion).
+TEST_F(CleanStoreTest, ALongDetailListIsInTheOrderOfAFullStableSort) {
+    auto store = makeStore();
+    enqueueScan({group("caches", "g", 100)});
+    scanToEnd(*store);
+    std::vector<E> items;
+    std::vector<std::pair<qint64, std::string>> want;
+    for (int i = 0; i < 3000; ++i) {
+        const qint64 bytes = (i * 7919) % 13;
+        items.push_back(pathItem("/p" + std::to_string(i), bytes));
+        want.emplace_back(bytes, "/p" + std::to_string(i));
+    }
+    std::stable_sort(want.begin(), want.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Split over reads, as the engine's output arrives.
+    engine_.enqueue({{std::vector<E>(items.begin(), items.begin() + 1000),
+                      std::vector<E>(items.begin() + 1000, items.end())},
+                     std::nullopt});
+    store->loadChildren("g");
+    ASSERT_TRUE(spinUntil([&] { return store->children().count("g") > 0; }));
+    std::vector<std::pair<qint64, std::string>> got;
+    for (const auto& c : store->children().at("g"))
+        got.emplace_back(c.bytes, c.path);
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(CleanStoreTest, ADetailListOfAnOlderResultIsDropped) {
     auto store = makeStore();
     enqueueScan({group("caches", "g", 100)});

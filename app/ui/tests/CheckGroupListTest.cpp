@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "app/ui/data/SizeText.h"
@@ -559,6 +560,11 @@ TEST(CheckGroupList, TextsAreFilledForTheRowsShownOnly) {
     list.viewport()->repaint();
     EXPECT_EQ(list.model()->index(1500, 0).data().toString(), "title of p1499");
     EXPECT_EQ(filled.size(), once) << "a node is filled once";
+    list.scrollToBottom();
+    list.viewport()->repaint();
+    EXPECT_NE(std::find(filled.begin(), filled.end(), QStringLiteral("p1999")), filled.end())
+        << "the last row, once scrolled to, shows its texts";
+    EXPECT_LT(filled.size(), once + 40u) << "and only the rows scrolled to are filled";
 
     list.setNodes({group});
     list.viewport()->repaint();

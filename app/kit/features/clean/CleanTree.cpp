@@ -62,8 +62,25 @@ QString sectionTitle(const CleanStore& store, const std::string& id) {
     return qs(id);
 }
 
+namespace {
+bool isPlainAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+// `prefix` is the group's id and "#".
+QString idUnderPrefix(const QString& prefix, const std::string& path) {
+    if (!isPlainAscii(path))
+        return prefix + qs(path);
+    QString id;
+    id.reserve(prefix.size() + static_cast<qsizetype>(path.size()));
+    id.append(prefix);
+    id.append(QLatin1String(path.data(), static_cast<qsizetype>(path.size())));
+    return id;
+}
+}  // namespace
+
 QString pathNodeID(const std::string& groupID, const std::string& path) {
-    return qs(groupID) + u'#' + qs(path);
+    return idUnderPrefix(qs(groupID) + u'#', path);
 }
 
 std::optional<NodeRef> splitNodeID(const QString& nodeID,
@@ -167,12 +184,13 @@ const std::vector<QString>& PathTexts::ids(const CleanStore& store, const std::s
                                            const std::vector<CleanStore::Child>& children) {
     List& l = list(store, groupID, children.size());
     if (l.ids.size() != children.size()) {
-        l.ids.assign(children.size(), QString());
+        // On this thread, one allocation per id: handing 100,000 short strings to worker
+        // threads cost more in waiting for them on a busy machine than it saved.
         const QString group = qs(groupID) + u'#';
-        sharedOutPathRows(children.size(), [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i)
-                l.ids[i] = group + qs(children[i].path);
-        });
+        l.ids.clear();
+        l.ids.reserve(children.size());
+        for (const auto& c : children)
+            l.ids.push_back(idUnderPrefix(group, c.path));
     }
     return l.ids;
 }
