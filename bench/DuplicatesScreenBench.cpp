@@ -11,11 +11,11 @@
 
 #include <sys/resource.h>
 
-#include <QPaintEvent>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -202,12 +202,12 @@ void BM_TickIn20000Groups(benchmark::State& state) {
     awaitFirstPaint(view.groupList()->viewport(), painted);
     // A copy of the first group shown: its row is on screen.
     const std::string path = "/home/u/folder_1/" + view.groupList()
-                                                        ->lines()
-                                                        .front()
-                                                        .node->id.mid(4)
-                                                        .prepend(QStringLiteral("file_"))
-                                                        .append(QStringLiteral(".bin"))
-                                                        .toStdString();
+                                                       ->lines()
+                                                       .front()
+                                                       .node->id.mid(4)
+                                                       .prepend(QStringLiteral("file_"))
+                                                       .append(QStringLiteral(".bin"))
+                                                       .toStdString();
     double cpu = 0;
     for (auto _ : state) {
         const int before = painted.paints;

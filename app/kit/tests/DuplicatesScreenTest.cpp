@@ -315,7 +315,10 @@ TEST_F(DuplicatesScreenTest, ListRowsFilledAsDrawnEqualTheFullRows) {
         {"a group opened", [&] { store_->setExpanded({"g#g1"}); }},
         {"a copy unticked", [&] { store_->toggle("/home/ada/Downloads/IMG_2041.jpg"); }},
         {"another copy kept", [&] { store_->keep("/home/ada/Downloads/IMG_2041.jpg"); }},
-        {"every group open", [&] { store_->setExpanded({"g#g1", "g#g2", "g#g3", "g#g4"}); }},
+        {"every group open",
+         [&] {
+             store_->setExpanded({"g#g1", "g#g2", "g#g3", "g#g4"});
+         }},
         {"a group ticked whole", [&] { store_->toggleGroup("g3"); }},
     };
     for (const auto& step : steps) {

@@ -268,20 +268,19 @@ TEST_F(DuplicatesStoreTest, SelectionFiguresEqualARecountAfterEveryChange) {
         {"a tick", [&] { store->toggle("/h/a1"); }, 3},
         {"an untick", [&] { store->toggle("/h/a3"); }, 2},
         {"a group ticked whole, with a copy that cannot be cloned",
-         [&] { store->toggleGroup("c"); },
-         3},
+         [&] { store->toggleGroup("c"); }, 3},
         {"that copy kept instead", [&] { store->keep("/h/c2"); }, 2},
         {"the other group cleared", [&] { store->toggleGroup("b"); }, 1},
         {"a library copy ticked (nothing)",
-         [&] { store->toggle("/h/Photos Library.photoslibrary/originals/b3"); },
-         1},
+         [&] { store->toggle("/h/Photos Library.photoslibrary/originals/b3"); }, 1},
         {"results expired", [&] { clock_.advance(901); }, 1},
         {"a new scan", [&] { scanToEnd(*store, dupItems(kDupGroups)); }, 2},
         {"look-alike photos",
          [&] {
              store->setKind(Store::Kind::images);
-             scanToEnd(*store, {dupItem({"i", "/h/i1", 7, true}, "duplicates_images"),
-                                dupItem({"i", "/h/i2", 7, false, true, true}, "duplicates_images")});
+             scanToEnd(*store,
+                       {dupItem({"i", "/h/i1", 7, true}, "duplicates_images"),
+                        dupItem({"i", "/h/i2", 7, false, true, true}, "duplicates_images")});
          },
          1},
     };

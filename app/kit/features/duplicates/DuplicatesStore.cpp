@@ -255,8 +255,8 @@ std::vector<size_t> DuplicatesStore::sortedOrder() const {
     // Names decide only among equal sizes: each run of those is ordered by name on its own,
     // so the names of groups with a size of their own are never read.
     for (auto run = order.begin(); run != order.end();) {
-        auto next = std::find_if(run, order.end(),
-                                 [&](size_t i) { return possible[i] != possible[*run]; });
+        auto next =
+            std::find_if(run, order.end(), [&](size_t i) { return possible[i] != possible[*run]; });
         if (next - run > 1) {
             std::vector<std::pair<QString, size_t>> named;
             named.reserve(size_t(next - run));
@@ -362,8 +362,7 @@ DuplicatesStore::SelectionFigures DuplicatesStore::selectionFigures() const {
             f.bytes += m.bytes;
             // The first copy that cannot be cloned decides; the rest are only counted.
             if (live && files && !f.cloneRefusal)
-                f.cloneRefusal =
-                    kept ? cloneCheck_(m.path, kept->path) : std::string("unreadable");
+                f.cloneRefusal = kept ? cloneCheck_(m.path, kept->path) : std::string("unreadable");
             return true;
         });
     } else if (!selected_.empty()) {
