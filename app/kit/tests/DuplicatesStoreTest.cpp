@@ -746,8 +746,15 @@ TEST_F(DuplicatesStoreTest, NoWayOfTickingRemovesEveryCopyOfAGroup) {
     const auto preselected = store->selected();
     auto check = [&](const std::string& how) {
         std::set<std::string> removed;
-        for (const auto& m : store->selectedMembers())
+        qint64 bytes = 0;
+        for (const auto& m : store->selectedMembers()) {
             removed.insert(m.key);
+            bytes += m.bytes;
+        }
+        // A path listed in two groups is counted once by the footer too.
+        const auto figures = store->selectionFigures();
+        ASSERT_EQ(figures.count, qint64(store->selectedMembers().size())) << how;
+        ASSERT_EQ(figures.bytes, bytes) << how;
         for (const auto& g : scanned) {
             const bool oneLeft = std::any_of(g.members.begin(), g.members.end(),
                                              [&](auto& m) { return !removed.count(m.key); });
