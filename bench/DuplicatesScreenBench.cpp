@@ -1,9 +1,11 @@
 // How the Duplicates screen copes with a large scan: 20,000 groups (100,000 copies) arriving as
 // item events in batches as the engine client hands them over, taken in by the store; the
-// screen showing that list (from the last event to the first painted frame); one scroll step
-// of the list with its repaint (the goal is a frame within 16.7 ms, 60 frames per second); and
-// the photo sets of 1,000 real pictures (250 sets of 4): time until the first row's thumbnails
-// are on screen, and the process's peak memory.
+// shown screen turning them into the list (from the last event to the list's first painted
+// frame); a tick and an untick (from the click to the painted row); scrolling the shown list
+// step by step, each step a painted frame of the list (the goal is 16.7 ms, 60 frames per
+// second); and the photo sets of 1,000 real pictures (250 sets of 4): time until the first
+// row's thumbnails are on screen, and the process's peak memory. Times are wall times with
+// the process's CPU time (every thread) beside them, since the machine may be shared.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -43,15 +46,17 @@ class BatchEngine final : public EngineRunning {
         auto pending = std::make_shared<std::vector<EngineEventBatch>>(batches);
         QMetaObject::invokeMethod(
             target,
-            [target, pending] {
+            [this, target, pending] {
                 for (auto& b : *pending)
                     target->deliver(std::move(b));
+                lastEvent.start();
                 target->finish(std::nullopt);
             },
             Qt::QueuedConnection);
         return r;
     }
     std::vector<EngineEventBatch> batches;
+    QElapsedTimer lastEvent;  // started as the run ends, after its last event
 };
 
 // `groups` groups of `perGroup` copies under a home, in batches of 500 events; the first copy
@@ -103,6 +108,36 @@ void spinUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// The process's CPU time, every thread, in milliseconds.
+double cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
+           (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
+// Counts the paint events a widget really handles: a figure taken without one measured no
+// frame.
+class PaintCounter final : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !static_cast<QPaintEvent*>(event)->rect().isEmpty())
+            ++paints;
+        return false;
+    }
+};
+
+// A window paints synchronously only once it is on the screen (mapped and exposed): wait for
+// its first frame the way the user's first look waits for it.
+void awaitFirstPaint(QWidget* widget, const PaintCounter& painted) {
+    widget->update();
+    spinUntil([&] { return painted.paints > 0; });
+}
+
 void peakMemory(benchmark::State& state) {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -123,25 +158,78 @@ void BM_ScanOf20000GroupsTakenIn(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanOf20000GroupsTakenIn)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// From the scan's end to the first painted frame of the list, on a shown screen.
+// From the last event of the scan to the first painted frame of its list, on a screen shown
+// while the scan ran (as the user sees it).
 void BM_ListOf20000GroupsShown(benchmark::State& state) {
     DupBenchSetup s;
     s.engine.batches = dupBenchBatches(20'000, 5, "/home/u", false);
-    s.store.scan();
-    s.store.waitUntilIdle();
+    DuplicatesView view(s.store);
+    view.resize(1100, 760);
+    view.show();
+    double cpu = 0;
     for (auto _ : state) {
-        DuplicatesView view(s.store);
-        view.resize(1100, 760);
-        view.show();
-        spinUntil([&] { return view.groupList() && view.groupList()->isVisible(); });
-        view.groupList()->viewport()->repaint();
+        s.store.scan();
+        const double cpu0 = cpuMs();
+        s.store.waitUntilIdle();
+        std::unique_ptr<PaintCounter> painted;
+        spinUntil([&] {
+            auto* list = view.groupList();
+            if (list && list->isVisible() && !painted)
+                painted = std::make_unique<PaintCounter>(list->viewport());
+            return painted && painted->paints > 0;
+        });
+        state.SetIterationTime(double(s.engine.lastEvent.nsecsElapsed()) / 1e9);
+        cpu += cpuMs() - cpu0;  // from the start of the scan's delivery: an upper bound
         benchmark::DoNotOptimize(view.groupList()->lines().size());
     }
+    state.counters["cpuMsWithIntake"] = cpu / double(state.iterations());
     peakMemory(state);
 }
-BENCHMARK(BM_ListOf20000GroupsShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListOf20000GroupsShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// One scroll step of about a third of the list's height, painted: the time of one frame.
+// A tick of one copy, then its untick, each from the call to the painted list, with the
+// footer's figures of 80,000 ticked copies brought up to date on the way.
+void BM_TickIn20000Groups(benchmark::State& state) {
+    DupBenchSetup s;
+    s.engine.batches = dupBenchBatches(20'000, 5, "/home/u", false);
+    DuplicatesView view(s.store);
+    view.resize(1100, 760);
+    view.show();
+    s.store.scan();
+    s.store.waitUntilIdle();
+    spinUntil([&] { return view.groupList() && view.groupList()->isVisible(); });
+    PaintCounter painted(view.groupList()->viewport());
+    awaitFirstPaint(view.groupList()->viewport(), painted);
+    // A copy of the first group shown: its row is on screen.
+    const std::string path = "/home/u/folder_1/" + view.groupList()
+                                                       ->lines()
+                                                       .front()
+                                                       .node->id.mid(4)
+                                                       .prepend(QStringLiteral("file_"))
+                                                       .append(QStringLiteral(".bin"))
+                                                       .toStdString();
+    double cpu = 0;
+    for (auto _ : state) {
+        const int before = painted.paints;
+        const double cpu0 = cpuMs();
+        QElapsedTimer t;
+        t.start();
+        s.store.toggle(path);
+        view.groupList()->viewport()->repaint();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        cpu += cpuMs() - cpu0;
+        if (painted.paints == before) {
+            state.SkipWithError("the tick painted no frame");
+            break;
+        }
+    }
+    state.counters["cpuMs"] = cpu / double(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["selected"] = double(s.store.selected().size());
+}
+BENCHMARK(BM_TickIn20000Groups)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+// Scrolling the shown list by one wheel step (three rows) at a time, every step a painted
+// frame of the list; a third of the groups are open.
 void BM_ListOf20000GroupsScrollFrame(benchmark::State& state) {
     DupBenchSetup s;
     s.engine.batches = dupBenchBatches(20'000, 5, "/home/u", false);
@@ -156,16 +244,39 @@ void BM_ListOf20000GroupsScrollFrame(benchmark::State& state) {
     view.show();
     spinUntil([&] { return view.groupList() && view.groupList()->isVisible(); });
     QScrollBar* bar = view.groupList()->verticalScrollBar();
-    int step = 0;
+    PaintCounter painted(view.groupList()->viewport());
+    awaitFirstPaint(view.groupList()->viewport(), painted);
+    const int step = 3 * 46;  // three copy rows
+    int at = 0;
+    double cpu = 0;
+    double wall = 0;
     for (auto _ : state) {
-        bar->setValue((step++ * 217) % std::max(1, bar->maximum()));
+        const int before = painted.paints;
+        const double cpu0 = cpuMs();
+        QElapsedTimer t;
+        t.start();
+        at = at + step > bar->maximum() ? 0 : at + step;
+        bar->setValue(at);
         view.groupList()->viewport()->repaint();
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        wall += seconds;
+        cpu += cpuMs() - cpu0;
+        if (painted.paints == before) {
+            state.SkipWithError("the scroll step painted no frame");
+            break;
+        }
     }
+    const double frames = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["rows"] = double(view.groupList()->lines().size());
-    state.counters["fps"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["paints"] = double(painted.paints);
+    state.counters["cpuMsPerFrame"] = cpu / frames;
+    state.counters["framesPerSecond"] = wall > 0 ? frames / wall : 0;  // painting back to back
 }
-BENCHMARK(BM_ListOf20000GroupsScrollFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListOf20000GroupsScrollFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(300);
 
 // 1,000 real pictures in 250 sets of 4: the time from showing the photo list until the first
 // row's four thumbnails are drawn, decoded by the app's confined decoder (no desktop cache).

@@ -302,6 +302,49 @@ TEST_F(DuplicatesScreenTest, GroupAndCopyRowsWithTheirMenus) {
     EXPECT_TRUE(DSM::nodeMenu(*store_, "g#nothing").empty());
 }
 
+// The rows the list is handed on every change are the full rows once filled: open groups
+// with their copies, closed ones without, whatever was ticked or kept before.
+TEST_F(DuplicatesScreenTest, ListRowsFilledAsDrawnEqualTheFullRows) {
+    scanToResults();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"as scanned", [] {}},
+        {"a group opened", [&] { store_->setExpanded({"g#g1"}); }},
+        {"a copy unticked", [&] { store_->toggle("/home/ada/Downloads/IMG_2041.jpg"); }},
+        {"another copy kept", [&] { store_->keep("/home/ada/Downloads/IMG_2041.jpg"); }},
+        {"every group open",
+         [&] {
+             store_->setExpanded({"g#g1", "g#g2", "g#g3", "g#g4"});
+         }},
+        {"a group ticked whole", [&] { store_->toggleGroup("g3"); }},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        const auto full = DSM::fileNodes(*store_);
+        auto rows = DSM::fileRows(*store_);
+        ASSERT_EQ(rows.nodes.size(), full.size()) << step.what;
+        for (size_t i = 0; i < full.size(); ++i) {
+            auto& row = rows.nodes[i];
+            ASSERT_TRUE(row.children) << step.what;
+            const bool open = store_->expanded().count(row.id.toStdString()) > 0;
+            EXPECT_EQ(row.children->size(), open ? full[i].children->size() : 0u) << step.what;
+            // The height of a row follows from whether it has a subtitle: known before the fill.
+            EXPECT_EQ(row.subtitle.has_value(), full[i].subtitle.has_value()) << step.what;
+            rows.fill(row);
+            for (auto& child : *row.children) {
+                rows.fill(child);
+            }
+            auto expected = full[i];
+            if (!open)
+                expected.children = std::vector<ui::CheckNode>{};
+            EXPECT_EQ(row, expected) << step.what << ": " << row.id.toStdString();
+        }
+    }
+}
+
 TEST_F(DuplicatesScreenTest, FooterCountsConfirmationAndCloneOffer) {
     EXPECT_EQ(DSM::footer(*store_), DSM::Footer::idle);
     EXPECT_EQ(DSM::looksInLine(*store_),

@@ -194,12 +194,12 @@ TEST_F(DuplicatesStoreTest, DisplayOrderIsPossibleBytesThenNameWithNumbersByValu
 TEST_F(DuplicatesStoreTest, SelectionCountsOnlyRemovableCopies) {
     auto store = makeStore();
     scanToEnd(*store, dupItems(kDupGroups));
-    ASSERT_EQ(store->selected(), (std::set<std::string>{"/h/a3", "/h/b2"}));
+    ASSERT_EQ(store->selected(), (Store::PathSet{"/h/a3", "/h/b2"}));
 
     struct Case {
         const char* what;
         std::function<void(Store&)> act;
-        std::set<std::string> selected;
+        Store::PathSet selected;
     };
     const std::vector<Case> cases = {
         {"the kept copy cannot be ticked", [](Store& s) { s.toggle("/h/a2"); }, {"/h/a3", "/h/b2"}},
@@ -236,6 +236,64 @@ TEST_F(DuplicatesStoreTest, SelectionCountsOnlyRemovableCopies) {
     EXPECT_EQ(store->selectedBytes(), 610);
 }
 
+// The footer's figures come from one walk of the groups; they must equal a count over the
+// selected copies after any change, including which copy may not be cloned.
+TEST_F(DuplicatesStoreTest, SelectionFiguresEqualARecountAfterEveryChange) {
+    auto store = makeStore([](const std::string& path, const std::string&) {
+        return path == "/h/c2" ? std::optional<std::string>("no_clones") : std::nullopt;
+    });
+    scanToEnd(*store, dupItems(kDupGroups));
+    auto recount = [&] {
+        Store::SelectionFigures f;
+        const auto members = store->selectedMembers();
+        f.count = qint64(members.size());
+        for (const auto& m : members)
+            f.bytes += m.bytes;
+        f.canApply =
+            store->phase().kind == Store::Phase::results && f.count > 0 && !store->isExpired();
+        if (store->kind() != Store::Kind::files)
+            f.cloneRefusal = "not_identical";
+        else if (f.canApply && std::any_of(members.begin(), members.end(),
+                                           [](const auto& m) { return m.path == "/h/c2"; }))
+            f.cloneRefusal = "no_clones";
+        return f;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        qint64 count;  // the selection it leaves, so that no step compares empty with empty
+    };
+    const std::vector<Step> steps = {
+        {"as scanned", [] {}, 2},
+        {"a tick", [&] { store->toggle("/h/a1"); }, 3},
+        {"an untick", [&] { store->toggle("/h/a3"); }, 2},
+        {"a group ticked whole, with a copy that cannot be cloned",
+         [&] { store->toggleGroup("c"); }, 3},
+        {"that copy kept instead", [&] { store->keep("/h/c2"); }, 2},
+        {"the other group cleared", [&] { store->toggleGroup("b"); }, 1},
+        {"a library copy ticked (nothing)",
+         [&] { store->toggle("/h/Photos Library.photoslibrary/originals/b3"); }, 1},
+        {"results expired", [&] { clock_.advance(901); }, 1},
+        {"a new scan", [&] { scanToEnd(*store, dupItems(kDupGroups)); }, 2},
+        {"look-alike photos",
+         [&] {
+             store->setKind(Store::Kind::images);
+             scanToEnd(*store,
+                       {dupItem({"i", "/h/i1", 7, true}, "duplicates_images"),
+                        dupItem({"i", "/h/i2", 7, false, true, true}, "duplicates_images")});
+         },
+         1},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        const auto figures = store->selectionFigures();
+        EXPECT_EQ(figures.count, step.count) << step.what;
+        EXPECT_EQ(figures, recount()) << step.what;
+        EXPECT_EQ(store->cloneRefusal(), figures.cloneRefusal) << step.what;
+        EXPECT_EQ(store->canApply(), figures.canApply) << step.what;
+    }
+}
+
 TEST_F(DuplicatesStoreTest, SelectionActsOnlyOnShownResults) {
     auto store = makeStore();
     store->toggle("/h/a1");
@@ -246,7 +304,7 @@ TEST_F(DuplicatesStoreTest, SelectionActsOnlyOnShownResults) {
     store->toggle("/h/a1");
     store->toggleGroup("c");
     store->keep("/h/a1");
-    EXPECT_EQ(store->selected(), (std::set<std::string>{"/h/a3", "/h/b2"}));
+    EXPECT_EQ(store->selected(), (Store::PathSet{"/h/a3", "/h/b2"}));
     EXPECT_TRUE(store->keepOverride().empty());
     engine_.finishOpenRuns();
     store->waitUntilIdle();
@@ -530,7 +588,7 @@ TEST_F(DuplicatesStoreTest, TrashRunRecordsItsOutcomeAndPrunesGroups) {
     for (const auto& g : store->groups())
         left.push_back(g.id);
     EXPECT_EQ(left, (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(store->selected(), (std::set<std::string>{"/h/a3", "/h/c2"}));
+    EXPECT_EQ(store->selected(), (Store::PathSet{"/h/a3", "/h/c2"}));
     store->dismissDone();
     EXPECT_EQ(store->phase().kind, Store::Phase::results);
 }
@@ -688,8 +746,15 @@ TEST_F(DuplicatesStoreTest, NoWayOfTickingRemovesEveryCopyOfAGroup) {
     const auto preselected = store->selected();
     auto check = [&](const std::string& how) {
         std::set<std::string> removed;
-        for (const auto& m : store->selectedMembers())
+        qint64 bytes = 0;
+        for (const auto& m : store->selectedMembers()) {
             removed.insert(m.key);
+            bytes += m.bytes;
+        }
+        // A path listed in two groups is counted once by the footer too.
+        const auto figures = store->selectionFigures();
+        ASSERT_EQ(figures.count, qint64(store->selectedMembers().size())) << how;
+        ASSERT_EQ(figures.bytes, bytes) << how;
         for (const auto& g : scanned) {
             const bool oneLeft = std::any_of(g.members.begin(), g.members.end(),
                                              [&](auto& m) { return !removed.count(m.key); });

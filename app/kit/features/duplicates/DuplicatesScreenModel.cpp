@@ -1,7 +1,9 @@
 #include "app/kit/features/duplicates/DuplicatesScreenModel.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
+#include <memory>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/shared/HomePath.h"
@@ -174,51 +176,130 @@ QString folderTitle(const std::string& path, const QString& home) {
 
 // ---- groups list ----
 
-ui::CheckNode memberNode(const Store& store, const Store::Member& member,
-                         const Store::Group& group) {
-    ui::CheckNode node;
-    node.id = QStringLiteral("m#") + dupQs(member.path);
+namespace {
+
+// The parts of a group's row and a copy's row that cost text to make.
+void fillGroupTexts(const Store& store, const Store::Group& g, ui::CheckNode& node) {
+    node.title = dupQs(g.name());
+    node.subtitle = L::format(QStringLiteral("duplicates.copies %lld"), qint64(g.members.size())) +
+                    QStringLiteral(" \u00B7 ") +
+                    dupSize(g.members.empty() ? 0 : g.members.front().bytes);
+    node.valueText =
+        L::format(QStringLiteral("duplicates.canFree"), dupSize(store.possibleBytes(g)));
+}
+
+void fillMemberTexts(const Store& store, const Store::Member& member, const Store::Group& group,
+                     ui::CheckNode& node) {
     node.title = folderTitle(member.path, store.home());
     if (member.modified)
         node.subtitle =
             QLocale().toString(member.modified->toLocalTime().date(), QLocale::ShortFormat);
     node.valueText = dupSize(member.bytes);
-    const bool removable = store.isRemovable(member, group);
-    node.state = store.isSelected(member) && removable ? ui::CheckState::on : ui::CheckState::off;
-    node.selectable = removable;
-    node.expandable = false;
+    node.chips.clear();
     if (store.isKept(member, group))
         node.chips.push_back({dupText("duplicates.keep"), ui::StatusChip::Kind::success, {}});
     if (member.inLibrary)
         node.chips.push_back({dupText("duplicates.inLibrary"), ui::StatusChip::Kind::info, {}});
+}
+
+// A copy's row without its texts; a subtitle is marked where the date will be.
+ui::CheckNode bareMemberNode(const Store& store, const Store::Member& member,
+                             const Store::Group& group) {
+    ui::CheckNode node;
+    node.id = QStringLiteral("m#") + dupQs(member.path);
+    if (member.modified)
+        node.subtitle = QString();
+    const bool removable = store.isRemovable(member, group);
+    node.state = store.isSelected(member) && removable ? ui::CheckState::on : ui::CheckState::off;
+    node.selectable = removable;
+    node.expandable = false;
+    return node;
+}
+
+// A group's row (the one at `place` in the store's groups) with its copies' rows when
+// `withCopies`, else with none, without texts.
+ui::CheckNode bareGroupNode(const Store& store, size_t place, bool withCopies) {
+    const Store::Group& g = store.groups()[place];
+    ui::CheckNode node;
+    node.id = QStringLiteral("g#") + dupQs(g.id);
+    node.subtitle = QString();
+    std::vector<ui::CheckNode> children;
+    if (withCopies)
+        for (const auto& m : g.members)
+            children.push_back(bareMemberNode(store, m, g));
+    // The box combines the removable copies' boxes: off with none or none ticked, on with all.
+    const auto [removable, ticked] = store.removableAndSelected(place);
+    node.state = ticked == 0           ? ui::CheckState::off
+                 : ticked == removable ? ui::CheckState::on
+                                       : ui::CheckState::mixed;
+    node.selectable = removable > 0;
+    node.expandable = true;
+    node.children = std::move(children);
+    return node;
+}
+
+}  // namespace
+
+ui::CheckNode memberNode(const Store& store, const Store::Member& member,
+                         const Store::Group& group) {
+    ui::CheckNode node = bareMemberNode(store, member, group);
+    fillMemberTexts(store, member, group, node);
     return node;
 }
 
 std::vector<ui::CheckNode> fileNodes(const Store& store) {
     std::vector<ui::CheckNode> nodes;
-    for (const auto& g : store.sortedGroups()) {
-        ui::CheckNode node;
-        node.id = QStringLiteral("g#") + dupQs(g.id);
-        node.title = dupQs(g.name());
-        node.subtitle =
-            L::format(QStringLiteral("duplicates.copies %lld"), qint64(g.members.size())) +
-            QStringLiteral(" \u00B7 ") + dupSize(g.members.empty() ? 0 : g.members.front().bytes);
-        node.valueText =
-            L::format(QStringLiteral("duplicates.canFree"), dupSize(store.possibleBytes(g)));
-        std::vector<ui::CheckNode> children;
+    for (size_t i : store.sortedOrder()) {
+        const auto& g = store.groups()[i];
+        ui::CheckNode node = bareGroupNode(store, i, true);
+        // The box from the copies themselves, as the rule reads.
         std::vector<ui::CheckState> states;
-        for (const auto& m : g.members) {
-            children.push_back(memberNode(store, m, g));
+        for (const auto& m : g.members)
             if (store.isRemovable(m, g))
                 states.push_back(store.isSelected(m) ? ui::CheckState::on : ui::CheckState::off);
-        }
         node.state = ui::combine(states);
         node.selectable = !states.empty();
-        node.expandable = true;
-        node.children = std::move(children);
+        fillGroupTexts(store, g, node);
+        for (size_t k = 0; k < g.members.size(); ++k)
+            fillMemberTexts(store, g.members[k], g, (*node.children)[k]);
         nodes.push_back(std::move(node));
     }
     return nodes;
+}
+
+FileRows fileRows(const Store& store) {
+    // Where each row's group and copy are in the store, for the texts made later.
+    struct Place {
+        size_t group = 0;
+        std::optional<size_t> member;
+    };
+    auto places = std::make_shared<QHash<QString, Place>>();
+    FileRows rows;
+    const auto& groups = store.groups();
+    const auto& open = store.expanded();
+    rows.nodes.reserve(groups.size());
+    places->reserve(qsizetype(groups.size()));
+    for (size_t i : store.sortedOrder()) {
+        const auto& g = groups[i];
+        const bool opened = !open.empty() && open.count("g#" + g.id) > 0;
+        ui::CheckNode node = bareGroupNode(store, i, opened);
+        places->insert(node.id, {i, std::nullopt});
+        if (opened)
+            for (size_t k = 0; k < g.members.size(); ++k)
+                places->insert((*node.children)[k].id, {i, k});
+        rows.nodes.push_back(std::move(node));
+    }
+    rows.fill = [&store, places](ui::CheckNode& node) {
+        const auto at = places->constFind(node.id);
+        if (at == places->constEnd() || at->group >= store.groups().size())
+            return;
+        const auto& g = store.groups()[at->group];
+        if (!at->member)
+            fillGroupTexts(store, g, node);
+        else if (*at->member < g.members.size())
+            fillMemberTexts(store, g.members[*at->member], g, node);
+    };
+    return rows;
 }
 
 std::vector<MenuEntry> memberMenu(const Store& store, const std::string& path) {
@@ -331,8 +412,11 @@ QString looksInLine(const Store& store) {
 }
 
 QString selectionCount(const Store& store) {
-    return L::format(QStringLiteral("duplicates.copiesSelected %lld"),
-                     qint64(store.selectedMembers().size()));
+    return selectionCount(store.selectionFigures());
+}
+
+QString selectionCount(const Store::SelectionFigures& figures) {
+    return L::format(QStringLiteral("duplicates.copiesSelected %lld"), figures.count);
 }
 
 QString runLabel(const Store& store) {
@@ -345,11 +429,15 @@ QString runLabel(const Store& store) {
 }
 
 CloneOffer cloneOffer(const Store& store) {
-    if (store.kind() != Store::Kind::files || !store.canApply())
+    return cloneOffer(store, store.selectionFigures());
+}
+
+CloneOffer cloneOffer(const Store& store, const Store::SelectionFigures& figures) {
+    if (store.kind() != Store::Kind::files || !figures.canApply)
         return {};
-    CloneOffer offer{true, store.canClone(), std::nullopt};
+    CloneOffer offer{true, !figures.cloneRefusal, std::nullopt};
     if (!offer.enabled) {
-        const QString code = dupQs(store.cloneRefusal().value_or("no_clones"));
+        const QString code = dupQs(figures.cloneRefusal.value_or("no_clones"));
         const QString key = QStringLiteral("duplicates.cloneRefused.") + code;
         offer.reason = L::has(key) ? L::text(key) : dupText("duplicates.cloneRefused.no_clones");
     }

@@ -63,6 +63,16 @@ std::vector<ui::CheckNode> fileNodes(const Store& store);
 ui::CheckNode memberNode(const Store& store, const Store::Member& member,
                          const Store::Group& group);
 
+// The groups list as the list view takes it on every change: the nodes of fileNodes without
+// their texts, and with the copies of open groups only (a closed group's copies are never
+// shown). `fill` gives a node its texts when its row is first drawn or read, so a tick among
+// 20,000 groups makes no text and no copy row. `fill` is valid until the store next changes.
+struct FileRows {
+    std::vector<ui::CheckNode> nodes;
+    std::function<void(ui::CheckNode&)> fill;
+};
+FileRows fileRows(const Store& store);
+
 struct MenuEntry {
     enum class Does { keep, quickLook, reveal };
     Does does;
@@ -88,6 +98,7 @@ enum class Footer { none, idle, scanning, results, applying };
 Footer footer(const Store& store);
 QString looksInLine(const Store& store);
 QString selectionCount(const Store& store);
+QString selectionCount(const Store::SelectionFigures& figures);
 QString runLabel(const Store& store);
 
 // The clone button: shown only for identical files with a live selection. It is switched off,
@@ -99,6 +110,8 @@ struct CloneOffer {
     bool operator==(const CloneOffer&) const = default;
 };
 CloneOffer cloneOffer(const Store& store);
+// The same from figures the caller read once.
+CloneOffer cloneOffer(const Store& store, const Store::SelectionFigures& figures);
 
 ui::ConfirmDialogContent confirmContent(const Store& store, Store::Action pending);
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <string_view>
 #include <unordered_set>
 
 #include "app/kit/engine/EngineRunning.h"
@@ -177,26 +178,34 @@ bool DuplicatesStore::isBusy() const {
     return phase_.kind == Phase::scanning || phase_.kind == Phase::applying;
 }
 
-std::optional<std::string> DuplicatesStore::keepPath(const Group& group) const {
-    if (auto o = keepOverride_.find(canonical(group.id)); o != keepOverride_.end())
-        return o->second;
+const std::string* DuplicatesStore::keptKey(const Group& group) const {
+    if (!keepOverride_.empty()) {
+        if (auto o = keepOverride_.find(canonical(group.id)); o != keepOverride_.end())
+            return &o->second;
+    }
     if (group.members.empty())
-        return std::nullopt;
+        return nullptr;
     for (const auto& m : group.members)
         if (m.engineKeep)
-            return m.key;
-    return group.members.front().key;
+            return &m.key;
+    return &group.members.front().key;
+}
+
+std::optional<std::string> DuplicatesStore::keepPath(const Group& group) const {
+    if (const std::string* k = keptKey(group))
+        return *k;
+    return std::nullopt;
 }
 
 bool DuplicatesStore::isKept(const Member& member, const Group& group) const {
-    const auto k = keepPath(group);
+    const std::string* k = keptKey(group);
     return k && *k == member.key;
 }
 
 bool DuplicatesStore::isRemovable(const Member& member, const Group& group) const {
     if (member.inLibrary)
         return false;
-    const auto k = keepPath(group);
+    const std::string* k = keptKey(group);
     return !k || *k != member.key;
 }
 
@@ -205,7 +214,7 @@ bool DuplicatesStore::isSelected(const Member& member) const {
 }
 
 qint64 DuplicatesStore::possibleBytes(const Group& group) const {
-    const auto k = keepPath(group);
+    const std::string* k = keptKey(group);
     qint64 sum = 0;
     for (const auto& m : group.members)
         if (!m.inLibrary && (!k || *k != m.key))
@@ -237,51 +246,74 @@ std::vector<DuplicatesStore::Group> DuplicatesStore::sortedGroups() const {
 
 std::vector<size_t> DuplicatesStore::sortedOrder() const {
     std::vector<qint64> possible(groups_.size());
-    std::vector<QString> names(groups_.size());
-    for (size_t i = 0; i < groups_.size(); ++i) {
+    for (size_t i = 0; i < groups_.size(); ++i)
         possible[i] = possibleBytes(groups_[i]);
-        names[i] = QString::fromStdString(groups_[i].name());
-    }
     std::vector<size_t> order(groups_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (possible[a] != possible[b])
-            return possible[a] > possible[b];
-        return compareNames(names[a], names[b]) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return possible[a] > possible[b]; });
+    // Names decide only among equal sizes: each run of those is ordered by name on its own,
+    // so the names of groups with a size of their own are never read.
+    for (auto run = order.begin(); run != order.end();) {
+        auto next =
+            std::find_if(run, order.end(), [&](size_t i) { return possible[i] != possible[*run]; });
+        if (next - run > 1) {
+            std::vector<std::pair<QString, size_t>> named;
+            named.reserve(size_t(next - run));
+            for (auto i = run; i != next; ++i)
+                named.emplace_back(QString::fromStdString(groups_[*i].name()), *i);
+            std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+                return compareNames(a.first, b.first) < 0;
+            });
+            for (size_t k = 0; k < named.size(); ++k)
+                run[std::ptrdiff_t(k)] = named[k].second;
+        }
+        run = next;
+    }
     return order;
 }
 
-std::vector<DuplicatesStore::Member> DuplicatesStore::selectedMembers() const {
+void DuplicatesStore::forEachSelected(
+    const std::function<bool(const Member&, const Group&, const Member* kept)>& visit) const {
     if (selected_.empty())
-        return {};
+        return;
+    std::vector<const std::string*> keptOf(groups_.size());
     // A path the engine listed in two groups is the kept copy of one of them or removed once.
-    std::unordered_set<std::string> kept;
-    for (const auto& g : groups_)
-        if (auto k = keepPath(g))
-            kept.insert(*k);
-    std::unordered_set<std::string> taken;
-    std::vector<Member> out;
-    // Read in place: the figures of a footer ask for this several times per change, and a
-    // copy of 20,000 groups costs more than the rest.
+    std::unordered_set<std::string_view> kept;
+    for (size_t i = 0; i < groups_.size(); ++i)
+        if ((keptOf[i] = keptKey(groups_[i])))
+            kept.insert(*keptOf[i]);
+    std::unordered_set<std::string_view> taken;
     for (size_t i : sortedOrder()) {
         const Group& g = groups_[i];
-        const auto k = keepPath(g);
+        const std::string* k = keptOf[i];
+        const Member* keptMember = k ? memberWithKey(g, *k) : nullptr;
         for (const auto& m : g.members) {
-            if (!selected_.count(m.key) || m.inLibrary || (k && *k == m.key))
+            if (m.inLibrary || (k && *k == m.key) || !selected_.count(m.key))
                 continue;
             if (kept.count(m.key) || !taken.insert(m.key).second)
                 continue;
-            out.push_back(m);
+            if (!visit(m, g, keptMember))
+                return;
         }
     }
+}
+
+std::vector<DuplicatesStore::Member> DuplicatesStore::selectedMembers() const {
+    std::vector<Member> out;
+    forEachSelected([&](const Member& m, const Group&, const Member*) {
+        out.push_back(m);
+        return true;
+    });
     return out;
 }
 
 qint64 DuplicatesStore::selectedBytes() const {
     qint64 sum = 0;
-    for (const auto& m : selectedMembers())
+    forEachSelected([&](const Member& m, const Group&, const Member*) {
         sum += m.bytes;
+        return true;
+    });
     return sum;
 }
 
@@ -305,28 +337,115 @@ bool DuplicatesStore::isExpired() const {
 }
 
 bool DuplicatesStore::canApply() const {
-    return phase_.kind == Phase::results && !selected_.empty() && !isExpired() &&
-           !selectedMembers().empty();
+    if (phase_.kind != Phase::results || selected_.empty() || isExpired())
+        return false;
+    bool any = false;
+    forEachSelected([&](const Member&, const Group&, const Member*) {
+        any = true;
+        return false;
+    });
+    return any;
 }
 
 std::optional<std::string> DuplicatesStore::cloneRefusal() const {
-    if (kind_ != Kind::files)
-        return std::string("not_identical");
-    if (!canApply())
-        return std::nullopt;
-    std::map<std::string, const Member*> keptIn;  // group id → its kept copy
-    for (const auto& g : groups_) {
-        const auto k = keepPath(g);
-        keptIn.emplace(g.id, k ? memberWithKey(g, *k) : nullptr);
+    return selectionFigures().cloneRefusal;
+}
+
+DuplicatesStore::SelectionFigures DuplicatesStore::selectionFigures() const {
+    SelectionFigures f;
+    const bool live = phase_.kind == Phase::results && !isExpired();
+    const bool files = kind_ == Kind::files;
+    ensureTallies();
+    if (sharedPaths_) {
+        forEachSelected([&](const Member& m, const Group&, const Member* kept) {
+            ++f.count;
+            f.bytes += m.bytes;
+            // The first copy that cannot be cloned decides; the rest are only counted.
+            if (live && files && !f.cloneRefusal)
+                f.cloneRefusal = kept ? cloneCheck_(m.path, kept->path) : std::string("unreadable");
+            return true;
+        });
+    } else if (!selected_.empty()) {
+        for (const Tally& t : tallies_) {
+            f.count += t.picked;
+            f.bytes += t.pickedBytes;
+        }
+        if (live && files && f.count > 0) {
+            // The volume answers are read anew each time (files move); only the lookups of
+            // groups ticked whole or not at all are saved.
+            for (size_t i : sortedOrder()) {
+                const Tally& t = tallies_[i];
+                if (t.picked == 0)
+                    continue;
+                const Group& g = groups_[i];
+                const std::string* k = keptKey(g);
+                const Member* kept = k ? memberWithKey(g, *k) : nullptr;
+                for (const auto& m : g.members) {
+                    if (m.inLibrary || (k && *k == m.key))
+                        continue;
+                    if (t.picked != t.removable && !selected_.count(m.key))
+                        continue;
+                    f.cloneRefusal =
+                        kept ? cloneCheck_(m.path, kept->path) : std::string("unreadable");
+                    if (f.cloneRefusal)
+                        break;
+                }
+                if (f.cloneRefusal)
+                    break;
+            }
+        }
     }
-    for (const auto& m : selectedMembers()) {
-        auto kept = keptIn.find(m.group);
-        if (kept == keptIn.end() || !kept->second)
-            return std::string("unreadable");
-        if (auto why = cloneCheck_(m.path, kept->second->path))
-            return why;
+    f.canApply = live && f.count > 0;
+    if (!files)
+        f.cloneRefusal = std::string("not_identical");
+    else if (!f.canApply)
+        f.cloneRefusal.reset();
+    return f;
+}
+
+std::pair<qint64, qint64> DuplicatesStore::removableAndSelected(std::size_t place) const {
+    ensureTallies();
+    const Tally& t = tallies_.at(place);
+    return {t.removable, t.picked};
+}
+
+void DuplicatesStore::ensureTallies() const {
+    if (talliesValid_ && tallies_.size() == groups_.size())
+        return;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(groups_.size() * 5);
+    sharedPaths_ = false;
+    for (const auto& g : groups_)
+        for (const auto& m : g.members)
+            if (!seen.insert(m.key).second)
+                sharedPaths_ = true;
+    tallies_.assign(groups_.size(), {});
+    for (const auto& g : groups_)
+        retally(g);
+    talliesValid_ = true;
+}
+
+void DuplicatesStore::retally(const Group& group) const {
+    Tally t;
+    const std::string* k = keptKey(group);
+    for (const auto& m : group.members) {
+        if (m.inLibrary || (k && *k == m.key))
+            continue;
+        ++t.removable;
+        if (selected_.count(m.key)) {
+            ++t.picked;
+            t.pickedBytes += m.bytes;
+        }
     }
-    return std::nullopt;
+    tallies_[size_t(&group - groups_.data())] = t;
+}
+
+void DuplicatesStore::selectionChanged(const Group* group) {
+    // A path in two groups changes the tallies of both: counted afresh then.
+    if (group && talliesValid_ && !sharedPaths_ && tallies_.size() == groups_.size())
+        retally(*group);
+    else
+        talliesValid_ = false;
 }
 
 bool DuplicatesStore::canClone() const {
@@ -396,6 +515,7 @@ void DuplicatesStore::setKind(Kind kind) {
     set(planURL_, std::move(next.planURL));
     set(scannedAt_, next.scannedAt);
     set(cloudSkipped_, next.cloudSkipped);
+    selectionChanged();
     set(expanded_, std::set<std::string>{});
     clearApply();
     set(phase_, Phase{scannedAt_ ? Phase::results : Phase::idle, {}});
@@ -429,6 +549,7 @@ void DuplicatesStore::toggle(const std::string& path) {
         return;
     if (!selected_.erase(key))
         selected_.insert(key);
+    selectionChanged(g);
     touch();
     notify();
 }
@@ -456,6 +577,7 @@ void DuplicatesStore::toggleGroup(const std::string& groupId) {
         else
             selected_.insert(k);
     }
+    selectionChanged(&*g);
     touch();
     notify();
 }
@@ -478,6 +600,7 @@ void DuplicatesStore::keep(const std::string& path) {
     set(keepOverride_, std::move(overrides));
     if (selected_.erase(key))
         touch();
+    selectionChanged(g);
     notify();
 }
 
@@ -500,8 +623,9 @@ QStringList DuplicatesStore::scanArguments(const QString& planOut) const {
 
 void DuplicatesStore::reset() {
     scanIndex_.clear();
+    selectionChanged();
     set(groups_, std::vector<Group>{});
-    set(selected_, std::set<std::string>{});
+    set(selected_, PathSet{});
     set(keepOverride_, std::map<std::string, std::string>{});
     set(expanded_, std::set<std::string>{});
     set(planURL_, std::optional<QString>());
@@ -585,6 +709,7 @@ void DuplicatesStore::consumeScanEvent(const EngineEvent& event) {
         }
         if (item->selectedByDefault && item->selectable)
             selected_.insert(m.key);
+        selectionChanged();
         touch();
     }
 }
@@ -757,6 +882,7 @@ void DuplicatesStore::finishApply(const std::optional<EngineError>& error) {
                                 [&](const Member& m) { return isRemovable(m, g); });
         });
         set(groups_, std::move(groups));
+        selectionChanged();
         auto sel = selected_;
         for (const auto& k : gone)
             sel.erase(k);

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/kit/engine/EngineEvent.h"
@@ -105,7 +106,9 @@ class DuplicatesStore : public QObject, private StoreFields {
     Kind kind() const { return kind_; }
     const Phase& phase() const { return phase_; }
     const std::vector<Group>& groups() const { return groups_; }
-    const std::set<std::string>& selected() const { return selected_; }  // canonical paths
+    // Canonical paths, hashed: the list and the footer look up every copy on each change.
+    using PathSet = std::unordered_set<std::string>;
+    const PathSet& selected() const { return selected_; }
     const std::map<std::string, std::string>& keepOverride() const { return keepOverride_; }
     const std::set<std::string>& expanded() const { return expanded_; }
     const QStringList& folders() const { return folders_; }
@@ -140,8 +143,20 @@ class DuplicatesStore : public QObject, private StoreFields {
     std::vector<Group> sortedGroups() const;
     // The same order as places in groups(), for readers that need no copy of the groups.
     std::vector<std::size_t> sortedOrder() const;
+    // The removable copies of the group at this place in groups() and how many are selected.
+    std::pair<qint64, qint64> removableAndSelected(std::size_t place) const;
     std::vector<Member> selectedMembers() const;
     qint64 selectedBytes() const;
+    // What the footer shows of the selection, in one walk of the groups: the same as
+    // selectedMembers().size(), selectedBytes(), canApply() and cloneRefusal().
+    struct SelectionFigures {
+        qint64 count = 0;
+        qint64 bytes = 0;
+        bool canApply = false;
+        std::optional<std::string> cloneRefusal;
+        bool operator==(const SelectionFigures&) const = default;
+    };
+    SelectionFigures selectionFigures() const;
     qint64 selectedBytes(const Group& group) const;
     std::optional<double> resultsAge() const;
     bool isExpired() const;
@@ -179,7 +194,7 @@ class DuplicatesStore : public QObject, private StoreFields {
   private:
     struct Session {
         std::vector<Group> groups;
-        std::set<std::string> selected;
+        PathSet selected;
         std::map<std::string, std::string> keepOverride;
         std::optional<QString> planURL;
         std::optional<QDateTime> scannedAt;
@@ -193,6 +208,32 @@ class DuplicatesStore : public QObject, private StoreFields {
     void finishScan(const std::optional<EngineError>& error, const QString& planOut);
     void finishApply(const std::optional<EngineError>& error);
     const Group* groupHolding(const std::string& key) const;
+    // keepPath() without a copy: into the override or the member, none when nothing is kept.
+    const std::string* keptKey(const Group& group) const;
+
+    // Per group, in the order of groups_: its removable copies and the selected ones among
+    // them. A tick changes one group's tally, so the figures of 100,000 copies are sums over
+    // 20,000 groups instead of a lookup of every copy. They are exact for selectedMembers() only
+    // while no path lies in two groups (that list counts such a path once); with such a path
+    // the figures walk the copies instead.
+    struct Tally {
+        qint64 removable = 0;
+        qint64 picked = 0;
+        qint64 pickedBytes = 0;
+        bool operator==(const Tally&) const = default;
+    };
+    void ensureTallies() const;
+    void retally(const Group& group) const;
+    // After a change of the groups, the selection or a kept copy that touched `group` only
+    // (none: any change).
+    void selectionChanged(const Group* group = nullptr);
+    mutable std::vector<Tally> tallies_;
+    mutable bool talliesValid_ = false;
+    mutable bool sharedPaths_ = false;
+    // Calls `visit` with each member of selectedMembers() in its order, its group and the
+    // group's kept member (none when the group keeps none), until `visit` returns false.
+    void forEachSelected(
+        const std::function<bool(const Member&, const Group&, const Member* kept)>& visit) const;
     void saveFolders();
     void saveOriginals();
     void notify();
@@ -207,7 +248,7 @@ class DuplicatesStore : public QObject, private StoreFields {
     Kind kind_ = Kind::files;
     Phase phase_;
     std::vector<Group> groups_;
-    std::set<std::string> selected_;
+    PathSet selected_;
     std::map<std::string, std::string> keepOverride_;  // group id → canonical kept path
     std::set<std::string> expanded_;
     QStringList folders_;

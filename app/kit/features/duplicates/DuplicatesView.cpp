@@ -98,6 +98,8 @@ QWidget* dupCentred(QWidget* inner, int lift = 0, int maxWidth = 0) {
     return box;
 }
 
+constexpr int kDupPanelTallest = 8000;
+
 // The results panel: as tall as its list while the list is short, no taller than the room when
 // it is long (the list then scrolls inside).
 class DupResultsPanel final : public ui::SurfaceBox {
@@ -110,12 +112,16 @@ class DupResultsPanel final : public ui::SurfaceBox {
     }
     QSize sizeHint() const override {
         int height = list_->sizeHint().height();
-        // A painted list's own hint is a default; its rows tell how tall it is.
+        // A painted list's own hint is a default; its rows tell how tall it is, up to a height
+        // no window reaches (a long list scrolls, and the panel never grows past the room).
         if (auto* tree = qobject_cast<ui::CheckGroupList*>(list_)) {
             height = 8;
-            for (const auto& line : tree->lines())
+            for (const auto& line : tree->lines()) {
                 height += qCeil(ui::CheckGroupList::rowHeight(
                     ui::CheckListStyle::inline_, line.depth, line.node->subtitle.has_value()));
+                if (height > kDupPanelTallest)
+                    break;
+            }
         }
         return {list_->sizeHint().width() + 16, height + 16};
     }
@@ -442,8 +448,9 @@ QWidget* DuplicatesView::buildResults() {
             [](const QString& path) { QuickLook::shared().toggle(path); }, thumbnails_);
         list = photoList_;
     } else {
+        auto rows = DSM::fileRows(store_);
         groupList_ = new ui::CheckGroupList(
-            DSM::fileNodes(store_),
+            std::move(rows.nodes),
             ui::Binding<QSet<QString>>{[this] {
                                            QSet<QString> ids;
                                            for (const auto& id : store_.expanded())
@@ -472,6 +479,7 @@ QWidget* DuplicatesView::buildResults() {
                     Qt::QueuedConnection);
             },
             {}, [this](const ui::CheckNode& node) { return nodeActions(node.id); });
+        groupList_->setFill(std::move(rows.fill));
         groupList_->setAccessibleName(dupViewText("duplicates.list"));
         list = groupList_;
     }
@@ -497,7 +505,11 @@ void DuplicatesView::updateResultsInPlace() {
     if (!panel_)
         return;
     if (groupList_) {
-        groupList_->setNodes(DSM::fileNodes(store_));
+        // The texts of the rows come as they are drawn: the fill goes first, so that no row
+        // of the new nodes is ever completed from the old store's places.
+        auto rows = DSM::fileRows(store_);
+        groupList_->setFill(std::move(rows.fill));
+        groupList_->setNodes(std::move(rows.nodes));
         panel_->updateGeometry();
     }
     if (photoList_)
@@ -598,6 +610,7 @@ QWidget* DuplicatesView::buildFailed() {
 
 void DuplicatesView::rebuildFooter() {
     const DSM::Footer kind = DSM::footer(store_);
+    DuplicatesStore::SelectionFigures figures;
     const QString phase = QString::number(int(store_.phase().kind)) + store_.phase().failure;
     QString key = QString::number(int(kind)) + u'|' + phase;
     switch (kind) {
@@ -605,10 +618,12 @@ void DuplicatesView::rebuildFooter() {
             key += DSM::looksInLine(store_);
             break;
         case DSM::Footer::results: {
-            const auto offer = DSM::cloneOffer(store_);
-            key += DSM::selectionCount(store_) + ui::SizeText::format(store_.selectedBytes()) +
+            // One walk of the selection per change feeds every figure of the footer.
+            figures = store_.selectionFigures();
+            const auto offer = DSM::cloneOffer(store_, figures);
+            key += DSM::selectionCount(figures) + ui::SizeText::format(figures.bytes) +
                    QString::number(offer.shown) + QString::number(offer.enabled) +
-                   QString::number(store_.canApply());
+                   offer.reason.value_or(QString()) + QString::number(figures.canApply);
             break;
         }
         case DSM::Footer::applying:
@@ -659,12 +674,11 @@ void DuplicatesView::rebuildFooter() {
             break;
         }
         case DSM::Footer::results: {
-            const QString count = DSM::selectionCount(store_);
-            auto* summary =
-                new ui::ActionBarSummary(count, {ui::SizeText::format(store_.selectedBytes())});
+            const QString count = DSM::selectionCount(figures);
+            auto* summary = new ui::ActionBarSummary(count, {ui::SizeText::format(figures.bytes)});
             summary->setAccessibleName(count);
             leading = summary;
-            const auto offer = DSM::cloneOffer(store_);
+            const auto offer = DSM::cloneOffer(store_, figures);
             if (offer.shown) {
                 auto* keepAll = new ui::SecondaryButton(dupViewText("duplicates.keepAll"),
                                                         ui::ButtonSize::large, [this] {
@@ -682,7 +696,7 @@ void DuplicatesView::rebuildFooter() {
                                                ui::ButtonSize::large, ui::AlreadyConfirmed{},
                                                [this] { ask(DuplicatesStore::Action::trash); });
             trash->setAccessibleName(dupViewText("duplicates.moveToTrash"));
-            trash->setEnabled(store_.canApply());
+            trash->setEnabled(figures.canApply);
             trash->setShortcut(QKeySequence(Qt::Key_Return));
             trailing << trash;
             break;
