@@ -12,6 +12,7 @@
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/features/Features.h"
+#include "app/kit/features/smartscan/SmartScanPanels.h"
 #include "app/kit/features/smartscan/SmartScanScreenModel.h"
 #include "app/kit/features/smartscan/SmartScanView.h"
 #include "app/kit/shared/Clock.h"
@@ -235,6 +236,51 @@ TEST_F(SmartScanScreen, SweepStepsWeighTheDeletionPartsAndGrowWithTime) {
     EXPECT_EQ(steps[1].progress, 0);
     store->stop();
     store->waitUntilIdle();
+}
+
+// The freed figure lies wholly inside the ring's centre disc: at full size when the ring has
+// room, shrunk (never cut) when the ring is at its smallest. The drawn figure is measured.
+TEST_F(SmartScanScreen, TheFreedFigureFitsTheRingsCentreDisc) {
+    auto store = makeStore();
+    scan(*store);
+    E::Removed removed;
+    removed.bytes = 900'000'000;
+    engine_.scripted.enqueue({{{E{removed}}}, std::nullopt, true});
+    store->clean();
+    ASSERT_TRUE(testing::spinUntil([&] { return store->freedBytes() > 0; }));
+    SmartScanCleaning page(*store);
+    struct Case {
+        QSize window;
+        int ring;
+    };
+    for (const Case& c : {Case{{1100, 700}, 440}, Case{{700, 240}, 160}}) {
+        page.resize(c.window);
+        page.show();
+        const ui::SweepVortex* sweep = page.sweep();
+        auto ring = [&] { return std::min(sweep->width(), sweep->height()); };
+        ASSERT_TRUE(testing::spinUntil([&] { return ring() == c.ring; }))
+            << "ring " << ring() << " in a page " << c.window.height() << " high";
+        const StageText* freed = page.freedText();
+        const QRectF disc = sweep->contentRect(QSizeF(sweep->size()));
+        constexpr qreal scale = 2;
+        const QImage shot = ui::WidgetSnapshot::render(const_cast<StageText*>(freed), scale);
+        const QRect ink = testing::inkIn(shot, freed->rect(), scale);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GT(ink.left(), 0) << "cut on the left";
+        EXPECT_LT(ink.right(), shot.width() - 1) << "cut on the right";
+        const QPointF origin(freed->mapTo(sweep, QPoint()));
+        for (const QPoint corner :
+             {ink.topLeft(), ink.topRight(), ink.bottomLeft(), ink.bottomRight()}) {
+            const QPointF at = origin + QPointF(corner) / scale;
+            EXPECT_LE(std::hypot(at.x() - disc.center().x(), at.y() - disc.center().y()),
+                      disc.width() / 2)
+                << "ring " << c.ring << ": (" << at.x() << ", " << at.y() << ") outside the disc";
+        }
+        if (c.ring == 440)
+            EXPECT_GE(ink.width() / scale,
+                      0.95 * QFontMetricsF(freed->font()).horizontalAdvance(freed->text()) - 2)
+                << "shrunk though the disc has room";
+    }
 }
 
 // ---- the screen ---------------------------------------------------------------------------------

@@ -38,6 +38,11 @@ using Part = SmartScanStore::Part;
 
 namespace {
 
+// The freed figure shrinks until it fits the ring's centre disc: at the smallest ring (160
+// points, a disc of 68) a figure like "900 MB" needs about a third of its size. Cut short
+// with an ellipsis it would show a wrong number.
+constexpr double kFreedMinScale = 1.0 / 3;
+
 QString say(const char* key) {
     return L::text(QString::fromLatin1(key));
 }
@@ -214,19 +219,24 @@ SmartScanCleaning::SmartScanCleaning(SmartScanStore& store, QWidget* parent)
     sweep_ = new ui::SweepVortex({}, true);
     sweep_->setMinimumSize(160, 160);
     sweep_->setMaximumSize(440, 440);
-    auto* centre = new QGridLayout(sweep_);
-    centre->setContentsMargins(12, 12, 12, 12);
-    auto* stack = new QVBoxLayout;
+    // The figure sits in the ring's centre disc, which the sweep keeps its content within; a
+    // figure too wide for the disc shrinks to fit it.
+    auto* centre = new QWidget;
+    auto* stack = new QVBoxLayout(centre);
+    stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(2);
-    QFont stat = ui::AppFont::stat();
-    freed_ = new ui::AppLabel(QString(), stat, P::textPrimary);
+    stack->addStretch(1);
+    freed_ = new StageText(ui::AppFont::stat(), P::textPrimary, StageText::Change::count);
     freed_->setAlignment(Qt::AlignCenter);
+    freed_->setTabularDigits(true);
+    freed_->setMinScale(kFreedMinScale);
     freed_->setObjectName(QStringLiteral("smartScan.freed"));
     auto* word = new ui::AppLabel(say("clean.freedWord"), ui::AppFont::caption(), P::textSecondary);
     word->setAlignment(Qt::AlignCenter);
     stack->addWidget(freed_);
     stack->addWidget(word);
-    centre->addLayout(stack, 0, 0, Qt::AlignCenter);
+    stack->addStretch(1);
+    sweep_->setContent(centre);
     page->addWidget(sweep_, 0, Qt::AlignHCenter);
 
     step_ = new ui::AppLabel(QString(), ui::AppFont::eyebrow(), P::accentConfirm);
