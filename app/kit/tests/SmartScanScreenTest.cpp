@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
+#include <set>
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/features/Features.h"
@@ -19,6 +21,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/art/LegendItem.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/typography/AppLabel.h"
@@ -268,6 +271,16 @@ TEST_F(SmartScanScreen, TheFreedFigureFitsTheRingsCentreDisc) {
         ASSERT_FALSE(ink.isEmpty());
         EXPECT_GT(ink.left(), 0) << "cut on the left";
         EXPECT_LT(ink.right(), shot.width() - 1) << "cut on the right";
+        // Shrunk, the figure keeps its shape; cut short with an ellipsis, it would not.
+        StageText whole(freed->font(), ui::AppPalette::textPrimary, StageText::Change::count);
+        whole.setTabularDigits(true);
+        whole.setText(freed->text());
+        whole.resize(800, freed->height());
+        const QRect wholeInk =
+            testing::inkIn(ui::WidgetSnapshot::render(&whole, scale), whole.rect(), scale);
+        const double shape = double(wholeInk.width()) / wholeInk.height();
+        EXPECT_NEAR(double(ink.width()) / ink.height(), shape, 0.1 * shape)
+            << "ring " << c.ring << ": the figure is not drawn whole";
         const QPointF origin(freed->mapTo(sweep, QPoint()));
         for (const QPoint corner :
              {ink.topLeft(), ink.topRight(), ink.bottomLeft(), ink.bottomRight()}) {
@@ -281,6 +294,39 @@ TEST_F(SmartScanScreen, TheFreedFigureFitsTheRingsCentreDisc) {
                       0.95 * QFontMetricsF(freed->font()).horizontalAdvance(freed->text()) - 2)
                 << "shrunk though the disc has room";
     }
+}
+
+// Four parts cleaned: their legend on the done screen takes two rows rather than cut figures.
+TEST_F(SmartScanScreen, TheDoneLegendShowsEveryFigureWhole) {
+    auto store = makeStore();
+    scan(*store);
+    store->setEnabled(Part::projects, true);
+    for (qint64 bytes : {1'400'000'000LL, 303'000'000LL, 860'000'000LL}) {
+        E::Summary summary;
+        summary.bytes = bytes;
+        engine_.scripted.enqueue({{{E{summary}}}, std::nullopt});
+    }
+    engine_.scripted.enqueue({{{applied("dns_flush"), E{E::Summary{}}}}, std::nullopt});
+    store->clean();
+    store->waitUntilIdle();
+    ASSERT_EQ(store->phase().kind, Kind::done);
+    ASSERT_EQ(SSM::donePartsShown(*store).size(), 4u);
+    SmartScanDone page(*store, [] {});
+    page.resize(1000, 760);
+    page.show();
+    QApplication::processEvents();
+    const auto* legend = page.findChild<QWidget*>(QStringLiteral("smartScan.whatWent"));
+    ASSERT_NE(legend, nullptr);
+    const auto items = legend->findChildren<ui::LegendItem*>();
+    ASSERT_EQ(items.size(), 4);
+    std::set<int> rows;
+    for (const ui::LegendItem* item : items) {
+        EXPECT_GE(item->width(), item->sizeHint().width()) << item->accessibleName().toStdString();
+        EXPECT_GE(item->mapTo(&page, QPoint()).x(), 0);
+        EXPECT_LE(item->mapTo(&page, QPoint(item->width(), 0)).x(), page.width());
+        rows.insert(item->y());
+    }
+    EXPECT_EQ(rows.size(), 2u);
 }
 
 // ---- the screen ---------------------------------------------------------------------------------

@@ -43,6 +43,10 @@ namespace {
 // with an ellipsis it would show a wrong number.
 constexpr double kFreedMinScale = 1.0 / 3;
 
+// The done screen's column: at most 520 points with 32 on either side.
+constexpr int kDoneColumnWidth = 520 - 64;
+constexpr int kDoneLegendSpacing = 24;
+
 QString say(const char* key) {
     return L::text(QString::fromLatin1(key));
 }
@@ -277,7 +281,7 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
     : QWidget(parent) {
     setObjectName(QStringLiteral("SmartScanDone"));
     auto* content = new QWidget;
-    content->setMaximumWidth(520);
+    content->setMaximumWidth(kDoneColumnWidth + 64);
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(32, 48, 32, 48);
     v->setSpacing(32);
@@ -308,18 +312,33 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
     const auto shown = SSM::donePartsShown(store);
     if (!shown.empty()) {
         auto* legend = new QWidget;
+        legend->setObjectName(QStringLiteral("smartScan.whatWent"));
         legend->setAccessibleName(say("smart.whatWent"));
-        auto* h = new QHBoxLayout(legend);
-        h->setSpacing(24);
-        h->addStretch(1);
+        std::vector<ui::LegendItem*> items;
+        int needed = -kDoneLegendSpacing;
         for (Part p : shown) {
             const QString value =
                 p == Part::optimize
                     ? L::format(QStringLiteral("smart.tasksRun %lld"), store.tasksRun())
                     : ui::SizeText::format(store.freedByPart().at(p));
-            h->addWidget(new ui::LegendItem(SSM::title(p), value, SSM::tint(p), false));
+            items.push_back(new ui::LegendItem(SSM::title(p), value, SSM::tint(p), false));
+            needed += items.back()->sizeHint().width() + kDoneLegendSpacing;
         }
-        h->addStretch(1);
+        // Squeezed into one row, four parts would cut their figures short: two rows instead.
+        const std::size_t perRow =
+            needed > kDoneColumnWidth ? (items.size() + 1) / 2 : items.size();
+        auto* rows = new QVBoxLayout(legend);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(8);
+        for (std::size_t i = 0; i < items.size(); i += perRow) {
+            auto* h = new QHBoxLayout;
+            h->setSpacing(kDoneLegendSpacing);
+            h->addStretch(1);
+            for (std::size_t k = i; k < std::min(items.size(), i + perRow); ++k)
+                h->addWidget(items[k]);
+            h->addStretch(1);
+            rows->addLayout(h);
+        }
         v->addWidget(legend);
     }
 
