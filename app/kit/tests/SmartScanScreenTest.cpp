@@ -4,20 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
+#include <set>
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/features/Features.h"
+#include "app/kit/features/smartscan/SmartScanPanels.h"
 #include "app/kit/features/smartscan/SmartScanScreenModel.h"
 #include "app/kit/features/smartscan/SmartScanView.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/art/LegendItem.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/typography/AppLabel.h"
@@ -235,6 +239,94 @@ TEST_F(SmartScanScreen, SweepStepsWeighTheDeletionPartsAndGrowWithTime) {
     EXPECT_EQ(steps[1].progress, 0);
     store->stop();
     store->waitUntilIdle();
+}
+
+// The freed figure lies wholly inside the ring's centre disc: at full size when the ring has
+// room, shrunk (never cut) when the ring is at its smallest. The drawn figure is measured.
+TEST_F(SmartScanScreen, TheFreedFigureFitsTheRingsCentreDisc) {
+    auto store = makeStore();
+    scan(*store);
+    E::Removed removed;
+    removed.bytes = 900'000'000;
+    engine_.scripted.enqueue({{{E{removed}}}, std::nullopt, true});
+    store->clean();
+    ASSERT_TRUE(testing::spinUntil([&] { return store->freedBytes() > 0; }));
+    SmartScanCleaning page(*store);
+    struct Case {
+        QSize window;
+        int ring;
+    };
+    for (const Case& c : {Case{{1100, 700}, 440}, Case{{700, 240}, 160}}) {
+        page.resize(c.window);
+        page.show();
+        const ui::SweepVortex* sweep = page.sweep();
+        auto ring = [&] { return std::min(sweep->width(), sweep->height()); };
+        ASSERT_TRUE(testing::spinUntil([&] { return ring() == c.ring; }))
+            << "ring " << ring() << " in a page " << c.window.height() << " high";
+        const StageText* freed = page.freedText();
+        const QRectF disc = sweep->contentRect(QSizeF(sweep->size()));
+        constexpr qreal scale = 2;
+        const QImage shot = ui::WidgetSnapshot::render(const_cast<StageText*>(freed), scale);
+        const QRect ink = testing::inkIn(shot, freed->rect(), scale);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GT(ink.left(), 0) << "cut on the left";
+        EXPECT_LT(ink.right(), shot.width() - 1) << "cut on the right";
+        // Shrunk, the figure keeps its shape; cut short with an ellipsis, it would not.
+        StageText whole(freed->font(), ui::AppPalette::textPrimary, StageText::Change::count);
+        whole.setTabularDigits(true);
+        whole.setText(freed->text());
+        whole.resize(800, freed->height());
+        const QRect wholeInk =
+            testing::inkIn(ui::WidgetSnapshot::render(&whole, scale), whole.rect(), scale);
+        const double shape = double(wholeInk.width()) / wholeInk.height();
+        EXPECT_NEAR(double(ink.width()) / ink.height(), shape, 0.1 * shape)
+            << "ring " << c.ring << ": the figure is not drawn whole";
+        const QPointF origin(freed->mapTo(sweep, QPoint()));
+        for (const QPoint corner :
+             {ink.topLeft(), ink.topRight(), ink.bottomLeft(), ink.bottomRight()}) {
+            const QPointF at = origin + QPointF(corner) / scale;
+            EXPECT_LE(std::hypot(at.x() - disc.center().x(), at.y() - disc.center().y()),
+                      disc.width() / 2)
+                << "ring " << c.ring << ": (" << at.x() << ", " << at.y() << ") outside the disc";
+        }
+        if (c.ring == 440)
+            EXPECT_GE(ink.width() / scale,
+                      0.95 * QFontMetricsF(freed->font()).horizontalAdvance(freed->text()) - 2)
+                << "shrunk though the disc has room";
+    }
+}
+
+// Four parts cleaned: their legend on the done screen takes two rows rather than cut figures.
+TEST_F(SmartScanScreen, TheDoneLegendShowsEveryFigureWhole) {
+    auto store = makeStore();
+    scan(*store);
+    store->setEnabled(Part::projects, true);
+    for (qint64 bytes : {1'400'000'000LL, 303'000'000LL, 860'000'000LL}) {
+        E::Summary summary;
+        summary.bytes = bytes;
+        engine_.scripted.enqueue({{{E{summary}}}, std::nullopt});
+    }
+    engine_.scripted.enqueue({{{applied("dns_flush"), E{E::Summary{}}}}, std::nullopt});
+    store->clean();
+    store->waitUntilIdle();
+    ASSERT_EQ(store->phase().kind, Kind::done);
+    ASSERT_EQ(SSM::donePartsShown(*store).size(), 4u);
+    SmartScanDone page(*store, [] {});
+    page.resize(1000, 760);
+    page.show();
+    QApplication::processEvents();
+    const auto* legend = page.findChild<QWidget*>(QStringLiteral("smartScan.whatWent"));
+    ASSERT_NE(legend, nullptr);
+    const auto items = legend->findChildren<ui::LegendItem*>();
+    ASSERT_EQ(items.size(), 4);
+    std::set<int> rows;
+    for (const ui::LegendItem* item : items) {
+        EXPECT_GE(item->width(), item->sizeHint().width()) << item->accessibleName().toStdString();
+        EXPECT_GE(item->mapTo(&page, QPoint()).x(), 0);
+        EXPECT_LE(item->mapTo(&page, QPoint(item->width(), 0)).x(), page.width());
+        rows.insert(item->y());
+    }
+    EXPECT_EQ(rows.size(), 2u);
 }
 
 // ---- the screen ---------------------------------------------------------------------------------

@@ -25,6 +25,8 @@
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -626,6 +628,74 @@ TEST_P(SmartScanStageShots, TheLegendShrinksWithTheStage) {
         << small.width() << " of " << full.width();
     EXPECT_NEAR(double(small.height()) / full.height(), 0.85, 0.08)
         << small.height() << " of " << full.height();
+}
+
+// The sphere's lines stay readable wherever its liquid stands. With the waterline through a line,
+// or the line under the liquid, the ground just above and just below its text is one even
+// colour, and the text stands out from it (4.5:1; 3:1 for the big figure).
+TEST_P(SmartScanStageShots, TheSphereLinesStayLegibleWhereverTheLiquidStands) {
+    SmartScanStage stage = midScan(Style::sphere);
+    SmartScanStyleView view(stage, legendMidScan());
+    // Still pictures and texts, so the waterline stands where it is put.
+    ui::AppEnvironment::setStaticRendering(&view, true);
+    view.resize(1100, 760);
+    view.show();
+    QApplication::processEvents();
+    auto* sphere = qobject_cast<ui::LiquidSphere*>(view.picture());
+    ASSERT_NE(sphere, nullptr);
+    const QRect ball = view.pictureFrame();
+    const qreal scale = GetParam().scale;
+    auto pixel = [&](const QImage& picture, double x, double y) {
+        return picture.pixelColor(qRound(x * scale), qRound(y * scale));
+    };
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    struct Line {
+        const char* name;
+        StageText* text;
+        double least;
+    };
+    for (const Line& line :
+         {Line{"eyebrow", view.eyebrowText(), 4.5}, Line{"figure", view.bigText(), 3.0},
+          Line{"detail", view.captionText(), 4.5}}) {
+        const QRectF box =
+            line.text->textRect().translated(QPointF(line.text->mapTo(&view, QPoint())));
+        const double through = (ball.top() + ball.height() - box.center().y()) / ball.height();
+        for (double level : {through, 0.95}) {
+            stage.progress = level;
+            view.setStage(stage, legendMidScan());
+            ASSERT_NEAR(sphere->shownLevel(), level, 1e-9);
+            const QImage picture = ui::WidgetSnapshot::render(&view, scale);
+            const QRectF text =
+                line.text->textRect().translated(QPointF(line.text->mapTo(&view, QPoint())));
+            std::vector<QColor> ground;
+            for (double x = text.left(); x <= text.right(); x += 1)
+                for (double y : {text.top() - 2, text.bottom() + 2})
+                    ground.push_back(pixel(picture, x, y));
+            double r = 0, g = 0, b = 0;
+            for (const QColor& c : ground) {
+                r += c.red();
+                g += c.green();
+                b += c.blue();
+            }
+            const auto n = double(ground.size());
+            const QColor mean(qRound(r / n), qRound(g / n), qRound(b / n));
+            int spread = 0;
+            for (const QColor& c : ground)
+                spread = std::max(spread, distance(c, mean));
+            QColor ink = mean;
+            for (double y = text.top(); y <= text.bottom(); y += 0.5)
+                for (double x = text.left(); x <= text.right(); x += 0.5)
+                    if (const QColor c = pixel(picture, x, y);
+                        distance(c, mean) > distance(ink, mean))
+                        ink = c;
+            const std::string where = std::string(line.name) + " at level " + std::to_string(level);
+            EXPECT_LE(spread, 48) << where;
+            EXPECT_GE(ui::AppContrast::ratio(ink, mean), line.least) << where;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SmartScanStageShots, testing::allShotLooks(),

@@ -38,6 +38,15 @@ using Part = SmartScanStore::Part;
 
 namespace {
 
+// The freed figure shrinks until it fits the ring's centre disc: at the smallest ring (160
+// points, a disc of 68) a figure like "900 MB" needs about a third of its size. Cut short
+// with an ellipsis it would show a wrong number.
+constexpr double kFreedMinScale = 1.0 / 3;
+
+// The done screen's column: at most 520 points with 32 on either side.
+constexpr int kDoneColumnWidth = 520 - 64;
+constexpr int kDoneLegendSpacing = 24;
+
 QString say(const char* key) {
     return L::text(QString::fromLatin1(key));
 }
@@ -214,19 +223,24 @@ SmartScanCleaning::SmartScanCleaning(SmartScanStore& store, QWidget* parent)
     sweep_ = new ui::SweepVortex({}, true);
     sweep_->setMinimumSize(160, 160);
     sweep_->setMaximumSize(440, 440);
-    auto* centre = new QGridLayout(sweep_);
-    centre->setContentsMargins(12, 12, 12, 12);
-    auto* stack = new QVBoxLayout;
+    // The figure sits in the ring's centre disc, which the sweep keeps its content within; a
+    // figure too wide for the disc shrinks to fit it.
+    auto* centre = new QWidget;
+    auto* stack = new QVBoxLayout(centre);
+    stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(2);
-    QFont stat = ui::AppFont::stat();
-    freed_ = new ui::AppLabel(QString(), stat, P::textPrimary);
+    stack->addStretch(1);
+    freed_ = new StageText(ui::AppFont::stat(), P::textPrimary, StageText::Change::count);
     freed_->setAlignment(Qt::AlignCenter);
+    freed_->setTabularDigits(true);
+    freed_->setMinScale(kFreedMinScale);
     freed_->setObjectName(QStringLiteral("smartScan.freed"));
     auto* word = new ui::AppLabel(say("clean.freedWord"), ui::AppFont::caption(), P::textSecondary);
     word->setAlignment(Qt::AlignCenter);
     stack->addWidget(freed_);
     stack->addWidget(word);
-    centre->addLayout(stack, 0, 0, Qt::AlignCenter);
+    stack->addStretch(1);
+    sweep_->setContent(centre);
     page->addWidget(sweep_, 0, Qt::AlignHCenter);
 
     step_ = new ui::AppLabel(QString(), ui::AppFont::eyebrow(), P::accentConfirm);
@@ -267,7 +281,7 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
     : QWidget(parent) {
     setObjectName(QStringLiteral("SmartScanDone"));
     auto* content = new QWidget;
-    content->setMaximumWidth(520);
+    content->setMaximumWidth(kDoneColumnWidth + 64);
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(32, 48, 32, 48);
     v->setSpacing(32);
@@ -298,18 +312,33 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
     const auto shown = SSM::donePartsShown(store);
     if (!shown.empty()) {
         auto* legend = new QWidget;
+        legend->setObjectName(QStringLiteral("smartScan.whatWent"));
         legend->setAccessibleName(say("smart.whatWent"));
-        auto* h = new QHBoxLayout(legend);
-        h->setSpacing(24);
-        h->addStretch(1);
+        std::vector<ui::LegendItem*> items;
+        int needed = -kDoneLegendSpacing;
         for (Part p : shown) {
             const QString value =
                 p == Part::optimize
                     ? L::format(QStringLiteral("smart.tasksRun %lld"), store.tasksRun())
                     : ui::SizeText::format(store.freedByPart().at(p));
-            h->addWidget(new ui::LegendItem(SSM::title(p), value, SSM::tint(p), false));
+            items.push_back(new ui::LegendItem(SSM::title(p), value, SSM::tint(p), false));
+            needed += items.back()->sizeHint().width() + kDoneLegendSpacing;
         }
-        h->addStretch(1);
+        // Squeezed into one row, four parts would cut their figures short: two rows instead.
+        const std::size_t perRow =
+            needed > kDoneColumnWidth ? (items.size() + 1) / 2 : items.size();
+        auto* rows = new QVBoxLayout(legend);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(8);
+        for (std::size_t i = 0; i < items.size(); i += perRow) {
+            auto* h = new QHBoxLayout;
+            h->setSpacing(kDoneLegendSpacing);
+            h->addStretch(1);
+            for (std::size_t k = i; k < std::min(items.size(), i + perRow); ++k)
+                h->addWidget(items[k]);
+            h->addStretch(1);
+            rows->addLayout(h);
+        }
         v->addWidget(legend);
     }
 

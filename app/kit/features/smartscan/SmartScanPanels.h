@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/kit/features/smartscan/SmartScanStore.h"
+#include "app/kit/features/smartscan/stage/StagePieces.h"
 
 #include "app/ui/art/SweepVortex.h"
 #include "app/ui/controls/GlassCircleButton.h"
@@ -40,11 +41,12 @@ class SmartScanCleaning : public QWidget {
     explicit SmartScanCleaning(SmartScanStore& store, QWidget* parent = nullptr);
     void refresh();
     ui::SweepVortex* sweep() const { return sweep_; }
+    StageText* freedText() const { return freed_; }
 
   private:
     SmartScanStore& store_;
     ui::SweepVortex* sweep_ = nullptr;
-    ui::AppLabel* freed_ = nullptr;
+    StageText* freed_ = nullptr;
     ui::AppLabel* step_ = nullptr;
     ui::AppLabel* section_ = nullptr;
     QTimer tick_;

@@ -237,7 +237,7 @@ void SmartScanStyleView::rebuild() {
             b.art = pane;
             pane->setMinimumHeight(b.ipx(kFrostMinHeight));
             pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            auto* content = new QWidget();
+            auto* content = new FrostedLines();
             QVBoxLayout* inner = column(content, b.px(8));
             inner->setContentsMargins(b.ipx(24), b.ipx(24), b.ipx(24), b.ipx(24));
             inner->addStretch(1);
@@ -272,7 +272,7 @@ void SmartScanStyleView::rebuild() {
             auto* sphere =
                 new RoomyArt<ui::LiquidSphere>(b.room(kSphereRoom), 0.72, P::accentConfirm, false);
             QWidget* slot = b.roomy(sphere, kSphereSide);
-            auto* content = new QWidget();
+            auto* content = new FrostedLines();
             QVBoxLayout* inner = column(content, b.px(8));
             inner->setContentsMargins(b.ipx(32), b.ipx(32), b.ipx(32), b.ipx(32));
             inner->addStretch(1);
@@ -287,6 +287,8 @@ void SmartScanStyleView::rebuild() {
             inner->addWidget(b.big);
             inner->addWidget(b.caption);
             inner->addStretch(1);
+            for (StageText* line : {b.eyebrow, b.big, b.caption})
+                content->backLine(line);
             sphere->setContent(content);
             canvas->addWidget(slot, 0, centre);
             QVBoxLayout* titles = column(b.px(8));

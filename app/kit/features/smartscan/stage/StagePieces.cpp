@@ -7,6 +7,7 @@
 #include <QtMath>
 #include <cmath>
 
+#include "app/ui/art/ArtKit.h"
 #include "app/ui/art/LegendItem.h"
 #include "app/ui/charts/NumericRoll.h"
 #include "app/ui/controls/PlainButton.h"
@@ -96,6 +97,7 @@ void StageText::setText(const QString& text) {
     setAccessibleName(text);
     updateGeometry();
     update();
+    emit textChanged();
 }
 
 bool StageText::isChanging() const {
@@ -117,6 +119,16 @@ void StageText::setTextOpacity(double opacity) {
 void StageText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
+}
+
+QRectF StageText::textRect() const {
+    const double shown = std::min(ui::RowText::width(font_, text_, tabular_), double(width()));
+    double x = 0;
+    if (alignment_ & Qt::AlignHCenter)
+        x = (width() - shown) / 2;
+    else if (alignment_ & Qt::AlignRight)
+        x = width() - shown;
+    return {x, 0, shown, double(height())};
 }
 
 QSize StageText::sizeHint() const {
@@ -173,6 +185,40 @@ void StageText::paintEvent(QPaintEvent*) {
     color.setAlphaF(color.alphaF() * opacity_);
     p.setPen(color);
     drawText(p, box);
+}
+
+// --- FrostedLines
+
+FrostedLines::FrostedLines(QWidget* parent) : QWidget(parent) {}
+
+void FrostedLines::backLine(StageText* text) {
+    lines_.push_back(text);
+    // A patch reaches past its line, so the column repaints when a line's text changes width.
+    connect(text, &StageText::textChanged, this, qOverload<>(&QWidget::update));
+}
+
+std::vector<QRectF> FrostedLines::patches() const {
+    std::vector<QRectF> out;
+    for (const StageText* line : lines_) {
+        if (line->isHidden() || line->text().isEmpty())
+            continue;
+        const QRectF r = line->textRect().translated(line->pos());
+        const double across = 0.5 * r.height() + 6;
+        const double up = 0.4 * r.height() + 2;
+        out.push_back(r.adjusted(-across, -up, across, up));
+    }
+    return out;
+}
+
+void FrostedLines::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // The glass's own frost, nearly opaque: over the glass a patch all but vanishes.
+    QColor frost = ui::AppGlass::material(false).resolve(this);
+    frost.setAlphaF(0.92f);
+    // Soft enough to read as frost, not as a pill; still nearly opaque a few points past the
+    // line.
+    for (const QRectF& r : patches())
+        ui::artGlow(p, r, r.height() / 2, 0.17 * r.height() + 1, frost);
 }
 
 // --- StageLegendItem

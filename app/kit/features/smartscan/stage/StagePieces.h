@@ -51,8 +51,14 @@ class StageText : public QWidget {
     void setDarkShadow(double scale);
     bool castsShadow() const;
     QFont font() const { return font_; }
+    // Where the text shows in this widget: its width (never wider than the box) at its
+    // alignment, over the whole line's height.
+    QRectF textRect() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+  signals:
+    void textChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +78,26 @@ class StageText : public QWidget {
     QString before_;
     ui::NumericRoll* roll_ = nullptr;
     ui::AnimatedValue* fade_ = nullptr;
+};
+
+// A column of stage texts, each on a soft patch of the sphere's frosted glass. The liquid can
+// stand at any height behind the texts: a line crossed by the wave's edge, or one that sits in
+// the liquid, keeps one even light (or dark) ground to be read on.
+class FrostedLines : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FrostedLines(QWidget* parent = nullptr);
+    // Puts `text`, a line of this widget's layout, on a patch.
+    void backLine(StageText* text);
+    // The patches, in this widget's points: each line's text with room around it that grows
+    // with the line's height.
+    std::vector<QRectF> patches() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::vector<StageText*> lines_;
 };
 
 // One legend entry as the legend row shows it: a legend item, or that item with a chevron as a
