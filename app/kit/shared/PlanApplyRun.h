@@ -37,18 +37,18 @@
 namespace tovra::kit {
 
 // A path the engine left in place. An open file ("busy:<holder>") reads as "in_use".
-struct SkippedEntry {
+struct SkippedRecord {
     QString id;  // a new identifier per record
     QString path;
     QString reason;
     std::optional<QString> detail;
-    bool operator==(const SkippedEntry&) const = default;
+    bool operator==(const SkippedRecord&) const = default;
 
     static QString reasonOf(const EngineEvent::Skipped& s) {
         return s.reason.rfind("busy:", 0) == 0 ? QStringLiteral("in_use")
                                                : QString::fromStdString(s.reason);
     }
-    static SkippedEntry of(const EngineEvent::Skipped& s) {
+    static SkippedRecord of(const EngineEvent::Skipped& s) {
         return {
             QUuid::createUuid().toString(QUuid::WithoutBraces), QString::fromStdString(s.path),
             reasonOf(s),
@@ -89,7 +89,7 @@ struct ApplyEnding {
     bool operator==(const ApplyEnding&) const = default;
 };
 
-template <typename Row, typename Skipped = SkippedEntry>
+template <typename Row, typename Skipped = SkippedRecord>
 class PlanApplyRun : private StoreFields {
   public:
     struct Setup {
@@ -104,7 +104,7 @@ class PlanApplyRun : private StoreFields {
         std::function<QString(const Row&)> notReachedText;
         // The key a `removed` event reports; its path when none is given.
         std::function<QString(const EngineEvent::Removed&)> removedKey;
-        // A skipped record; needed only when `Skipped` is not `SkippedEntry`.
+        // A skipped record; needed only when `Skipped` is not `SkippedRecord`.
         std::function<Skipped(const EngineEvent::Skipped&, const Row* wanted)> skipped;
         // The close prompt of a "close_app" need. A run without one gets no answer channel and
         // its questions are not read.
@@ -282,9 +282,9 @@ class PlanApplyRun : private StoreFields {
             }
         } else if (const auto* s = event.get<EngineEvent::Skipped>()) {
             const QString path = QString::fromStdString(s->path);
-            if constexpr (std::is_same_v<Skipped, SkippedEntry>) {
+            if constexpr (std::is_same_v<Skipped, SkippedRecord>) {
                 skipped_.push_back(setup_.skipped ? setup_.skipped(*s, wantedWith(path))
-                                                  : SkippedEntry::of(*s));
+                                                  : SkippedRecord::of(*s));
             } else {
                 skipped_.push_back(setup_.skipped(*s, wantedWith(path)));
             }

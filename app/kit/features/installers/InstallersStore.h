@@ -56,7 +56,7 @@ class InstallersStore : public QObject, private StoreFields {
         bool operator==(const File&) const = default;
     };
 
-    using SkippedPath = SkippedEntry;
+    using SkippedPath = SkippedRecord;
 
     InstallersStore(EngineRunning& engine, QString plansDirectory, QString home, const Clock& clock,
                     QObject* parent = nullptr);

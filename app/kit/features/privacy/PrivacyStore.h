@@ -64,7 +64,7 @@ class PrivacyStore : public QObject, private StoreFields {
         bool operator==(const App&) const = default;
     };
 
-    using SkippedTrace = SkippedEntry;
+    using SkippedTrace = SkippedRecord;
     using ClosePrompt = AppClosePrompt;
 
     static constexpr double kMaxAgeSeconds = 900;

@@ -69,7 +69,7 @@ class ProjectsStore : public QObject, private StoreFields {
         bool operator==(const Project&) const = default;
     };
 
-    using SkippedPath = SkippedEntry;
+    using SkippedPath = SkippedRecord;
 
     static constexpr const char* includeEmptyKey = "projects.includeEmpty";
 

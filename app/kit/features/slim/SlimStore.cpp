@@ -58,7 +58,7 @@ SlimStore::SlimStore(EngineRunning& engine, QString plansDirectory, const Clock&
                       return SkippedApp{
                           QUuid::createUuid().toString(QUuid::WithoutBraces), path,
                           row ? row->name : path.section(u'/', -1, -1, QString::SectionSkipEmpty),
-                          SkippedEntry::reasonOf(s), slimText(s.detail)};
+                          SkippedRecord::reasonOf(s), slimText(s.detail)};
                   },
               .closePrompt =
                   [](const EngineEvent::Need& n, const std::vector<AppRow>& chosen) {
