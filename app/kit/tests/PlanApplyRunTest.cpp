@@ -144,7 +144,8 @@ TEST_F(PlanApplyRunTest, AStopTheUserAskedForIsAStopWhateverTheEngineSaysLast) {
         endings.clear();
         auto run = make();
         if (failsAfterStop) {
-            // The engine's failure is already on its way when the stop is asked.
+            // The engine's failure is already on its way when the stop is asked, and what it
+            // said before is no longer read: a stop that reached nothing is still a stop.
             engine.enqueue(
                 ApplyScript{{{applyRemoved("/a")}}, EngineError{EngineError::Failed{1, "x"}}});
             run->start("/plans/p.json", kApplyWanted);
@@ -158,7 +159,8 @@ TEST_F(PlanApplyRunTest, AStopTheUserAskedForIsAStopWhateverTheEngineSaysLast) {
         ASSERT_EQ(endings.size(), 1u);
         EXPECT_EQ(endings[0].kind, ApplyEnding::interrupted);
         EXPECT_EQ(run->interruption(), "stopped");
-        EXPECT_EQ(run->notReached(), (QStringList{"b", "c"}));
+        EXPECT_EQ(run->notReached(),
+                  (failsAfterStop ? QStringList{"a", "b", "c"} : QStringList{"b", "c"}));
     }
     EXPECT_EQ(engine.stops(), 2);
 }
