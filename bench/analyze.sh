@@ -44,21 +44,27 @@ echo "peak memory (KiB): tovra-analyze cold $(peak "$bin" --json "$tree")," \
      "cached $(peak "$bin" --json "$tree"), du $(peak du -sk "$tree")," \
      "gdu $(peak gdu -n "$tree"), ncdu $(peak ncdu -q -o "$work/ncdu.json" "$tree")"
 
-# Extent queries on file systems that share blocks: the same 50,000-file tree on XFS (reflink)
-# and ext4 loop mounts, cold. Needs root; the XFS scan should stay within 1.3x of ext4.
+# Extent queries on file systems that share blocks: the same tree on XFS (reflink) and ext4 loop
+# mounts, cold, in turns. The goal is the CPU time of the XFS scan within 1.3x of ext4's; CPU is
+# measured to the microsecond (wait4), so the tree need not be huge, but it must outweigh the
+# noise of a loaded machine: 200,000 files by default. Needs root.
 if [[ $(id -u) -eq 0 ]] && command -v mkfs.xfs >/dev/null; then
+    loopFiles=${TOVRA_ANALYZE_BENCH_LOOP_FILES:-200000}
     loops=$(mktemp -d /var/tmp/tovra-analyze-loops.XXXXXX)
     trap 'umount "$loops"/xfs "$loops"/ext4 2>/dev/null || true; rm -rf "$work" "$loops"' EXIT
     for fs in xfs ext4; do
-        truncate -s 2G "$loops/$fs.img"
+        truncate -s $(( (loopFiles / 50000 + 1) * 1024 ))M "$loops/$fs.img"
         if [[ $fs == xfs ]]; then mkfs.xfs -q -m reflink=1 "$loops/$fs.img"; else mkfs.ext4 -q "$loops/$fs.img"; fi
         mkdir "$loops/$fs" && mount -o loop "$loops/$fs.img" "$loops/$fs"
-        python3 bench/analyze-tree.py "$loops/$fs/tree" 50000
+        python3 bench/analyze-tree.py "$loops/$fs/tree" "$loopFiles"
     done
     sync
-    hyperfine --warmup 1 --runs 5 \
-        -n "tovra-analyze --json on XFS (cold)" --prepare "$cold" "$bin --json $loops/xfs/tree >/dev/null" \
-        -n "tovra-analyze --json on ext4 (cold)" --prepare "$cold" "$bin --json $loops/ext4/tree >/dev/null"
+    python3 bench/cpu-runs.py "${TOVRA_ANALYZE_BENCH_ROUNDS:-7}" --prepare "$cold" \
+        "ext4=$bin --json $loops/ext4/tree" "xfs=$bin --json $loops/xfs/tree"
+    # A tree scanned right after it was written (a build just done), its pages not yet written
+    # back: the scan should not force their writeback. Written anew before each run.
+    fresh="rm -rf $loops/xfs/fresh $work/cache && sync && python3 bench/analyze-tree.py $loops/xfs/fresh 20000 >/dev/null"
+    python3 bench/cpu-runs.py 5 --prepare "$fresh" "xfs just written=$bin --json $loops/xfs/fresh"
 else
     echo "XFS against ext4: skipped (needs root and xfsprogs for loop mounts)"
 fi

@@ -40,6 +40,11 @@ class LinuxReflinks final : public Reflinks {
 
 Reflinks& systemReflinks();
 
+// Whether files on the volume holding `fd` may share data blocks with each other: btrfs always,
+// XFS only when made with reflinks. Reads the volume's description and writes nothing, unlike
+// the probe of volumeCanClone, so it serves a read-only walk of any folder.
+bool volumeSharesExtents(int fd);
+
 // For tests on volumes without reflinks: a "clone" is a byte copy, on the devices named.
 class SimulatedReflinks final : public Reflinks {
   public:

@@ -4,15 +4,16 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <linux/magic.h>
 #include <sys/ioctl.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
+
+#include "platform/Reflink.h"
 
 namespace tovra::analyze {
 
@@ -112,9 +113,7 @@ bool deviceSharesExtentsLocked(int dirFd, dev_t dev) {
         if (auto it = known.find(dev); it != known.end())
             return it->second;
     }
-    struct statfs sfs {};
-    bool shares = ::fstatfs(dirFd, &sfs) == 0 &&
-                  (sfs.f_type == BTRFS_SUPER_MAGIC || sfs.f_type == XFS_SUPER_MAGIC);
+    bool shares = platform::volumeSharesExtents(dirFd);
     std::lock_guard lock(mu);
     known[dev] = shares;
     return shares;
@@ -122,30 +121,26 @@ bool deviceSharesExtentsLocked(int dirFd, dev_t dev) {
 
 }  // namespace
 
-CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct stat& st) {
-    if (!S_ISREG(st.st_mode) || name.find('\0') != std::string::npos)
-        return {};
-    if (!deviceSharesExtents(dirFd, st.st_dev))
-        return {};
-    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+namespace {
+
+// The extents of the open file `fd` as one file-system query sees them. `flush` writes its dirty
+// pages back first, so that the map shows where the data will be rather than where it was.
+CloneIdentity mapExtents(int fd, bool flush) {
+    // Most files have a handful of extents; one buffer per thread serves all of them.
     constexpr unsigned kBatch = 64;
-    std::vector<char> buf(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));
+    thread_local std::vector<char> buf(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));
     CloneIdentity out;
     bool first = true, all = true, sawLast = false;
     std::uint64_t start = 0;
     while (!sawLast) {
-        std::fill(buf.begin(), buf.end(), 0);
         auto* fm = reinterpret_cast<fiemap*>(buf.data());
+        std::memset(fm, 0, sizeof(fiemap));
         fm->fm_start = start;
         fm->fm_length = FIEMAP_MAX_OFFSET - start;
-        fm->fm_flags = FIEMAP_FLAG_SYNC;
+        fm->fm_flags = flush ? FIEMAP_FLAG_SYNC : 0;
         fm->fm_extent_count = kBatch;
-        if (::ioctl(fd, FS_IOC_FIEMAP, fm) != 0) {
-            ::close(fd);
+        if (::ioctl(fd, FS_IOC_FIEMAP, fm) != 0)
             return {};
-        }
         if (fm->fm_mapped_extents == 0)
             break;
         for (unsigned i = 0; i < fm->fm_mapped_extents; ++i) {
@@ -167,9 +162,28 @@ CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct sta
         if (fm->fm_mapped_extents < kBatch)
             break;
     }
-    ::close(fd);
     out.ok = !first;
     out.sharesAllBlocks = out.ok && all;
+    return out;
+}
+
+}  // namespace
+
+CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || name.find('\0') != std::string::npos)
+        return {};
+    if (!deviceSharesExtents(dirFd, st.st_dev))
+        return {};
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    // Flushing costs more than the query itself, and is needed only where the map may be out of
+    // date: shared blocks a rewrite not yet written back will leave (XFS maps them until then).
+    // Data written back never lands in shared blocks, so a map without any stays true.
+    CloneIdentity out = mapExtents(fd, false);
+    if (!out.shared.empty())
+        out = mapExtents(fd, true);
+    ::close(fd);
     return out;
 }
 

@@ -477,7 +477,8 @@ int runEngine(int argc, char** argv) {
     if (inv->command == "battery") {
         // Putting the helper in service needs sudo and so the app's password sheet: the
         // engine's own step, not the tool's.
-        if (inv->args == std::vector<std::string>{"register"}) {
+        const bool registering = inv->args == std::vector<std::string>{"register"};
+        if (registering || inv->args == std::vector<std::string>{"unregister"}) {
             BatteryRegistrationContext ctx;
             ctx.events = inv->events;
             ctx.run = run;
@@ -486,12 +487,13 @@ int runEngine(int argc, char** argv) {
             ctx.systemctl = findProgram("systemctl");
             ctx.groupadd = findProgram("groupadd");
             ctx.usermod = findProgram("usermod");
-            ctx.admin = [] {
+            ctx.admin = [registering] {
                 return sudoAdminCommands(
                     findProgram("sudo"),
-                    "Tovra needs your password to install its battery helper.");
+                    registering ? "Tovra needs your password to install its battery helper."
+                                : "Tovra needs your password to remove its battery helper.");
             };
-            return runBatteryRegistration(ctx);
+            return registering ? runBatteryRegistration(ctx) : runBatteryUnregistration(ctx);
         }
         std::vector<std::string> args = inv->args;
         // A person gets the tool's own text on its own streams, and its own exit status.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -84,6 +86,23 @@ TEST(ReflinkTest, XfsMadeWithoutReflinksIsFoundOutByTheProbe) {
     LinuxReflinks reflinks;
     base::UniqueFd folder(::open(plain.root().c_str(), O_RDONLY | O_DIRECTORY));
     EXPECT_FALSE(reflinks.volumeCanClone(folder.get()));
+}
+
+TEST(ReflinkTest, OnlyVolumesMadeToShareBlocksCanHoldSharedExtents) {
+    testing::XfsLoopMount shared(/*reflinks=*/true), plain(/*reflinks=*/false);
+    if (!shared.mounted() || !plain.mounted())
+        GTEST_SKIP() << shared.skipReason() << plain.skipReason();
+    auto sharesExtents = [](const fs::path& dir) {
+        base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+        return volumeSharesExtents(fd.get());
+    };
+    EXPECT_TRUE(sharesExtents(shared.root()));
+    EXPECT_FALSE(sharesExtents(plain.root()));
+    base::TempDir tmp;  // not XFS or btrfs here, or the answer is theirs
+    struct statfs st {};
+    ASSERT_EQ(::statfs(tmp.path().c_str(), &st), 0);
+    if (st.f_type != XFS_SUPER_MAGIC && st.f_type != BTRFS_SUPER_MAGIC)
+        EXPECT_FALSE(sharesExtents(tmp.path()));
 }
 
 TEST(ReflinkTest, AVolumeWithoutReflinksRefusesInsteadOfCopying) {

@@ -462,5 +462,20 @@ TEST_F(BatteryEngineExitTest, UnsupportedIsNoFullDisk) {
     EXPECT_FALSE(disk.full());
 }
 
+// The app's removal takes the helper out of service through the engine, with the password
+// sheet, and hears systemd's refusal as the run's error.
+TEST_F(BatteryStoreTest, UnregisteringTheHelperIsAnAdministratorRunThatReportsItsError) {
+    engine.enqueue({{}, failed(1), false});
+    auto run = unregisterBatteryHelper(engine);
+    ASSERT_TRUE(run);
+    testing::RunRecorder recorder(*run);
+    ASSERT_EQ(engine.calls.size(), 1u);
+    EXPECT_EQ(engine.calls[0].command, "battery");
+    EXPECT_EQ(engine.calls[0].arguments, QStringList{"unregister"});
+    EXPECT_EQ(engine.calls[0].environment.value("TOVRA_REQUEST_ADMIN"), "1");
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_TRUE(recorder.outcome.error.has_value());
+}
+
 }  // namespace
 }  // namespace tovra::kit

@@ -317,10 +317,13 @@ TEST(CommandLine, DeepChainUnderALowDescriptorLimit) {
     for (int i = 0; i < 600; ++i)
         deepest /= "d";
     fs::create_directories(deepest);
-    long long expected = 0;
     fs::path level = tmp.path() / "chain";
-    for (int i = 0; i < 600; ++i, level /= "d") {
+    for (int i = 0; i < 600; ++i, level /= "d")
         writeBytes(level / "f.bin", 4096);
+    flushTree(tmp.path());
+    long long expected = 0;
+    level = tmp.path() / "chain";
+    for (int i = 0; i < 600; ++i, level /= "d") {
         struct stat st {};
         ::lstat((level / "f.bin").c_str(), &st);
         expected += std::min<long long>(st.st_blocks * 512, st.st_size);

@@ -107,7 +107,14 @@ TEST(EventsMode, FolderScanGoldenStream) {
             "summary",
             R"("bytes":2008000,"items":4,"skipped":0,"failed":0,"freeBefore":F,"freeAfter":null,"partial":false,"cancelled":false,"planFile":null)"),
     };
-    EXPECT_EQ(rec.lines(), expected);
+    // A folder's running total goes out every 200 ms while it is measured; on a loaded machine
+    // even this small tree can take that long, so those rows (timing) are left out.
+    auto got = rec.lines();
+    std::erase_if(got, [](const std::string& l) {
+        return l.find(R"("isDir":true,"provisional":true)") != std::string::npos &&
+               l.find(R"("bytes":null)") == std::string::npos;
+    });
+    EXPECT_EQ(got, expected);
 }
 
 // A row sent while its folder was measured holds every link below it; the last row sent for a

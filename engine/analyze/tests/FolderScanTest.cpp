@@ -225,6 +225,17 @@ TEST_F(FolderScan, SharedDataCountsOnce) {
         ASSERT_FALSE(again.err) << again.err->message;
         EXPECT_EQ(again.result.TotalSize, 6 << 20);
     }
+
+    // A copy rewritten a moment ago, its new data not yet written back: XFS still maps its old
+    // shared blocks until then, yet its rewritten half is its own.
+    ASSERT_EQ(shell("cp --reflink=always " + shellQuote((root / "a/original.bin").string()) + " " +
+                    shellQuote((root / "b/fresh.bin").string()) +
+                    " && dd if=/dev/zero of=" + shellQuote((root / "b/fresh.bin").string()) +
+                    " bs=1M seek=2 count=2 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    ScanOutcome fresh = scan(root);
+    ASSERT_FALSE(fresh.err) << fresh.err->message;
+    EXPECT_EQ(fresh.result.TotalSize, 8 << 20);
 }
 
 // The same on btrfs, whose partly rewritten copies keep referring to the original extents.

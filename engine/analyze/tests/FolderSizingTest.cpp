@@ -77,6 +77,7 @@ TEST(FolderSizing, WalksAgreeWithDiskUsageWhereTheyShouldAndStopAtTheDeadline) {
     base::TempDir tmp;
     for (int i = 0; i < 50; ++i)
         writeBytes(tmp.path() / ("d" + std::to_string(i % 5)) / std::to_string(i), 3000 + i);
+    flushTree(tmp.path());
     std::string root = tmp.path().string();
     Sized logical = getDirectoryLogicalSizeWithExclude(Context::background(), root, "", {});
     ASSERT_FALSE(logical.err);

@@ -33,31 +33,47 @@ std::vector<fs::path> systemUnitFolders() {
             "/usr/lib/systemd/system", "/lib/systemd/system"};
 }
 
-int runBatteryRegistration(const BatteryRegistrationContext& ctx) {
-    EventWriter events(ctx.out, ctx.run, engineEventStyle());
-    const auto report = [&](const std::string& state, const std::string& detail) {
-        if (!ctx.events) {
-            (void)base::writeAll(ctx.out, "Battery helper: " + detail + "\n");
+namespace {
+
+// How a registration step tells what it did or why it failed, as events or as text.
+class RegistrationReport {
+  public:
+    explicit RegistrationReport(const BatteryRegistrationContext& ctx)
+        : ctx_(ctx), events_(ctx.out, ctx.run, engineEventStyle()) {}
+
+    void done(const std::string& detail) {
+        if (!ctx_.events) {
+            (void)base::writeAll(ctx_.out, "Battery helper: " + detail + "\n");
             return;
         }
         Fields f = Fields::object();
         f["id"] = "battery_helper";
         f["title"] = "Battery helper";
-        f["state"] = state;
+        f["state"] = "done";
         f["detail"] = detail;
-        events.emit("task", f);
-    };
-    const auto fail = [&](const std::string& why) {
-        if (ctx.events) {
+        events_.emit("task", f);
+    }
+    int fail(const std::string& why) {
+        if (ctx_.events) {
             Fields f = Fields::object();
             f["message"] = why;
             f["fatal"] = true;
-            events.emit("error", f);
+            events_.emit("error", f);
         }
         (void)base::writeAll(STDERR_FILENO, why + "\n");
         return exit_status::failure;
-    };
+    }
 
+  private:
+    const BatteryRegistrationContext& ctx_;
+    EventWriter events_;
+};
+
+}  // namespace
+
+int runBatteryRegistration(const BatteryRegistrationContext& ctx) {
+    RegistrationReport out(ctx);
+    const auto fail = [&](const std::string& why) { return out.fail(why); };
     bool installed = false;
     for (const fs::path& folder : ctx.unitFolders) {
         std::error_code ec;
@@ -82,7 +98,21 @@ int runBatteryRegistration(const BatteryRegistrationContext& ctx) {
         admin->run({ctx.systemctl, "enable", "--now", kBatteryHelperUnit}, error);
     if (!done)
         return fail("Installing the battery helper failed: " + (error.empty() ? "sudo" : error));
-    report("done", "running; " + ctx.user + " is in the \"tovra\" group from the next login");
+    out.done("running; " + ctx.user + " is in the \"tovra\" group from the next login");
+    return exit_status::ok;
+}
+
+int runBatteryUnregistration(const BatteryRegistrationContext& ctx) {
+    RegistrationReport out(ctx);
+    if (ctx.systemctl.empty() || ctx.systemctl.front() != '/')
+        return out.fail("Cannot find the system's systemctl.");
+    auto admin = ctx.admin();
+    if (!admin || !admin->obtain())
+        return out.fail("Removing the battery helper needs an administrator password.");
+    std::string error;
+    if (!admin->run({ctx.systemctl, "disable", "--now", kBatteryHelperUnit}, error))
+        return out.fail("Removing the battery helper failed: " + (error.empty() ? "sudo" : error));
+    out.done("stopped and disabled");
     return exit_status::ok;
 }
 

@@ -4,6 +4,8 @@
 // helper's systemd unit (installed with the app) is enabled and started, the "tovra" group is
 // made if it is missing and the user joins it, all through sudo and so through the app's
 // password sheet. The group counts for the user's programs from the next login on.
+// `tovra battery unregister` takes the helper out of service again (stopped and disabled; the
+// unit stays installed with the app, the group stays with its members).
 
 #include <filesystem>
 #include <functional>
@@ -31,5 +33,7 @@ inline constexpr const char* kBatteryHelperGroup = "tovra";
 
 std::vector<std::filesystem::path> systemUnitFolders();
 int runBatteryRegistration(const BatteryRegistrationContext& ctx);
+// Asks systemd whatever the helper's state: its answer, success or error, is the result.
+int runBatteryUnregistration(const BatteryRegistrationContext& ctx);
 
 }  // namespace tovra::engine

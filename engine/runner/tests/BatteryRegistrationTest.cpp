@@ -38,7 +38,7 @@ class BatteryRegistration : public ::testing::Test {
         int status;
         std::vector<nlohmann::json> events;
     };
-    Outcome run(bool granted = true, const std::string& failOn = "") {
+    Outcome run(bool granted = true, const std::string& failOn = "", bool unregister = false) {
         const fs::path log = dir_.path() / "events.jsonl";
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         BatteryRegistrationContext ctx;
@@ -56,7 +56,7 @@ class BatteryRegistration : public ::testing::Test {
             a->ran = &ran;
             return a;
         };
-        Outcome o{runBatteryRegistration(ctx), {}};
+        Outcome o{unregister ? runBatteryUnregistration(ctx) : runBatteryRegistration(ctx), {}};
         ::close(fd);
         std::ifstream in(log);
         for (std::string line; std::getline(in, line);)
@@ -116,6 +116,30 @@ TEST_F(BatteryRegistration, FailuresStopBeforeAnythingElseRuns) {
         ASSERT_EQ(o.events.size(), 1u);
         EXPECT_EQ(o.events[0]["type"], "error");
     }
+}
+
+// Taking the helper out of service asks systemd alone, whatever the helper's state, and passes
+// its answer on: no unit installed here, and systemd's refusal is the error the user reads.
+TEST_F(BatteryRegistration, UnregisteringDisablesTheUnitAndPassesSystemdsAnswerOn) {
+    const Outcome ok = run(true, "", true);
+    EXPECT_EQ(ok.status, 0);
+    const std::vector<std::vector<std::string>> expected = {
+        {"/bin/systemctl", "disable", "--now", "tovra-battery-helper.service"}};
+    EXPECT_EQ(ran, expected);
+    ASSERT_EQ(ok.events.size(), 1u);
+    EXPECT_EQ(ok.events[0]["state"], "done");
+
+    ran.clear();
+    const Outcome refused = run(false, "", true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(ran.empty());
+
+    const Outcome failed = run(true, "disable", true);
+    EXPECT_EQ(failed.status, 1);
+    ASSERT_EQ(failed.events.size(), 1u);
+    EXPECT_EQ(failed.events[0]["type"], "error");
+    EXPECT_NE(failed.events[0]["message"].get<std::string>().find("Failed to connect to bus"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/kit/features/battery/BatteryHelperControl.h"
 
+#include "app/kit/engine/EngineRunning.h"
+
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -61,6 +63,11 @@ QString SystemBatteryHelper::status() const {
         if (QFileInfo::exists(folder + u'/' + QLatin1String(unitName)))
             return QStringLiteral("not_registered");
     return QStringLiteral("not_found");
+}
+
+std::unique_ptr<EngineRun> unregisterBatteryHelper(EngineRunning& engine) {
+    return engine.run(QStringLiteral("battery"), {QStringLiteral("unregister")},
+                      {{QStringLiteral("TOVRA_REQUEST_ADMIN"), QStringLiteral("1")}});
 }
 
 }  // namespace tovra::kit

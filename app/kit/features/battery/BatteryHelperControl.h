@@ -9,8 +9,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace tovra::kit {
+
+class EngineRun;
+class EngineRunning;
 
 class BatteryHelperControl {
   public:
@@ -46,5 +50,10 @@ class SystemBatteryHelper final : public BatteryHelperControl {
   private:
     Paths paths_;
 };
+
+// Takes the helper out of service, as the app's own removal does while the status is "enabled"
+// or "needs_approval". An engine run, for the administrator password; systemd's answer reaches
+// the run's finished() unchanged, whatever state the helper was in.
+std::unique_ptr<EngineRun> unregisterBatteryHelper(EngineRunning& engine);
 
 }  // namespace tovra::kit
