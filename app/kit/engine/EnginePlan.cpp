@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 
 #include "app/kit/engine/StrictJson.h"
 #include "base/AtomicFile.h"
@@ -98,6 +99,23 @@ base::Expected<void, EnginePlanError> EnginePlan::write(const QString& path) con
     if (!written)
         return base::unexpected(EnginePlanError{QString::fromStdString(written.error().message())});
     return {};
+}
+
+base::Expected<void, EnginePlanError> EnginePlan::writeSelected(const QString& dryRun,
+                                                                std::vector<Entry> chosen,
+                                                                const QString& out) {
+    auto plan = read(dryRun);
+    if (!plan)
+        return base::unexpected(EnginePlanError{dryRun + ": " + plan.error().message});
+    // std::string compares UTF-8 bytes, which order as code points do (UTF-16 units do not).
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Entry& a, const Entry& b) {
+        if (a.path != b.path)
+            return a.path < b.path;
+        return a.id < b.id;
+    });
+    plan->selected = std::move(chosen);
+    plan->excludedPaths.reset();
+    return plan->write(out);
 }
 
 base::Expected<void, EnginePlanError> EnginePlan::preparePlansFolder(const QString& folder) {

@@ -48,6 +48,14 @@ struct EnginePlan {
     // Replaces the file atomically with mode 0600; a missing folder is created 0700.
     base::Expected<void, EnginePlanError> write(const QString& path) const;
 
+    // The step before an apply run: the dry run's plan at `dryRun`, its selection replaced by
+    // `chosen` (in code-point order of path, then id, so the file does not depend on the order a
+    // screen shows) and its `excludedPaths` dropped, written to `out`. Every other field stays
+    // as the engine wrote it. A plan that cannot be read leaves `out` as it was.
+    static base::Expected<void, EnginePlanError> writeSelected(const QString& dryRun,
+                                                               std::vector<Entry> chosen,
+                                                               const QString& out);
+
     // Creates the plans folder 0700, or narrows an existing one of this user to 0700.
     static base::Expected<void, EnginePlanError> preparePlansFolder(const QString& folder);
 };

@@ -77,6 +77,46 @@ TEST(EnginePlan, RefusesPlansThatDoNotFitTheFormat) {
     EXPECT_FALSE(EnginePlan::read("/nonexistent/plan.json"));
 }
 
+TEST(EnginePlan, TheChosenPlanKeepsTheDryRunsHeaderAndListsTheChoiceInCodePointOrder) {
+    base::TempDir tmp;
+    const auto dryRun = tmp.path() / "installer.json";
+    std::ofstream(dryRun) << R"({"v":1,"command":"installer","run":"r_1","createdAt":"then",
+        "engineVersion":"3.0","selected":[{"id":"old","path":"/gone"}],"excludedPaths":["/x"]})";
+    const auto out = tmp.path() / "plans" / "installer-selected.json";
+    // U+FF21 is one UTF-16 unit above the surrogates of U+1F600, yet a lower code point.
+    const std::vector<EnginePlan::Entry> chosen{
+        {std::nullopt, "c", "/a/\xF0\x9F\x98\x80"},
+        {std::nullopt, "b", "/a/\xEF\xBC\xA1"},
+        {std::nullopt, "a", "/B"},
+        {std::nullopt, "z", std::nullopt},
+        {std::nullopt, "y", std::nullopt},
+    };
+    ASSERT_TRUE(EnginePlan::writeSelected(q(dryRun), chosen, q(out)));
+    EXPECT_EQ(slurp(out),
+              "{\"command\":\"installer\",\"createdAt\":\"then\",\"engineVersion\":\"3.0\","
+              "\"run\":\"r_1\",\"selected\":[{\"id\":\"y\"},{\"id\":\"z\"},"
+              "{\"id\":\"a\",\"path\":\"/B\"},{\"id\":\"b\",\"path\":\"/a/\xEF\xBC\xA1\"},"
+              "{\"id\":\"c\",\"path\":\"/a/\xF0\x9F\x98\x80\"}],\"v\":1}");
+    EXPECT_EQ(modeOf(out), 0600u);
+}
+
+TEST(EnginePlan, AChosenPlanIsNotWrittenFromADryRunPlanThatCannotBeRead) {
+    base::TempDir tmp;
+    const auto out = tmp.path() / "slim-selected.json";
+    std::ofstream(out) << "earlier";
+    std::ofstream(tmp.path() / "broken.json") << R"({"v":1,"command":"slim"})";
+    for (const char* name : {"broken.json", "missing.json"}) {
+        SCOPED_TRACE(name);
+        const auto written =
+            EnginePlan::writeSelected(q(tmp.path() / name), {{std::nullopt, "a", "/a"}}, q(out));
+        ASSERT_FALSE(written);
+        // The message names the plan, so the log says which file was at fault.
+        EXPECT_TRUE(written.error().message.startsWith(q(tmp.path() / name) + ": "))
+            << written.error().message.toStdString();
+        EXPECT_EQ(slurp(out), "earlier");
+    }
+}
+
 TEST(EnginePlan, PlansFolderIsNarrowedToTheOwner) {
     base::TempDir tmp;
     const auto folder = tmp.path() / "plans";

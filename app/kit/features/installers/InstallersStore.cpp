@@ -27,13 +27,6 @@ QString instQs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-InstallersStore::SkippedPath instSkipped(const EngineEvent::Skipped& s) {
-    const bool busy = s.reason.rfind("busy:", 0) == 0;
-    return {QUuid::createUuid().toString(QUuid::WithoutBraces), instQs(s.path),
-            busy ? QStringLiteral("in_use") : instQs(s.reason),
-            s.detail ? std::optional<QString>(instQs(*s.detail)) : std::nullopt};
-}
-
 }  // namespace
 
 QString InstallersStore::File::kind() const {
@@ -48,12 +41,20 @@ InstallersStore::InstallersStore(EngineRunning& engine, QString plansDirectory, 
       engine_(engine),
       plansDirectory_(std::move(plansDirectory)),
       home_(std::move(home)),
-      clock_(clock) {}
+      clock_(clock),
+      apply_(engine, *this,
+             {.command = QStringLiteral("installer"),
+              .failedCode = QStringLiteral("delete"),
+              .key = [](const File& f) { return f.path; },
+              .event = [this](const EngineEvent& e) { consumeApply(e); },
+              .ended = [this](const ApplyEnding& ending) { finish(ending); },
+              .changed = [this] { notify(); }}) {}
 
 InstallersStore::~InstallersStore() = default;
 
 void InstallersStore::notify() {
-    if (takeChanges())
+    const bool mine = takeChanges();
+    if (apply_.takeChanges() || mine)
         emit changed();
 }
 
@@ -188,13 +189,9 @@ void InstallersStore::reset() {
     planURL_.reset();
     set(scannedAt_, std::optional<QDateTime>());
     set(currentPath_, std::optional<QString>());
-    set(deleted_, std::vector<File>{});
     set(deletedBytes_, qint64(0));
     set(freeAfter_, std::optional<qint64>());
-    set(skipped_, std::vector<SkippedPath>{});
-    set(progress_, 0.0);
-    set(interruption_, std::optional<QString>());
-    set(notReached_, QStringList{});
+    apply_.clear();
 }
 
 void InstallersStore::consume(const EngineEvent& event) {
@@ -265,8 +262,10 @@ void InstallersStore::finishScan(const std::optional<EngineError>& error, bool s
 }
 
 void InstallersStore::stop() {
-    if (!task_)
+    if (!task_) {
+        apply_.stop();
         return;
+    }
     stopAsked_ = true;
     task_->stop();
 }
@@ -274,28 +273,19 @@ void InstallersStore::stop() {
 void InstallersStore::waitUntilIdle() {
     while (task_)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    apply_.waitUntilIdle();
 }
 
 void InstallersStore::adopt(const std::vector<EngineEvent>& events, std::optional<QString> planFile,
                             std::optional<QDateTime> scannedAt) {
     if (isBusy())
         return;
-    const auto key = std::make_pair(planFile, scannedAt);
-    if (adoptedKey_ == key && phase_.kind == Phase::results)
+    if (!apply_.adopt(planFile, scannedAt, phase_.kind == Phase::results))
         return;
-    if (adoptedKey_ != key)
-        removedSinceAdoption_.clear();
-    adoptedKey_ = key;
     reset();
     for (const EngineEvent& e : events)
         consume(e);
-    // Files this store removed since it first took this result are gone from the disk.
-    if (!removedSinceAdoption_.empty()) {
-        std::erase_if(files_,
-                      [this](const File& f) { return removedSinceAdoption_.count(f.path) > 0; });
-        for (const QString& p : removedSinceAdoption_)
-            selected_.erase(p);
-    }
+    apply_.dropRemovedSinceAdoption(files_, selected_);
     planURL_ = planFile;
     set(scannedAt_, scannedAt);
     set(phase_, Phase::of(Phase::results));
@@ -305,28 +295,12 @@ void InstallersStore::adopt(const std::vector<EngineEvent>& events, std::optiona
 // ---- apply run ------------------------------------------------------------------------------
 
 std::optional<QString> InstallersStore::writeSelectedPlan(QString* error) {
-    auto fail = [&](QString why) -> std::optional<QString> {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    };
-    if (!planURL_)
-        return fail(QStringLiteral("no plan"));
-    auto plan = EnginePlan::read(*planURL_);
-    if (!plan)
-        return fail(plan.error().message);
-    std::vector<File> chosen = selectedFiles();
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const File& a, const File& b) { return a.path < b.path; });
     std::vector<EnginePlan::Entry> entries;
-    for (const File& f : chosen)
+    for (const File& f : selectedFiles())
         entries.push_back({std::nullopt, f.itemId.toStdString(), f.path.toStdString()});
-    plan.value().selected = std::move(entries);
-    plan.value().excludedPaths.reset();
-    const QString out = QDir(plansDirectory_).filePath(QLatin1String(kInstallerSelectedPlan));
-    if (auto written = plan.value().write(out); !written)
-        return fail(written.error().message);
-    return out;
+    return writeChosenPlan(planURL_, std::move(entries),
+                           QDir(plansDirectory_).filePath(QLatin1String(kInstallerSelectedPlan)),
+                           error);
 }
 
 void InstallersStore::remove() {
@@ -343,108 +317,31 @@ void InstallersStore::remove() {
         notify();
         return;
     }
-    const std::vector<File> wanted = selectedFiles();
-    deleteTotal_ = static_cast<int>(wanted.size());
-    set(deleted_, std::vector<File>{});
     set(deletedBytes_, qint64(0));
-    set(skipped_, std::vector<SkippedPath>{});
-    set(progress_, 0.0);
     set(freeAfter_, std::optional<qint64>());
-    set(interruption_, std::optional<QString>());
-    set(notReached_, QStringList{});
     set(phase_, Phase::of(Phase::deleting));
-    summary_.reset();
-    stopAsked_ = false;
-    task_ = engine_.run(QStringLiteral("installer"), {QStringLiteral("--apply-plan"), *plan});
-    connect(task_.get(), &EngineRun::events, this, [this, wanted](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch)
-            consumeApply(e, wanted);
-        notify();
-    });
-    connect(task_.get(), &EngineRun::finished, this,
-            [this, wanted](const std::optional<EngineError>& error) {
-                std::optional<QString> failure;
-                // A stop reads as a stop even when the engine's last words were a failure: the
-                // user asked for it, and what was not reached is still listed.
-                if (stopAsked_ || (summary_ && summary_->cancelled))
-                    failure = QStringLiteral("stopped");
-                else if (error && error->get<EngineError::Refused>())
-                    failure = QStringLiteral("expired");
-                else if (error && !summary_)
-                    failure = QStringLiteral("engine");
-                finish(failure, wanted);
-                task_.release()->deleteLater();
-                notify();
-            });
+    apply_.start(*plan, selectedFiles());
     notify();
 }
 
-void InstallersStore::consumeApply(const EngineEvent& event, const std::vector<File>& wanted) {
+void InstallersStore::consumeApply(const EngineEvent& event) {
     if (const auto* p = event.get<EngineEvent::Progress>()) {
         set(currentPath_, p->current ? std::optional<QString>(instQs(*p->current)) : std::nullopt);
     } else if (const auto* r = event.get<EngineEvent::Removed>()) {
-        const QString path = instQs(r->path);
-        const auto w = std::find_if(wanted.begin(), wanted.end(),
-                                    [&](const File& f) { return f.path == path; });
-        if (w != wanted.end()) {
-            deleted_.push_back(*w);
-            touch();
-        }
-        set(currentPath_, std::optional<QString>(path));
-        set(progress_, static_cast<double>(deleted_.size()) / std::max(deleteTotal_, 1));
-    } else if (const auto* s = event.get<EngineEvent::Skipped>()) {
-        skipped_.push_back(instSkipped(*s));
-        touch();
-    } else if (const auto* summary = event.get<EngineEvent::Summary>()) {
-        summary_ = *summary;
+        set(currentPath_, std::optional<QString>(instQs(r->path)));
+        apply_.setProgress(static_cast<double>(apply_.done().size()) /
+                           std::max<std::size_t>(apply_.wanted().size(), 1));
     }
 }
 
-void InstallersStore::finish(std::optional<QString> failure, const std::vector<File>& wanted) {
+void InstallersStore::finish(const ApplyEnding& ending) {
     set(currentPath_, std::optional<QString>());
-    qint64 bytes = 0;
-    if (summary_) {
-        bytes = summary_->bytes;
-    } else {
-        for (const File& f : deleted_)
-            if (f.sizeKnown)
-                bytes += f.bytes;
-    }
-    set(deletedBytes_, bytes);
-    set(freeAfter_, summary_ ? summary_->freeAfter : std::nullopt);
-    std::set<QString> removed;
-    for (const File& f : deleted_)
-        removed.insert(f.path);
-    if (!removed.empty()) {
-        std::erase_if(files_, [&](const File& f) { return removed.count(f.path) > 0; });
-        for (const QString& p : removed)
-            selected_.erase(p);
-        removedSinceAdoption_.insert(removed.begin(), removed.end());
+    set(deletedBytes_, apply_.doneBytes([](const File& f) { return f.sizeKnown ? f.bytes : 0; }));
+    set(freeAfter_, apply_.summary() ? apply_.summary()->freeAfter : std::nullopt);
+    if (apply_.dropDone(files_, selected_))
         touch();
-    }
-    const bool stopped = failure && *failure == QLatin1String("stopped");
-    if (failure) {
-        // A stopped run is told as stopped even when it had not reached anything yet: read as
-        // a failure, the user would try again something they had just stopped.
-        if (!stopped && deleted_.empty() && skipped_.empty()) {
-            set(phase_,
-                Phase::failedWith(*failure == QLatin1String("expired") ? QStringLiteral("expired")
-                                                                       : QStringLiteral("delete")));
-            return;
-        }
-        std::set<QString> skippedPaths;
-        for (const SkippedPath& s : skipped_)
-            skippedPaths.insert(s.path);
-        QStringList missing;
-        for (const File& f : wanted)
-            if (!removed.count(f.path) && !skippedPaths.count(f.path))
-                missing.append(f.path);
-        set(notReached_, std::move(missing));
-        set(interruption_, failure);
-    } else {
-        set(progress_, 1.0);
-    }
-    set(phase_, Phase::of(Phase::done));
+    set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
+                                                   : Phase::of(Phase::done));
 }
 
 void InstallersStore::dismissDone() {

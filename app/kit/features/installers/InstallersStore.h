@@ -19,6 +19,7 @@
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
+#include "app/kit/shared/PlanApplyRun.h"
 #include "app/kit/shared/StoreFields.h"
 #include "app/ui/lists/FileTableModel.h"
 
@@ -55,13 +56,7 @@ class InstallersStore : public QObject, private StoreFields {
         bool operator==(const File&) const = default;
     };
 
-    struct SkippedPath {
-        QString id;  // a new identifier per record
-        QString path;
-        QString reason;
-        std::optional<QString> detail;
-        bool operator==(const SkippedPath&) const = default;
-    };
+    using SkippedPath = SkippedRecord;
 
     InstallersStore(EngineRunning& engine, QString plansDirectory, QString home, const Clock& clock,
                     QObject* parent = nullptr);
@@ -74,15 +69,15 @@ class InstallersStore : public QObject, private StoreFields {
     const ui::FileTableSort& sort() const { return sort_; }
     const std::optional<QDateTime>& scannedAt() const { return scannedAt_; }
     const std::optional<QString>& currentPath() const { return currentPath_; }
-    const std::vector<File>& deleted() const { return deleted_; }
+    const std::vector<File>& deleted() const { return apply_.done(); }
     qint64 deletedBytes() const { return deletedBytes_; }
     const std::optional<qint64>& freeAfter() const { return freeAfter_; }
-    const std::vector<SkippedPath>& skipped() const { return skipped_; }
-    double progress() const { return progress_; }
+    const std::vector<SkippedPath>& skipped() const { return apply_.skipped(); }
+    double progress() const { return apply_.progress(); }
     // Why the last apply run ended before its end: "expired" (the engine refused the plan),
     // "engine" (it failed) or "stopped" (the user stopped it).
-    const std::optional<QString>& interruption() const { return interruption_; }
-    const QStringList& notReached() const { return notReached_; }
+    const std::optional<QString>& interruption() const { return apply_.interruption(); }
+    const QStringList& notReached() const { return apply_.notReached(); }
     const QString& home() const { return home_; }
     bool isBusy() const { return phase_.kind == Phase::scanning || phase_.kind == Phase::deleting; }
 
@@ -130,8 +125,8 @@ class InstallersStore : public QObject, private StoreFields {
     void reset();
     void consume(const EngineEvent& event);
     void finishScan(const std::optional<EngineError>& error, bool stopped);
-    void consumeApply(const EngineEvent& event, const std::vector<File>& wanted);
-    void finish(std::optional<QString> failure, const std::vector<File>& wanted);
+    void consumeApply(const EngineEvent& event);
+    void finish(const ApplyEnding& ending);
 
     EngineRunning& engine_;
     QString plansDirectory_;
@@ -144,23 +139,13 @@ class InstallersStore : public QObject, private StoreFields {
     ui::FileTableSort sort_{ui::FileTableColumn::size, false};
     std::optional<QDateTime> scannedAt_;
     std::optional<QString> currentPath_;
-    std::vector<File> deleted_;
     qint64 deletedBytes_ = 0;
     std::optional<qint64> freeAfter_;
-    std::vector<SkippedPath> skipped_;
-    double progress_ = 0;
-    std::optional<QString> interruption_;
-    QStringList notReached_;
 
     std::optional<QString> planURL_;
-    int deleteTotal_ = 0;
-    std::unique_ptr<EngineRun> task_;
+    std::unique_ptr<EngineRun> task_;  // the dry run
     bool stopAsked_ = false;
-    std::optional<EngineEvent::Summary> summary_;
-    // The plan file and scan time of the last Smart Scan result taken over, and the paths
-    // removed since: taking the same result again must not list files that are gone.
-    std::optional<std::pair<std::optional<QString>, std::optional<QDateTime>>> adoptedKey_;
-    std::set<QString> removedSinceAdoption_;
+    PlanApplyRun<File> apply_;
 };
 
 }  // namespace tovra::kit

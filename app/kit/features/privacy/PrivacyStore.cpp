@@ -4,11 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <algorithm>
 
 #include "app/kit/engine/EnginePlan.h"
-#include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
 
@@ -35,12 +33,34 @@ PrivacyStore::PrivacyStore(EngineRunning& engine, QString plansDirectory, const 
       engine_(engine),
       plansDirectory_(std::move(plansDirectory)),
       clock_(clock),
-      quitter_(quitter ? *quitter : SessionBusAppQuitter::shared()) {}
+      quitter_(quitter ? *quitter : SessionBusAppQuitter::shared()),
+      apply_(engine, *this,
+             {.command = QStringLiteral("privacy"),
+              .key = [](const App& a) { return a.id; },
+              .notReachedText = [](const App& a) { return a.title; },
+              .removedKey = [](const EngineEvent::Removed& r) { return privacyText(r.section); },
+              .closePrompt =
+                  [](const EngineEvent::Need& n, const std::vector<App>& wanted) {
+                      ClosePrompt prompt{privacyText(n.id), privacyText(n.detail), std::nullopt};
+                      for (const App& app : wanted) {
+                          if (app.id != prompt.id)
+                              continue;
+                          prompt.name = app.title;
+                          if (app.icon)
+                              prompt.bundleId = bundleId(*app.icon);
+                          break;
+                      }
+                      return prompt;
+                  },
+              .event = [this](const EngineEvent& e) { consumeApplyEvent(e); },
+              .ended = [this](const ApplyEnding& ending) { finish(ending); },
+              .changed = [this] { notify(); }}) {}
 
 PrivacyStore::~PrivacyStore() = default;
 
 void PrivacyStore::notify() {
-    if (takeChanges())
+    const bool mine = takeChanges();
+    if (apply_.takeChanges() || mine)
         emit changed();
 }
 
@@ -133,7 +153,7 @@ PrivacyStore::App* PrivacyStore::appWithId(const QString& id) {
 }
 
 const PrivacyStore::App* PrivacyStore::wantedApp(const QString& id) const {
-    for (const App& a : wanted_)
+    for (const App& a : apply_.wanted())
         if (a.id == id)
             return &a;
     return nullptr;
@@ -181,20 +201,16 @@ void PrivacyStore::reset() {
     set(selected_, std::set<QString>{});
     set(expanded_, std::set<QString>{});
     set(cleared_, std::vector<App>{});
-    set(skipped_, std::vector<SkippedTrace>{});
     set(currentApp_, std::optional<QString>());
     planURL_.reset();
     set(scannedAt_, std::optional<QDateTime>());
     adoptedFrom_.reset();
     adoptedAt_.reset();
-    set(interruption_, std::optional<QString>());
-    set(notReached_, QStringList{});
-    set(closePrompt_, std::optional<ClosePrompt>());
     set(scanDone_, qint64(0));
     set(scanTotal_, qint64(0));
     set(removedCount_, qint64(0));
-    set(progress_, 0.0);
     set(stoppedEarly_, false);
+    apply_.clear();
 }
 
 void PrivacyStore::scan() {
@@ -254,6 +270,7 @@ void PrivacyStore::stop() {
 void PrivacyStore::waitUntilIdle() {
     while (task_)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    apply_.waitUntilIdle();
 }
 
 void PrivacyStore::consume(const EngineEvent& event) {
@@ -311,31 +328,12 @@ void PrivacyStore::adopt(const QList<EngineEvent>& events, const std::optional<Q
 // ---- removing ---------------------------------------------------------------------------------
 
 std::optional<QString> PrivacyStore::writeSelectedPlan(QString* error) {
-    auto fail = [&](QString why) -> std::optional<QString> {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    };
-    if (!planURL_)
-        return fail(QStringLiteral("no plan"));
-    auto plan = EnginePlan::read(*planURL_);
-    if (!plan)
-        return fail(plan.error().message);
-    // Ascending by code point: UTF-8 bytes compare in that order, UTF-16 units do not.
-    std::vector<std::string> ids;
+    std::vector<EnginePlan::Entry> entries;
     for (const QString& id : selected_)
-        ids.push_back(id.toStdString());
-    std::sort(ids.begin(), ids.end());
-    plan.value().selected.clear();
-    for (std::string& id : ids)
-        plan.value().selected.push_back({std::nullopt, std::move(id), std::nullopt});
-    plan.value().excludedPaths.reset();
-    if (!QDir().mkpath(plansDirectory_))
-        return fail(QStringLiteral("cannot make the plans folder"));
-    const QString out = QDir(plansDirectory_).filePath(QLatin1String(kPrivacySelectedPlan));
-    if (auto written = plan.value().write(out); !written)
-        return fail(written.error().message);
-    return out;
+        entries.push_back({std::nullopt, id.toStdString(), std::nullopt});
+    return writeChosenPlan(planURL_, std::move(entries),
+                           QDir(plansDirectory_).filePath(QLatin1String(kPrivacySelectedPlan)),
+                           error);
 }
 
 void PrivacyStore::remove() {
@@ -352,94 +350,41 @@ void PrivacyStore::remove() {
         notify();
         return;
     }
-    wanted_ = selectedApps();
-    set(wantedCount_, qint64(wanted_.size()));
+    const std::vector<App> wanted = selectedApps();
+    set(wantedCount_, qint64(wanted.size()));
     set(cleared_, std::vector<App>{});
-    set(skipped_, std::vector<SkippedTrace>{});
     set(removedCount_, qint64(0));
-    set(progress_, 0.0);
     set(currentApp_, std::optional<QString>());
-    set(interruption_, std::optional<QString>());
-    set(notReached_, QStringList{});
     set(phase_, Phase::of(Phase::removing));
-    apply(*plan);
+    ended_.clear();
+    apply_.start(*plan, wanted);
     notify();
 }
 
-void PrivacyStore::apply(const QString& plan) {
-    replies_ = std::make_shared<EngineReplies>();
-    touched_.clear();
-    ended_.clear();
-    lastSummary_.reset();
-    auto run = engine_.run(QStringLiteral("privacy"), {QStringLiteral("--apply-plan"), plan}, {},
-                           replies_);
-    EngineRun* r = run.get();
-    if (task_)
-        task_.release()->deleteLater();
-    task_ = std::move(run);
-    connect(r, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch)
-            consumeApplyEvent(e);
-        notify();
-    });
-    connect(r, &EngineRun::finished, this, [this, r](const std::optional<EngineError>& error) {
-        std::optional<QString> failure;
-        if (lastSummary_ && lastSummary_->cancelled)
-            failure = QStringLiteral("stopped");
-        else if (error && error->get<EngineError::Refused>())
-            failure = QStringLiteral("expired");
-        else if (error && !lastSummary_)
-            failure = QStringLiteral("engine");
-        finish(failure);
-        if (task_.get() == r)
-            task_.release();
-        r->deleteLater();
-        notify();
-    });
-}
-
 void PrivacyStore::consumeApplyEvent(const EngineEvent& event) {
-    const double total = std::max<std::size_t>(wanted_.size(), 1);
     if (const auto* s = event.get<EngineEvent::Section>()) {
         const App* app = wantedApp(privacyText(s->id));
         set(currentApp_, std::optional<QString>(app ? app->title : privacyText(s->title)));
-    } else if (const auto* r = event.get<EngineEvent::Removed>()) {
-        touched_.insert(privacyText(r->section));
+    } else if (event.get<EngineEvent::Removed>()) {
         set(removedCount_, removedCount_ + 1);
-    } else if (const auto* s = event.get<EngineEvent::Skipped>()) {
-        const bool busy = s->reason.rfind("busy:", 0) == 0;
-        skipped_.push_back(
-            {QUuid::createUuid().toString(QUuid::WithoutBraces), privacyText(s->path),
-             busy ? QStringLiteral("in_use") : privacyText(s->reason), privacyText(s->detail)});
-        touch();
-    } else if (const auto* n = event.get<EngineEvent::Need>()) {
-        const QString id = privacyText(n->id);
-        if (n->kind == "close_app") {
-            ClosePrompt prompt{id, privacyText(n->detail), std::nullopt};
-            if (const App* app = wantedApp(id)) {
-                prompt.name = app->title;
-                if (app->icon)
-                    prompt.bundleId = bundleId(*app->icon);
-            }
-            set(closePrompt_, std::optional<ClosePrompt>(std::move(prompt)));
-        } else if (replies_) {
-            replies_->answer(id, QStringLiteral("skip"));
-        }
     } else if (const auto* end = event.get<EngineEvent::SectionEnd>()) {
-        ended_.insert(privacyText(end->id));
-        set(progress_, std::min(1.0, double(ended_.size()) / total));
-    } else if (const auto* summary = event.get<EngineEvent::Summary>()) {
-        lastSummary_ = *summary;
+        const QString id = privacyText(end->id);
+        ended_.insert(id);
+        apply_.markReached(id);
+        const double total = std::max<std::size_t>(apply_.wanted().size(), 1);
+        apply_.setProgress(std::min(1.0, double(ended_.size()) / total));
     }
 }
 
-void PrivacyStore::finish(std::optional<QString> failure) {
-    set(closePrompt_, std::optional<ClosePrompt>());  // a question still open goes unanswered
-    replies_.reset();
+void PrivacyStore::finish(const ApplyEnding& ending) {
     set(currentApp_, std::optional<QString>());
+    // What each cleared app lost is the options chosen of it, in the order the apps were chosen.
+    std::set<QString> touched;
+    for (const App& a : apply_.done())
+        touched.insert(a.id);
     std::vector<App> cleared;
-    for (const App& a : wanted_) {
-        if (!touched_.count(a.id))
+    for (const App& a : apply_.wanted()) {
+        if (!touched.count(a.id))
             continue;
         App done = a;
         done.options = selectedOptions(a);
@@ -455,38 +400,13 @@ void PrivacyStore::finish(std::optional<QString> failure) {
     }
     std::erase_if(apps_, [](const App& a) { return a.options.empty(); });
     touch();
-    const bool anyCleared = !cleared.empty();
     set(cleared_, std::move(cleared));
-    // A stopped run is told as stopped even when it had reached nothing yet: read as a failure,
-    // the user would be told to retry what they had just stopped.
-    const bool stopped = failure && *failure == QLatin1String("stopped");
-    if (failure) {
-        if (!stopped && !anyCleared && skipped_.empty()) {
-            set(phase_, Phase::failedWith(*failure));
-            return;
-        }
-        QStringList missing;
-        for (const App& a : wanted_)
-            if (!ended_.count(a.id) && !touched_.count(a.id))
-                missing.append(a.title);
-        set(notReached_, std::move(missing));
-        set(interruption_, failure);
-    } else {
-        set(progress_, 1.0);
-    }
-    set(phase_, Phase::of(Phase::done));
+    set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
+                                                   : Phase::of(Phase::done));
 }
 
 void PrivacyStore::answerClosePrompt(bool quit) {
-    if (!closePrompt_)
-        return;
-    const ClosePrompt prompt = *closePrompt_;
-    set(closePrompt_, std::optional<ClosePrompt>());
-    // Only the app the engine named is asked, and only to quit the way its own Quit does.
-    if (quit && prompt.bundleId)
-        quitter_.requestQuit(*prompt.bundleId);
-    if (replies_)
-        replies_->answer(prompt.id, quit ? QStringLiteral("retry") : QStringLiteral("skip"));
+    apply_.answerClosePrompt(quit, quitter_);
     notify();
 }
 

@@ -20,12 +20,12 @@
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/platform/AppQuitting.h"
+#include "app/kit/shared/PlanApplyRun.h"
 #include "app/kit/shared/StoreFields.h"
 
 namespace tovra::kit {
 
 class Clock;
-class EngineReplies;
 class EngineRunning;
 
 class PrivacyStore : public QObject, private StoreFields {
@@ -64,20 +64,8 @@ class PrivacyStore : public QObject, private StoreFields {
         bool operator==(const App&) const = default;
     };
 
-    struct SkippedTrace {
-        QString id;  // a new identifier per record
-        QString path;
-        QString reason;
-        std::optional<QString> detail;
-        bool operator==(const SkippedTrace&) const = default;
-    };
-
-    struct ClosePrompt {
-        QString id;
-        QString name;
-        std::optional<QString> bundleId;  // the desktop id of the app to ask
-        bool operator==(const ClosePrompt&) const = default;
-    };
+    using SkippedTrace = SkippedRecord;
+    using ClosePrompt = AppClosePrompt;
 
     static constexpr double kMaxAgeSeconds = 900;
 
@@ -99,14 +87,14 @@ class PrivacyStore : public QObject, private StoreFields {
     const std::vector<App>& cleared() const { return cleared_; }
     qint64 removedCount() const { return removedCount_; }
     qint64 wantedCount() const { return wantedCount_; }
-    const std::vector<SkippedTrace>& skipped() const { return skipped_; }
+    const std::vector<SkippedTrace>& skipped() const { return apply_.skipped(); }
     // Why the last removal ended early after clearing or skipping something: "expired" (the
     // plan was refused), "engine" (the run failed) or "stopped" (the engine was interrupted).
-    const std::optional<QString>& interruption() const { return interruption_; }
+    const std::optional<QString>& interruption() const { return apply_.interruption(); }
     // Titles of the apps a removal that ended early never finished.
-    const QStringList& notReached() const { return notReached_; }
-    double progress() const { return progress_; }
-    const std::optional<ClosePrompt>& closePrompt() const { return closePrompt_; }
+    const QStringList& notReached() const { return apply_.notReached(); }
+    double progress() const { return apply_.progress(); }
+    const std::optional<ClosePrompt>& closePrompt() const { return apply_.closePrompt(); }
 
     // Written by the screen.
     void setExpanded(std::set<QString> ids);
@@ -150,9 +138,8 @@ class PrivacyStore : public QObject, private StoreFields {
     void reset();
     void consume(const EngineEvent& event);
     void finishScan(const std::optional<EngineError>& error);
-    void apply(const QString& plan);
     void consumeApplyEvent(const EngineEvent& event);
-    void finish(std::optional<QString> failure);
+    void finish(const ApplyEnding& ending);
     App* appWithId(const QString& id);
     const App* wantedApp(const QString& id) const;
 
@@ -173,23 +160,15 @@ class PrivacyStore : public QObject, private StoreFields {
     std::vector<App> cleared_;
     qint64 removedCount_ = 0;
     qint64 wantedCount_ = 0;
-    std::vector<SkippedTrace> skipped_;
-    std::optional<QString> interruption_;
-    QStringList notReached_;
-    double progress_ = 0;
-    std::optional<ClosePrompt> closePrompt_;
 
     std::optional<QString> planURL_;
     std::optional<QString> adoptedFrom_;
     std::optional<QDateTime> adoptedAt_;
-    std::shared_ptr<EngineReplies> replies_;
-    std::unique_ptr<EngineRun> task_;
+    std::unique_ptr<EngineRun> task_;  // the dry run
     bool scanCancelled_ = false;
-    // The removal under way: the apps it was asked to clean and what it reported of them.
-    std::vector<App> wanted_;
-    std::set<QString> touched_;
+    // The apps whose sections the removal under way has ended.
     std::set<QString> ended_;
-    std::optional<EngineEvent::Summary> lastSummary_;
+    PlanApplyRun<App> apply_;
 };
 
 }  // namespace tovra::kit

@@ -30,13 +30,6 @@ QString projQs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-ProjectsStore::SkippedPath projSkipped(const EngineEvent::Skipped& s) {
-    const bool busy = s.reason.rfind("busy:", 0) == 0;
-    return {QUuid::createUuid().toString(QUuid::WithoutBraces), projQs(s.path),
-            busy ? QStringLiteral("in_use") : projQs(s.reason),
-            s.detail ? std::optional<QString>(projQs(*s.detail)) : std::nullopt};
-}
-
 // The folder that holds `path`, as a file-system path ("/" for a top-level entry).
 QString projParentOf(QString path) {
     while (path.size() > 1 && path.endsWith(u'/'))
@@ -118,7 +111,14 @@ ProjectsStore::ProjectsStore(EngineRunning& engine, QString plansDirectory,
       home_(std::move(home)),
       clock_(clock),
       defaults_(defaults),
-      includeEmpty_(defaults.value(QLatin1String(includeEmptyKey), false).toBool()) {
+      includeEmpty_(defaults.value(QLatin1String(includeEmptyKey), false).toBool()),
+      apply_(engine, *this,
+             {.command = QStringLiteral("purge"),
+              .failedCode = QStringLiteral("delete"),
+              .key = [](const Artifact& a) { return a.path; },
+              .event = [this](const EngineEvent& e) { consumeApply(e); },
+              .ended = [this](const ApplyEnding& ending) { finish(ending); },
+              .changed = [this] { notify(); }}) {
     loadScanFolders();
     takeChanges();  // nobody listens yet
 }
@@ -126,7 +126,8 @@ ProjectsStore::ProjectsStore(EngineRunning& engine, QString plansDirectory,
 ProjectsStore::~ProjectsStore() = default;
 
 void ProjectsStore::notify() {
-    if (takeChanges())
+    const bool mine = takeChanges();
+    if (apply_.takeChanges() || mine)
         emit changed();
 }
 
@@ -302,16 +303,12 @@ void ProjectsStore::reset() {
     set(artifacts_, std::vector<Artifact>{});
     set(selected_, std::set<QString>{});
     set(skippedProjects_, std::set<QString>{});
-    set(deleted_, std::vector<Artifact>{});
-    set(skipped_, std::vector<SkippedPath>{});
-    set(notReached_, QStringList{});
     planURL_.reset();
     set(scannedAt_, std::optional<QDateTime>());
     set(currentPath_, std::optional<QString>());
     set(freeAfter_, std::optional<qint64>());
-    set(interruption_, std::optional<QString>());
     set(deletedBytes_, qint64(0));
-    set(progress_, 0.0);
+    apply_.clear();
 }
 
 void ProjectsStore::consume(const EngineEvent& event) {
@@ -382,8 +379,10 @@ void ProjectsStore::scan() {
 }
 
 void ProjectsStore::stop() {
-    if (!task_)
+    if (!task_) {
+        apply_.stop();
         return;
+    }
     stopAsked_ = true;
     task_->stop();
 }
@@ -391,29 +390,19 @@ void ProjectsStore::stop() {
 void ProjectsStore::waitUntilIdle() {
     while (task_)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    apply_.waitUntilIdle();
 }
 
 void ProjectsStore::adopt(const std::vector<EngineEvent>& events, std::optional<QString> planFile,
                           std::optional<QDateTime> scannedAt) {
     if (isBusy())
         return;
-    const auto key = std::make_pair(planFile, scannedAt);
-    if (adoptedKey_ == key && phase_.kind == Phase::results)
+    if (!apply_.adopt(planFile, scannedAt, phase_.kind == Phase::results))
         return;
-    if (adoptedKey_ != key)
-        removedSinceAdoption_.clear();
-    adoptedKey_ = key;
     reset();
     for (const EngineEvent& e : events)
         consume(e);
-    // Folders this store removed since it first took this result are gone from the disk.
-    if (!removedSinceAdoption_.empty()) {
-        std::erase_if(artifacts_, [this](const Artifact& a) {
-            return removedSinceAdoption_.count(a.path) > 0;
-        });
-        for (const QString& p : removedSinceAdoption_)
-            selected_.erase(p);
-    }
+    apply_.dropRemovedSinceAdoption(artifacts_, selected_);
     planURL_ = planFile;
     set(scannedAt_, scannedAt);
     set(phase_, Phase::of(Phase::results));
@@ -423,28 +412,12 @@ void ProjectsStore::adopt(const std::vector<EngineEvent>& events, std::optional<
 // ---- apply run ------------------------------------------------------------------------------
 
 std::optional<QString> ProjectsStore::writeSelectedPlan(QString* error) {
-    auto fail = [&](QString why) -> std::optional<QString> {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    };
-    if (!planURL_)
-        return fail(QStringLiteral("no plan"));
-    auto plan = EnginePlan::read(*planURL_);
-    if (!plan)
-        return fail(plan.error().message);
-    std::vector<Artifact> chosen = selectedArtifacts();
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const Artifact& a, const Artifact& b) { return a.path < b.path; });
     std::vector<EnginePlan::Entry> entries;
-    for (const Artifact& a : chosen)
+    for (const Artifact& a : selectedArtifacts())
         entries.push_back({std::nullopt, a.itemId.toStdString(), a.path.toStdString()});
-    plan.value().selected = std::move(entries);
-    plan.value().excludedPaths.reset();
-    const QString out = QDir(plansDirectory_).filePath(QLatin1String(kPurgeSelectedPlan));
-    if (auto written = plan.value().write(out); !written)
-        return fail(written.error().message);
-    return out;
+    return writeChosenPlan(planURL_, std::move(entries),
+                           QDir(plansDirectory_).filePath(QLatin1String(kPurgeSelectedPlan)),
+                           error);
 }
 
 void ProjectsStore::remove() {
@@ -461,108 +434,32 @@ void ProjectsStore::remove() {
         notify();
         return;
     }
-    const std::vector<Artifact> wanted = selectedArtifacts();
-    deleteTotal_ = static_cast<int>(wanted.size());
-    set(deleted_, std::vector<Artifact>{});
     set(deletedBytes_, qint64(0));
-    set(skipped_, std::vector<SkippedPath>{});
-    set(progress_, 0.0);
     set(freeAfter_, std::optional<qint64>());
-    set(interruption_, std::optional<QString>());
-    set(notReached_, QStringList{});
     set(phase_, Phase::of(Phase::deleting));
-    summary_.reset();
-    stopAsked_ = false;
-    task_ = engine_.run(QStringLiteral("purge"), {QStringLiteral("--apply-plan"), *plan});
-    connect(task_.get(), &EngineRun::events, this, [this, wanted](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch)
-            consumeApply(e, wanted);
-        notify();
-    });
-    connect(task_.get(), &EngineRun::finished, this,
-            [this, wanted](const std::optional<EngineError>& error) {
-                std::optional<QString> failure;
-                // A stop reads as a stop even when the engine's last words were a failure: the
-                // user asked for it, and what was not reached is still listed.
-                if (stopAsked_ || (summary_ && summary_->cancelled))
-                    failure = QStringLiteral("stopped");
-                else if (error && error->get<EngineError::Refused>())
-                    failure = QStringLiteral("expired");
-                else if (error && !summary_)
-                    failure = QStringLiteral("engine");
-                finish(failure, wanted);
-                task_.release()->deleteLater();
-                notify();
-            });
+    apply_.start(*plan, selectedArtifacts());
     notify();
 }
 
-void ProjectsStore::consumeApply(const EngineEvent& event, const std::vector<Artifact>& wanted) {
+void ProjectsStore::consumeApply(const EngineEvent& event) {
     if (const auto* p = event.get<EngineEvent::Progress>()) {
         set(currentPath_, p->current ? std::optional<QString>(projQs(*p->current)) : std::nullopt);
     } else if (const auto* r = event.get<EngineEvent::Removed>()) {
-        const QString path = projQs(r->path);
-        const auto w = std::find_if(wanted.begin(), wanted.end(),
-                                    [&](const Artifact& a) { return a.path == path; });
-        if (w != wanted.end()) {
-            deleted_.push_back(*w);
-            touch();
-        }
-        set(currentPath_, std::optional<QString>(path));
-        set(progress_, static_cast<double>(deleted_.size()) / std::max(deleteTotal_, 1));
-    } else if (const auto* s = event.get<EngineEvent::Skipped>()) {
-        skipped_.push_back(projSkipped(*s));
-        touch();
-    } else if (const auto* summary = event.get<EngineEvent::Summary>()) {
-        summary_ = *summary;
+        set(currentPath_, std::optional<QString>(projQs(r->path)));
+        apply_.setProgress(static_cast<double>(apply_.done().size()) /
+                           std::max<std::size_t>(apply_.wanted().size(), 1));
     }
 }
 
-void ProjectsStore::finish(std::optional<QString> failure, const std::vector<Artifact>& wanted) {
+void ProjectsStore::finish(const ApplyEnding& ending) {
     set(currentPath_, std::optional<QString>());
-    qint64 bytes = 0;
-    if (summary_) {
-        bytes = summary_->bytes;
-    } else {
-        for (const Artifact& a : deleted_)
-            if (a.sizeKnown)
-                bytes += a.bytes;
-    }
-    set(deletedBytes_, bytes);
-    set(freeAfter_, summary_ ? summary_->freeAfter : std::nullopt);
-    std::set<QString> removed;
-    for (const Artifact& a : deleted_)
-        removed.insert(a.path);
-    if (!removed.empty()) {
-        std::erase_if(artifacts_, [&](const Artifact& a) { return removed.count(a.path) > 0; });
-        for (const QString& p : removed)
-            selected_.erase(p);
-        removedSinceAdoption_.insert(removed.begin(), removed.end());
+    set(deletedBytes_,
+        apply_.doneBytes([](const Artifact& a) { return a.sizeKnown ? a.bytes : 0; }));
+    set(freeAfter_, apply_.summary() ? apply_.summary()->freeAfter : std::nullopt);
+    if (apply_.dropDone(artifacts_, selected_))
         touch();
-    }
-    const bool stopped = failure && *failure == QLatin1String("stopped");
-    if (failure) {
-        // A stopped run is told as stopped even when it had not reached anything yet: read as
-        // a failure, the user would try again something they had just stopped.
-        if (!stopped && deleted_.empty() && skipped_.empty()) {
-            set(phase_,
-                Phase::failedWith(*failure == QLatin1String("expired") ? QStringLiteral("expired")
-                                                                       : QStringLiteral("delete")));
-            return;
-        }
-        std::set<QString> skippedPaths;
-        for (const SkippedPath& s : skipped_)
-            skippedPaths.insert(s.path);
-        QStringList missing;
-        for (const Artifact& a : wanted)
-            if (!removed.count(a.path) && !skippedPaths.count(a.path))
-                missing.append(a.path);
-        set(notReached_, std::move(missing));
-        set(interruption_, failure);
-    } else {
-        set(progress_, 1.0);
-    }
-    set(phase_, Phase::of(Phase::done));
+    set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
+                                                   : Phase::of(Phase::done));
 }
 
 void ProjectsStore::dismissDone() {

@@ -21,6 +21,7 @@
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
+#include "app/kit/shared/PlanApplyRun.h"
 #include "app/kit/shared/StoreFields.h"
 
 class QSettings;
@@ -68,13 +69,7 @@ class ProjectsStore : public QObject, private StoreFields {
         bool operator==(const Project&) const = default;
     };
 
-    struct SkippedPath {
-        QString id;  // a new identifier per record
-        QString path;
-        QString reason;
-        std::optional<QString> detail;
-        bool operator==(const SkippedPath&) const = default;
-    };
+    using SkippedPath = SkippedRecord;
 
     static constexpr const char* includeEmptyKey = "projects.includeEmpty";
 
@@ -93,15 +88,15 @@ class ProjectsStore : public QObject, private StoreFields {
     bool includeEmpty() const { return includeEmpty_; }
     const std::optional<QDateTime>& scannedAt() const { return scannedAt_; }
     const std::optional<QString>& currentPath() const { return currentPath_; }
-    const std::vector<Artifact>& deleted() const { return deleted_; }
+    const std::vector<Artifact>& deleted() const { return apply_.done(); }
     qint64 deletedBytes() const { return deletedBytes_; }
     const std::optional<qint64>& freeAfter() const { return freeAfter_; }
-    const std::vector<SkippedPath>& skipped() const { return skipped_; }
-    double progress() const { return progress_; }
+    const std::vector<SkippedPath>& skipped() const { return apply_.skipped(); }
+    double progress() const { return apply_.progress(); }
     // Why the last apply run ended before its end: "expired" (the engine refused the plan),
     // "engine" (it failed) or "stopped" (the user stopped it).
-    const std::optional<QString>& interruption() const { return interruption_; }
-    const QStringList& notReached() const { return notReached_; }
+    const std::optional<QString>& interruption() const { return apply_.interruption(); }
+    const QStringList& notReached() const { return apply_.notReached(); }
     const std::set<QString>& collapsedProjects() const { return collapsedProjects_; }
     const QString& home() const { return home_; }
     bool isBusy() const { return phase_.kind == Phase::scanning || phase_.kind == Phase::deleting; }
@@ -166,8 +161,8 @@ class ProjectsStore : public QObject, private StoreFields {
     void notify();
     void reset();
     void consume(const EngineEvent& event);
-    void consumeApply(const EngineEvent& event, const std::vector<Artifact>& wanted);
-    void finish(std::optional<QString> failure, const std::vector<Artifact>& wanted);
+    void consumeApply(const EngineEvent& event);
+    void finish(const ApplyEnding& ending);
     void saveScanFolders();
 
     EngineRunning& engine_;
@@ -185,26 +180,16 @@ class ProjectsStore : public QObject, private StoreFields {
     bool includeEmpty_ = false;
     std::optional<QDateTime> scannedAt_;
     std::optional<QString> currentPath_;
-    std::vector<Artifact> deleted_;
     qint64 deletedBytes_ = 0;
     std::optional<qint64> freeAfter_;
-    std::vector<SkippedPath> skipped_;
-    double progress_ = 0;
-    std::optional<QString> interruption_;
-    QStringList notReached_;
     std::set<QString> collapsedProjects_;
     QStringList scanFolders_;
     std::optional<QString> refusedFolder_;
 
     std::optional<QString> planURL_;
-    int deleteTotal_ = 0;
-    std::unique_ptr<EngineRun> task_;
+    std::unique_ptr<EngineRun> task_;  // the dry run
     bool stopAsked_ = false;
-    std::optional<EngineEvent::Summary> summary_;
-    // The plan file and scan time of the last Smart Scan result taken over, and the paths
-    // removed since: taking the same result again must not list folders that are gone.
-    std::optional<std::pair<std::optional<QString>, std::optional<QDateTime>>> adoptedKey_;
-    std::set<QString> removedSinceAdoption_;
+    PlanApplyRun<Artifact> apply_;
 };
 
 }  // namespace tovra::kit

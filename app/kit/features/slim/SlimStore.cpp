@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "app/kit/engine/EnginePlan.h"
-#include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
@@ -48,12 +47,39 @@ SlimStore::SlimStore(EngineRunning& engine, QString plansDirectory, const Clock&
       engine_(engine),
       plansDirectory_(std::move(plansDirectory)),
       clock_(clock),
-      quitter_(quitter ? *quitter : SessionBusAppQuitter::shared()) {}
+      quitter_(quitter ? *quitter : SessionBusAppQuitter::shared()),
+      apply_(engine, *this,
+             {.command = QStringLiteral("slim"),
+              .engineFailure = QStringLiteral("slim"),
+              .key = [](const AppRow& r) { return r.path; },
+              .skipped =
+                  [](const EngineEvent::Skipped& s, const AppRow* row) {
+                      const QString path = slimText(s.path);
+                      return SkippedApp{
+                          QUuid::createUuid().toString(QUuid::WithoutBraces), path,
+                          row ? row->name : path.section(u'/', -1, -1, QString::SectionSkipEmpty),
+                          SkippedRecord::reasonOf(s), slimText(s.detail)};
+                  },
+              .closePrompt =
+                  [](const EngineEvent::Need& n, const std::vector<AppRow>& chosen) {
+                      ClosePrompt prompt{slimText(n.id), slimText(n.detail), std::nullopt};
+                      for (const AppRow& r : chosen) {
+                          if (r.itemId == prompt.id) {
+                              prompt.bundleId = r.bundleId;
+                              break;
+                          }
+                      }
+                      return prompt;
+                  },
+              .event = [this](const EngineEvent& e) { consumeApplyEvent(e); },
+              .ended = [this](const ApplyEnding& ending) { finish(ending); },
+              .changed = [this] { notify(); }}) {}
 
 SlimStore::~SlimStore() = default;
 
 void SlimStore::notify() {
-    if (takeChanges())
+    const bool mine = takeChanges();
+    if (apply_.takeChanges() || mine)
         emit changed();
 }
 
@@ -174,14 +200,11 @@ void SlimStore::toggleAll() {
 void SlimStore::reset() {
     set(apps_, std::vector<AppRow>{});
     set(selected_, std::set<QString>{});
-    set(slimmed_, std::vector<AppRow>{});
-    set(skipped_, std::vector<SkippedApp>{});
     planURL_.reset();
     set(scannedAt_, std::optional<QDateTime>());
     set(currentApp_, std::optional<QString>());
-    set(closePrompt_, std::optional<ClosePrompt>());
     set(savedBytes_, qint64(0));
-    set(progress_, 0.0);
+    apply_.clear();
 }
 
 void SlimStore::scan() {
@@ -249,8 +272,10 @@ void SlimStore::consume(const EngineEvent& event) {
 }
 
 void SlimStore::stop() {
-    if (!task_)
+    if (!task_) {
+        apply_.stop();
         return;
+    }
     cancelled_ = true;
     task_->stop();
 }
@@ -258,36 +283,17 @@ void SlimStore::stop() {
 void SlimStore::waitUntilIdle() {
     while (task_)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    apply_.waitUntilIdle();
 }
 
 // ---- apply run --------------------------------------------------------------------------------
 
 std::optional<QString> SlimStore::writeSelectedPlan(QString* error) {
-    auto fail = [&](QString why) -> std::optional<QString> {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    };
-    if (!planURL_)
-        return fail(QStringLiteral("no plan"));
-    auto plan = EnginePlan::read(*planURL_);
-    if (!plan)
-        return fail(plan.error().message);
-    auto rows = selectedApps();
-    // The plan's order is the paths' own, whatever order the screen shows.
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const AppRow& a, const AppRow& b) { return slimPathLess(a.path, b.path); });
-    plan.value().selected.clear();
-    for (const AppRow& r : rows)
-        plan.value().selected.push_back(
-            {std::nullopt, r.itemId.toStdString(), r.path.toStdString()});
-    plan.value().excludedPaths.reset();
-    if (!QDir().mkpath(plansDirectory_))
-        return fail(QStringLiteral("cannot make the plans folder"));
-    const QString out = QDir(plansDirectory_).filePath(QLatin1String(kSlimSelectedPlan));
-    if (auto written = plan.value().write(out); !written)
-        return fail(written.error().message);
-    return out;
+    std::vector<EnginePlan::Entry> entries;
+    for (const AppRow& r : selectedApps())
+        entries.push_back({std::nullopt, r.itemId.toStdString(), r.path.toStdString()});
+    return writeChosenPlan(planURL_, std::move(entries),
+                           QDir(plansDirectory_).filePath(QLatin1String(kSlimSelectedPlan)), error);
 }
 
 void SlimStore::slim() {
@@ -304,151 +310,34 @@ void SlimStore::slim() {
         notify();
         return;
     }
-    chosen_ = selectedApps();
-    set(slimmed_, std::vector<AppRow>{});
-    set(skipped_, std::vector<SkippedApp>{});
     set(savedBytes_, qint64(0));
-    set(progress_, 0.0);
     set(currentApp_, std::optional<QString>());
-    set(interruption_, std::optional<QString>());
-    set(notReached_, QStringList{});
     set(phase_, Phase::of(Phase::slimming));
-    apply(*plan);
+    apply_.start(*plan, selectedApps());
     notify();
 }
 
-const SlimStore::AppRow* SlimStore::chosenRow(const QString& path) const {
-    for (const AppRow& r : chosen_)
-        if (r.path == path)
-            return &r;
-    return nullptr;
-}
-
-void SlimStore::apply(const QString& plan) {
-    replies_ = std::make_shared<EngineReplies>();
-    lastSummary_.reset();
-    cancelled_ = false;
-    auto run =
-        engine_.run(QStringLiteral("slim"), {QStringLiteral("--apply-plan"), plan}, {}, replies_);
-    EngineRun* r = run.get();
-    if (task_)
-        task_.release()->deleteLater();
-    task_ = std::move(run);
-    connect(r, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch)
-            consumeApplyEvent(e);
-        notify();
-    });
-    connect(r, &EngineRun::finished, this, [this, r](const std::optional<EngineError>& error) {
-        std::optional<QString> failure;
-        if (lastSummary_ && lastSummary_->cancelled)
-            failure = QStringLiteral("stopped");
-        else if (error && error->get<EngineError::Refused>())
-            failure = QStringLiteral("expired");
-        else if (error && !lastSummary_)
-            failure = QStringLiteral("slim");
-        finish(failure);
-        if (task_.get() == r)
-            task_.release();
-        r->deleteLater();
-        notify();
-    });
-}
-
 void SlimStore::consumeApplyEvent(const EngineEvent& event) {
-    const double total = std::max<std::size_t>(chosen_.size(), 1);
+    const double total = std::max<std::size_t>(apply_.wanted().size(), 1);
     if (const auto* p = event.get<EngineEvent::Progress>()) {
         set(currentApp_, slimText(p->current));
-        set(progress_, double(p->done) / total);
-    } else if (const auto* r = event.get<EngineEvent::Removed>()) {
-        if (const AppRow* row = chosenRow(slimText(r->path))) {
-            slimmed_.push_back(*row);
-            touch();
-        }
-        set(progress_, double(slimmed_.size() + skipped_.size()) / total);
-    } else if (const auto* s = event.get<EngineEvent::Skipped>()) {
-        const QString path = slimText(s->path);
-        const AppRow* row = chosenRow(path);
-        const bool busy = s->reason.rfind("busy:", 0) == 0;
-        skipped_.push_back({QUuid::createUuid().toString(QUuid::WithoutBraces), path,
-                            row ? row->name : path.section(u'/', -1, -1, QString::SectionSkipEmpty),
-                            busy ? QStringLiteral("in_use") : slimText(s->reason),
-                            slimText(s->detail)});
-        touch();
-    } else if (const auto* n = event.get<EngineEvent::Need>()) {
-        const QString id = slimText(n->id);
-        if (n->kind == "close_app") {
-            std::optional<QString> bundleId;
-            for (const AppRow& r : chosen_) {
-                if (r.itemId == id) {
-                    bundleId = r.bundleId;
-                    break;
-                }
-            }
-            set(closePrompt_,
-                std::optional<ClosePrompt>(ClosePrompt{id, slimText(n->detail), bundleId}));
-        } else if (replies_) {
-            replies_->answer(id, QStringLiteral("skip"));
-        }
-    } else if (const auto* summary = event.get<EngineEvent::Summary>()) {
-        lastSummary_ = *summary;
+        apply_.setProgress(double(p->done) / total);
+    } else if (event.get<EngineEvent::Removed>()) {
+        apply_.setProgress(double(apply_.done().size() + apply_.skipped().size()) / total);
     }
 }
 
-void SlimStore::finish(std::optional<QString> failure) {
-    set(closePrompt_, std::optional<ClosePrompt>());  // a question still open goes unanswered
-    replies_.reset();
+void SlimStore::finish(const ApplyEnding& ending) {
     set(currentApp_, std::optional<QString>());
-    qint64 saved = 0;
-    if (lastSummary_) {
-        saved = lastSummary_->bytes;
-    } else {
-        for (const AppRow& r : slimmed_)
-            saved += r.intelBytes;
-    }
-    set(savedBytes_, saved);
-    std::set<QString> done;
-    for (const AppRow& r : slimmed_)
-        done.insert(r.path);
-    if (!done.empty()) {
-        std::erase_if(apps_, [&](const AppRow& r) { return done.count(r.path) > 0; });
-        for (const QString& p : done)
-            selected_.erase(p);
+    set(savedBytes_, apply_.doneBytes([](const AppRow& r) { return r.intelBytes; }));
+    if (apply_.dropDone(apps_, selected_))
         touch();
-    }
-    // A stopped run is told as stopped even when it had reached nothing yet: read as a failure,
-    // the user would be told to retry what they had just stopped.
-    const bool stopped = failure && *failure == QLatin1String("stopped");
-    if (failure) {
-        if (!stopped && slimmed_.empty() && skipped_.empty()) {
-            set(phase_, Phase::failedWith(*failure));
-            return;
-        }
-        std::set<QString> reached = done;
-        for (const SkippedApp& s : skipped_)
-            reached.insert(s.path);
-        QStringList missing;
-        for (const AppRow& r : chosen_)
-            if (!reached.count(r.path))
-                missing.append(r.path);
-        set(notReached_, std::move(missing));
-        set(interruption_, failure);
-    } else {
-        set(progress_, 1.0);
-    }
-    set(phase_, Phase::of(Phase::done));
+    set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
+                                                   : Phase::of(Phase::done));
 }
 
 void SlimStore::answerClosePrompt(bool quit) {
-    if (!closePrompt_)
-        return;
-    const ClosePrompt prompt = *closePrompt_;
-    set(closePrompt_, std::optional<ClosePrompt>());
-    // Only the app the engine named is asked, and only to quit the way its own Quit does.
-    if (quit && prompt.bundleId)
-        quitter_.requestQuit(*prompt.bundleId);
-    if (replies_)
-        replies_->answer(prompt.id, quit ? QStringLiteral("retry") : QStringLiteral("skip"));
+    apply_.answerClosePrompt(quit, quitter_);
     notify();
 }
 

@@ -20,12 +20,12 @@
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/platform/AppQuitting.h"
+#include "app/kit/shared/PlanApplyRun.h"
 #include "app/kit/shared/StoreFields.h"
 
 namespace tovra::kit {
 
 class Clock;
-class EngineReplies;
 class EngineRunning;
 
 class SlimStore : public QObject, private StoreFields {
@@ -67,12 +67,7 @@ class SlimStore : public QObject, private StoreFields {
         bool operator==(const SkippedApp&) const = default;
     };
 
-    struct ClosePrompt {
-        QString id;
-        QString name;
-        std::optional<QString> bundleId;
-        bool operator==(const ClosePrompt&) const = default;
-    };
+    using ClosePrompt = AppClosePrompt;
 
     static constexpr double kMaxAgeSeconds = 900;
 
@@ -87,15 +82,15 @@ class SlimStore : public QObject, private StoreFields {
     const std::set<QString>& selected() const { return selected_; }
     const std::optional<QDateTime>& scannedAt() const { return scannedAt_; }
     const std::optional<QString>& currentApp() const { return currentApp_; }
-    const std::vector<AppRow>& slimmed() const { return slimmed_; }
+    const std::vector<AppRow>& slimmed() const { return apply_.done(); }
     qint64 savedBytes() const { return savedBytes_; }
-    const std::vector<SkippedApp>& skipped() const { return skipped_; }
+    const std::vector<SkippedApp>& skipped() const { return apply_.skipped(); }
     // Why the last apply run ended early after slimming or skipping something: "expired" (the
     // plan was refused), "slim" (the run failed) or "stopped" (the engine was interrupted).
-    const std::optional<QString>& interruption() const { return interruption_; }
-    const QStringList& notReached() const { return notReached_; }
-    double progress() const { return progress_; }
-    const std::optional<ClosePrompt>& closePrompt() const { return closePrompt_; }
+    const std::optional<QString>& interruption() const { return apply_.interruption(); }
+    const QStringList& notReached() const { return apply_.notReached(); }
+    double progress() const { return apply_.progress(); }
+    const std::optional<ClosePrompt>& closePrompt() const { return apply_.closePrompt(); }
 
     // Derived values, computed on every read.
     std::vector<AppRow> candidates() const;
@@ -135,10 +130,8 @@ class SlimStore : public QObject, private StoreFields {
     void notify();
     void reset();
     void consume(const EngineEvent& event);
-    void apply(const QString& plan);
     void consumeApplyEvent(const EngineEvent& event);
-    void finish(std::optional<QString> failure);
-    const AppRow* chosenRow(const QString& path) const;
+    void finish(const ApplyEnding& ending);
 
     EngineRunning& engine_;
     QString plansDirectory_;
@@ -150,20 +143,12 @@ class SlimStore : public QObject, private StoreFields {
     std::set<QString> selected_;
     std::optional<QDateTime> scannedAt_;
     std::optional<QString> currentApp_;
-    std::vector<AppRow> slimmed_;
     qint64 savedBytes_ = 0;
-    std::vector<SkippedApp> skipped_;
-    std::optional<QString> interruption_;
-    QStringList notReached_;
-    double progress_ = 0;
-    std::optional<ClosePrompt> closePrompt_;
 
     std::optional<QString> planURL_;
-    std::shared_ptr<EngineReplies> replies_;
-    std::unique_ptr<EngineRun> task_;
+    std::unique_ptr<EngineRun> task_;  // the dry run
     bool cancelled_ = false;
-    std::vector<AppRow> chosen_;
-    std::optional<EngineEvent::Summary> lastSummary_;
+    PlanApplyRun<AppRow, SkippedApp> apply_;
 };
 
 }  // namespace tovra::kit
