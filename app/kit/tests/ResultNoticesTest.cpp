@@ -281,9 +281,12 @@ TEST_F(DoneNoticeTest, ItRisesAboveTheFootersBarAndFollowsIt) {
     notice.keepAbove(&bar);
     notice.setDone(true, true, line("Freed 1 GB"), dismiss());
     ASSERT_NE(notice.box(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return notice.box()->geometry().bottom() + 1 == 420 - DoneNotice::kBottomGap; },
-        2000));
+    // Risen all the way: near its end the rise can round to no offset over one distance and to
+    // a pixel over a longer one.
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(notice.box()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fade->opacity() == 1.0; }, 5000));
+    EXPECT_EQ(notice.box()->geometry().bottom() + 1, 420 - DoneNotice::kBottomGap);
     bar.setGeometry(0, 380, 800, 120);  // the bar grows
     EXPECT_EQ(notice.box()->geometry().bottom() + 1, 380 - DoneNotice::kBottomGap);
     bar.hide();  // nothing below: back to the edge
