@@ -196,10 +196,18 @@ TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
     store.moveCheckedToTrash();
     EXPECT_NE(view.barPhase()->content(), selection) << "the running bar is a new phase";
     EXPECT_LT(view.barPhase()->contentOpacity(), 1.0) << "and it fades in";
+    engine.deliverToOpenRuns({screenTrashEvent("/r/b")});
     engine.enqueue({{}, std::nullopt, false});  // the rescan after it
     engine.finishOpenRuns();
     ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
     EXPECT_TRUE(spinUntil([&] { return view.barPhase()->contentOpacity() == 1.0; }));
+
+    // The result line stands beside its button, whole, not squeezed out by it.
+    auto* line = view.findChild<ui::AppLabel*>(QStringLiteral("diskDoneLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text()))
+        << line->text().toStdString();
 }
 
 TEST_F(DiskScreen, AModeChangeFadesTheNewBodyInAndARebuildWithinAModeDoesNot) {

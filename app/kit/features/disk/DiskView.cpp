@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/kit/features/disk/DiskList.h"
 #include "app/kit/features/disk/DiskScreenText.h"
@@ -72,6 +73,8 @@ using Mode = DiskStore::Mode;
 using Phase = DiskStore::TrashPhase;
 
 namespace {
+
+constexpr int kDoneLineWidth = 560;  // points
 
 QString diskText(const char* key) {
     return L::text(QString::fromLatin1(key));
@@ -1031,6 +1034,10 @@ void DiskView::rebuildBar() {
         line->setAccessibleName(line->text());
         line->setObjectName(QStringLiteral("diskDoneLine"));
         line->setElide(Qt::ElideRight);
+        // An eliding label asks for no width, and the bar fits its content: the line claims
+        // its text's width, up to what a long list of names may take before it is shortened.
+        line->setMinimumWidth(
+            std::min(line->fontMetrics().horizontalAdvance(line->text()) + 1, kDoneLineWidth));
         QList<QWidget*> trailing;
         if (store_.trashedCount() >= 1) {
             auto* open =
