@@ -44,27 +44,50 @@ echo "peak memory (KiB): tovra-analyze cold $(peak "$bin" --json "$tree")," \
      "cached $(peak "$bin" --json "$tree"), du $(peak du -sk "$tree")," \
      "gdu $(peak gdu -n "$tree"), ncdu $(peak ncdu -q -o "$work/ncdu.json" "$tree")"
 
-# Extent queries on file systems that share blocks: the same tree on XFS (reflink) and ext4 loop
-# mounts, cold, in turns. The goal is the CPU time of the XFS scan within 1.3x of ext4's; CPU is
-# measured to the microsecond (wait4), so the tree need not be huge, but it must outweigh the
-# noise of a loaded machine: 200,000 files by default. Needs root.
-if [[ $(id -u) -eq 0 ]] && command -v mkfs.xfs >/dev/null; then
+# Extent queries on file systems that share blocks: the same tree on XFS (reflink), btrfs and
+# ext4 loop mounts, cold, in turns. The goal is the CPU time of the XFS and btrfs scans within
+# 1.3x of ext4's; CPU is measured to the microsecond (wait4), so the tree need not be huge, but it
+# must outweigh the noise of a loaded machine: 200,000 files by default. Needs root.
+if [[ $(id -u) -eq 0 ]] && command -v mkfs.xfs >/dev/null && command -v mkfs.btrfs >/dev/null; then
     loopFiles=${TOVRA_ANALYZE_BENCH_LOOP_FILES:-200000}
     loops=$(mktemp -d /var/tmp/tovra-analyze-loops.XXXXXX)
-    trap 'umount "$loops"/xfs "$loops"/ext4 2>/dev/null || true; rm -rf "$work" "$loops"' EXIT
-    for fs in xfs ext4; do
+    trap 'umount "$loops"/xfs "$loops"/btrfs "$loops"/ext4 2>/dev/null || true; rm -rf "$work" "$loops"' EXIT
+    for fs in xfs btrfs ext4; do
         truncate -s $(( (loopFiles / 50000 + 1) * 1024 ))M "$loops/$fs.img"
-        if [[ $fs == xfs ]]; then mkfs.xfs -q -m reflink=1 "$loops/$fs.img"; else mkfs.ext4 -q "$loops/$fs.img"; fi
+        case $fs in
+            xfs) mkfs.xfs -q -m reflink=1 "$loops/$fs.img" ;;
+            btrfs) mkfs.btrfs -q "$loops/$fs.img" >/dev/null ;;
+            ext4) mkfs.ext4 -q "$loops/$fs.img" ;;
+        esac
         mkdir "$loops/$fs" && mount -o loop "$loops/$fs.img" "$loops/$fs"
         python3 bench/analyze-tree.py "$loops/$fs/tree" "$loopFiles"
     done
     sync
+    # Files whose extents are asked for (regular, at least one block): the per-file cost is the
+    # difference of CPU times over this count.
+    echo "files asked for extents: $(find "$loops/ext4/tree" -type f -size +4095c | wc -l)"
     python3 bench/cpu-runs.py "${TOVRA_ANALYZE_BENCH_ROUNDS:-7}" --prepare "$cold" \
-        "ext4=$bin --json $loops/ext4/tree" "xfs=$bin --json $loops/xfs/tree"
+        "ext4=$bin --json $loops/ext4/tree" "xfs=$bin --json $loops/xfs/tree" \
+        "btrfs=$bin --json $loops/btrfs/tree"
+    # Shared data settled between folders in walk order: two reflinked copies of the tree side by
+    # side, every queried file sharing all its data with one in the other copy. Old and new
+    # binaries (TOVRA_ANALYZE_BASE) interleaved give the settlement's cost.
+    for fs in xfs btrfs; do
+        mkdir "$loops/$fs/set"
+        cp -a --reflink=always "$loops/$fs/tree" "$loops/$fs/set/copy"
+        cp -a --reflink=always "$loops/$fs/tree" "$loops/$fs/set/orig"
+    done
+    sync
+    shared=("xfs shared=$bin --json $loops/xfs/set" "btrfs shared=$bin --json $loops/btrfs/set")
+    if [[ -x ${TOVRA_ANALYZE_BASE:-} ]]; then
+        shared+=("xfs shared, base=$TOVRA_ANALYZE_BASE --json $loops/xfs/set"
+                 "btrfs shared, base=$TOVRA_ANALYZE_BASE --json $loops/btrfs/set")
+    fi
+    python3 bench/cpu-runs.py "${TOVRA_ANALYZE_BENCH_ROUNDS:-7}" --prepare "$cold" "${shared[@]}"
     # A tree scanned right after it was written (a build just done), its pages not yet written
     # back: the scan should not force their writeback. Written anew before each run.
     fresh="rm -rf $loops/xfs/fresh $work/cache && sync && python3 bench/analyze-tree.py $loops/xfs/fresh 20000 >/dev/null"
     python3 bench/cpu-runs.py 5 --prepare "$fresh" "xfs just written=$bin --json $loops/xfs/fresh"
 else
-    echo "XFS against ext4: skipped (needs root and xfsprogs for loop mounts)"
+    echo "XFS and btrfs against ext4: skipped (needs root, xfsprogs and btrfs-progs for loop mounts)"
 fi

@@ -24,6 +24,7 @@ class AnalyzeEvents {
     explicit AnalyzeEvents(engine::EventWriter& writer) : w_(writer) {}
 
     void emit(std::string_view type, const engine::Fields& fields) { w_.emit(type, fields); }
+    engine::EventWriter& writer() { return w_; }
     void start(bool dryRun, const std::string& path);
     void summary(std::int64_t bytes, std::int64_t items, std::int64_t skipped, std::int64_t failed,
                  std::optional<std::int64_t> freeBefore, std::optional<std::int64_t> freeAfter,

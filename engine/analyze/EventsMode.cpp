@@ -280,10 +280,13 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
         return fatal(message);
     }
     std::map<std::string, std::int64_t> emitted;  // the size each row was last sent with
-    for (const auto& c : start.entries) {
-        if (!c.hiddenWhenEmpty())
-            events.emitEntry("tree", path, 1, c.Size < 0, c);
-        emitted[c.Path] = c.Size;
+    {
+        engine::EventWriter::Burst burst(events.writer());
+        for (const auto& c : start.entries) {
+            if (!c.hiddenWhenEmpty())
+                events.emitEntry("tree", path, 1, c.Size < 0, c);
+            emitted[c.Path] = c.Size;
+        }
     }
 
     std::atomic<std::int64_t> running{start.totalSize};
@@ -344,7 +347,7 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
                 break;
             case LiveEventKind::scanDone:
                 final = ev.result;
-                // Rows that gave a hard-linked file's bytes back to an earlier sibling.
+                // Rows that gave a hard-linked file or shared data back to an earlier sibling.
                 for (const auto& c : final->Entries) {
                     auto it = emitted.find(c.Path);
                     if (it != emitted.end() && it->second != c.Size)

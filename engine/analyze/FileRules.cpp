@@ -2,9 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,100 +118,71 @@ bool deviceSharesExtentsLocked(int dirFd, dev_t dev) {
 
 }  // namespace
 
-namespace {
-
-// The extents of the open file `fd` as one file-system query sees them. `flush` writes its dirty
-// pages back first, so that the map shows where the data will be rather than where it was.
-CloneIdentity mapExtents(int fd, bool flush) {
-    // Most files have a handful of extents; one buffer per thread serves all of them.
-    constexpr unsigned kBatch = 64;
-    thread_local std::vector<char> buf(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));
-    CloneIdentity out;
-    bool first = true, all = true, sawLast = false;
-    std::uint64_t start = 0;
-    while (!sawLast) {
-        auto* fm = reinterpret_cast<fiemap*>(buf.data());
-        std::memset(fm, 0, sizeof(fiemap));
-        fm->fm_start = start;
-        fm->fm_length = FIEMAP_MAX_OFFSET - start;
-        fm->fm_flags = flush ? FIEMAP_FLAG_SYNC : 0;
-        fm->fm_extent_count = kBatch;
-        if (::ioctl(fd, FS_IOC_FIEMAP, fm) != 0)
-            return {};
-        if (fm->fm_mapped_extents == 0)
-            break;
-        for (unsigned i = 0; i < fm->fm_mapped_extents; ++i) {
-            const fiemap_extent& e = fm->fm_extents[i];
-            if (first) {
-                out.id = e.fe_physical;
-                first = false;
-            }
-            if (!(e.fe_flags & FIEMAP_EXTENT_SHARED) ||
-                (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DATA_INLINE))) {
-                all = false;
-            } else {
-                out.shared.emplace_back(e.fe_physical, e.fe_length);
-            }
-            if (e.fe_flags & FIEMAP_EXTENT_LAST)
-                sawLast = true;
-            start = e.fe_logical + e.fe_length;
-        }
-        if (fm->fm_mapped_extents < kBatch)
-            break;
-    }
-    out.ok = !first;
-    out.sharesAllBlocks = out.ok && all;
-    return out;
+std::optional<Countable> countWithoutExtents(int dirFd, const std::string& name,
+                                             const struct stat& st, ScanLimiter* limiter,
+                                             LinkCount links) {
+    std::int64_t size = getActualFileSize(st);
+    if (!limiter)
+        return Countable{size, false};
+    if (links == LinkCount::oncePerLimiter && st.st_nlink > 1 &&
+        !limiter->insertLink(st.st_dev, st.st_ino))
+        return Countable{0, true};
+    // A file below one block is not worth an extent query, which costs more than the rest of
+    // its measurement; a shared copy of it is counted again, a few kilobytes at most.
+    if (size == 0 || st.st_size < static_cast<off_t>(st.st_blksize))
+        return Countable{size, false};
+    if (!S_ISREG(st.st_mode) || name.find('\0') != std::string::npos ||
+        !deviceSharesExtents(dirFd, st.st_dev))
+        return Countable{size, false};
+    return std::nullopt;
 }
 
-}  // namespace
+Countable countWithExtents(const struct stat& st, const platform::ExtentMap& map,
+                           ScanLimiter& limiter, LinkCount links) {
+    const std::int64_t size = getActualFileSize(st);
+    FileSharedData data = sharedDataOf(st, map);
+    if (data.ranges.empty())
+        return {size, false, {}};
+    // Shared data counts once: a copy with part of it rewritten counts just what it no longer
+    // shares. Every link of a file reads the same map, so links settled by the caller each hand
+    // over the same ranges.
+    std::uint64_t covered = data.repeated;
+    if (links == LinkCount::byCaller) {
+        return {std::max<std::int64_t>(0, size - static_cast<std::int64_t>(covered)), covered > 0,
+                std::move(data.ranges)};
+    }
+    covered += limiter.claimShared(data.ranges);
+    if (covered == 0)
+        return {size, false, {}};
+    return {std::max<std::int64_t>(0, size - static_cast<std::int64_t>(covered)), true, {}};
+}
 
-CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct stat& st) {
-    if (!S_ISREG(st.st_mode) || name.find('\0') != std::string::npos)
-        return {};
-    if (!deviceSharesExtents(dirFd, st.st_dev))
-        return {};
-    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+FileSharedData sharedDataAt(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
-    // Flushing costs more than the query itself, and is needed only where the map may be out of
-    // date: shared blocks a rewrite not yet written back will leave (XFS maps them until then).
-    // Data written back never lands in shared blocks, so a map without any stays true.
-    CloneIdentity out = mapExtents(fd, false);
-    if (!out.shared.empty())
-        out = mapExtents(fd, true);
+    struct stat st {};
+    FileSharedData out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        out = sharedDataOf(st, platform::readExtentMap(fd));
     ::close(fd);
     return out;
 }
 
+LinkCredit fileLinkCredit(const struct stat& st, const Countable& count) {
+    return {
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        std::max<std::int64_t>(0, count.size - static_cast<std::int64_t>(bytesOf(count.shared)))};
+}
+
 Countable countableFileSize(int dirFd, const std::string& name, const struct stat& st,
                             ScanLimiter* limiter, LinkCount links) {
-    std::int64_t size = getActualFileSize(st);
-    if (!limiter)
-        return {size, false};
-    const bool byCaller = links == LinkCount::byCaller;
-    if (!byCaller && st.st_nlink > 1 && !limiter->insertLink(st.st_dev, st.st_ino))
-        return {0, true};
-    // A file below one block is not worth an extent query, which costs more than the rest of
-    // its measurement; a shared copy of it is counted again, a few kilobytes at most.
-    if (size == 0 || st.st_size < static_cast<off_t>(st.st_blksize))
-        return {size, false};
-    // The caller settles further links; their shared data is asked for once, by the first met.
-    if (byCaller && st.st_nlink > 1 && deviceSharesExtents(dirFd, st.st_dev) &&
-        !limiter->insertLink(st.st_dev, st.st_ino))
-        return {size, false};
-    // Shared data counts once: each shared extent's bytes go to the first file met that holds
-    // them, so a copy with part of it rewritten counts just what it no longer shares.
-    CloneIdentity clone = cloneIdentity(dirFd, name, st);
-    if (!clone.ok || clone.shared.empty())
-        return {size, false};
-    std::int64_t covered = 0;  // counted before, through another file
-    for (const auto& [physical, length] : clone.shared)
-        covered += static_cast<std::int64_t>(
-            length - limiter->claimExtent(static_cast<std::uint64_t>(st.st_dev), physical, length));
-    if (covered == 0)
-        return {size, false};
-    return {std::max<std::int64_t>(0, size - covered), true};
+    if (auto known = countWithoutExtents(dirFd, name, st, limiter, links))
+        return *known;
+    const char* names[] = {name.c_str()};
+    platform::ExtentMap map;
+    platform::PlainExtentMaps().read(dirFd, names, {&map, 1});
+    return countWithExtents(st, map, *limiter, links);
 }
 
 ScanDevice scanDeviceOf(const std::string& path) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/Expected.h"
+#include "engine/analyze/ExtentCredits.h"
 #include "engine/analyze/ScanLimiter.h"
 #include "engine/analyze/ScanRecords.h"
+#include "platform/ExtentMaps.h"
 
 namespace tovra::analyze {
 
@@ -52,25 +54,36 @@ std::int64_t getActualFileSize(const struct stat& st);
 struct Countable {
     std::int64_t size = 0;
     bool deduped = false;
+    // With LinkCount::byCaller: the file's shared data, counted in `size`, for the caller to
+    // settle with the other files in walk order.
+    SharedRanges shared;
 };
-// Who settles a file with several hard links: the limiter's set (a second link adds 0), or the
-// caller, which credits every link and settles them itself; the limiter then only keeps a
-// file's shared data from being queried once per link.
+// Who settles hard links and shared data. oncePerLimiter: the limiter's sets, in the order files
+// are counted (a second link adds 0, shared data goes to the first file counted). byCaller: the
+// caller credits every link and every file's shared data and settles them itself.
 enum class LinkCount { oncePerLimiter, byCaller };
-// What a scan adds for one file: 0 (deduped) for a second hard link or a second whole clone met
-// through the same limiter. `dirFd`/`name` locate the file for the clone query.
+// What a scan adds for one file: 0 (deduped) for a second hard link met through the same
+// limiter, less the data it shares with files counted before. `dirFd`/`name` locate the file
+// for the extent query. Walks count a folder's files together through FileCounter instead.
 Countable countableFileSize(int dirFd, const std::string& name, const struct stat& st,
                             ScanLimiter* limiter, LinkCount links = LinkCount::oncePerLimiter);
 
-struct CloneIdentity {
-    std::uint64_t id = 0;
-    bool sharesAllBlocks = false;
-    bool ok = false;
-    // The file's extents flagged shared, as (physical offset, length) on its device.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> shared;
-};
-// Only file systems that share extents between files (btrfs, XFS) can answer; elsewhere not ok.
-CloneIdentity cloneIdentity(int dirFd, const std::string& name, const struct stat& st);
+// The shared data of the regular file at `path` (none when it cannot be read).
+FileSharedData sharedDataAt(const std::string& path);
+
+// The credit of a multiply-linked file counted as `count`: the bytes it holds apart from its
+// shared data, which is settled like any other file's, so a later link gives back the rest.
+LinkCredit fileLinkCredit(const struct stat& st, const Countable& count);
+
+// What the file adds when that is known without asking for its extents; nullopt when its
+// shared data must be asked for first.
+std::optional<Countable> countWithoutExtents(int dirFd, const std::string& name,
+                                             const struct stat& st, ScanLimiter* limiter,
+                                             LinkCount links);
+// What the file adds given its extent map: its shared data counts once, each range credited to
+// the first file that claims it in the limiter, or handed to the caller (`shared`).
+Countable countWithExtents(const struct stat& st, const platform::ExtentMap& map,
+                           ScanLimiter& limiter, LinkCount links);
 
 struct ScanDevice {
     std::uint64_t dev = 0;

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/analyze/FileCounter.h"
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/FolderSizing.h"
 #include "engine/analyze/NameTables.h"
@@ -70,6 +71,36 @@ void keepFirstLinkOfLargeFiles(std::vector<FileEntry>& files) {
     files.resize(n);
 }
 
+void settleLargeFiles(std::vector<FileEntry>& files, const std::vector<SettledShare>& children) {
+    if (std::none_of(children.begin(), children.end(),
+                     [](const SettledShare& c) { return c.gaveBack; }))
+        return;
+    RangeLedger earlier;
+    bool changed = false;
+    for (const SettledShare& child : children) {
+        if (child.gaveBack) {
+            const std::string prefix = child.path + "/";
+            for (FileEntry& f : files) {
+                if (f.Path.compare(0, prefix.size(), prefix) != 0)
+                    continue;
+                // The file's data held by an earlier file of its own folder is off already; at
+                // worst it comes off twice and the file shows less than it holds.
+                const auto off =
+                    static_cast<std::int64_t>(earlier.held(sharedDataAt(f.Path).ranges));
+                if (off > 0) {
+                    f.Size = std::max<std::int64_t>(0, f.Size - off);
+                    changed = true;
+                }
+            }
+        }
+        earlier.claim(*child.ranges);
+    }
+    if (!changed)
+        return;
+    std::erase_if(files, [](const FileEntry& f) { return f.Size < kLargeFileMinimum; });
+    sortBySizePath(files);
+}
+
 namespace {
 
 // The children kept by one scan call: all of them, or the top N.
@@ -110,56 +141,65 @@ class EntryCollector {
     std::vector<DirEntry> all_;
 };
 
-// Entries holding multiply-linked files wait until every sibling is measured: each file then
-// stays with the first of them in walk order and the others give its bytes back.
-class LinkSettlement {
+// Entries holding multiply-linked files or shared data wait until every sibling is measured:
+// each file, and each byte of shared data, then stays with the first of them in walk order and
+// the others give those bytes back.
+class CreditSettlement {
   public:
-    void hold(DirEntry entry, std::vector<LinkCredit> credits) {
+    struct Held {
+        DirEntry entry;
+        std::vector<LinkCredit> links;
+        SharedRanges shared;
+    };
+    void hold(Held held) {
         std::lock_guard lock(mu_);
-        held_.push_back({std::move(entry), {}, std::move(credits)});
+        held_.push_back(std::move(held));
     }
-    // A file of the folder itself: one credit, kept without a list of its own.
-    void holdFile(DirEntry entry, LinkCredit credit) {
-        std::lock_guard lock(mu_);
-        held_.push_back({std::move(entry), credit, {}});
-    }
-    // Adds the settled entries to `entries`; returns the bytes given back.
+    // Hands each settled entry to `add` with the shared data it held; returns the bytes given
+    // back.
     template <typename Add>
     std::int64_t settle(Add&& add) {
         std::sort(held_.begin(), held_.end(),
                   [](const Held& a, const Held& b) { return a.entry.Name < b.entry.Name; });
         std::size_t credits = 0;
         for (const Held& h : held_)
-            credits += std::max<std::size_t>(1, h.credits.size());
-        ledger_.reserve(credits);
-        for (const Held& h : held_) {
-            if (h.credits.empty()) {
-                ledger_.add(h.file);
-            } else {
-                ledger_.add(h.credits);
-            }
-        }
-        const std::vector<std::int64_t> back = ledger_.settle();
+            credits += h.links.size();
+        LinkLedger links;
+        links.reserve(credits);
+        for (const Held& h : held_)
+            links.add(h.links);
+        const std::vector<std::int64_t> back = links.settle();
+        RangeLedger ranges;
         std::int64_t given = 0;
         for (std::size_t i = 0; i < held_.size(); ++i) {
-            held_[i].entry.Size -= back[i];
-            given += back[i];
-            add(std::move(held_[i].entry));
+            Held& h = held_[i];
+            const auto shared = static_cast<std::int64_t>(ranges.claim(h.shared));
+            const std::int64_t give = std::min(h.entry.Size, back[i] + shared);
+            if (!h.shared.empty())
+                sharing_.push_back({h.entry.Path, &h.shared, h.entry.IsDir && shared > 0});
+            h.entry.Size -= give;
+            given += give;
+            add(std::move(h.entry), !h.shared.empty());
         }
-        held_.clear();
+        links_ = links.take();
+        shared_ = ranges.take();
         return given;
     }
-    std::vector<LinkCredit> credits() { return ledger_.take(); }
+    // After `settle`, with the list of large files.
+    void settleLargeFiles(std::vector<FileEntry>& files) {
+        tovra::analyze::settleLargeFiles(files, sharing_);
+        sharing_.clear();
+        held_.clear();
+    }
+    std::vector<LinkCredit> links() { return std::move(links_); }
+    SharedRanges shared() { return std::move(shared_); }
 
   private:
-    struct Held {
-        DirEntry entry;
-        LinkCredit file;                  // when `credits` is empty
-        std::vector<LinkCredit> credits;  // a subfolder's
-    };
     std::mutex mu_;
     std::vector<Held> held_;
-    LinkLedger ledger_;
+    std::vector<LinkCredit> links_;
+    SharedRanges shared_;
+    std::vector<SettledShare> sharing_;  // points into `held_`
 };
 
 ScanState stateOf(bool failed, std::int64_t size) {
@@ -173,8 +213,9 @@ std::optional<ScanResult> loadCachedSubdirResult(const Context& ctx, const std::
     if (ctx.ended())
         return std::nullopt;
     auto cached = loadCacheFromDisk(path);
-    // Its hard links were counted without the rest of this scan: measured again instead.
-    if (!cached || cached->HoldsHardLinks)
+    // Its hard links were counted without the rest of this scan, or it was written without its
+    // shared data: measured again instead.
+    if (!cached || cached->HoldsHardLinks || !cached->Shared)
         return std::nullopt;
     publishLargeFiles(ctx, cached->LargeFiles, largeFiles);
     ScanResult r;
@@ -183,6 +224,7 @@ std::optional<ScanResult> loadCachedSubdirResult(const Context& ctx, const std::
     r.LargeFiles = std::move(cached->LargeFiles);
     r.TotalSize = cached->TotalSize;
     r.TotalFiles = cached->TotalFiles;
+    r.shared = std::move(*cached->Shared);
     return r;
 }
 
@@ -263,7 +305,7 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     std::atomic<bool> failed{false}, transient{false}, deduped{false}, linked{false};
     std::int64_t ownFiles = 0, ownBytes = 0;
     EntryCollector entries(topN);
-    LinkSettlement settlement;
+    CreditSettlement settlement;
     LargeFileCollector largeFiles;
     WaitGroup tasks;
 
@@ -314,10 +356,10 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             childFiles += r.TotalFiles;
         ++progress.dirsScanned;
         DirEntry entry{r.State, name, childPath, r.TotalSize, true, std::nullopt, false};
-        if (r.links.empty()) {
+        if (r.links.empty() && r.shared.empty()) {
             entries.add(std::move(entry));
         } else {
-            settlement.hold(std::move(entry), std::move(r.links));
+            settlement.hold({std::move(entry), std::move(r.links), std::move(r.shared)});
         }
     };
 
@@ -344,7 +386,7 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                 if (s.links.empty()) {
                     entries.add(std::move(entry));
                 } else {
-                    settlement.hold(std::move(entry), std::move(s.links));
+                    settlement.hold({std::move(entry), std::move(s.links), {}});
                 }
             }
         }
@@ -355,17 +397,52 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         std::string name, path;
         bool homeLibrary = false, whole = false;
     };
+    auto offerLargeFile = [&](const std::string& name, const std::string& childPath,
+                              std::int64_t size) {
+        if (size >= largeFiles.threshold() && !shouldSkipFileForLargeTracking(childPath))
+            largeFiles.offer(FileEntry{name, childPath, size});
+    };
+    FileCounter files(
+        dir->fd(), limiter, LinkCount::byCaller,
+        [&](const std::string& name, const struct stat& st, Countable c) {
+            const std::string childPath = joinPath(path, name);
+            if (c.deduped)
+                deduped = true;
+            total += c.size;
+            DirEntry entry{ScanState::complete,           name, childPath, c.size, false,
+                           getLastAccessTimeFromInfo(st), false};
+            if (st.st_nlink > 1 || !c.shared.empty()) {
+                std::vector<LinkCredit> link;
+                if (st.st_nlink > 1) {
+                    linked = true;
+                    link.push_back(fileLinkCredit(st, c));
+                }
+                // A file with shared data is a large file by what it keeps once settled.
+                if (c.shared.empty())
+                    offerLargeFile(name, childPath, c.size);
+                settlement.hold({std::move(entry), std::move(link), std::move(c.shared)});
+            } else {
+                entries.add(std::move(entry));
+                offerLargeFile(name, childPath, c.size);
+            }
+            ++ownFiles;
+            ownBytes += c.size;
+        });
     std::vector<Subfolder> subfolders;
     for (const auto& child : *listing) {
         if (ctx.ended())
             break;
         const std::string& name = child.name;
-        std::string childPath = joinPath(path, name);
         auto st = dir->stat(name);
         if (!st) {
             noteFailure(st.error());
             continue;
         }
+        if (!S_ISLNK(st->st_mode) && !S_ISDIR(st->st_mode)) {
+            files.add(name, *st);
+            continue;
+        }
+        std::string childPath = joinPath(path, name);
         if (S_ISLNK(st->st_mode)) {
             auto target = dir->stat(name, true);
             bool targetIsDir = target && S_ISDIR(target->st_mode);
@@ -389,33 +466,9 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             const bool homeLibrary = atHome && name == "Library";
             subfolders.push_back({name, childPath, homeLibrary,
                                   !homeLibrary && shouldFoldDirWithPath(name, childPath)});
-            continue;
         }
-        Countable c = countableFileSize(dir->fd(), name, *st, limiter, LinkCount::byCaller);
-        if (c.deduped)
-            deduped = true;
-        total += c.size;
-        DirEntry entry{ScanState::complete,
-                       name,
-                       childPath,
-                       c.size,
-                       false,
-                       getLastAccessTimeFromInfo(*st),
-                       false};
-        if (st->st_nlink > 1) {
-            linked = true;
-            settlement.holdFile(std::move(entry),
-                                LinkCredit{static_cast<std::uint64_t>(st->st_dev),
-                                           static_cast<std::uint64_t>(st->st_ino), c.size});
-        } else {
-            entries.add(std::move(entry));
-        }
-        if (c.size >= largeFiles.threshold() && !shouldSkipFileForLargeTracking(childPath)) {
-            largeFiles.offer(FileEntry{name, childPath, c.size});
-        }
-        ++ownFiles;
-        ownBytes += c.size;
     }
+    files.finish();
 
     if (ownFiles > 0)
         progress.filesScanned += ownFiles;
@@ -449,8 +502,11 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     if (ctx.ended())
         return {{}, ctx.err()};
 
-    if (const std::int64_t given =
-            settlement.settle([&](DirEntry e) { entries.add(std::move(e)); });
+    if (const std::int64_t given = settlement.settle([&](DirEntry e, bool shared) {
+            if (shared && !e.IsDir)
+                offerLargeFile(e.Name, e.Path, e.Size);
+            entries.add(std::move(e));
+        });
         given > 0) {
         total -= given;
         deduped = true;
@@ -461,7 +517,9 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     result.LargeFiles = largeFiles.takeLargestFirst();
     if (linked)
         keepFirstLinkOfLargeFiles(result.LargeFiles);
-    result.links = settlement.credits();
+    settlement.settleLargeFiles(result.LargeFiles);
+    result.links = settlement.links();
+    result.shared = settlement.shared();
     if (useSpotlight) {
         auto found = findLargeFilesWithSpotlight(ctx, path, kSpotlightMinimum);
         if (ctx.ended())

@@ -62,6 +62,17 @@ void publishLargeFiles(const Context& ctx, const std::vector<FileEntry>& files,
 // its bytes are credited to.
 void keepFirstLinkOfLargeFiles(std::vector<FileEntry>& files);
 
+// A folder's child whose shared data was settled with its siblings'.
+struct SettledShare {
+    std::string path;
+    const SharedRanges* ranges = nullptr;
+    bool gaveBack = false;  // a subfolder that gave some of it back
+};
+// Large files listed by subfolders that gave shared data back to an earlier sibling (`children`
+// in walk order): each keeps what is its own once the earlier siblings' data is taken off, and
+// leaves the list when that is no longer large.
+void settleLargeFiles(std::vector<FileEntry>& files, const std::vector<SettledShare>& children);
+
 std::string homeFolder();  // $HOME, empty when unset
 
 }  // namespace tovra::analyze

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "engine/analyze/FileCounter.h"
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/ProtectedPaths.h"
 
@@ -461,6 +462,10 @@ Sized getDirectoryLogicalSizeWithExclude(const Context& ctx, const std::string& 
             failures.record(children.error());
             return true;
         }
+        // Only the sum is kept, so the folder's files may be counted after its subfolders.
+        FileCounter files(
+            dir->fd(), &own, LinkCount::oncePerLimiter,
+            [&](const std::string&, const struct stat&, Countable count) { total += count.size; });
         for (const auto& c : *children) {
             if (ctx.ended())
                 return false;
@@ -473,7 +478,7 @@ Sized getDirectoryLogicalSizeWithExclude(const Context& ctx, const std::string& 
                 continue;
             }
             if (!S_ISDIR(st->st_mode)) {
-                total += countableFileSize(dir->fd(), c.name, *st, &own).size;
+                files.add(c.name, *st);
                 continue;
             }
             if (std::find(ignores.begin(), ignores.end(), c.name) != ignores.end())
@@ -483,6 +488,7 @@ Sized getDirectoryLogicalSizeWithExclude(const Context& ctx, const std::string& 
             if (!walk(p))
                 return false;
         }
+        files.finish();
         return true;
     };
     if (!walk(cleanPath(path)))

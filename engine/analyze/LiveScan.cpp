@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <unordered_map>
 
+#include "engine/analyze/FileCounter.h"
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/FolderSizing.h"
 #include "engine/analyze/NameTables.h"
@@ -117,9 +120,35 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
     ScanResult& r = out.result;
     bool partial = false;
     std::vector<FileEntry> candidates;
+    auto offerLargeFile = [&](const std::string& name, const std::string& childPath,
+                              std::int64_t size) {
+        if (!shouldSkipFileForLargeTracking(childPath) && size >= kLargeFileMinimum)
+            candidates.push_back(FileEntry{name, childPath, size});
+    };
+    std::vector<std::size_t> sharing;  // entries holding shared data
+    FileCounter files(
+        dir->fd(), limiter, LinkCount::byCaller,
+        [&](const std::string& name, const struct stat& st, Countable c) {
+            std::string childPath = joinPath(path, name);
+            if (c.deduped)
+                r.dedupedHardlink = true;
+            if (st.st_nlink > 1) {
+                r.holdsHardLinks = true;
+                out.links[childPath] = {fileLinkCredit(st, c)};
+            }
+            if (c.shared.empty()) {
+                offerLargeFile(name, childPath, c.size);
+            } else {
+                sharing.push_back(r.Entries.size());
+                out.shared[childPath] = {std::move(c.shared), c.size, 0};
+            }
+            r.Entries.push_back(DirEntry{ScanState::complete, name, std::move(childPath), c.size,
+                                         false, getLastAccessTimeFromInfo(st), false});
+            ++r.TotalFiles;
+            r.TotalSize += c.size;
+        });
     for (const auto& child : *listing) {
         const std::string& name = child.name;
-        std::string childPath = joinPath(path, name);
         auto st = dir->stat(name);
         if (!st) {
             partial = true;
@@ -127,6 +156,11 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
                 r.transientFailure = true;
             continue;
         }
+        if (!S_ISLNK(st->st_mode) && !S_ISDIR(st->st_mode)) {
+            files.add(name, *st);
+            continue;
+        }
+        std::string childPath = joinPath(path, name);
         if (S_ISLNK(st->st_mode)) {
             auto target = dir->stat(name, true);
             std::int64_t size = getActualFileSize(*st);
@@ -153,23 +187,22 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
                 kind = LiveTargetKind::fold;
             }
             out.targets.push_back(LiveScanTarget{name, childPath, kind});
-            continue;
         }
-        Countable c = countableFileSize(dir->fd(), name, *st, limiter, LinkCount::byCaller);
-        if (c.deduped)
+    }
+    files.finish();
+    // The files sharing data among themselves, in walk order; the subfolders come in at the end.
+    std::sort(sharing.begin(), sharing.end(),
+              [&](std::size_t a, std::size_t b) { return r.Entries[a].Name < r.Entries[b].Name; });
+    RangeLedger ranges;
+    for (std::size_t i : sharing) {
+        DirEntry& e = r.Entries[i];
+        LiveSharedCredit& credit = out.shared[e.Path];
+        credit.given = std::min<std::int64_t>(e.Size, ranges.claim(credit.ranges));
+        if (credit.given > 0)
             r.dedupedHardlink = true;
-        if (st->st_nlink > 1) {
-            r.holdsHardLinks = true;
-            out.links[childPath] = {LinkCredit{static_cast<std::uint64_t>(st->st_dev),
-                                               static_cast<std::uint64_t>(st->st_ino), c.size}};
-        }
-        r.Entries.push_back(DirEntry{ScanState::complete, name, childPath, c.size, false,
-                                     getLastAccessTimeFromInfo(*st), false});
-        ++r.TotalFiles;
-        r.TotalSize += c.size;
-        if (!shouldSkipFileForLargeTracking(childPath) && c.size >= kLargeFileMinimum) {
-            candidates.push_back(FileEntry{name, childPath, c.size});
-        }
+        e.Size -= credit.given;
+        r.TotalSize -= credit.given;
+        offerLargeFile(e.Name, e.Path, e.Size);
     }
     sortBySizePath(r.Entries);
     r.LargeFiles = topLargeFiles(std::move(candidates));
@@ -190,8 +223,9 @@ struct LiveShared {
     ScanCachePolicy policy;
 
     std::mutex mu;
-    std::map<std::string, DirEntry> children;
+    std::unordered_map<std::string, DirEntry> children;    // by path; sorted when sent
     std::map<std::string, std::vector<LinkCredit>> links;  // by child path, hence in walk order
+    std::map<std::string, LiveSharedCredit> shared;        // likewise
     std::atomic<std::int64_t> totalSize{0}, totalFiles{0};
     std::atomic<bool> partial{false}, transient{false}, deduped{false}, linked{false};
     LargeFileCollector largeFiles;
@@ -313,6 +347,8 @@ void runJob(LiveShared& s, const LiveScanTarget& t) {
         s.children[t.path] = entry;
         if (!r.links.empty())
             s.links[t.path] = r.links;
+        if (!r.shared.empty())
+            s.shared[t.path] = {r.shared, r.TotalSize, 0};
     }
     if (r.State != ScanState::complete)
         s.partial = true;
@@ -362,6 +398,9 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
         keepFirstLinkOfLargeFiles(large);
     if (!s->ctx.ended()) {
         std::vector<DirEntry> entries;
+        RangeLedger ranges;
+        std::vector<SettledShare> sharing;               // points into s->shared
+        std::map<std::string, std::int64_t> ownSettled;  // files listed at first with more
         {
             std::lock_guard lock(s->mu);
             // Each multiply-linked file stays with the first child in walk order that holds it;
@@ -380,10 +419,40 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
                 s->totalSize -= already;
                 s->deduped = true;
             }
+            // Shared data likewise, byte by byte; the folder's own files gave back to each
+            // other already when they were listed.
+            for (const auto& [p, credit] : s->shared) {
+                const std::int64_t give =
+                    std::min<std::int64_t>(credit.counted, ranges.claim(credit.ranges));
+                if (give > 0)
+                    s->deduped = true;
+                auto it = s->children.find(p);
+                sharing.push_back(
+                    {p, &credit.ranges, give > 0 && it != s->children.end() && it->second.IsDir});
+                const std::int64_t more = give - credit.given;
+                if (more == 0)
+                    continue;
+                if (it != s->children.end()) {
+                    it->second.Size -= more;
+                    if (!it->second.IsDir)
+                        ownSettled[p] = it->second.Size;
+                }
+                s->totalSize -= more;
+            }
+            entries.reserve(s->children.size());
             for (const auto& [p, e] : s->children)
                 entries.push_back(e);
         }
         sortBySizePath(entries);
+        if (!ownSettled.empty()) {
+            for (FileEntry& f : large) {
+                if (auto it = ownSettled.find(f.Path); it != ownSettled.end())
+                    f.Size = it->second;
+            }
+            std::erase_if(large, [](const FileEntry& f) { return f.Size < kLargeFileMinimum; });
+            sortBySizePath(large);
+        }
+        settleLargeFiles(large, sharing);
         LiveScanEvent done;
         done.id = s->id;
         done.path = s->path;
@@ -396,6 +465,7 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
         done.result.dedupedHardlink = s->deduped;
         done.result.holdsHardLinks = s->linked;
         done.result.transientFailure = s->transient;
+        done.result.shared = ranges.take();
         s->stream->publish(std::move(done));
     }
     s->stream->close();
@@ -441,8 +511,9 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     shared->stream = stream;
     shared->publication = publication;
     shared->policy = policy;
+    shared->children.reserve(first.Entries.size());
     for (const auto& e : first.Entries)
-        shared->children[e.Path] = e;
+        shared->children.emplace(e.Path, e);
     shared->totalSize = first.TotalSize;
     shared->totalFiles = first.TotalFiles;
     shared->partial = first.State != ScanState::complete;
@@ -450,6 +521,7 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     shared->deduped = first.dedupedHardlink;
     shared->linked = first.holdsHardLinks;
     shared->links = std::move(initial.links);
+    shared->shared = std::move(initial.shared);
     for (const auto& f : first.LargeFiles)
         shared->largeFiles.offer(f);
 
@@ -458,10 +530,10 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     spawnTask([shared, targets = initial.targets] { runLiveScan(shared, targets); });
 
     start.state = first.State;
-    start.entries = first.Entries;
     start.totalSize = first.TotalSize;
     start.totalFiles = first.TotalFiles;
-    start.largeFiles = first.LargeFiles;
+    start.entries = std::move(initial.result.Entries);
+    start.largeFiles = std::move(initial.result.LargeFiles);
     start.events = stream;
     start.cancel = [stream] { stream->cancel(); };
     return start;

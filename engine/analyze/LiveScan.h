@@ -83,12 +83,22 @@ struct LiveScanStart {
 // earlier scan never matches a newer one.
 std::uint64_t nextLiveScanID();
 
+// A child's shared data, settled with its siblings' once all are measured.
+struct LiveSharedCredit {
+    SharedRanges ranges;
+    std::int64_t counted = 0;  // the child's bytes before it was settled with any sibling
+    std::int64_t given = 0;    // what it gave back to the files listed with it
+};
+
 struct InitialEntries {
     std::vector<LiveScanTarget> targets;
     ScanResult result;
     Err err;
     // The folder's own multiply-linked files by path, settled with the subfolders at the end.
     std::map<std::string, std::vector<LinkCredit>> links;
+    // The folder's own files holding shared data by path: listed settled among themselves, and
+    // settled again with the subfolders at the end.
+    std::map<std::string, LiveSharedCredit> shared;
 };
 InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* limiter);
 

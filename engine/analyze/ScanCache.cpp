@@ -75,6 +75,13 @@ CacheEntry decodeEntry(const std::string& bytes) {
     c.ScanTime = fromNanos(j.at("ScanTime").get<std::int64_t>());
     c.NeedsRefresh = j.at("NeedsRefresh").get<bool>();
     c.HoldsHardLinks = j.value("HoldsHardLinks", false);
+    if (j.contains("Shared")) {
+        c.Shared.emplace();
+        for (const auto& r : j.at("Shared")) {
+            c.Shared->push_back({r.at(0).get<std::uint64_t>(), r.at(1).get<std::uint64_t>(),
+                                 r.at(2).get<std::uint64_t>()});
+        }
+    }
     return c;
 }
 
@@ -122,6 +129,7 @@ class CborWriter {
             head(1, static_cast<std::uint64_t>(-(v + 1)));
         }
     }
+    void unsignedInteger(std::uint64_t v) { head(0, v); }
     void text(std::string_view s) {
         head(3, s.size());
         out_ += s;
@@ -143,7 +151,7 @@ class CborWriter {
 
 std::string encodeCacheEntry(const CacheEntry& c) {
     CborWriter w;
-    w.map(c.HoldsHardLinks ? 10 : 9);
+    w.map(9 + (c.HoldsHardLinks ? 1 : 0) + (c.Shared ? 1 : 0));
     w.text("State");
     w.integer(static_cast<int>(c.State));
     w.text("Entries");
@@ -191,6 +199,17 @@ std::string encodeCacheEntry(const CacheEntry& c) {
     if (c.HoldsHardLinks) {
         w.text("HoldsHardLinks");
         w.boolean(true);
+    }
+    if (c.Shared) {
+        // Device, start and end of each range.
+        w.text("Shared");
+        w.array(c.Shared->size());
+        for (const SharedRange& r : *c.Shared) {
+            w.array(3);
+            w.unsignedInteger(r.device);
+            w.unsignedInteger(r.start);
+            w.unsignedInteger(r.end);
+        }
     }
     w.text("SchemaVersion");
     w.integer(c.SchemaVersion);
@@ -371,6 +390,7 @@ Err saveCacheToDiskWithOptions(ScanPublication& publication, const std::string& 
     entry.ScanTime = analyzeNow();
     entry.NeedsRefresh = needsRefresh || result.Entries.size() > kCacheMaxEntries;
     entry.HoldsHardLinks = result.holdsHardLinks;
+    entry.Shared = result.shared;
     std::string bytes = encodeCacheEntry(entry);
 
     std::string dir = parentPath(*file);

@@ -5,6 +5,7 @@
 // reader sees a whole entry or none; a cancelled scan writes nothing.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct CacheEntry {
     TimePoint ScanTime{};
     bool NeedsRefresh = false;
     bool HoldsHardLinks = false;
+    // The shared data counted in TotalSize, so that a cached folder settles it with the folders
+    // scanned beside it as a scan of it would. Absent from entries written before it was kept.
+    std::optional<SharedRanges> Shared;
     int SchemaVersion = kCacheSchemaVersion;
 
     friend bool operator==(const CacheEntry&, const CacheEntry&) = default;

@@ -29,26 +29,9 @@ bool ScanLimiter::insertLink(std::uint64_t device, std::uint64_t inode) {
     return s.links.insert(k).second;
 }
 
-std::uint64_t ScanLimiter::claimExtent(std::uint64_t device, std::uint64_t physical,
-                                       std::uint64_t length) {
-    std::lock_guard lock(extentsMu_);
-    auto& ranges = extents_[device];
-    std::uint64_t start = physical, end = physical + length, covered = 0;
-    // Merge every range that touches [start, end), counting how much of it was there already.
-    auto it = ranges.upper_bound(start);
-    if (it != ranges.begin() && std::prev(it)->second >= start)
-        --it;
-    while (it != ranges.end() && it->first <= end) {
-        const std::uint64_t lo = std::max(it->first, physical),
-                            hi = std::min(it->second, physical + length);
-        if (hi > lo)
-            covered += hi - lo;
-        start = std::min(start, it->first);
-        end = std::max(end, it->second);
-        it = ranges.erase(it);
-    }
-    ranges[start] = end;
-    return length - covered;
+std::uint64_t ScanLimiter::claimShared(const SharedRanges& ranges) {
+    std::lock_guard lock(sharedMu_);
+    return shared_.claim(ranges);
 }
 
 }  // namespace tovra::analyze

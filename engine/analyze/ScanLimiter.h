@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "engine/analyze/ExtentCredits.h"
 #include "engine/analyze/Tasks.h"
 
 namespace tovra::analyze {
@@ -27,9 +28,8 @@ class ScanLimiter {
 
     // Insert-if-absent; true when this call inserted the key.
     bool insertLink(std::uint64_t device, std::uint64_t inode);
-    // Marks a range of shared data on a device as counted; returns how many of its bytes were
-    // not counted before.
-    std::uint64_t claimExtent(std::uint64_t device, std::uint64_t physical, std::uint64_t length);
+    // Marks a file's shared data as counted; returns how many of its bytes were counted before.
+    std::uint64_t claimShared(const SharedRanges& ranges);
 
   private:
     struct Key {
@@ -45,8 +45,8 @@ class ScanLimiter {
     };
     static constexpr std::size_t kShards = 32;
     std::array<Shard, kShards> shards_;
-    std::mutex extentsMu_;
-    std::map<std::uint64_t, std::map<std::uint64_t, std::uint64_t>> extents_;  // device: start->end
+    std::mutex sharedMu_;
+    RangeLedger shared_;
 };
 
 int logicalProcessors();

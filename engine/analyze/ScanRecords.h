@@ -16,6 +16,7 @@
 
 #include "base/Expected.h"
 #include "engine/analyze/Context.h"
+#include "engine/analyze/ExtentCredits.h"
 #include "engine/analyze/LinkCredits.h"
 
 namespace tovra::analyze {
@@ -61,6 +62,8 @@ struct ScanResult {
     bool transientFailure = false;
     // The multiply-linked files counted in `TotalSize`, each once; not kept in the cache.
     std::vector<LinkCredit> links;
+    // The shared data counted in `TotalSize`, each byte once.
+    SharedRanges shared;
 
     // Worth caching: complete, or partial only through permission failures.
     bool persistable() const {

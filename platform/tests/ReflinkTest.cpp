@@ -18,7 +18,7 @@
 
 #include "base/Fd.h"
 #include "base/tests/TempDir.h"
-#include "platform/tests/XfsLoopMount.h"
+#include "platform/tests/LoopMount.h"
 
 namespace tovra::platform {
 namespace {

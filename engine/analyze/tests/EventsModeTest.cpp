@@ -12,6 +12,7 @@
 
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/tests/Fixtures.h"
+#include "platform/tests/LoopMount.h"
 
 namespace tovra::analyze {
 namespace {
@@ -138,6 +139,34 @@ TEST(EventsMode, TheLastRowOfEachFolderCreditsHardLinksOnce) {
     EXPECT_EQ(last["ab"], 0);
     EXPECT_EQ(last["z.bin"], 0);
     EXPECT_LT(last["c"], 64 << 10);
+}
+
+// Shared data likewise: the last row of each child carries what it keeps in walk order, the
+// clone in `a` its bytes, the original in `b` and a clone in the scanned folder none of them.
+TEST(EventsMode, TheLastRowOfEachFolderCreditsSharedDataOnce) {
+    platform::testing::XfsLoopMount xfs;
+    if (!xfs.mounted())
+        GTEST_SKIP() << xfs.skipReason();
+    IsolatedHome env;
+    const fs::path root = xfs.root() / "tree";
+    writeBytes(root / "b/orig.bin", 4 << 20, 'o');
+    fs::create_directories(root / "a");
+    const std::string orig = shellQuote((root / "b/orig.bin").string());
+    ASSERT_EQ(shell("sync && cp --reflink=always " + orig + " " +
+                    shellQuote((root / "a/x.bin").string()) + " && cp --reflink=always " + orig +
+                    " " + shellQuote((root / "z.bin").string()) + " && sync && echo ok"),
+              "ok\n");
+    Recorder rec;
+    ASSERT_EQ(runEventsScan(Context::background(), rec.events(), root.string(), 1), 0);
+    std::map<std::string, long long> last;
+    for (const auto& l : rec.lines()) {
+        if (l.find("\"type\":\"entry\"") == std::string::npos)
+            continue;
+        auto j = nlohmann::json::parse(l);
+        if (j["list"] == "tree" && j["bytes"].is_number())
+            last[j["name"].get<std::string>()] = j["bytes"].get<long long>();
+    }
+    EXPECT_EQ(last, (std::map<std::string, long long>{{"a", 4 << 20}, {"b", 0}, {"z.bin", 0}}));
 }
 
 TEST(EventsMode, DepthOneReportsOnlyTheFirstLevel) {

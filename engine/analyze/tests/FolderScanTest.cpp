@@ -4,14 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <set>
 
+#include "engine/analyze/AnalyzeClock.h"
 #include "engine/analyze/FolderSizing.h"
 #include "engine/analyze/LiveScan.h"
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/analyze/tests/Fixtures.h"
-#include "platform/tests/XfsLoopMount.h"
+#include "platform/tests/LoopMount.h"
 
 namespace tovra::analyze {
 namespace {
@@ -25,6 +27,14 @@ class FolderScan : public ::testing::Test {
         ::setenv("XDG_CACHE_HOME", (cache.path() / "c").c_str(), 1);
         ::setenv("HOME", home.path().c_str(), 1);
         resetOverviewStoreForTesting();
+    }
+    void expectSharedDataSplitInWalkOrder(const fs::path& volume);
+    // Empties the cache folder, which the scans keep knowing as made.
+    void clearCache() {
+        if (fs::exists(cache.path() / "c/tovra/analyzer")) {
+            for (const auto& e : fs::directory_iterator(cache.path() / "c/tovra/analyzer"))
+                fs::remove(e.path());
+        }
     }
     std::size_t cacheFiles() const {
         std::size_t n = 0;
@@ -225,6 +235,16 @@ TEST_F(FolderScan, SharedDataCountsOnce) {
         ASSERT_FALSE(again.err) << again.err->message;
         EXPECT_EQ(again.result.TotalSize, 6 << 20);
     }
+    // The other walks count shared data alike: the in-process sizing of a whole tree, and the
+    // first listing of a live scan (the folder's own files only).
+    Sized logical =
+        getDirectoryLogicalSizeWithExclude(Context::background(), root.string(), "", {});
+    ASSERT_FALSE(logical.err) << logical.err->message;
+    EXPECT_EQ(logical.bytes, 6 << 20);
+    InitialEntries live = readLiveScanInitialEntries((root / "b").string(), nullptr);
+    ASSERT_FALSE(live.err) << live.err->message;
+    EXPECT_EQ(live.result.TotalSize, 6 << 20);
+    EXPECT_EQ(live.result.TotalFiles, 2);
 
     // A copy rewritten a moment ago, its new data not yet written back: XFS still maps its old
     // shared blocks until then, yet its rewritten half is its own.
@@ -240,17 +260,10 @@ TEST_F(FolderScan, SharedDataCountsOnce) {
 
 // The same on btrfs, whose partly rewritten copies keep referring to the original extents.
 TEST_F(FolderScan, SharedDataCountsOnceOnBtrfs) {
-    if (::geteuid() != 0 || shell("command -v mkfs.btrfs").empty())
-        GTEST_SKIP() << "loop-mounting a btrfs image needs root and btrfs-progs";
-    base::TempDir loop;
-    const fs::path image = loop.path() / "btrfs.img", mount = loop.path() / "mnt";
-    fs::create_directory(mount);
-    if (shell("truncate -s 256M " + shellQuote(image.string()) + " && mkfs.btrfs -q " +
-              shellQuote(image.string()) + " >/dev/null && mount -o loop " +
-              shellQuote(image.string()) + " " + shellQuote(mount.string()) + " && echo ok") !=
-        "ok\n")
-        GTEST_SKIP() << "cannot set up a btrfs loop mount here";
-    const fs::path root = mount / "tree";
+    platform::testing::BtrfsLoopMount btrfs;
+    if (!btrfs.mounted())
+        GTEST_SKIP() << btrfs.skipReason();
+    const fs::path root = btrfs.root() / "tree";
     writeBytes(root / "a/original.bin", 4 << 20, 'o');
     fs::create_directories(root / "b");
     const std::string original = shellQuote((root / "a/original.bin").string());
@@ -265,8 +278,115 @@ TEST_F(FolderScan, SharedDataCountsOnceOnBtrfs) {
         ASSERT_FALSE(out.err) << out.err->message;
         EXPECT_EQ(out.result.TotalSize, 6 << 20);
     }
-    shell("umount " + shellQuote(mount.string()) + " || umount -l " + shellQuote(mount.string()));
     EXPECT_EQ(ok, "ok\n");
+}
+
+// Shared data is credited to the first file in walk order, however the threads finish: a clone in
+// `a` of a file in `b` keeps its bytes in `a`, a clone in the scanned folder itself (after the
+// folders) gives them all back, a partly rewritten copy in `c` keeps its own half; large files
+// are listed by what they keep. The split is
+// the same in cold scans with either sibling slowed down, cached scans, a scan that takes some
+// folders from the cache and measures another anew, and the live scan.
+void FolderScan::expectSharedDataSplitInWalkOrder(const fs::path& volume) {
+    constexpr std::int64_t kMiB = 1 << 20;
+    for (const std::string slow : {"a", "b"}) {
+        SCOPED_TRACE("slow folder " + slow);
+        const fs::path root = volume / ("slow-" + slow);
+        writeBytes(root / "b/orig.bin", 12 * kMiB, 'o');
+        writeBytes(root / "b/own.bin", kMiB, 'w');
+        fs::create_directories(root / "a");
+        fs::create_directories(root / "c");
+        auto at = [&](const char* rel) { return shellQuote((root / rel).string()); };
+        ASSERT_EQ(shell("sync && cp --reflink=always " + at("b/orig.bin") + " " + at("a/x.bin") +
+                        " && cp --reflink=always " + at("b/orig.bin") + " " + at("z.bin") +
+                        " && cp --reflink=always " + at("b/orig.bin") + " " + at("c/part.bin") +
+                        " && dd if=/dev/urandom of=" + at("c/part.bin") +
+                        " bs=1M seek=6 count=6 conv=notrunc status=none && echo ok"),
+                  "ok\n");
+        for (int i = 0; i < 3000; ++i)
+            writeBytes(root / slow / ("s" + std::to_string(i % 3)) / std::to_string(i), 100);
+        flushTree(root);
+        auto smallFiles = [&](const std::string& folder) {
+            return folder != slow ? 0 : [&] {
+                std::int64_t n = 0;
+                for (const auto& e : fs::recursive_directory_iterator(root / slow / "s0")) {
+                    struct stat st {};
+                    ::lstat(e.path().c_str(), &st);
+                    n += getActualFileSize(st);
+                }
+                return n * 3;  // three folders alike
+            }();
+        };
+        const std::map<std::string, std::int64_t> expected = {
+            {"a", 12 * kMiB + smallFiles("a")},
+            {"b", kMiB + smallFiles("b")},
+            {"c", 6 * kMiB},
+            {"z.bin", 0},
+        };
+        auto check = [&](const ScanResult& r, const std::string& how) {
+            SCOPED_TRACE(how);
+            std::map<std::string, std::int64_t> split;
+            for (const auto& e : r.Entries)
+                split[e.Name] = e.Size;
+            EXPECT_EQ(split, expected);
+            EXPECT_EQ(r.TotalSize, 19 * kMiB + smallFiles("a") + smallFiles("b"));
+            // Large files by what they keep: the copies in `b` and the scanned folder keep none.
+            std::vector<std::pair<std::string, std::int64_t>> large;
+            for (const auto& f : r.LargeFiles)
+                large.emplace_back(fs::path(f.Path).lexically_relative(root).string(), f.Size);
+            EXPECT_THAT(large, ::testing::ElementsAre(::testing::Pair("a/x.bin", 12 * kMiB),
+                                                      ::testing::Pair("c/part.bin", 6 * kMiB),
+                                                      ::testing::Pair("b/own.bin", kMiB)));
+        };
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            clearCache();
+            ScanOutcome cold = scan(root);
+            ASSERT_FALSE(cold.err) << cold.err->message;
+            check(cold.result, "cold");
+            for (const char* folder : {"a", "b", "c"})
+                EXPECT_TRUE(loadCacheFromDisk((root / folder).string())) << folder;
+            ScanOutcome cached = scan(root);
+            ASSERT_FALSE(cached.err) << cached.err->message;
+            check(cached.result, "cached");
+            // `b` changed: measured anew beside `a` and `c` from the cache.
+            fs::last_write_time(root / "b",
+                                fs::last_write_time(root / "b") + std::chrono::seconds(2));
+            ScanOutcome mixed = scan(root);
+            ASSERT_FALSE(mixed.err) << mixed.err->message;
+            check(mixed.result, "b measured anew");
+
+            clearCache();
+            auto publication =
+                std::make_shared<ScanPublication>(Context::background().withCancel(), true);
+            LiveScanStart start =
+                startLiveScan(publication, nextLiveScanID(), root.string(),
+                              std::make_shared<ScanProgress>(), ScanCachePolicy::use);
+            ASSERT_FALSE(start.err);
+            std::optional<ScanResult> done;
+            LiveScanEvent ev;
+            while (start.events->next(ev)) {
+                if (ev.kind == LiveEventKind::scanDone)
+                    done = ev.result;
+            }
+            ASSERT_TRUE(done);
+            check(*done, "live scan");
+        }
+    }
+}
+
+TEST_F(FolderScan, SharedDataIsCreditedInWalkOrderOnXfs) {
+    platform::testing::XfsLoopMount xfs;
+    if (!xfs.mounted())
+        GTEST_SKIP() << xfs.skipReason();
+    expectSharedDataSplitInWalkOrder(xfs.root());
+}
+
+TEST_F(FolderScan, SharedDataIsCreditedInWalkOrderOnBtrfs) {
+    platform::testing::BtrfsLoopMount btrfs;
+    if (!btrfs.mounted())
+        GTEST_SKIP() << btrfs.skipReason();
+    expectSharedDataSplitInWalkOrder(btrfs.root());
 }
 
 TEST_F(FolderScan, EmptyFolderAndTopNAndLargeFileTies) {
@@ -316,6 +436,30 @@ TEST_F(FolderScan, BigSubfoldersAreCachedUnlessTheScanWasCancelled) {
     EXPECT_TRUE(entry->NeedsRefresh);
     EXPECT_EQ(entry->TotalFiles, 100);
     EXPECT_EQ(second.result.TotalFiles, 199);
+}
+
+// A cached folder stands in for its scan only when its shared data was kept with it: an entry
+// written without it is measured anew.
+TEST_F(FolderScan, CachedFoldersStandInOnlyWithTheirSharedData) {
+    writeBytes(tmp.path() / "sub/x.bin", 20000);
+    const std::string sub = (tmp.path() / "sub").string();
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "not kept");
+        struct stat st {};
+        ASSERT_EQ(::stat(sub.c_str(), &st), 0);
+        CacheEntry entry;
+        entry.TotalSize = 123456789;
+        entry.ModTime = modificationTime(st);
+        entry.ScanTime = analyzeNow();
+        if (kept)
+            entry.Shared = SharedRanges{};
+        ASSERT_TRUE(getCacheDir());
+        std::ofstream(*getCachePath(sub), std::ios::binary) << encodeCacheEntry(entry);
+        ScanOutcome out = scan(tmp.path());
+        ASSERT_FALSE(out.err);
+        ASSERT_NE(find(out.result, "sub"), nullptr);
+        EXPECT_EQ(find(out.result, "sub")->Size == 123456789, kept);
+    }
 }
 
 TEST_F(FolderScan, StoredLibrarySizeStandsInForTheHomeLibrary) {
