@@ -9,18 +9,26 @@
 // peak is reported apart from getrusage of the children).
 //
 //   bench-disk-explorer ENGINE_DIR HOME_WITH_TREE FOLDER...
+//   bench-disk-explorer --from-launch ENGINE_DIR HOME FOLDER
+//
+// The second form counts as a peer's window is counted, from the launch of the program: the
+// screen is shown and FOLDER opened at once (the screen's overview run starts beside it, as it
+// does whenever the screen appears), and the time from exec until the folder is listed and its
+// treemap drawn is printed with the app's CPU time and peak memory.
 //
 // Prints one line per step (overview, then each folder: wall ms, the app's CPU ms and the engine's
-// in that step, rows listed, tiles laid out), then app_peak_kib=.. engine_peak_kib=.. and the
-// load average.
+// in that step, rows listed, tiles laid out, trees built and treemap layouts run), then
+// app_peak_kib=.. engine_peak_kib=.. and the load average.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/features/disk/DiskList.h"
@@ -57,6 +65,20 @@ QByteArray loadAverage() {
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
 }
 
+// Milliseconds since this process was started, from the kernel's record of its start.
+long long sinceLaunchMs() {
+    QFile stat(QStringLiteral("/proc/self/stat")), uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startS = fields[19].toDouble() / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double nowS = uptime.readAll().split(' ').front().toDouble();
+    return static_cast<long long>((nowS - startS) * 1000);
+}
+
 bool spin(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
@@ -77,7 +99,11 @@ void paint(QWidget& window) {
 
 }  // namespace
 
+int fromLaunch(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string_view(argv[1]) == "--from-launch")
+        return fromLaunch(argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench-disk-explorer ENGINE_DIR HOME_WITH_TREE FOLDER...\n");
         return 2;
@@ -126,6 +152,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         const QString folder = QString::fromLocal8Bit(argv[i]);
         timer.restart();
+        const int treesBefore = view.cache().builds();
         store.browse(folder);
         if (!spin([&] { return !store.scanning() && !store.browseRunning(); }, timeoutMs)) {
             std::fprintf(stderr, "the scan of %s did not end\n", argv[i]);
@@ -136,9 +163,12 @@ int main(int argc, char** argv) {
         const auto [stepApp, stepEngine] = stepCpu();
         const int rows = view.list() ? view.list()->listModel().rowCount({}) : 0;
         const std::size_t tiles = view.treemap() ? view.treemap()->root().children.size() : 0;
+        const int builds = view.cache().builds() - treesBefore;
+        const int layouts = view.treemap() ? view.treemap()->model().layoutCount() : 0;
         std::printf(
-            "folder %s ms=%lld app_cpu_ms=%lld engine_cpu_ms=%lld rows=%d tiles=%zu load=%s\n",
-            argv[i], static_cast<long long>(ms), stepApp, stepEngine, rows, tiles,
+            "folder %s ms=%lld app_cpu_ms=%lld engine_cpu_ms=%lld rows=%d tiles=%zu "
+            "trees_built=%d layouts=%d load=%s\n",
+            argv[i], static_cast<long long>(ms), stepApp, stepEngine, rows, tiles, builds, layouts,
             loadAverage().constData());
         std::fflush(stdout);
         listed += rows;
@@ -148,4 +178,34 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_CHILDREN, &children);
     std::printf("app_peak_kib=%ld engine_peak_kib=%ld\n", peakKiB(), children.ru_maxrss);
     return listed > 0 ? 0 : 1;
+}
+
+int fromLaunch(int argc, char** argv) {
+    qputenv("HOME", argv[3]);
+    QApplication app(argc, argv);
+    ProcessEngine engine(QString::fromLocal8Bit(argv[2]), std::nullopt);
+    engine.setStopGracePeriod(10s);
+    SystemClock clock;
+    DiskStore store(engine, clock);
+    DiskView view(store, [] {});
+    view.resize(1280, 800);
+    view.show();
+    store.browse(QString::fromLocal8Bit(argv[4]));
+    if (!spin([&] { return !store.scanning() && !store.browseRunning(); }, 30 * 60 * 1000)) {
+        std::fprintf(stderr, "the scan of %s did not end\n", argv[4]);
+        return 1;
+    }
+    paint(view);
+    const long long ms = sinceLaunchMs();
+    const int rows = view.list() ? view.list()->listModel().rowCount({}) : 0;
+    // The engine's time is that of the runs that have ended: the folder's scan, and the
+    // overview's only if it ended first.
+    std::printf(
+        "from launch %s ms=%lld app_cpu_ms=%lld engine_cpu_ms=%lld rows=%d app_peak_kib=%ld "
+        "load=%s\n",
+        argv[4], ms, cpuMs(RUSAGE_SELF), cpuMs(RUSAGE_CHILDREN), rows, peakKiB(),
+        loadAverage().constData());
+    std::fflush(stdout);
+    // The overview run may still be under way: it ends with the program.
+    return rows > 0 ? 0 : 1;
 }

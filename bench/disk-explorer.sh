@@ -8,7 +8,10 @@
 #      window manager and a session bus: time until the first complete view (the program falls
 #      still) and the peak resident memory of the program and its children. tovra-app opens the
 #      disk screen on that home (its overview measures the home and the system places); QDirStat
-#      and Baobab open the home folder, then the 100,000-entry folder.
+#      and Baobab open the home folder, then the 100,000-entry folder. For that folder Tovra is
+#      counted the same way, from launch: bench-disk-explorer --from-launch shows the screen in
+#      a window on that display and opens the folder at once, until it is listed and its treemap
+#      drawn (its own clock, not gui-until-idle's stillness: the screen's overview run goes on).
 # ONLY=tovra or ONLY=peers runs one side alone (the peers need no build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,6 +74,11 @@ for ((i = 0; i < runs; i++)); do
         HOME=$home QT_QPA_PLATFORM=xcb TOVRA_ENGINE_DIR="$engine" TOVRA_SIM_FDA=granted \
             python3 bench/gui-until-idle.py "tovra-app overview of the home" -- \
             "$PWD/$build/bin/tovra-app" tovra://screen/disk
+    fi
+    if tovra; then
+        # Counted as the peers' windows are, from launch: the screen opens the folder at once.
+        HOME=$home QT_QPA_PLATFORM=xcb "$build/bin/bench-disk-explorer" --from-launch \
+            "$engine" "$home" "$home/flat"
     fi
     if peers; then
         python3 bench/gui-until-idle.py "qdirstat home" -- qdirstat "$home"

@@ -91,7 +91,27 @@ void EventWriter::emit(std::string_view type) {
 void EventWriter::emit(std::string_view type, const Fields& fields) {
     std::string text = line(type, fields);
     std::lock_guard lock(mu_);
+    if (bursts_ > 0) {
+        held_ += text;
+        if (held_.size() < kBurstBlock)
+            return;
+        text.swap(held_);
+        held_.clear();
+    }
     (void)base::writeAll(fd_, text);  // a closed or full event stream never stops the tool
+}
+
+EventWriter::Burst::Burst(EventWriter& writer) : w_(writer) {
+    std::lock_guard lock(w_.mu_);
+    ++w_.bursts_;
+}
+
+EventWriter::Burst::~Burst() {
+    std::lock_guard lock(w_.mu_);
+    if (--w_.bursts_ > 0 || w_.held_.empty())
+        return;
+    (void)base::writeAll(w_.fd_, w_.held_);
+    w_.held_.clear();
 }
 
 }  // namespace tovra::engine

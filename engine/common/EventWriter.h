@@ -47,8 +47,26 @@ class EventWriter {
     const std::string& run() const { return run_; }
     int fd() const { return fd_; }
 
+    // While one lives, lines are gathered and written a block at a time instead of one write
+    // each: a folder of 100,000 rows sent in one go otherwise costs 100,000 system calls. Lines
+    // of other threads queue behind them in order; all are written when it ends.
+    class Burst {
+      public:
+        explicit Burst(EventWriter& writer);
+        ~Burst();
+        Burst(const Burst&) = delete;
+        Burst& operator=(const Burst&) = delete;
+
+      private:
+        EventWriter& w_;
+    };
+
   private:
+    static constexpr std::size_t kBurstBlock = 64 * 1024;
+
     int fd_;
+    int bursts_ = 0;
+    std::string held_;
     std::string run_;
     bool plainRun_ = false;
     EventStyle style_;

@@ -80,19 +80,23 @@ struct Host {
     std::uint64_t uptime = 0, procs = 0;
 };
 
-Host hostInfo() {
+// `counted`: the processes the collection just read, which spares a second walk of /proc.
+Host hostInfo(std::optional<std::uint64_t> counted) {
     Host h;
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) == 0)
         h.name = name;
     h.uptime = static_cast<std::uint64_t>(ls::uptimeSeconds(ls::procRoot()).value_or(0));
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(ls::procRoot(), ec)) {
-        const std::string n = e.path().filename().string();
-        if (!n.empty() &&
-            std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); }))
-            ++h.procs;
-    }
+    if (counted)
+        h.procs = *counted;
+    else
+        for (const auto& e : std::filesystem::directory_iterator(ls::procRoot(), ec)) {
+            const std::string n = e.path().filename().string();
+            if (!n.empty() &&
+                std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); }))
+                ++h.procs;
+        }
     std::string version = ls::osReleaseValue("VERSION_ID");
     if (version.empty()) {
         utsname u{};
@@ -397,7 +401,8 @@ std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint now) {
 }
 
 MetricsSnapshot Collector::snapshotFromMetrics(TimePoint now, const Metrics& m) {
-    const Host host = hostInfo();
+    const Host host =
+        hostInfo(m.hasProcesses ? std::optional<std::uint64_t>(m.allProcs.size()) : std::nullopt);
     MetricsSnapshot s;
     s.collected_at = now;
     s.host = host.name;

@@ -226,19 +226,14 @@ std::vector<ProcReader::Raw> ProcReader::scan() {
         return out;
     }
     out.reserve(lastCount_ + 16);
-    char path[64];
     char buf[4096];
+    ++walk_;
     while (const dirent* e = ::readdir(dir)) {
         Raw r;
         const std::string_view name(e->d_name);
         if (!parseInt(name, r.info.pid) || r.info.pid <= 0 || name.size() > 20)
             continue;
-        std::snprintf(path, sizeof path, "%s/stat", e->d_name);
-        const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
+        const ssize_t n = readStat(dirFd, r.info.pid, e->d_name, buf, sizeof buf);
         if (n <= 0)
             continue;
         const std::string_view stat(buf, static_cast<std::size_t>(n));
@@ -275,8 +270,46 @@ std::vector<ProcReader::Raw> ProcReader::scan() {
         out.push_back(std::move(r));
     }
     ::closedir(dir);
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (it->second.walk == walk_) {
+            ++it;
+            continue;
+        }
+        ::close(it->second.fd);  // gone from the listing: ended
+        it = kept_.erase(it);
+    }
     lastCount_ = out.size();
     return out;
+}
+
+ssize_t ProcReader::readStat(int dirFd, int pid, const char* name, char* buf, std::size_t size) {
+    // Past this many, the rest are opened for each reading: the descriptor limit is shared.
+    constexpr std::size_t keepAtMost = 512;
+    if (const auto it = kept_.find(pid); it != kept_.end()) {
+        const ssize_t n = ::pread(it->second.fd, buf, size, 0);
+        if (n > 0) {
+            it->second.walk = walk_;
+            return n;
+        }
+        ::close(it->second.fd);
+        kept_.erase(it);
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/stat", name);
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = ::pread(fd, buf, size, 0);
+    if (n > 0 && kept_.size() < keepAtMost)
+        kept_[pid] = {fd, walk_};
+    else
+        ::close(fd);
+    return n;
+}
+
+ProcReader::~ProcReader() {
+    for (const auto& [pid, kept] : kept_)
+        ::close(kept.fd);
 }
 
 std::optional<ProcessTable> ProcReader::read(std::string& error) {

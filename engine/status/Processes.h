@@ -51,7 +51,12 @@ std::string formatProcessLabel(const ProcessInfo& p);
 class ProcReader {
   public:
     explicit ProcReader(std::filesystem::path procRoot) : root_(std::move(procRoot)) {}
+    ~ProcReader();
+    ProcReader(const ProcReader&) = delete;
+    ProcReader& operator=(const ProcReader&) = delete;
     std::optional<ProcessTable> read(std::string& error);
+    // How many `stat` files stay open between readings.
+    std::size_t keptOpen() const { return kept_.size(); }
 
   private:
     struct Raw {
@@ -68,9 +73,20 @@ class ProcReader {
     };
     std::vector<Raw> scan();
 
+    struct Kept {
+        int fd = -1;
+        std::uint64_t walk = 0;  // the last walk that listed the process
+    };
+    // A process's `stat` stays open from walk to walk: reading it again costs one pread instead
+    // of a path lookup, an open and a close, the most of a watch's per-second work. A process
+    // that ended answers ESRCH on its old descriptor, so a reused pid is opened anew.
+    ssize_t readStat(int dirFd, int pid, const char* name, char* buf, std::size_t size);
+
     std::filesystem::path root_;
     std::map<int, Seen> previous_;
     std::size_t lastCount_ = 0;
+    std::map<int, Kept> kept_;
+    std::uint64_t walk_ = 0;
 };
 
 }  // namespace tovra::status

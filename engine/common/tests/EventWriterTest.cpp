@@ -1,9 +1,11 @@
 #include "engine/common/EventWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -203,4 +205,55 @@ TEST(EventWriter, RoutesToFd3OnlyWhenAnnouncedAndOpen) {
             << c.name << ": " << got;
         EXPECT_EQ(other, "") << c.name;
     }
+}
+
+TEST(EventWriter, ABurstHoldsLinesUntilItEndsOrABlockIsFull) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    // Room for every line below, so the writer never waits for this single-threaded reader.
+    ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    EventWriter w(fds[1], "r_00ff", {}, [] { return std::int64_t{951782400}; });
+    auto drain = [&] {
+        std::string got;
+        char buf[65536];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<std::size_t>(n));
+        return got;
+    };
+    auto lines = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    {
+        EventWriter::Burst burst(w);
+        w.emit("item", {{"i", 1}});
+        {
+            EventWriter::Burst inner(w);
+            w.emit("item", {{"i", 2}});
+        }
+        EXPECT_EQ(drain(), "") << "the inner burst's end must not write the outer one's lines";
+    }
+    EXPECT_EQ(drain(), w.line("item", {{"i", 1}}) + w.line("item", {{"i", 2}}));
+
+    // A long burst goes out in blocks of whole lines while it lasts, the rest when it ends.
+    std::string all;
+    {
+        EventWriter::Burst burst(w);
+        for (int i = 0; i < 3000; ++i)
+            w.emit("item", {{"i", i}});
+        all = drain();
+        EXPECT_GT(lines(all), 0u);
+        EXPECT_LT(lines(all), 3000u);
+        EXPECT_EQ(all.back(), '\n');
+    }
+    all += drain();
+    std::string expected;
+    for (int i = 0; i < 3000; ++i)
+        expected += w.line("item", {{"i", i}});
+    EXPECT_EQ(all, expected);
+
+    w.emit("item", {{"i", 7}});
+    EXPECT_EQ(drain(), w.line("item", {{"i", 7}})) << "after a burst, lines go out at once";
+    ::close(fds[0]);
+    ::close(fds[1]);
 }

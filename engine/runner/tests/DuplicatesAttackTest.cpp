@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -132,6 +133,20 @@ TEST_F(DuplicatesAttack, OpposedAppliesStartedTogetherNeverTakeBothCopies) {
     std::cout << "opposed applies refused by the lock: " << refused << " of " << kTries << "\n";
 }
 
+// Whether `pid` has stopped, waited for up to ten seconds.
+bool stopped(pid_t pid) {
+    for (int i = 0; i < 10000; ++i) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The state follows the command name, which is in parentheses and may hold spaces.
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // The apply is frozen right after its first move, every kept copy still standing beside its copy
 // is rewritten with other content of the same size and given back its modification time, and
 // the apply goes on: no further copy may go. (The one move the freeze may have caught between
@@ -164,6 +179,9 @@ TEST_F(DuplicatesAttack, KeptCopyRewrittenDuringTheApplyStopsItsCopies) {
                 out.find("\"type\":\"removed\"") == std::string::npos)
                 continue;
             child.value().signal(SIGSTOP);
+            // The stop lands when the engine next leaves the kernel; until then it may still
+            // move copies this loop would take for standing.
+            ASSERT_TRUE(stopped(child.value().pid()));
             for (int g = 0; g < kGroups; ++g) {
                 const fs::path kept = tree / "a" / ("f" + std::to_string(g));
                 struct stat st {};
@@ -184,10 +202,15 @@ TEST_F(DuplicatesAttack, KeptCopyRewrittenDuringTheApplyStopsItsCopies) {
         ASSERT_TRUE(status.hasValue());
         EXPECT_EQ(status.value().code, 0);
         ASSERT_NE(resumedAt, std::string::npos);
-        // The first move reported after the freeze may have been checked before it.
+        // One move may straddle the freeze: checked before it, done after it. It is the first
+        // move of a copy that still stood at the freeze; lines already in the pipe then are
+        // moves done before it.
+        std::set<std::string> stood;
+        for (int g : changed)
+            stood.insert((tree / "b" / ("f" + std::to_string(g))).string());
         std::string excused;
-        for (const auto& e : events(out.substr(resumedAt)))
-            if (e["type"] == "removed") {
+        for (const auto& e : events(out))
+            if (e["type"] == "removed" && stood.count(e["path"].get<std::string>())) {
                 excused = e["path"];
                 break;
             }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <thread>
 
 #include "base/tests/TempDir.h"
@@ -205,6 +208,52 @@ TEST_F(ProcFixture, ProcessTableDeltasZombiesAndRanking) {
     EXPECT_EQ(z.count, 1);
     EXPECT_EQ(z.parents, (std::vector<ZombieParent>{{42, "a b) c", 1}}));
     EXPECT_TRUE(z.complete);
+}
+
+// Descriptors kept between readings follow the listing: a process that left it is closed and
+// no longer reported, and one that ended behind a kept descriptor is not read as alive.
+TEST_F(ProcFixture, KeptStatFilesFollowTheListing) {
+    write("meminfo", "MemTotal: 1048576 kB\n");
+    for (int pid : {1, 2, 3})
+        write(std::to_string(pid) + "/stat", std::to_string(pid) +
+                                                 " (p) S 1 0 0 0 0 0 0 0 0 0 5 0 0 0 20 0 1 0 "
+                                                 "100 0 10 0\n");
+    ProcReader reader(proc());
+    std::string error;
+    ASSERT_TRUE(reader.read(error)) << error;
+    EXPECT_EQ(reader.keptOpen(), 3u);
+    fs::remove_all(proc() / "2");
+    const auto table = reader.read(error);
+    ASSERT_TRUE(table) << error;
+    std::vector<int> pids;
+    for (const auto& p : table->processes)
+        pids.push_back(p.pid);
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<int>{1, 3}));
+    EXPECT_EQ(reader.keptOpen(), 2u);
+}
+
+TEST(ProcessTables, AChildThatEndedIsNoLongerListed) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ProcReader reader("/proc");
+    std::string error;
+    const auto listed = [&](const ProcessTable& t) {
+        return std::any_of(t.processes.begin(), t.processes.end(),
+                           [&](const ProcessInfo& p) { return p.pid == child; });
+    };
+    const auto before = reader.read(error);
+    ASSERT_TRUE(before) << error;
+    EXPECT_TRUE(listed(*before));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const auto after = reader.read(error);
+    ASSERT_TRUE(after) << error;
+    EXPECT_FALSE(listed(*after));
 }
 
 TEST(ProcessTables, ParsersRankingAndZombieParents) {

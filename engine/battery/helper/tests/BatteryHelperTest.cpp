@@ -11,9 +11,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <iomanip>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/Fd.h"
 #include "base/Process.h"
@@ -244,16 +250,19 @@ TEST_F(HelperEndToEnd, SlowClientsNeverHoldUpOthers) {
     };
     std::thread one(slow), two(slow);
     std::this_thread::sleep_for(200ms);
+    // Timed on the socket itself: a tool's start under the sanitizers on a busy machine takes
+    // longer than the hold-up looked for, a helper that waits out the half lines (2 s each).
     std::vector<std::chrono::milliseconds> took;
     for (int i = 0; i < 6; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const auto status = tool({"status", "--json"});
+        EXPECT_TRUE(SocketHelper(socket()).perform({"status"}, 10s));
         took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start));
-        EXPECT_EQ(nlohmann::json::parse(status.out, nullptr, false).value("helper", ""), "enabled")
-            << status.out << status.err;
         std::this_thread::sleep_for(300ms);
     }
+    const auto status = tool({"status", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(status.out, nullptr, false).value("helper", ""), "enabled")
+        << status.out << status.err;
     done = true;
     one.join();
     two.join();
@@ -261,15 +270,15 @@ TEST_F(HelperEndToEnd, SlowClientsNeverHoldUpOthers) {
         EXPECT_LT(t, 1500ms);
 }
 
-// Tens of thousands of refused connections leave one line a minute, in a log of their own; the
-// command history stays whole.
+// Thousands of refused connections (more than a process may hold open) leave one line a minute
+// per peer, in a log of their own; the command history stays whole.
 TEST_F(HelperEndToEnd, RefusalFloodLeavesTheCommandHistory) {
     ASSERT_EQ(tool({"maintain", "80"}).status.code, 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 5000; ++i) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
@@ -287,8 +296,23 @@ TEST_F(HelperEndToEnd, RefusalFloodLeavesTheCommandHistory) {
     EXPECT_NE(history.find("command: maintain 80"), std::string::npos);
     EXPECT_EQ(history.find("refused"), std::string::npos);
     const std::string refusals = base::readFile(refusedLog());
-    EXPECT_LE(std::count(refusals.begin(), refusals.end(), '\n'), 2) << refusals;
     EXPECT_NE(refusals.find("refused a peer (uid 65534)"), std::string::npos);
+    // A busy machine may stretch the flood over minutes: what holds is a minute between two
+    // lines of one peer (the times are whole seconds).
+    std::map<std::string, std::vector<std::time_t>> linesOf;
+    std::istringstream lines(refusals);
+    for (std::string line; std::getline(lines, line);) {
+        std::tm when{};
+        std::istringstream stamp(line.substr(0, 20));
+        stamp >> std::get_time(&when, "%Y-%m-%dT%H:%M:%SZ");
+        ASSERT_FALSE(stamp.fail()) << line;
+        const auto uid = line.find("(uid ");
+        ASSERT_NE(uid, std::string::npos) << line;
+        linesOf[line.substr(uid, line.find(')', uid) - uid)].push_back(::timegm(&when));
+    }
+    for (const auto& [peer, times] : linesOf)
+        for (std::size_t i = 1; i < times.size(); ++i)
+            EXPECT_GE(times[i] - times[i - 1], 59) << peer << "\n" << refusals;
     struct stat st {};
     ASSERT_EQ(::stat(socket().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);

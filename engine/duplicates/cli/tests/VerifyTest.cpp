@@ -18,7 +18,7 @@
 #include "engine/duplicates/cli/Plan.h"
 #include "engine/duplicates/cli/Verify.h"
 #include "engine/duplicates/cli/tests/ToolRun.h"
-#include "platform/tests/XfsLoopMount.h"
+#include "platform/tests/LoopMount.h"
 
 namespace tovra::duplicates {
 namespace {
