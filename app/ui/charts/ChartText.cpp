@@ -4,12 +4,13 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/ui/typography/ShapedText.h"
 #include "app/ui/typography/TabularText.h"
 
 namespace tovra::ui::ChartText {
 
 double lineWidth(const QFont& font, const QString& text, bool tabular) {
-    return tabular ? TabularText::width(font, text) : QFontMetricsF(font).horizontalAdvance(text);
+    return tabular ? TabularText::width(font, text) : ShapedText::advance(font, text);
 }
 
 QFont fitted(QFont font, const QString& text, double width, double minScale, bool tabular) {

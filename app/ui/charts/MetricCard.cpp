@@ -1,6 +1,7 @@
 #include "app/ui/charts/MetricCard.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -84,13 +85,18 @@ bool MetricCard::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void MetricCard::paintEvent(QPaintEvent*) {
+void MetricCard::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    AppGlass::paint(
-        painter,
-        AppShape::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kMetricCardCardRadius),
-        GlassStyle{}, this);
+    glass_.paint(
+        painter, this,
+        [this](QPainter& canvas) {
+            canvas.setRenderHint(QPainter::Antialiasing);
+            AppGlass::paint(canvas,
+                            AppShape::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                                  kMetricCardCardRadius),
+                            GlassStyle{}, this);
+        },
+        event->region());
 }
 
 double MetricValue::pointSize(Size size) {
@@ -183,12 +189,19 @@ void InfoLine::setTexts(const QString& label, const QString& value) {
     if (label == label_ && value == value_)
         return;
     const QSize before = sizeHint();
+    const Layout was = currentLayout();
+    const bool sameLabel = label == label_;
     label_ = label;
     value_ = value;
     setAccessibleName(label_ + QStringLiteral(", ") + value_);
     if (sizeHint() != before)
         updateGeometry();
-    update();
+    const Layout now = currentLayout();
+    // A new figure beside the same label redraws the figure alone.
+    if (sameLabel && now.label == was.label)
+        update(now.value.united(was.value).toAlignedRect().adjusted(-1, 0, 1, 0));
+    else
+        update();
 }
 
 QSize InfoLine::sizeHint() const {
@@ -202,19 +215,26 @@ QSize InfoLine::minimumSizeHint() const {
     return {0, sizeHint().height()};
 }
 
-void InfoLine::paintEvent(QPaintEvent*) {
+InfoLine::Layout InfoLine::currentLayout() const {
+    const QFont font = AppFont::caption();
+    return layout(size(), ChartText::lineWidth(font, label_),
+                  ChartText::lineWidth(font, value_, true), tint_.has_value());
+}
+
+void InfoLine::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFont font = AppFont::caption();
-    const Layout l = layout(size(), ChartText::lineWidth(font, label_),
-                            ChartText::lineWidth(font, value_, true), tint_.has_value());
-    if (l.dot) {
+    const Layout l = currentLayout();
+    const QRect dirty = event->rect();
+    if (l.dot && dirty.intersects(l.dot->toAlignedRect())) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(tint_->resolve(this));
         painter.drawEllipse(*l.dot);
     }
     painter.setPen(AppPalette::textSecondary.resolve(this));
-    ChartText::drawLine(painter, l.label, label_, font, Qt::AlignLeft | Qt::AlignVCenter);
+    if (dirty.intersects(l.label.toAlignedRect().adjusted(-4, 0, 4, 0)))
+        ChartText::drawLine(painter, l.label, label_, font, Qt::AlignLeft | Qt::AlignVCenter);
     painter.setPen(AppPalette::textPrimary.resolve(this));
     ChartText::drawLine(painter, l.value, value_, font, Qt::AlignRight | Qt::AlignVCenter, 1, true);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/material/AppGlass.h"
 #include "app/ui/tokens/AppPalette.h"
 
 class QHBoxLayout;
@@ -30,6 +31,8 @@ class MetricCard : public QWidget {
     // In place, redrawn only when they differ.
     void setTitle(const QString& title);
     void setSystemImage(const QString& systemImage);
+    // How often the card's glass was drawn anew (not copied from its kept picture).
+    int glassRenders() const { return glass_.renders(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +42,7 @@ class MetricCard : public QWidget {
     QWidget* trailing_;
     SymbolView* symbol_;
     AppLabel* title_;
+    SurfacePicture glass_;
 };
 
 // A big bold figure in one of three sizes; too wide, it shrinks to 60 % and then truncates.
@@ -97,6 +101,8 @@ class InfoLine : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    Layout currentLayout() const;
+
     QString label_;
     QString value_;
     std::optional<ColorPair> tint_;

@@ -141,16 +141,16 @@ AlertRow::AlertRow(const QString& title, std::optional<QString> detail, MeterLev
     row->addWidget(new BadgeView(badge(level)), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* titleLabel = new AppLabel(
-        title, AppFont::withWeight(AppFont::body(), FontWeight::semibold), AppPalette::textPrimary);
-    titleLabel->setElide(Qt::ElideMiddle);
-    texts->addWidget(titleLabel);
+    title_ = new AppLabel(title, AppFont::withWeight(AppFont::body(), FontWeight::semibold),
+                          AppPalette::textPrimary);
+    title_->setElide(Qt::ElideMiddle);
+    texts->addWidget(title_);
     QString spoken = title;
     showsDetail_ = detail.has_value() && !detail->isEmpty();
     if (showsDetail_) {
-        auto* detailLabel = new AppLabel(*detail, AppFont::caption(), AppPalette::textSecondary);
-        detailLabel->setElide(Qt::ElideRight);
-        texts->addWidget(detailLabel);
+        detail_ = new AppLabel(*detail, AppFont::caption(), AppPalette::textSecondary);
+        detail_->setElide(Qt::ElideRight);
+        texts->addWidget(detail_);
         spoken += QStringLiteral(", ") + *detail;
     }
     row->addLayout(texts, 1);
@@ -159,10 +159,30 @@ AlertRow::AlertRow(const QString& title, std::optional<QString> detail, MeterLev
         row->addSpacing(8);
         row->addWidget(new ShortcutChip(*actionTitle, std::move(action)), 0, Qt::AlignVCenter);
         spoken += QStringLiteral(", ") + *actionTitle;
+        actionTitle_ = *actionTitle;
     }
     setMinimumHeight(40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(spoken);
+}
+
+bool AlertRow::setTexts(const QString& title, const std::optional<QString>& detail) {
+    const bool withDetail = detail.has_value() && !detail->isEmpty();
+    if (withDetail != showsDetail_)
+        return false;
+    if (title_->text() != title)
+        title_->setText(title);
+    QString spoken = title;
+    if (withDetail) {
+        if (detail_->text() != *detail)
+            detail_->setText(*detail);
+        spoken += QStringLiteral(", ") + *detail;
+    }
+    if (showsAction_)
+        spoken += QStringLiteral(", ") + actionTitle_;
+    if (accessibleName() != spoken)
+        setAccessibleName(spoken);
+    return true;
 }
 
 SignalRowsGallery::SignalRowsGallery(QWidget* parent) : QWidget(parent) {

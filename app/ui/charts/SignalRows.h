@@ -67,10 +67,16 @@ class AlertRow : public QWidget {
     static Badge badge(MeterLevel level);
     bool showsDetail() const { return showsDetail_; }
     bool showsAction() const { return showsAction_; }
+    // New wording for the same row (a figure in its sentence or detail moved): the texts change
+    // in place. False, changing nothing, when the row would gain or lose its detail.
+    bool setTexts(const QString& title, const std::optional<QString>& detail);
 
   private:
     bool showsDetail_ = false;
     bool showsAction_ = false;
+    AppLabel* title_ = nullptr;
+    AppLabel* detail_ = nullptr;
+    QString actionTitle_;
 };
 
 class SignalRowsGallery : public QWidget {

@@ -119,18 +119,23 @@ void BottomActionBar::paintEvent(QPaintEvent*) {
     // The shadow reaches further down than the bar's bottom margin; it is faded out over that
     // margin so it ends softly at the bar's edge instead of being cut there.
     const QPoint at = capsule.topLeft() + QPoint(-blur, 14 - blur);
-    QImage faded = shadow_;
-    {
-        QPainter f(&faded);
+    // Faded once per place: the bar repaints under every change of its summary.
+    if (faded_.isNull() || fadedFor_ != capsule || fadedHeight_ != height() ||
+        faded_.size() != shadow_.size()) {
+        faded_ = shadow_.copy();
+        QPainter f(&faded_);
         f.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QLinearGradient fade(QPointF(0, capsule.bottom() + 1 - at.y()),
                              QPointF(0, height() - at.y()));
         fade.setColorAt(0, Qt::black);
         fade.setColorAt(1, Qt::transparent);
-        f.fillRect(faded.rect(), fade);
+        f.fillRect(faded_.rect(), fade);
+        f.end();
+        fadedFor_ = capsule;
+        fadedHeight_ = height();
     }
     QPainter painter(this);
-    painter.drawImage(at, faded);
+    painter.drawImage(at, faded_);
 }
 
 void BottomActionBar::resizeEvent(QResizeEvent* event) {

@@ -50,6 +50,10 @@ class BottomActionBar : public QWidget {
     qreal rise_ = 0;
     qreal scale_ = 1;
     QImage shadow_;
+    // The shadow faded over the bottom margin, for the capsule's place and the bar's height.
+    QImage faded_;
+    QRect fadedFor_;
+    int fadedHeight_ = -1;
 };
 
 // The detail text of a summary: every non-empty part preceded by " · ".

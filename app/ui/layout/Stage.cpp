@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/ui/feedback/ChaseDots.h"
+#include "app/ui/material/PaintBands.h"
 #include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -53,7 +54,6 @@ void AuroraBackdrop::setTints(QList<ColorPair> tints) {
     if (tints == tints_)
         return;
     tints_ = std::move(tints);
-    pictures_ = {};
     update();
 }
 
@@ -87,11 +87,13 @@ void AuroraBackdrop::setEnergy(double requested) {
 const QImage& AuroraBackdrop::pictureAt(double energy, double keep, QSize pixels, qreal scale,
                                         bool dark) {
     const size_t key = qHashMulti(0, pixels.width(), pixels.height(), dark);
-    const auto holds = [key](const Picture& picture, double e) {
-        return !picture.image.isNull() && picture.key == key && picture.energy == e;
+    const auto holds = [&](const Picture& picture, double e) {
+        return !picture.image.isNull() && picture.key == key && picture.energy == e &&
+               picture.tints == tints_;
     };
-    for (const Picture& picture : pictures_) {
+    for (Picture& picture : pictures_) {
         if (holds(picture, energy)) {
+            picture.used = ++uses_;
             return picture.image;
         }
     }
@@ -118,9 +120,15 @@ const QImage& AuroraBackdrop::pictureAt(double energy, double keep, QSize pixels
     }
     p.end();
     ++renders_;
-    Picture& slot = holds(pictures_[0], keep) ? pictures_[1] : pictures_[0];
-    slot = {key, energy, ditheredTo8Bit(fine)};
-    return slot.image;
+    // The least lately used, never the other end of a running ease.
+    Picture* slot = nullptr;
+    for (Picture& picture : pictures_) {
+        if (!holds(picture, keep) && (!slot || picture.used < slot->used)) {
+            slot = &picture;
+        }
+    }
+    *slot = {key, tints_, energy, ditheredTo8Bit(fine), ++uses_};
+    return slot->image;
 }
 
 void AuroraBackdrop::paintEvent(QPaintEvent* event) {
@@ -131,13 +139,21 @@ void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     const bool dark = AppAppearance::isDark(this);
     const qreal scale = AppSymbols::deviceScale(painter);
     const QSize pixels = (QSizeF(size()) * scale).toSize();
-    // Only the part being redrawn: a figure that changes on a card repaints the glow under it.
+    // Only the part being redrawn: a figure that changes on a card repaints the glow under it,
+    // in bands that keep the copy on this thread.
     const QRect area = event->rect() & rect();
-    const QRectF source(QPointF(area.topLeft()) * scale, QSizeF(area.size()) * scale);
+    QList<QRect> parts = PaintBands::of(event->region() & rect(), scale);
+    if (parts.isEmpty())
+        parts = {area};
+    const auto copy = [&](const QImage& picture) {
+        for (const QRect& part : parts)
+            painter.drawImage(QRectF(part), picture,
+                              QRectF(QPointF(part.topLeft()) * scale, QSizeF(part.size()) * scale));
+    };
     const double from = ease_->startValue().toDouble();
     const double to = energy_;
     if (ease_->state() != QAbstractAnimation::Running || from == to || shown_ == to) {
-        painter.drawImage(QRectF(area), pictureAt(to, from, pixels, scale, dark), source);
+        copy(pictureAt(to, from, pixels, scale, dark));
         return;
     }
     // Part-way through an ease the pictures of its two ends are mixed rather than drawn anew
@@ -155,7 +171,7 @@ void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     blend.setOpacity(qBound(0.0, (shown_ - from) / (to - from), 1.0));
     blend.drawImage(0, 0, end);
     blend.end();
-    painter.drawImage(QRectF(area), mix_, source);
+    copy(mix_);
 }
 
 QImage ditheredTo8Bit(const QImage& picture) {

@@ -82,15 +82,20 @@ class AuroraBackdrop : public QWidget {
     double energy_;
     double shown_;
     QVariantAnimation* ease_;
-    // The pools at the widget's pixel size and an energy, dithered; the two ends of an ease.
+    // The pools at the widget's pixel size, tints and an energy, dithered: the two ends of an
+    // ease, and the pictures of tints shown lately, so a screen whose tint goes back and forth
+    // (a score about a level's edge) draws each glow once.
     struct Picture {
         size_t key = 0;
+        QList<ColorPair> tints;
         double energy = 0;
         QImage image;
+        quint64 used = 0;
     };
     // The picture at `energy`, drawn when it is not kept; the one at `keep` stays.
     const QImage& pictureAt(double energy, double keep, QSize pixels, qreal scale, bool dark);
-    std::array<Picture, 2> pictures_;
+    std::array<Picture, 3> pictures_;
+    quint64 uses_ = 0;
     QImage mix_;  // part-way through an ease
     int renders_ = 0;
 };

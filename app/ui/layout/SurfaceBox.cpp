@@ -1,5 +1,6 @@
 #include "app/ui/layout/SurfaceBox.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "app/ui/material/AppShape.h"
@@ -11,11 +12,29 @@ SurfaceBox::SurfaceBox(Surface surface, QWidget* parent)
 
 void SurfaceBox::setSurface(const Surface& surface) {
     surface_ = surface;
+    picture_.clear();
     update();
 }
 
-void SurfaceBox::paintEvent(QPaintEvent*) {
+void SurfaceBox::setKeptAsPicture(bool keep) {
+    keep_ = keep;
+    if (!keep)
+        picture_.clear();
+}
+
+void SurfaceBox::paintEvent(QPaintEvent* event) {
+    if (surface_.kind != Surface::Kind::fill && surface_.kind != Surface::Kind::glass &&
+        !surface_.stroke)
+        return;
     QPainter painter(this);
+    if (keep_)
+        picture_.paint(
+            painter, this, [this](QPainter& canvas) { draw(canvas); }, event->region());
+    else
+        draw(painter);
+}
+
+void SurfaceBox::draw(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
     const QPainterPath shape = AppShape::roundedRect(box, surface_.radius);

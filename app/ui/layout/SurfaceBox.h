@@ -6,6 +6,8 @@
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/tokens/AppPalette.h"
 
+class QPainter;
+
 namespace tovra::ui {
 
 // What a container draws behind its children: nothing, a colour or glass, in a rounded
@@ -50,12 +52,20 @@ class SurfaceBox : public QWidget {
 
     void setSurface(const Surface& surface);
     const Surface& surface() const { return surface_; }
+    // Kept as a picture between repaints: for a surface under figures that change every second
+    // (it costs the surface's area in memory while the box lives).
+    void setKeptAsPicture(bool keep);
+    int pictureRenders() const { return picture_.renders(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void draw(QPainter& painter) const;
+
     Surface surface_;
+    bool keep_ = false;
+    SurfacePicture picture_;
 };
 
 }  // namespace tovra::ui

@@ -20,7 +20,7 @@ constexpr qreal kTaskRowPadY = 8;
 constexpr qreal kTaskRowSpacing = 8;
 constexpr qreal kLeading = 20;
 
-QFont titleFont() {
+QFont taskRowTitleFont() {
     return AppFont::withWeight(AppFont::body(), FontWeight::semibold);
 }
 
@@ -123,7 +123,7 @@ void TaskRow::place() {
 }
 
 QSize TaskRow::sizeHint() const {
-    const qreal texts = RowText::lineHeight(titleFont()) +
+    const qreal texts = RowText::lineHeight(taskRowTitleFont()) +
                         (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
     const qreal accessory = accessory_ != nullptr ? accessory_->sizeHint().height() : 0;
     const qreal content = qMax(qMax(texts, kLeading), qMax(accessory, RowChips::height()));
@@ -173,15 +173,15 @@ void TaskRow::paintEvent(QPaintEvent*) {
         right = chipsLeft - kTaskRowSpacing;
     }
     const qreal textWidth = qMax<qreal>(0, right - left);
-    const qreal block = RowText::lineHeight(titleFont()) +
+    const qreal block = RowText::lineHeight(taskRowTitleFont()) +
                         (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
     qreal y = cy - block / 2;
-    painter.setFont(titleFont());
+    painter.setFont(taskRowTitleFont());
     painter.setPen((dimmed_ ? AppPalette::textTertiary : AppPalette::textPrimary).resolve(dk));
-    RowText::draw(painter, QRectF(left, y, textWidth, RowText::lineHeight(titleFont())), title_,
-                  Qt::AlignLeft | Qt::AlignVCenter);
+    RowText::draw(painter, QRectF(left, y, textWidth, RowText::lineHeight(taskRowTitleFont())),
+                  title_, Qt::AlignLeft | Qt::AlignVCenter);
     if (subtitle_) {
-        y += RowText::lineHeight(titleFont()) + 2;
+        y += RowText::lineHeight(taskRowTitleFont()) + 2;
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textTertiary.resolve(dk));
         RowText::draw(painter, QRectF(left, y, textWidth, RowText::lineHeight(AppFont::caption())),

@@ -1,8 +1,11 @@
 #include "app/ui/material/AppGlass.h"
 
+#include <QHashFunctions>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
+#include "app/ui/material/PaintBands.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -65,4 +68,32 @@ void paint(QPainter& painter, const QPainterPath& shape, const GlassStyle& style
 }
 
 }  // namespace AppGlass
+
+void SurfacePicture::paint(QPainter& painter, const QWidget* widget,
+                           const std::function<void(QPainter&)>& draw, const QRegion& dirty) {
+    const qreal scale = painter.device()->devicePixelRatioF();
+    const QSize size = widget->size();
+    const size_t key = qHashMulti(0, size.width(), size.height(), scale,
+                                  AppAppearance::isDark(widget), int(glassForm(widget)));
+    if (picture_.isNull() || key != key_) {
+        QPixmap fresh((QSizeF(size) * scale).toSize());
+        fresh.setDevicePixelRatio(scale);
+        fresh.fill(Qt::transparent);
+        QPainter canvas(&fresh);
+        draw(canvas);
+        canvas.end();
+        picture_ = fresh;
+        key_ = key;
+        ++renders_;
+    }
+    const QList<QRect> bands = PaintBands::of(dirty & QRect(QPoint(), size), scale);
+    if (bands.isEmpty()) {
+        painter.drawPixmap(QPointF(0, 0), picture_);
+        return;
+    }
+    for (const QRect& band : bands)
+        painter.drawPixmap(QRectF(band), picture_,
+                           QRectF(QPointF(band.topLeft()) * scale, QSizeF(band.size()) * scale));
+}
+
 }  // namespace tovra::ui

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
+#include <QRegion>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,5 +42,25 @@ void paintHairline(QPainter& painter, const QPainterPath& shape, const QWidget* 
 void paint(QPainter& painter, const QPainterPath& shape, const GlassStyle& style,
            const QWidget* widget);
 }  // namespace AppGlass
+
+// A surface that rarely changes, kept as a picture of the widget's size and drawn again only
+// when its size, scale, appearance or glass form does (or after `clear`). A figure that
+// changes on a card repaints the card's background under it; copying the picture's part costs
+// far less than filling the antialiased outline again.
+class SurfacePicture {
+  public:
+    // `draw` paints the whole surface onto a transparent canvas of the widget's size. With the
+    // region being repainted, only that part of the picture is copied.
+    void paint(QPainter& painter, const QWidget* widget, const std::function<void(QPainter&)>& draw,
+               const QRegion& dirty = QRegion());
+    void clear() { picture_ = QPixmap(); }
+    // How often the surface was drawn anew.
+    int renders() const { return renders_; }
+
+  private:
+    QPixmap picture_;
+    size_t key_ = 0;
+    int renders_ = 0;
+};
 
 }  // namespace tovra::ui

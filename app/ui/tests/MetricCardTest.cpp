@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <QTest>
 #include <limits>
 
 #include "app/ui/charts/MetricCard.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/ShapedText.h"
+#include "app/ui/typography/TabularText.h"
 
 namespace tovra::ui {
 namespace {
@@ -102,6 +106,36 @@ TEST(MetricValue, OnlyAFigureOfANewWidthAsksForLayout) {
     value->setText("100%");
     QCoreApplication::processEvents();
     EXPECT_GE(requests.count, 1) << "wider";
+}
+
+// A new figure beside the same label repaints the figure alone; a new label the whole line.
+TEST(InfoLine, ANewValueRepaintsOnlyTheValue) {
+    struct PaintRegions : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    };
+    InfoLine line("Used", "12.1 GB", std::nullopt);
+    line.resize(240, 16);
+    line.show();
+    QCoreApplication::processEvents();
+    PaintRegions regions;
+    line.installEventFilter(&regions);
+    const QFont font = AppFont::caption();
+    const auto labelRect = InfoLine::layout(line.size(), ShapedText::advance(font, "Used"),
+                                            TabularText::width(font, "12.1 GB"), false)
+                               .label.toAlignedRect();
+    line.setTexts("Used", "12.4 GB");
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(regions.painted.isEmpty());
+    EXPECT_FALSE(regions.painted.intersects(labelRect)) << "the label was drawn again";
+    regions.painted = {};
+    line.setTexts("Free", "12.4 GB");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(regions.painted.contains(labelRect));
 }
 
 }  // namespace

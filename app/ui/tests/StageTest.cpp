@@ -98,6 +98,26 @@ TEST(Aurora, AnEaseMixesThePicturesOfItsEndsInsteadOfDrawingEveryFrame) {
     EXPECT_EQ(backdrop.renders(), 2);
 }
 
+TEST(Aurora, TintsThatGoBackAndForthDrawEachGlowOnce) {
+    // A health score about a level's edge swaps the tint every few seconds; each swap would
+    // otherwise render and dither the whole window's glow again.
+    const QList<ColorPair> good{AppPalette::accentConfirm, AppPalette::chart4};
+    const QList<ColorPair> fair{AppPalette::accentWarning, AppPalette::chart4};
+    AuroraBackdrop backdrop(good, 0);
+    backdrop.resize(160, 100);
+    const QImage first = backdrop.grab().toImage();
+    backdrop.setTints(fair);
+    const QImage other = backdrop.grab().toImage();
+    EXPECT_GT(largestDifference(first, other), 0) << "the new tint is drawn";
+    for (int i = 0; i < 3; ++i) {
+        backdrop.setTints(good);
+        EXPECT_EQ(largestDifference(backdrop.grab().toImage(), first), 0);
+        backdrop.setTints(fair);
+        (void)backdrop.grab();
+    }
+    EXPECT_EQ(backdrop.renders(), 2);
+}
+
 // How many of the 4 × 4 blocks along rows top…top+3 mix more than one colour: a dithered
 // gradient mixes neighbouring levels in most blocks, a banded one only where a ring's edge is.
 int mixedBlocks(const QImage& image, int top) {

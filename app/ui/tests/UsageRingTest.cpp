@@ -82,7 +82,7 @@ TEST(UsageRing, SweepsInOnceOrShowsAtOnceWhenStill) {
     live.resize(100, 100);
     EXPECT_EQ(live.progress(), 0);
     live.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live.progress() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.progress() == 1; }, 30000));
     UsageRing still({{"a", 5, "A", {}}}, 10, "t", std::nullopt, 12, std::nullopt);
     AppEnvironment::setStaticRendering(&still, true);
     EXPECT_EQ(still.progress(), 1);

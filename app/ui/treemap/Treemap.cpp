@@ -46,9 +46,15 @@ QRectF lerp(const QRectF& a, const QRectF& b, double t) {
 Treemap::Treemap(TreemapNode root, std::optional<QString> selection, int maxDepth,
                  TreemapStyle style, const QString& accessibilityLabel, Callback onSelect,
                  Callback onOpen, QWidget* parent)
+    : Treemap(std::make_shared<const TreemapNode>(std::move(root)), std::move(selection), maxDepth,
+              style, accessibilityLabel, std::move(onSelect), std::move(onOpen), parent) {}
+
+Treemap::Treemap(std::shared_ptr<const TreemapNode> root, std::optional<QString> selection,
+                 int maxDepth, TreemapStyle style, const QString& accessibilityLabel,
+                 Callback onSelect, Callback onOpen, QWidget* parent)
     : QWidget(parent),
-      root_(std::move(root)),
-      rootHash_(root_.treeHash()),
+      root_(root ? std::move(root) : std::make_shared<const TreemapNode>()),
+      rootHash_(root_->treeHash()),
       selection_(std::move(selection)),
       maxDepth_(style == TreemapStyle::cards ? 1 : maxDepth),
       style_(style),
@@ -72,15 +78,21 @@ Treemap::~Treemap() {
 }
 
 void Treemap::setRoot(TreemapNode root) {
-    const QString oldId = root_.id;
-    const bool changed = root.id != oldId;
+    setRoot(std::make_shared<const TreemapNode>(std::move(root)));
+}
+
+void Treemap::setRoot(std::shared_ptr<const TreemapNode> root) {
+    if (!root)
+        root = std::make_shared<const TreemapNode>();
+    const QString oldId = root_->id;
+    const bool changed = root->id != oldId;
     root_ = std::move(root);
-    rootHash_ = root_.treeHash();
+    rootHash_ = root_->treeHash();
     if (changed) {
         // Runs before the new root is laid out: the model still holds the old picture.
         const QRectF bounds(0, 0, width(), height());
         const bool still = AppAppearance::reduceMotion() || AppEnvironment::staticRendering(this);
-        if (auto start = zoomStart(oldId, root_, model_.lastTiles(), bounds, maxDepth_, still)) {
+        if (auto start = zoomStart(oldId, *root_, model_.lastTiles(), bounds, maxDepth_, still)) {
             zoomFrom_ = *start;
             zoom_ = start;
             zoomClock_.start();
@@ -101,7 +113,7 @@ void Treemap::setSelection(std::optional<QString> selection) {
 }
 
 const std::vector<Tile>& Treemap::tiles() {
-    return model_.tiles(root_, rootHash_, QRectF(0, 0, width(), height()), maxDepth_);
+    return model_.tiles(*root_, rootHash_, QRectF(0, 0, width(), height()), maxDepth_);
 }
 
 std::optional<Tile> Treemap::tileAt(QPointF point) {
@@ -286,7 +298,7 @@ void Treemap::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!tile) {
         return;
     }
-    if (const auto target = openTarget(tile->id, root_); target && onOpen_) {
+    if (const auto target = openTarget(tile->id, *root_); target && onOpen_) {
         onOpen_(*target);
     }
 }
@@ -298,7 +310,7 @@ void Treemap::hideEvent(QHideEvent*) {
 }
 
 void Treemap::updateAccessibility() {
-    AppAccessibility::describe(this, QAccessible::Chart, accessibilityValue(root_));
+    AppAccessibility::describe(this, QAccessible::Chart, accessibilityValue(*root_));
 }
 
 QSize Treemap::sizeHint() const {

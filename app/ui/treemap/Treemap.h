@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/ui/treemap/TreemapModel.h"
@@ -21,16 +22,22 @@ class Treemap : public QWidget {
   public:
     using Callback = std::function<void(const QString&)>;
 
+    // The tree is shared, not copied: a caller that keeps it as well holds it once.
+    Treemap(std::shared_ptr<const TreemapNode> root, std::optional<QString> selection, int maxDepth,
+            TreemapStyle style, const QString& accessibilityLabel, Callback onSelect = {},
+            Callback onOpen = {}, QWidget* parent = nullptr);
     Treemap(TreemapNode root, std::optional<QString> selection, int maxDepth, TreemapStyle style,
             const QString& accessibilityLabel, Callback onSelect = {}, Callback onOpen = {},
             QWidget* parent = nullptr);
     ~Treemap() override;
 
     // A new root whose id differs from the old one zooms from the old picture into the new one.
+    void setRoot(std::shared_ptr<const TreemapNode> root);
     void setRoot(TreemapNode root);
     void setSelection(std::optional<QString> selection);
 
-    const TreemapNode& root() const { return root_; }
+    const TreemapNode& root() const { return *root_; }
+    const std::shared_ptr<const TreemapNode>& sharedRoot() const { return root_; }
     int maxDepth() const { return maxDepth_; }
     const std::vector<TreemapLayout::Tile>& tiles();
     const std::optional<TreemapLayout::Tile>& hover() const { return hover_; }
@@ -69,7 +76,7 @@ class Treemap : public QWidget {
     void endZoom();
     std::optional<QRectF> zoomAtThisFrame();
 
-    TreemapNode root_;
+    std::shared_ptr<const TreemapNode> root_;
     std::size_t rootHash_;
     std::optional<QString> selection_;
     int maxDepth_;

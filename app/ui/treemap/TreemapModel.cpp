@@ -14,6 +14,8 @@ const std::vector<TreemapLayout::Tile>& TreemapModel::tiles(const TreemapNode& r
     if (key_ == key) {
         return lastTiles_;
     }
+    // The old tiles go before the new ones are laid out: a large tree's would double the peak.
+    lastTiles_ = {};
     lastTiles_ = TreemapLayout::tiles(root, rect, maxDepth, minSide);
     key_ = std::move(key);
     ++layoutCount_;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QtMath>
+#include <algorithm>
 
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -73,6 +74,24 @@ QSize AppLabel::minimumSizeHint() const {
         return sizeHint();
     }
     return {0, qCeil(QFontMetricsF(font()).height())};
+}
+
+int AppLabel::heightForWidth(int width) const {
+    WrapKey key{text(), font(), wordWrap(), margin(), indent(), contentsMargins()};
+    if (key == wrapKey_) {
+        for (int i = 0; i < heightCount_; ++i)
+            if (heights_[static_cast<std::size_t>(i)].x() == width)
+                return heights_[static_cast<std::size_t>(i)].y();
+    } else {
+        wrapKey_ = std::move(key);
+        heightCount_ = 0;
+    }
+    ++measurements_;
+    const int height = QLabel::heightForWidth(width);
+    std::move_backward(heights_.begin(), heights_.end() - 1, heights_.end());
+    heights_[0] = QPoint(width, height);
+    heightCount_ = std::min(heightCount_ + 1, static_cast<int>(heights_.size()));
+    return height;
 }
 
 void AppLabel::paintEvent(QPaintEvent* event) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QLabel>
+#include <QMargins>
+#include <QPoint>
+#include <array>
 
 #include "app/ui/tokens/AppPalette.h"
 
@@ -25,16 +28,36 @@ class AppLabel : public QLabel {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+    // How often the wrapped height was worked out anew rather than taken from the last answers.
+    int measurements() const { return measurements_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // What the wrapped height depends on besides the width.
+    struct WrapKey {
+        QString text;
+        QFont font;
+        bool wrap = false;
+        int margin = 0;
+        int indent = 0;
+        QMargins contents;
+        friend bool operator==(const WrapKey&, const WrapKey&) = default;
+    };
+
     ColorPair color_;
     qreal opacity_ = 1;
     Qt::TextElideMode elide_ = Qt::ElideNone;
     int maxLines_ = 0;
     bool tabular_ = false;
+    // A layout asks the same label for the same widths again and again; the text is laid out
+    // only when a width or the key is new.
+    mutable WrapKey wrapKey_;
+    mutable std::array<QPoint, 4> heights_{};  // (width, height), most recent first
+    mutable int heightCount_ = 0;
+    mutable int measurements_ = 0;
 };
 
 // A system symbol drawn tinted at a type size, centred in its frame.

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QRectF>
 
+#include "app/ui/typography/ShapedText.h"
+
 namespace tovra::ui::TabularText {
 namespace {
 
@@ -29,20 +31,18 @@ void forEachRun(const QString& text, F&& f) {
 }  // namespace
 
 qreal digitCell(const QFont& font) {
-    QFontMetricsF metrics(font);
     qreal cell = 0;
     for (char c = '0'; c <= '9'; ++c) {
-        cell = qMax(cell, metrics.horizontalAdvance(QLatin1Char(c)));
+        cell = qMax(cell, ShapedText::advance(font, QString(QLatin1Char(c))));
     }
     return cell;
 }
 
 qreal width(const QFont& font, const QString& text) {
-    QFontMetricsF metrics(font);
     const qreal cell = digitCell(font);
     qreal total = 0;
     forEachRun(text, [&](QStringView run, bool digits) {
-        total += digits ? cell * run.size() : metrics.horizontalAdvance(run.toString());
+        total += digits ? cell * run.size() : ShapedText::advance(font, run.toString());
     });
     return total;
 }
@@ -66,13 +66,15 @@ void draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, const 
     }
     forEachRun(text, [&](QStringView run, bool digits) {
         if (!digits) {
-            painter.drawText(QPointF(x, baseline), run.toString());
-            x += metrics.horizontalAdvance(run.toString());
+            const QString part = run.toString();
+            ShapedText::draw(painter, QPointF(x, baseline), part);
+            x += ShapedText::advance(font, part);
             return;
         }
         for (QChar c : run) {
-            const qreal advance = metrics.horizontalAdvance(c);
-            painter.drawText(QPointF(x + (cell - advance) / 2, baseline), QString(c));
+            const QString digit(c);
+            const qreal advance = ShapedText::advance(font, digit);
+            ShapedText::draw(painter, QPointF(x + (cell - advance) / 2, baseline), digit);
             x += cell;
         }
     });
