@@ -13,6 +13,7 @@
 
 #include "app/kit/features/disk/DiskView.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/PrivateBus.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
@@ -32,34 +33,6 @@ class StandInFileManager : public QObject {
     void ShowItems(const QStringList& uris, const QString& startupId) {
         calls.emplace_back(uris, startupId);
     }
-};
-
-// A bus daemon of this test alone: the test programs share one session bus, where a real file
-// manager, or another test, may own the name.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000))
-            return;
-        spinUntil([this] { return daemon_.canReadLine() || daemon_.state() != QProcess::Running; },
-                  10000);
-        const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
-        if (!address.isEmpty())
-            bus_ = QDBusConnection::connectToBus(address, QStringLiteral("disk-file-manager"));
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("disk-file-manager"));
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    std::optional<QDBusConnection>& bus() { return bus_; }
-
-  private:
-    QProcess daemon_;
-    std::optional<QDBusConnection> bus_;
 };
 
 class DiskFileManager : public ::testing::Test {
@@ -91,7 +64,7 @@ class DiskFileManager : public ::testing::Test {
 };
 
 TEST_F(DiskFileManager, AFileManagerOnTheBusIsAskedToShowTheItem) {
-    PrivateBus priv;
+    testing::PrivateBus priv(QStringLiteral("disk-file-manager"));
     if (!priv.bus() || !priv.bus()->isConnected())
         GTEST_SKIP() << "no dbus-daemon to start a private bus";
     QDBusConnection bus = *priv.bus();
@@ -111,7 +84,7 @@ TEST_F(DiskFileManager, AFileManagerOnTheBusIsAskedToShowTheItem) {
 }
 
 TEST_F(DiskFileManager, WithoutAFileManagerTheFolderIsOpened) {
-    PrivateBus priv;
+    testing::PrivateBus priv(QStringLiteral("disk-file-manager"));
     if (!priv.bus() || !priv.bus()->isConnected())
         GTEST_SKIP() << "no dbus-daemon to start a private bus";
     // Nobody owns the name on this bus: the call fails at once.

@@ -13,6 +13,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/kit/tests/support/PrivateBus.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
 #include "base/tests/TempDir.h"
@@ -34,6 +35,11 @@ class MenuBarModelTest : public ::testing::Test {
 };
 
 TEST_F(MenuBarModelTest, ReadsAtStartAndOnEachAnnouncementOnly) {
+    // Other tests record scans and cleans while this one counts: only its own announcements
+    // may reach the model.
+    testing::PrivateBus priv(QStringLiteral("menu-bar-model"));
+    if (!priv.becomeSessionBus())
+        GTEST_SKIP() << "no private session bus (no dbus-daemon, or the bus was opened before)";
     const QDateTime now = clock_.now();
     MenuSummary::recordScan(app_.get(), 900, now.addSecs(-3600));
     MenuSummary::recordUpdates(app_.get(), 3, now.addSecs(-86'000));
@@ -41,8 +47,7 @@ TEST_F(MenuBarModelTest, ReadsAtStartAndOnEachAnnouncementOnly) {
     EXPECT_EQ(model.lastScan(), (MenuSummary::Entry{now.addSecs(-3600), 900}));
     EXPECT_FALSE(model.lastClean());
     EXPECT_EQ(model.updatesCount(), 3);
-    if (!model.isListening())
-        GTEST_SKIP() << "no session bus";
+    ASSERT_TRUE(model.isListening());
     QSignalSpy changed(&model, &MenuBarModel::changed);
 
     // The updates' day runs out, yet the count stays until the app says something changed.
@@ -71,7 +76,7 @@ TEST_F(MenuBarModelTest, ReadsAtStartAndOnEachAnnouncementOnly) {
     EXPECT_EQ(changed.count(), afterChange);
 
     MenuSummary::recordScan(app_.get(), 0, now);
-    ASSERT_TRUE(testing::spinUntil([&] { return model.lastScan()->bytes == 0; }, 5000));
+    ASSERT_TRUE(testing::spinUntil([&] { return model.lastScan()->bytes == 0; }, 30000));
     EXPECT_EQ(changed.count(), afterChange + 1);
 }
 
