@@ -164,6 +164,36 @@ class CleanFlowDark2x(CleanFlow, unittest.TestCase):
     appearance, scale = "dark", 2
 
 
+class CleanSkippedPopover(unittest.TestCase):
+    """A folder on the keep list is reported as skipped by the scan; the list of what was
+    skipped opens in a popover that a screen reader reaches, path by path."""
+
+    def test_the_skipped_list_is_in_the_accessibility_tree(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": "light"}) as home:
+            plant(home, PLANTED)
+            keep = home.file(".local/share/tovra/protect/clean.list")
+            os.makedirs(os.path.dirname(keep), exist_ok=True)
+            with open(keep, "w") as f:
+                f.write("~/.cache/appb\n")
+            app = start(home, 1)
+            try:
+                app.press("Clean", role="push button")
+                app.press("Scan", role="push button")
+                app.press("1 skipped", role="push button", timeout=60)
+                app.find("1 skipped", role="list", timeout=20)
+                wait_until(lambda: [n for n in app.names("list item")
+                                    if n.startswith("~/.cache/appb") and "keep list" in n],
+                           20, "the skipped folder and its reason inside the popover")
+                app.screenshot("clean-skipped-popover-light")
+                # Escape to the popover, which has the keys (`App.keys` would raise the window).
+                app.desktop.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+                app.gone("1 skipped", role="list")
+            except Exception:
+                print(app.output())
+                raise
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 @unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
 class CleanUnlock(unittest.TestCase):
     """The real engine asks a stand-in sudo (which runs the askpass helper as sudo does and

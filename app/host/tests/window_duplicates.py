@@ -97,6 +97,14 @@ class DuplicatesFlow:
         scan = app.find("Scan", role="push button", timeout=90)
         self.shot(app, "intro")
 
+        # The folders popover is a window the accessibility tree lists: a screen reader reaches
+        # the controls inside it. The folders button closes it again.
+        app.press("Folders: 1", role="push button")
+        app.find("Add Folder…", role="push button", timeout=20)
+        self.shot(app, "folders")
+        app.press("Folders: 1", role="push button")
+        app.gone("Add Folder…", role="push button", timeout=20)
+
         app.press(scan)
         app.find("Move to Trash", role="push button", timeout=90)
         report = wait_until(lambda: (app.all("report.pdf", role="list item") or [None])[0],

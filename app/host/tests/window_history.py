@@ -8,7 +8,6 @@ import os
 import re
 import shutil
 import subprocess
-import time
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -28,6 +27,13 @@ def engine(home, *args):
 
 
 RUN_ROW = re.compile(r"^Clean \d{1,2}:\d{2}")
+
+
+def mapped_windows(app):
+    """The X ids of the app's mapped windows: its main window and any pop-up menu."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                           env=app.desktop._environ(), capture_output=True, text=True)
+    return set(found.stdout.split())
 
 
 def run_rows(app):
@@ -89,8 +95,9 @@ class HistoryAfterCleans:
             # The export menu pops up from the footer; its second item is the CSV. The keys go
             # to the open menu as they are: activating the window again would close it.
             app.activate()
+            before = mapped_windows(app)
             app.press("Export", role="push button")
-            time.sleep(0.8)
+            wait_until(lambda: mapped_windows(app) - before, 20, "the export menu to open")
             app.desktop.run(["xdotool", "key", "--delay", "80", "Down", "Down", "Return"])
             app.find("Export", role="dialog")
             app.keys("ctrl+a")

@@ -9,7 +9,8 @@ import os
 import time
 import unittest
 
-from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+from tovra_harness import (FINISHED_ONBOARDING, App, Home, shared_desktop, tree_paths,
+                           wait_until)
 
 OLD = ("Downloads/tool_1.2_amd64.deb", "Desktop/disk-image.iso")
 KEPT = ("Downloads/fresh-setup.AppImage", "Downloads/notes.txt", "Desktop/photo.png")
@@ -27,20 +28,6 @@ def plant(home):
             f.write(os.urandom(64) + b"x" * 40_000)
         if rel in OLD:
             os.utime(path, (month_ago, month_ago))
-
-
-def snapshot(root):
-    seen = set()
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            rel = os.path.relpath(os.path.join(folder, name), root)
-            if not rel.startswith(OWN):
-                seen.add(rel)
-    return seen
-
-
-def buttons_starting(app, prefix):
-    return [n for n in app.all(role="push button") if n.name.startswith(prefix)]
 
 
 class InstallersFlow:
@@ -63,12 +50,12 @@ class InstallersFlow:
                 self.assertTrue(app.is_checked(app.find(os.path.basename(rel), role="list item")))
             self.assertFalse(app.is_checked(app.find("fresh-setup.AppImage", role="list item")))
             self.shot(app, "results")
-            before = snapshot(home.path)
+            before = tree_paths(home.path, OWN)
 
-            app.press(wait_until(lambda: buttons_starting(app, "Delete "), 30,
+            app.press(wait_until(lambda: app.buttons_starting("Delete "), 30,
                                  "the delete button")[-1])
             confirm = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(
-                buttons_starting(app, "Delete ")), 10, "the confirmation")
+                app.buttons_starting("Delete ")), 10, "the confirmation")
             self.shot(app, "confirm")
             app.press(confirm[-1])
             for rel in OLD:
@@ -77,7 +64,7 @@ class InstallersFlow:
             # A clean run leaves the done state at once: the rest stays listed.
             app.find("fresh-setup.AppImage", role="list item", timeout=60)
             self.shot(app, "after")
-            after = snapshot(home.path)
+            after = tree_paths(home.path, OWN)
             self.assertEqual(before - after, set(OLD))
             self.assertEqual(after - before, set())
             self.assertEqual(app.terminate(), 0, app.output())

@@ -58,6 +58,12 @@ def screen_shot(app, name):
                      "+repage", os.path.join(folder, f"{name}.png")])
 
 
+def popover_keys(app, *combos):
+    """Keys to the window that has them now, an open popover: `App.keys` would first bring the
+    main window forward and take them from it."""
+    app.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *combos])
+
+
 def task_boxes(app):
     """The check boxes of the task rows: each row has one beside its info button."""
     buttons = app.all(role="push button")
@@ -85,14 +91,16 @@ class OptimizeCheckProtectRun:
                     wait_until(lambda b=box: app.is_checked(b), 20, f"{title} picked")
                 app.screenshot(f"optimize-ready-{shot}")
 
-                # Protect the search-index task from its info button.
-                # The popover is a pop-up window outside the accessibility tree; its "Never
-                # Run" button has the keyboard focus, so Space presses it.
+                # Protect the search-index task from its info button. The popover's texts and
+                # its "Never Run" button are in the accessibility tree; the button has the
+                # keyboard focus, so Space presses it.
                 before = len(visible_windows(app))
                 app.press(f"About {SEARCH}", role="push button")
                 wait_until(lambda: len(visible_windows(app)) > before, 20, "the popover")
+                app.find(SEARCH, role="label", timeout=20)
+                app.find("Never Run", role="push button", timeout=20)
                 screen_shot(app, f"optimize-info-{shot}")
-                app.keys("space")
+                popover_keys(app, "space")
                 protect = home.file(".local/share/tovra/protect/optimize.list")
                 wait_until(lambda: os.path.exists(protect), 20, "the protect list")
                 self.assertEqual(home.read(".local/share/tovra/protect/optimize.list"),

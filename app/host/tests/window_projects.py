@@ -10,7 +10,8 @@ import os
 import time
 import unittest
 
-from tovra_harness import FINISHED_ONBOARDING, App, HarnessError, Home, shared_desktop, wait_until
+from tovra_harness import (FINISHED_ONBOARDING, App, HarnessError, Home, shared_desktop,
+                           tree_paths, wait_until)
 
 OLD_PROJECT = "dev/oldshop"
 NEW_PROJECT = "dev/newsite"
@@ -43,20 +44,6 @@ def make_project(home, rel, age_days):
         os.utime(root, (then, then))
 
 
-def snapshot(root):
-    seen = set()
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            rel = os.path.relpath(os.path.join(folder, name), root)
-            if not rel.startswith(OWN):
-                seen.add(rel)
-    return seen
-
-
-def buttons_starting(app, prefix):
-    return [n for n in app.all(role="push button") if n.name.startswith(prefix)]
-
-
 class ProjectsFlow:
     appearance, scale = "light", 1
 
@@ -77,12 +64,12 @@ class ProjectsFlow:
             app.find("newsite", role="list item", timeout=30)
             self.assertEqual(app.all("thirdapp", role="list item"), [])
             self.shot(app, "results")
-            before = snapshot(home.path)
+            before = tree_paths(home.path, OWN)
 
-            app.press(wait_until(lambda: buttons_starting(app, "Delete "), 30,
+            app.press(wait_until(lambda: app.buttons_starting("Delete "), 30,
                                  "the delete button")[-1])
             confirm = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(
-                buttons_starting(app, "Delete ")), 10, "the confirmation")
+                app.buttons_starting("Delete ")), 10, "the confirmation")
             self.shot(app, "confirm")
             app.press(confirm[-1])
             gone = os.path.join(OLD_PROJECT, "node_modules")
@@ -90,7 +77,7 @@ class ProjectsFlow:
                        f"{gone} deleted ({app.output()[-2000:]})")
             wait_until(lambda: not app.all("oldshop", role="list item"), 60,
                        "the deleted project leaving the list")
-            after = snapshot(home.path)
+            after = tree_paths(home.path, OWN)
             self.assertEqual({p for p in before - after if not p.startswith(gone + "/")}, {gone})
             self.assertEqual(after - before, set())
             self.assertTrue(os.path.exists(home.file(NEW_PROJECT, "node_modules/left-pad")))
@@ -158,17 +145,17 @@ class ScanFolderFlow:
                    "the default folders left out of the scan")
         self.shot(app, "folders-results")
 
-        before = snapshot(home.path)
-        app.press(wait_until(lambda: buttons_starting(app, "Delete "), 30,
+        before = tree_paths(home.path, OWN)
+        app.press(wait_until(lambda: app.buttons_starting("Delete "), 30,
                              "the delete button")[-1])
         confirm = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(
-            buttons_starting(app, "Delete ")), 10, "the confirmation")
+            app.buttons_starting("Delete ")), 10, "the confirmation")
         app.press(confirm[-1])
         gone = os.path.join(OTHER, "node_modules")
         wait_until(lambda: not os.path.lexists(home.file(gone)), 120, f"{gone} deleted")
         wait_until(lambda: not app.all("thirdapp", role="list item"), 60,
                    "the cleaned project leaving the list")
-        after = snapshot(home.path)
+        after = tree_paths(home.path, OWN)
         self.assertEqual({p for p in before - after if not p.startswith(gone + "/")}, {gone})
         self.assertEqual(after - before, set())
         self.assertTrue(os.path.exists(home.file(OLD_PROJECT, "node_modules/left-pad")))

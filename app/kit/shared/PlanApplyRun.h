@@ -97,25 +97,25 @@ class PlanApplyRun : private StoreFields {
         // The interruption of a run that failed before its summary.
         QString engineFailure = QStringLiteral("engine");
         // The failed phase of such a run when it reached nothing; the interruption when empty.
-        QString failedCode;
+        QString failedCode{};
         // What names a row in the store's selection and in the engine's reports.
-        std::function<QString(const Row&)> key;
+        std::function<QString(const Row&)> key{};
         // What `notReached` lists of a row; its key when none is given.
-        std::function<QString(const Row&)> notReachedText;
+        std::function<QString(const Row&)> notReachedText{};
         // The key a `removed` event reports; its path when none is given.
-        std::function<QString(const EngineEvent::Removed&)> removedKey;
+        std::function<QString(const EngineEvent::Removed&)> removedKey{};
         // A skipped record; needed only when `Skipped` is not `SkippedRecord`.
-        std::function<Skipped(const EngineEvent::Skipped&, const Row* wanted)> skipped;
+        std::function<Skipped(const EngineEvent::Skipped&, const Row* wanted)> skipped{};
         // The close prompt of a "close_app" need. A run without one gets no answer channel and
         // its questions are not read.
         std::function<AppClosePrompt(const EngineEvent::Need&, const std::vector<Row>& wanted)>
-            closePrompt;
+            closePrompt{};
         // The store's own reading of each event, after the run's.
-        std::function<void(const EngineEvent&)> event;
+        std::function<void(const EngineEvent&)> event{};
         // The store's closing step: its phase and whatever it derives from what was done.
-        std::function<void(const ApplyEnding&)> ended;
+        std::function<void(const ApplyEnding&)> ended{};
         // After each batch of events and after the end: the store tells its views.
-        std::function<void()> changed;
+        std::function<void()> changed{};
     };
 
     PlanApplyRun(EngineRunning& engine, QObject& context, Setup setup)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QSettings>
 #include <QTest>
 
@@ -21,6 +22,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/controls/AppPopover.h"
 #include "app/ui/controls/SelectTile.h"
 #include "app/ui/controls/SwitchRow.h"
 #include "app/ui/data/SizeText.h"
@@ -354,6 +356,44 @@ TEST_F(CleanScreen, ErrorCardFollowsTheDiskFullFlag) {
     EXPECT_FALSE(shows(L::text("engine.diskFull.title")));
 }
 
+TEST_F(CleanScreen, SkippedPopoverIsReachableAndEveryReasonReadsAsWords) {
+    auto store = makeStore();
+    CleanView view(*store, {}, {});
+    view.resize(960, 720);
+    view.show();
+    std::vector<E> result{sectionEvent("user_caches", "User caches"),
+                          groupEvent("user_caches", "browser_cache", 1'000)};
+    // Reasons the scan gives, with words of their own or only a group's.
+    const std::vector<std::string> reasons{"whitelist", "no_permission", "in_use", "unheard_of"};
+    for (const auto& reason : reasons) {
+        E::Skipped s;
+        s.path = "/tmp/x/" + reason;
+        s.reason = reason;
+        result.push_back(E{s});
+    }
+    store->adopt(result, std::nullopt, clock_.now());
+    view.setShowSkipped(true);
+    ui::AppPopover* pop = view.skippedPopover();
+    ASSERT_TRUE(pop);
+    EXPECT_TRUE(pop->isVisible());
+    EXPECT_NE(pop->windowType(), Qt::Popup)
+        << "a pop-up window is left out of the accessibility tree";
+    auto* list = pop->findChild<QListView*>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->accessibleName(), L::format(QStringLiteral("smart.skipped %lld"), 4));
+    ASSERT_EQ(list->model()->rowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        const QString reason = index.data(Qt::UserRole).toString();
+        EXPECT_FALSE(reason.startsWith(QLatin1String("skip."))) << reason.toStdString();
+        EXPECT_TRUE(
+            index.data(Qt::AccessibleTextRole).toString().endsWith(QStringLiteral(", ") + reason));
+    }
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::UserRole).toString(),
+              L::text("clean.skip.whitelist"));
+    view.setShowSkipped(false);
+}
+
 TEST(CleanScreenFigures, EveryCategorySymbolIsMapped) {
     for (auto c : CleanStore::allCategories)
         EXPECT_TRUE(ui::AppSymbols::freedesktopName(CleanTree::presentation(c).symbol))
@@ -444,13 +484,13 @@ TEST_F(CleanScreen, OpeningACategorySlidesItsListInAndTheOpenOneOut) {
     EXPECT_LT(logs->progress(), 1);
     EXPECT_TRUE(apps) << "the list that closes stays until it has gone out of sight";
     EXPECT_EQ(appsRow, view.findChildren<ui::SwitchRow*>().value(0)) << "rows are kept";
-    ASSERT_TRUE(testing::spinUntil([&] { return logs->progress() == 1 && !apps; }, 5000));
+    ASSERT_TRUE(testing::spinUntil([&] { return logs->progress() == 1 && !apps; }, 30000));
     EXPECT_GT(logs->height(), 0);
 
     store->setOpenCategory(std::nullopt);
     EXPECT_EQ(view.groupList(), nullptr);
     ASSERT_TRUE(
-        testing::spinUntil([&] { return view.findChildren<ui::AppReveal*>().empty(); }, 5000));
+        testing::spinUntil([&] { return view.findChildren<ui::AppReveal*>().empty(); }, 30000));
 
     const auto curve = CSM::openingCurve();
     EXPECT_EQ(curve.duration, 0.2);

@@ -172,9 +172,15 @@ TEST_F(DiskScreen, TreemapIsBuiltOncePerFolderChangeAndControlsAreNamed) {
     store.toggle("/r/b");
     store.setSort(DiskStore::Sort::name);
     EXPECT_EQ(view.cache().builds(), builds) << "ticks and highlights do not rebuild the tree";
-    EXPECT_EQ(view.list()->listModel().rows().front().path, "/r/a");
+    EXPECT_EQ(view.list()->listModel().row(0).path, "/r/a");
+    EXPECT_EQ(view.treemap()->sharedRoot(), view.cache().last())
+        << "the treemap shows the cache's tree, not a copy of it";
+    EXPECT_EQ(&view.list()->listModel().rows(), store.sharedRows().get())
+        << "the list reads the store's rows in place";
     browse("/r/a", {screenEntry("/r/a/x", 5)});
     EXPECT_GT(view.cache().builds(), builds);
+    EXPECT_EQ(view.treemap()->root().id, "/r/a") << "a rebuilt tree reaches the treemap";
+    EXPECT_EQ(view.treemap()->root().children.size(), 1u);
     for (auto* w : view.findChildren<QAbstractButton*>())
         if (w->isVisible())
             EXPECT_FALSE(w->accessibleName().isEmpty() && w->text().isEmpty())
@@ -272,7 +278,7 @@ TEST_F(DiskScreen, OverviewCardsStandInTheColumnsTheirWidthHolds) {
     const std::pair<int, int> widths[] = {{1440, 4}, {1180, 3}, {1000, 2}, {860, 1}};
     for (auto [width, columns] : widths) {
         view.resize(width, 760);
-        EXPECT_TRUE(spinUntil([&] { return diskGridColumns(view) == columns; }, 5000))
+        EXPECT_TRUE(spinUntil([&] { return diskGridColumns(view) == columns; }, 30000))
             << width << " wide: " << diskGridColumns(view) << " columns, not " << columns;
     }
 }

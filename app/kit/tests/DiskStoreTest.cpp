@@ -28,10 +28,12 @@ class SteppingClock final : public Clock {
         t_ = t_.addMSecs(stepMs_);
         return t_;
     }
+    qint64 elapsedMs() const { return start_.msecsTo(t_); }
 
   private:
     qint64 stepMs_;
-    mutable QDateTime t_ = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+    QDateTime start_ = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+    mutable QDateTime t_ = start_;
 };
 
 struct DiskEnt {
@@ -299,6 +301,39 @@ TEST_F(DiskStoreTest, VersionGrowsAtMostEveryFifteenHundredthsWhileScanning) {
     EXPECT_EQ(store.version(), 4);
 }
 
+TEST_F(DiskStoreTest, ALargeFolderIsRepublishedLessOftenAsItGrows) {
+    auto& store = make(1);  // one event a millisecond, each a new child
+    constexpr int count = 30'000, perBatch = 10;
+    std::vector<EngineEventBatch> batches;
+    for (int b = 0; b < count / perBatch; ++b) {
+        EngineEventBatch batch;
+        for (int i = 0; i < perBatch; ++i)
+            batch.push_back(diskChild("/big/f" + std::to_string(b * perBatch + i), 4096));
+        batches.push_back(std::move(batch));
+    }
+    queue(engine, std::move(batches));
+    // The moment of each bump while the scan streams, to within one batch; by then about as
+    // many entries were filed as milliseconds passed.
+    std::vector<qint64> bumps;
+    int seen = store.version();
+    QObject::connect(&store, &DiskStore::changed, [&] {
+        if (store.version() != seen && store.scanning())
+            bumps.push_back(clock_->elapsedMs());
+        seen = store.version();
+    });
+    store.browse("/big");
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    ASSERT_GT(bumps.size(), 3u);
+    for (std::size_t i = 1; i < bumps.size(); ++i) {
+        const qint64 filed = bumps[i - 1];
+        EXPECT_GE(bumps[i] - bumps[i - 1], std::max<qint64>(150, filed / 25) - perBatch)
+            << "bump " << i << " after " << filed << " entries";
+    }
+    EXPECT_EQ(store.childrenOf("/big").size(), std::size_t(count));
+    EXPECT_EQ(DiskStore::republishIntervalMs(100'000), 4000);
+    EXPECT_EQ(DiskStore::republishIntervalMs(100), 150);
+}
+
 TEST_F(DiskStoreTest, NavigationBaseCrumbsAndNames) {
     volumes = {diskVol("/", "Disk", true), diskVol("/media/u/Data", "Data", false)};
     auto& store = make();
@@ -474,6 +509,14 @@ TEST(DiskStoreOrders, BrowseRowsVolumesInsights) {
          {n("file10", 1), n("photos2", 1), n("file2", 1), n("Photos", 1)},
          {"/file2", "/file10", "/Photos", "/photos2"}},
         {DiskStore::Sort::name, {n("Beta", 5), n("alpha", 5)}, {"/alpha", "/Beta"}},
+        // Equal sizes by code point after composition: "e" + U+0301 is U+00E9, which sorts
+        // after "f"; U+1F600 (a surrogate pair in UTF-16) after U+FF21.
+        {DiskStore::Sort::size,
+         {n(QString::fromUtf8("e\xCC\x81"), 5), n("f", 5), n("e", 5)},
+         {"/e", "/f", QString::fromUtf8("/e\xCC\x81")}},
+        {DiskStore::Sort::size,
+         {n(QString::fromUtf8("\xF0\x9F\x98\x80"), 5), n(QString::fromUtf8("\xEF\xBC\xA1"), 5)},
+         {QString::fromUtf8("/\xEF\xBC\xA1"), QString::fromUtf8("/\xF0\x9F\x98\x80")}},
         {DiskStore::Sort::lastAccess,
          {n("none1", 1), n("new", 1, S::complete, t0.addSecs(5)), n("none2", 1),
           n("old", 1, S::complete, t0)},
@@ -541,6 +584,113 @@ TEST_F(DiskStoreTest, RowsFilterAndTreemapInput) {
     EXPECT_EQ(tree2.children[0].value, 12) << "children larger than the folder's own size";
     EXPECT_EQ(tree2.children[1].value, 15);
     EXPECT_TRUE(store.treemap(0, {}).children.empty());
+}
+
+// The rows are kept sorted between readings and what arrived since is merged in: at every
+// reading they must be what a full sort of the folder's shown children gives.
+TEST_F(DiskStoreTest, RowsKeptBetweenReadingsEqualAFullSort) {
+    const auto named = [](std::string path, std::string name, std::optional<qint64> bytes,
+                          std::optional<std::string> at = std::nullopt) {
+        E e = diskChild(path, bytes);
+        auto entry = *e.get<E::Entry>();
+        entry.name = std::move(name);
+        entry.lastAccess = std::move(at);
+        return E{entry};
+    };
+    const auto unparented = [](std::string path, qint64 bytes) {
+        return diskEntry({.path = std::move(path), .bytes = bytes});
+    };
+    const auto provisional = [](std::string path) {
+        return diskEntry({.path = path, .parent = "/r", .provisional = true});
+    };
+    struct Step {
+        std::vector<E> events;
+        bool rescan = false;
+    };
+    struct Case {
+        const char* what;
+        DiskStore::Sort sort;
+        QString search;
+        std::vector<Step> steps;
+    };
+    using Sort = DiskStore::Sort;
+    const Case cases[] = {
+        {"new rows fall between kept ones; equal sizes by name",
+         Sort::size,
+         "",
+         {{{diskChild("/r/m", 50), diskChild("/r/c", 10), diskChild("/r/x", 90)}},
+          {{diskChild("/r/a", 50), diskChild("/r/z", 10), diskChild("/r/d", 200)}},
+          {{diskChild("/r/b", 50), diskChild("/r/n", 1)}}}},
+        {"equal names keep their arrival order across readings",
+         Sort::size,
+         "",
+         {{{named("/r/1", "same", 5), named("/r/2", "other", 5)}},
+          {{named("/r/3", "same", 5), named("/r/4", "same", 9)}},
+          {{named("/r/5", "same", 5)}}}},
+        {"children measured after their provisional line move, empty ones go, others come back",
+         Sort::size,
+         "",
+         {{{provisional("/r/a"), provisional("/r/b"), provisional("/r/c"), diskChild("/r/e", 0)}},
+          {{diskChild("/r/b", 70), diskChild("/r/c", 0), diskChild("/r/f", 30)}},
+          {{diskChild("/r/a", 100), diskChild("/r/e", 40), diskChild("/r/b", 5)}}}},
+        {"a child updated by a line without its parent moves",
+         Sort::size,
+         "",
+         {{{diskChild("/r/a", 10), diskChild("/r/b", 20)}}, {{unparented("/r/a", 30)}}}},
+        {"name order with numbers and case",
+         Sort::name,
+         "",
+         {{{diskChild("/r/file10", 1), diskChild("/r/Photos", 1)}},
+          {{diskChild("/r/file2", 1), diskChild("/r/photos2", 1), diskChild("/r/alpha", 1)}},
+          {{diskChild("/r/Beta", 1), diskChild("/r/file1", 1)}}}},
+        {"access order: undated rows last, in arrival order",
+         Sort::lastAccess,
+         "",
+         {{{named("/r/u1", "u1", 1), named("/r/new", "new", 1, "2025-05-01T00:00:00Z")}},
+          {{named("/r/old", "old", 1, "2020-01-01T00:00:00Z"), named("/r/u2", "u2", 1)}},
+          {{named("/r/mid", "mid", 1, "2023-01-01T00:00:00Z"), named("/r/u3", "u3", 1)}}}},
+        {"only matching rows are merged in",
+         Sort::size,
+         "  A ",
+         {{{diskChild("/r/Alpha", 5), diskChild("/r/beta", 9)}},
+          {{diskChild("/r/gamma", 7), diskChild("/r/zeta", 50), diskChild("/r/apple", 1)}}}},
+        {"a rescan that lists the children anew in another order",
+         Sort::size,
+         "",
+         {{{diskChild("/r/a", 5), diskChild("/r/b", 5), diskChild("/r/c", 1)}},
+          {{diskChild("/r/c", 5), diskChild("/r/b", 5)}, true},
+          {{diskChild("/r/a", 5), diskChild("/r/d", 6)}}}},
+    };
+    for (const Case& c : cases) {
+        auto& store = make();
+        queue(engine, {}, std::nullopt, true);
+        store.browse("/r");
+        store.setSort(c.sort);
+        store.setSearch(c.search);
+        int step = 0;
+        for (const Step& s : c.steps) {
+            if (s.rescan) {
+                engine.finishOpenRuns();
+                ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+                queue(engine, {}, std::nullopt, true);
+                store.rescan();
+            }
+            engine.deliverToOpenRuns(s.events);
+            QCoreApplication::sendPostedEvents();
+            for (const E& e : s.events)
+                ASSERT_NE(store.node(QString::fromStdString(e.get<E::Entry>()->path)), nullptr)
+                    << c.what << ": the step's lines have been read";
+            std::vector<DiskStore::Node> full = store.childrenOf("/r");
+            const QString query = c.search.trimmed().toLower();
+            std::erase_if(
+                full, [&](const DiskStore::Node& n) { return !n.name.toLower().contains(query); });
+            DiskStore::sortRows(full, c.sort);
+            EXPECT_EQ(diskPaths(store.rows()), diskPaths(full)) << c.what << ", reading " << step;
+            ++step;
+        }
+        engine.finishOpenRuns();
+        ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    }
 }
 
 TEST_F(DiskStoreTest, SelectionCountsNestedPathsOnce) {
@@ -683,6 +833,16 @@ TEST(DiskStoreValues, WeightsDatesAndRawValues) {
     EXPECT_TRUE(DiskStore::parseDate("2024-01-02T03:04:05+02:00").has_value());
     EXPECT_FALSE(DiskStore::parseDate("2024-01-02T03:04:05.5Z").has_value());
     EXPECT_FALSE(DiskStore::parseDate("yesterday").has_value());
+    // The analyzer's own form is read without the general parser, to the same instant.
+    for (const char* text : {"2024-01-02T03:04:05Z", "1999-12-31T23:59:59Z", "2024-02-29T12:00:00Z",
+                             "2023-02-29T12:00:00Z", "2024-13-01T00:00:00Z", "2024-01-02T24:00:00Z",
+                             "2024-01-0xT03:04:05Z"}) {
+        const QDateTime general = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+        EXPECT_EQ(DiskStore::parseDate(text),
+                  general.isValid() ? std::optional(general.toUTC()) : std::nullopt)
+            << text;
+    }
+    EXPECT_EQ(DiskStore::parseDate("2024-01-02T03:04:05Z")->toSecsSinceEpoch(), 1704164645);
     EXPECT_EQ(DiskStore::sortFromRaw("lastAccess"), DiskStore::Sort::lastAccess);
     EXPECT_EQ(DiskStore::sortFromRaw("Size"), std::nullopt);
     EXPECT_TRUE(DiskStore::isInside("/a/b", "/a"));

@@ -21,7 +21,7 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
-#include "platform/tests/XfsLoopMount.h"
+#include "platform/tests/LoopMount.h"
 
 namespace tovra::kit {
 namespace {

@@ -711,7 +711,9 @@ TEST_P(DuplicatesShots, PhotosWithThumbnails) {
                             return false;
             return true;
         },
-        20000));
+        // Each picture is decoded in a process of its own, which under the sanitizers on a busy
+        // machine takes most of 20 s to start and answer for the rows in view.
+        60000));
     EXPECT_LT(list->requestedRows().size(), list->rowIds().size());
     shoot(&view, "photos");
 }

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "app/kit/features/health/HealthCards.h"
 #include "app/kit/features/health/ProcessPanels.h"
 #include "app/kit/features/health/SensorsPanel.h"
 #include "app/kit/features/health/VerdictPanel.h"
+#include "app/ui/charts/SignalRows.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/tokens/AppPalette.h"
 
@@ -78,6 +84,78 @@ TEST(VerdictPanelModel, RowsTakeTheirLevelAndTheirFix) {
 
     const auto noClean = VerdictPanel::model(s, {{}, actions.openActivityMonitor, {}});
     EXPECT_FALSE(noClean.rows[1].action) << "no clean action: no button";
+}
+
+// The facts line changes with nearly every reading: a new count of the same height redraws it
+// without asking the panel for a layout; a text that wraps onto another line does ask.
+TEST(VerdictPanelView, NewFactsOfTheSameHeightAskForNoLayout) {
+    StatusSnapshot s;
+    s.uptime = "3d 4h";
+    s.procs = 412;
+    VerdictPanel panel(s, {});
+    panel.resize(900, 240);
+    panel.show();
+    QCoreApplication::processEvents();
+    auto* facts = panel.findChild<VerdictFactsLine*>();
+    ASSERT_TRUE(facts);
+    struct LayoutCount : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            requests += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } count;
+    for (QWidget* w = facts->parentWidget(); w; w = w->parentWidget())
+        w->installEventFilter(&count);
+    // Showing posts layouts of its own for a few rounds; counted from when none come any more.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const int settled = count.requests;
+    for (unsigned long long procs : {413ULL, 409ULL, 1200ULL}) {
+        s.procs = procs;
+        panel.setSnapshot(s);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(facts->text(), "Up 3d 4h · 1200 processes");
+    EXPECT_EQ(count.requests, settled);
+    // A screen reader meets it as the text it shows.
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(facts);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::StaticText);
+    EXPECT_EQ(read->text(QAccessible::Name), facts->text());
+
+    const int oneLine = facts->heightForWidth(facts->width());
+    s.uptime = QString(40, u'x').toStdString() + " " + QString(40, u'y').toStdString() + " " +
+               QString(40, u'z').toStdString();
+    panel.setSnapshot(s);
+    QCoreApplication::processEvents();
+    EXPECT_GT(count.requests, settled);
+    EXPECT_GT(facts->heightForWidth(facts->width()), oneLine);
+}
+
+// A verdict whose figure moved (a runaway at 180 %, then 190 %) keeps its row and its button;
+// one that changes its level is made anew.
+TEST(VerdictPanelView, AVerdictWhoseFigureMovedKeepsItsRow) {
+    StatusSnapshot s;
+    s.processAlerts = {{.pid = 7, .name = "spin", .cpu = 180.0}};
+    VerdictPanel panel(s, {});
+    panel.resize(900, 240);
+    auto* row = panel.findChild<ui::AlertRow*>();
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->showsAction());
+    s.processAlerts = {{.pid = 7, .name = "spin", .cpu = 190.0}};
+    panel.setSnapshot(s);
+    auto rows = panel.findChildren<ui::AlertRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0], row);
+    EXPECT_TRUE(row->accessibleName().contains("190%")) << row->accessibleName().toStdString();
+    EXPECT_TRUE(row->showsAction());
+    s.processAlerts.reset();
+    panel.setSnapshot(s);
+    QCoreApplication::processEvents();
+    rows = panel.findChildren<ui::AlertRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_NE(rows[0], row) << "the fine row is a row of another level";
 }
 
 TEST(ProcessPanelRows, RankByProcessorAndByMemory) {

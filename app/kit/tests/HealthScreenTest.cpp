@@ -18,11 +18,13 @@
 #include "app/kit/tests/support/Eventually.h"
 #include "app/kit/tests/support/FakeSources.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/charts/MetricCard.h"
 #include "app/ui/charts/SignalRows.h"
 #include "app/ui/charts/UsageRing.h"
 #include "app/ui/feedback/StaleResults.h"
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/layout/Stage.h"
+#include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -319,6 +321,42 @@ TEST_F(HealthScreenTest, ANewReadingChangesOnlyWhatDiffers) {
     ASSERT_EQ(browser.size(), 2) << "one row in each panel";
     for (const QString& name : browser)
         EXPECT_TRUE(name.contains(", 15%")) << name.toStdString();
+}
+
+// Figures that change every second repaint the glass under them from a kept picture: tick after
+// tick the cards' and the verdict panel's glass are drawn once, while the figures are redrawn.
+TEST_F(HealthScreenTest, TicksRedrawFiguresOverGlassDrawnOnce) {
+    HealthView view(store, &sensors, {});
+    view.resize(1100, 900);
+    view.show();
+    status->offer(fullReading(30));
+    ASSERT_TRUE(healthSettled(view));
+    const auto cards = view.findChildren<HealthCardView*>();
+    ASSERT_FALSE(cards.empty());
+    std::vector<int> before;
+    for (auto* card : cards)
+        before.push_back(card->glassRenders());
+    std::vector<int> panels;
+    for (auto* box : view.findChildren<ui::SurfaceBox*>())
+        panels.push_back(box->pictureRenders());
+    HealthPaintLog log(&view);
+    for (double cpu : {31.0, 47.0, 12.0, 88.0}) {
+        StatusSnapshot next = fullReading(cpu);
+        next.procs = static_cast<unsigned long long>(400 + cpu);
+        status->offer(next);
+        QCoreApplication::processEvents();
+        view.repaint();
+    }
+    EXPECT_TRUE(std::any_of(log.paints.begin(), log.paints.end(), [](const auto& p) {
+        return qobject_cast<ui::MetricValue*>(p.first);
+    })) << "the figures are redrawn";
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        EXPECT_EQ(cards[i]->glassRenders(), before[static_cast<std::size_t>(i)])
+            << cards[i]->accessibleName().toStdString();
+    std::vector<int> after;
+    for (auto* box : view.findChildren<ui::SurfaceBox*>())
+        after.push_back(box->pictureRenders());
+    EXPECT_EQ(after, panels);
 }
 
 // A score that wavers by a point is taken in one frame: rolling digits would keep the ring and

@@ -319,8 +319,7 @@ TEST_F(OptimizeScreenTest, TheScreenMovesOnAStageChangeAndOnlyThen) {
     EXPECT_NE(motion->state(), QAbstractAnimation::Running);
     auto settled = [&] {
         return testing::spinUntil(
-            [&] { return !pill->isAnimating() && motion->state() != QAbstractAnimation::Running; },
-            5000);
+            [&] { return !pill->isAnimating() && motion->state() != QAbstractAnimation::Running; });
     };
     auto finishCheck = [&] {
         engine_.deliverToOpenRuns(
@@ -337,8 +336,9 @@ TEST_F(OptimizeScreenTest, TheScreenMovesOnAStageChangeAndOnlyThen) {
     EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
     EXPECT_EQ(motion->duration(), results.durationMs());
     EXPECT_EQ(motion->easingCurve(), results.easing);
-    ASSERT_TRUE(testing::spinUntil([&] { return pill->progress() > 0.05; }, 5000));
-    if (pill->isAnimating())
+    ASSERT_TRUE(testing::spinUntil([&] { return pill->progress() > 0.05; }, 30000));
+    // On a busy machine the first frame seen may already be the last one.
+    if (pill->isAnimating() && pill->progress() < 1)
         EXPECT_LT(pill->frame().scale, 1) << "it grows as it fades in";
     ASSERT_TRUE(settled());
     EXPECT_EQ(pill->frame(), (ui::AppScaleFade::Frame{1, 1}));

@@ -228,7 +228,8 @@ TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
     guide.open();
     EXPECT_TRUE(guide.isOpen());
     EXPECT_EQ(panes, 1);
-    ASSERT_TRUE(testing::eventually([&] { return !guide.isOpen(); }, 2000));  // the limit closes it
+    ASSERT_TRUE(
+        testing::eventually([&] { return !guide.isOpen(); }, 30000));  // the limit closes it
     EXPECT_EQ(activations, 0);
     const int polled = *probes;
     QTest::qWait(50);

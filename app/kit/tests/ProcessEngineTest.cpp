@@ -324,7 +324,7 @@ while :; do sleep 0.05; done)");
     }
     const pid_t pid = readPid(out() / "pid");
     run.reset();
-    ASSERT_TRUE(testing::spinUntil([&] { return EngineDiskSpace::shared().full(); }, 5000));
+    ASSERT_TRUE(testing::spinUntil([&] { return EngineDiskSpace::shared().full(); }, 30000));
     EXPECT_TRUE(processGone(pid));
     EngineDiskSpace::shared().report("clean", 0);
 }

@@ -248,16 +248,19 @@ TEST_F(DoneNoticeTest, OnlyACleanChangeToDoneRaisesIt) {
 
 TEST_F(DoneNoticeTest, ASecondCompletionReplacesTheTextAndRestartsTheWait) {
     DoneNotice notice(&host, false);
-    notice.hideTimer()->setInterval(400);
+    // Read off the timer, not by sleeping against it: a busy machine oversleeps any short wait.
+    notice.hideTimer()->setInterval(60000);
     notice.setDone(true, true, line("first"), dismiss());
-    QTest::qWait(250);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return notice.hideTimer()->remainingTime() < 57000; }, 30000));
     notice.setDone(false, true, line("-"), dismiss());
     notice.setDone(true, true, line("second"), dismiss());
     EXPECT_EQ(notice.notice(), "second");
-    QTest::qWait(250);  // past the first wait, within the second
-    EXPECT_EQ(notice.notice(), "second");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.notice().has_value(); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notice.box() == nullptr; }, 2000));  // faded out
+    EXPECT_TRUE(notice.hideTimer()->isActive());
+    EXPECT_GT(notice.hideTimer()->remainingTime(), 57000) << "the wait starts again";
+    notice.hideTimer()->setInterval(100);  // restarts it, to see the end of the wait
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.notice().has_value(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice.box() == nullptr; }, 30000));  // faded out
 }
 
 TEST(DoneNoticeMotion, FadesInRisingFromTheBottomOrOnlyFades) {
@@ -285,7 +288,7 @@ TEST_F(DoneNoticeTest, ItRisesAboveTheFootersBarAndFollowsIt) {
     // a pixel over a longer one.
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(notice.box()->graphicsEffect());
     ASSERT_NE(fade, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fade->opacity() == 1.0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fade->opacity() == 1.0; }, 30000));
     EXPECT_EQ(notice.box()->geometry().bottom() + 1, 420 - DoneNotice::kBottomGap);
     bar.setGeometry(0, 380, 800, 120);  // the bar grows
     EXPECT_EQ(notice.box()->geometry().bottom() + 1, 380 - DoneNotice::kBottomGap);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <filesystem>
 #include <string>
 
@@ -150,7 +152,21 @@ TEST(StatusSnapshot, ReadsTheRealToolsOneShotAndWatchOutput) {
     if (!testing::realEngineHasTool("tovra-status"))
         GTEST_SKIP() << "tovra-status is not part of this build";
     base::TempDir home;
-    const auto once = testing::runRealEngine({"status", "--json"}, home.path());
+    // The status tool gives the sensors tool 3 s, which a sanitized build on a busy machine can
+    // outlast: the real sensors reading is taken first, then handed over at once.
+    QProcess sensors;
+    sensors.start(QStringLiteral(TOVRA_REAL_ENGINE_DIR) + "/bin/tovra-sensors", {"--json"});
+    ASSERT_TRUE(sensors.waitForFinished(120000));
+    const QByteArray reading = sensors.readAllStandardOutput();
+    ASSERT_EQ(sensors.exitCode(), 0) << reading.toStdString();
+    base::writeFile(home.path() / "reading.json", reading.toStdString());
+    const auto standIn = home.path() / "sensors-now";
+    base::writeFile(standIn,
+                    "#!/bin/sh\nexec cat \"" + (home.path() / "reading.json").string() + "\"\n");
+    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    const auto once =
+        testing::runRealEngine({"status", "--json"}, home.path(),
+                               {{"TOVRA_SENSORS_BIN", QString::fromStdString(standIn.string())}});
     ASSERT_EQ(once.exitCode, 0) << once.err;
     const auto s = StatusSnapshot::read(once.out);
     ASSERT_TRUE(s) << "refused at " << s.error().key << "\n" << once.out;

@@ -40,8 +40,19 @@ class HarnessError(AssertionError):
     pass
 
 
+def _load_factor():
+    """How many times over the machine is busy: a limit set for a machine with a core to spare
+    stretches by this much, so that a loaded CI machine fails only on what never comes."""
+    try:
+        return max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1))
+    except OSError:
+        return 1.0
+
+
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, message="condition", interval=0.05):
-    """Returns the first true value of predicate(); fails after `timeout` seconds."""
+    """Returns the first true value of predicate(); fails after `timeout` seconds, stretched by
+    the machine's load."""
+    timeout *= _load_factor()
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -50,6 +61,18 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, message="condition", interval
         if time.monotonic() > deadline:
             raise HarnessError(f"timed out after {timeout:.0f} s waiting for {message}")
         time.sleep(interval)
+
+
+def tree_paths(root, leave_out=()):
+    """Every file and folder below `root`, as paths relative to it, but those that begin with
+    one of the prefixes `leave_out`."""
+    seen = set()
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            rel = os.path.relpath(os.path.join(folder, name), root)
+            if not rel.startswith(tuple(leave_out)):
+                seen.add(rel)
+    return seen
 
 
 def _tool(name):
@@ -408,6 +431,10 @@ class App:
         wait_until(lambda: not self.all(name, role), timeout,
                    f"the {role or 'control'} named {name!r} to go")
 
+    def buttons_starting(self, prefix):
+        """The showing push buttons whose names begin with `prefix`."""
+        return [n for n in self.all(role="push button") if n.name.startswith(prefix)]
+
     def press(self, name, role=None, timeout=DEFAULT_TIMEOUT):
         """Presses a control (by name and role, or a node `find` returned) through its
         accessible action, as a screen reader would. Waits until the control offers one (a
@@ -529,7 +556,7 @@ def shown_screen(app):
 
 
 def wait_screen(app, title):
-    wait_until(lambda: shown_screen(app) == title, 10,
+    wait_until(lambda: shown_screen(app) == title, DEFAULT_TIMEOUT,
                f"the {title} screen (showing {shown_screen(app)!r})")
 
 

@@ -1,7 +1,6 @@
 #include "app/kit/features/battery/BatteryView.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/Stage.h"
+#include "app/ui/layout/StageFrame.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -24,32 +24,9 @@ namespace tovra::kit {
 
 namespace BVP = ui::AppPalette;
 using ui::operator""_sym;
-using Kind = BatteryStore::Phase::Kind;
+using BatteryPhaseKind = BatteryStore::Phase::Kind;
 
 namespace {
-
-QWidget* batterySlot(QWidget* parent) {
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    return w;
-}
-
-void batteryReplace(QWidget* slot, QWidget* widget) {
-    auto* layout = slot->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once (a click may still be running inside it), gone later.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (widget)
-        layout->addWidget(widget);
-}
 
 // Sized by its minimum height, so the cards are never squeezed below their own.
 class BatteryPage : public QWidget {
@@ -67,20 +44,12 @@ QWidget* batteryCentred(QWidget* inner, int bottom) {
 
 }  // namespace
 
-BatteryView::BatteryView(BatteryStore& store, QWidget* parent) : QWidget(parent), store_(store) {
-    setObjectName(QStringLiteral("BatteryView"));
-    setAccessibleName(L::text("nav.battery"));
-    backdrop_ = new ui::AuroraBackdrop({BVP::accentConfirm}, 0, this);
-    backdrop_->lower();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(32, 24, 32, 0);
-    outer->setSpacing(16);
-    headerSlot_ = batterySlot(this);
-    content_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
-    footer_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
-    outer->addWidget(headerSlot_);
-    outer->addWidget(content_, 1);
-    outer->addWidget(footer_);
+BatteryView::BatteryView(BatteryStore& store, QWidget* parent)
+    : ui::StageFrame(
+          QStringLiteral("BatteryView"), L::text("nav.battery"),
+          {.tints = {BVP::accentConfirm}, .barMoment = ui::AppMotion::Moment::scanResults}, parent),
+      store_(store) {
+    headerSlot_ = addHeaderSlot();
 
     refreshKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(refreshKey_, &QShortcut::activated, this, [this] {
@@ -103,20 +72,20 @@ BatteryView::~BatteryView() {
 
 int BatteryView::contentKey(const BatteryStore& store) {
     switch (store.phase().kind) {
-        case Kind::loading:
+        case BatteryPhaseKind::loading:
             return 0;
-        case Kind::ready:
+        case BatteryPhaseKind::ready:
             return 1;
-        case Kind::unsupported:
+        case BatteryPhaseKind::unsupported:
             return 2;
-        case Kind::failed:
+        case BatteryPhaseKind::failed:
             break;
     }
     return 3;
 }
 
 int BatteryView::footerKey(const BatteryStore& store) {
-    if (store.phase().kind != Kind::ready)
+    if (store.phase().kind != BatteryPhaseKind::ready)
         return 0;
     return store.busy() ? 2 : 1;
 }
@@ -147,13 +116,13 @@ QString BatteryView::stateLine(const Battery& b) {
 }
 
 QString BatteryView::subtitle(const BatteryStore& store) {
-    if (store.phase().kind == Kind::ready && store.snapshot())
+    if (store.phase().kind == BatteryPhaseKind::ready && store.snapshot())
         return stateLine(*store.snapshot());
     return L::text(QStringLiteral("battery.intro"));
 }
 
 bool BatteryView::showsFooter(const BatteryStore& store) {
-    return store.phase().kind == Kind::ready && store.snapshot() &&
+    return store.phase().kind == BatteryPhaseKind::ready && store.snapshot() &&
            (store.busy() || store.limiting() || store.snapshot()->canLimit);
 }
 
@@ -161,16 +130,6 @@ BatteryView::CardInputs BatteryView::cardInputs() const {
     return {store_.snapshot(),  store_.helper(),        store_.busy(),
             store_.lastError(), store_.limiting(),      store_.timeLine(),
             store_.history(),   store_.chargeOffered(), store_.registering()};
-}
-
-void BatteryView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), BVP::bgWindow.resolve(this));
-}
-
-void BatteryView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    backdrop_->setGeometry(rect());
 }
 
 void BatteryView::showEvent(QShowEvent* event) {
@@ -197,7 +156,7 @@ void BatteryView::refresh() {
             cards_->syncDrafts();
         }
     }
-    backdrop_->setEnergy(store_.busy() ? 1.0 : 0.0);
+    setBusy(store_.busy());
     rebuildFooter();
 }
 
@@ -214,7 +173,8 @@ void BatteryView::rebuildHeader(int key) {
         pill->setAccessibleName(L::text("battery.refresh"));
         actions << pill;
     }
-    batteryReplace(headerSlot_, new ui::StageHeader(L::text("nav.battery"), subtitleText, actions));
+    ui::replaceInSlot(headerSlot_,
+                      new ui::StageHeader(L::text("nav.battery"), subtitleText, actions));
 }
 
 void BatteryView::rebuildContent(int key) {
@@ -259,13 +219,13 @@ void BatteryView::rebuildContent(int key) {
         }
         shownCards_ = cardInputs();
         cards_ = store_.snapshot() ? new BatteryCards(store_, *store_.snapshot()) : nullptr;
-        batteryReplace(page_, cards_);
+        ui::replaceInSlot(page_, cards_);
     } else {
         page_ = nullptr;
         cards_ = nullptr;
         shownCards_.reset();
     }
-    if (content && !content_->setPhase(key, content))
+    if (content && !contentArea()->setPhase(key, content))
         delete content;
 }
 
@@ -285,7 +245,7 @@ void BatteryView::rebuildFooter() {
         return;
     shownFooter_ = signature;
     if (!shows) {
-        footer_->setPhase(signature, new QWidget);
+        barArea()->setPhase(signature, new QWidget);
         return;
     }
     QWidget* leading = nullptr;
@@ -317,7 +277,7 @@ void BatteryView::rebuildFooter() {
     }
     auto* bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading, trailing);
     // A fresh phase only between idle and busy; other changes swap the bar in place.
-    footer_->setPhase(signature, bar);
+    barArea()->setPhase(signature, bar);
 }
 
 }  // namespace tovra::kit

@@ -12,17 +12,13 @@
 
 #include "app/kit/features/battery/BatteryCards.h"
 #include "app/kit/features/battery/BatteryStore.h"
+#include "app/ui/layout/StageFrame.h"
 
 class QShortcut;
 
-namespace tovra::ui {
-class AppPhaseSwitch;
-class AuroraBackdrop;
-}  // namespace tovra::ui
-
 namespace tovra::kit {
 
-class BatteryView : public QWidget {
+class BatteryView : public ui::StageFrame {
     Q_OBJECT
   public:
     using Battery = EngineEvent::Battery;
@@ -47,8 +43,6 @@ class BatteryView : public QWidget {
     }
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
@@ -73,10 +67,7 @@ class BatteryView : public QWidget {
     void rebuildFooter();
 
     BatteryStore& store_;
-    ui::AuroraBackdrop* backdrop_ = nullptr;
     QWidget* headerSlot_ = nullptr;
-    ui::AppPhaseSwitch* content_ = nullptr;
-    ui::AppPhaseSwitch* footer_ = nullptr;
     QShortcut* refreshKey_ = nullptr;
     QPointer<QWidget> page_;
     QPointer<BatteryCards> cards_;

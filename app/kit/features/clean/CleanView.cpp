@@ -24,6 +24,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/SkippedCard.h"
 #include "app/ui/charts/NumericRoll.h"
+#include "app/ui/controls/AppPopover.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/GlassCircleButton.h"
@@ -71,8 +72,11 @@ QWidget* glassPanel(QWidget* parent) {
     return box;
 }
 
-QString reasonKey(const std::string& reason) {
-    return QStringLiteral("skip.") + QString::fromStdString(reason);
+// A reason without words of its own ("whitelist") takes its group's, never its bare key.
+QString skippedReasonText(const std::string& reason) {
+    const QString id = QString::fromStdString(reason);
+    const QString key = QStringLiteral("skip.") + id;
+    return L::has(key) ? L::text(key) : SkippedGroups::title(SkippedGroups::groupFor(id));
 }
 
 // The skipped paths as a virtual list: rows are made only when they are drawn.
@@ -91,9 +95,9 @@ class SkippedModel final : public QAbstractListModel {
             return abbreviateHomePath(QString::fromStdString(row.path));
         if (role == Qt::AccessibleTextRole)
             return abbreviateHomePath(QString::fromStdString(row.path)) + QStringLiteral(", ") +
-                   L::text(reasonKey(row.reason));
+                   skippedReasonText(row.reason);
         if (role == Qt::UserRole)
-            return L::text(reasonKey(row.reason));
+            return skippedReasonText(row.reason);
         if (role == Qt::ToolTipRole)
             return QString::fromStdString(row.path);
         return {};
@@ -887,8 +891,10 @@ void CleanView::setShowSkipped(bool on) {
     }
     const QString name =
         L::format(QStringLiteral("smart.skipped %lld"), qint64(store_.skipped().size()));
-    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
+    if (skippedPopup_)
+        skippedPopup_->close();
+    // A popover rather than a pop-up, so a screen reader reaches the list inside.
+    auto* popup = new ui::AppPopover(this);
     popup->setAccessibleName(name);
     auto* outer = new QVBoxLayout(popup);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -913,10 +919,12 @@ void CleanView::setShowSkipped(bool on) {
     list->setAccessibleName(name);
     v->addWidget(list);
     const int rows = static_cast<int>(store_.skipped().size());
-    popup->resize(460, std::min(320, 32 + rows * SkippedRowDelegate::rowHeight));
+    // A fixed size: the list scrolls inside it instead of growing it.
+    popup->setFixedSize(460, std::min(320, 32 + rows * SkippedRowDelegate::rowHeight));
     popup->move(mapToGlobal(QPoint(32, height() - popup->height() - 80)));
     skippedPopup_ = popup;
-    popup->show();
+    popup->popUp(nullptr);
+    popup->setAnchor(skippedPill_);
 }
 
 void CleanView::rebuildFooter() {
@@ -967,6 +975,9 @@ void CleanView::rebuildFooter() {
                     QStringLiteral("info.circle"), false, [this] { setShowSkipped(true); });
                 skipped->setAccessibleName(L::format(QStringLiteral("smart.skipped %lld"),
                                                      qint64(store_.skipped().size())));
+                skippedPill_ = skipped;
+                if (skippedPopup_)
+                    skippedPopup_->setAnchor(skipped);
                 h->addWidget(skipped);
             }
             leading = line;

@@ -14,6 +14,7 @@
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/shared/HomeVolume.h"
+#include "app/ui/controls/AppPopover.h"
 
 class QVBoxLayout;
 
@@ -44,7 +45,7 @@ class CleanView : public QWidget {
     bool isConfirming() const;
     // The confirmation sheet and the skipped-paths popover while they are shown.
     QWidget* confirmSheet() const;
-    QWidget* skippedPopover() const { return skippedPopup_; }
+    ui::AppPopover* skippedPopover() const { return skippedPopup_; }
     void setConfirmClean(bool on);
     void setShowSkipped(bool on);
     // Chooses an external volume with the folder panel and scans it.
@@ -105,7 +106,8 @@ class CleanView : public QWidget {
     ui::AppReveal* openList_ = nullptr;
     CleanTree::PathTexts pathTexts_;
     ui::AppConfirmDialog* confirm_ = nullptr;
-    QPointer<QWidget> skippedPopup_;
+    QPointer<ui::AppPopover> skippedPopup_;
+    QPointer<QWidget> skippedPill_;  // what opens the popover
 };
 
 }  // namespace tovra::kit

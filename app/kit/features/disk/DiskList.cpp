@@ -22,13 +22,17 @@ namespace {
 constexpr qreal diskRowHeight = 48;
 }
 
-void DiskListModel::setRows(std::vector<DiskStore::Node> rows) {
-    if (rows.size() == rows_.size() &&
-        std::equal(rows.begin(), rows.end(), rows_.begin(),
-                   [](const auto& a, const auto& b) { return a.path == b.path; })) {
+void DiskListModel::setRows(std::shared_ptr<const DiskStore::RowList> rows) {
+    if (!rows)
+        rows = std::make_shared<const DiskStore::RowList>();
+    if (rows == rows_)
+        return;
+    if (rows->size() == rows_->size() &&
+        std::equal(rows->begin(), rows->end(), rows_->begin(),
+                   [](const auto& a, const auto& b) { return a->path == b->path; })) {
         rows_ = std::move(rows);
-        if (!rows_.empty())
-            emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+        if (!rows_->empty())
+            emit dataChanged(index(0), index(static_cast<int>(rows_->size()) - 1));
         return;
     }
     beginResetModel();
@@ -37,13 +41,13 @@ void DiskListModel::setRows(std::vector<DiskStore::Node> rows) {
 }
 
 int DiskListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_->size());
 }
 
 QVariant DiskListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_->size()))
         return {};
-    const auto& n = rows_[static_cast<size_t>(index.row())];
+    const auto& n = *(*rows_)[static_cast<size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return n.name + QStringLiteral(", ") + (valueText ? valueText(n) : QString());
     if (role == Qt::ToolTipRole)
@@ -58,8 +62,8 @@ DiskList::DiskList(Actions actions, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void DiskList::show(std::vector<DiskStore::Node> rows, qint64 maxBytes, std::set<QString> checked,
-                    std::optional<QString> highlighted) {
+void DiskList::show(std::shared_ptr<const DiskStore::RowList> rows, qint64 maxBytes,
+                    std::set<QString> checked, std::optional<QString> highlighted) {
     maxBytes_ = maxBytes;
     checked_ = std::move(checked);
     highlighted_ = std::move(highlighted);
@@ -112,17 +116,17 @@ QSize DiskList::rowSize(const QModelIndex&) const {
 }
 
 QString DiskList::rowId(const QModelIndex& index) const {
-    return model_.rows().at(static_cast<size_t>(index.row())).path;
+    return model_.row(index.row()).path;
 }
 
 std::vector<ui::CheckNodeMenuAction> DiskList::rowMenu(const QModelIndex& index) const {
     if (!actions_.menu)
         return {};
-    return actions_.menu(model_.rows().at(static_cast<size_t>(index.row())));
+    return actions_.menu(model_.row(index.row()));
 }
 
 void DiskList::paintRow(QPainter& p, const QRectF& rect, const QModelIndex& index) {
-    const auto& n = model_.rows().at(static_cast<size_t>(index.row()));
+    const auto& n = model_.row(index.row());
     const bool isDark = dark();
     const QRectF row = rect.adjusted(4, 1, -4, -1);
     p.save();
@@ -189,7 +193,7 @@ void DiskList::paintRow(QPainter& p, const QRectF& rect, const QModelIndex& inde
 }
 
 bool DiskList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) {
-    const auto& n = model_.rows().at(static_cast<size_t>(index.row()));
+    const auto& n = model_.row(index.row());
     auto* mouse = dynamic_cast<QMouseEvent*>(event);
     if (!mouse || mouse->button() != Qt::LeftButton)
         return false;

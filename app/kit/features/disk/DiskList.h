@@ -7,6 +7,7 @@
 
 #include <QAbstractListModel>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "app/kit/features/disk/DiskStore.h"
@@ -17,8 +18,10 @@ namespace tovra::kit {
 class DiskListModel final : public QAbstractListModel {
   public:
     using QAbstractListModel::QAbstractListModel;
-    void setRows(std::vector<DiskStore::Node> rows);
-    const std::vector<DiskStore::Node>& rows() const { return rows_; }
+    // The store's rows, shared: the list reads them in place.
+    void setRows(std::shared_ptr<const DiskStore::RowList> rows);
+    const DiskStore::RowList& rows() const { return *rows_; }
+    const DiskStore::Node& row(int i) const { return *rows_->at(static_cast<std::size_t>(i)); }
     int rowCount(const QModelIndex& parent) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -26,7 +29,7 @@ class DiskListModel final : public QAbstractListModel {
     std::function<QString(const DiskStore::Node&)> valueText;
 
   private:
-    std::vector<DiskStore::Node> rows_;
+    std::shared_ptr<const DiskStore::RowList> rows_ = std::make_shared<const DiskStore::RowList>();
 };
 
 class DiskList final : public ui::PaintedListView {
@@ -43,8 +46,8 @@ class DiskList final : public ui::PaintedListView {
     DiskList(Actions actions, QWidget* parent = nullptr);
 
     // New rows and marks; the scroll position stays when the rows are the same folder's.
-    void show(std::vector<DiskStore::Node> rows, qint64 maxBytes, std::set<QString> checked,
-              std::optional<QString> highlighted);
+    void show(std::shared_ptr<const DiskStore::RowList> rows, qint64 maxBytes,
+              std::set<QString> checked, std::optional<QString> highlighted);
     // New marks over the same rows; unchanged marks draw nothing.
     void setMarks(const std::set<QString>& checked, const std::optional<QString>& highlighted);
     DiskListModel& listModel() { return model_; }

@@ -25,13 +25,34 @@ QString fromStd(const std::string& s) {
 // Events stream in quickly; the screen is told about the tree at most this often.
 constexpr qint64 publishIntervalMs = 150;
 
-bool dueAfter(const std::optional<QDateTime>& last, const QDateTime& now) {
-    return !last || last->msecsTo(now) > publishIntervalMs;
+bool dueAfter(const std::optional<QDateTime>& last, const QDateTime& now,
+              qint64 intervalMs = publishIntervalMs) {
+    return !last || last->msecsTo(now) > intervalMs;
 }
 
-// The UTF-8 bytes of the composed text: their byte order is the order of the code points.
-QByteArray plainKey(const QString& s) {
-    return s.normalized(QString::NormalizationForm_C).toUtf8();
+// The composed text. Characters below U+0300 are composed already (combining marks begin
+// there), so a name made only of them is its own key and costs no copy.
+QString plainKey(const QString& s) {
+    for (QChar c : s)
+        if (c.unicode() >= 0x300)
+            return s.normalized(QString::NormalizationForm_C);
+    return s;
+}
+
+// Code point order of two UTF-16 texts: their units compare alike except that a surrogate
+// (part of a code point above U+FFFF) must sort after U+E000..U+FFFF.
+bool codePointLess(QStringView a, QStringView b) {
+    const auto n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        const auto lift = [](char16_t c) {
+            return c >= 0xE000 ? c - 0x800 : c >= 0xD800 ? c + 0x2000 : int(c);
+        };
+        return lift(x) < lift(y);
+    }
+    return a.size() < b.size();
 }
 
 QString parentOf(const QString& path) {
@@ -407,7 +428,36 @@ std::vector<DiskStore::OverviewRow> DiskStore::insights() const {
 
 // ---- Browse ----------------------------------------------------------------------------------
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SSZ", the form the analyzer writes for every entry: read without Qt's
+// general date parser, which costs microseconds a call and a large folder has one per row.
+std::optional<QDateTime> parseUtcDate(const std::string& t) {
+    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+        t[16] != ':' || t[19] != 'Z')
+        return std::nullopt;
+    const auto field = [&](std::size_t at, std::size_t len) {
+        int v = 0;
+        for (std::size_t i = at; i < at + len; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return -1;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
+    const QDate date(field(0, 4), field(5, 2), field(8, 2));
+    const int h = field(11, 2), m = field(14, 2), sec = field(17, 2);
+    // Leap seconds and out-of-range fields go to the general parser, which judges them.
+    if (!date.isValid() || !QTime::isValid(h, m, sec))
+        return std::nullopt;
+    return QDateTime(date, QTime(h, m, sec), Qt::UTC);
+}
+
+}  // namespace
+
 std::optional<QDateTime> DiskStore::parseDate(const std::string& text) {
+    if (auto fast = parseUtcDate(text))
+        return fast;
     // Full date, "T", time with colons, then "Z" or an offset; no fractional seconds.
     const QString s = fromStd(text);
     if (s.size() < 20 || s[10] != QLatin1Char('T') || s.contains(QLatin1Char('.')))
@@ -437,7 +487,7 @@ DiskStore::Node DiskStore::nodeFrom(const EngineEvent::Entry& e) {
 
 const DiskStore::Node* DiskStore::node(const QString& path) const {
     auto it = nodes_.find(path);
-    return it == nodes_.end() ? nullptr : &it->second;
+    return it == nodes_.end() ? nullptr : it->second.node.get();
 }
 
 void DiskStore::open(const QString& path) {
@@ -481,7 +531,8 @@ void DiskStore::scan(const QString& path) {
     set(scannedFiles_, qint64(0));
     set(scannedBytes_, qint64(0));
     fresh_.clear();
-    listed_.clear();
+    filed_ = 0;
+    ++scans_;
     scanLarge_.clear();
     lastBump_.reset();
 
@@ -505,7 +556,7 @@ void DiskStore::scan(const QString& path) {
                     scanLarge_.push_back(nodeFrom(*entry));
             }
             const QDateTime now = clock_.now();
-            if (dueAfter(lastBump_, now)) {
+            if (dueAfter(lastBump_, now, republishIntervalMs(filed_))) {
                 bumpVersion();
                 lastBump_ = now;
             }
@@ -521,17 +572,37 @@ void DiskStore::scan(const QString& path) {
 
 void DiskStore::upsert(const EngineEvent::Entry& entry, std::set<QString>& fresh) {
     Node n = nodeFrom(entry);
+    Stored& stored = nodes_[n.path];
     if (n.parent) {
+        // Siblings arrive together: they share one copy of their parent's path.
+        if (*n.parent == lastParent_)
+            n.parent = lastParent_;
+        else
+            lastParent_ = *n.parent;
         auto& list = children_[*n.parent];
-        if (fresh.insert(*n.parent).second)
+        const bool shown = rowCache_.rows && *n.parent == rowCache_.root;
+        if (fresh.insert(*n.parent).second) {
             list.clear();
-        // A child reported again (measured after its first, provisional line) keeps its place;
-        // a set rather than a search of the list, which a folder of 100,000 makes quadratic.
-        if (listed_.insert(n.path).second)
+            if (shown)
+                dropRows();
+        }
+        // A child reported again (measured after its first, provisional line) keeps its place.
+        if (stored.listedIn != scans_) {
+            stored.listedIn = scans_;
+            stored.place = ++places_;
             list.push_back(n.path);
+            ++filed_;
+        } else if (shown) {
+            rowCache_.reported.push_back(n.path);
+            // Rows nobody reads meanwhile: sorting them afresh is cheaper than the merge.
+            if (rowCache_.reported.size() > list.size())
+                dropRows();
+        }
+    } else if (rowCache_.rows && stored.node && stored.node->parent &&
+               *stored.node->parent == rowCache_.root) {
+        rowCache_.reported.push_back(n.path);
     }
-    QString key = n.path;
-    nodes_.insert_or_assign(std::move(key), std::move(n));
+    stored.node = std::make_shared<const Node>(std::move(n));
 }
 
 bool DiskStore::subtreeHasGaps(const QString& path) const {
@@ -585,10 +656,14 @@ QString DiskStore::displayName(const QString& path) const {
     return diskLastComponent(path);
 }
 
+qint64 DiskStore::republishIntervalMs(std::size_t filed) {
+    return std::max<qint64>(publishIntervalMs, static_cast<qint64>(filed / 25));
+}
+
 // ---- Orders ----------------------------------------------------------------------------------
 
 bool DiskStore::plainLess(const QString& a, const QString& b) {
-    return plainKey(a) < plainKey(b);
+    return codePointLess(plainKey(a), plainKey(b));
 }
 
 void DiskStore::sortRows(std::vector<Node>& rows, Sort sort) {
@@ -596,7 +671,7 @@ void DiskStore::sortRows(std::vector<Node>& rows, Sort sort) {
     std::iota(order.begin(), order.end(), std::size_t(0));
     switch (sort) {
         case Sort::size: {
-            std::vector<QByteArray> keys;
+            std::vector<QString> keys;
             keys.reserve(rows.size());
             for (const Node& n : rows)
                 keys.push_back(plainKey(n.name));
@@ -604,7 +679,7 @@ void DiskStore::sortRows(std::vector<Node>& rows, Sort sort) {
                 const qint64 wa = rows[a].weight(), wb = rows[b].weight();
                 if (wa != wb)
                     return wa > wb;
-                return keys[a] < keys[b];
+                return codePointLess(keys[a], keys[b]);
             });
             break;
         }
@@ -651,44 +726,195 @@ void DiskStore::sortInsights(std::vector<OverviewRow>& rows) {
 
 // ---- Rows and treemap ------------------------------------------------------------------------
 
-std::vector<DiskStore::Node> DiskStore::childrenOf(const QString& path) const {
-    std::vector<Node> out;
-    auto it = children_.find(path);
-    if (it == children_.end())
-        return out;
-    out.reserve(it->second.size());
-    for (const QString& c : it->second) {
-        const Node* n = node(c);
-        if (!n)
-            continue;
-        const bool measuredEmpty = !n->provisional && n->state != SizeState::unavailable &&
-                                   n->bytes && *n->bytes == 0 && !n->mount;
-        if (!measuredEmpty)
-            out.push_back(*n);
-    }
-    return out;
+namespace {
+
+// A measured empty file or folder is not shown; a mount point is, whatever it measures.
+bool shownInFolder(const DiskStore::Node& n) {
+    return n.provisional || n.state == DiskStore::SizeState::unavailable || !n.bytes ||
+           *n.bytes != 0 || n.mount;
 }
 
-std::vector<DiskStore::Node> DiskStore::rows() const {
-    std::vector<Node> source = tab_ == Tab::largest ? largeFiles_ : childrenOf(root_);
-    QString query = search_;
-    // Spaces and tabs only: a line break typed into the field is kept.
+// The search text as rows are matched with it: spaces and tabs trimmed (a line break typed into
+// the field is kept), lower case.
+QString diskQuery(QString query) {
     while (!query.isEmpty() && (query.front() == u' ' || query.front() == u'\t'))
         query.remove(0, 1);
     while (!query.isEmpty() && (query.back() == u' ' || query.back() == u'\t'))
         query.chop(1);
-    query = query.toLower();
-    if (!query.isEmpty()) {
-        std::erase_if(source, [&](const Node& n) { return !n.name.toLower().contains(query); });
+    return query.toLower();
+}
+
+// The browse orders as one strict test of two rows, as sortRows() applies them; rows it does not
+// tell apart are left to the caller.
+class DiskRowOrder {
+  public:
+    explicit DiskRowOrder(DiskStore::Sort sort) : sort_(sort) {
+        collator_.setCaseSensitivity(Qt::CaseInsensitive);
     }
-    sortRows(source, sort_);
-    return source;
+    bool before(const DiskStore::Node& a, const DiskStore::Node& b) const {
+        switch (sort_) {
+            case DiskStore::Sort::size: {
+                const qint64 wa = a.weight(), wb = b.weight();
+                if (wa != wb)
+                    return wa > wb;
+                return codePointLess(plainKey(a.name), plainKey(b.name));
+            }
+            case DiskStore::Sort::name:
+                return compareNames(collator_, a.name, b.name) < 0;
+            case DiskStore::Sort::lastAccess:
+                if (!a.lastAccess)
+                    return false;
+                if (!b.lastAccess)
+                    return true;
+                return *a.lastAccess < *b.lastAccess;
+        }
+        return false;
+    }
+
+  private:
+    DiskStore::Sort sort_;
+    QCollator collator_;
+};
+
+}  // namespace
+
+template <class Visit>
+void DiskStore::visitChildren(const QString& path, Visit&& visit) const {
+    auto it = children_.find(path);
+    if (it == children_.end())
+        return;
+    for (const QString& c : it->second) {
+        auto found = nodes_.find(c);
+        if (found != nodes_.end() && shownInFolder(*found->second.node))
+            visit(found->second);
+    }
+}
+
+std::vector<DiskStore::Node> DiskStore::childrenOf(const QString& path) const {
+    std::vector<Node> out;
+    if (auto it = children_.find(path); it != children_.end())
+        out.reserve(it->second.size());
+    visitChildren(path, [&](const Stored& s) { out.push_back(*s.node); });
+    return out;
+}
+
+std::vector<DiskStore::Node> DiskStore::rows() const {
+    std::vector<Node> out;
+    const auto shared = sharedRows();
+    out.reserve(shared->size());
+    for (const auto& n : *shared)
+        out.push_back(*n);
+    return out;
+}
+
+std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
+    const QString query = diskQuery(search_);
+    const auto matches = [&](const Node& n) {
+        return query.isEmpty() || n.name.toLower().contains(query);
+    };
+    if (tab_ == Tab::largest) {
+        std::vector<Node> large;
+        std::copy_if(largeFiles_.begin(), largeFiles_.end(), std::back_inserter(large), matches);
+        sortRows(large, sort_);
+        RowList out;
+        for (Node& n : large)
+            out.push_back(std::make_shared<const Node>(std::move(n)));
+        return std::make_shared<const RowList>(std::move(out));
+    }
+
+    RowCache& c = rowCache_;
+    const auto list = children_.find(root_);
+    const std::size_t filed = list == children_.end() ? 0 : list->second.size();
+    if (c.root != root_ || c.sort != sort_ || c.query != query || filed < c.filed)
+        dropRows();
+    if (c.rows && c.filed == filed && c.reported.empty())
+        return c.rows;
+
+    struct Placed {
+        const std::shared_ptr<const Node>* node;
+        quint32 place;
+    };
+    const DiskRowOrder order(sort_);
+    RowList rows;
+    std::vector<quint32> places;
+    const auto take = [&](const std::shared_ptr<const Node>& n, quint32 place) {
+        rows.push_back(n);
+        places.push_back(place);
+    };
+    if (!c.rows) {
+        // The folder's children in their list order, sorted stably.
+        std::vector<Placed> all;
+        visitChildren(root_, [&](const Stored& s) {
+            if (matches(*s.node))
+                all.push_back({&s.node, s.place});
+        });
+        std::stable_sort(all.begin(), all.end(), [&](const Placed& a, const Placed& b) {
+            return order.before(**a.node, **b.node);
+        });
+        rows.reserve(all.size());
+        places.reserve(all.size());
+        for (const Placed& p : all)
+            take(*p.node, p.place);
+    } else {
+        // Only what changed since the last reading is sorted, then merged into the kept rows. A
+        // place tells equal rows apart as the list order does, so the result is the full sort's.
+        const auto placedBefore = [&](const Node& a, quint32 pa, const Node& b, quint32 pb) {
+            if (order.before(a, b))
+                return true;
+            if (order.before(b, a))
+                return false;
+            return pa < pb;
+        };
+        const std::unordered_set<QString> again(c.reported.begin(), c.reported.end());
+        std::vector<Placed> added;
+        const auto add = [&](const Stored& s) {
+            if (shownInFolder(*s.node) && matches(*s.node))
+                added.push_back({&s.node, s.place});
+        };
+        for (const QString& p : again)
+            if (auto it = nodes_.find(p); it != nodes_.end() && it->second.place <= c.lastPlace)
+                add(it->second);
+        for (std::size_t i = c.filed; i < filed; ++i)
+            if (auto it = nodes_.find(list->second[i]); it != nodes_.end())
+                add(it->second);
+        std::sort(added.begin(), added.end(), [&](const Placed& a, const Placed& b) {
+            return placedBefore(**a.node, a.place, **b.node, b.place);
+        });
+        const RowList& old = *c.rows;
+        rows.reserve(old.size() + added.size());
+        places.reserve(old.size() + added.size());
+        std::size_t i = 0, j = 0;
+        for (;;) {
+            while (i < old.size() && !again.empty() && again.count(old[i]->path))
+                ++i;
+            const bool haveOld = i < old.size(), haveNew = j < added.size();
+            if (!haveOld && !haveNew)
+                break;
+            if (haveOld && (!haveNew ||
+                            !placedBefore(**added[j].node, added[j].place, *old[i], c.places[i]))) {
+                take(old[i], c.places[i]);
+                ++i;
+            } else {
+                take(*added[j].node, added[j].place);
+                ++j;
+            }
+        }
+    }
+    c.root = root_;
+    c.sort = sort_;
+    c.query = query;
+    c.rows = std::make_shared<const RowList>(std::move(rows));
+    c.places = std::move(places);
+    c.filed = filed;
+    c.lastPlace = places_;
+    c.reported.clear();
+    return c.rows;
 }
 
 qint64 DiskStore::rowsMax() const {
     qint64 best = 0;
-    for (const Node& n : rows())
-        best = std::max(best, n.weight());
+    for (const auto& n : *sharedRows())
+        best = std::max(best, n->weight());
     return best;
 }
 
@@ -699,9 +925,14 @@ ui::TreemapNode DiskStore::treemap(int levels,
             std::vector<ui::TreemapNode> out;
             if (level > levels)
                 return out;
-            for (const Node& n : childrenOf(path)) {
+            if (auto it = children_.find(path); it != children_.end())
+                out.reserve(it->second.size());
+            // The nodes are read in place: a copy of each would cost a large folder as much as
+            // the tree itself.
+            visitChildren(path, [&](const Stored& s) {
+                const Node& n = *s.node;
                 if (n.weight() <= 0)
-                    continue;
+                    return;
                 std::vector<ui::TreemapNode> kids;
                 if (n.isDir)
                     kids = build(n.path, level + 1);
@@ -712,7 +943,7 @@ ui::TreemapNode DiskStore::treemap(int levels,
                 out.emplace_back(n.path, n.name, own > sum ? own : sum,
                                  detail ? std::optional<QString>(detail(n)) : std::nullopt,
                                  n.cleanable, n.isDir && !n.mount, std::move(kids));
-            }
+            });
             return out;
         };
     std::vector<ui::TreemapNode> first = build(root_, 1);
@@ -900,12 +1131,13 @@ void DiskStore::prune(const QString& path) {
     }
     children_.erase(path);
     if (auto it = nodes_.find(path); it != nodes_.end()) {
-        if (it->second.parent) {
-            if (auto list = children_.find(*it->second.parent); list != children_.end())
+        if (it->second.node->parent) {
+            if (auto list = children_.find(*it->second.node->parent); list != children_.end())
                 std::erase(list->second, path);
         }
         nodes_.erase(it);
     }
+    dropRows();
 }
 
 }  // namespace tovra::kit

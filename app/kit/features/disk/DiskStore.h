@@ -8,7 +8,8 @@
 // Three engine runs can be under way at once, each in its own slot: the overview run, the browse
 // scan of the shown folder, and a Trash run. A new run cancels only the run in its own slot, so
 // moving between folders never cuts a Trash run short. The folder tree is not observed cell by
-// cell: `version` grows when it changed, at most once per 0.15 s while a scan streams.
+// cell: `version` grows when it changed, at most once per 0.15 s while a scan streams, and
+// less often for a large folder (republishIntervalMs).
 
 #include <QDateTime>
 #include <QObject>
@@ -198,6 +199,11 @@ class DiskStore : public QObject, private StoreFields {
     // Rows and treemap input.
     std::vector<Node> childrenOf(const QString& path) const;
     std::vector<Node> rows() const;
+    // The same rows as the store keeps them: its own nodes, shared rather than copied. They are
+    // kept sorted between refreshes of the folder: rows reported since the last reading are
+    // sorted alone and merged in, which gives the order a full sort gives.
+    using RowList = std::vector<std::shared_ptr<const Node>>;
+    std::shared_ptr<const RowList> sharedRows() const;
     qint64 rowsMax() const;
     ui::TreemapNode treemap(int levels, const std::function<QString(const Node&)>& detail) const;
 
@@ -220,6 +226,12 @@ class DiskStore : public QObject, private StoreFields {
     static Node nodeFrom(const EngineEvent::Entry& entry);
     static OverviewRow overviewRowFrom(const EngineEvent::Entry& entry);
     static std::optional<QDateTime> parseDate(const std::string& text);
+    // How long a browse scan waits after one republished tree before the next, with `filed`
+    // entries filed so far: 0.15 s, and 40 us an entry once that is longer. Every republish
+    // rebuilds the rows and the treemap of the whole folder (a few microseconds an entry), so a
+    // folder of 100,000 entries is republished every 4 s while it streams, and the rebuilds take
+    // a bounded share of the scan however large the folder is.
+    static qint64 republishIntervalMs(std::size_t filed);
     // Whether `path` lies strictly inside `folder` ("/ab" is not inside "/a").
     static bool isInside(const QString& path, const QString& folder);
 
@@ -235,8 +247,15 @@ class DiskStore : public QObject, private StoreFields {
 
     void cancelTask();
     void scan(const QString& path);
+    void dropRows() const {
+        rowCache_.rows.reset();
+        rowCache_.reported.clear();
+    }
     void upsert(const EngineEvent::Entry& entry, std::set<QString>& fresh);
     bool subtreeHasGaps(const QString& path) const;
+    // Calls `visit` with each shown child of `path`, in arrival order.
+    template <class Visit>
+    void visitChildren(const QString& path, Visit&& visit) const;
     void finishScan(const QString& path, bool failed);
     void publishOverview();
     void finishOverview(bool failed);
@@ -278,8 +297,30 @@ class DiskStore : public QObject, private StoreFields {
     bool trashStopped_ = false;
     std::vector<QString> trashUnmoved_;
 
-    std::unordered_map<QString, Node> nodes_;
+    // A node and where it was filed: the scan that last listed it under its parent, and its
+    // place, a number that grows with every child filed, so siblings' places follow their list.
+    struct Stored {
+        std::shared_ptr<const Node> node;  // never none once stored; replaced whole
+        quint32 listedIn = 0;
+        quint32 place = 0;
+    };
+    std::unordered_map<QString, Stored> nodes_;
     std::unordered_map<QString, std::vector<QString>> children_;
+    quint32 scans_ = 0;
+    quint32 places_ = 0;
+
+    // The sorted rows of the folders tab, kept between readings (see sharedRows()).
+    struct RowCache {
+        QString root;
+        Sort sort = Sort::size;
+        QString query;
+        std::shared_ptr<const RowList> rows;  // none: to be built afresh
+        std::vector<quint32> places;          // of each row
+        std::size_t filed = 0;  // how many of the folder's children the rows were built from
+        quint32 lastPlace = 0;  // every child filed by then has a place up to this
+        std::vector<QString> reported;  // children reported again since
+    };
+    mutable RowCache rowCache_;
 
     // The overview run and its run-local state.
     std::unique_ptr<EngineRun> overviewTask_;
@@ -292,8 +333,9 @@ class DiskStore : public QObject, private StoreFields {
     // The browse scan and its run-local state.
     std::unique_ptr<EngineRun> task_;
     std::set<QString> fresh_;
-    std::unordered_set<QString> listed_;  // children filed under a fresh folder this scan
+    std::size_t filed_ = 0;  // children filed under a fresh folder this scan
     std::vector<Node> scanLarge_;
+    QString lastParent_;
     std::optional<QDateTime> lastBump_;
 
     // The Trash run and its run-local state.

@@ -302,12 +302,15 @@ void showInFileManager(const QString& path) {
 
 // ---- Treemap cache ---------------------------------------------------------------------------
 
-const ui::TreemapNode& TreemapCache::tree(
+const std::shared_ptr<const ui::TreemapNode>& TreemapCache::tree(
     const DiskStore& store, const std::function<QString(const DiskStore::Node&)>& detail) {
     const std::pair<int, QString> key{store.version(), store.root()};
     if (key_ && *key_ == key)
         return value_;
-    value_ = store.treemap(1, detail);
+    // The old tree goes first: the view still shares it, but the cache no longer holds it while
+    // the new one is built.
+    value_.reset();
+    value_ = std::make_shared<const ui::TreemapNode>(store.treemap(1, detail));
     key_ = key;
     ++builds_;
     return value_;
@@ -938,10 +941,10 @@ void DiskView::updateBrowse() {
                       store_.search()};
     if (!listKey_ || *listKey_ != key) {
         listKey_ = key;
-        std::vector<DiskStore::Node> rows = store_.rows();
+        auto rows = store_.sharedRows();
         qint64 max = 0;
-        for (const auto& n : rows)
-            max = std::max(max, n.weight());
+        for (const auto& n : *rows)
+            max = std::max(max, n->weight());
         list_->show(std::move(rows), max, store_.checked(), store_.highlighted());
     } else {
         list_->setMarks(store_.checked(), store_.highlighted());
@@ -965,11 +968,14 @@ void DiskView::updateBrowse() {
         sort->setText(viewKeyed("disk.sort.", DiskStore::rawValue(store_.sort())) +
                       QStringLiteral(" \u25BE"));
 
-    const ui::TreemapNode& tree = cache_.tree(store_, nodeDetail);
-    if (!(treemap_->root() == tree))
+    // A tree the cache did not rebuild is the one the treemap holds: comparing the two would
+    // walk a large folder's every tile on each refresh.
+    const int builds = cache_.builds();
+    const auto& tree = cache_.tree(store_, nodeDetail);
+    if (cache_.builds() != builds)
         treemap_->setRoot(tree);
     treemap_->setSelection(store_.highlighted());
-    const bool hasTiles = !tree.children.empty();
+    const bool hasTiles = !tree->children.empty();
     treemapHolder_->setVisible(hasTiles);
     // Old tiles stay visible but faded under the loader while a scan runs; the effect is
     // taken off again afterwards since it costs a redirected paint.

@@ -33,16 +33,18 @@ namespace tovra::kit {
 class DiskList;
 class FirstThatFits;
 
-// What the treemap was last built from; a new tree only for a new version or folder.
+// What the treemap was last built from; a new tree only for a new version or folder. The tree is
+// shared with the treemap view that shows it, so a large folder's tree is held once.
 class TreemapCache {
   public:
-    const ui::TreemapNode& tree(const DiskStore& store,
-                                const std::function<QString(const DiskStore::Node&)>& detail);
+    const std::shared_ptr<const ui::TreemapNode>& tree(
+        const DiskStore& store, const std::function<QString(const DiskStore::Node&)>& detail);
     int builds() const { return builds_; }
+    const std::shared_ptr<const ui::TreemapNode>& last() const { return value_; }
 
   private:
     std::optional<std::pair<int, QString>> key_;
-    ui::TreemapNode value_;
+    std::shared_ptr<const ui::TreemapNode> value_ = std::make_shared<const ui::TreemapNode>();
     int builds_ = 0;
 };
 

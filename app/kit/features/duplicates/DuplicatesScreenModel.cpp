@@ -45,24 +45,31 @@ const Store::Group* firstGroupWith(const Store& store, const std::string& path) 
     return nullptr;
 }
 
+ListScreenModel::Stage dupStage(const Store& store) {
+    using Stage = ListScreenModel::Stage;
+    switch (store.phase().kind) {
+        case Kind::idle:
+            return Stage::idle;
+        case Kind::scanning:
+            return Stage::scanning;
+        case Kind::results:
+            return Stage::results;
+        case Kind::applying:
+            return Stage::running;
+        case Kind::done:
+            return Stage::done;
+        case Kind::failed:
+            return Stage::failed;
+    }
+    return Stage::idle;
+}
+
 }  // namespace
 
 int phaseKey(const Store& store) {
-    const int images = store.kind() == Store::Kind::images ? 1 : 0;
-    switch (store.phase().kind) {
-        case Kind::idle:
-            return 0 + images;
-        case Kind::scanning:
-            return 2 + images;
-        case Kind::results:
-        case Kind::applying:
-            return 4 + images;
-        case Kind::done:
-            return 6 + images;
-        case Kind::failed:
-            return 8 + images;
-    }
-    return 0;
+    // The kinds never share a content area.
+    return 2 * ListScreenModel::phaseKey(dupStage(store)) +
+           (store.kind() == Store::Kind::images ? 1 : 0);
 }
 
 bool isStale(const Store& store) {
@@ -93,14 +100,12 @@ std::optional<QString> baseSubtitle(const Store& store) {
 }
 
 std::optional<QString> subtitle(const Store& store) {
-    auto base = baseSubtitle(store);
-    if (base && isStale(store))
-        return StaleCopy::subtitle(*base, store.resultsAge());
-    return base;
+    return ListScreenModel::subtitle(baseSubtitle(store), dupStage(store), isStale(store),
+                                     store.resultsAge());
 }
 
 bool showsRescan(const Store& store) {
-    return store.phase().kind == Kind::results && !isStale(store);
+    return ListScreenModel::showsRescan(dupStage(store), isStale(store));
 }
 
 QString foldersTitle(const Store& store) {
@@ -109,23 +114,7 @@ QString foldersTitle(const Store& store) {
 }
 
 Content content(const Store& store) {
-    switch (store.phase().kind) {
-        case Kind::idle:
-            return Content::intro;
-        case Kind::scanning:
-            return Content::scanning;
-        case Kind::results:
-            if (store.groups().empty())
-                return Content::empty;
-            return isStale(store) ? Content::stale : Content::results;
-        case Kind::applying:
-            return store.groups().empty() ? Content::empty : Content::results;
-        case Kind::done:
-            return Content::done;
-        case Kind::failed:
-            return Content::failed;
-    }
-    return Content::intro;
+    return ListScreenModel::content(dupStage(store), store.groups().empty(), isStale(store));
 }
 
 QString scanStatus(const Store& store) {
@@ -477,22 +466,18 @@ DoneFigures doneFigures(const Store& store) {
                                      count)
                          : dupText("duplicates.nothingMoved");
     f.cloneNote = count > 0 && clone;
-    if (const auto& why = store.interruption()) {
-        const qint64 all =
-            count + qint64(store.skipped().size()) + qint64(store.notReached().size());
-        const QString line = L::format(QStringLiteral("duplicates.stoppedPartway"),
-                                       QString::number(count), QString::number(all));
-        // A stop the user asked for is told as such; the other reasons have the shared words.
-        f.stoppedLine = *why == QLatin1String("stopped")
-                            ? line + QLatin1Char(' ') + dupText("duplicates.stoppedByYou")
-                            : stoppedPartwayText(line, *why);
-    }
+    QList<SkippedEntry> skipped;
     for (const auto& s : store.skipped())
-        f.left.append({dupQs(s.path), dupQs(s.reason),
-                       s.detail ? std::optional(dupQs(*s.detail)) : std::nullopt});
+        skipped.append({dupQs(s.path), dupQs(s.reason),
+                        s.detail ? std::optional(dupQs(*s.detail)) : std::nullopt});
+    QStringList notReached;
     for (const auto& p : store.notReached())
-        f.left.append({dupQs(p), QStringLiteral("not_reached"), std::nullopt});
-    f.leftTitle = L::format(QStringLiteral("duplicates.leftInPlace %lld"), qint64(f.left.size()));
+        notReached << dupQs(p);
+    auto left = ListScreenModel::leftovers(QStringLiteral("duplicates"), store.interruption(),
+                                           count, std::move(skipped), notReached);
+    f.stoppedLine = std::move(left.stoppedLine);
+    f.leftTitle = std::move(left.title);
+    f.left = std::move(left.entries);
     return f;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/kit/features/duplicates/DuplicatesStore.h"
+#include "app/kit/shared/ListScreenModel.h"
 #include "app/kit/shell/SkippedCard.h"
 #include "app/ui/controls/ConfirmDialogContent.h"
 #include "app/ui/lists/CheckNode.h"
@@ -37,7 +38,7 @@ std::optional<QString> subtitle(const Store& store);
 bool showsRescan(const Store& store);
 QString foldersTitle(const Store& store);
 
-enum class Content { intro, scanning, stale, results, empty, done, failed };
+using Content = ListContent;
 Content content(const Store& store);
 
 QString scanStatus(const Store& store);

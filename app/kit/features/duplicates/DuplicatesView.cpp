@@ -3,10 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QListView>
-#include <QPainter>
-#include <QShortcut>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -20,20 +17,10 @@
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/RunNotices.h"
-#include "app/kit/shell/SkippedCard.h"
-#include "app/kit/shell/StaleCopy.h"
 #include "app/ui/controls/ConfirmDialog.h"
-#include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/GlassPills.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
-#include "app/ui/feedback/StageStates.h"
-#include "app/ui/feedback/StaleResults.h"
-#include "app/ui/feedback/StateCard.h"
-#include "app/ui/feedback/States.h"
-#include "app/ui/layout/AppScrollView.h"
-#include "app/ui/layout/BottomActionBar.h"
-#include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
@@ -50,53 +37,11 @@ using ui::operator""_sym;
 // The disk explorer's "show in the file manager" (FileManager1 over D-Bus, else xdg-open).
 void showInFileManager(const QString& path);
 
-namespace DSM = DuplicatesScreenModel;
+namespace DupSM = DuplicatesScreenModel;
 namespace P = ui::AppPalette;
 using DupPhase = DuplicatesStore::Phase::Kind;
 
 namespace {
-
-QString dupViewText(const char* key) {
-    return L::text(QString::fromLatin1(key));
-}
-
-void dupReplaceIn(QWidget* slot, QWidget* widget) {
-    auto* layout = slot->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Gone at once for the user and for assistive technologies, deleted after the
-            // event that replaced it has been handled.
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (widget) {
-        layout->addWidget(widget);
-        widget->show();
-    }
-    slot->setVisible(widget != nullptr);
-}
-
-QWidget* dupSlot(QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    return w;
-}
-
-// A widget centred in all the room there is, raised by `lift` points above the middle.
-QWidget* dupCentred(QWidget* inner, int lift = 0, int maxWidth = 0) {
-    auto* box = new QWidget;
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, lift);
-    if (maxWidth > 0)
-        inner->setMaximumWidth(maxWidth);
-    v->addStretch(1);
-    v->addWidget(inner, 0, Qt::AlignHCenter);
-    v->addStretch(1);
-    return box;
-}
 
 constexpr int kDupPanelTallest = 8000;
 
@@ -130,66 +75,26 @@ class DupResultsPanel final : public ui::SurfaceBox {
     QWidget* list_;
 };
 
-// A column item at most `width` wide, centred; its height follows its width (wrapped text).
-QWidget* dupCentredColumn(QWidget* inner, int width) {
-    auto* holder = new QWidget;
-    auto* h = new QHBoxLayout(holder);
-    h->setContentsMargins(0, 0, 0, 0);
-    inner->setMaximumWidth(width);
-    h->addStretch(1);
-    h->addWidget(inner, 100);
-    h->addStretch(1);
-    return holder;
-}
-
 }  // namespace
 
 DuplicatesView::DuplicatesView(DuplicatesStore& store, std::function<void()> onHistory,
                                QWidget* parent, Thumbnails* thumbnails)
-    : QWidget(parent),
+    : PlanListScreen({QStringLiteral("DuplicatesView"),
+                      text("nav.duplicates"),
+                      {P::accentInfo, P::accentConfirm},
+                      text("duplicates.rescan"),
+                      text("duplicates.expiredDetail"),
+                      store.phase().kind == DupPhase::done},
+                     parent),
       store_(store),
       onHistory_(std::move(onHistory)),
       thumbnails_(thumbnails ? *thumbnails : Thumbnails::shared()) {
-    setObjectName(QStringLiteral("DuplicatesView"));
-    setAccessibleName(dupViewText("nav.duplicates"));
-    backdrop_ = new ui::AuroraBackdrop({P::accentInfo, P::accentConfirm}, 0, this);
-    backdrop_->lower();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(32, 24, 32, 0);
-    outer->setSpacing(16);
-    headerSlot_ = dupSlot(this);
-    phaseArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
-    footerArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
-    outer->addWidget(headerSlot_);
-    outer->addWidget(phaseArea_, 1);
-    outer->addWidget(footerArea_);
-
-    confirm_ = new ui::AppConfirmDialog(this, ui::ConfirmDialogContent::empty(), [this] {
-        // The action pending when the dialog was shown (the dialog closes before this runs).
-        const auto action = asked_;
-        pending_.reset();
-        asked_.reset();
-        if (action)
-            store_.apply(*action);
-    });
-    connect(confirm_, &ui::AppConfirmDialog::presentedChanged, this, [this](bool shown) {
+    connect(confirmDialog(), &ui::AppConfirmDialog::presentedChanged, this, [this](bool shown) {
         if (!shown)
             pending_.reset();
     });
-    doneNotice_ = new DoneNotice(this, store_.phase().kind == DupPhase::done);
-    doneNotice_->keepAbove(footerArea_);
-
-    auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(rescanKey, &QShortcut::activated, this, [this] {
-        if (DSM::showsRescan(store_))
-            store_.scan();
-    });
-
+    doneNotice()->keepAbove(footerArea());
     connect(&store_, &DuplicatesStore::changed, this, &DuplicatesView::refresh);
-    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this] {
-        contentKey_.clear();
-        refresh();
-    });
     refresh();
 }
 
@@ -198,85 +103,94 @@ DuplicatesView::~DuplicatesView() {
         delete foldersPopup_;
 }
 
-void DuplicatesView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), P::bgWindow.resolve(this));
-}
-
-void DuplicatesView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    backdrop_->setGeometry(rect());
-}
-
-QWidget* DuplicatesView::footerBar() const {
-    return footerSlot_ && footerSlot_->isVisible() && footerSlot_->layout()->count() > 0
-               ? footerSlot_->layout()->itemAt(0)->widget()
-               : nullptr;
-}
-
-bool DuplicatesView::isConfirming() const {
-    return confirm_->isPresented();
-}
-
-QWidget* DuplicatesView::confirmSheet() const {
-    return confirm_->isPresented() ? confirm_->sheet() : nullptr;
-}
-
-void DuplicatesView::cancelConfirm() {
-    confirm_->setPresented(false);
-}
-
 void DuplicatesView::ask(DuplicatesStore::Action action) {
     pending_ = action;
     asked_ = action;
-    confirm_->setContent(DSM::confirmContent(store_, action));
-    confirm_->setPresented(true);
+    askToConfirm(DupSM::confirmContent(store_, action));
 }
 
-void DuplicatesView::refresh() {
-    // Raising the done notice leaves the done state at once, which calls back in here.
-    if (refreshing_) {
-        again_ = true;
-        return;
-    }
-    refreshing_ = true;
-    do {
-        again_ = false;
-        refreshOnce();
-    } while (again_);
-    refreshing_ = false;
+void DuplicatesView::confirmed() {
+    // The action pending when the dialog was shown (the dialog closes before this runs).
+    const auto action = asked_;
+    pending_.reset();
+    asked_.reset();
+    if (action)
+        store_.apply(*action);
 }
 
-void DuplicatesView::refreshOnce() {
-    doneNotice_->setDone(
-        store_.phase().kind == DupPhase::done, DSM::doneIsClean(store_),
-        [this] { return DSM::doneLine(store_); }, [this] { store_.dismissDone(); });
-    backdrop_->setEnergy(store_.isBusy() ? 1 : 0);
-    rebuildHeader();
-    const QString key = contentKey();
-    if (key != contentKey_) {
-        contentKey_ = key;
-        rebuildContent();
-    } else {
-        updateResultsInPlace();
-    }
-    rebuildFooter();
+// ---- the store as the frame reads it -------------------------------------------------------
+
+bool DuplicatesView::isDone() const {
+    return store_.phase().kind == DupPhase::done;
+}
+bool DuplicatesView::isBusy() const {
+    return store_.isBusy();
+}
+bool DuplicatesView::doneIsClean() const {
+    return DupSM::doneIsClean(store_);
+}
+QString DuplicatesView::doneLine() const {
+    return DupSM::doneLine(store_);
+}
+void DuplicatesView::dismissDone() {
+    store_.dismissDone();
+}
+bool DuplicatesView::showsRescan() const {
+    return DupSM::showsRescan(store_);
+}
+void DuplicatesView::scan() {
+    store_.scan();
+}
+void DuplicatesView::stop() {
+    store_.stop();
+}
+std::optional<double> DuplicatesView::resultsAge() const {
+    return store_.resultsAge();
+}
+int DuplicatesView::phaseKey() const {
+    return DupSM::phaseKey(store_);
+}
+ListContent DuplicatesView::content() const {
+    return DupSM::content(store_);
+}
+QString DuplicatesView::failureCode() const {
+    return store_.phase().failure;
+}
+QString DuplicatesView::scanLabel() const {
+    return DupSM::scanStatus(store_);
+}
+
+PlanListScreen::Intro DuplicatesView::intro() const {
+    const bool files = store_.kind() == DuplicatesStore::Kind::files;
+    return {files ? "square.on.square"_sym : "photo.on.rectangle"_sym,
+            text(files ? "duplicates.introTitle" : "duplicates.introTitleImages"),
+            text(files ? "duplicates.introDetail" : "duplicates.introDetailImages")};
+}
+
+PlanListScreen::Empty DuplicatesView::empty() {
+    return {text("duplicates.emptyTitle"), text("duplicates.emptyMessage"),
+            text("duplicates.editFolders"), [this] { setShowFolders(true); }};
+}
+
+PlanListScreen::Failure DuplicatesView::failure() const {
+    if (DupSM::isExpiryCard(store_))
+        return {true, {}, {}};
+    const auto card = DupSM::failureCard(store_, EngineDiskSpace::shared());
+    return {false, card.title, card.message};
 }
 
 // ---- header ----------------------------------------------------------------------------------
 
 void DuplicatesView::rebuildHeader() {
     const bool done = store_.phase().kind == DupPhase::done;
-    const auto subtitle = DSM::subtitle(store_);
-    const QString key = QString::number(done) + QString::number(store_.isBusy()) +
-                        QString::number(DSM::showsRescan(store_)) + subtitle.value_or(QString()) +
-                        u'|' + DSM::foldersTitle(store_) + QString::number(int(store_.kind()));
-    if (key == headerKey_)
+    const auto subtitle = DupSM::subtitle(store_);
+    if (!takeHeaderKey(QString::number(done) + QString::number(store_.isBusy()) +
+                       QString::number(DupSM::showsRescan(store_)) + subtitle.value_or(QString()) +
+                       u'|' + DupSM::foldersTitle(store_) + QString::number(int(store_.kind()))))
         return;
-    headerKey_ = key;
     if (done) {
         tabs_ = nullptr;
-        dupReplaceIn(headerSlot_, nullptr);
+        showHeader(nullptr);
         return;
     }
     auto* block = new QWidget;
@@ -284,26 +198,23 @@ void DuplicatesView::rebuildHeader() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
     QList<QWidget*> actions;
-    auto* folders = new ui::GlassPillButton(DSM::foldersTitle(store_), "folder"_sym, true,
-                                            [this] { setShowFolders(!foldersPopup_); });
-    folders->setAccessibleName(DSM::foldersTitle(store_));
+    auto* folders = new ui::GlassPillButton(DupSM::foldersTitle(store_), "folder"_sym, true,
+                                            [this] { setShowFolders(!foldersShown()); });
+    folders->setAccessibleName(DupSM::foldersTitle(store_));
     folders->setEnabled(!store_.isBusy());
     foldersButton_ = folders;
+    if (foldersPopup_)
+        foldersPopup_->setAnchor(folders);
     actions << folders;
-    if (DSM::showsRescan(store_)) {
-        auto* again =
-            new ui::GlassPillButton(dupViewText("duplicates.rescan"), "arrow.clockwise"_sym, false,
-                                    [this] { store_.scan(); });
-        again->setAccessibleName(dupViewText("duplicates.rescan"));
-        actions << again;
-    }
-    v->addWidget(new ui::StageHeader(dupViewText("nav.duplicates"), subtitle, actions));
+    if (DupSM::showsRescan(store_))
+        actions << rescanPill();
+    v->addWidget(new ui::StageHeader(text("nav.duplicates"), subtitle, actions));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     tabs_ = new ui::SegmentedPills(
-        {{QVariant(int(DuplicatesStore::Kind::files)), dupViewText("duplicates.tab.files")},
-         {QVariant(int(DuplicatesStore::Kind::images)), dupViewText("duplicates.tab.images")}},
+        {{QVariant(int(DuplicatesStore::Kind::files)), text("duplicates.tab.files")},
+         {QVariant(int(DuplicatesStore::Kind::images)), text("duplicates.tab.images")}},
         ui::ValueBinding<QVariant>{[this] { return QVariant(int(store_.kind())); },
                                    [this](const QVariant& v) {
                                        const auto kind = DuplicatesStore::Kind(v.toInt());
@@ -311,7 +222,7 @@ void DuplicatesView::rebuildHeader() {
                                            this, [this, kind] { store_.setKind(kind); },
                                            Qt::QueuedConnection);
                                    }});
-    tabs_->setAccessibleName(dupViewText("duplicates.tabs"));
+    tabs_->setAccessibleName(text("duplicates.tabs"));
     // The pills share the row equally: the row is as wide as the widest pill, twice.
     int widest = 0;
     for (auto* pill : tabs_->pills())
@@ -321,7 +232,7 @@ void DuplicatesView::rebuildHeader() {
     row->addWidget(tabs_);
     row->addStretch(1);
     v->addLayout(row);
-    dupReplaceIn(headerSlot_, block);
+    showHeader(block);
 }
 
 void DuplicatesView::setShowFolders(bool on) {
@@ -330,11 +241,10 @@ void DuplicatesView::setShowFolders(bool on) {
             foldersPopup_->close();
         return;
     }
-    if (foldersPopup_)
+    if (foldersShown())
         return;
-    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setAccessibleName(dupViewText("duplicates.folders"));
+    auto* popup = new ui::AppPopover(this);
+    popup->setAccessibleName(text("duplicates.folders"));
     auto* outer = new QVBoxLayout(popup);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* surface = new ui::SurfaceBox(ui::Surface::glassy(12), popup);
@@ -347,15 +257,12 @@ void DuplicatesView::setShowFolders(bool on) {
             this, [this] { pickFolder(); }, Qt::QueuedConnection);
     }));
     outer->addWidget(surface);
-    popup->adjustSize();
-    QPoint at = mapToGlobal(QPoint(width() - popup->width() - 32, 80));
-    if (foldersButton_) {
-        const QWidget* b = foldersButton_;
-        at = b->mapToGlobal(QPoint(b->width() - popup->width(), b->height() + 6));
-    }
-    popup->move(at);
     foldersPopup_ = popup;
-    popup->show();
+    if (!foldersButton_) {
+        popup->adjustSize();
+        popup->move(mapToGlobal(QPoint(width() - popup->width() - 32, 80)));
+    }
+    popup->popUp(foldersButton_);
 }
 
 void DuplicatesView::pickFolder() {
@@ -363,7 +270,7 @@ void DuplicatesView::pickFolder() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setDirectory(store_.home());
-    dialog.setLabelText(QFileDialog::Accept, dupViewText("projects.addFolderPrompt"));
+    dialog.setLabelText(QFileDialog::Accept, text("projects.addFolderPrompt"));
     // Several folders can be picked at once in the list view of the dialog.
     for (auto* view : dialog.findChildren<QListView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -377,59 +284,11 @@ void DuplicatesView::pickFolder() {
 
 // ---- content ---------------------------------------------------------------------------------
 
-QString DuplicatesView::contentKey() const {
-    return QString::number(DSM::phaseKey(store_)) + u'|' +
-           QString::number(int(DSM::content(store_))) + u'|' + store_.phase().failure;
-}
-
-void DuplicatesView::rebuildContent() {
+void DuplicatesView::forgetContent() {
     groupList_ = nullptr;
     photoList_ = nullptr;
     panel_ = nullptr;
     notes_ = nullptr;
-    scanSlot_ = nullptr;
-    scanLabel_.clear();
-    QWidget* w = nullptr;
-    switch (DSM::content(store_)) {
-        case DSM::Content::intro: {
-            const bool files = store_.kind() == DuplicatesStore::Kind::files;
-            w = dupCentred(new ui::IntroState(
-                files ? "square.on.square"_sym : "photo.on.rectangle"_sym,
-                dupViewText(files ? "duplicates.introTitle" : "duplicates.introTitleImages"),
-                dupViewText(files ? "duplicates.introDetail" : "duplicates.introDetailImages")));
-            break;
-        }
-        case DSM::Content::scanning: {
-            scanSlot_ = dupSlot();
-            w = dupCentred(scanSlot_, 80);
-            break;
-        }
-        case DSM::Content::stale:
-            w = new StaleResultsStack(
-                [this] { return store_.resultsAge(); }, dupViewText("duplicates.expiredDetail"),
-                dupViewText("duplicates.rescan"), [this] { store_.scan(); }, buildResults());
-            break;
-        case DSM::Content::results:
-            w = buildResults();
-            break;
-        case DSM::Content::empty:
-            w = dupCentred(new ui::EmptyState(
-                dupViewText("duplicates.emptyTitle"), dupViewText("duplicates.emptyMessage"),
-                dupViewText("duplicates.editFolders"), [this] { setShowFolders(true); }));
-            break;
-        case DSM::Content::done:
-            w = buildDone();
-            break;
-        case DSM::Content::failed:
-            w = buildFailed();
-            break;
-    }
-    auto* area = new QWidget;
-    auto* l = new QVBoxLayout(area);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(w, 1);
-    phaseArea_->setPhase(contentKey_, area);
-    updateResultsInPlace();
 }
 
 QWidget* DuplicatesView::buildResults() {
@@ -448,7 +307,7 @@ QWidget* DuplicatesView::buildResults() {
             [](const QString& path) { QuickLook::shared().toggle(path); }, thumbnails_);
         list = photoList_;
     } else {
-        auto rows = DSM::fileRows(store_);
+        auto rows = DupSM::fileRows(store_);
         groupList_ = new ui::CheckGroupList(
             std::move(rows.nodes),
             ui::Binding<QSet<QString>>{[this] {
@@ -480,7 +339,7 @@ QWidget* DuplicatesView::buildResults() {
             },
             {}, [this](const ui::CheckNode& node) { return nodeActions(node.id); });
         groupList_->setFill(std::move(rows.fill));
-        groupList_->setAccessibleName(dupViewText("duplicates.list"));
+        groupList_->setAccessibleName(text("duplicates.list"));
         list = groupList_;
     }
     panel_ = new DupResultsPanel(list);
@@ -492,22 +351,13 @@ QWidget* DuplicatesView::buildResults() {
     return block;
 }
 
-void DuplicatesView::updateResultsInPlace() {
-    if (scanSlot_) {
-        const QString label = DSM::scanStatus(store_);
-        if (label != scanLabel_) {
-            scanLabel_ = label;
-            auto* loader = tovraLoader(label, ui::LoadingView::Size::regular);
-            loader->setAccessibleName(label);
-            dupReplaceIn(scanSlot_, loader);
-        }
-    }
+void DuplicatesView::updateResults() {
     if (!panel_)
         return;
     if (groupList_) {
         // The texts of the rows come as they are drawn: the fill goes first, so that no row
         // of the new nodes is ever completed from the old store's places.
-        auto rows = DSM::fileRows(store_);
+        auto rows = DupSM::fileRows(store_);
         groupList_->setFill(std::move(rows.fill));
         groupList_->setNodes(std::move(rows.nodes));
         panel_->updateGeometry();
@@ -516,7 +366,7 @@ void DuplicatesView::updateResultsInPlace() {
         photoList_->refresh();
     // Nothing in the panel answers while a run works on the copies it shows.
     panel_->setEnabled(store_.phase().kind != DupPhase::applying);
-    const QString notes = DSM::notes(store_).join(u'\n');
+    const QString notes = DupSM::notes(store_).join(u'\n');
     if (notes_->text() != notes) {
         notes_->setText(notes);
         notes_->setAccessibleName(notes);
@@ -525,17 +375,17 @@ void DuplicatesView::updateResultsInPlace() {
 
 std::vector<ui::CheckNodeMenuAction> DuplicatesView::actionsFor(const std::string& path) const {
     std::vector<ui::CheckNodeMenuAction> actions;
-    for (const auto& entry : DSM::memberMenu(store_, path)) {
+    for (const auto& entry : DupSM::memberMenu(store_, path)) {
         std::function<void()> run;
         const QString p = QString::fromStdString(entry.path);
         switch (entry.does) {
-            case DSM::MenuEntry::Does::keep:
+            case DupSM::MenuEntry::Does::keep:
                 run = [this, path = entry.path] { store_.keep(path); };
                 break;
-            case DSM::MenuEntry::Does::quickLook:
+            case DupSM::MenuEntry::Does::quickLook:
                 run = [p] { QuickLook::shared().toggle(p); };
                 break;
-            case DSM::MenuEntry::Does::reveal:
+            case DupSM::MenuEntry::Does::reveal:
                 run = [p] { showInFileManager(p); };
                 break;
         }
@@ -548,168 +398,105 @@ std::vector<ui::CheckNodeMenuAction> DuplicatesView::nodeActions(const QString& 
     if (!nodeId.startsWith(QLatin1String("g#")))
         return actionsFor(nodeId.mid(2).toStdString());
     std::vector<ui::CheckNodeMenuAction> actions;
-    for (const auto& entry : DSM::nodeMenu(store_, nodeId))
+    for (const auto& entry : DupSM::nodeMenu(store_, nodeId))
         actions.push_back({entry.title, entry.systemImage,
                            [p = QString::fromStdString(entry.path)] { showInFileManager(p); }});
     return actions;
 }
 
 QWidget* DuplicatesView::buildDone() {
-    const auto f = DSM::doneFigures(store_);
-    auto* content = new QWidget;
-    auto* v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(16);
-    if (f.cloneNote) {
-        auto* note = new ui::AppLabel(dupViewText("duplicates.cloneNote"), ui::AppFont::caption(),
-                                      P::textSecondary);
-        note->setWordWrap(true);
-        note->setAlignment(Qt::AlignHCenter);
-        v->addWidget(dupCentredColumn(note, int(ui::StageLayout::noteWidth)));
-    }
-    if (f.stoppedLine) {
-        auto* notice = new ui::NoticeBox(*f.stoppedLine, ui::NoticeBox::Kind::warning);
-        notice->setAccessibleName(*f.stoppedLine);
-        v->addWidget(dupCentredColumn(notice, int(ui::StageLayout::noteWidth)));
-    }
-    if (!f.left.isEmpty()) {
-        auto* card = new SkippedCard(
-            f.leftTitle, f.left,
-            [home = store_.home()](const QString& p) { return abbreviateHomePath(p, home); },
-            QStringLiteral("duplicates.skipNote"));
-        v->addWidget(dupCentredColumn(card, int(ui::StageLayout::noteWidth)));
-    }
+    const auto f = DupSM::doneFigures(store_);
     QList<QWidget*> actions;
     if (onHistory_) {
         auto* history =
-            new ui::SecondaryButton(dupViewText("history.view"), ui::ButtonSize::large, onHistory_);
-        history->setAccessibleName(dupViewText("history.view"));
+            new ui::SecondaryButton(text("history.view"), ui::ButtonSize::large, onHistory_);
+        history->setAccessibleName(text("history.view"));
         actions << history;
     }
-    auto* done = new ui::SecondaryButton(dupViewText("smart.doneButton"), ui::ButtonSize::large,
-                                         [this] { store_.dismissDone(); });
-    done->setAccessibleName(dupViewText("smart.doneButton"));
-    done->setShortcut(QKeySequence(Qt::Key_Return));
-    actions << done;
-    return ui::DoneSummary::valueForm(f.value, f.word, f.detail, content, actions);
-}
-
-QWidget* DuplicatesView::buildFailed() {
-    if (DSM::isExpiryCard(store_))
-        return dupCentred(new ui::StaleState(
-            dupViewText("smart.expired"), dupViewText("duplicates.expiredDetail"),
-            dupViewText("duplicates.rescan"), [this] { store_.scan(); }, new ui::StaleClockMark));
-    const auto card = DSM::failureCard(store_, EngineDiskSpace::shared());
-    auto* w = new ui::StateCard(
-        ui::StateCard::Kind::error, card.title, card.message,
-        {ui::StateCard::Action(dupViewText("duplicates.rescan"), true, [this] { store_.scan(); })});
-    return dupCentred(w, 0, int(ui::StageLayout::cardWidth));
+    return doneSummary(
+        {.value = f.value,
+         .word = f.word,
+         .detail = f.detail,
+         .note = f.cloneNote ? std::optional<QString>(text("duplicates.cloneNote")) : std::nullopt,
+         .stoppedLine = f.stoppedLine,
+         .leftTitle = f.leftTitle,
+         .left = f.left,
+         .shortPath = [home =
+                           store_.home()](const QString& p) { return abbreviateHomePath(p, home); },
+         .skipNote = QStringLiteral("duplicates.skipNote"),
+         .actions = actions});
 }
 
 // ---- footer ----------------------------------------------------------------------------------
 
 void DuplicatesView::rebuildFooter() {
-    const DSM::Footer kind = DSM::footer(store_);
+    const DupSM::Footer kind = DupSM::footer(store_);
     DuplicatesStore::SelectionFigures figures;
-    const QString phase = QString::number(int(store_.phase().kind)) + store_.phase().failure;
-    QString key = QString::number(int(kind)) + u'|' + phase;
+    QString details;
     switch (kind) {
-        case DSM::Footer::idle:
-            key += DSM::looksInLine(store_);
+        case DupSM::Footer::idle:
+            details = DupSM::looksInLine(store_);
             break;
-        case DSM::Footer::results: {
+        case DupSM::Footer::results: {
             // One walk of the selection per change feeds every figure of the footer.
             figures = store_.selectionFigures();
-            const auto offer = DSM::cloneOffer(store_, figures);
-            key += DSM::selectionCount(figures) + ui::SizeText::format(figures.bytes) +
-                   QString::number(offer.shown) + QString::number(offer.enabled) +
-                   offer.reason.value_or(QString()) + QString::number(figures.canApply);
+            const auto offer = DupSM::cloneOffer(store_, figures);
+            details = DupSM::selectionCount(figures) + ui::SizeText::format(figures.bytes) +
+                      QString::number(offer.shown) + QString::number(offer.enabled) +
+                      offer.reason.value_or(QString()) + QString::number(figures.canApply);
             break;
         }
-        case DSM::Footer::applying:
-            key += DSM::runLabel(store_) + QString::number(store_.progress());
+        case DupSM::Footer::applying:
+            details = DupSM::runLabel(store_) + QString::number(store_.progress());
             break;
-        case DSM::Footer::none:
-        case DSM::Footer::scanning:
+        case DupSM::Footer::none:
+        case DupSM::Footer::scanning:
             break;
     }
-    if (key == footerKey_)
+    if (!takeFooter(
+            barPhase(int(kind), QString::number(int(store_.phase().kind)) + store_.phase().failure),
+            details))
         return;
-    const bool newPhase = !footerKey_.startsWith(QString::number(int(kind)) + u'|' + phase);
-    footerKey_ = key;
-    if (newPhase || !footerSlot_) {
-        auto* holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        footerSlot_ = dupSlot();
-        column->addWidget(footerSlot_);
-        footerArea_->setPhase(phase, holder);
-    }
-    QWidget* leading = nullptr;
-    QList<QWidget*> trailing;
     switch (kind) {
-        case DSM::Footer::none:
-            dupReplaceIn(footerSlot_, nullptr);
-            return;
-        case DSM::Footer::idle: {
+        case DupSM::Footer::none:
+            clearFooter();
+            break;
+        case DupSM::Footer::idle: {
             auto* line =
-                new ui::AppLabel(DSM::looksInLine(store_), ui::AppFont::body(), P::textSecondary);
+                new ui::AppLabel(DupSM::looksInLine(store_), ui::AppFont::body(), P::textSecondary);
             line->setElide(Qt::ElideMiddle);
-            line->setAccessibleName(line->text());
-            leading = line;
-            auto* scan = new ui::ConfirmButton(dupViewText("smart.scan"), false,
-                                               ui::ButtonSize::large, [this] { store_.scan(); });
-            scan->setAccessibleName(dupViewText("smart.scan"));
-            scan->setShortcut(QKeySequence(Qt::Key_Return));
-            trailing << scan;
+            showIdleFooter(line);
             break;
         }
-        case DSM::Footer::scanning: {
-            leading = new ui::BarLoader(dupViewText("duplicates.scanning"), std::nullopt);
-            auto* stop = new ui::SecondaryButton(dupViewText("smart.stop"), ui::ButtonSize::large,
-                                                 [this] { store_.stop(); });
-            stop->setAccessibleName(dupViewText("smart.stop"));
-            stop->setShortcut(QKeySequence(Qt::Key_Escape));
-            trailing << stop;
+        case DupSM::Footer::scanning:
+            showScanningFooter(text("duplicates.scanning"));
             break;
-        }
-        case DSM::Footer::results: {
-            const QString count = DSM::selectionCount(figures);
-            auto* summary = new ui::ActionBarSummary(count, {ui::SizeText::format(figures.bytes)});
-            summary->setAccessibleName(count);
-            leading = summary;
-            const auto offer = DSM::cloneOffer(store_, figures);
+        case DupSM::Footer::results: {
+            QList<QWidget*> buttons;
+            const auto offer = DupSM::cloneOffer(store_, figures);
             if (offer.shown) {
-                auto* keepAll = new ui::SecondaryButton(dupViewText("duplicates.keepAll"),
+                auto* keepAll = new ui::SecondaryButton(text("duplicates.keepAll"),
                                                         ui::ButtonSize::large, [this] {
                                                             if (store_.canClone())
                                                                 ask(DuplicatesStore::Action::clone);
                                                         });
-                keepAll->setAccessibleName(dupViewText("duplicates.keepAll"));
+                keepAll->setAccessibleName(text("duplicates.keepAll"));
                 keepAll->setEnabled(offer.enabled);
-                const QString why = offer.reason.value_or(dupViewText("duplicates.keepAllHelp"));
+                const QString why = offer.reason.value_or(text("duplicates.keepAllHelp"));
                 keepAll->setToolTip(why);
                 keepAll->setAccessibleDescription(why);
-                trailing << keepAll;
+                buttons << keepAll;
             }
-            auto* trash = new ui::DangerButton(dupViewText("duplicates.moveToTrash"),
-                                               ui::ButtonSize::large, ui::AlreadyConfirmed{},
-                                               [this] { ask(DuplicatesStore::Action::trash); });
-            trash->setAccessibleName(dupViewText("duplicates.moveToTrash"));
-            trash->setEnabled(figures.canApply);
-            trash->setShortcut(QKeySequence(Qt::Key_Return));
-            trailing << trash;
+            buttons << deleteButton(text("duplicates.moveToTrash"), figures.canApply,
+                                    [this] { ask(DuplicatesStore::Action::trash); });
+            showResultsFooter(DupSM::selectionCount(figures), {ui::SizeText::format(figures.bytes)},
+                              buttons);
             break;
         }
-        case DSM::Footer::applying: {
-            auto* loader = new ui::BarLoader(DSM::runLabel(store_), store_.progress());
-            loader->setAccessibleName(DSM::runLabel(store_));
-            leading = loader;
+        case DupSM::Footer::applying:
+            showRunningFooter(DupSM::runLabel(store_), store_.progress());
             break;
-        }
     }
-    dupReplaceIn(footerSlot_,
-                 new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading, trailing));
 }
 
 }  // namespace tovra::kit

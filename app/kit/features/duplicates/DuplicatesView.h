@@ -3,8 +3,7 @@
 // The Duplicates screen: the header with the folders button and the kind tabs, the content of
 // the store's phase (intro, scan, groups or photo sets, stale and failure states, the done
 // summary), the floating footer and the confirmation before a run. Everything it shows comes
-// from DuplicatesScreenModel over the store; every action calls a store command. The content is
-// rebuilt only when its shape changes, so a tick keeps the list where it was.
+// from DuplicatesScreenModel over the store; every action calls a store command.
 
 #include <QPointer>
 #include <QWidget>
@@ -12,26 +11,24 @@
 #include <optional>
 
 #include "app/kit/features/duplicates/DuplicatesStore.h"
+#include "app/kit/shared/PlanListScreen.h"
+#include "app/ui/controls/AppPopover.h"
 #include "app/ui/lists/CheckNode.h"
 
 class QLabel;
 class QVBoxLayout;
 
 namespace tovra::ui {
-class AppConfirmDialog;
-class AppPhaseSwitch;
-class AuroraBackdrop;
 class CheckGroupList;
 class SegmentedPills;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
 
-class DoneNotice;
 class DuplicatesPhotoList;
 class Thumbnails;
 
-class DuplicatesView : public QWidget {
+class DuplicatesView : public PlanListScreen {
     Q_OBJECT
 
   public:
@@ -43,39 +40,44 @@ class DuplicatesView : public QWidget {
     ui::CheckGroupList* groupList() const { return groupList_; }
     DuplicatesPhotoList* photoList() const { return photoList_; }
     QWidget* resultsPanel() const { return panel_; }
-    QWidget* footerBar() const;
-    DoneNotice* doneNotice() const { return doneNotice_; }
 
     // The confirmation of a pending run (what the footer's run buttons ask for).
     void ask(DuplicatesStore::Action action);
     const std::optional<DuplicatesStore::Action>& pending() const { return pending_; }
-    bool isConfirming() const;
-    QWidget* confirmSheet() const;
-    void cancelConfirm();
 
     // The folders popover.
     void setShowFolders(bool on);
-    QWidget* foldersPopover() const { return foldersPopup_; }
+    QWidget* foldersPopover() const { return foldersShown() ? foldersPopup_.data() : nullptr; }
     // Adds folders chosen in the system's folder chooser, which starts in the home folder.
     void pickFolder();
 
     const std::optional<QString>& highlight() const { return highlight_; }
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
   private:
-    void refresh();
-    void refreshOnce();
-    void rebuildHeader();
-    void rebuildContent();
-    void updateResultsInPlace();
-    void rebuildFooter();
-    QString contentKey() const;
-    QWidget* buildResults();
-    QWidget* buildDone();
-    QWidget* buildFailed();
+    bool foldersShown() const { return foldersPopup_ && foldersPopup_->isVisible(); }
+    bool isDone() const override;
+    bool isBusy() const override;
+    bool doneIsClean() const override;
+    QString doneLine() const override;
+    void dismissDone() override;
+    bool showsRescan() const override;
+    void scan() override;
+    void stop() override;
+    std::optional<double> resultsAge() const override;
+    int phaseKey() const override;
+    ListContent content() const override;
+    QString failureCode() const override;
+    QString scanLabel() const override;
+    Intro intro() const override;
+    Empty empty() override;
+    Failure failure() const override;
+    void confirmed() override;
+    void rebuildHeader() override;
+    void forgetContent() override;
+    QWidget* buildResults() override;
+    QWidget* buildDone() override;
+    void updateResults() override;
+    void rebuildFooter() override;
     std::vector<ui::CheckNodeMenuAction> actionsFor(const std::string& path) const;
     std::vector<ui::CheckNodeMenuAction> nodeActions(const QString& nodeId) const;
 
@@ -83,31 +85,17 @@ class DuplicatesView : public QWidget {
     std::function<void()> onHistory_;
     Thumbnails& thumbnails_;
 
-    ui::AuroraBackdrop* backdrop_ = nullptr;
-    QWidget* headerSlot_ = nullptr;
-    ui::AppPhaseSwitch* phaseArea_ = nullptr;
-    ui::AppPhaseSwitch* footerArea_ = nullptr;
-    QWidget* footerSlot_ = nullptr;
-    QWidget* scanSlot_ = nullptr;
     ui::SegmentedPills* tabs_ = nullptr;
     ui::CheckGroupList* groupList_ = nullptr;
     DuplicatesPhotoList* photoList_ = nullptr;
     QWidget* panel_ = nullptr;
     QLabel* notes_ = nullptr;
-    ui::AppConfirmDialog* confirm_ = nullptr;
-    DoneNotice* doneNotice_ = nullptr;
-    QPointer<QWidget> foldersPopup_;
+    QPointer<ui::AppPopover> foldersPopup_;
     QPointer<QWidget> foldersButton_;
 
-    QString headerKey_;
-    QString contentKey_;
-    QString footerKey_;
-    QString scanLabel_;
     std::optional<DuplicatesStore::Action> pending_;
     std::optional<DuplicatesStore::Action> asked_;
     std::optional<QString> highlight_;
-    bool refreshing_ = false;
-    bool again_ = false;
 };
 
 }  // namespace tovra::kit

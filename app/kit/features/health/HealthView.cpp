@@ -28,7 +28,9 @@
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/layout/Stage.h"
+#include "app/ui/layout/StageFrame.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/material/PaintBands.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppMetrics.h"
@@ -41,29 +43,6 @@ using ui::operator""_sym;
 using Tab = HealthStore::Tab;
 
 namespace {
-QWidget* healthSlot(QWidget* parent) {
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    return w;
-}
-
-void healthReplace(QWidget* slot, QWidget* widget) {
-    auto* layout = slot->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once (a click may still be running inside it), gone later.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (widget)
-        layout->addWidget(widget);
-}
-
 // A page the scroll view sizes by its minimum height, never by a height-for-width guess that
 // can squeeze the cards below their own minimum.
 class HealthPage : public QWidget {
@@ -97,8 +76,8 @@ HealthView::HealthView(HealthStore& store, SensorsStore* sensors, std::function<
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(32, 24, 32, 0);
     outer->setSpacing(16);
-    headerSlot_ = healthSlot(this);
-    staleSlot_ = healthSlot(this);
+    headerSlot_ = ui::newStageSlot(this);
+    staleSlot_ = ui::newStageSlot(this);
     content_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
     footer_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
     outer->addWidget(headerSlot_);
@@ -165,9 +144,13 @@ QString HealthView::staleMessage(const HealthStore& store) {
 
 void HealthView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    // Only what is being redrawn: a fill of the whole window hands its rows to worker threads
-    // even when the clip leaves a card's corner.
-    p.fillRect(event->rect(), HV::bgWindow.resolve(this));
+    // Only what is being redrawn, in bands that keep the fill on this thread.
+    const QColor fill = HV::bgWindow.resolve(this);
+    const QList<QRect> bands = ui::PaintBands::of(event->region(), devicePixelRatioF());
+    if (bands.isEmpty())
+        p.fillRect(event->rect(), fill);
+    for (const QRect& band : bands)
+        p.fillRect(band, fill);
 }
 
 void HealthView::resizeEvent(QResizeEvent* event) {
@@ -278,7 +261,7 @@ void HealthView::rebuildHeader(int key) {
         retry->setAccessibleName(L::text("health.retry"));
         actions << retry;
     }
-    healthReplace(headerSlot_, new ui::StageHeader(L::text("nav.health"), subtitle, actions));
+    ui::replaceInSlot(headerSlot_, new ui::StageHeader(L::text("nav.health"), subtitle, actions));
 }
 
 void HealthView::rebuildStale() {
@@ -289,13 +272,13 @@ void HealthView::rebuildStale() {
     shownStale_ = stale;
     shownStaleMessage_ = message;
     if (!stale) {
-        healthReplace(staleSlot_, nullptr);
+        ui::replaceInSlot(staleSlot_, nullptr);
         return;
     }
     auto* banner = new ui::StaleResultsBanner(L::text("feed.stale"), message, L::text("feed.retry"),
                                               "arrow.clockwise"_sym, [this] { store_.retry(); });
     banner->setAccessibleName(L::text("feed.stale"));
-    healthReplace(staleSlot_, banner);
+    ui::replaceInSlot(staleSlot_, banner);
 }
 
 void HealthView::rebuildContent(int key) {
@@ -355,7 +338,7 @@ void HealthView::rebuildPage() {
         processes_ = new ProcessPanels(s);
         v->addWidget(processes_);
         v->addStretch(1);
-        healthReplace(page_, column);
+        ui::replaceInSlot(page_, column);
         return;
     }
     if (!verdict_) {
@@ -372,7 +355,7 @@ void HealthView::rebuildPage() {
         grid_->setVerticalSpacing(12);
         v->addWidget(cardsBox);
         v->addStretch(1);
-        healthReplace(page_, column);
+        ui::replaceInSlot(page_, column);
     } else {
         verdict_->setSnapshot(s);
     }

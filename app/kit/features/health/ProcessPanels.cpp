@@ -26,6 +26,7 @@ QString processTitle(const Proc& p) {
 QWidget* processPanel(const QString& title, const std::vector<ProcessPanels::Row>& rows,
                       double valueWidth, double detailWidth, std::vector<ui::UsageRow*>& views) {
     auto* panel = new ui::SurfaceBox(ui::Surface::glassy(20));
+    panel->setKeptAsPicture(true);
     panel->setAccessibleName(title);
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(16, 16, 16, 16);

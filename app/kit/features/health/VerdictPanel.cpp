@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/kit/features/health/HealthFormat.h"
@@ -11,9 +12,11 @@
 #include "app/ui/charts/SignalRows.h"
 #include "app/ui/charts/UsageRing.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/ShapedText.h"
 
 namespace tovra::kit {
 
@@ -93,6 +96,69 @@ VerdictPanel::Model VerdictPanel::model(const StatusSnapshot& s, const Actions& 
     return m;
 }
 
+VerdictFactsLine::VerdictFactsLine(QWidget* parent) : QWidget(parent) {
+    setFont(ui::AppFont::lead());
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // Read as the text it shows, like the label it stands in for.
+    ui::AppAccessibility::describe(this, QAccessible::StaticText, QString());
+}
+
+void VerdictFactsLine::setText(const QString& text) {
+    if (text == text_)
+        return;
+    const int before = heightForWidth(width());
+    const int widest = widestWord();
+    text_ = text;
+    setAccessibleName(text_);
+    if (heightForWidth(width()) != before || widestWord() != widest)
+        updateGeometry();
+    update();
+}
+
+int VerdictFactsLine::heightForWidth(int width) const {
+    if (measured_.text != text_ || measured_.font != font()) {
+        measured_ = {text_, font(), -1, 0, -1};
+    }
+    if (measured_.width != width) {
+        const QFontMetrics fm(font());
+        measured_.width = width;
+        measured_.height = fm.boundingRect(QRect(0, 0, std::max(width, 1), 100000),
+                                           Qt::AlignLeft | Qt::TextWordWrap, text_)
+                               .height();
+    }
+    return measured_.height;
+}
+
+int VerdictFactsLine::widestWord() const {
+    if (measured_.text != text_ || measured_.font != font()) {
+        measured_ = {text_, font(), -1, 0, -1};
+    }
+    if (measured_.widest < 0) {
+        // Words repeat from reading to reading (only a count or a time moves).
+        qreal widest = 0;
+        for (const QString& word : text_.split(u' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, ui::ShapedText::advance(font(), word));
+        measured_.widest = qRound(widest);
+    }
+    return measured_.widest;
+}
+
+QSize VerdictFactsLine::sizeHint() const {
+    return {qRound(ui::ShapedText::advance(font(), text_)), QFontMetrics(font()).height()};
+}
+
+QSize VerdictFactsLine::minimumSizeHint() const {
+    return {widestWord(), QFontMetrics(font()).height()};
+}
+
+void VerdictFactsLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(VP::textSecondary.resolve(this));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
+}
+
 VerdictPanel::VerdictPanel(const StatusSnapshot& snapshot, std::function<void()> onClean,
                            QWidget* parent)
     : QWidget(parent),
@@ -101,6 +167,7 @@ VerdictPanel::VerdictPanel(const StatusSnapshot& snapshot, std::function<void()>
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* glass = new ui::SurfaceBox(ui::Surface::glassy(24));
+    glass->setKeptAsPicture(true);
     outer->addWidget(glass);
     auto* h = new QHBoxLayout(glass);
     h->setContentsMargins(24, 24, 24, 24);
@@ -117,7 +184,7 @@ VerdictPanel::VerdictPanel(const StatusSnapshot& snapshot, std::function<void()>
     headline_ = new ui::AppLabel(QString(), ui::AppFont::heroTitle(), VP::textPrimary);
     headline_->setWordWrap(true);
     heading->addWidget(headline_);
-    facts_ = new ui::AppLabel(QString(), ui::AppFont::lead(), VP::textSecondary);
+    facts_ = new VerdictFactsLine;
     heading->addWidget(facts_);
     column->addLayout(heading);
     rows_ = new QVBoxLayout;
@@ -155,6 +222,13 @@ void VerdictPanel::setSnapshot(const StatusSnapshot& snapshot) {
                            rowActions_[i] ? r.actionTitle : std::nullopt};
         if (i < rowLooks_.size() && rowLooks_[i] == look)
             continue;
+        // Only its wording moved (a figure in the sentence): the row keeps its widgets.
+        if (i < rowLooks_.size() && rowLooks_[i].level == look.level &&
+            rowLooks_[i].actionTitle == look.actionTitle &&
+            static_cast<ui::AlertRow*>(rowViews_[i])->setTexts(look.title, look.detail)) {
+            rowLooks_[i] = look;
+            continue;
+        }
         // A verdict that came, went or changed: its row alone is made anew.
         std::function<void()> press;
         if (look.actionTitle)

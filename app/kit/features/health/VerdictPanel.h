@@ -5,6 +5,7 @@
 // per verdict with its fix. Each reading updates it in place: only what differs is redrawn, and a
 // row is made anew only when its verdict changes.
 
+#include <QFont>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -23,6 +24,38 @@ class UsageRing;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
+
+// The uptime and process count under the headline. It changes nearly every reading, and a
+// wrapping label asks the panel for a new layout with each new text; this line asks only when
+// the text's wrapped height or its longest word's width changes.
+class VerdictFactsLine : public QWidget {
+    Q_OBJECT
+  public:
+    explicit VerdictFactsLine(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int widestWord() const;
+    QString text_;
+    // The last text's measures: a layout asks for them several times per reading.
+    struct Measures {
+        QString text;
+        QFont font;
+        int width = -1;
+        int height = 0;
+        int widest = -1;
+    };
+    mutable Measures measured_;
+};
 
 class VerdictPanel : public QWidget {
     Q_OBJECT
@@ -74,7 +107,7 @@ class VerdictPanel : public QWidget {
     Actions actions_;
     ui::UsageRing* ring_ = nullptr;
     ui::AppLabel* headline_ = nullptr;
-    ui::AppLabel* facts_ = nullptr;
+    VerdictFactsLine* facts_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     std::vector<QWidget*> rowViews_;
     std::vector<RowLook> rowLooks_;

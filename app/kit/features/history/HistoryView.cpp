@@ -35,6 +35,7 @@
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/Stage.h"
+#include "app/ui/layout/StageFrame.h"
 #include "app/ui/lists/DisclosureRow.h"
 #include "app/ui/lists/FileTable.h"
 #include "app/ui/search/SearchField.h"
@@ -77,29 +78,6 @@ std::string withoutDryRun(const std::string& command) {
         command.compare(command.size() - dry.size(), dry.size(), dry) == 0)
         return command.substr(0, command.size() - dry.size());
     return command;
-}
-
-void historyReplace(QWidget* slot, QWidget* widget) {
-    auto* layout = slot->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once (a click may still be running inside it), gone later.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (widget)
-        layout->addWidget(widget);
-}
-
-QWidget* historySlot(QWidget* parent) {
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    return w;
 }
 
 // Shows the item selected in the desktop's file manager, or opens its folder when no file
@@ -154,9 +132,9 @@ HistoryView::HistoryView(HistoryStore& store, AskPath askPath, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(32, 24, 32, 0);
     outer->setSpacing(16);
-    headerSlot_ = historySlot(this);
-    contentSlot_ = historySlot(this);
-    footerSlot_ = historySlot(this);
+    headerSlot_ = ui::newStageSlot(this);
+    contentSlot_ = ui::newStageSlot(this);
+    footerSlot_ = ui::newStageSlot(this);
     outer->addWidget(headerSlot_);
     outer->addWidget(contentSlot_, 1);
     outer->addWidget(footerSlot_);
@@ -385,8 +363,8 @@ void HistoryView::rebuildHeader() {
                                                   false, [this] { store_.load(); });
     refreshButton->setAccessibleName(hk("history.refresh"));
     refreshButton->setEnabled(store_.phase() != Phase::loading);
-    historyReplace(headerSlot_,
-                   new ui::StageHeader(hk("nav.history"), subtitle(store_), {refreshButton}));
+    ui::replaceInSlot(headerSlot_,
+                      new ui::StageHeader(hk("nav.history"), subtitle(store_), {refreshButton}));
 }
 
 void HistoryView::rebuildContent() {
@@ -428,7 +406,7 @@ void HistoryView::rebuildContent() {
             auto* h = new QHBoxLayout(bar);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(12);
-            chipsSlot_ = historySlot(bar);
+            chipsSlot_ = ui::newStageSlot(bar);
             h->addWidget(chipsSlot_, 0, Qt::AlignVCenter);
             searchField_ =
                 new ui::SearchField(store_.search(), hk("history.search"), hk("uninstall.clear"));
@@ -438,13 +416,13 @@ void HistoryView::rebuildContent() {
                     [this](const QString& text) { store_.setSearch(text); });
             h->addWidget(searchField_, 1, Qt::AlignVCenter);
             v->addWidget(bar);
-            listSlot_ = historySlot(box);
+            listSlot_ = ui::newStageSlot(box);
             v->addWidget(listSlot_, 1);
             content = box;
             break;
         }
     }
-    historyReplace(contentSlot_, content);
+    ui::replaceInSlot(contentSlot_, content);
     if (shownKey_ == 3)
         rebuildList();
 }
@@ -460,7 +438,7 @@ void HistoryView::rebuildList() {
     chips->setAccessibleName(hk("history.filters"));
     connect(chips, &ui::FilterChips::selectionWritten, this,
             [this](const QVariant& id) { store_.setFilter(id.toString().toStdString()); });
-    historyReplace(chipsSlot_, chips);
+    ui::replaceInSlot(chipsSlot_, chips);
     if (searchField_ && searchField_->text() != store_.search())
         searchField_->setText(store_.search());
 
@@ -496,7 +474,7 @@ void HistoryView::rebuildList() {
     auto* panel = new ui::AppGlassScrollPanel(scroll, false, 20);
     panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    historyReplace(listSlot_, panel);
+    ui::replaceInSlot(listSlot_, panel);
     scroll->verticalScrollBar()->setValue(scrolled);
 }
 
@@ -583,7 +561,7 @@ QWidget* HistoryView::buildDetails(const HistorySession& s) {
 
 void HistoryView::rebuildFooter() {
     if (phaseKey(store_) != 3) {
-        historyReplace(footerSlot_, nullptr);
+        ui::replaceInSlot(footerSlot_, nullptr);
         return;
     }
     auto* summaryBox = new ui::ActionBarSummary(
@@ -594,8 +572,8 @@ void HistoryView::rebuildFooter() {
         m->addAction(hk("history.exportCSV"), this, [this] { exportTo(false); });
     });
     exportMenu->setAccessibleName(hk("history.export"));
-    historyReplace(footerSlot_, new ui::BottomActionBar(ui::BottomActionBar::unlimited, false,
-                                                        summaryBox, {exportMenu}));
+    ui::replaceInSlot(footerSlot_, new ui::BottomActionBar(ui::BottomActionBar::unlimited, false,
+                                                           summaryBox, {exportMenu}));
 }
 
 }  // namespace tovra::kit

@@ -24,27 +24,10 @@ QString instFiles(qsizetype n) {
     return L::format(QStringLiteral("installers.files %lld"), qint64(n));
 }
 
-bool instExpired(const Store& store) {
-    return store.phase().kind == Kind::results && store.isExpired();
-}
-
 }  // namespace
 
 int phaseKey(const Store& store) {
-    switch (store.phase().kind) {
-        case Kind::idle:
-            return 0;
-        case Kind::scanning:
-            return 1;
-        case Kind::results:
-        case Kind::deleting:
-            return 2;
-        case Kind::done:
-            return 3;
-        case Kind::failed:
-            return 4;
-    }
-    return 0;
+    return ListScreenModel::phaseKey(ListScreenModel::stageOf(store.phase()));
 }
 
 std::optional<QString> baseSubtitle(const Store& store) {
@@ -68,34 +51,17 @@ std::optional<QString> baseSubtitle(const Store& store) {
 }
 
 std::optional<QString> subtitle(const Store& store) {
-    auto base = baseSubtitle(store);
-    if (base && instExpired(store))
-        return StaleCopy::subtitle(*base, store.resultsAge());
-    return base;
+    return ListScreenModel::subtitle(baseSubtitle(store), ListScreenModel::stageOf(store.phase()),
+                                     store.isExpired(), store.resultsAge());
 }
 
 bool showsRescan(const Store& store) {
-    return store.phase().kind == Kind::results && !store.isExpired();
+    return ListScreenModel::showsRescan(ListScreenModel::stageOf(store.phase()), store.isExpired());
 }
 
 Content content(const Store& store) {
-    switch (store.phase().kind) {
-        case Kind::idle:
-            return Content::intro;
-        case Kind::scanning:
-            return Content::scanning;
-        case Kind::results:
-            if (store.files().empty())
-                return Content::empty;
-            return store.isExpired() ? Content::stale : Content::results;
-        case Kind::deleting:
-            return store.files().empty() ? Content::empty : Content::results;
-        case Kind::done:
-            return Content::done;
-        case Kind::failed:
-            return Content::failed;
-    }
-    return Content::intro;
+    return ListScreenModel::content(ListScreenModel::stageOf(store.phase()), store.files().empty(),
+                                    store.isExpired());
 }
 
 QString scanLabel(const Store& store) {
@@ -155,7 +121,7 @@ bool showsRecentNote(const Store& store) {
 }
 
 bool isExpiryCard(const Store& store) {
-    return store.phase().kind == Kind::failed && store.phase().failure == QLatin1String("expired");
+    return ListScreenModel::isExpiryCard(store.phase());
 }
 
 Card failureCard(const Store& store, const EngineDiskSpace& space) {
@@ -167,20 +133,8 @@ Card failureCard(const Store& store, const EngineDiskSpace& space) {
 }
 
 Footer footer(const Store& store) {
-    switch (store.phase().kind) {
-        case Kind::idle:
-            return Footer::idle;
-        case Kind::scanning:
-            return Footer::scanning;
-        case Kind::results:
-            return store.files().empty() || store.isExpired() ? Footer::none : Footer::results;
-        case Kind::deleting:
-            return Footer::deleting;
-        case Kind::done:
-        case Kind::failed:
-            return Footer::none;
-    }
-    return Footer::none;
+    return ListScreenModel::footer(ListScreenModel::stageOf(store.phase()), store.files().empty(),
+                                   store.isExpired());
 }
 
 QString deleteTitle(const Store& store) {
@@ -236,21 +190,14 @@ DoneFigures doneFigures(const Store& store) {
     f.word = instText("projects.deletedWord");
     f.detail = count > 0 ? L::format(QStringLiteral("installers.deletedFiles %lld"), count)
                          : instText("installers.nothingDeleted");
-    if (const auto& why = store.interruption()) {
-        const qint64 all =
-            count + qint64(store.skipped().size()) + qint64(store.notReached().size());
-        const QString line = L::format(QStringLiteral("installers.stoppedPartway"),
-                                       QString::number(count), QString::number(all));
-        // A stop the user asked for is told as such; the other reasons have the shared words.
-        f.stoppedLine = *why == QLatin1String("stopped")
-                            ? line + QLatin1Char(' ') + instText("installers.stoppedByYou")
-                            : stoppedPartwayText(line, *why);
-    }
+    QList<SkippedEntry> skipped;
     for (const auto& s : store.skipped())
-        f.left.append({s.path, s.reason, s.detail});
-    for (const auto& p : store.notReached())
-        f.left.append({p, QStringLiteral("not_reached"), std::nullopt});
-    f.leftTitle = L::format(QStringLiteral("installers.leftInPlace %lld"), qint64(f.left.size()));
+        skipped.append({s.path, s.reason, s.detail});
+    auto left = ListScreenModel::leftovers(QStringLiteral("installers"), store.interruption(),
+                                           count, std::move(skipped), store.notReached());
+    f.stoppedLine = std::move(left.stoppedLine);
+    f.leftTitle = std::move(left.title);
+    f.left = std::move(left.entries);
     return f;
 }
 

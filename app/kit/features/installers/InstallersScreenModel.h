@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/kit/features/installers/InstallersStore.h"
+#include "app/kit/shared/ListScreenModel.h"
 #include "app/kit/shell/SkippedCard.h"
 #include "app/ui/controls/ConfirmDialogContent.h"
 #include "app/ui/lists/FileTableModel.h"
@@ -30,7 +31,7 @@ std::optional<QString> baseSubtitle(const Store& store);
 std::optional<QString> subtitle(const Store& store);
 bool showsRescan(const Store& store);
 
-enum class Content { intro, scanning, stale, results, empty, done, failed };
+using Content = ListContent;
 Content content(const Store& store);
 QString scanLabel(const Store& store);
 
@@ -50,7 +51,7 @@ struct Card {
 bool isExpiryCard(const Store& store);
 Card failureCard(const Store& store, const EngineDiskSpace& space);
 
-enum class Footer { none, idle, scanning, results, deleting };
+using Footer = ListScreenModel::Footer;
 Footer footer(const Store& store);
 QString deleteTitle(const Store& store);
 QString selectionCount(const Store& store);

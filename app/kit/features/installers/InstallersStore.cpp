@@ -1,15 +1,7 @@
 #include "app/kit/features/installers/InstallersStore.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QUuid>
 #include <algorithm>
 
-#include "app/kit/engine/EnginePlan.h"
-#include "app/kit/engine/EngineRunning.h"
-#include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shared/NameOrder.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -29,7 +21,7 @@ QString instQs(const std::string& s) {
 
 }  // namespace
 
-QString InstallersStore::File::kind() const {
+QString InstallerFile::kind() const {
     const QString last = name.section(u'/', -1);
     const qsizetype dot = last.lastIndexOf(u'.');
     return dot < 0 ? QString() : last.mid(dot + 1).toLower();
@@ -38,25 +30,11 @@ QString InstallersStore::File::kind() const {
 InstallersStore::InstallersStore(EngineRunning& engine, QString plansDirectory, QString home,
                                  const Clock& clock, QObject* parent)
     : QObject(parent),
-      engine_(engine),
-      plansDirectory_(std::move(plansDirectory)),
-      home_(std::move(home)),
-      clock_(clock),
-      apply_(engine, *this,
-             {.command = QStringLiteral("installer"),
-              .failedCode = QStringLiteral("delete"),
-              .key = [](const File& f) { return f.path; },
-              .event = [this](const EngineEvent& e) { consumeApply(e); },
-              .ended = [this](const ApplyEnding& ending) { finish(ending); },
-              .changed = [this] { notify(); }}) {}
+      PlanListStore(engine, *this, std::move(plansDirectory), clock, QStringLiteral("installer"),
+                    QLatin1String(kInstallerSelectedPlan)),
+      home_(std::move(home)) {}
 
 InstallersStore::~InstallersStore() = default;
-
-void InstallersStore::notify() {
-    const bool mine = takeChanges();
-    if (apply_.takeChanges() || mine)
-        emit changed();
-}
 
 // ---- screen-written fields ------------------------------------------------------------------
 
@@ -100,7 +78,7 @@ bool InstallersStore::comesBefore(const File& a, const File& b, const ui::FileTa
 }
 
 std::vector<InstallersStore::File> InstallersStore::sortedFiles() const {
-    std::vector<File> out = files_;
+    std::vector<File> out = rows_;
     std::stable_sort(out.begin(), out.end(),
                      [this](const File& a, const File& b) { return comesBefore(a, b, sort_); });
     return out;
@@ -108,97 +86,27 @@ std::vector<InstallersStore::File> InstallersStore::sortedFiles() const {
 
 std::vector<InstallersStore::File> InstallersStore::selectedFiles() const {
     std::vector<File> out;
-    for (const File& f : files_)
+    for (const File& f : rows_)
         if (selected_.count(f.path))
             out.push_back(f);
     return out;
 }
 
-qint64 InstallersStore::selectedBytes() const {
-    qint64 sum = 0;
-    for (const File& f : selectedFiles())
-        if (f.sizeKnown)
-            sum += f.bytes;
-    return sum;
-}
-
-qint64 InstallersStore::foundBytes() const {
-    qint64 sum = 0;
-    for (const File& f : files_)
-        if (f.sizeKnown)
-            sum += f.bytes;
-    return sum;
-}
-
-bool InstallersStore::canDelete() const {
-    return phase_.kind == Phase::results && !selectedFiles().empty();
-}
-
-std::optional<double> InstallersStore::resultsAge() const {
-    if (!scannedAt_)
-        return std::nullopt;
-    return static_cast<double>(scannedAt_->msecsTo(clock_.now())) / 1000.0;
-}
-
-bool InstallersStore::isExpired() const {
-    const auto age = resultsAge();
-    return age && *age > static_cast<double>(EnginePlan::maxAge.count());
-}
-
-bool InstallersStore::isSelected(const File& file) const {
-    return selected_.count(file.path) > 0;
-}
-
 // ---- selection ------------------------------------------------------------------------------
 
-void InstallersStore::toggle(const QString& path) {
-    if (phase_.kind != Phase::results)
-        return;
-    if (!selected_.erase(path))
-        selected_.insert(path);
-    touch();
-    notify();
-}
-
 void InstallersStore::toggleAll() {
-    if (phase_.kind != Phase::results)
-        return;
     std::vector<QString> selectable;
-    for (const File& f : files_)
+    for (const File& f : rows_)
         if (f.selectable)
             selectable.push_back(f.path);
-    if (selectable.empty())
-        return;
-    const bool all = std::all_of(selectable.begin(), selectable.end(),
-                                 [this](const QString& p) { return selected_.count(p) > 0; });
-    for (const QString& p : selectable) {
-        if (all)
-            selected_.erase(p);
-        else
-            selected_.insert(p);
-    }
-    touch();
-    notify();
+    toggleEvery(selectable);
 }
 
 // ---- dry run and hand-off -------------------------------------------------------------------
 
-void InstallersStore::reset() {
-    set(files_, std::vector<File>{});
-    set(selected_, std::set<QString>{});
-    planURL_.reset();
-    set(scannedAt_, std::optional<QDateTime>());
-    set(currentPath_, std::optional<QString>());
-    set(deletedBytes_, qint64(0));
-    set(freeAfter_, std::optional<qint64>());
-    apply_.clear();
-}
-
 void InstallersStore::consume(const EngineEvent& event) {
-    if (const auto* p = event.get<EngineEvent::Progress>()) {
-        set(currentPath_, p->current ? std::optional<QString>(instQs(*p->current)) : std::nullopt);
+    if (takeProgress(event))
         return;
-    }
     const auto* item = event.get<EngineEvent::Item>();
     if (!item || item->section != "installers" || !item->path || item->provisional)
         return;
@@ -212,11 +120,7 @@ void InstallersStore::consume(const EngineEvent& event) {
     f.ageDays = item->ageDays;
     f.selectedByDefault = item->selectedByDefault;
     f.selectable = item->selectable;
-    std::erase_if(files_, [&](const File& old) { return old.path == f.path; });
-    if (item->selectedByDefault && item->selectable)
-        selected_.insert(f.path);
-    files_.push_back(std::move(f));
-    touch();
+    addRow(std::move(f), item->selectedByDefault && item->selectable);
 }
 
 void InstallersStore::scan() {
@@ -224,26 +128,13 @@ void InstallersStore::scan() {
         return;
     reset();
     set(phase_, Phase::of(Phase::scanning));
-    (void)EnginePlan::preparePlansFolder(plansDirectory_);  // the engine reports what it cannot
-    const QString plan = QDir(plansDirectory_).filePath(QLatin1String(kInstallerPlan));
-    QFile::remove(plan);  // a plan left by an earlier run never stands for this one
-    stopAsked_ = false;
-    task_ = engine_.run(QStringLiteral("installer"),
-                        {QStringLiteral("--dry-run"), QStringLiteral("--plan-out"), plan});
-    connect(task_.get(), &EngineRun::events, this, [this](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch)
-            consume(e);
-        notify();
-    });
-    connect(task_.get(), &EngineRun::finished, this,
-            [this, plan](const std::optional<EngineError>& error) {
-                if (!error)
-                    planURL_ =
-                        QFileInfo::exists(plan) ? std::optional<QString>(plan) : std::nullopt;
-                finishScan(error, stopAsked_);
-                task_.release()->deleteLater();
-                notify();
-            });
+    startDryRun(
+        QStringLiteral("installer"), QLatin1String(kInstallerPlan), {},
+        [this](const std::optional<EngineError>& error, bool stopped, std::optional<QString> plan) {
+            if (!error)
+                planURL_ = std::move(plan);
+            finishScan(error, stopped);
+        });
     notify();
 }
 
@@ -253,102 +144,12 @@ void InstallersStore::finishScan(const std::optional<EngineError>& error, bool s
         return;
     }
     set(currentPath_, std::optional<QString>());
-    if (stopped && files_.empty()) {
+    if (stopped && rows_.empty()) {
         set(phase_, Phase::of(Phase::idle));
         return;
     }
     set(scannedAt_, std::optional<QDateTime>(clock_.now()));
     set(phase_, Phase::of(Phase::results));
-}
-
-void InstallersStore::stop() {
-    if (!task_) {
-        apply_.stop();
-        return;
-    }
-    stopAsked_ = true;
-    task_->stop();
-}
-
-void InstallersStore::waitUntilIdle() {
-    while (task_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    apply_.waitUntilIdle();
-}
-
-void InstallersStore::adopt(const std::vector<EngineEvent>& events, std::optional<QString> planFile,
-                            std::optional<QDateTime> scannedAt) {
-    if (isBusy())
-        return;
-    if (!apply_.adopt(planFile, scannedAt, phase_.kind == Phase::results))
-        return;
-    reset();
-    for (const EngineEvent& e : events)
-        consume(e);
-    apply_.dropRemovedSinceAdoption(files_, selected_);
-    planURL_ = planFile;
-    set(scannedAt_, scannedAt);
-    set(phase_, Phase::of(Phase::results));
-    notify();
-}
-
-// ---- apply run ------------------------------------------------------------------------------
-
-std::optional<QString> InstallersStore::writeSelectedPlan(QString* error) {
-    std::vector<EnginePlan::Entry> entries;
-    for (const File& f : selectedFiles())
-        entries.push_back({std::nullopt, f.itemId.toStdString(), f.path.toStdString()});
-    return writeChosenPlan(planURL_, std::move(entries),
-                           QDir(plansDirectory_).filePath(QLatin1String(kInstallerSelectedPlan)),
-                           error);
-}
-
-void InstallersStore::remove() {
-    if (!canDelete())
-        return;
-    if (isExpired()) {
-        set(phase_, Phase::failedWith(QStringLiteral("expired")));
-        notify();
-        return;
-    }
-    const auto plan = writeSelectedPlan();
-    if (!plan) {
-        set(phase_, Phase::failedWith(QStringLiteral("delete")));
-        notify();
-        return;
-    }
-    set(deletedBytes_, qint64(0));
-    set(freeAfter_, std::optional<qint64>());
-    set(phase_, Phase::of(Phase::deleting));
-    apply_.start(*plan, selectedFiles());
-    notify();
-}
-
-void InstallersStore::consumeApply(const EngineEvent& event) {
-    if (const auto* p = event.get<EngineEvent::Progress>()) {
-        set(currentPath_, p->current ? std::optional<QString>(instQs(*p->current)) : std::nullopt);
-    } else if (const auto* r = event.get<EngineEvent::Removed>()) {
-        set(currentPath_, std::optional<QString>(instQs(r->path)));
-        apply_.setProgress(static_cast<double>(apply_.done().size()) /
-                           std::max<std::size_t>(apply_.wanted().size(), 1));
-    }
-}
-
-void InstallersStore::finish(const ApplyEnding& ending) {
-    set(currentPath_, std::optional<QString>());
-    set(deletedBytes_, apply_.doneBytes([](const File& f) { return f.sizeKnown ? f.bytes : 0; }));
-    set(freeAfter_, apply_.summary() ? apply_.summary()->freeAfter : std::nullopt);
-    if (apply_.dropDone(files_, selected_))
-        touch();
-    set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
-                                                   : Phase::of(Phase::done));
-}
-
-void InstallersStore::dismissDone() {
-    if (isBusy())
-        return;
-    set(phase_, Phase::of(files_.empty() || isExpired() ? Phase::idle : Phase::results));
-    notify();
 }
 
 // ---- row texts ------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -22,6 +21,7 @@
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/Stage.h"
+#include "app/ui/layout/StageFrame.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/layout/WrapLayout.h"
 #include "app/ui/lists/TaskRow.h"
@@ -48,29 +48,6 @@ namespace {
 
 QString optViewText(const char* key) {
     return L::text(QString::fromLatin1(key));
-}
-
-QWidget* optimizeSlot(QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    return w;
-}
-
-void optimizeReplace(QWidget* slot, QWidget* widget) {
-    auto* layout = slot->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once (a click may still be running inside it), gone later.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (widget)
-        layout->addWidget(widget);
 }
 
 // A group's heading with the same insets for every group.
@@ -104,34 +81,26 @@ QWidget* optimizeFactLine(const QString& label, const QString& value, bool tabul
 }  // namespace
 
 OptimizeView::OptimizeView(OptimizeStore& store, MachineFacts machine, QWidget* parent)
-    : QWidget(parent), store_(store), machine_(std::move(machine)) {
-    setObjectName(QStringLiteral("OptimizeView"));
-    setAccessibleName(optViewText("nav.optimize"));
-    backdrop_ = new ui::AuroraBackdrop({P::accentConfirm, P::accentInfo}, 0, this);
-    backdrop_->lower();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(32, 24, 32, 0);
-    outer->setSpacing(24);
+    : ui::StageFrame(QStringLiteral("OptimizeView"), optViewText("nav.optimize"),
+                     {.tints = {P::accentConfirm, P::accentInfo}, .spacing = 24}, parent),
+      store_(store),
+      machine_(std::move(machine)) {
     pill_ = new ui::AppScaleFade(new ui::GlassPillButton(optViewText("optimize.checkAgain"),
                                                          "arrow.clockwise"_sym, false,
                                                          [this] { store_.check(); }));
     pill_->content()->setAccessibleName(optViewText("optimize.checkAgain"));
     header_ = new ui::StageHeader(optViewText("nav.optimize"), OSM::headerSubtitle(store_), {pill_},
                                   this);
-    contentArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
-    barArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
+    setHeader(header_);
     stageMotion_ = new QVariantAnimation(this);
     connect(stageMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         if (stageMotion_->state() == QAbstractAnimation::Running)
-            barArea_->setFixedHeight(v.toInt());
+            barArea()->setFixedHeight(v.toInt());
     });
     connect(stageMotion_, &QVariantAnimation::finished, this, [this] {
-        barArea_->setMinimumHeight(0);
-        barArea_->setMaximumHeight(QWIDGETSIZE_MAX);
+        barArea()->setMinimumHeight(0);
+        barArea()->setMaximumHeight(QWIDGETSIZE_MAX);
     });
-    outer->addWidget(header_);
-    outer->addWidget(contentArea_, 1);
-    outer->addWidget(barArea_);
 
     auto* checkKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(checkKey, &QShortcut::activated, this, [this] {
@@ -148,16 +117,6 @@ OptimizeView::OptimizeView(OptimizeStore& store, MachineFacts machine, QWidget* 
 
 OptimizeView::~OptimizeView() = default;
 
-void OptimizeView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), P::bgWindow.resolve(this));
-}
-
-void OptimizeView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    backdrop_->setGeometry(rect());
-}
-
 void OptimizeView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous() && store_.phase().kind == Phase::idle)
@@ -171,11 +130,11 @@ ui::TaskRow* OptimizeView::row(const std::string& id) const {
 
 void OptimizeView::refresh() {
     const auto kind = store_.phase().kind;
-    backdrop_->setEnergy(kind == Phase::checking || kind == Phase::running ? 1 : 0);
+    setBusy(kind == Phase::checking || kind == Phase::running);
     const int stage = OSM::stageNumber(store_.phase());
     const bool stageChanged = stage_ >= 0 && stage != stage_;
     stage_ = stage;
-    const int barHeightBefore = barArea_->height();
+    const int barHeightBefore = barArea()->height();
     rebuildHeader(stageChanged);
 
     const int key = kind == Phase::failed ? 1 : 0;
@@ -205,14 +164,14 @@ void OptimizeView::refresh() {
             auto* h = new QHBoxLayout(content);
             h->setContentsMargins(0, 0, 0, 16);
             h->setSpacing(16);
-            cardSlot_ = optimizeSlot();
+            cardSlot_ = ui::newStageSlot();
             cardSlot_->setFixedWidth(int(ui::StageLayout::sideCardWidth));
             h->addWidget(cardSlot_, 0, Qt::AlignTop);
             auto* list = new QWidget;
             auto* lv = new QVBoxLayout(list);
             lv->setContentsMargins(12, 12, 12, 12);
             lv->setSpacing(0);
-            listSlot_ = optimizeSlot(list);
+            listSlot_ = ui::newStageSlot(list);
             lv->addWidget(listSlot_);
             lv->addStretch(1);
             auto* scroll = new ui::AppScrollView(0, list);
@@ -223,7 +182,7 @@ void OptimizeView::refresh() {
             panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             h->addWidget(panel, 1);
         }
-        contentArea_->setPhase(key, content);
+        contentArea()->setPhase(key, content);
     }
     if (cardSlot_)
         rebuildCard();
@@ -240,15 +199,15 @@ void OptimizeView::refresh() {
 // rendering, or off screen, nothing moves.
 void OptimizeView::moveToStage(int barHeightBefore) {
     stageMotion_->stop();
-    barArea_->setMinimumHeight(0);
-    barArea_->setMaximumHeight(QWIDGETSIZE_MAX);
+    barArea()->setMinimumHeight(0);
+    barArea()->setMaximumHeight(QWIDGETSIZE_MAX);
     if (ui::AppEnvironment::staticRendering(this) || ui::AppAppearance::reduceMotion() ||
         !isVisible())
         return;
     ui::AppMotion::animation(ui::AppMotion::Moment::scanResults).applyTo(stageMotion_);
     stageMotion_->setStartValue(barHeightBefore);
-    stageMotion_->setEndValue(std::max(barArea_->sizeHint().height(), 0));
-    barArea_->setFixedHeight(barHeightBefore);
+    stageMotion_->setEndValue(std::max(barArea()->sizeHint().height(), 0));
+    barArea()->setFixedHeight(barHeightBefore);
     stageMotion_->start();
 }
 
@@ -314,7 +273,7 @@ void OptimizeView::rebuildCard() {
         box->setToolTip(QString::fromStdString(line.text));
         v->addWidget(box);
     }
-    optimizeReplace(cardSlot_, card);
+    ui::replaceInSlot(cardSlot_, card);
 }
 
 // What the list shows, apart from the rows' statuses: the list is built again only when this
@@ -366,7 +325,7 @@ void OptimizeView::rebuildList() {
             v->addWidget(section);
         }
     }
-    optimizeReplace(listSlot_, list);
+    ui::replaceInSlot(listSlot_, list);
 }
 
 QWidget* OptimizeView::buildSection(Group group, bool first) {
@@ -453,12 +412,7 @@ void OptimizeView::rebuildBar() {
     const QString key = QString::number(int(bar));
     if (key != barKey_) {
         barKey_ = key;
-        auto* holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        barSlot_ = optimizeSlot(holder);
-        column->addWidget(barSlot_);
-        barArea_->setPhase(key, holder);
+        barSlot_ = startPhase(barArea(), key);
     }
     QWidget* shown = nullptr;
     switch (bar) {
@@ -509,7 +463,7 @@ void OptimizeView::rebuildBar() {
             break;
         }
     }
-    optimizeReplace(barSlot_, shown);
+    ui::replaceInSlot(barSlot_, shown);
 }
 
 }  // namespace tovra::kit

@@ -13,21 +13,20 @@
 
 #include "app/kit/features/optimize/OptimizeSamplers.h"
 #include "app/kit/features/optimize/OptimizeStore.h"
+#include "app/ui/layout/StageFrame.h"
 
 class QVBoxLayout;
 class QVariantAnimation;
 
 namespace tovra::ui {
-class AppPhaseSwitch;
 class AppScaleFade;
-class AuroraBackdrop;
 class StageHeader;
 class TaskRow;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
 
-class OptimizeView : public QWidget {
+class OptimizeView : public ui::StageFrame {
     Q_OBJECT
   public:
     explicit OptimizeView(OptimizeStore& store, MachineFacts machine = MachineFacts::current(),
@@ -44,8 +43,6 @@ class OptimizeView : public QWidget {
     const QVariantAnimation* stageMotion() const { return stageMotion_; }
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
@@ -62,13 +59,10 @@ class OptimizeView : public QWidget {
     OptimizeStore& store_;
     MachineFacts machine_;
     bool showFine_ = false;
-    ui::AuroraBackdrop* backdrop_ = nullptr;
     ui::StageHeader* header_ = nullptr;
     ui::AppScaleFade* pill_ = nullptr;
     int stage_ = -1;
     QVariantAnimation* stageMotion_ = nullptr;
-    ui::AppPhaseSwitch* contentArea_ = nullptr;
-    ui::AppPhaseSwitch* barArea_ = nullptr;
     int contentKey_ = -1;
     QString barKey_;
     QWidget* cardSlot_ = nullptr;

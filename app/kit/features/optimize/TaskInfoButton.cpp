@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/shared/L.h"
+#include "app/ui/controls/AppPopover.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/material/AppShape.h"
@@ -77,6 +78,14 @@ void TaskInfoButton::paintEvent(QPaintEvent*) {
 bool TaskInfoButton::eventFilter(QObject* watched, QEvent* event) {
     if (watched == popover_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
         popover_ = nullptr;
+    // Without a compositor a translucent window shows black: the corners are cut instead, at
+    // whatever height the wrapped texts give it.
+    if (event->type() == QEvent::Resize && watched->isWidgetType()) {
+        auto* pop = static_cast<QWidget*>(watched);
+        if (pop->parent() == this && pop->isWindow())
+            pop->setMask(QRegion(
+                ui::AppShape::roundedRect(QRectF(pop->rect()), 12).toFillPolygon().toPolygon()));
+    }
     return QAbstractButton::eventFilter(watched, event);
 }
 
@@ -89,7 +98,7 @@ void TaskInfoButton::setShown(bool on) {
         pop->close();
         return;
     }
-    QWidget* pop = buildPopover();
+    ui::AppPopover* pop = buildPopover();
     popover_ = pop;
     pop->adjustSize();
     // Beside the button's trailing edge; on its leading side when the window ends first.
@@ -100,20 +109,17 @@ void TaskInfoButton::setShown(bool on) {
         at.setX(mapToGlobal(QPoint(-6, 0)).x() - pop->width());
     at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - pop->height())));
     pop->move(at);
-    pop->show();
     // Keys reach the popover: Space on its button protects or allows the task.
-    if (auto* button = pop->findChild<ui::SecondaryButton*>(); button && button->isEnabled())
-        button->setFocus(Qt::PopupFocusReason);
+    pop->popUp(nullptr);
+    pop->setAnchor(this);
 }
 
-QWidget* TaskInfoButton::buildPopover() {
-    auto* pop = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
-    pop->setAttribute(Qt::WA_DeleteOnClose);
-    // A click on this button while the popover is open only closes it.
-    pop->setAttribute(Qt::WA_NoMouseReplay);
+ui::AppPopover* TaskInfoButton::buildPopover() {
+    // A popover rather than a pop-up, so a screen reader reaches its texts and button.
+    auto* pop = new ui::AppPopover(this);
     pop->setAccessibleName(title_);
     pop->installEventFilter(this);
-    // The glass is drawn over the window colour: a pop-up window has nothing behind it.
+    // The glass is drawn over the window colour: a popover window has nothing behind it.
     QPalette base = pop->palette();
     base.setColor(QPalette::Window, P::bgWindow.resolve(this));
     pop->setPalette(base);
@@ -129,6 +135,7 @@ QWidget* TaskInfoButton::buildPopover() {
         auto* label = new ui::AppLabel(text, font, color, panel);
         label->setWordWrap(true);
         label->setFixedWidth(popoverWidth - 32);
+        label->setAccessibleName(text);
         v->addWidget(label);
     };
     wrapping(title_, ui::AppFont::cardTitle(), P::textPrimary);
@@ -146,14 +153,12 @@ QWidget* TaskInfoButton::buildPopover() {
             if (action)
                 action();
         });
+    protect->setAccessibleName(protectTitle(protected_));
     protect->setEnabled(canProtect_);
     row->addWidget(protect);
     v->addLayout(row);
     pop->setFixedWidth(popoverWidth);
     pop->adjustSize();
-    // Without a compositor a translucent window shows black: the corners are cut instead.
-    pop->setMask(
-        QRegion(ui::AppShape::roundedRect(QRectF(pop->rect()), 12).toFillPolygon().toPolygon()));
     return pop;
 }
 

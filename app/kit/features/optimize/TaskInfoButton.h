@@ -10,6 +10,10 @@
 #include <QStringList>
 #include <functional>
 
+namespace tovra::ui {
+class AppPopover;
+}
+
 namespace tovra::kit {
 
 class TaskInfoButton : public QAbstractButton {
@@ -36,7 +40,7 @@ class TaskInfoButton : public QAbstractButton {
 
   private:
     void setShown(bool on);
-    QWidget* buildPopover();
+    ui::AppPopover* buildPopover();
 
     QString title_;
     QString detail_;

@@ -4,6 +4,7 @@
 
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/ApplyOutcome.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/shell/StaleCopy.h"
@@ -255,8 +256,7 @@ QString failureMessage(const EngineDiskSpace& space) {
 }
 
 bool cleanFinish(const Store& store) {
-    return !store.interruption() && store.skipped().empty() && store.notReached().isEmpty() &&
-           !store.cleared().empty();
+    return ApplyOutcome::cleanFinish(store, !store.cleared().empty());
 }
 
 QString doneValue(const Store& store) {
@@ -281,21 +281,12 @@ QString stoppedLine(const Store& store) {
     const QString done =
         L::format(QStringLiteral("privacy.stoppedPartway"), QString::number(store.cleared().size()),
                   QString::number(store.wantedCount()));
-    const QString reason = store.interruption().value_or(QString());
-    // A run the user or the system interrupted is told as such, not as an engine failure.
-    if (reason == QLatin1String("stopped"))
-        return done + u' ' + privacyKeyText("privacy.why.stopped");
-    return stoppedPartwayText(
-        done, reason == QLatin1String("expired") ? reason : QStringLiteral("engine"));
+    return ApplyOutcome::stoppedLine(done, store.interruption(),
+                                     QStringLiteral("privacy.why.stopped"));
 }
 
 QList<SkippedEntry> leftEntries(const Store& store) {
-    QList<SkippedEntry> out;
-    for (const auto& s : store.skipped())
-        out.append({s.path, s.reason, s.detail});
-    for (const QString& app : store.notReached())
-        out.append({app, QStringLiteral("not_reached"), std::nullopt});
-    return out;
+    return ApplyOutcome::leftEntries(store.skipped(), store.notReached());
 }
 
 }  // namespace tovra::kit::PrivacyScreen

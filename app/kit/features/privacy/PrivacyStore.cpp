@@ -1,9 +1,6 @@
 #include "app/kit/features/privacy/PrivacyStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 
 #include "app/kit/engine/EnginePlan.h"
@@ -30,10 +27,10 @@ std::optional<QString> privacyText(const std::optional<std::string>& s) {
 PrivacyStore::PrivacyStore(EngineRunning& engine, QString plansDirectory, const Clock& clock,
                            AppQuitting* quitter, QObject* parent)
     : QObject(parent),
-      engine_(engine),
       plansDirectory_(std::move(plansDirectory)),
       clock_(clock),
       quitter_(quitter ? *quitter : SessionBusAppQuitter::shared()),
+      dryRun_(engine, *this),
       apply_(engine, *this,
              {.command = QStringLiteral("privacy"),
               .key = [](const App& a) { return a.id; },
@@ -218,58 +215,43 @@ void PrivacyStore::scan() {
         return;
     reset();
     set(phase_, Phase::of(Phase::scanning));
-    scanCancelled_ = false;
-    QDir().mkpath(plansDirectory_);  // a failure shows as a run without a plan
-    const QString plan = QDir(plansDirectory_).filePath(QLatin1String(kPrivacyPlan));
-    QFile::remove(plan);
-    auto run = engine_.run(QStringLiteral("privacy"),
-                           {QStringLiteral("--dry-run"), QStringLiteral("--plan-out"), plan}, {});
-    EngineRun* r = run.get();
-    if (task_)
-        task_.release()->deleteLater();  // an ended run still waiting to go
-    task_ = std::move(run);
-    connect(r, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch)
-            consume(e);
-        notify();
-    });
-    connect(r, &EngineRun::finished, this,
-            [this, r, plan](const std::optional<EngineError>& error) {
-                if (!error || scanCancelled_) {
-                    set(currentApp_, std::optional<QString>());
-                    std::erase_if(apps_, [](const App& a) { return a.options.empty(); });
-                    touch();
-                    if (scanCancelled_ && apps_.empty()) {
-                        set(phase_, Phase::of(Phase::idle));
-                    } else {
-                        planURL_ =
-                            QFileInfo(plan).isFile() ? std::optional<QString>(plan) : std::nullopt;
-                        set(scannedAt_, std::optional<QDateTime>(clock_.now()));
-                        set(phase_, Phase::of(Phase::results));
-                    }
+    dryRun_.start(
+        QStringLiteral("privacy"), plansDirectory_, QLatin1String(kPrivacyPlan),
+        [this](const EngineEventBatch& batch) {
+            for (const EngineEvent& e : batch)
+                consume(e);
+            notify();
+        },
+        [this](const PlanDryRun::Ending& end) {
+            if (!end.error || end.stopped) {
+                set(currentApp_, std::optional<QString>());
+                std::erase_if(apps_, [](const App& a) { return a.options.empty(); });
+                touch();
+                if (end.stopped && apps_.empty()) {
+                    set(phase_, Phase::of(Phase::idle));
                 } else {
-                    set(phase_, Phase::failedWith(QStringLiteral("scan")));
+                    planURL_ = end.plan;
+                    set(scannedAt_, std::optional<QDateTime>(clock_.now()));
+                    set(phase_, Phase::of(Phase::results));
                 }
-                if (task_.get() == r)
-                    task_.release();
-                r->deleteLater();
-                notify();
-            });
+            } else {
+                set(phase_, Phase::failedWith(QStringLiteral("scan")));
+            }
+            notify();
+        });
     notify();
 }
 
 void PrivacyStore::stop() {
-    if (phase_.kind != Phase::scanning || !task_)
+    if (phase_.kind != Phase::scanning || !dryRun_.running())
         return;
     set(stoppedEarly_, true);
-    scanCancelled_ = true;
-    task_->stop();
+    dryRun_.stop();
     notify();
 }
 
 void PrivacyStore::waitUntilIdle() {
-    while (task_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    dryRun_.waitUntilIdle();
     apply_.waitUntilIdle();
 }
 

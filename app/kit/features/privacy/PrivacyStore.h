@@ -21,6 +21,7 @@
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/platform/AppQuitting.h"
 #include "app/kit/shared/PlanApplyRun.h"
+#include "app/kit/shared/PlanDryRun.h"
 #include "app/kit/shared/StoreFields.h"
 
 namespace tovra::kit {
@@ -137,13 +138,11 @@ class PrivacyStore : public QObject, private StoreFields {
     void notify();
     void reset();
     void consume(const EngineEvent& event);
-    void finishScan(const std::optional<EngineError>& error);
     void consumeApplyEvent(const EngineEvent& event);
     void finish(const ApplyEnding& ending);
     App* appWithId(const QString& id);
     const App* wantedApp(const QString& id) const;
 
-    EngineRunning& engine_;
     QString plansDirectory_;
     const Clock& clock_;
     AppQuitting& quitter_;
@@ -164,8 +163,7 @@ class PrivacyStore : public QObject, private StoreFields {
     std::optional<QString> planURL_;
     std::optional<QString> adoptedFrom_;
     std::optional<QDateTime> adoptedAt_;
-    std::unique_ptr<EngineRun> task_;  // the dry run
-    bool scanCancelled_ = false;
+    PlanDryRun dryRun_;
     // The apps whose sections the removal under way has ended.
     std::set<QString> ended_;
     PlanApplyRun<App> apply_;

@@ -12,22 +12,20 @@
 #include <set>
 
 #include "app/kit/features/privacy/PrivacyStore.h"
+#include "app/kit/shared/PlanScreenParts.h"
+#include "app/ui/layout/StageFrame.h"
 
 class QMessageBox;
 
 namespace tovra::ui {
-class AppConfirmDialog;
-class AppPhaseSwitch;
-class AuroraBackdrop;
 class CheckGroupList;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
 
 class CloseAppAlert;
-class DoneNotice;
 
-class PrivacyView : public QWidget {
+class PrivacyView : public ui::StageFrame, public PlanScreenParts {
     Q_OBJECT
   public:
     // A non-empty `initiallyExpanded` replaces the store's open apps.
@@ -39,16 +37,15 @@ class PrivacyView : public QWidget {
     ui::CheckGroupList* tree() const { return tree_; }
     // Opens the confirmation of the removal of what is chosen.
     void askToRemove();
-    bool isConfirming() const;
-    QWidget* confirmSheet() const;
     QMessageBox* closeAlert() const;
-    DoneNotice* doneNotice() const { return notice_; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    bool showsRescan() const override;
+    void scan() override;
+    void stop() override;
+    void dismissDone() override;
+    void confirmed() override;
+
     void refresh();
     void rebuildHeader();
     void rebuildContent();
@@ -62,22 +59,12 @@ class PrivacyView : public QWidget {
 
     PrivacyStore& store_;
     std::function<void()> onHistory_;
-    ui::AuroraBackdrop* backdrop_ = nullptr;
-    QWidget* headerSlot_ = nullptr;
-    QString headerKey_;
-    ui::AppPhaseSwitch* contentArea_ = nullptr;
-    ui::AppPhaseSwitch* footerArea_ = nullptr;
     int shownPhaseKey_ = -1;
     QWidget* contentSlot_ = nullptr;
     QString shownContent_;
     QWidget* list_ = nullptr;  // the results list, dimmed and off while removing
     ui::CheckGroupList* tree_ = nullptr;
-    QString shownFooterPhase_;
-    QWidget* footerSlot_ = nullptr;
-    QString shownFooter_;
-    ui::AppConfirmDialog* confirm_ = nullptr;
     CloseAppAlert* alert_ = nullptr;
-    DoneNotice* notice_ = nullptr;
 };
 
 }  // namespace tovra::kit

@@ -29,10 +29,6 @@ QString projProjects(qsizetype n) {
     return L::format(QStringLiteral("projects.projects %lld"), qint64(n));
 }
 
-bool projExpired(const Store& store) {
-    return store.phase().kind == Kind::results && store.isExpired();
-}
-
 qsizetype projDistinct(const std::vector<Store::Artifact>& artifacts) {
     std::set<QString> keys;
     for (const auto& a : artifacts)
@@ -43,20 +39,7 @@ qsizetype projDistinct(const std::vector<Store::Artifact>& artifacts) {
 }  // namespace
 
 int phaseKey(const Store& store) {
-    switch (store.phase().kind) {
-        case Kind::idle:
-            return 0;
-        case Kind::scanning:
-            return 1;
-        case Kind::results:
-        case Kind::deleting:
-            return 2;
-        case Kind::done:
-            return 3;
-        case Kind::failed:
-            return 4;
-    }
-    return 0;
+    return ListScreenModel::phaseKey(ListScreenModel::stageOf(store.phase()));
 }
 
 std::optional<QString> baseSubtitle(const Store& store) {
@@ -80,14 +63,12 @@ std::optional<QString> baseSubtitle(const Store& store) {
 }
 
 std::optional<QString> subtitle(const Store& store) {
-    auto base = baseSubtitle(store);
-    if (base && projExpired(store))
-        return StaleCopy::subtitle(*base, store.resultsAge());
-    return base;
+    return ListScreenModel::subtitle(baseSubtitle(store), ListScreenModel::stageOf(store.phase()),
+                                     store.isExpired(), store.resultsAge());
 }
 
 bool showsRescan(const Store& store) {
-    return store.phase().kind == Kind::results && !store.isExpired();
+    return ListScreenModel::showsRescan(ListScreenModel::stageOf(store.phase()), store.isExpired());
 }
 
 QString foldersTitle(const Store& store) {
@@ -100,23 +81,8 @@ bool foldersEnabled(const Store& store) {
 }
 
 Content content(const Store& store) {
-    switch (store.phase().kind) {
-        case Kind::idle:
-            return Content::intro;
-        case Kind::scanning:
-            return Content::scanning;
-        case Kind::results:
-            if (store.artifacts().empty())
-                return Content::empty;
-            return store.isExpired() ? Content::stale : Content::results;
-        case Kind::deleting:
-            return store.artifacts().empty() ? Content::empty : Content::results;
-        case Kind::done:
-            return Content::done;
-        case Kind::failed:
-            return Content::failed;
-    }
-    return Content::intro;
+    return ListScreenModel::content(ListScreenModel::stageOf(store.phase()),
+                                    store.artifacts().empty(), store.isExpired());
 }
 
 QString scanLabel(const Store& store) {
@@ -229,7 +195,7 @@ std::vector<MenuEntry> nodeMenu(const Store& store, const QString& nodeId) {
 // ---- failure, footer and confirmation ----
 
 bool isExpiryCard(const Store& store) {
-    return store.phase().kind == Kind::failed && store.phase().failure == QLatin1String("expired");
+    return ListScreenModel::isExpiryCard(store.phase());
 }
 
 Card failureCard(const Store& store, const EngineDiskSpace& space) {
@@ -241,20 +207,8 @@ Card failureCard(const Store& store, const EngineDiskSpace& space) {
 }
 
 Footer footer(const Store& store) {
-    switch (store.phase().kind) {
-        case Kind::idle:
-            return Footer::idle;
-        case Kind::scanning:
-            return Footer::scanning;
-        case Kind::results:
-            return store.artifacts().empty() || store.isExpired() ? Footer::none : Footer::results;
-        case Kind::deleting:
-            return Footer::deleting;
-        case Kind::done:
-        case Kind::failed:
-            return Footer::none;
-    }
-    return Footer::none;
+    return ListScreenModel::footer(ListScreenModel::stageOf(store.phase()),
+                                   store.artifacts().empty(), store.isExpired());
 }
 
 QString looksInLine(const Store& store) {
@@ -317,21 +271,14 @@ DoneFigures doneFigures(const Store& store) {
                    ? L::format(QStringLiteral("projects.inProjects"), projFolders(qsizetype(count)),
                                projProjects(projDistinct(store.deleted())))
                    : projText("projects.nothingDeleted");
-    if (const auto& why = store.interruption()) {
-        const qint64 all =
-            count + qint64(store.skipped().size()) + qint64(store.notReached().size());
-        const QString line = L::format(QStringLiteral("projects.stoppedPartway"),
-                                       QString::number(count), QString::number(all));
-        // A stop the user asked for is told as such; the other reasons have the shared words.
-        f.stoppedLine = *why == QLatin1String("stopped")
-                            ? line + QLatin1Char(' ') + projText("projects.stoppedByYou")
-                            : stoppedPartwayText(line, *why);
-    }
+    QList<SkippedEntry> skipped;
     for (const auto& s : store.skipped())
-        f.left.append({s.path, s.reason, s.detail});
-    for (const auto& p : store.notReached())
-        f.left.append({p, QStringLiteral("not_reached"), std::nullopt});
-    f.leftTitle = L::format(QStringLiteral("projects.leftInPlace %lld"), qint64(f.left.size()));
+        skipped.append({s.path, s.reason, s.detail});
+    auto left = ListScreenModel::leftovers(QStringLiteral("projects"), store.interruption(), count,
+                                           std::move(skipped), store.notReached());
+    f.stoppedLine = std::move(left.stoppedLine);
+    f.leftTitle = std::move(left.title);
+    f.left = std::move(left.entries);
     return f;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/kit/features/projects/ProjectsStore.h"
+#include "app/kit/shared/ListScreenModel.h"
 #include "app/kit/shell/SkippedCard.h"
 #include "app/ui/controls/ConfirmDialogContent.h"
 #include "app/ui/lists/CheckNode.h"
@@ -33,7 +34,7 @@ bool showsRescan(const Store& store);
 QString foldersTitle(const Store& store);
 bool foldersEnabled(const Store& store);
 
-enum class Content { intro, scanning, stale, results, empty, done, failed };
+using Content = ListContent;
 Content content(const Store& store);
 QString scanLabel(const Store& store);
 
@@ -72,7 +73,7 @@ struct Card {
 bool isExpiryCard(const Store& store);
 Card failureCard(const Store& store, const EngineDiskSpace& space);
 
-enum class Footer { none, idle, scanning, results, deleting };
+using Footer = ListScreenModel::Footer;
 Footer footer(const Store& store);
 QString looksInLine(const Store& store);
 QString deleteTitle(const Store& store);

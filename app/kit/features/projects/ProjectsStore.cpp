@@ -1,13 +1,11 @@
 #include "app/kit/features/projects/ProjectsStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStringDecoder>
-#include <QUuid>
 #include <algorithm>
 #include <map>
 
@@ -105,31 +103,17 @@ ProjectsStore::ProjectsStore(EngineRunning& engine, QString plansDirectory,
                              std::optional<QString> scanFoldersFile, QString home,
                              const Clock& clock, QSettings& defaults, QObject* parent)
     : QObject(parent),
-      engine_(engine),
-      plansDirectory_(std::move(plansDirectory)),
+      PlanListStore(engine, *this, std::move(plansDirectory), clock, QStringLiteral("purge"),
+                    QLatin1String(kPurgeSelectedPlan)),
       scanFoldersFile_(scanFoldersFile ? *scanFoldersFile : ProjectsStore::scanFoldersFile(home)),
       home_(std::move(home)),
-      clock_(clock),
       defaults_(defaults),
-      includeEmpty_(defaults.value(QLatin1String(includeEmptyKey), false).toBool()),
-      apply_(engine, *this,
-             {.command = QStringLiteral("purge"),
-              .failedCode = QStringLiteral("delete"),
-              .key = [](const Artifact& a) { return a.path; },
-              .event = [this](const EngineEvent& e) { consumeApply(e); },
-              .ended = [this](const ApplyEnding& ending) { finish(ending); },
-              .changed = [this] { notify(); }}) {
+      includeEmpty_(defaults.value(QLatin1String(includeEmptyKey), false).toBool()) {
     loadScanFolders();
     takeChanges();  // nobody listens yet
 }
 
 ProjectsStore::~ProjectsStore() = default;
-
-void ProjectsStore::notify() {
-    const bool mine = takeChanges();
-    if (apply_.takeChanges() || mine)
-        emit changed();
-}
 
 // ---- screen-written fields ------------------------------------------------------------------
 
@@ -153,7 +137,7 @@ void ProjectsStore::setCollapsedProjects(std::set<QString> ids) {
 std::vector<ProjectsStore::Project> ProjectsStore::projects() const {
     std::vector<Project> out;
     std::map<QString, std::size_t> at;
-    for (const Artifact& a : artifacts_) {
+    for (const Artifact& a : rows_) {
         auto [it, added] = at.emplace(a.project, out.size());
         if (added)
             out.push_back({a.project, {}});
@@ -195,18 +179,10 @@ std::vector<ProjectsStore::Project> ProjectsStore::visibleProjects() const {
 
 std::vector<ProjectsStore::Artifact> ProjectsStore::selectedArtifacts() const {
     std::vector<Artifact> out;
-    for (const Artifact& a : artifacts_)
+    for (const Artifact& a : rows_)
         if (selected_.count(a.path) && !skippedProjects_.count(a.project))
             out.push_back(a);
     return out;
-}
-
-qint64 ProjectsStore::selectedBytes() const {
-    qint64 sum = 0;
-    for (const Artifact& a : selectedArtifacts())
-        if (a.sizeKnown)
-            sum += a.bytes;
-    return sum;
 }
 
 int ProjectsStore::selectedProjectCount() const {
@@ -216,63 +192,14 @@ int ProjectsStore::selectedProjectCount() const {
     return static_cast<int>(keys.size());
 }
 
-qint64 ProjectsStore::foundBytes() const {
-    qint64 sum = 0;
-    for (const Artifact& a : artifacts_)
-        if (a.sizeKnown)
-            sum += a.bytes;
-    return sum;
-}
-
-bool ProjectsStore::canDelete() const {
-    return phase_.kind == Phase::results && !selectedArtifacts().empty();
-}
-
-std::optional<double> ProjectsStore::resultsAge() const {
-    if (!scannedAt_)
-        return std::nullopt;
-    return static_cast<double>(scannedAt_->msecsTo(clock_.now())) / 1000.0;
-}
-
-bool ProjectsStore::isExpired() const {
-    const auto age = resultsAge();
-    return age && *age > static_cast<double>(EnginePlan::maxAge.count());
-}
-
-bool ProjectsStore::isSelected(const Artifact& artifact) const {
-    return selected_.count(artifact.path) > 0;
-}
-
 // ---- selection and skips --------------------------------------------------------------------
 
-void ProjectsStore::toggle(const QString& path) {
-    if (phase_.kind != Phase::results)
-        return;
-    if (!selected_.erase(path))
-        selected_.insert(path);
-    touch();
-    notify();
-}
-
 void ProjectsStore::toggleProject(const QString& key) {
-    if (phase_.kind != Phase::results)
-        return;
     std::vector<QString> paths;
-    for (const Artifact& a : artifacts_)
+    for (const Artifact& a : rows_)
         if (a.project == key)
             paths.push_back(a.path);
-    if (paths.empty())
-        return;
-    const bool all = std::all_of(paths.begin(), paths.end(),
-                                 [this](const QString& p) { return selected_.count(p) > 0; });
-    for (const QString& p : paths) {
-        if (all)
-            selected_.erase(p);
-        else
-            selected_.insert(p);
-    }
-    touch();
-    notify();
+    toggleEvery(paths);
 }
 
 void ProjectsStore::skipProject(const QString& key) {
@@ -300,22 +227,13 @@ void ProjectsStore::setIncludeEmpty(bool on) {
 // ---- dry run and hand-off -------------------------------------------------------------------
 
 void ProjectsStore::reset() {
-    set(artifacts_, std::vector<Artifact>{});
-    set(selected_, std::set<QString>{});
+    PlanListStore::reset();
     set(skippedProjects_, std::set<QString>{});
-    planURL_.reset();
-    set(scannedAt_, std::optional<QDateTime>());
-    set(currentPath_, std::optional<QString>());
-    set(freeAfter_, std::optional<qint64>());
-    set(deletedBytes_, qint64(0));
-    apply_.clear();
 }
 
 void ProjectsStore::consume(const EngineEvent& event) {
-    if (const auto* p = event.get<EngineEvent::Progress>()) {
-        set(currentPath_, p->current ? std::optional<QString>(projQs(*p->current)) : std::nullopt);
+    if (takeProgress(event))
         return;
-    }
     const auto* item = event.get<EngineEvent::Item>();
     if (!item || item->section != "projects" || !item->path || item->provisional)
         return;
@@ -332,11 +250,7 @@ void ProjectsStore::consume(const EngineEvent& event) {
     a.recent = item->recent.value_or(true);
     a.cloud = item->cloud.value_or(false);
     a.selectedByDefault = item->selectedByDefault;
-    std::erase_if(artifacts_, [&](const Artifact& old) { return old.path == a.path; });
-    if (item->selectedByDefault && item->selectable)
-        selected_.insert(a.path);
-    artifacts_.push_back(std::move(a));
-    touch();
+    addRow(std::move(a), item->selectedByDefault && item->selectable);
 }
 
 void ProjectsStore::scan() {
@@ -344,128 +258,23 @@ void ProjectsStore::scan() {
         return;
     reset();
     set(phase_, Phase::of(Phase::scanning));
-    (void)EnginePlan::preparePlansFolder(plansDirectory_);  // the engine reports what it cannot
-    const QString plan = QDir(plansDirectory_).filePath(QLatin1String(kPurgePlan));
-    QFile::remove(plan);  // a plan left by an earlier run never stands for this one
-    QStringList args{QStringLiteral("--dry-run"), QStringLiteral("--plan-out"), plan};
-    if (includeEmpty_)
-        args << QStringLiteral("--include-empty");
-    stopAsked_ = false;
-    task_ = engine_.run(QStringLiteral("purge"), args);
-    connect(task_.get(), &EngineRun::events, this, [this](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch)
-            consume(e);
-        notify();
-    });
-    connect(task_.get(), &EngineRun::finished, this,
-            [this, plan](const std::optional<EngineError>& error) {
-                if (error) {
-                    set(phase_, Phase::failedWith(QStringLiteral("scan")));
-                } else {
-                    set(currentPath_, std::optional<QString>());
-                    if (stopAsked_ && artifacts_.empty()) {
-                        set(phase_, Phase::of(Phase::idle));
-                    } else {
-                        planURL_ =
-                            QFileInfo::exists(plan) ? std::optional<QString>(plan) : std::nullopt;
-                        set(scannedAt_, std::optional<QDateTime>(clock_.now()));
-                        set(phase_, Phase::of(Phase::results));
-                    }
-                }
-                task_.release()->deleteLater();
-                notify();
-            });
-    notify();
-}
-
-void ProjectsStore::stop() {
-    if (!task_) {
-        apply_.stop();
-        return;
-    }
-    stopAsked_ = true;
-    task_->stop();
-}
-
-void ProjectsStore::waitUntilIdle() {
-    while (task_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    apply_.waitUntilIdle();
-}
-
-void ProjectsStore::adopt(const std::vector<EngineEvent>& events, std::optional<QString> planFile,
-                          std::optional<QDateTime> scannedAt) {
-    if (isBusy())
-        return;
-    if (!apply_.adopt(planFile, scannedAt, phase_.kind == Phase::results))
-        return;
-    reset();
-    for (const EngineEvent& e : events)
-        consume(e);
-    apply_.dropRemovedSinceAdoption(artifacts_, selected_);
-    planURL_ = planFile;
-    set(scannedAt_, scannedAt);
-    set(phase_, Phase::of(Phase::results));
-    notify();
-}
-
-// ---- apply run ------------------------------------------------------------------------------
-
-std::optional<QString> ProjectsStore::writeSelectedPlan(QString* error) {
-    std::vector<EnginePlan::Entry> entries;
-    for (const Artifact& a : selectedArtifacts())
-        entries.push_back({std::nullopt, a.itemId.toStdString(), a.path.toStdString()});
-    return writeChosenPlan(planURL_, std::move(entries),
-                           QDir(plansDirectory_).filePath(QLatin1String(kPurgeSelectedPlan)),
-                           error);
-}
-
-void ProjectsStore::remove() {
-    if (!canDelete())
-        return;
-    if (isExpired()) {
-        set(phase_, Phase::failedWith(QStringLiteral("expired")));
-        notify();
-        return;
-    }
-    const auto plan = writeSelectedPlan();
-    if (!plan) {
-        set(phase_, Phase::failedWith(QStringLiteral("delete")));
-        notify();
-        return;
-    }
-    set(deletedBytes_, qint64(0));
-    set(freeAfter_, std::optional<qint64>());
-    set(phase_, Phase::of(Phase::deleting));
-    apply_.start(*plan, selectedArtifacts());
-    notify();
-}
-
-void ProjectsStore::consumeApply(const EngineEvent& event) {
-    if (const auto* p = event.get<EngineEvent::Progress>()) {
-        set(currentPath_, p->current ? std::optional<QString>(projQs(*p->current)) : std::nullopt);
-    } else if (const auto* r = event.get<EngineEvent::Removed>()) {
-        set(currentPath_, std::optional<QString>(projQs(r->path)));
-        apply_.setProgress(static_cast<double>(apply_.done().size()) /
-                           std::max<std::size_t>(apply_.wanted().size(), 1));
-    }
-}
-
-void ProjectsStore::finish(const ApplyEnding& ending) {
-    set(currentPath_, std::optional<QString>());
-    set(deletedBytes_,
-        apply_.doneBytes([](const Artifact& a) { return a.sizeKnown ? a.bytes : 0; }));
-    set(freeAfter_, apply_.summary() ? apply_.summary()->freeAfter : std::nullopt);
-    if (apply_.dropDone(artifacts_, selected_))
-        touch();
-    set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
-                                                   : Phase::of(Phase::done));
-}
-
-void ProjectsStore::dismissDone() {
-    if (isBusy())
-        return;
-    set(phase_, Phase::of(!artifacts_.empty() && !isExpired() ? Phase::results : Phase::idle));
+    startDryRun(
+        QStringLiteral("purge"), QLatin1String(kPurgePlan),
+        includeEmpty_ ? QStringList{QStringLiteral("--include-empty")} : QStringList{},
+        [this](const std::optional<EngineError>& error, bool stopped, std::optional<QString> plan) {
+            if (error) {
+                set(phase_, Phase::failedWith(QStringLiteral("scan")));
+                return;
+            }
+            set(currentPath_, std::optional<QString>());
+            if (stopped && rows_.empty()) {
+                set(phase_, Phase::of(Phase::idle));
+                return;
+            }
+            planURL_ = std::move(plan);
+            set(scannedAt_, std::optional<QDateTime>(clock_.now()));
+            set(phase_, Phase::of(Phase::results));
+        });
     notify();
 }
 

@@ -3,10 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QListView>
-#include <QPainter>
-#include <QShortcut>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -15,26 +12,14 @@
 #include "app/kit/features/projects/ProjectsScreenModel.h"
 #include "app/kit/features/projects/ScanFoldersPanel.h"
 #include "app/kit/shared/L.h"
-#include "app/kit/shell/RunNotices.h"
-#include "app/kit/shell/SkippedCard.h"
-#include "app/kit/shell/StaleCopy.h"
 #include "app/ui/controls/ConfirmDialog.h"
-#include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/GlassPills.h"
-#include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/PlainButton.h"
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/data/SizeText.h"
-#include "app/ui/feedback/StageStates.h"
-#include "app/ui/feedback/StaleResults.h"
-#include "app/ui/feedback/StateCard.h"
-#include "app/ui/feedback/States.h"
-#include "app/ui/layout/BottomActionBar.h"
-#include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/lists/CheckGroupList.h"
-#include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -47,61 +32,11 @@ using ui::operator""_sym;
 // The disk explorer's "show in the file manager" (FileManager1 over D-Bus, else xdg-open).
 void showInFileManager(const QString& path);
 
-namespace PSM = ProjectsScreen;
+namespace ProjSM = ProjectsScreen;
 namespace P = ui::AppPalette;
 using ProjPhase = ProjectsStore::Phase::Kind;
 
 namespace {
-
-QString projViewText(const char* key) {
-    return L::text(QString::fromLatin1(key));
-}
-
-QWidget* projSlot(QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    return w;
-}
-
-void projReplaceIn(QWidget* slot, QWidget* widget) {
-    auto* layout = slot->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (widget) {
-        layout->addWidget(widget);
-        widget->show();
-    }
-    slot->setVisible(widget != nullptr);
-}
-
-QWidget* projCentred(QWidget* inner, int lift = 0, int maxWidth = 0) {
-    auto* box = new QWidget;
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, lift);
-    if (maxWidth > 0)
-        inner->setMaximumWidth(maxWidth);
-    v->addStretch(1);
-    v->addWidget(inner, 0, Qt::AlignHCenter);
-    v->addStretch(1);
-    return box;
-}
-
-QWidget* projColumn(QWidget* inner, int width) {
-    auto* holder = new QWidget;
-    auto* h = new QHBoxLayout(holder);
-    h->setContentsMargins(0, 0, 0, 0);
-    inner->setMaximumWidth(width);
-    h->addStretch(1);
-    h->addWidget(inner, 100);
-    h->addStretch(1);
-    return holder;
-}
 
 // The tree's panel: as tall as its rows while they are few, no taller than the room when they
 // are many (the list then scrolls inside).
@@ -133,35 +68,16 @@ class ProjectsPanel final : public ui::SurfaceBox {
 
 }  // namespace
 
-ProjectsView::ProjectsView(ProjectsStore& store, QWidget* parent) : QWidget(parent), store_(store) {
-    setObjectName(QStringLiteral("ProjectsView"));
-    setAccessibleName(projViewText("nav.projects"));
-    backdrop_ = new ui::AuroraBackdrop({P::accentWarning}, 0, this);
-    backdrop_->lower();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(32, 24, 32, 0);
-    outer->setSpacing(16);
-    headerSlot_ = projSlot(this);
-    phaseArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
-    footerArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
-    outer->addWidget(headerSlot_);
-    outer->addWidget(phaseArea_, 1);
-    outer->addWidget(footerArea_);
-
-    confirm_ = new ui::AppConfirmDialog(this, ui::ConfirmDialogContent::empty(),
-                                        [this] { store_.remove(); });
-    doneNotice_ = new DoneNotice(this, store_.phase().kind == ProjPhase::done);
-
-    auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(rescanKey, &QShortcut::activated, this, [this] {
-        if (PSM::showsRescan(store_))
-            store_.scan();
-    });
+ProjectsView::ProjectsView(ProjectsStore& store, QWidget* parent)
+    : PlanListScreen({QStringLiteral("ProjectsView"),
+                      text("nav.projects"),
+                      {P::accentWarning},
+                      text("projects.rescan"),
+                      text("projects.expiredDetail"),
+                      store.phase().kind == ProjPhase::done},
+                     parent),
+      store_(store) {
     connect(&store_, &ProjectsStore::changed, this, &ProjectsView::refresh);
-    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this] {
-        contentKey_.clear();
-        refresh();
-    });
     refresh();
 }
 
@@ -170,36 +86,10 @@ ProjectsView::~ProjectsView() {
         delete foldersPopup_;
 }
 
-void ProjectsView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), P::bgWindow.resolve(this));
-    // Results grow old without a change of the store: a redraw is when they turn stale.
-    if (contentKey() != contentKey_)
-        QMetaObject::invokeMethod(this, &ProjectsView::refresh, Qt::QueuedConnection);
-}
-
-void ProjectsView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    backdrop_->setGeometry(rect());
-}
-
-bool ProjectsView::isConfirming() const {
-    return confirm_->isPresented();
-}
-
-void ProjectsView::cancelConfirm() {
-    confirm_->setPresented(false);
-}
-
-QWidget* ProjectsView::confirmSheet() const {
-    return confirm_->isPresented() ? confirm_->sheet() : nullptr;
-}
-
 void ProjectsView::askToDelete() {
     if (!store_.canDelete())
         return;
-    confirm_->setContent(PSM::confirmContent(store_));
-    confirm_->setPresented(true);
+    askToConfirm(ProjSM::confirmContent(store_));
 }
 
 void ProjectsView::toggleNode(const QString& nodeId) {
@@ -210,69 +100,93 @@ void ProjectsView::toggleNode(const QString& nodeId) {
         store_.toggle(rest);
 }
 
-void ProjectsView::refresh() {
-    // Raising the done notice leaves the done state at once, which calls back in here.
-    if (refreshing_) {
-        again_ = true;
-        return;
-    }
-    refreshing_ = true;
-    do {
-        again_ = false;
-        refreshOnce();
-    } while (again_);
-    refreshing_ = false;
+// ---- the store as the frame reads it -------------------------------------------------------
+
+bool ProjectsView::isDone() const {
+    return store_.phase().kind == ProjPhase::done;
+}
+bool ProjectsView::isBusy() const {
+    return store_.isBusy();
+}
+bool ProjectsView::doneIsClean() const {
+    return ProjSM::doneIsClean(store_);
+}
+QString ProjectsView::doneLine() const {
+    return ProjSM::doneLine(store_);
+}
+void ProjectsView::dismissDone() {
+    store_.dismissDone();
+}
+bool ProjectsView::showsRescan() const {
+    return ProjSM::showsRescan(store_);
+}
+void ProjectsView::scan() {
+    store_.scan();
+}
+void ProjectsView::stop() {
+    store_.stop();
+}
+std::optional<double> ProjectsView::resultsAge() const {
+    return store_.resultsAge();
+}
+int ProjectsView::phaseKey() const {
+    return ProjSM::phaseKey(store_);
+}
+ListContent ProjectsView::content() const {
+    return ProjSM::content(store_);
+}
+QString ProjectsView::failureCode() const {
+    return store_.phase().failure;
+}
+QString ProjectsView::scanLabel() const {
+    return ProjSM::scanLabel(store_);
+}
+void ProjectsView::confirmed() {
+    store_.remove();
 }
 
-void ProjectsView::refreshOnce() {
-    doneNotice_->setDone(
-        store_.phase().kind == ProjPhase::done, PSM::doneIsClean(store_),
-        [this] { return PSM::doneLine(store_); }, [this] { store_.dismissDone(); });
-    backdrop_->setEnergy(store_.isBusy() ? 1 : 0);
-    rebuildHeader();
-    const QString key = contentKey();
-    if (key != contentKey_) {
-        contentKey_ = key;
-        rebuildContent();
-    } else {
-        updateInPlace();
-    }
-    rebuildFooter();
+PlanListScreen::Intro ProjectsView::intro() const {
+    return {"shippingbox"_sym, text("projects.introTitle"), text("projects.introDetail")};
+}
+
+PlanListScreen::Empty ProjectsView::empty() {
+    return {text("projects.emptyTitle"), text("projects.emptyMessage"),
+            text("projects.editFolders"), [this] { setShowFolders(true); }};
+}
+
+PlanListScreen::Failure ProjectsView::failure() const {
+    if (ProjSM::isExpiryCard(store_))
+        return {true, {}, {}};
+    const auto card = ProjSM::failureCard(store_, EngineDiskSpace::shared());
+    return {false, card.title, card.message};
 }
 
 // ---- header and scan folders -------------------------------------------------------------------
 
 void ProjectsView::rebuildHeader() {
     const bool done = store_.phase().kind == ProjPhase::done;
-    const auto subtitle = PSM::subtitle(store_);
-    const QString key = QString::number(done) + QString::number(PSM::showsRescan(store_)) +
-                        QString::number(PSM::foldersEnabled(store_)) + PSM::foldersTitle(store_) +
-                        u'|' + subtitle.value_or(QStringLiteral("\x01"));
-    if (key == headerKey_)
+    const auto subtitle = ProjSM::subtitle(store_);
+    if (!takeHeaderKey(QString::number(done) + QString::number(ProjSM::showsRescan(store_)) +
+                       QString::number(ProjSM::foldersEnabled(store_)) +
+                       ProjSM::foldersTitle(store_) + u'|' +
+                       subtitle.value_or(QStringLiteral("\x01"))))
         return;
-    headerKey_ = key;
     if (done) {
-        projReplaceIn(headerSlot_, nullptr);
+        showHeader(nullptr);
         return;
     }
     QList<QWidget*> actions;
-    auto* folders = new ui::GlassPillButton(PSM::foldersTitle(store_), "folder"_sym, true,
+    auto* folders = new ui::GlassPillButton(ProjSM::foldersTitle(store_), "folder"_sym, true,
                                             [this] { setShowFolders(!foldersShown()); });
-    folders->setAccessibleName(PSM::foldersTitle(store_));
-    folders->setEnabled(PSM::foldersEnabled(store_));
+    folders->setAccessibleName(ProjSM::foldersTitle(store_));
+    folders->setEnabled(ProjSM::foldersEnabled(store_));
     foldersButton_ = folders;
     if (foldersPopup_)
         foldersPopup_->setAnchor(folders);
     actions << folders;
-    if (PSM::showsRescan(store_)) {
-        auto* again =
-            new ui::GlassPillButton(projViewText("projects.rescan"), "arrow.clockwise"_sym, false,
-                                    [this] { store_.scan(); });
-        again->setAccessibleName(projViewText("projects.rescan"));
-        actions << again;
-    }
-    projReplaceIn(headerSlot_,
-                  new ui::StageHeader(projViewText("nav.projects"), subtitle, actions));
+    if (ProjSM::showsRescan(store_))
+        actions << rescanPill();
+    showHeader(new ui::StageHeader(text("nav.projects"), subtitle, actions));
 }
 
 void ProjectsView::setShowFolders(bool on) {
@@ -284,7 +198,7 @@ void ProjectsView::setShowFolders(bool on) {
     if (foldersShown() || (foldersButton_ && !foldersButton_->isEnabled()))
         return;
     auto* popup = new ui::AppPopover(this);
-    popup->setAccessibleName(projViewText("projects.scanFolders"));
+    popup->setAccessibleName(text("projects.scanFolders"));
     auto* outer = new QVBoxLayout(popup);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* surface = new ui::SurfaceBox(ui::Surface::glassy(12), popup);
@@ -307,7 +221,7 @@ void ProjectsView::pickFolder() {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, projViewText("projects.addFolderPrompt"));
+    dialog.setLabelText(QFileDialog::Accept, text("projects.addFolderPrompt"));
     // Several folders can be picked at once in the list views of the dialog.
     for (auto* view : dialog.findChildren<QListView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -325,57 +239,13 @@ void ProjectsView::pickFolder() {
 
 // ---- content ---------------------------------------------------------------------------------
 
-QString ProjectsView::contentKey() const {
-    return QString::number(PSM::phaseKey(store_)) + u'|' +
-           QString::number(int(PSM::content(store_))) + u'|' + store_.phase().failure;
-}
-
-void ProjectsView::rebuildContent() {
+void ProjectsView::forgetContent() {
     list_ = nullptr;
     panel_ = nullptr;
     noMatch_ = nullptr;
     toolbarSlot_ = nullptr;
     search_ = nullptr;
     toolbarKey_.clear();
-    scanSlot_ = nullptr;
-    scanLabel_.clear();
-    QWidget* w = nullptr;
-    switch (PSM::content(store_)) {
-        case PSM::Content::intro:
-            w = projCentred(new ui::IntroState("shippingbox"_sym,
-                                               projViewText("projects.introTitle"),
-                                               projViewText("projects.introDetail")));
-            break;
-        case PSM::Content::scanning:
-            scanSlot_ = projSlot();
-            w = projCentred(scanSlot_, 80);
-            break;
-        case PSM::Content::stale:
-            w = new StaleResultsStack(
-                [this] { return store_.resultsAge(); }, projViewText("projects.expiredDetail"),
-                projViewText("projects.rescan"), [this] { store_.scan(); }, buildResults());
-            break;
-        case PSM::Content::results:
-            w = buildResults();
-            break;
-        case PSM::Content::empty:
-            w = projCentred(new ui::EmptyState(
-                projViewText("projects.emptyTitle"), projViewText("projects.emptyMessage"),
-                projViewText("projects.editFolders"), [this] { setShowFolders(true); }));
-            break;
-        case PSM::Content::done:
-            w = buildDone();
-            break;
-        case PSM::Content::failed:
-            w = buildFailed();
-            break;
-    }
-    auto* area = new QWidget;
-    auto* l = new QVBoxLayout(area);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(w, 1);
-    phaseArea_->setPhase(contentKey_, area);
-    updateInPlace();
 }
 
 QWidget* ProjectsView::buildResults() {
@@ -388,9 +258,9 @@ QWidget* ProjectsView::buildResults() {
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    search_ = new ui::SearchField(store_.search(), projViewText("projects.search"),
-                                  projViewText("uninstall.clear"));
-    search_->setAccessibleName(projViewText("projects.search"));
+    search_ =
+        new ui::SearchField(store_.search(), text("projects.search"), text("uninstall.clear"));
+    search_->setAccessibleName(text("projects.search"));
     connect(search_, &ui::SearchField::textEdited, this,
             [this](const QString& text) { store_.setSearch(text); });
     row->addWidget(search_, 1);
@@ -401,16 +271,15 @@ QWidget* ProjectsView::buildResults() {
     row->addWidget(toolbarSlot_);
     v->addWidget(toolbar);
 
-    noMatch_ =
-        new ui::AppLabel(projViewText("projects.noMatch"), ui::AppFont::body(), P::textTertiary);
+    noMatch_ = new ui::AppLabel(text("projects.noMatch"), ui::AppFont::body(), P::textTertiary);
     noMatch_->setContentsMargins(16, 16, 16, 16);
     noMatch_->setAccessibleName(noMatch_->text());
     list_ = new ui::CheckGroupList(
-        PSM::projectNodes(store_),
-        ui::Binding<QSet<QString>>{[this] { return PSM::expanded(store_); },
+        ProjSM::projectNodes(store_),
+        ui::Binding<QSet<QString>>{[this] { return ProjSM::expanded(store_); },
                                    [this](QSet<QString> shown) {
                                        store_.setCollapsedProjects(
-                                           PSM::collapsedAfter(store_, shown));
+                                           ProjSM::collapsedAfter(store_, shown));
                                    }},
         QString(), ui::CheckListStyle::inline_,
         [this](const ui::CheckNode& node) {
@@ -422,9 +291,9 @@ QWidget* ProjectsView::buildResults() {
         {},
         [this](const ui::CheckNode& node) {
             std::vector<ui::CheckNodeMenuAction> actions;
-            for (const auto& entry : PSM::nodeMenu(store_, node.id)) {
+            for (const auto& entry : ProjSM::nodeMenu(store_, node.id)) {
                 std::function<void()> run;
-                if (entry.does == PSM::MenuEntry::Does::skip)
+                if (entry.does == ProjSM::MenuEntry::Does::skip)
                     run = [this, key = entry.target] {
                         QMetaObject::invokeMethod(
                             this, [this, key] { store_.skipProject(key); }, Qt::QueuedConnection);
@@ -435,23 +304,14 @@ QWidget* ProjectsView::buildResults() {
             }
             return actions;
         });
-    list_->setAccessibleName(projViewText("nav.projects"));
+    list_->setAccessibleName(text("nav.projects"));
     panel_ = new ProjectsPanel(noMatch_, list_);
     v->addWidget(panel_, 1);
     v->addStretch(0);
     return block;
 }
 
-void ProjectsView::updateInPlace() {
-    if (scanSlot_) {
-        const QString label = PSM::scanLabel(store_);
-        if (label != scanLabel_) {
-            scanLabel_ = label;
-            auto* loader = tovraLoader(label, ui::LoadingView::Size::regular);
-            loader->setAccessibleName(label);
-            projReplaceIn(scanSlot_, loader);
-        }
-    }
+void ProjectsView::updateResults() {
     if (!list_)
         return;
     if (search_ && search_->text() != store_.search())
@@ -470,7 +330,7 @@ void ProjectsView::updateInPlace() {
             }
             delete item;
         }
-        const QString showEmpty = projViewText("projects.showEmpty");
+        const QString showEmpty = text("projects.showEmpty");
         auto flip = [this] {
             QMetaObject::invokeMethod(
                 this, [this] { store_.setIncludeEmpty(!store_.includeEmpty()); },
@@ -503,141 +363,72 @@ void ProjectsView::updateInPlace() {
             extras->addWidget(show);
         }
     }
-    list_->setNodes(PSM::projectNodes(store_));
-    noMatch_->setVisible(PSM::showsNoMatch(store_));
+    list_->setNodes(ProjSM::projectNodes(store_));
+    noMatch_->setVisible(ProjSM::showsNoMatch(store_));
     panel_->updateGeometry();
     // Nothing in the list answers while the run works on the folders it shows.
     panel_->setEnabled(store_.phase().kind != ProjPhase::deleting);
 }
 
 QWidget* ProjectsView::buildDone() {
-    const auto f = PSM::doneFigures(store_);
-    auto* content = new QWidget;
-    auto* v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(16);
-    auto* rebuild = new ui::AppLabel(projViewText("projects.rebuildNote"), ui::AppFont::caption(),
-                                     P::textSecondary);
-    rebuild->setWordWrap(true);
-    rebuild->setAlignment(Qt::AlignHCenter);
-    v->addWidget(projColumn(rebuild, int(ui::StageLayout::noteWidth)));
-    if (f.stoppedLine) {
-        auto* notice = new ui::NoticeBox(*f.stoppedLine, ui::NoticeBox::Kind::warning);
-        notice->setAccessibleName(*f.stoppedLine);
-        v->addWidget(projColumn(notice, int(ui::StageLayout::noteWidth)));
-    }
-    if (!f.left.isEmpty()) {
-        auto* card = new SkippedCard(
-            f.leftTitle, f.left, [this](const QString& p) { return PSM::shortPath(store_, p); },
-            std::nullopt);
-        v->addWidget(projColumn(card, int(ui::StageLayout::noteWidth)));
-    }
-    auto* done = new ui::SecondaryButton(projViewText("smart.doneButton"), ui::ButtonSize::large,
-                                         [this] { store_.dismissDone(); });
-    done->setAccessibleName(projViewText("smart.doneButton"));
-    done->setShortcut(QKeySequence(Qt::Key_Return));
-    return ui::DoneSummary::valueForm(f.value, f.word, f.detail, content, {done});
-}
-
-QWidget* ProjectsView::buildFailed() {
-    if (PSM::isExpiryCard(store_))
-        return projCentred(new ui::StaleState(
-            projViewText("smart.expired"), projViewText("projects.expiredDetail"),
-            projViewText("projects.rescan"), [this] { store_.scan(); }, new ui::StaleClockMark));
-    const auto card = PSM::failureCard(store_, EngineDiskSpace::shared());
-    auto* w = new ui::StateCard(
-        ui::StateCard::Kind::error, card.title, card.message,
-        {ui::StateCard::Action(projViewText("projects.rescan"), true, [this] { store_.scan(); })});
-    return projCentred(w, 0, int(ui::StageLayout::cardWidth));
+    const auto f = ProjSM::doneFigures(store_);
+    return doneSummary(
+        {.value = f.value,
+         .word = f.word,
+         .detail = f.detail,
+         .note = text("projects.rebuildNote"),
+         .stoppedLine = f.stoppedLine,
+         .leftTitle = f.leftTitle,
+         .left = f.left,
+         .shortPath = [this](const QString& p) { return ProjSM::shortPath(store_, p); }});
 }
 
 // ---- footer ----------------------------------------------------------------------------------
 
 void ProjectsView::rebuildFooter() {
-    const PSM::Footer kind = PSM::footer(store_);
-    const QString phase = QString::number(int(store_.phase().kind)) + store_.phase().failure;
-    QString key = QString::number(int(kind)) + u'|' + phase;
+    const ProjSM::Footer kind = ProjSM::footer(store_);
+    QString details;
     switch (kind) {
-        case PSM::Footer::idle:
-            key += PSM::looksInLine(store_);
+        case ProjSM::Footer::idle:
+            details = ProjSM::looksInLine(store_);
             break;
-        case PSM::Footer::results:
-            key += PSM::selectionCount(store_) + PSM::deleteTitle(store_) +
-                   QString::number(store_.canDelete());
+        case ProjSM::Footer::results:
+            details = ProjSM::selectionCount(store_) + ProjSM::deleteTitle(store_) +
+                      QString::number(store_.canDelete());
             break;
-        case PSM::Footer::deleting:
-            key += PSM::runLabel(store_) + QString::number(store_.progress());
+        case ProjSM::Footer::deleting:
+            details = ProjSM::runLabel(store_) + QString::number(store_.progress());
             break;
-        case PSM::Footer::none:
-        case PSM::Footer::scanning:
+        case ProjSM::Footer::none:
+        case ProjSM::Footer::scanning:
             break;
     }
-    if (key == footerKey_)
+    if (!takeFooter(
+            barPhase(int(kind), QString::number(int(store_.phase().kind)) + store_.phase().failure),
+            details))
         return;
-    // The bar fades in when the phase or the kind of bar changes (results turn stale in place).
-    const QString barPhase = QString::number(int(kind)) + u'|' + phase;
-    const bool newPhase = !footerKey_.startsWith(barPhase);
-    footerKey_ = key;
-    if (newPhase || !footerSlot_) {
-        auto* holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        footerSlot_ = projSlot();
-        column->addWidget(footerSlot_);
-        footerArea_->setPhase(barPhase, holder);
-    }
-    QWidget* leading = nullptr;
-    QList<QWidget*> trailing;
     switch (kind) {
-        case PSM::Footer::none:
-            projReplaceIn(footerSlot_, nullptr);
-            return;
-        case PSM::Footer::idle: {
-            auto* line =
-                new ui::AppLabel(PSM::looksInLine(store_), ui::AppFont::body(), P::textSecondary);
-            line->setAccessibleName(line->text());
-            leading = line;
-            auto* scan = new ui::ConfirmButton(projViewText("smart.scan"), false,
-                                               ui::ButtonSize::large, [this] { store_.scan(); });
-            scan->setAccessibleName(projViewText("smart.scan"));
-            scan->setShortcut(QKeySequence(Qt::Key_Return));
-            trailing << scan;
+        case ProjSM::Footer::none:
+            clearFooter();
             break;
-        }
-        case PSM::Footer::scanning: {
-            leading = new ui::BarLoader(projViewText("projects.scanning"), std::nullopt);
-            auto* stop = new ui::SecondaryButton(projViewText("smart.stop"), ui::ButtonSize::large,
-                                                 [this] { store_.stop(); });
-            stop->setAccessibleName(projViewText("smart.stop"));
-            stop->setShortcut(QKeySequence(Qt::Key_Escape));
-            trailing << stop;
+        case ProjSM::Footer::idle:
+            showIdleFooter(new ui::AppLabel(ProjSM::looksInLine(store_), ui::AppFont::body(),
+                                            P::textSecondary));
             break;
-        }
-        case PSM::Footer::results: {
-            const QString count = PSM::selectionCount(store_);
-            auto* summary =
-                new ui::ActionBarSummary(count, {ui::SizeText::format(store_.selectedBytes()),
-                                                 projViewText("projects.canRebuild")});
-            summary->setAccessibleName(count);
-            leading = summary;
-            const QString title = PSM::deleteTitle(store_);
-            auto* del = new ui::DangerButton(title, ui::ButtonSize::large, ui::AlreadyConfirmed{},
-                                             [this] { askToDelete(); });
-            del->setAccessibleName(title);
-            del->setEnabled(store_.canDelete());
-            del->setShortcut(QKeySequence(Qt::Key_Return));
-            trailing << del;
+        case ProjSM::Footer::scanning:
+            showScanningFooter(text("projects.scanning"));
             break;
-        }
-        case PSM::Footer::deleting: {
-            auto* loader = new ui::BarLoader(PSM::runLabel(store_), store_.progress());
-            loader->setAccessibleName(PSM::runLabel(store_));
-            leading = loader;
+        case ProjSM::Footer::results:
+            showResultsFooter(
+                ProjSM::selectionCount(store_),
+                {ui::SizeText::format(store_.selectedBytes()), text("projects.canRebuild")},
+                {deleteButton(ProjSM::deleteTitle(store_), store_.canDelete(),
+                              [this] { askToDelete(); })});
             break;
-        }
+        case ProjSM::Footer::deleting:
+            showRunningFooter(ProjSM::runLabel(store_), store_.progress());
+            break;
     }
-    projReplaceIn(footerSlot_, new ui::BottomActionBar(ui::BottomActionBar::unlimited, false,
-                                                       leading, trailing));
 }
 
 }  // namespace tovra::kit

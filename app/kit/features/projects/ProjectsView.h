@@ -4,29 +4,24 @@
 // (intro, scan, the project tree with its search and switches, stale, empty and failure states,
 // the done summary), the floating footer and the confirmation before anything is deleted.
 // Everything it shows comes from ProjectsScreen over the store; every action calls a store
-// command. The content is rebuilt only when its shape changes, so a tick keeps the list where
-// it was.
+// command.
 
 #include <QPointer>
 #include <QWidget>
 
 #include "app/kit/features/projects/ProjectsStore.h"
+#include "app/kit/shared/PlanListScreen.h"
 #include "app/ui/controls/AppPopover.h"
 
 namespace tovra::ui {
-class AppConfirmDialog;
 class AppLabel;
-class AppPhaseSwitch;
-class AuroraBackdrop;
 class CheckGroupList;
 class SearchField;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
 
-class DoneNotice;
-
-class ProjectsView : public QWidget {
+class ProjectsView : public PlanListScreen {
     Q_OBJECT
 
   public:
@@ -34,11 +29,8 @@ class ProjectsView : public QWidget {
     ~ProjectsView() override;
 
     ui::CheckGroupList* projectList() const { return list_; }
-    bool isConfirming() const;
-    QWidget* confirmSheet() const;
     // Raises the confirmation, as the Delete button does (only while deleting is possible).
     void askToDelete();
-    void cancelConfirm();
     // Opens or closes the scan folders popover under the header's folders button.
     void setShowFolders(bool on);
     QWidget* foldersPopover() const { return foldersShown() ? foldersPopup_.data() : nullptr; }
@@ -47,31 +39,33 @@ class ProjectsView : public QWidget {
     // Runs the folder chooser and adds what the user chose.
     void pickFolder();
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
   private:
     bool foldersShown() const { return foldersPopup_ && foldersPopup_->isVisible(); }
-    void refresh();
-    void refreshOnce();
-    void rebuildHeader();
-    void rebuildContent();
-    void rebuildFooter();
-    void updateInPlace();
-    QString contentKey() const;
-    QWidget* buildResults();
-    QWidget* buildDone();
-    QWidget* buildFailed();
+    bool isDone() const override;
+    bool isBusy() const override;
+    bool doneIsClean() const override;
+    QString doneLine() const override;
+    void dismissDone() override;
+    bool showsRescan() const override;
+    void scan() override;
+    void stop() override;
+    std::optional<double> resultsAge() const override;
+    int phaseKey() const override;
+    ListContent content() const override;
+    QString failureCode() const override;
+    QString scanLabel() const override;
+    Intro intro() const override;
+    Empty empty() override;
+    Failure failure() const override;
+    void confirmed() override;
+    void rebuildHeader() override;
+    void forgetContent() override;
+    QWidget* buildResults() override;
+    QWidget* buildDone() override;
+    void updateResults() override;
+    void rebuildFooter() override;
 
     ProjectsStore& store_;
-    ui::AuroraBackdrop* backdrop_ = nullptr;
-    QWidget* headerSlot_ = nullptr;
-    ui::AppPhaseSwitch* phaseArea_ = nullptr;
-    ui::AppPhaseSwitch* footerArea_ = nullptr;
-    QWidget* footerSlot_ = nullptr;
-    QWidget* scanSlot_ = nullptr;
-    QString scanLabel_;
     QPointer<QWidget> foldersButton_;
     QPointer<ui::AppPopover> foldersPopup_;
     ui::CheckGroupList* list_ = nullptr;
@@ -80,13 +74,6 @@ class ProjectsView : public QWidget {
     QWidget* toolbarSlot_ = nullptr;
     ui::SearchField* search_ = nullptr;
     QString toolbarKey_;
-    QString headerKey_;
-    QString contentKey_;
-    QString footerKey_;
-    bool refreshing_ = false;
-    bool again_ = false;
-    ui::AppConfirmDialog* confirm_ = nullptr;
-    DoneNotice* doneNotice_ = nullptr;
 };
 
 }  // namespace tovra::kit

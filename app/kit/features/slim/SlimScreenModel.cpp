@@ -1,6 +1,7 @@
 #include "app/kit/features/slim/SlimScreenModel.h"
 
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/ApplyOutcome.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/shell/StaleCopy.h"
@@ -188,8 +189,7 @@ bool failureOffersRescan(const QString& code) {
 }
 
 bool cleanFinish(const Store& store) {
-    return !store.interruption() && store.skipped().empty() && store.notReached().isEmpty() &&
-           !store.slimmed().empty();
+    return ApplyOutcome::cleanFinish(store, !store.slimmed().empty());
 }
 
 QString doneDetail(const Store& store) {
@@ -210,20 +210,12 @@ QString stoppedLine(const Store& store) {
     const QString done =
         L::format(QStringLiteral("slim.stoppedPartway"), QString::number(store.slimmed().size()),
                   QString::number(reached));
-    const QString reason = store.interruption().value_or(QString());
-    if (reason == QLatin1String("stopped"))
-        return done + u' ' + slimKeyText("slim.why.stopped");
-    return stoppedPartwayText(
-        done, reason == QLatin1String("expired") ? reason : QStringLiteral("engine"));
+    return ApplyOutcome::stoppedLine(done, store.interruption(),
+                                     QStringLiteral("slim.why.stopped"));
 }
 
 QList<SkippedEntry> leftEntries(const Store& store) {
-    QList<SkippedEntry> out;
-    for (const auto& s : store.skipped())
-        out.append({s.path, s.reason, s.detail});
-    for (const QString& path : store.notReached())
-        out.append({path, QStringLiteral("not_reached"), std::nullopt});
-    return out;
+    return ApplyOutcome::leftEntries(store.skipped(), store.notReached());
 }
 
 }  // namespace tovra::kit::SlimScreen

@@ -1,9 +1,6 @@
 #include "app/kit/features/slim/SlimStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
 
@@ -44,10 +41,10 @@ std::optional<qint64> SlimStore::AppRow::slimBytes() const {
 SlimStore::SlimStore(EngineRunning& engine, QString plansDirectory, const Clock& clock,
                      AppQuitting* quitter, QObject* parent)
     : QObject(parent),
-      engine_(engine),
       plansDirectory_(std::move(plansDirectory)),
       clock_(clock),
       quitter_(quitter ? *quitter : SessionBusAppQuitter::shared()),
+      dryRun_(engine, *this),
       apply_(engine, *this,
              {.command = QStringLiteral("slim"),
               .engineFailure = QStringLiteral("slim"),
@@ -212,38 +209,26 @@ void SlimStore::scan() {
         return;
     reset();
     set(phase_, Phase::of(Phase::scanning));
-    cancelled_ = false;
-    QDir().mkpath(plansDirectory_);  // a failure shows as a run without a plan
-    const QString plan = QDir(plansDirectory_).filePath(QLatin1String(kSlimPlan));
-    QFile::remove(plan);
-    auto run = engine_.run(QStringLiteral("slim"),
-                           {QStringLiteral("--dry-run"), QStringLiteral("--plan-out"), plan}, {});
-    EngineRun* r = run.get();
-    if (task_)
-        task_.release()->deleteLater();  // an ended run still waiting to go
-    task_ = std::move(run);
-    connect(r, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch)
-            consume(e);
-        notify();
-    });
-    connect(
-        r, &EngineRun::finished, this, [this, r, plan](const std::optional<EngineError>& error) {
-            if (error) {
-                const auto* failed = error->get<EngineError::Failed>();
+    dryRun_.start(
+        QStringLiteral("slim"), plansDirectory_, QLatin1String(kSlimPlan),
+        [this](const EngineEventBatch& batch) {
+            for (const EngineEvent& e : batch)
+                consume(e);
+            notify();
+        },
+        [this](const PlanDryRun::Ending& end) {
+            if (end.error) {
+                const auto* failed = end.error->get<EngineError::Failed>();
                 set(phase_,
                     Phase::failedWith(failed && failed->status == 4 ? QStringLiteral("unsupported")
                                                                     : QStringLiteral("scan")));
-            } else if (cancelled_ && apps_.empty()) {
+            } else if (end.stopped && apps_.empty()) {
                 set(phase_, Phase::of(Phase::idle));
             } else {
-                planURL_ = QFileInfo(plan).isFile() ? std::optional<QString>(plan) : std::nullopt;
+                planURL_ = end.plan;
                 set(scannedAt_, std::optional<QDateTime>(clock_.now()));
                 set(phase_, Phase::of(Phase::results));
             }
-            if (task_.get() == r)
-                task_.release();
-            r->deleteLater();
             notify();
         });
     notify();
@@ -272,17 +257,12 @@ void SlimStore::consume(const EngineEvent& event) {
 }
 
 void SlimStore::stop() {
-    if (!task_) {
+    if (!dryRun_.stop())
         apply_.stop();
-        return;
-    }
-    cancelled_ = true;
-    task_->stop();
 }
 
 void SlimStore::waitUntilIdle() {
-    while (task_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    dryRun_.waitUntilIdle();
     apply_.waitUntilIdle();
 }
 

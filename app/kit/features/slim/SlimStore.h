@@ -21,6 +21,7 @@
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/platform/AppQuitting.h"
 #include "app/kit/shared/PlanApplyRun.h"
+#include "app/kit/shared/PlanDryRun.h"
 #include "app/kit/shared/StoreFields.h"
 
 namespace tovra::kit {
@@ -133,7 +134,6 @@ class SlimStore : public QObject, private StoreFields {
     void consumeApplyEvent(const EngineEvent& event);
     void finish(const ApplyEnding& ending);
 
-    EngineRunning& engine_;
     QString plansDirectory_;
     const Clock& clock_;
     AppQuitting& quitter_;
@@ -146,8 +146,7 @@ class SlimStore : public QObject, private StoreFields {
     qint64 savedBytes_ = 0;
 
     std::optional<QString> planURL_;
-    std::unique_ptr<EngineRun> task_;  // the dry run
-    bool cancelled_ = false;
+    PlanDryRun dryRun_;
     PlanApplyRun<AppRow, SkippedApp> apply_;
 };
 

@@ -2,8 +2,6 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,9 +16,6 @@
 #include "app/kit/shell/SkippedCard.h"
 #include "app/kit/shell/StaleCopy.h"
 #include "app/ui/art/GlassShelf.h"
-#include "app/ui/controls/ConfirmDialog.h"
-#include "app/ui/controls/DangerButton.h"
-#include "app/ui/controls/GlassPills.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/data/SizeText.h"
@@ -29,10 +24,10 @@
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/feedback/States.h"
 #include "app/ui/layout/AppScrollView.h"
-#include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/CappedWidth.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/Stage.h"
+#include "app/ui/layout/StageFrame.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/layout/WrapLayout.h"
 #include "app/ui/lists/CheckRow.h"
@@ -54,45 +49,6 @@ namespace {
 
 QString slimViewText(const char* key) {
     return L::text(QString::fromLatin1(key));
-}
-
-QWidget* slimSlot(QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    return w;
-}
-
-void slimReplace(QWidget* slot, QWidget* widget) {
-    auto* layout = slot->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once (a click may still be running inside it), gone later.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (widget)
-        layout->addWidget(widget);
-}
-
-QWidget* slimCentred(QWidget* content, int maxWidth = 0) {
-    auto* box = new QWidget;
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 80);
-    if (maxWidth > 0) {
-        // A fixed width lets wrapped text take the height it needs.
-        content->setFixedWidth(maxWidth);
-        if (content->hasHeightForWidth())
-            content->setFixedHeight(content->heightForWidth(maxWidth));
-    }
-    v->addStretch(1);
-    v->addWidget(content, 0, Qt::AlignHCenter);
-    v->addStretch(1);
-    return box;
 }
 
 QWidget* slimIcon(const QString& path) {
@@ -122,27 +78,12 @@ QWidget* slimLabelInset(QWidget* label, int top) {
 
 }  // namespace
 
-SlimView::SlimView(SlimStore& store, QWidget* parent) : QWidget(parent), store_(store) {
-    setObjectName(QStringLiteral("SlimView"));
-    setAccessibleName(slimViewText("nav.slim"));
-    backdrop_ = new ui::AuroraBackdrop({P::accentConfirm}, 0, this);
-    backdrop_->lower();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(32, 24, 32, 0);
-    outer->setSpacing(16);
-    headerSlot_ = slimSlot(this);
-    contentArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
-    footerArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
-    outer->addWidget(headerSlot_);
-    outer->addWidget(contentArea_, 1);
-    outer->addWidget(footerArea_);
-
-    auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(rescanKey, &QShortcut::activated, this, [this] {
-        if (SSV::showsRescan(store_))
-            store_.scan();
-    });
-    notice_ = new DoneNotice(this, store_.phase().kind == SlimPhase::done);
+SlimView::SlimView(SlimStore& store, QWidget* parent)
+    : ui::StageFrame(QStringLiteral("SlimView"), slimViewText("nav.slim"),
+                     {.tints = {P::accentConfirm}}, parent),
+      store_(store) {
+    placeParts({this, addHeaderSlot(), barArea(), slimViewText("slim.rescan"),
+                store_.phase().kind == SlimPhase::done});
     alert_ = new CloseAppAlert(this, [this](bool quit) { store_.answerClosePrompt(quit); });
     connect(&store_, &SlimStore::changed, this, &SlimView::refresh);
     connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this] {
@@ -154,14 +95,20 @@ SlimView::SlimView(SlimStore& store, QWidget* parent) : QWidget(parent), store_(
 
 SlimView::~SlimView() = default;
 
-void SlimView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), P::bgWindow.resolve(this));
+bool SlimView::showsRescan() const {
+    return SSV::showsRescan(store_);
 }
-
-void SlimView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    backdrop_->setGeometry(rect());
+void SlimView::scan() {
+    store_.scan();
+}
+void SlimView::stop() {
+    store_.stop();
+}
+void SlimView::dismissDone() {
+    store_.dismissDone();
+}
+void SlimView::confirmed() {
+    store_.slim();
 }
 
 ui::CheckRow* SlimView::row(const QString& path) const {
@@ -171,7 +118,7 @@ ui::CheckRow* SlimView::row(const QString& path) const {
 
 void SlimView::refresh() {
     const auto kind = store_.phase().kind;
-    backdrop_->setEnergy(kind == SlimPhase::scanning || kind == SlimPhase::slimming ? 1 : 0);
+    setBusy(kind == SlimPhase::scanning || kind == SlimPhase::slimming);
     rebuildHeader();
     rebuildContent();
     rebuildFooter();
@@ -180,7 +127,7 @@ void SlimView::refresh() {
                               {L::format(QStringLiteral("slim.quitTitle"), prompt->name),
                                slimViewText("slim.quitMessage")})
                         : std::nullopt);
-    notice_->setDone(
+    doneNotice()->setDone(
         kind == SlimPhase::done, SSV::cleanFinish(store_), [this] { return SSV::doneLine(store_); },
         [this] { store_.dismissDone(); });
 }
@@ -189,20 +136,17 @@ void SlimView::rebuildHeader() {
     const bool shown = store_.phase().kind != SlimPhase::done;
     const auto subtitle = SSV::subtitle(store_);
     const bool rescan = SSV::showsRescan(store_);
-    const QString key =
-        QString::number(shown) + QString::number(rescan) + subtitle.value_or("\x1f");
-    headerSlot_->setVisible(shown);
-    if (key == headerKey_)
+    if (!takeHeaderKey(QString::number(shown) + QString::number(rescan) +
+                       subtitle.value_or("\x1f")))
         return;
-    headerKey_ = key;
-    QList<QWidget*> actions;
-    if (rescan) {
-        auto* pill = new ui::GlassPillButton(slimViewText("slim.rescan"), "arrow.clockwise"_sym,
-                                             false, [this] { store_.scan(); });
-        pill->setAccessibleName(slimViewText("slim.rescan"));
-        actions << pill;
+    if (!shown) {
+        showHeader(nullptr);
+        return;
     }
-    slimReplace(headerSlot_, new ui::StageHeader(slimViewText("nav.slim"), subtitle, actions));
+    QList<QWidget*> actions;
+    if (rescan)
+        actions << rescanPill();
+    showHeader(new ui::StageHeader(slimViewText("nav.slim"), subtitle, actions));
 }
 
 QString SlimView::contentKey() const {
@@ -238,14 +182,9 @@ void SlimView::rebuildContent() {
     if (phaseKey != shownPhaseKey_) {
         shownPhaseKey_ = phaseKey;
         shownContent_.clear();
-        auto* holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        contentSlot_ = slimSlot(holder);
-        column->addWidget(contentSlot_);
         list_ = nullptr;
         rows_.clear();
-        contentArea_->setPhase(phaseKey, holder);
+        contentSlot_ = startPhase(contentArea(), phaseKey);
     }
     const QString key = contentKey();
     if (key != shownContent_) {
@@ -275,7 +214,7 @@ void SlimView::rebuildContent() {
                     slimViewText("slim.rescan"), [this] { store_.scan(); }, buildResults());
                 break;
             case SSV::Content::empty:
-                shown = slimCentred(new ui::EmptyState(
+                shown = ui::stageCentred(new ui::EmptyState(
                     slimViewText("slim.emptyTitle"), slimViewText("slim.emptyMessage"),
                     slimViewText("slim.rescan"), [this] { store_.scan(); }));
                 break;
@@ -283,7 +222,7 @@ void SlimView::rebuildContent() {
                 shown = buildDone();
                 break;
             case SSV::Content::expired:
-                shown = slimCentred(new ui::StaleState(
+                shown = ui::stageCentred(new ui::StaleState(
                     slimViewText("smart.expired"), slimViewText("slim.expiredDetail"),
                     slimViewText("slim.rescan"), [this] { store_.scan(); },
                     new ui::StaleClockMark));
@@ -292,7 +231,7 @@ void SlimView::rebuildContent() {
                 shown = buildFailure();
                 break;
         }
-        slimReplace(contentSlot_, shown);
+        ui::replaceInSlot(contentSlot_, shown);
     }
     if (list_)
         list_->setEnabled(store_.phase().kind != SlimPhase::slimming);
@@ -372,45 +311,34 @@ QWidget* SlimView::buildResults() {
 }
 
 QWidget* SlimView::buildDone() {
-    auto* content = new QWidget;
-    auto* v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(16);
+    QWidget* shelf = nullptr;
+    QList<QWidget*> actions;
     if (!store_.slimmed().empty()) {
         std::vector<ui::ShelfItem> items;
         for (const SlimRow& r : store_.slimmed())
             items.push_back(
                 {r.path, AppIconView::image(r.path), r.name, SSV::savesText(r.intelBytes)});
-        v->addWidget(new ui::GlassShelf(std::move(items), 6), 0, Qt::AlignHCenter);
-    }
-    if (store_.interruption()) {
-        auto* stopped = new ui::NoticeBox(SSV::stoppedLine(store_), ui::NoticeBox::Kind::warning);
-        v->addWidget(new ui::CappedWidth(stopped, 520));
-    }
-    const auto left = SSV::leftEntries(store_);
-    if (!left.isEmpty()) {
-        auto* card = new SkippedCard(
-            L::format(QStringLiteral("slim.unchanged %lld"), qint64(left.size())), left,
-            [](const QString& path) { return abbreviateHomePath(path); },
-            QStringLiteral("slim.skipNote"));
-        v->addWidget(new ui::CappedWidth(card, 520));
-    }
-    QList<QWidget*> actions;
-    if (!store_.slimmed().empty()) {
+        shelf = new ui::GlassShelf(std::move(items), 6);
         auto* trash = new ui::SecondaryButton(
             slimViewText("uninstall.openTrash"), ui::ButtonSize::large,
             [] { QDesktopServices::openUrl(QUrl(QStringLiteral("trash:///"))); });
         trash->setAccessibleName(slimViewText("uninstall.openTrash"));
         actions << trash;
     }
-    auto* done = new ui::SecondaryButton(slimViewText("smart.doneButton"), ui::ButtonSize::large,
-                                         [this] { store_.dismissDone(); });
-    done->setAccessibleName(slimViewText("smart.doneButton"));
-    done->setShortcut(QKeySequence(Qt::Key_Return));
-    actions << done;
-    return ui::DoneSummary::valueForm(ui::SizeText::format(store_.savedBytes()),
-                                      slimViewText("slim.savedWord"), SSV::doneDetail(store_),
-                                      content, actions);
+    const auto left = SSV::leftEntries(store_);
+    return doneSummary(
+        {.value = ui::SizeText::format(store_.savedBytes()),
+         .word = slimViewText("slim.savedWord"),
+         .detail = SSV::doneDetail(store_),
+         .top = shelf,
+         .topAlignment = Qt::AlignHCenter,
+         .stoppedLine = store_.interruption() ? std::optional<QString>(SSV::stoppedLine(store_))
+                                              : std::nullopt,
+         .leftTitle = L::format(QStringLiteral("slim.unchanged %lld"), qint64(left.size())),
+         .left = left,
+         .shortPath = [](const QString& path) { return abbreviateHomePath(path); },
+         .skipNote = QStringLiteral("slim.skipNote"),
+         .actions = actions});
 }
 
 QWidget* SlimView::buildFailure() {
@@ -423,94 +351,48 @@ QWidget* SlimView::buildFailure() {
     auto* card = new ui::StateCard(ui::StateCard::Kind::error, SSV::failureTitle(code, space),
                                    SSV::failureMessage(code, space), actions);
     card->setAccessibleName(SSV::failureTitle(code, space));
-    return slimCentred(card, 460);
+    return ui::stageCentred(card, 460);
 }
 
 void SlimView::rebuildFooter() {
     const SSV::Footer footer = SSV::footer(store_);
     const auto& phase = store_.phase();
-    const QString phaseKey = QString::number(int(phase.kind)) + phase.failure;
-    if (phaseKey != shownFooterPhase_) {
-        shownFooterPhase_ = phaseKey;
-        shownFooter_.clear();
-        auto* holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        footerSlot_ = slimSlot(holder);
-        column->addWidget(footerSlot_);
-        footerArea_->setPhase(phaseKey, holder);
-    }
-    QString key = QString::number(int(footer));
+    QString details = QString::number(int(footer));
     if (footer == SSV::Footer::results)
-        key += SSV::slimButtonTitle(store_) + QString::number(store_.selectedBytes()) +
-               QString::number(store_.canSlim());
+        details += SSV::slimButtonTitle(store_) + QString::number(store_.selectedBytes()) +
+                   QString::number(store_.canSlim());
     else if (footer == SSV::Footer::slimming)
-        key += SSV::slimmingLabel(store_) + QString::number(store_.progress());
-    if (key == shownFooter_)
+        details += SSV::slimmingLabel(store_) + QString::number(store_.progress());
+    // A new bar fades in with a new phase only: results that go stale lose theirs in place.
+    if (!takeFooter(QString::number(int(phase.kind)) + phase.failure, details))
         return;
-    shownFooter_ = key;
-    QWidget* shown = nullptr;
     switch (footer) {
         case SSV::Footer::none:
+            clearFooter();
             break;
-        case SSV::Footer::idle: {
-            auto* looks = new ui::AppLabel(slimViewText("slim.looksIn"), ui::AppFont::body(),
-                                           P::textSecondary);
-            auto* scan = new ui::ConfirmButton(slimViewText("smart.scan"), false,
-                                               ui::ButtonSize::large, [this] { store_.scan(); });
-            scan->setAccessibleName(slimViewText("smart.scan"));
-            scan->setShortcut(QKeySequence(Qt::Key_Return));
-            shown = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, looks, {scan});
+        case SSV::Footer::idle:
+            showIdleFooter(new ui::AppLabel(slimViewText("slim.looksIn"), ui::AppFont::body(),
+                                            P::textSecondary));
             break;
-        }
-        case SSV::Footer::scanning: {
-            auto* stop = new ui::SecondaryButton(slimViewText("smart.stop"), ui::ButtonSize::large,
-                                                 [this] { store_.stop(); });
-            stop->setAccessibleName(slimViewText("smart.stop"));
-            stop->setShortcut(QKeySequence(Qt::Key_Escape));
-            shown = new ui::BottomActionBar(
-                ui::BottomActionBar::unlimited, false,
-                new ui::BarLoader(slimViewText("slim.checking"), std::nullopt), {stop});
+        case SSV::Footer::scanning:
+            showScanningFooter(slimViewText("slim.checking"));
             break;
-        }
-        case SSV::Footer::results: {
-            auto* summary = new ui::ActionBarSummary(
+        case SSV::Footer::results:
+            showResultsFooter(
                 L::format(QStringLiteral("slim.apps %lld"), qint64(store_.selectedApps().size())),
-                {SSV::savesText(store_.selectedBytes())});
-            const QString title = SSV::slimButtonTitle(store_);
-            auto* slim = new ui::DangerButton(title, ui::ButtonSize::large, ui::AlreadyConfirmed{},
-                                              [this] { askToSlim(); });
-            slim->setAccessibleName(title);
-            slim->setEnabled(store_.canSlim());
-            slim->setShortcut(QKeySequence(Qt::Key_Return));
-            shown = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, summary, {slim});
+                {SSV::savesText(store_.selectedBytes())},
+                {deleteButton(SSV::slimButtonTitle(store_), store_.canSlim(),
+                              [this] { askToSlim(); })});
             break;
-        }
         case SSV::Footer::slimming:
-            shown = new ui::BottomActionBar(
-                ui::BottomActionBar::unlimited, false,
-                new ui::BarLoader(SSV::slimmingLabel(store_), store_.progress()), {});
+            showRunningFooter(SSV::slimmingLabel(store_), store_.progress());
             break;
     }
-    slimReplace(footerSlot_, shown);
 }
 
 void SlimView::askToSlim() {
-    if (!store_.canSlim())
-        return;
-    if (confirm_)
-        confirm_->deleteLater();
-    confirm_ =
-        new ui::AppConfirmDialog(this, SSV::confirmContent(store_), [this] { store_.slim(); });
-    confirm_->setPresented(true);
-}
-
-bool SlimView::isConfirming() const {
-    return confirm_ && confirm_->isPresented();
-}
-
-QWidget* SlimView::confirmSheet() const {
-    return isConfirming() ? confirm_->sheet() : nullptr;
+    if (store_.canSlim())
+        askToConfirm(SSV::confirmContent(store_));
 }
 
 QMessageBox* SlimView::closeAlert() const {

@@ -11,22 +11,20 @@
 #include <map>
 
 #include "app/kit/features/slim/SlimStore.h"
+#include "app/kit/shared/PlanScreenParts.h"
+#include "app/ui/layout/StageFrame.h"
 
 class QMessageBox;
 
 namespace tovra::ui {
-class AppConfirmDialog;
-class AppPhaseSwitch;
-class AuroraBackdrop;
 class CheckRow;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
 
 class CloseAppAlert;
-class DoneNotice;
 
-class SlimView : public QWidget {
+class SlimView : public ui::StageFrame, public PlanScreenParts {
     Q_OBJECT
   public:
     explicit SlimView(SlimStore& store, QWidget* parent = nullptr);
@@ -37,16 +35,15 @@ class SlimView : public QWidget {
     // The results list while shown (off while slimming).
     QWidget* list() const { return list_; }
     void askToSlim();
-    bool isConfirming() const;
-    QWidget* confirmSheet() const;
     QMessageBox* closeAlert() const;
-    DoneNotice* doneNotice() const { return notice_; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    bool showsRescan() const override;
+    void scan() override;
+    void stop() override;
+    void dismissDone() override;
+    void confirmed() override;
+
     void refresh();
     void rebuildHeader();
     void rebuildContent();
@@ -58,22 +55,12 @@ class SlimView : public QWidget {
     QWidget* buildFailure();
 
     SlimStore& store_;
-    ui::AuroraBackdrop* backdrop_ = nullptr;
-    QWidget* headerSlot_ = nullptr;
-    QString headerKey_;
-    ui::AppPhaseSwitch* contentArea_ = nullptr;
-    ui::AppPhaseSwitch* footerArea_ = nullptr;
     int shownPhaseKey_ = -1;
     QWidget* contentSlot_ = nullptr;
     QString shownContent_;
     QWidget* list_ = nullptr;
     std::map<QString, ui::CheckRow*> rows_;
-    QString shownFooterPhase_;
-    QWidget* footerSlot_ = nullptr;
-    QString shownFooter_;
-    ui::AppConfirmDialog* confirm_ = nullptr;
     CloseAppAlert* alert_ = nullptr;
-    DoneNotice* notice_ = nullptr;
 };
 
 }  // namespace tovra::kit
