@@ -79,13 +79,14 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
   public:
     RunCore(QString command, base::Child child, std::shared_ptr<EngineReplies> replies,
             std::shared_ptr<EngineProcessObserver> observer, EngineRun* sink,
-            std::chrono::milliseconds gracePeriod)
+            std::chrono::milliseconds gracePeriod, std::size_t backlogLimit)
         : command_(std::move(command)),
           pid_(child.pid()),
           child_(std::move(child)),
           replies_(std::move(replies)),
           observer_(std::move(observer)),
           gracePeriod_(gracePeriod),
+          backlogLimit_(backlogLimit),
           sink_(sink) {
         outFd_.reset(child_.takeStdout());
         errFd_.reset(child_.takeStderr());
@@ -113,11 +114,17 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
 
     void detach() override {
         std::optional<int> report;
+        bool wasFull = false;
         {
             std::lock_guard lock(mutex_);
             sink_ = nullptr;
+            wasFull = waiting_.size() >= backlogLimit_;
+            waiting_ = {};
             report = std::exchange(pendingReport_, std::nullopt);
         }
+        // Nobody will take the backlog: the reader drains the engine's output from now on.
+        if (wasFull)
+            wake();
         // The end was posted but will never be delivered: the flag must still learn of it.
         if (report)
             EngineDiskSpace::shared().report(command_, *report);
@@ -127,17 +134,6 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
     void wake() {
         std::uint64_t one = 1;
         [[maybe_unused]] auto r = ::write(wakeFd_.get(), &one, sizeof one);
-    }
-
-    void post(std::function<void(EngineRun*)> step) {
-        std::lock_guard lock(mutex_);
-        if (!sink_)
-            return;
-        EngineRun* sink = sink_;
-        // Posted under the lock: the run cannot be destroyed (detach takes the lock) before the
-        // call is queued, and a destroyed run drops its queued calls.
-        QMetaObject::invokeMethod(
-            sink, [sink, step = std::move(step)] { step(sink); }, Qt::QueuedConnection);
     }
 
     // Until the output has ended and the process is reaped: events go out batch by batch, the
@@ -155,7 +151,9 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
                 fds[n] = {fd.get(), POLLIN, 0};
                 return static_cast<int>(n++);
             };
-            const int outAt = outFd_.valid() ? watch(outFd_) : -1;
+            // A full backlog leaves the output in the pipe until the consumer takes it (and
+            // wakes this thread); the process's end and a stop are still watched.
+            const int outAt = outFd_.valid() && !backlogFull() ? watch(outFd_) : -1;
             const int errAt = errFd_.valid() ? watch(errFd_) : -1;
             const int pidAt = !status && pidFd_.valid() ? watch(pidFd_) : -1;
             watch(wakeFd_);
@@ -220,8 +218,44 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
         }
         if (batch.empty())
             return;
-        auto shared = std::make_shared<EngineEventBatch>(std::move(batch));
-        post([shared](EngineRun* run) { run->deliver(std::move(*shared)); });
+        queue(std::move(batch));
+    }
+
+    bool backlogFull() {
+        std::lock_guard lock(mutex_);
+        return waiting_.size() >= backlogLimit_;
+    }
+
+    // Reads that come while the consumer is still busy join the batch that waits for it, so a
+    // fast stream costs the consumer one turn of its event loop for whatever piled up, not one
+    // per read. A delivery is queued whenever the waiting batch turns non-empty; it comes before
+    // anything posted later, the end among it.
+    void queue(EngineEventBatch batch) {
+        std::lock_guard lock(mutex_);
+        if (!sink_)
+            return;
+        if (!waiting_.empty()) {
+            waiting_.insert(waiting_.end(), std::make_move_iterator(batch.begin()),
+                            std::make_move_iterator(batch.end()));
+            return;
+        }
+        waiting_ = std::move(batch);
+        EngineRun* sink = sink_;
+        QMetaObject::invokeMethod(
+            sink,
+            [sink, self = shared_from_this()] {
+                EngineEventBatch taken;
+                bool wasFull = false;
+                {
+                    std::lock_guard inner(self->mutex_);
+                    wasFull = self->waiting_.size() >= self->backlogLimit_;
+                    taken.swap(self->waiting_);
+                }
+                if (wasFull)
+                    self->wake();
+                sink->deliver(std::move(taken));
+            },
+            Qt::QueuedConnection);
     }
 
     std::optional<base::ExitStatus> reap(bool watchedByPidFd) {
@@ -323,12 +357,14 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
     ErrorTail tail_;
     base::UniqueFd outFd_, errFd_, pidFd_, wakeFd_;
     const std::chrono::milliseconds gracePeriod_;
+    const std::size_t backlogLimit_;
 
     std::mutex mutex_;
     EngineRun* sink_;
     std::optional<SteadyClock::time_point> killAt_;
     bool ended_ = false;
     std::optional<int> pendingReport_;
+    EngineEventBatch waiting_;  // read, decoded, not yet taken by the consumer
 };
 
 }  // namespace
@@ -414,7 +450,7 @@ std::unique_ptr<EngineRun> ProcessEngine::run(const QString& command, const QStr
     if (observer_)
         observer_->engineProcessStarted(pid, processStartTime(pid));
     auto core = std::make_shared<RunCore>(command, std::move(child).value(), std::move(replies),
-                                          observer_, target, stopGracePeriod_);
+                                          observer_, target, stopGracePeriod_, backlogLimit_);
     run->setControl(core);
     core->start();
     return run;

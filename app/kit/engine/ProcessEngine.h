@@ -53,11 +53,18 @@ class ProcessEngine final : public EngineRunning {
     static constexpr std::chrono::milliseconds defaultStopGracePeriod{10'000};
     void setStopGracePeriod(std::chrono::milliseconds period) { stopGracePeriod_ = period; }
 
+    // How many decoded events may wait for a consumer that is busy before the engine's output
+    // is left in the pipe: past it the engine waits on its writes, and a stall of the consumer
+    // (a large folder sorted on the main thread) holds no growing pile of events.
+    static constexpr std::size_t defaultBacklogLimit = 8192;
+    void setBacklogLimit(std::size_t events) { backlogLimit_ = events; }
+
   private:
     QString engineDirectory_;
     std::optional<QString> askpassPath_;
     std::shared_ptr<EngineProcessObserver> observer_;
     std::chrono::milliseconds stopGracePeriod_ = defaultStopGracePeriod;
+    std::size_t backlogLimit_ = defaultBacklogLimit;
 };
 
 // Whether a folder named from outside (an environment variable) may hold the engine: it must

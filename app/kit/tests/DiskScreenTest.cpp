@@ -187,6 +187,29 @@ TEST_F(DiskScreen, TreemapIsBuiltOncePerFolderChangeAndControlsAreNamed) {
                 << w->metaObject()->className();
 }
 
+TEST_F(DiskScreen, TreemapSizeTextsAreTheListsMadeWhenShown) {
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    browse("/r", {screenEntry("/r/a", 100'000, true), screenEntry("/r/b", 40'000, false),
+                  screenEntry("/r/c", 30'000, false, "tree", "partial")});
+    ASSERT_NE(view.treemap(), nullptr);
+    for (const auto& child : view.treemap()->root().children)
+        EXPECT_FALSE(child.detail) << "no text is kept for each tile";
+    const auto& detail = view.treemap()->detailText();
+    const auto& tiles = view.treemap()->tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    for (const auto& tile : tiles) {
+        const DiskStore::Node* n = store.node(tile.id);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(
+            ui::Treemap::tooltipText(tile, &detail),
+            n->name + QStringLiteral(" \u00B7 ") + T::sizeText(n->bytes, n->state, n->provisional));
+    }
+    EXPECT_TRUE(ui::Treemap::accessibilityValue(view.treemap()->root(), &detail)
+                    .contains(QStringLiteral("c ") + T::sizeText(30'000, S::partial, false)));
+}
+
 TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
     DiskView view(store, [] {});
     view.resize(1100, 720);

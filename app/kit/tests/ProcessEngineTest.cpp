@@ -9,8 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/EngineReplies.h"
@@ -128,6 +130,77 @@ TEST_F(ProcessEngineTest, BatchesEventsPerReadInsteadOfOneDeliveryPerLine) {
     EXPECT_EQ(outcome.events.size(), 3000u);
     EXPECT_LT(outcome.batches, 3000);
     EXPECT_GE(outcome.batches, 1);
+}
+
+class RecordingObserver : public EngineProcessObserver {
+  public:
+    void engineProcessStarted(pid_t pid, std::optional<std::uint64_t> startTime) override {
+        std::lock_guard lock(mutex);
+        started.emplace_back(pid, startTime);
+    }
+    void engineProcessEnded(pid_t pid) override {
+        std::lock_guard lock(mutex);
+        ended.push_back(pid);
+    }
+    bool hasEnded() {
+        std::lock_guard lock(mutex);
+        return !ended.empty();
+    }
+    std::mutex mutex;
+    std::vector<std::pair<pid_t, std::optional<std::uint64_t>>> started;
+    std::vector<pid_t> ended;
+};
+
+TEST_F(ProcessEngineTest, WhatIsReadWhileTheConsumerIsBusyArrivesInOneBatchInOrder) {
+    // About 300 KB: many reads of the pipe.
+    script("for i in $(seq 1 3000); do printf '%s\\n' '" + hint("x") + "'; done; printf '%s\\n' '" +
+           hint("last") + "'");
+    auto observer = std::make_shared<RecordingObserver>();
+    auto e = engine();
+    e.setProcessObserver(observer);
+    auto run = e.run("clean", {}, env());
+    RunRecorder recorder(*run);
+    // The consumer's loop stands still until the reader has read the whole output and reaped
+    // the process (it tells the observer only then).
+    QElapsedTimer waited;
+    waited.start();
+    while (!observer->hasEnded() && waited.elapsed() < 120000)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(observer->hasEnded());
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_EQ(recorder.outcome.batches, 1);
+    ASSERT_EQ(recorder.outcome.events.size(), 3001u);
+    EXPECT_EQ(recorder.outcome.events.back(), (E{E::Hint{"s", "last", {}}}));
+}
+
+TEST_F(ProcessEngineTest, AConsumerThatFallsBehindHoldsTheEngineBackAndLosesNothing) {
+    // 20,000 lines (1.4 MB) while the consumer sits in its first delivery until the engine has
+    // written them all, or gives up waiting: past 100 waiting events the reader leaves the rest
+    // in the pipe, so the engine cannot finish writing and no delivery carries the pile.
+    script("for i in $(seq 1 20000); do printf '%s\\n' '" + hint("x") +
+           "'; done; touch \"$OUT/written\"; printf '%s\\n' '" + hint("last") + "'");
+    auto e = engine();
+    e.setBacklogLimit(100);
+    auto run = e.run("clean", {}, env());
+    std::size_t largest = 0;
+    bool writtenWhileHeld = false;
+    bool first = true;
+    QObject::connect(run.get(), &EngineRun::events, [&](const EngineEventBatch& batch) {
+        largest = std::max(largest, batch.size());
+        if (std::exchange(first, false)) {
+            QElapsedTimer held;
+            held.start();
+            while (!std::filesystem::exists(out() / "written") && held.elapsed() < 3000)
+                std::this_thread::sleep_for(10ms);
+            writtenWhileHeld = std::filesystem::exists(out() / "written");
+        }
+    });
+    RunRecorder recorder(*run);
+    ASSERT_TRUE(recorder.waitFinished(120000));
+    EXPECT_FALSE(writtenWhileHeld) << "the engine wrote everything while nobody read";
+    EXPECT_LT(largest, 5000u);
+    ASSERT_EQ(recorder.outcome.events.size(), 20001u);
+    EXPECT_EQ(recorder.outcome.events.back(), (E{E::Hint{"s", "last", {}}}));
 }
 
 struct StatusCase {
@@ -378,21 +451,6 @@ TEST_F(ProcessEngineTest, ManyRunsAtOnceStayApartAndDroppedOnesLeaveNoTrace) {
     for (int i = 0; i < 16; i += 2)
         EXPECT_FALSE(recorders[static_cast<std::size_t>(i)]->outcome.finished);
 }
-
-class RecordingObserver : public EngineProcessObserver {
-  public:
-    void engineProcessStarted(pid_t pid, std::optional<std::uint64_t> startTime) override {
-        std::lock_guard lock(mutex);
-        started.emplace_back(pid, startTime);
-    }
-    void engineProcessEnded(pid_t pid) override {
-        std::lock_guard lock(mutex);
-        ended.push_back(pid);
-    }
-    std::mutex mutex;
-    std::vector<std::pair<pid_t, std::optional<std::uint64_t>>> started;
-    std::vector<pid_t> ended;
-};
 
 TEST_F(ProcessEngineTest, TellsTheObserverOfEveryProcessItStartsAndReaps) {
     script(R"(echo $$ > "$OUT/pid")");

@@ -159,19 +159,27 @@ void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     // Part-way through an ease the pictures of its two ends are mixed rather than drawn anew
     // for every frame (a full-window render and dither costs far more than a frame at 2x).
     // Each pool's strength is linear in the energy, so the mix is the glow of that energy.
+    // Only the parts being redrawn are mixed, each in a picture of its own size: a window-sized
+    // mix would be held beside the two ends for the whole ease.
     const QImage& start = pictureAt(from, to, pixels, scale, dark);
     const QImage& end = pictureAt(to, from, pixels, scale, dark);
-    if (mix_.size() != pixels) {
-        mix_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const double t = qBound(0.0, (shown_ - from) / (to - from), 1.0);
+    for (const QRect& part : parts) {
+        const QRectF source(QPointF(part.topLeft()) * scale, QSizeF(part.size()) * scale);
+        const QRect pixelsOf = source.toAlignedRect() & QRect(QPoint(), pixels);
+        if (pixelsOf.isEmpty()) {
+            continue;
+        }
+        QImage mix(pixelsOf.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter blend(&mix);
+        blend.setCompositionMode(QPainter::CompositionMode_Source);
+        blend.drawImage(QPoint(), start, pixelsOf);
+        // With an opacity, Source mixes: end × t + start × (1 − t).
+        blend.setOpacity(t);
+        blend.drawImage(QPoint(), end, pixelsOf);
+        blend.end();
+        painter.drawImage(QRectF(part), mix, source.translated(-QPointF(pixelsOf.topLeft())));
     }
-    QPainter blend(&mix_);
-    blend.setCompositionMode(QPainter::CompositionMode_Source);
-    blend.drawImage(0, 0, start);
-    // With an opacity, Source mixes: end × t + start × (1 − t).
-    blend.setOpacity(qBound(0.0, (shown_ - from) / (to - from), 1.0));
-    blend.drawImage(0, 0, end);
-    blend.end();
-    copy(mix_);
 }
 
 QImage ditheredTo8Bit(const QImage& picture) {

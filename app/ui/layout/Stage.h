@@ -96,7 +96,6 @@ class AuroraBackdrop : public QWidget {
     const QImage& pictureAt(double energy, double keep, QSize pixels, qreal scale, bool dark);
     std::array<Picture, 3> pictures_;
     quint64 uses_ = 0;
-    QImage mix_;  // part-way through an ease
     int renders_ = 0;
 };
 

@@ -121,7 +121,7 @@ TEST(TreemapTiles, RestTileRule) {
         EXPECT_EQ(ids(tiles), c.expected) << c.name;
         for (const Tile& t : tiles) {
             if (t.isRest) {
-                EXPECT_TRUE(t.label.isEmpty() && !t.detail && !t.labelRect && !t.isNested &&
+                EXPECT_TRUE(t.label.isEmpty() && !t.detail && !t.labelRect() && !t.isNested &&
                             !t.isContainer && !t.highlighted);
             }
         }
@@ -156,7 +156,7 @@ TEST(TreemapTiles, NestingHeadersAndLabelBoxes) {
         ASSERT_FALSE(tiles.empty());
         EXPECT_EQ(tiles[0].isNested, c.nested);
         EXPECT_TRUE(tiles[0].isContainer);
-        EXPECT_EQ(tiles[0].labelRect, c.labelRect);
+        EXPECT_EQ(tiles[0].labelRect(), c.labelRect);
         if (c.inner) {
             ASSERT_EQ(tiles.size(), 2U);
             EXPECT_EQ(tiles[1].depth, 2);
@@ -172,7 +172,7 @@ TEST(TreemapTiles, NestingHeadersAndLabelBoxes) {
         const auto tiles =
             TreemapLayout::tiles(folder("r", 1, {leaf("a", 1)}), QRectF(QPointF(), size), 3, 3);
         ASSERT_EQ(tiles.size(), 1U);
-        EXPECT_EQ(tiles[0].labelRect, expected);
+        EXPECT_EQ(tiles[0].labelRect(), expected);
     }
     // Rectangles thinner than minSide are not laid out; equal to it they are.
     EXPECT_TRUE(
@@ -236,7 +236,7 @@ TEST(TreemapHit, EdgesHeadersRestAndDepth) {
     const Tile a = tileOf("a");
     const Tile b = tileOf("b");
     const Tile rest = tileOf(TreemapLayout::restId("box"));
-    ASSERT_TRUE(box.isNested && box.labelRect);
+    ASSERT_TRUE(box.isNested && box.labelRect());
     struct Case {
         const char* name;
         QPointF point;

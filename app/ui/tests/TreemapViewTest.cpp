@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -111,7 +113,7 @@ TEST(TreemapRenderer, LabelsKeepClearOfTheirBorders) {
     painter.end();
     int checked = 0;
     for (const Tile& t : tiles) {
-        if (!t.labelRect || t.label.isEmpty() || t.depth != 1) {
+        if (!t.labelRect() || t.label.isEmpty() || t.depth != 1) {
             continue;
         }
         // The label's ink: dark text pixels in its box and the room around it.
@@ -259,6 +261,46 @@ TEST_F(TreemapView, HoverFollowsTilesAndTheTooltipStaysInside) {
     Tile unnamed;
     unnamed.id = "x";
     EXPECT_EQ(Treemap::tooltipText(unnamed), QString());
+}
+
+// A caller's detail texts are asked for when shown: for the cards with room for their texts,
+// the tooltip and the accessible value, never for every tile.
+TEST_F(TreemapView, DetailTextsAreAskedForOnlyWhereTheyShow) {
+    // "mid" gets a tile too small for texts, the thousand others none at all.
+    std::vector<TreemapNode> kids{titledLeaf("big", 1'000'000), titledLeaf("own", 300'000, "3 MB"),
+                                  titledLeaf("mid", 2'000)};
+    double total = 1'302'000;
+    for (int i = 0; i < 1000; ++i) {
+        kids.push_back(titledLeaf(QString("s%1").arg(i), 10));
+        total += 10;
+    }
+    Treemap view(titledFolder("r", total, std::move(kids)), std::nullopt, 3, TreemapStyle::cards,
+                 "Disk");
+    view.resize(400, 300);
+    std::vector<QString> asked;
+    R::DetailText detail = [&](const QString& id) -> std::optional<QString> {
+        asked.push_back(id);
+        return id == "big" ? std::optional<QString>("9 GB") : std::nullopt;
+    };
+    const QImage without = view.grab().toImage();
+    view.setDetailText(detail);
+    asked.clear();
+    const QImage with = view.grab().toImage();
+    EXPECT_EQ(asked, std::vector<QString>{"big"}) << "only the card that shows texts asks";
+    EXPECT_NE(with, without) << "the card draws the text it was given";
+
+    const auto& tiles = view.tiles();
+    const auto tileOf = [&](const QString& id) {
+        const auto it =
+            std::find_if(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.id == id; });
+        EXPECT_NE(it, tiles.end()) << id.toStdString();
+        return it == tiles.end() ? Tile{} : *it;
+    };
+    EXPECT_EQ(Treemap::tooltipText(tileOf("big"), &detail), QString("BIG \u00B7 9 GB"));
+    EXPECT_EQ(Treemap::tooltipText(tileOf("own"), &detail), QString("OWN \u00B7 3 MB"))
+        << "a node's own detail comes first";
+    EXPECT_EQ(Treemap::tooltipText(tileOf("mid"), &detail), QString("MID"));
+    EXPECT_TRUE(Treemap::accessibilityValue(view.root(), &detail).startsWith("BIG 9 GB, OWN 3 MB"));
 }
 
 TEST_F(TreemapView, ClicksSelectAndDoubleClicksOpenTheTopLevelContainer) {

@@ -105,6 +105,12 @@ void Treemap::setRoot(std::shared_ptr<const TreemapNode> root) {
     update();
 }
 
+void Treemap::setDetailText(TreemapRenderer::DetailText detailText) {
+    detailText_ = std::move(detailText);
+    updateAccessibility();
+    update();
+}
+
 void Treemap::setSelection(std::optional<QString> selection) {
     if (selection_ != selection) {
         selection_ = std::move(selection);
@@ -134,17 +140,22 @@ std::optional<QString> Treemap::openTarget(const QString& tileId, const TreemapN
     return std::nullopt;
 }
 
-QString Treemap::accessibilityValue(const TreemapNode& root) {
+QString Treemap::accessibilityValue(const TreemapNode& root,
+                                    const TreemapRenderer::DetailText* detailText) {
     QStringList parts;
     for (std::size_t i = 0; i < root.children.size() && i < 5; ++i) {
         const TreemapNode& child = root.children[i];
-        parts << (child.detail ? child.label + QLatin1Char(' ') + *child.detail : child.label);
+        std::optional<QString> detail = child.detail;
+        if (!detail && detailText && *detailText)
+            detail = (*detailText)(child.id);
+        parts << (detail ? child.label + QLatin1Char(' ') + *detail : child.label);
     }
     return parts.join(QStringLiteral(", "));
 }
 
-QString Treemap::tooltipText(const Tile& tile) {
-    return tile.detail ? tile.label + QStringLiteral(" \u00B7 ") + *tile.detail : tile.label;
+QString Treemap::tooltipText(const Tile& tile, const TreemapRenderer::DetailText* detailText) {
+    const std::optional<QString> detail = TreemapRenderer::detailOf(tile, detailText);
+    return detail ? tile.label + QStringLiteral(" \u00B7 ") + *detail : tile.label;
 }
 
 QTransform Treemap::zoomTransform(const std::optional<QRectF>& zoom, QSizeF size) {
@@ -197,7 +208,7 @@ std::optional<QRectF> Treemap::tooltipRect() const {
     if (!hover_ || hover_->label.isEmpty() || zoom_) {
         return std::nullopt;
     }
-    const QSizeF bubble = tooltipSize(tooltipText(*hover_));
+    const QSizeF bubble = tooltipSize(tooltipText(*hover_, &detailText_));
     return QRectF(tooltipOrigin(pointer_, bubble, size()), bubble);
 }
 
@@ -228,7 +239,7 @@ void Treemap::paintEvent(QPaintEvent*) {
     painter.save();
     painter.setTransform(zoomTransform(zoom, size()), true);
     const std::optional<QString> hovered = hover_ ? std::optional(hover_->id) : std::nullopt;
-    const TreemapRenderer::Input input{tiles(), selection_, hovered, dark};
+    const TreemapRenderer::Input input{tiles(), selection_, hovered, dark, &detailText_};
     if (style_ == TreemapStyle::cards) {
         TreemapRenderer::paintCards(painter, input);
     } else {
@@ -252,7 +263,7 @@ void Treemap::paintEvent(QPaintEvent*) {
         painter.setFont(tooltipFont());
         painter.setPen(AppPalette::textPrimary.resolve(dark));
         painter.drawText(bubble->adjusted(kTooltipPadX, kTooltipPadY, -kTooltipPadX, -kTooltipPadY),
-                         Qt::AlignCenter | Qt::TextSingleLine, tooltipText(*hover_));
+                         Qt::AlignCenter | Qt::TextSingleLine, tooltipText(*hover_, &detailText_));
     }
 }
 
@@ -310,7 +321,7 @@ void Treemap::hideEvent(QHideEvent*) {
 }
 
 void Treemap::updateAccessibility() {
-    AppAccessibility::describe(this, QAccessible::Chart, accessibilityValue(*root_));
+    AppAccessibility::describe(this, QAccessible::Chart, accessibilityValue(*root_, &detailText_));
 }
 
 QSize Treemap::sizeHint() const {

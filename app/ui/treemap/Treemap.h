@@ -35,6 +35,11 @@ class Treemap : public QWidget {
     void setRoot(std::shared_ptr<const TreemapNode> root);
     void setRoot(TreemapNode root);
     void setSelection(std::optional<QString> selection);
+    // Detail texts made when they are shown (a card's second line, the tooltip, the accessible
+    // value) for nodes that carry none: a caller with a tile for each of many thousand entries
+    // keeps no text for each.
+    void setDetailText(TreemapRenderer::DetailText detailText);
+    const TreemapRenderer::DetailText& detailText() const { return detailText_; }
 
     const TreemapNode& root() const { return *root_; }
     const std::shared_ptr<const TreemapNode>& sharedRoot() const { return root_; }
@@ -49,8 +54,10 @@ class Treemap : public QWidget {
 
     // Pure decisions, exposed for tests.
     static std::optional<QString> openTarget(const QString& tileId, const TreemapNode& root);
-    static QString accessibilityValue(const TreemapNode& root);
-    static QString tooltipText(const TreemapLayout::Tile& tile);
+    static QString accessibilityValue(const TreemapNode& root,
+                                      const TreemapRenderer::DetailText* detailText = nullptr);
+    static QString tooltipText(const TreemapLayout::Tile& tile,
+                               const TreemapRenderer::DetailText* detailText = nullptr);
     // Scale (sx, sy) and offset of the drawing for a zoom rectangle in a view of size.
     static QTransform zoomTransform(const std::optional<QRectF>& zoom, QSizeF size);
     static QPointF tooltipOrigin(QPointF pointer, QSizeF bubble, QSizeF view);
@@ -83,6 +90,7 @@ class Treemap : public QWidget {
     TreemapStyle style_;
     Callback onSelect_;
     Callback onOpen_;
+    TreemapRenderer::DetailText detailText_;
 
     TreemapModel model_;
     std::optional<TreemapLayout::Tile> hover_;

@@ -18,16 +18,18 @@ double worstRatio(double sum, double smallest, double largest, double side) {
     return std::max(largest * side2 / sum2, sum2 / (side2 * smallest));
 }
 
-// Places areas[begin, end) as one strip along the shorter side of the free rectangle.
+// Places areas[begin, end) as one strip along the shorter side of the free rectangle, handing
+// each rectangle to `place` in index order.
+template <class Place>
 void placeRow(const std::vector<double>& areas, std::size_t begin, std::size_t end, double sum,
-              QRectF& free, std::vector<QRectF>& out) {
+              QRectF& free, Place& place) {
     constexpr double tiny = std::numeric_limits<double>::min();
     if (free.width() >= free.height()) {
         const double t = sum / free.height();
         double y = free.y();
         for (std::size_t i = begin; i < end; ++i) {
             const double h = areas[i] / std::max(t, tiny);
-            out[i] = QRectF(free.x(), y, t, h);
+            place(i, QRectF(free.x(), y, t, h));
             y += h;
         }
         free = QRectF(free.x() + t, free.y(), std::max(free.width() - t, 0.0), free.height());
@@ -36,11 +38,84 @@ void placeRow(const std::vector<double>& areas, std::size_t begin, std::size_t e
         double x = free.x();
         for (std::size_t i = begin; i < end; ++i) {
             const double w = areas[i] / std::max(t, tiny);
-            out[i] = QRectF(x, free.y(), w, t);
+            place(i, QRectF(x, free.y(), w, t));
             x += w;
         }
         free = QRectF(free.x(), free.y() + t, free.width(), std::max(free.height() - t, 0.0));
     }
+}
+
+// The squarified placement of `values` (turned into areas in place), handing every index's
+// rectangle to `place` in index order as soon as its row is laid out: a folder of many
+// thousand entries keeps no list of rectangles beside its tiles. An index that no row takes
+// gets an empty rectangle at the corner.
+template <class Place>
+void squarifyInto(std::vector<double>& values, const QRectF& rect, Place&& place) {
+    std::size_t placed = 0;  // every index below this one has been handed out
+    const auto skipTo = [&](std::size_t end) {
+        for (; placed < end; ++placed) {
+            place(placed, QRectF(rect.x(), rect.y(), 0, 0));
+        }
+    };
+    const auto inOrder = [&](std::size_t i, const QRectF& r) {
+        skipTo(i);
+        place(i, r);
+        placed = i + 1;
+    };
+    double total = 0;
+    for (double v : values) {
+        if (v > 0) {
+            total += v;
+        }
+    }
+    if (!(total > 0) || !(rect.width() > 0) || !(rect.height() > 0)) {
+        skipTo(values.size());
+        return;
+    }
+    const double scale = rect.width() * rect.height() / total;
+    std::vector<double>& areas = values;
+    for (double& v : areas) {
+        v = v > 0 ? v * scale : 0;
+    }
+    QRectF free = rect;
+    double rowSum = 0;
+    double rowMin = kInfinity;
+    double rowMax = 0;
+    std::size_t rowStart = 0;
+    std::size_t k = 0;
+    while (k < areas.size()) {
+        const double area = areas[k];
+        if (!(area > 0)) {
+            ++k;
+            continue;
+        }
+        if (rowSum == 0) {
+            rowSum = rowMin = rowMax = area;
+            rowStart = k;
+            ++k;
+            continue;
+        }
+        const double side = std::min(free.width(), free.height());
+        const double current = worstRatio(rowSum, rowMin, rowMax, side);
+        const double candidate =
+            worstRatio(rowSum + area, std::min(rowMin, area), std::max(rowMax, area), side);
+        if (candidate <= current) {
+            rowSum += area;
+            rowMin = std::min(rowMin, area);
+            rowMax = std::max(rowMax, area);
+            ++k;
+            continue;
+        }
+        placeRow(areas, rowStart, k, rowSum, free, inOrder);
+        rowSum = 0;
+        rowMin = kInfinity;
+        rowMax = 0;
+        // The same area is visited again and starts the next row.
+    }
+    if (rowSum > 0) {
+        placeRow(areas, rowStart, areas.size(), rowSum, free, inOrder);
+    }
+    skipTo(areas.size());
 }
 
 struct Context {
@@ -81,10 +156,8 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
         restAt = static_cast<std::size_t>(at - values.begin());
         values.insert(at, rest);
     }
-    const std::vector<QRectF> rects = squarify(values, rect);
     std::size_t next = 0;
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        const QRectF& r = rects[i];
+    squarifyInto(values, rect, [&](std::size_t i, const QRectF& r) {
         if (restAt == i) {
             if (r.width() >= 1 && r.height() >= 1) {
                 Tile tile;
@@ -94,11 +167,11 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
                 tile.isRest = true;
                 ctx.out.push_back(std::move(tile));
             }
-            continue;
+            return;
         }
         const TreemapNode& child = *kept[next++];
         if (r.width() < 1 || r.height() < 1) {
-            continue;
+            return;
         }
         const bool nested =
             depth < ctx.maxDepth && !child.children.empty() && r.width() > 10 && r.height() > 10;
@@ -111,26 +184,37 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
         tile.highlighted = child.highlighted;
         tile.isContainer = child.isContainer;
         tile.isNested = nested;
-        QRectF inner;
-        if (nested) {
-            if (r.width() > 40 && r.height() > 32) {
-                tile.labelRect = QRectF(r.x() + 4, r.y() + 1, r.width() - 8, 14);
-                inner = QRectF(r.x() + inset, r.y() + headerHeight, r.width() - 2 * inset,
-                               r.height() - headerHeight - inset);
-            } else {
-                inner = r.adjusted(inset, inset, -inset, -inset);
-            }
-        } else if (r.width() > 44 && r.height() > 22) {
-            tile.labelRect = r.adjusted(4, 3, -4, -3);
-        }
         ctx.out.push_back(std::move(tile));
         if (nested) {
+            // Below the header strip when the tile has one (the same test as its label's).
+            const QRectF inner =
+                r.width() > 40 && r.height() > 32
+                    ? QRectF(r.x() + inset, r.y() + headerHeight, r.width() - 2 * inset,
+                             r.height() - headerHeight - inset)
+                    : r.adjusted(inset, inset, -inset, -inset);
             layoutChildren(child, inner, depth + 1, ctx);
         }
-    }
+    });
 }
 
 }  // namespace
+
+std::optional<QRectF> Tile::labelRect() const {
+    const QRectF& r = rect;
+    if (isRest) {
+        return std::nullopt;
+    }
+    if (isNested) {
+        if (r.width() > 40 && r.height() > 32) {
+            return QRectF(r.x() + 4, r.y() + 1, r.width() - 8, 14);
+        }
+        return std::nullopt;
+    }
+    if (r.width() > 44 && r.height() > 22) {
+        return r.adjusted(4, 3, -4, -3);
+    }
+    return std::nullopt;
+}
 
 QString restId(const QString& parentId) {
     return parentId + QChar(0x1F) + QStringLiteral("rest");
@@ -145,62 +229,10 @@ std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDept
 }
 
 std::vector<QRectF> squarify(const std::vector<double>& values, const QRectF& rect) {
-    std::vector<QRectF> out(values.size(), QRectF(rect.x(), rect.y(), 0, 0));
-    if (values.empty()) {
-        return out;
-    }
-    double total = 0;
-    for (double v : values) {
-        if (v > 0) {
-            total += v;
-        }
-    }
-    if (!(total > 0) || !(rect.width() > 0) || !(rect.height() > 0)) {
-        return out;
-    }
-    const double scale = rect.width() * rect.height() / total;
-    std::vector<double> areas(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        areas[i] = values[i] > 0 ? values[i] * scale : 0;
-    }
-    QRectF free = rect;
-    double rowSum = 0;
-    double rowMin = kInfinity;
-    double rowMax = 0;
-    std::size_t rowStart = 0;
-    std::size_t k = 0;
-    while (k < areas.size()) {
-        const double area = areas[k];
-        if (!(area > 0)) {
-            ++k;
-            continue;
-        }
-        if (rowSum == 0) {
-            rowSum = rowMin = rowMax = area;
-            rowStart = k;
-            ++k;
-            continue;
-        }
-        const double side = std::min(free.width(), free.height());
-        const double current = worstRatio(rowSum, rowMin, rowMax, side);
-        const double candidate =
-            worstRatio(rowSum + area, std::min(rowMin, area), std::max(rowMax, area), side);
-        if (candidate <= current) {
-            rowSum += area;
-            rowMin = std::min(rowMin, area);
-            rowMax = std::max(rowMax, area);
-            ++k;
-            continue;
-        }
-        placeRow(areas, rowStart, k, rowSum, free, out);
-        rowSum = 0;
-        rowMin = kInfinity;
-        rowMax = 0;
-        // The same area is visited again and starts the next row.
-    }
-    if (rowSum > 0) {
-        placeRow(areas, rowStart, areas.size(), rowSum, free, out);
-    }
+    std::vector<QRectF> out;
+    out.reserve(values.size());
+    std::vector<double> areas = values;
+    squarifyInto(areas, rect, [&](std::size_t, const QRectF& r) { out.push_back(r); });
     return out;
 }
 

@@ -14,17 +14,21 @@ inline constexpr double headerHeight = 16;  // top strip of a container that sho
 inline constexpr double inset = 2;          // between a container's edge and its children
 
 // One laid-out rectangle. The root gets none; its children are depth 1.
+// A large folder lays out a tile for each of its entries: what can be derived is not kept.
 struct Tile {
     QString id;  // for a rest tile: the parent's id, U+001F, "rest"
     QRectF rect;
-    int depth = 0;
     QString label;
     std::optional<QString> detail;
+    int depth = 0;
     bool highlighted = false;
     bool isContainer = false;  // the node's own flag, not whether it was nested
     bool isRest = false;
-    std::optional<QRectF> labelRect;
     bool isNested = false;
+
+    // Where the label goes: a nested container's header strip, or inside a leaf; none for a
+    // rest tile and for a tile too small to hold one.
+    std::optional<QRectF> labelRect() const;
 
     friend bool operator==(const Tile&, const Tile&) = default;
 };

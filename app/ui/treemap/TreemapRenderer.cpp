@@ -143,16 +143,24 @@ void paintNested(QPainter& painter, const Input& input) {
     const QFont top = AppFont::system(11, FontWeight::semibold);
     const QFont deeper = AppFont::system(10, FontWeight::medium);
     for (const Tile& tile : input.tiles) {
-        if (!tile.labelRect || tile.label.isEmpty()) {
+        const std::optional<QRectF> labelRect = tile.labelRect();
+        if (!labelRect || tile.label.isEmpty()) {
             continue;
         }
         const bool selectedLeaf = isSelected(tile, input) && !tile.isNested;
         painter.setFont(tile.depth == 1 ? top : deeper);
         painter.setPen(nestedLabelColor(tile.depth, selectedLeaf).resolve(dark));
         // Two points more inside the label box, so the text clears the tile's rounded corner.
-        drawLine(painter, tile.labelRect->adjusted(2, 0, -2, 0), tile.label);
+        drawLine(painter, labelRect->adjusted(2, 0, -2, 0), tile.label);
     }
     painter.restore();
+}
+
+std::optional<QString> detailOf(const Tile& tile, const DetailText* detailText) {
+    if (tile.detail || tile.isRest || !detailText || !*detailText) {
+        return tile.detail;
+    }
+    return (*detailText)(tile.id);
 }
 
 double cardTintOpacity(int rank) {
@@ -231,7 +239,13 @@ void paintCards(QPainter& painter, const Input& input) {
                 painter.drawEllipse(*dot);
             }
         }
-        const auto text = cardText(r, rank, !tile.label.isEmpty(), tile.detail.has_value());
+        // Only a card that shows texts asks for its detail: a large folder has a tile for every
+        // entry and a text for few of them.
+        if (!cardText(r, rank, !tile.label.isEmpty(), true)) {
+            continue;
+        }
+        const std::optional<QString> detail = detailOf(tile, input.detailText);
+        const auto text = cardText(r, rank, !tile.label.isEmpty(), detail.has_value());
         if (!text) {
             continue;
         }
@@ -242,9 +256,8 @@ void paintCards(QPainter& painter, const Input& input) {
             painter.setFont(AppFont::system(11, FontWeight::medium));
             painter.setPen(selected ? withAlpha(Qt::white, 0.85)
                                     : AppPalette::textSecondary.resolve(dark));
-            const QString shown =
-                QFontMetricsF(painter.font())
-                    .elidedText(*tile.detail, Qt::ElideRight, text->detail->width());
+            const QString shown = QFontMetricsF(painter.font())
+                                      .elidedText(*detail, Qt::ElideRight, text->detail->width());
             TabularText::draw(painter, *text->detail, Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,12 +20,19 @@ enum class TreemapStyle { nested, cards };
 // colour decision is one of the pure functions below.
 namespace TreemapRenderer {
 
+// The detail text of a tile whose node carries none, asked for only when the tile shows one.
+using DetailText = std::function<std::optional<QString>(const QString& id)>;
+
 struct Input {
     const std::vector<TreemapLayout::Tile>& tiles;
     std::optional<QString> selection;
     std::optional<QString> hoveredId;
     bool dark = false;
+    const DetailText* detailText = nullptr;
 };
+
+// A tile's own detail, else the one `detailText` gives for its id.
+std::optional<QString> detailOf(const TreemapLayout::Tile& tile, const DetailText* detailText);
 
 // Nested style.
 // Corner radius of a tile's shape: 0 (square) under 10 points on the short side, else 3, 4 or 6.

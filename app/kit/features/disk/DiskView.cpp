@@ -833,9 +833,14 @@ QWidget* DiskView::buildBrowse() {
     auto* hl = new QVBoxLayout(holder);
     hl->setContentsMargins(8, 8, 8, 8);
     treemap_ = new ui::Treemap(
-        cache_.tree(store_, nodeDetail), store_.highlighted(), 3, ui::TreemapStyle::cards,
+        cache_.tree(store_, {}), store_.highlighted(), 3, ui::TreemapStyle::cards,
         diskText("disk.treemapLabel"), [this](const QString& id) { store_.setHighlighted(id); },
         [this](const QString& id) { store_.open(id); });
+    // A tile's size text is made when the tile shows it, from the node as it is then.
+    treemap_->setDetailText([this](const QString& id) -> std::optional<QString> {
+        const DiskStore::Node* n = store_.node(id);
+        return n ? std::optional(nodeDetail(*n)) : std::nullopt;
+    });
     treemap_->setAccessibleName(diskText("disk.treemapLabel"));
     hl->addWidget(treemap_);
     treemapHolder_ = holder;
@@ -971,7 +976,7 @@ void DiskView::updateBrowse() {
     // A tree the cache did not rebuild is the one the treemap holds: comparing the two would
     // walk a large folder's every tile on each refresh.
     const int builds = cache_.builds();
-    const auto& tree = cache_.tree(store_, nodeDetail);
+    const auto& tree = cache_.tree(store_, {});
     if (cache_.builds() != builds)
         treemap_->setRoot(tree);
     treemap_->setSelection(store_.highlighted());
