@@ -56,7 +56,7 @@ class ProcessEngine final : public EngineRunning {
     // How many decoded events may wait for a consumer that is busy before the engine's output
     // is left in the pipe: past it the engine waits on its writes, and a stall of the consumer
     // (a large folder sorted on the main thread) holds no growing pile of events.
-    static constexpr std::size_t defaultBacklogLimit = 8192;
+    static constexpr std::size_t defaultBacklogLimit = 2048;
     void setBacklogLimit(std::size_t events) { backlogLimit_ = events; }
 
   private:

@@ -158,6 +158,7 @@ TEST_F(ProcessEngineTest, WhatIsReadWhileTheConsumerIsBusyArrivesInOneBatchInOrd
     auto observer = std::make_shared<RecordingObserver>();
     auto e = engine();
     e.setProcessObserver(observer);
+    e.setBacklogLimit(1'000'000);  // the whole output may wait: this is about turns, not room
     auto run = e.run("clean", {}, env());
     RunRecorder recorder(*run);
     // The consumer's loop stands still until the reader has read the whole output and reaped
