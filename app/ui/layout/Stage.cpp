@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
-#include <algorithm>
 #include <cmath>
 
 #include "app/ui/feedback/ChaseDots.h"
@@ -73,11 +72,6 @@ AuroraBackdrop::AuroraBackdrop(QList<ColorPair> tints, double energy, QWidget* p
     });
 }
 
-int AuroraBackdrop::keptPictures() const {
-    return static_cast<int>(std::count_if(pictures_.begin(), pictures_.end(),
-                                          [](const Picture& p) { return !p.image.isNull(); }));
-}
-
 void AuroraBackdrop::setEnergy(double requested) {
     const double energy = Aurora::finiteEnergy(requested);
     if (energy == energy_) {
@@ -126,13 +120,6 @@ const QImage& AuroraBackdrop::pictureAt(double energy, double keep, QSize pixels
     }
     p.end();
     ++renders_;
-    // Pictures of another size or appearance are not shown again until the window goes back
-    // to it; each holds a window's worth of pixels.
-    for (Picture& picture : pictures_) {
-        if (picture.key != key) {
-            picture = {};
-        }
-    }
     // The least lately used, never the other end of a running ease.
     Picture* slot = nullptr;
     for (Picture& picture : pictures_) {

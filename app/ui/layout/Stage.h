@@ -73,8 +73,6 @@ class AuroraBackdrop : public QWidget {
     double shownEnergy() const { return shown_; }
     // How often the glows were drawn anew (not mixed from kept pictures).
     int renders() const { return renders_; }
-    // How many drawn pictures are kept.
-    int keptPictures() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

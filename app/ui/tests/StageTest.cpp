@@ -98,16 +98,6 @@ TEST(Aurora, AnEaseMixesThePicturesOfItsEndsInsteadOfDrawingEveryFrame) {
     EXPECT_EQ(backdrop.renders(), 2);
 }
 
-TEST(Aurora, AResizedBackdropKeepsNoPictureOfItsOldSize) {
-    AuroraBackdrop backdrop({AppPalette::accentInfo}, 0);
-    backdrop.resize(160, 100);
-    (void)backdrop.grab();
-    backdrop.resize(200, 120);
-    (void)backdrop.grab();
-    EXPECT_EQ(backdrop.renders(), 2);
-    EXPECT_EQ(backdrop.keptPictures(), 1) << "the glow of the old size is dropped";
-}
-
 TEST(Aurora, TintsThatGoBackAndForthDrawEachGlowOnce) {
     // A health score about a level's edge swaps the tint every few seconds; each swap would
     // otherwise render and dither the whole window's glow again.
