@@ -163,7 +163,11 @@ void MetricValue::paintEvent(QPaintEvent*) {
 
 InfoLine::InfoLine(const QString& label, const QString& value, std::optional<ColorPair> tint,
                    QWidget* parent)
-    : QWidget(parent), label_(label), value_(value), tint_(tint) {
+    : QWidget(parent),
+      label_(label),
+      value_(value),
+      tint_(tint),
+      valueRoom_(ChartText::lineWidth(AppFont::caption(), value, true)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(label_ + QStringLiteral(", ") + value_);
 }
@@ -191,6 +195,8 @@ void InfoLine::setTexts(const QString& label, const QString& value) {
     const QSize before = sizeHint();
     const Layout was = currentLayout();
     const bool sameLabel = label == label_;
+    const double valueWidth = ChartText::lineWidth(AppFont::caption(), value, true);
+    valueRoom_ = sameLabel ? std::max(valueRoom_, valueWidth) : valueWidth;
     label_ = label;
     value_ = value;
     setAccessibleName(label_ + QStringLiteral(", ") + value_);
@@ -206,8 +212,7 @@ void InfoLine::setTexts(const QString& label, const QString& value) {
 
 QSize InfoLine::sizeHint() const {
     const QFont font = AppFont::caption();
-    const double w = (tint_ ? 16 : 0) + ChartText::lineWidth(font, label_) + 4 +
-                     ChartText::lineWidth(font, value_, true);
+    const double w = (tint_ ? 16 : 0) + ChartText::lineWidth(font, label_) + 4 + valueRoom_;
     return {ceilInt(w), ceilInt(QFontMetricsF(font).height())};
 }
 

@@ -90,7 +90,9 @@ class InfoLine : public QWidget {
     // and at least 4 points stay between them.
     static Layout layout(QSizeF size, double labelWidth, double valueWidth, bool hasDot);
 
-    // New texts: redrawn only when they differ, laid out again only when the line's size does.
+    // New texts: redrawn only when they differ. The width asked for keeps room for the widest
+    // value shown beside the current label, so a figure that changes every second lays nothing
+    // out again unless it outgrows every figure before it (or the label changes).
     void setTexts(const QString& label, const QString& value);
     const QString& value() const { return value_; }
 
@@ -106,6 +108,7 @@ class InfoLine : public QWidget {
     QString label_;
     QString value_;
     std::optional<ColorPair> tint_;
+    double valueRoom_ = 0;
 };
 
 // A small capsule button with a text title.

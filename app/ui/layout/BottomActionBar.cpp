@@ -150,7 +150,11 @@ void BottomActionBar::placeCapsule(qreal rise, qreal scale) {
     const qreal w = actionBarWidth(capsule_->sizeHint().width(), maxWidth_, width()) * scale;
     const qreal h = qMax(capsule_->sizeHint().height(), qRound(Bar::height)) * scale;
     const qreal bottom = height() - Bar::bottomMargin + rise;
-    capsule_->setGeometry(qRound((width() - w) / 2), qRound(bottom - h), qRound(w), qRound(h));
+    const QRect place(qRound((width() - w) / 2), qRound(bottom - h), qRound(w), qRound(h));
+    // The shadow follows the capsule; a capsule that stays put needs nothing redrawn around it.
+    if (place == capsule_->geometry())
+        return;
+    capsule_->setGeometry(place);
     update();
 }
 
@@ -208,9 +212,12 @@ void ActionBarSummary::setDetails(const QStringList& details) {
     if (kept == details_) {
         return;
     }
+    // Details of the same width (a score that moved by a point) leave the bar where it is.
+    const QSize before = sizeHint();
     details_ = kept;
     setAccessibleName(count_ + actionBarDetailText(details_));
-    updateGeometry();
+    if (sizeHint() != before)
+        updateGeometry();
     update();
 }
 
