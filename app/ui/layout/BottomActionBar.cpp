@@ -18,6 +18,7 @@
 #include "app/ui/tokens/AppMetrics.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/ShapedText.h"
 
 namespace tovra::ui {
 namespace {
@@ -222,8 +223,9 @@ void ActionBarSummary::setDetails(const QStringList& details) {
 }
 
 QSize ActionBarSummary::sizeHint() const {
-    const qreal w = QFontMetricsF(barFont(FontWeight::bold)).horizontalAdvance(count_) +
-                    QFontMetricsF(barFont()).horizontalAdvance(actionBarDetailText(details_));
+    // Asked for on every layout pass; the few texts a bar shows are measured once each.
+    const qreal w = ShapedText::advance(barFont(FontWeight::bold), count_) +
+                    ShapedText::advance(barFont(), actionBarDetailText(details_));
     return {qCeil(w) + 1, qCeil(QFontMetricsF(barFont(FontWeight::bold)).height())};
 }
 
@@ -237,7 +239,7 @@ void ActionBarSummary::paintEvent(QPaintEvent*) {
     const QFont regular = barFont();
     // One line: the count shortened only when not even it fits, the details after it.
     const QString count = QFontMetricsF(bold).elidedText(count_, Qt::ElideRight, width());
-    const qreal countWidth = QFontMetricsF(bold).horizontalAdvance(count);
+    const qreal countWidth = ShapedText::advance(bold, count);
     painter.setFont(bold);
     painter.setPen(AppPalette::textPrimary.resolve(this));
     painter.drawText(QRectF(0, 0, countWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
