@@ -124,6 +124,8 @@ void MetricValue::setText(const QString& text, bool animated) {
         // Digits of one width: a figure that keeps its length asks its card for no new layout.
         const QSize before = sizeHint();
         text_ = text;
+        if (holdsWidest_)
+            widest_ = std::max(widest_, ceilInt(ChartText::lineWidth(valueFont(), text_, true)));
         setAccessibleName(text_);
         if (sizeHint() != before)
             updateGeometry();
@@ -138,6 +140,12 @@ void MetricValue::setTint(std::optional<ColorPair> tint) {
     }
 }
 
+void MetricValue::setHoldsWidest(bool on) {
+    holdsWidest_ = on;
+    widest_ = on ? ceilInt(ChartText::lineWidth(valueFont(), text_, true)) : 0;
+    updateGeometry();
+}
+
 ColorPair MetricValue::color() const {
     return tint_.value_or(AppPalette::textPrimary);
 }
@@ -147,7 +155,7 @@ QFont MetricValue::valueFont() const {
 }
 
 QSize MetricValue::sizeHint() const {
-    return {ceilInt(ChartText::lineWidth(valueFont(), text_, true)),
+    return {std::max(widest_, ceilInt(ChartText::lineWidth(valueFont(), text_, true))),
             ceilInt(QFontMetricsF(valueFont()).height())};
 }
 

@@ -58,6 +58,9 @@ class MetricValue : public QWidget {
     // With `animated`, the digits that change roll in (counting up).
     void setText(const QString& text, bool animated = false);
     void setTint(std::optional<ColorPair> tint);
+    // A figure beside another one (a pair of rates) keeps the room of its widest text so far, so
+    // its neighbour does not shift and nothing is laid out again when it narrows and widens.
+    void setHoldsWidest(bool on);
     ColorPair color() const;
     QFont valueFont() const;
 
@@ -72,6 +75,8 @@ class MetricValue : public QWidget {
     std::optional<ColorPair> tint_;
     Size size_;
     NumericRoll* roll_;
+    bool holdsWidest_ = false;
+    int widest_ = 0;
 };
 
 // A label on the left and a value on the right, with an optional colour dot before the label.

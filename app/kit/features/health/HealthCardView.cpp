@@ -184,6 +184,7 @@ void HealthCardView::build(const HealthCard& k) {
             pair->addWidget(new CardSymbol(symbol));
             rates_[i] =
                 new ui::MetricValue(QString(), CV::textSecondary, ui::MetricValue::Size::medium);
+            rates_[i]->setHoldsWidest(true);
             pair->addWidget(rates_[i++]);
             row->addLayout(pair);
         }
