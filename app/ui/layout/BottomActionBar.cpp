@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/layout/SurfaceBox.h"
@@ -216,17 +217,29 @@ void ActionBarSummary::setDetails(const QStringList& details) {
     // Details of the same width (a score that moved by a point) leave the bar where it is.
     const QSize before = sizeHint();
     details_ = kept;
+    if (holdsWidest_)
+        widest_ = std::max(widest_, qCeil(naturalWidth()) + 1);
     setAccessibleName(count_ + actionBarDetailText(details_));
     if (sizeHint() != before)
         updateGeometry();
     update();
 }
 
-QSize ActionBarSummary::sizeHint() const {
+void ActionBarSummary::setHoldsWidest(bool on) {
+    holdsWidest_ = on;
+    widest_ = on ? qCeil(naturalWidth()) + 1 : 0;
+    updateGeometry();
+}
+
+qreal ActionBarSummary::naturalWidth() const {
     // Asked for on every layout pass; the few texts a bar shows are measured once each.
-    const qreal w = ShapedText::advance(barFont(FontWeight::bold), count_) +
-                    ShapedText::advance(barFont(), actionBarDetailText(details_));
-    return {qCeil(w) + 1, qCeil(QFontMetricsF(barFont(FontWeight::bold)).height())};
+    return ShapedText::advance(barFont(FontWeight::bold), count_) +
+           ShapedText::advance(barFont(), actionBarDetailText(details_));
+}
+
+QSize ActionBarSummary::sizeHint() const {
+    return {std::max(widest_, qCeil(naturalWidth()) + 1),
+            qCeil(QFontMetricsF(barFont(FontWeight::bold)).height())};
 }
 
 QSize ActionBarSummary::minimumSizeHint() const {
