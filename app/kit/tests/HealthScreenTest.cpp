@@ -366,6 +366,7 @@ TEST_F(HealthScreenTest, MovingFiguresLayNothingOut) {
         {"download rate", [](StatusSnapshot& s) { (*s.network)[0].rxRate = 3.1; }},
         {"memory in use", [](StatusSnapshot& s) { s.memory->used = 22ull << 30; }},
         {"process count", [](StatusSnapshot& s) { s.procs = 319; }},
+        {"score in the bar", [](StatusSnapshot& s) { s.healthScore = 71; }},
     };
     for (const Change& change : changes) {
         StatusSnapshot next = wide;
