@@ -323,6 +323,62 @@ TEST_F(HealthScreenTest, ANewReadingChangesOnlyWhatDiffers) {
         EXPECT_TRUE(name.contains(", 15%")) << name.toStdString();
 }
 
+// The widgets of a tree that were asked to lay out their children again.
+class HealthLayoutLog : public QObject {
+  public:
+    explicit HealthLayoutLog(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~HealthLayoutLog() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w == root_ || root_->isAncestorOf(w))
+                asked << QString::fromLatin1(w->metaObject()->className()) + u' ' +
+                             w->accessibleName();
+        }
+        return false;
+    }
+    QStringList asked;
+
+  private:
+    QWidget* root_;
+};
+
+// Readings whose figures move but whose text grows no wider than before redraw those figures and
+// lay nothing out: not the cards, not the page, not the bar.
+TEST_F(HealthScreenTest, MovingFiguresLayNothingOut) {
+    HealthView view(store, &sensors, {});
+    view.resize(1100, 900);
+    view.show();
+    StatusSnapshot wide = fullReading(30);
+    wide.cpu->load1 = 10.25;
+    (*wide.network)[0].rxRate = 222.4;
+    for (int i = 0; i <= HealthStore::historyLength; ++i)
+        status->offer(wide);
+    ASSERT_TRUE(healthSettled(view));
+    HealthLayoutLog log(&view);
+    struct Change {
+        const char* what;
+        std::function<void(StatusSnapshot&)> apply;
+    };
+    const Change changes[] = {
+        {"processor figure", [](StatusSnapshot& s) { s.cpu->usage = 31; }},
+        {"load in the header", [](StatusSnapshot& s) { s.cpu->load1 = 1.47; }},
+        {"download rate", [](StatusSnapshot& s) { (*s.network)[0].rxRate = 3.1; }},
+        {"memory in use", [](StatusSnapshot& s) { s.memory->used = 22ull << 30; }},
+        {"process count", [](StatusSnapshot& s) { s.procs = 319; }},
+        {"score in the bar", [](StatusSnapshot& s) { s.healthScore = 71; }},
+    };
+    for (const Change& change : changes) {
+        StatusSnapshot next = wide;
+        change.apply(next);
+        status->offer(next);
+        ASSERT_TRUE(healthSettled(view));
+        EXPECT_TRUE(log.asked.isEmpty())
+            << change.what << ": " << log.asked.join(", ").toStdString();
+        log.asked.clear();
+    }
+}
+
 // Figures that change every second repaint the glass under them from a kept picture: tick after
 // tick the cards' and the verdict panel's glass are drawn once, while the figures are redrawn.
 TEST_F(HealthScreenTest, TicksRedrawFiguresOverGlassDrawnOnce) {

@@ -124,6 +124,8 @@ void MetricValue::setText(const QString& text, bool animated) {
         // Digits of one width: a figure that keeps its length asks its card for no new layout.
         const QSize before = sizeHint();
         text_ = text;
+        if (holdsWidest_)
+            widest_ = std::max(widest_, ceilInt(ChartText::lineWidth(valueFont(), text_, true)));
         setAccessibleName(text_);
         if (sizeHint() != before)
             updateGeometry();
@@ -138,6 +140,12 @@ void MetricValue::setTint(std::optional<ColorPair> tint) {
     }
 }
 
+void MetricValue::setHoldsWidest(bool on) {
+    holdsWidest_ = on;
+    widest_ = on ? ceilInt(ChartText::lineWidth(valueFont(), text_, true)) : 0;
+    updateGeometry();
+}
+
 ColorPair MetricValue::color() const {
     return tint_.value_or(AppPalette::textPrimary);
 }
@@ -147,7 +155,7 @@ QFont MetricValue::valueFont() const {
 }
 
 QSize MetricValue::sizeHint() const {
-    return {ceilInt(ChartText::lineWidth(valueFont(), text_, true)),
+    return {std::max(widest_, ceilInt(ChartText::lineWidth(valueFont(), text_, true))),
             ceilInt(QFontMetricsF(valueFont()).height())};
 }
 
@@ -163,7 +171,11 @@ void MetricValue::paintEvent(QPaintEvent*) {
 
 InfoLine::InfoLine(const QString& label, const QString& value, std::optional<ColorPair> tint,
                    QWidget* parent)
-    : QWidget(parent), label_(label), value_(value), tint_(tint) {
+    : QWidget(parent),
+      label_(label),
+      value_(value),
+      tint_(tint),
+      valueRoom_(ChartText::lineWidth(AppFont::caption(), value, true)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(label_ + QStringLiteral(", ") + value_);
 }
@@ -191,6 +203,8 @@ void InfoLine::setTexts(const QString& label, const QString& value) {
     const QSize before = sizeHint();
     const Layout was = currentLayout();
     const bool sameLabel = label == label_;
+    const double valueWidth = ChartText::lineWidth(AppFont::caption(), value, true);
+    valueRoom_ = sameLabel ? std::max(valueRoom_, valueWidth) : valueWidth;
     label_ = label;
     value_ = value;
     setAccessibleName(label_ + QStringLiteral(", ") + value_);
@@ -206,8 +220,7 @@ void InfoLine::setTexts(const QString& label, const QString& value) {
 
 QSize InfoLine::sizeHint() const {
     const QFont font = AppFont::caption();
-    const double w = (tint_ ? 16 : 0) + ChartText::lineWidth(font, label_) + 4 +
-                     ChartText::lineWidth(font, value_, true);
+    const double w = (tint_ ? 16 : 0) + ChartText::lineWidth(font, label_) + 4 + valueRoom_;
     return {ceilInt(w), ceilInt(QFontMetricsF(font).height())};
 }
 

@@ -58,6 +58,9 @@ class MetricValue : public QWidget {
     // With `animated`, the digits that change roll in (counting up).
     void setText(const QString& text, bool animated = false);
     void setTint(std::optional<ColorPair> tint);
+    // A figure beside another one (a pair of rates) keeps the room of its widest text so far, so
+    // its neighbour does not shift and nothing is laid out again when it narrows and widens.
+    void setHoldsWidest(bool on);
     ColorPair color() const;
     QFont valueFont() const;
 
@@ -72,6 +75,8 @@ class MetricValue : public QWidget {
     std::optional<ColorPair> tint_;
     Size size_;
     NumericRoll* roll_;
+    bool holdsWidest_ = false;
+    int widest_ = 0;
 };
 
 // A label on the left and a value on the right, with an optional colour dot before the label.
@@ -90,7 +95,9 @@ class InfoLine : public QWidget {
     // and at least 4 points stay between them.
     static Layout layout(QSizeF size, double labelWidth, double valueWidth, bool hasDot);
 
-    // New texts: redrawn only when they differ, laid out again only when the line's size does.
+    // New texts: redrawn only when they differ. The width asked for keeps room for the widest
+    // value shown beside the current label, so a figure that changes every second lays nothing
+    // out again unless it outgrows every figure before it (or the label changes).
     void setTexts(const QString& label, const QString& value);
     const QString& value() const { return value_; }
 
@@ -106,6 +113,7 @@ class InfoLine : public QWidget {
     QString label_;
     QString value_;
     std::optional<ColorPair> tint_;
+    double valueRoom_ = 0;
 };
 
 // A small capsule button with a text title.

@@ -1,8 +1,8 @@
 #include "app/ui/charts/Sparkline.h"
 
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -123,23 +123,26 @@ void Sparkline::paintEvent(QPaintEvent*) {
         return;
     }
     const QColor c = color().resolve(this);
-    QPainterPath line(pts.front());
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        line.lineTo(pts[i]);
-    }
     if (fill_) {
-        QPainterPath area = line;
-        area.lineTo(pts.back().x(), h);
-        area.lineTo(pts.front().x(), h);
-        area.closeSubpath();
+        std::vector<QPointF> area = pts;
+        area.emplace_back(pts.back().x(), h);
+        area.emplace_back(pts.front().x(), h);
         QLinearGradient gradient(0, 0, 0, h);
         gradient.setColorAt(0, withAlpha(c, 0.22));
         gradient.setColorAt(1, withAlpha(c, 0.02));
-        painter.fillPath(area, gradient);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawPolygon(area.data(), static_cast<int>(area.size()));
     }
-    QPen pen(c, lineWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    pen.setMiterLimit(10);
-    painter.strokePath(line, pen);
+    // Separate segments with square ends: the raster engine draws those as thick lines on its
+    // own, where a joined path goes through its general stroker and costs several times more
+    // each reading. The ends overlap where segments meet, which covers the joins.
+    std::vector<QLineF> segments;
+    segments.reserve(pts.size() - 1);
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        segments.emplace_back(pts[i - 1], pts[i]);
+    painter.setPen(QPen(c, lineWidth_, Qt::SolidLine, Qt::SquareCap));
+    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 
 MiniBars::MiniBars(std::vector<double> values, double maximum, std::optional<double> warnAbove,

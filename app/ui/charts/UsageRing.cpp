@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <algorithm>
 #include <array>
@@ -123,26 +124,53 @@ void UsageRing::paintEvent(QPaintEvent*) {
         return;
     }
     const QRectF circle((width() - side) / 2, (height() - side) / 2, side, side);
-    QPen track(AppPalette::bgSubtle.resolve(this), lineWidth_, Qt::SolidLine, Qt::FlatCap,
-               Qt::MiterJoin);
-    track.setMiterLimit(10);
-    painter.setPen(track);
-    painter.drawEllipse(circle);
     const double p = progress();
+    // Qt angles run anticlockwise from three o'clock in 1/16 degree.
+    struct Stroke {
+        int from;
+        int span;
+        QColor color;
+    };
+    std::vector<Stroke> strokes;
     for (const Arc& arc : arcList(segments_, total_, highlight_)) {
         const double start = arc.start * p;
         const double end = drawnEnd(arc, segments_.size()) * p;
-        if (end <= start) {
-            continue;
-        }
-        QPen pen(arc.color.resolve(this), lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        painter.setPen(pen);
-        // Qt angles run anticlockwise from three o'clock in 1/16 degree.
-        const int from = static_cast<int>(std::lround((90 - start * 360) * 16));
-        const int span = -static_cast<int>(std::lround((end - start) * 360 * 16));
-        painter.drawArc(circle, from, span);
+        if (end > start)
+            strokes.push_back({static_cast<int>(std::lround((90 - start * 360) * 16)),
+                               -static_cast<int>(std::lround((end - start) * 360 * 16)),
+                               arc.color.resolve(this)});
     }
+    const QColor trackColor = AppPalette::bgSubtle.resolve(this);
+    const qreal scale = painter.device()->devicePixelRatioF();
+    size_t key = qHashMulti(0, width(), height(), scale, lineWidth_, trackColor.rgba());
+    for (const Stroke& stroke : strokes)
+        key = qHashMulti(key, stroke.from, stroke.span, stroke.color.rgba());
+    auto kept = std::find_if(rings_.begin(), rings_.end(),
+                             [key](const auto& ring) { return ring.first == key; });
+    if (kept == rings_.end()) {
+        QPixmap ring((QSizeF(size()) * scale).toSize());
+        ring.setDevicePixelRatio(scale);
+        ring.fill(Qt::transparent);
+        QPainter canvas(&ring);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        QPen track(trackColor, lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        track.setMiterLimit(10);
+        canvas.setPen(track);
+        canvas.drawEllipse(circle);
+        for (const Stroke& stroke : strokes) {
+            QPen pen(stroke.color, lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            canvas.setPen(pen);
+            canvas.drawArc(circle, stroke.from, stroke.span);
+        }
+        canvas.end();
+        constexpr std::size_t keep = 4;
+        if (rings_.size() >= keep)
+            rings_.erase(rings_.begin());
+        rings_.emplace_back(key, std::move(ring));
+        kept = rings_.end() - 1;
+    }
+    painter.drawPixmap(QPointF(0, 0), kept->second);
 
     const double pad = lineWidth_ * 1.4;
     const QRectF hole = circle.adjusted(pad, pad, -pad, -pad);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -71,6 +72,9 @@ class UsageRing : public QWidget {
     AnimatedValue* progress_;
     NumericRoll* roll_;
     bool appeared_ = false;
+    // The last few rings drawn (track and arcs, without the text), by what they depend on: a
+    // score that wavers between a few values redraws from these instead of stroking again.
+    std::vector<std::pair<size_t, QPixmap>> rings_;
 };
 
 class UsageRingGallery : public QWidget {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/layout/SurfaceBox.h"
@@ -18,6 +19,7 @@
 #include "app/ui/tokens/AppMetrics.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/ShapedText.h"
 
 namespace tovra::ui {
 namespace {
@@ -150,7 +152,11 @@ void BottomActionBar::placeCapsule(qreal rise, qreal scale) {
     const qreal w = actionBarWidth(capsule_->sizeHint().width(), maxWidth_, width()) * scale;
     const qreal h = qMax(capsule_->sizeHint().height(), qRound(Bar::height)) * scale;
     const qreal bottom = height() - Bar::bottomMargin + rise;
-    capsule_->setGeometry(qRound((width() - w) / 2), qRound(bottom - h), qRound(w), qRound(h));
+    const QRect place(qRound((width() - w) / 2), qRound(bottom - h), qRound(w), qRound(h));
+    // The shadow follows the capsule; a capsule that stays put needs nothing redrawn around it.
+    if (place == capsule_->geometry())
+        return;
+    capsule_->setGeometry(place);
     update();
 }
 
@@ -208,16 +214,32 @@ void ActionBarSummary::setDetails(const QStringList& details) {
     if (kept == details_) {
         return;
     }
+    // Details of the same width (a score that moved by a point) leave the bar where it is.
+    const QSize before = sizeHint();
     details_ = kept;
+    if (holdsWidest_)
+        widest_ = std::max(widest_, qCeil(naturalWidth()) + 1);
     setAccessibleName(count_ + actionBarDetailText(details_));
-    updateGeometry();
+    if (sizeHint() != before)
+        updateGeometry();
     update();
 }
 
+void ActionBarSummary::setHoldsWidest(bool on) {
+    holdsWidest_ = on;
+    widest_ = on ? qCeil(naturalWidth()) + 1 : 0;
+    updateGeometry();
+}
+
+qreal ActionBarSummary::naturalWidth() const {
+    // Asked for on every layout pass; the few texts a bar shows are measured once each.
+    return ShapedText::advance(barFont(FontWeight::bold), count_) +
+           ShapedText::advance(barFont(), actionBarDetailText(details_));
+}
+
 QSize ActionBarSummary::sizeHint() const {
-    const qreal w = QFontMetricsF(barFont(FontWeight::bold)).horizontalAdvance(count_) +
-                    QFontMetricsF(barFont()).horizontalAdvance(actionBarDetailText(details_));
-    return {qCeil(w) + 1, qCeil(QFontMetricsF(barFont(FontWeight::bold)).height())};
+    return {std::max(widest_, qCeil(naturalWidth()) + 1),
+            qCeil(QFontMetricsF(barFont(FontWeight::bold)).height())};
 }
 
 QSize ActionBarSummary::minimumSizeHint() const {
@@ -230,7 +252,7 @@ void ActionBarSummary::paintEvent(QPaintEvent*) {
     const QFont regular = barFont();
     // One line: the count shortened only when not even it fits, the details after it.
     const QString count = QFontMetricsF(bold).elidedText(count_, Qt::ElideRight, width());
-    const qreal countWidth = QFontMetricsF(bold).horizontalAdvance(count);
+    const qreal countWidth = ShapedText::advance(bold, count);
     painter.setFont(bold);
     painter.setPen(AppPalette::textPrimary.resolve(this));
     painter.drawText(QRectF(0, 0, countWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -67,6 +67,9 @@ class ActionBarSummary : public QWidget {
 
     // New details in place; redrawn only when they differ.
     void setDetails(const QStringList& details);
+    // Details that move every second (a score) keep the room of the widest shown so far, so the
+    // bar does not resize and relayout each time they narrow and widen again.
+    void setHoldsWidest(bool on);
     const QString& count() const { return count_; }
     const QStringList& details() const { return details_; }
 
@@ -77,8 +80,12 @@ class ActionBarSummary : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    qreal naturalWidth() const;
+
     QString count_;
     QStringList details_;
+    bool holdsWidest_ = false;
+    int widest_ = 0;
 };
 
 // A round ellipsis button that opens a menu of further actions; the label is only a tooltip

@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QTest>
+#include <QtMath>
 #include <limits>
 
 #include "app/ui/charts/MetricCard.h"
@@ -106,6 +107,43 @@ TEST(MetricValue, OnlyAFigureOfANewWidthAsksForLayout) {
     value->setText("100%");
     QCoreApplication::processEvents();
     EXPECT_GE(requests.count, 1) << "wider";
+}
+
+// A figure that changes every second lays its card out again only when it outgrows every figure
+// shown beside the same label; a new label measures afresh.
+TEST(InfoLine, KeepsRoomForItsWidestFigure) {
+    QWidget card;
+    auto* line = new InfoLine("Used", "12.1 GB", std::nullopt, &card);
+    card.show();
+    QCoreApplication::processEvents();
+    MetricLayoutRequests requests;
+    card.installEventFilter(&requests);
+    const QFont font = AppFont::caption();
+    const auto hintFor = [&](const QString& label, const QString& value) {
+        return qCeil(ShapedText::advance(font, label) + 4 + TabularText::width(font, value));
+    };
+    struct Step {
+        const char* label;
+        const char* value;
+        bool asks;
+        const char* hintLabel;
+        const char* hintValue;
+    };
+    const Step steps[] = {
+        {"Used", "9.8 GB", false, "Used", "12.1 GB"},
+        {"Used", "12.4 GB", false, "Used", "12.1 GB"},
+        {"Used", "112.4 GB", true, "Used", "112.4 GB"},
+        {"Used", "1 GB", false, "Used", "112.4 GB"},
+        {"Free", "1 GB", true, "Free", "1 GB"},
+    };
+    for (const Step& step : steps) {
+        requests.count = 0;
+        line->setTexts(step.label, step.value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requests.count > 0, step.asks) << step.label << " " << step.value;
+        EXPECT_EQ(line->sizeHint().width(), hintFor(step.hintLabel, step.hintValue))
+            << step.label << " " << step.value;
+    }
 }
 
 // A new figure beside the same label repaints the figure alone; a new label the whole line.

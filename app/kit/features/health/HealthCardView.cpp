@@ -4,19 +4,63 @@
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/kit/shared/L.h"
+#include "app/ui/charts/ChartText.h"
 #include "app/ui/charts/Sparkline.h"
 #include "app/ui/feedback/StatusChip.h"
+#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/TabularText.h"
 
 namespace tovra::kit {
 
 namespace CV = ui::AppPalette;
 using ui::operator""_sym;
+
+// The figure in a card's header ("Load 1.52"). Its digits sit in equal cells and it keeps room
+// for the widest text it has shown, so the figure that changes every reading redraws itself and
+// moves nothing around it.
+class HealthCardCaption : public QWidget {
+  public:
+    HealthCardCaption() {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        ui::AppAccessibility::describe(this, QAccessible::StaticText, QString());
+    }
+    const QString& text() const { return text_; }
+    void setText(const QString& text) {
+        if (text == text_)
+            return;
+        text_ = text;
+        setAccessibleName(text_);
+        const double width = ui::TabularText::width(ui::AppFont::caption(), text_);
+        if (width > room_) {
+            room_ = width;
+            updateGeometry();
+        }
+        update();
+    }
+    QSize sizeHint() const override {
+        return {static_cast<int>(std::ceil(room_)),
+                static_cast<int>(std::ceil(QFontMetricsF(ui::AppFont::caption()).height()))};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(CV::textSecondary.resolve(this));
+        ui::ChartText::drawLine(p, rect(), text_, ui::AppFont::caption(),
+                                Qt::AlignRight | Qt::AlignVCenter, 1, true);
+    }
+
+  private:
+    QString text_;
+    double room_ = 0;
+};
 
 namespace {
 // A symbol at the size of the text beside it, in the secondary text colour.
@@ -140,6 +184,7 @@ void HealthCardView::build(const HealthCard& k) {
             pair->addWidget(new CardSymbol(symbol));
             rates_[i] =
                 new ui::MetricValue(QString(), CV::textSecondary, ui::MetricValue::Size::medium);
+            rates_[i]->setHoldsWidest(true);
             pair->addWidget(rates_[i++]);
             row->addLayout(pair);
         }
@@ -220,7 +265,7 @@ void HealthCardView::build(const HealthCard& k) {
 
     QWidget* trailing = nullptr;
     if (shape_.headerText) {
-        headerText_ = new ui::AppLabel(QString(), ui::AppFont::caption(), CV::textSecondary);
+        headerText_ = new HealthCardCaption;
         trailing = headerText_;
     } else if (shape_.chip) {
         trailing = new ui::StatusChip(shape_.chip->text, shape_.chip->kind);

@@ -24,6 +24,8 @@ class Sparkline;
 
 namespace tovra::kit {
 
+class HealthCardCaption;
+
 class HealthCardView : public ui::MetricCard {
     Q_OBJECT
   public:
@@ -66,7 +68,7 @@ class HealthCardView : public ui::MetricCard {
     QWidget* body_;
     QPointer<QWidget> headerPart_;
     QPointer<QWidget> bodyPart_;
-    ui::AppLabel* headerText_ = nullptr;
+    HealthCardCaption* headerText_ = nullptr;
     ui::MetricValue* value_ = nullptr;
     ui::AppLabel* valueNote_ = nullptr;
     ui::MetricValue* rates_[2] = {nullptr, nullptr};

@@ -436,6 +436,7 @@ void HealthView::rebuildFooter(int key) {
                                                 });
         monitor->setAccessibleName(L::text("health.activityMonitor"));
         summary_ = new ui::ActionBarSummary(L::text("health.score"), details);
+        summary_->setHoldsWidest(true);
         summary_->setAccessibleName(spoken);
         bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, summary_, {monitor});
     }
