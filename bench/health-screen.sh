@@ -2,8 +2,8 @@
 # The health screen updating every second for DURATION seconds (default 600) beside
 # gnome-system-monitor's Resources tab, both on one private X display with openbox and a session
 # bus: CPU time of each (Tovra's app alone, and with the status tool it runs), and Tovra's memory
-# (RSS and PSS) at the start of the measurement, after the first minute and at the end. Goals: the app's CPU below gnome-system-monitor's
-# and no memory growth.
+# (RSS and PSS) at the start of the measurement, after the first minute, each minute after it and
+# at the end. Goals: the app's CPU below gnome-system-monitor's and no memory growth.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TOVRA_BUILD:-build/release}
@@ -65,7 +65,15 @@ a0=$(ticks $app) t0=$(tree_ticks $app) g0=$(ticks $gsm)
 r0=$(rss $app)
 sleep 60
 m1=$(pss $app) r1=$(rss $app)
-sleep $((duration - 60))
+# RSS each minute after the first: caches that fill level off, a leak keeps climbing.
+series="$r1"
+left=$((duration - 60))
+while ((left > 0)); do
+    step=$((left < 60 ? left : 60))
+    sleep $step
+    left=$((left - step))
+    series="$series $(rss $app)"
+done
 a1=$(ticks $app) t1=$(tree_ticks $app) g1=$(ticks $gsm)
 m2=$(pss $app) r2=$(rss $app)
 pct() { awk -v d="$1" -v hz="$hz" -v s="$duration" 'BEGIN { printf "%.2f", 100 * d / hz / s }'; }
@@ -74,4 +82,5 @@ echo "  tovra-app                    $(pct $((a1 - a0))) %"
 echo "  tovra-app with status tool   $(pct $((t1 - t0))) %"
 echo "  gnome-system-monitor -r      $(pct $((g1 - g0))) %"
 echo "tovra-app RSS: ${r0} kB at the start, ${r1} kB after 1 min, ${r2} kB at the end ($((r2 - r1)) kB)"
+echo "tovra-app RSS each minute from the first (kB): $series"
 echo "tovra-app PSS: ${m1} kB after 1 min, ${m2} kB at the end ($((m2 - m1)) kB)"

@@ -141,18 +141,7 @@ void UsageRing::paintEvent(QPaintEvent*) {
                                arc.color.resolve(this)});
     }
     const QColor trackColor = AppPalette::bgSubtle.resolve(this);
-    const qreal scale = painter.device()->devicePixelRatioF();
-    size_t key = qHashMulti(0, width(), height(), scale, lineWidth_, trackColor.rgba());
-    for (const Stroke& stroke : strokes)
-        key = qHashMulti(key, stroke.from, stroke.span, stroke.color.rgba());
-    auto kept = std::find_if(rings_.begin(), rings_.end(),
-                             [key](const auto& ring) { return ring.first == key; });
-    if (kept == rings_.end()) {
-        QPixmap ring((QSizeF(size()) * scale).toSize());
-        ring.setDevicePixelRatio(scale);
-        ring.fill(Qt::transparent);
-        QPainter canvas(&ring);
-        canvas.setRenderHint(QPainter::Antialiasing);
+    auto strokeRing = [&](QPainter& canvas) {
         QPen track(trackColor, lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         track.setMiterLimit(10);
         canvas.setPen(track);
@@ -163,14 +152,33 @@ void UsageRing::paintEvent(QPaintEvent*) {
             canvas.setPen(pen);
             canvas.drawArc(circle, stroke.from, stroke.span);
         }
-        canvas.end();
-        constexpr std::size_t keep = 4;
-        if (rings_.size() >= keep)
-            rings_.erase(rings_.begin());
-        rings_.emplace_back(key, std::move(ring));
-        kept = rings_.end() - 1;
+    };
+    if (p < 1.0) {
+        // Each frame of the opening sweep is drawn once: keeping it would cost a picture a frame.
+        strokeRing(painter);
+    } else {
+        const qreal scale = painter.device()->devicePixelRatioF();
+        size_t key = qHashMulti(0, width(), height(), scale, lineWidth_, trackColor.rgba());
+        for (const Stroke& stroke : strokes)
+            key = qHashMulti(key, stroke.from, stroke.span, stroke.color.rgba());
+        auto kept = std::find_if(rings_.begin(), rings_.end(),
+                                 [key](const auto& ring) { return ring.first == key; });
+        if (kept == rings_.end()) {
+            QPixmap ring((QSizeF(size()) * scale).toSize());
+            ring.setDevicePixelRatio(scale);
+            ring.fill(Qt::transparent);
+            QPainter canvas(&ring);
+            canvas.setRenderHint(QPainter::Antialiasing);
+            strokeRing(canvas);
+            canvas.end();
+            constexpr std::size_t keep = 4;
+            if (rings_.size() >= keep)
+                rings_.erase(rings_.begin());
+            rings_.emplace_back(key, std::move(ring));
+            kept = rings_.end() - 1;
+        }
+        painter.drawPixmap(QPointF(0, 0), kept->second);
     }
-    painter.drawPixmap(QPointF(0, 0), kept->second);
 
     const double pad = lineWidth_ * 1.4;
     const QRectF hole = circle.adjusted(pad, pad, -pad, -pad);
