@@ -54,6 +54,22 @@ class FolderScan : public ::testing::Test {
     base::TempDir cache, home, tmp;
 };
 
+// The result a live scan of `root` ends with (none if it ends without one).
+std::optional<ScanResult> liveScanResult(const fs::path& root) {
+    auto publication = std::make_shared<ScanPublication>(Context::background().withCancel(), true);
+    LiveScanStart start = startLiveScan(publication, nextLiveScanID(), root.string(),
+                                        std::make_shared<ScanProgress>(), ScanCachePolicy::use);
+    if (start.err)
+        return std::nullopt;
+    std::optional<ScanResult> done;
+    LiveScanEvent ev;
+    while (start.events->next(ev)) {
+        if (ev.kind == LiveEventKind::scanDone)
+            done = ev.result;
+    }
+    return done;
+}
+
 const DirEntry* find(const ScanResult& r, const std::string& name) {
     for (const auto& e : r.Entries) {
         if (e.Name == name)
@@ -189,18 +205,7 @@ TEST_F(FolderScan, AHardLinkedFileIsCreditedToTheFirstFolderInWalkOrder) {
             check(out.result, "plain scan " + std::to_string(run));
 
             fs::remove_all(cache.path() / "c");
-            auto publication =
-                std::make_shared<ScanPublication>(Context::background().withCancel(), true);
-            LiveScanStart start =
-                startLiveScan(publication, nextLiveScanID(), root.string(),
-                              std::make_shared<ScanProgress>(), ScanCachePolicy::use);
-            ASSERT_FALSE(start.err);
-            std::optional<ScanResult> done;
-            LiveScanEvent ev;
-            while (start.events->next(ev)) {
-                if (ev.kind == LiveEventKind::scanDone)
-                    done = ev.result;
-            }
+            std::optional<ScanResult> done = liveScanResult(root);
             ASSERT_TRUE(done);
             EXPECT_EQ(done->TotalSize, out.result.TotalSize);
             check(*done, "live scan " + std::to_string(run));
@@ -357,18 +362,7 @@ void FolderScan::expectSharedDataSplitInWalkOrder(const fs::path& volume) {
             check(mixed.result, "b measured anew");
 
             clearCache();
-            auto publication =
-                std::make_shared<ScanPublication>(Context::background().withCancel(), true);
-            LiveScanStart start =
-                startLiveScan(publication, nextLiveScanID(), root.string(),
-                              std::make_shared<ScanProgress>(), ScanCachePolicy::use);
-            ASSERT_FALSE(start.err);
-            std::optional<ScanResult> done;
-            LiveScanEvent ev;
-            while (start.events->next(ev)) {
-                if (ev.kind == LiveEventKind::scanDone)
-                    done = ev.result;
-            }
+            std::optional<ScanResult> done = liveScanResult(root);
             ASSERT_TRUE(done);
             check(*done, "live scan");
         }
