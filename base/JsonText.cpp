@@ -1,5 +1,6 @@
 #include "base/JsonText.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -17,14 +18,51 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
         out += kHex[(code >> shift) & 0xf];
 }
 
+// Per policy, the bytes written as they are: copied a run at a time, not one by one.
+constexpr std::array<bool, 256> plainBytes(JsonEscaping escaping) {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0x20; c < 0x80; ++c)
+        t[c] = c != '"' && c != '\\';
+    if (escaping == JsonEscaping::slashEscaped)
+        t['/'] = false;
+    if (escaping == JsonEscaping::htmlSafe)
+        t['<'] = t['>'] = t['&'] = false;
+    return t;
+}
+
+const std::array<bool, 256>& plainBytesOf(JsonEscaping escaping) {
+    static constexpr auto standard = plainBytes(JsonEscaping::standard);
+    static constexpr auto slash = plainBytes(JsonEscaping::slashEscaped);
+    static constexpr auto html = plainBytes(JsonEscaping::htmlSafe);
+    switch (escaping) {
+        case JsonEscaping::slashEscaped:
+            return slash;
+        case JsonEscaping::htmlSafe:
+            return html;
+        case JsonEscaping::standard:
+            break;
+    }
+    return standard;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view s, JsonEscaping escaping) {
     const bool html = escaping == JsonEscaping::htmlSafe;
     const bool slash = escaping == JsonEscaping::slashEscaped;
+    const auto& plain = plainBytesOf(escaping);
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
+        std::size_t run = i;
+        while (run < s.size() && plain[static_cast<unsigned char>(s[run])])
+            ++run;
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            if (i == s.size())
+                break;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             std::size_t len = utf8SequenceAt(s, i);

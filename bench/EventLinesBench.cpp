@@ -49,6 +49,48 @@ void BM_EmitToDevNull(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitToDevNull);
 
+// A folder row as the analyzer sends one per child (100,000 for a large folder): an object built
+// and written, against the same line written from a field list.
+const std::string kRowPath = "/home/user/Downloads/flat/item004217.bin";
+
+void BM_RowFromObject(benchmark::State& state) {
+    EventWriter writer(-1, "r_0123456789ab", {JsonEscaping::htmlSafe, false});
+    std::string line;
+    for (auto _ : state) {
+        Fields f = Fields::object();
+        f["list"] = "tree";
+        f["path"] = kRowPath;
+        f["name"] = "item004217.bin";
+        f["parent"] = "/home/user/Downloads/flat";
+        f["depth"] = 1;
+        f["bytes"] = std::int64_t{40960};
+        f["state"] = "complete";
+        f["isDir"] = false;
+        f["provisional"] = false;
+        f["lastAccess"] = "2026-01-31T23:59:07Z";
+        line = writer.line("entry", f);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RowFromObject);
+
+void BM_RowFromFieldList(benchmark::State& state) {
+    EventWriter writer(-1, "r_0123456789ab", {JsonEscaping::htmlSafe, false});
+    std::string line;
+    for (auto _ : state) {
+        const Field f[] = {{"list", "tree"},           {"path", std::string_view(kRowPath)},
+                           {"name", "item004217.bin"}, {"parent", "/home/user/Downloads/flat"},
+                           {"depth", std::int64_t{1}}, {"bytes", std::int64_t{40960}},
+                           {"state", "complete"},      {"isDir", false},
+                           {"provisional", false},     {"lastAccess", "2026-01-31T23:59:07Z"}};
+        line = writer.flatLine("entry", f);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RowFromFieldList);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -49,36 +49,48 @@ void AnalyzeEvents::summary(std::int64_t bytes, std::int64_t items, std::int64_t
     w_.emit("summary", f);
 }
 
-void AnalyzeEvents::emitEntry(const std::string& list, const std::string& parent, int depth,
-                              bool provisional, const DirEntry& e, const Fields& extra) {
-    Fields f = Fields::object();
-    f["list"] = list;
-    f["path"] = e.Path;
-    f["name"] = e.Name;
-    f["parent"] = parent.empty() ? Fields(nullptr) : Fields(parent);
-    f["depth"] = depth;
-    if (e.State == ScanState::unavailable) {
-        f["bytes"] = e.Size > 0 ? Fields(e.Size) : Fields(nullptr);
-    } else {
-        f["bytes"] = e.Size >= 0 ? Fields(e.Size) : Fields(nullptr);
-    }
-    f["state"] = e.State == ScanState::partial       ? "partial"
-                 : e.State == ScanState::unavailable ? "unavailable"
-                                                     : "complete";
-    f["isDir"] = e.IsDir;
-    f["provisional"] = provisional || e.Size < 0;
+void AnalyzeEvents::emitEntry(std::string_view list, std::string_view parent, int depth,
+                              bool provisional, const DirEntry& e,
+                              std::span<const engine::Field> extra) {
+    using engine::Field;
+    // Sent for every row of a folder, so written from a field list, not from a built object.
+    Field f[16];
+    std::size_t n = 0;
+    f[n++] = {"list", list};
+    f[n++] = {"path", std::string_view(e.Path)};
+    f[n++] = {"name", std::string_view(e.Name)};
+    f[n++] = {"parent", parent.empty() ? Field::Value(nullptr) : Field::Value(parent)};
+    f[n++] = {"depth", std::int64_t{depth}};
+    const bool sized = e.State == ScanState::unavailable ? e.Size > 0 : e.Size >= 0;
+    f[n++] = {"bytes", sized ? Field::Value(e.Size) : Field::Value(nullptr)};
+    f[n++] = {"state", std::string_view(e.State == ScanState::partial       ? "partial"
+                                        : e.State == ScanState::unavailable ? "unavailable"
+                                                                            : "complete")};
+    f[n++] = {"isDir", e.IsDir};
+    f[n++] = {"provisional", provisional || e.Size < 0};
     if (e.IsDir && list != "large" && isCleanableDir(e.Path))
-        f["cleanable"] = true;
+        f[n++] = {"cleanable", true};
     if (e.IsMount)
-        f["mount"] = true;
+        f[n++] = {"mount", true};
+    engine::IsoTimeBuffer stamp;
     if (e.LastAccess) {
         auto secs =
             std::chrono::floor<std::chrono::seconds>(e.LastAccess->time_since_epoch()).count();
-        f["lastAccess"] = engine::isoTime(secs);
+        f[n++] = {"lastAccess", engine::formatIsoTime(secs, stamp)};
     }
-    for (const auto& [k, v] : extra.items())
-        f[k] = v;
-    w_.emit("entry", f);
+    std::vector<Field> more;
+    std::span<const Field> fields(f, n);
+    if (!extra.empty()) {
+        if (n + extra.size() <= std::size(f)) {
+            std::copy(extra.begin(), extra.end(), f + n);
+            fields = std::span<const Field>(f, n + extra.size());
+        } else {
+            more.assign(f, f + n);
+            more.insert(more.end(), extra.begin(), extra.end());
+            fields = more;
+        }
+    }
+    w_.emitFlat("entry", fields);
 }
 
 std::optional<std::string> versionFromScript(const std::string& text) {

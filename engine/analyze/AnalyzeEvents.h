@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include "engine/analyze/ScanRecords.h"
@@ -29,8 +31,9 @@ class AnalyzeEvents {
     void summary(std::int64_t bytes, std::int64_t items, std::int64_t skipped, std::int64_t failed,
                  std::optional<std::int64_t> freeBefore, std::optional<std::int64_t> freeAfter,
                  bool partial, bool cancelled);
-    void emitEntry(const std::string& list, const std::string& parent, int depth, bool provisional,
-                   const DirEntry& entry, const engine::Fields& extra = engine::Fields::object());
+    // `extra` fields follow the entry's own.
+    void emitEntry(std::string_view list, std::string_view parent, int depth, bool provisional,
+                   const DirEntry& entry, std::span<const engine::Field> extra = {});
 
   private:
     engine::EventWriter& w_;

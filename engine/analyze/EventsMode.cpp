@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/FolderScan.h"
@@ -38,11 +39,11 @@ bool expandable(const DirEntry& e) {
     return e.IsDir && !e.IsMount && e.State == ScanState::complete;
 }
 
-Fields overviewExtra(const std::set<std::string>& insights, const DirEntry& row) {
-    Fields f = Fields::object();
-    f["id"] = overviewID(row);
-    f["kind"] = overviewKind(insights, row);
-    return f;
+void emitOverviewEntry(AnalyzeEvents& events, const std::set<std::string>& insights,
+                       bool provisional, const DirEntry& row) {
+    const std::string id = overviewID(row), kind = overviewKind(insights, row);
+    const engine::Field extra[] = {{"id", std::string_view(id)}, {"kind", std::string_view(kind)}};
+    events.emitEntry("overview", "", 1, provisional, row, extra);
 }
 
 std::optional<std::vector<DirEntry>> nestedChildren(const Context& ctx, const std::string& path,
@@ -206,7 +207,7 @@ int runEventsOverviewWithRows(const Context& ctx, AnalyzeEvents& events,
     for (const auto& r : insights)
         insightPaths.insert(r.Path);
     for (const auto& r : rows) {
-        events.emitEntry("overview", "", 1, true, r, overviewExtra(insightPaths, r));
+        emitOverviewEntry(events, insightPaths, true, r);
     }
     std::atomic<int> measured{0};
     const int total = static_cast<int>(rows.size());
@@ -214,7 +215,7 @@ int runEventsOverviewWithRows(const Context& ctx, AnalyzeEvents& events,
         rows, insightPaths, kOverviewTimeLimit,
         [&](const DirEntry& row) {
             int done = ++measured;
-            events.emitEntry("overview", "", 1, false, row, overviewExtra(insightPaths, row));
+            emitOverviewEntry(events, insightPaths, false, row);
             Fields p = Fields::object();
             p["section"] = "analyze";
             p["done"] = done;
@@ -279,15 +280,28 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
         scanCtx.cancel();
         return fatal(message);
     }
-    std::map<std::string, std::int64_t> emitted;  // the size each row was last sent with
+    // The size each row was last sent with, by its place in `start.entries`. Rows are found by
+    // path through an index of views of those paths, made only when first needed.
+    std::vector<std::int64_t> sent;
+    sent.reserve(start.entries.size());
     {
         engine::EventWriter::Burst burst(events.writer());
         for (const auto& c : start.entries) {
             if (!c.hiddenWhenEmpty())
                 events.emitEntry("tree", path, 1, c.Size < 0, c);
-            emitted[c.Path] = c.Size;
+            sent.push_back(c.Size);
         }
     }
+    std::unordered_map<std::string_view, std::size_t> rowAt;
+    auto sentSize = [&](const std::string& child) -> std::int64_t* {
+        if (rowAt.empty()) {
+            rowAt.reserve(start.entries.size());
+            for (std::size_t i = 0; i < start.entries.size(); ++i)
+                rowAt.emplace(start.entries[i].Path, i);
+        }
+        auto it = rowAt.find(child);
+        return it == rowAt.end() ? nullptr : &sent[it->second];
+    };
 
     std::atomic<std::int64_t> running{start.totalSize};
     std::mutex tickMu;
@@ -319,7 +333,25 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
         ticker.wait();
     };
 
-    std::map<std::string, std::int64_t> sizes;
+    // The subfolders' sizes so far, and their sum with the folder's own files.
+    std::unordered_map<std::string, std::int64_t> sizes;
+    std::int64_t sum = start.totalSize;
+    auto setSize = [&](const std::string& child, std::optional<std::int64_t> size) {
+        auto it = sizes.find(child);
+        if (it != sizes.end()) {
+            if (it->second >= 0)
+                sum -= it->second;
+            if (!size) {
+                sizes.erase(it);
+                return;
+            }
+            it->second = *size;
+        } else if (size) {
+            sizes.emplace(child, *size);
+        }
+        if (size && *size >= 0)
+            sum += *size;
+    };
     std::vector<NestedDir> nested;
     int count = 0;
     std::optional<ScanResult> final;
@@ -327,12 +359,13 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
     while (start.events->next(ev)) {
         switch (ev.kind) {
             case LiveEventKind::childProgress:
-                sizes[ev.entry.Path] = ev.entry.Size;
+                setSize(ev.entry.Path, ev.entry.Size);
                 events.emitEntry("tree", path, 1, true, ev.entry);
                 break;
             case LiveEventKind::childDone:
-                sizes[ev.entry.Path] = ev.entry.Size;
-                emitted[ev.entry.Path] = ev.entry.Size;
+                setSize(ev.entry.Path, ev.entry.Size);
+                if (std::int64_t* was = sentSize(ev.entry.Path))
+                    *was = ev.entry.Size;
                 events.emitEntry("tree", path, 1, false, ev.entry);
                 if (depth >= 2) {
                     for (const auto& c : ev.result.Entries) {
@@ -346,27 +379,26 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
                 }
                 break;
             case LiveEventKind::scanDone:
-                final = ev.result;
+                final = std::move(ev.result);
                 // Rows that gave a hard-linked file or shared data back to an earlier sibling.
-                for (const auto& c : final->Entries) {
-                    auto it = emitted.find(c.Path);
-                    if (it != emitted.end() && it->second != c.Size)
+                // Most rows keep their place in the list: they are found without the index.
+                for (std::size_t i = 0; i < final->Entries.size(); ++i) {
+                    const DirEntry& c = final->Entries[i];
+                    std::int64_t* was = i < start.entries.size() && start.entries[i].Path == c.Path
+                                            ? &sent[i]
+                                            : sentSize(c.Path);
+                    if (was && *was != c.Size)
                         events.emitEntry("tree", path, 1, false, c);
                 }
                 break;
             case LiveEventKind::childFailed: {
-                sizes.erase(ev.entry.Path);
+                setSize(ev.entry.Path, std::nullopt);
                 DirEntry failed = ev.entry;
                 failed.State = ScanState::unavailable;
                 failed.Size = 0;
                 events.emitEntry("tree", path, 1, false, failed);
                 break;
             }
-        }
-        std::int64_t sum = start.totalSize;
-        for (const auto& [p, s] : sizes) {
-            if (s >= 0)
-                sum += s;
         }
         running = sum;
     }

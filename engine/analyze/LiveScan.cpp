@@ -223,12 +223,45 @@ struct LiveShared {
     ScanCachePolicy policy;
 
     std::mutex mu;
-    std::unordered_map<std::string, DirEntry> children;    // by path; sorted when sent
+    // The rows, sorted when sent, and where each path's row is: the keys are views of the rows'
+    // own paths, so a folder of many files costs no second copy of its paths. The index is made
+    // on the first look-up: a folder of files alone never needs one.
+    std::vector<DirEntry> children;
+    std::unordered_map<std::string_view, std::size_t> childAt;
+    bool indexed = false;
     std::map<std::string, std::vector<LinkCredit>> links;  // by child path, hence in walk order
     std::map<std::string, LiveSharedCredit> shared;        // likewise
     std::atomic<std::int64_t> totalSize{0}, totalFiles{0};
     std::atomic<bool> partial{false}, transient{false}, deduped{false}, linked{false};
     LargeFileCollector largeFiles;
+
+    void indexChildren() {
+        childAt.clear();
+        childAt.reserve(children.size());
+        for (std::size_t i = 0; i < children.size(); ++i)
+            childAt.emplace(children[i].Path, i);
+        indexed = true;
+    }
+    DirEntry* child(std::string_view childPath) {
+        if (!indexed)
+            indexChildren();
+        auto it = childAt.find(childPath);
+        return it == childAt.end() ? nullptr : &children[it->second];
+    }
+    void setChild(const DirEntry& e) {
+        if (DirEntry* row = child(e.Path)) {
+            // Its path stays as it is: the index holds a view of it.
+            row->State = e.State;
+            row->Name = e.Name;
+            row->Size = e.Size;
+            row->IsDir = e.IsDir;
+            row->LastAccess = e.LastAccess;
+            row->IsMount = e.IsMount;
+            return;
+        }
+        children.push_back(e);
+        indexChildren();  // the rows may have moved
+    }
 };
 
 ScanOutcome scanLiveTarget(LiveShared& s, const LiveScanTarget& t, ScanProgress& own) {
@@ -327,7 +360,7 @@ void runJob(LiveShared& s, const LiveScanTarget& t) {
         DirEntry failed{ScanState::unavailable, t.name, t.path, 0, true, std::nullopt, false};
         {
             std::lock_guard lock(s.mu);
-            s.children[t.path] = failed;
+            s.setChild(failed);
         }
         LiveScanEvent e;
         e.id = s.id;
@@ -344,7 +377,7 @@ void runJob(LiveShared& s, const LiveScanTarget& t) {
     DirEntry entry{r.State, t.name, t.path, r.TotalSize, true, std::nullopt, false};
     {
         std::lock_guard lock(s.mu);
-        s.children[t.path] = entry;
+        s.setChild(entry);
         if (!r.links.empty())
             s.links[t.path] = r.links;
         if (!r.shared.empty())
@@ -414,8 +447,8 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
                 const std::int64_t already = back[i++];
                 if (already == 0)
                     continue;
-                if (auto it = s->children.find(p); it != s->children.end())
-                    it->second.Size -= already;
+                if (DirEntry* row = s->child(p))
+                    row->Size -= already;
                 s->totalSize -= already;
                 s->deduped = true;
             }
@@ -426,22 +459,22 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
                     std::min<std::int64_t>(credit.counted, ranges.claim(credit.ranges));
                 if (give > 0)
                     s->deduped = true;
-                auto it = s->children.find(p);
-                sharing.push_back(
-                    {p, &credit.ranges, give > 0 && it != s->children.end() && it->second.IsDir});
+                DirEntry* row = s->child(p);
+                sharing.push_back({p, &credit.ranges, give > 0 && row && row->IsDir});
                 const std::int64_t more = give - credit.given;
                 if (more == 0)
                     continue;
-                if (it != s->children.end()) {
-                    it->second.Size -= more;
-                    if (!it->second.IsDir)
-                        ownSettled[p] = it->second.Size;
+                if (row) {
+                    row->Size -= more;
+                    if (!row->IsDir)
+                        ownSettled[p] = row->Size;
                 }
                 s->totalSize -= more;
             }
-            entries.reserve(s->children.size());
-            for (const auto& [p, e] : s->children)
-                entries.push_back(e);
+            // Every job has ended: the rows are not needed here any more.
+            s->childAt.clear();
+            s->indexed = false;
+            entries = std::move(s->children);
         }
         sortBySizePath(entries);
         if (!ownSettled.empty()) {
@@ -511,9 +544,7 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     shared->stream = stream;
     shared->publication = publication;
     shared->policy = policy;
-    shared->children.reserve(first.Entries.size());
-    for (const auto& e : first.Entries)
-        shared->children.emplace(e.Path, e);
+    shared->children = first.Entries;
     shared->totalSize = first.TotalSize;
     shared->totalFiles = first.TotalFiles;
     shared->partial = first.State != ScanState::complete;

@@ -159,8 +159,23 @@ class ScanPublication {
 
 template <typename T>
 void sortBySizePath(std::vector<T>& items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const T& a, const T& b) { return comesBefore(a, b); });
+    if (std::is_sorted(items.begin(), items.end(),
+                       [](const T& a, const T& b) { return comesBefore(a, b); })) {
+        return;
+    }
+    // Records carry two strings each: sorting pointers and moving each record once is cheaper
+    // than the merges moving them all, and keeps equal ones in their order just the same.
+    std::vector<T*> order;
+    order.reserve(items.size());
+    for (T& item : items)
+        order.push_back(&item);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const T* a, const T* b) { return comesBefore(*a, *b); });
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (T* item : order)
+        sorted.push_back(std::move(*item));
+    items = std::move(sorted);
 }
 
 template <typename T>

@@ -8,8 +8,10 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/JsonText.h"
 
@@ -18,6 +20,14 @@ namespace tovra::engine {
 // An object; its key order is the wire order. Only declared here: the files that build fields
 // include <nlohmann/json.hpp> themselves, the others stay free of it.
 using Fields = nlohmann::ordered_json;
+
+// One key and a scalar value: lines sent by the hundred thousand (a folder's rows) are written
+// from a list of these instead of from an object built for each.
+struct Field {
+    using Value = std::variant<std::nullptr_t, bool, std::int64_t, std::string_view>;
+    std::string_view key;
+    Value value;
+};
 
 struct EventStyle {
     base::JsonEscaping escaping = base::JsonEscaping::standard;
@@ -43,6 +53,9 @@ class EventWriter {
     void emit(std::string_view type);  // the envelope alone
     void emit(std::string_view type, const Fields& fields);
     std::string line(std::string_view type, const Fields& fields) const;
+    // The same line as for an object holding these fields in this order, without building one.
+    void emitFlat(std::string_view type, std::span<const Field> fields);
+    std::string flatLine(std::string_view type, std::span<const Field> fields) const;
 
     const std::string& run() const { return run_; }
     int fd() const { return fd_; }
@@ -63,6 +76,10 @@ class EventWriter {
 
   private:
     static constexpr std::size_t kBurstBlock = 64 * 1024;
+
+    template <typename List>
+    void appendLine(std::string& out, std::string_view type, const List& fields) const;
+    void write(std::string_view text);
 
     int fd_;
     int bursts_ = 0;

@@ -53,7 +53,7 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-std::string isoTime(std::int64_t secs) {
+std::string_view formatIsoTime(std::int64_t secs, IsoTimeBuffer& buf) {
     std::int64_t days = secs / 86400;
     std::int64_t rem = secs % 86400;
     if (rem < 0) {
@@ -61,13 +61,42 @@ std::string isoTime(std::int64_t secs) {
         --days;
     }
     Civil c = civilFromDays(days);
-    char buf[64];
-    const char* sign = c.year < 0 ? "-" : "";
-    long long year = c.year < 0 ? -c.year : c.year;
-    std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02uT%02d:%02d:%02dZ", sign, year, c.month, c.day,
-                  static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
-                  static_cast<int>(rem % 60));
-    return buf;
+    const auto hour = static_cast<unsigned>(rem / 3600),
+               minute = static_cast<unsigned>(rem / 60 % 60),
+               second = static_cast<unsigned>(rem % 60);
+    if (c.year < 0 || c.year > 9999) {
+        const char* sign = c.year < 0 ? "-" : "";
+        long long year = c.year < 0 ? -c.year : c.year;
+        int n = std::snprintf(buf.data(), buf.size(), "%s%04lld-%02u-%02uT%02u:%02u:%02uZ", sign,
+                              year, c.month, c.day, hour, minute, second);
+        return {buf.data(), static_cast<std::size_t>(n)};
+    }
+    // Every stamp of this era has the same shape; digits by hand cost a tenth of a printf.
+    char* p = buf.data();
+    auto two = [&](unsigned v) {
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    };
+    const auto year = static_cast<unsigned>(c.year);
+    two(year / 100);
+    two(year % 100);
+    *p++ = '-';
+    two(c.month);
+    *p++ = '-';
+    two(c.day);
+    *p++ = 'T';
+    two(hour);
+    *p++ = ':';
+    two(minute);
+    *p++ = ':';
+    two(second);
+    *p++ = 'Z';
+    return {buf.data(), static_cast<std::size_t>(p - buf.data())};
+}
+
+std::string isoTime(std::int64_t secs) {
+    IsoTimeBuffer buf;
+    return std::string(formatIsoTime(secs, buf));
 }
 
 std::optional<std::int64_t> parseIsoTime(std::string_view t) {

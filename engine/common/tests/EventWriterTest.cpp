@@ -73,6 +73,11 @@ TEST(EventWriter, WritesExactBytesForEachEscapingPolicy) {
          J::htmlSafe,
          R"(,"p":"\u003ca\u0026b\u003e"})"
          "\n"},
+        {"slash escaped",
+         {{"p", "/a/b<"}},
+         J::slashEscaped,
+         R"(,"p":"\/a\/b<"})"
+         "\n"},
         {"html characters standard",
          {{"p", "<a&b>"}},
          J::standard,
@@ -105,6 +110,48 @@ TEST(EventWriter, WritesExactBytesForEachEscapingPolicy) {
     for (const auto& c : cases) {
         auto writer = fixedWriter({c.escaping, false});
         EXPECT_EQ(writer.line("item", c.fields), kEnvelope + c.expectedTail) << c.name;
+    }
+}
+
+// A line written from a field list is the line of an object holding the same fields, byte for
+// byte, under every escaping policy, whether or not fields may stand in for envelope keys.
+TEST(EventWriter, FieldListLineIsTheObjectsLine) {
+    const std::string nul("a\0b", 3), invalid("x\xff\xc3(\xed\xa0\x80", 7);
+    const std::vector<std::vector<Field>> cases = {
+        {},
+        {{"path", "/a/b c\"d\\e"}, {"depth", std::int64_t{-7}}},
+        {{"name", std::string_view(nul)}, {"ctl", "\n\r\t\b\f\x01\x1f\x7f"}},
+        {{"u", "caf\u00e9 \U0001F600 a\u2028b\u2029"}, {"bad", std::string_view(invalid)}},
+        {{"html", "<a&b>/"}, {"min", std::int64_t{INT64_MIN}}, {"max", std::int64_t{INT64_MAX}}},
+        {{"parent", nullptr}, {"isDir", true}, {"provisional", false}},
+        {{"x", std::int64_t{1}}, {"run", "r_abc"}, {"ts", nullptr}, {"type", "other"}},
+        {{"", ""}, {"\u043a\u043b\u044e\u0447<", "\""}},
+    };
+    auto asObject = [](const std::vector<Field>& fields) {
+        Fields o = Fields::object();
+        for (const Field& f : fields) {
+            std::visit(
+                [&](const auto& v) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string_view>)
+                        o[std::string(f.key)] = std::string(v);
+                    else
+                        o[std::string(f.key)] = v;
+                },
+                f.value);
+        }
+        return o;
+    };
+    for (auto escaping :
+         {JsonEscaping::standard, JsonEscaping::slashEscaped, JsonEscaping::htmlSafe}) {
+        for (bool replace : {false, true}) {
+            auto writer = fixedWriter({escaping, replace});
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                EXPECT_EQ(writer.flatLine("item", cases[i]),
+                          writer.line("item", asObject(cases[i])))
+                    << "case " << i << ", escaping " << static_cast<int>(escaping) << ", replace "
+                    << replace;
+            }
+        }
     }
 }
 
