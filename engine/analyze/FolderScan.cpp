@@ -103,6 +103,11 @@ void settleLargeFiles(std::vector<FileEntry>& files, const std::vector<SettledSh
 
 namespace {
 
+DirEntry fileRow(const std::string& name, const std::string& path, std::int64_t size,
+                 const struct stat& st) {
+    return {ScanState::complete, name, path, size, false, getLastAccessTimeFromInfo(st), false};
+}
+
 // The children kept by one scan call: all of them, or the top N.
 class EntryCollector {
   public:
@@ -409,8 +414,6 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             if (c.deduped)
                 deduped = true;
             total += c.size;
-            DirEntry entry{ScanState::complete,           name, childPath, c.size, false,
-                           getLastAccessTimeFromInfo(st), false};
             if (st.st_nlink > 1 || !c.shared.empty()) {
                 std::vector<LinkCredit> link;
                 if (st.st_nlink > 1) {
@@ -420,9 +423,12 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                 // A file with shared data is a large file by what it keeps once settled.
                 if (c.shared.empty())
                     offerLargeFile(name, childPath, c.size);
-                settlement.hold({std::move(entry), std::move(link), std::move(c.shared)});
+                DirEntry row = fileRow(name, childPath, c.size, st);
+                settlement.hold({std::move(row), std::move(link), std::move(c.shared)});
             } else {
-                entries.add(std::move(entry));
+                // Most files of a large folder fall outside its top rows: no record for them.
+                if (entries.wouldKeep(c.size, childPath))
+                    entries.add(fileRow(name, childPath, c.size, st));
                 offerLargeFile(name, childPath, c.size);
             }
             ++ownFiles;
