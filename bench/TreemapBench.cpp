@@ -64,14 +64,19 @@ struct DiskTree {
     }
 };
 
-const TreemapNode& diskTree() {
-    static const TreemapNode tree = [] {
+const std::shared_ptr<const TreemapNode>& sharedDiskTree() {
+    static const std::shared_ptr<const TreemapNode> tree = [] {
         DiskTree builder;
-        TreemapNode root = builder.node(QStringLiteral("/home/user"), kNodes, 0);
-        std::fprintf(stderr, "tree: %zu nodes\n", root.descendantCount() + 1);
+        auto root = std::make_shared<const TreemapNode>(
+            builder.node(QStringLiteral("/home/user"), kNodes, 0));
+        std::fprintf(stderr, "tree: %zu nodes\n", root->descendantCount() + 1);
         return root;
     }();
     return tree;
+}
+
+const TreemapNode& diskTree() {
+    return *sharedDiskTree();
 }
 
 void layoutAtDepth(benchmark::State& state) {
@@ -88,19 +93,20 @@ void layoutAtDepth(benchmark::State& state) {
 BENCHMARK(layoutAtDepth)->Arg(3)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void cacheMiss(benchmark::State& state) {
-    const TreemapNode& root = diskTree();
+    const auto& root = sharedDiskTree();
     double width = 1920;
     for (auto _ : state) {
         TreemapModel model;  // hash and layout
-        benchmark::DoNotOptimize(model.tiles(root, QRectF(0, 0, width, 1080), 3).data());
+        benchmark::DoNotOptimize(
+            model.tiles(root, root->treeHash(), QRectF(0, 0, width, 1080), 3).data());
     }
 }
 BENCHMARK(cacheMiss)->Unit(benchmark::kMillisecond);
 
 // A redraw of the view (every pointer move): the tree's hash is known since it was set.
 void cacheHit(benchmark::State& state) {
-    const TreemapNode& root = diskTree();
-    const std::size_t hash = root.treeHash();
+    const auto& root = sharedDiskTree();
+    const std::size_t hash = root->treeHash();
     TreemapModel model;
     model.tiles(root, hash, kScreen, 3);
     for (auto _ : state) {

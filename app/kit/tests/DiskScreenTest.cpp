@@ -200,7 +200,7 @@ TEST_F(DiskScreen, TreemapSizeTextsAreTheListsMadeWhenShown) {
     const auto& tiles = view.treemap()->tiles();
     ASSERT_EQ(tiles.size(), 3u);
     for (const auto& tile : tiles) {
-        const DiskStore::Node* n = store.node(tile.id);
+        const DiskStore::Node* n = store.node(tile.id());
         ASSERT_NE(n, nullptr);
         EXPECT_EQ(
             ui::Treemap::tooltipText(tile, &detail),

@@ -850,5 +850,41 @@ TEST(DiskStoreValues, WeightsDatesAndRawValues) {
     EXPECT_FALSE(DiskStore::isInside("/a", "/a"));
 }
 
+TEST(DiskStoreValues, ANameThatEndsItsPathSharesItsCharacters) {
+    struct Case {
+        const char* label;
+        std::string path;
+        std::string name;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"a file", "/home/me/notes.txt", "notes.txt", true},
+        {"outside the basic plane", "/m/\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb5.mp3",
+         "\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb5.mp3", true},
+        {"a name of its own", "/media/me/DISK1", "Backup disk", false},
+        {"only the end of a component", "/home/me/old-notes", "notes", false},
+        {"a name with a slash", "/a/b/c", "b/c", false},
+        {"no name", "/a/", "", false},
+    };
+    for (const Case& c : cases) {
+        EngineEvent::Entry e;
+        e.path = c.path;
+        e.name = c.name;
+        const DiskStore::Node n = DiskStore::nodeFrom(e);
+        EXPECT_EQ(n.path, QString::fromStdString(c.path)) << c.label;
+        EXPECT_EQ(n.name, QString::fromStdString(c.name)) << c.label;
+        const bool shares = !n.name.isEmpty() && n.name.constData() >= n.path.constData() &&
+                            n.name.constData() < n.path.constData() + n.path.size();
+        EXPECT_EQ(shares, c.shared) << c.label;
+        // The two stay apart for whoever changes one of them.
+        QString name = n.name;
+        name.append(u'x');
+        name[0] = u'#';
+        EXPECT_EQ(n.path, QString::fromStdString(c.path)) << c.label;
+        EXPECT_EQ(n.name, QString::fromStdString(c.name)) << c.label;
+        EXPECT_EQ(QString(n.name).utf16()[n.name.size()], 0) << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace tovra::kit

@@ -31,7 +31,7 @@ TreemapNode folder(const QString& id, double value, std::vector<TreemapNode> chi
 std::vector<QString> ids(const std::vector<Tile>& tiles) {
     std::vector<QString> out;
     for (const Tile& t : tiles) {
-        out.push_back(t.id);
+        out.push_back(t.id());
     }
     return out;
 }
@@ -121,14 +121,14 @@ TEST(TreemapTiles, RestTileRule) {
         EXPECT_EQ(ids(tiles), c.expected) << c.name;
         for (const Tile& t : tiles) {
             if (t.isRest) {
-                EXPECT_TRUE(t.label.isEmpty() && !t.detail && !t.labelRect() && !t.isNested &&
-                            !t.isContainer && !t.highlighted);
+                EXPECT_TRUE(t.label().isEmpty() && !t.detail() && !t.labelRect() && !t.isNested &&
+                            !t.isContainer() && !t.highlighted());
             }
         }
     }
     // The rest tile's share of the area is its share of the parent's value.
-    const auto tiles = TreemapLayout::tiles(folder("r", 100, {leaf("a", 60), leaf("b", 30)}),
-                                            {0, 0, 100, 100}, 1, 3);
+    const TreemapNode withRest = folder("r", 100, {leaf("a", 60), leaf("b", 30)});
+    const auto tiles = TreemapLayout::tiles(withRest, {0, 0, 100, 100}, 1, 3);
     ASSERT_EQ(tiles.size(), 3U);
     EXPECT_NEAR(tiles[2].rect.width() * tiles[2].rect.height(), 1000, 1e-6);
 }
@@ -155,7 +155,7 @@ TEST(TreemapTiles, NestingHeadersAndLabelBoxes) {
         const auto tiles = TreemapLayout::tiles(root, QRectF(QPointF(0, 0), c.size), c.maxDepth, 3);
         ASSERT_FALSE(tiles.empty());
         EXPECT_EQ(tiles[0].isNested, c.nested);
-        EXPECT_TRUE(tiles[0].isContainer);
+        EXPECT_TRUE(tiles[0].isContainer());
         EXPECT_EQ(tiles[0].labelRect(), c.labelRect);
         if (c.inner) {
             ASSERT_EQ(tiles.size(), 2U);
@@ -165,23 +165,23 @@ TEST(TreemapTiles, NestingHeadersAndLabelBoxes) {
             EXPECT_EQ(tiles.size(), 1U);
         }
     }
+    const TreemapNode one = folder("r", 1, {leaf("a", 1)});
     // A leaf label box needs more than 44 x 22.
     for (auto [size, expected] :
          {std::pair{QSizeF(44, 22), std::optional<QRectF>()},
           std::pair{QSizeF(44.5, 22.5), std::optional<QRectF>(QRectF(4, 3, 36.5, 16.5))}}) {
-        const auto tiles =
-            TreemapLayout::tiles(folder("r", 1, {leaf("a", 1)}), QRectF(QPointF(), size), 3, 3);
+        const auto tiles = TreemapLayout::tiles(one, QRectF(QPointF(), size), 3, 3);
         ASSERT_EQ(tiles.size(), 1U);
         EXPECT_EQ(tiles[0].labelRect(), expected);
     }
     // Rectangles thinner than minSide are not laid out; equal to it they are.
-    EXPECT_TRUE(
-        TreemapLayout::tiles(folder("r", 1, {leaf("a", 1)}), {0, 0, 2.9, 50}, 3, 3).empty());
-    EXPECT_EQ(TreemapLayout::tiles(folder("r", 1, {leaf("a", 1)}), {0, 0, 3, 50}, 3, 3).size(), 1U);
+    EXPECT_TRUE(TreemapLayout::tiles(one, {0, 0, 2.9, 50}, 3, 3).empty());
+    EXPECT_EQ(TreemapLayout::tiles(one, {0, 0, 3, 50}, 3, 3).size(), 1U);
     // The isContainer flag is the node's own, not whether it was nested.
     TreemapNode flagged("f", "f", 1, std::nullopt, false, true);
-    const auto flaggedTiles = TreemapLayout::tiles(folder("r", 1, {flagged}), {0, 0, 50, 50}, 3, 3);
-    EXPECT_TRUE(flaggedTiles[0].isContainer);
+    const TreemapNode holder = folder("r", 1, {flagged});
+    const auto flaggedTiles = TreemapLayout::tiles(holder, {0, 0, 50, 50}, 3, 3);
+    EXPECT_TRUE(flaggedTiles[0].isContainer());
     EXPECT_FALSE(flaggedTiles[0].isNested);
 }
 
@@ -194,7 +194,7 @@ TEST(TreemapTiles, PreOrderAndAreasOfAGeneratedTree) {
     std::vector<const Tile*> stack;  // the open containers along the pre-order walk
     for (const Tile& t : tiles) {
         EXPECT_TRUE(bounds.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(t.rect))
-            << t.id.toStdString();
+            << t.id().toStdString();
         while (!stack.empty() && stack.back()->depth >= t.depth) {
             stack.pop_back();
         }
@@ -202,13 +202,13 @@ TEST(TreemapTiles, PreOrderAndAreasOfAGeneratedTree) {
             depthOneArea += t.rect.width() * t.rect.height();
             EXPECT_TRUE(stack.empty());
         } else {
-            ASSERT_FALSE(stack.empty()) << t.id.toStdString();
+            ASSERT_FALSE(stack.empty()) << t.id().toStdString();
             EXPECT_EQ(stack.back()->depth, t.depth - 1);
             EXPECT_TRUE(stack.back()->isNested);
             EXPECT_TRUE(stack.back()->rect.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(t.rect));
             const QString parent =
-                t.isRest ? t.id.section(QChar(0x1F), 0, 0) : t.id.section('/', 0, -2);
-            EXPECT_EQ(stack.back()->id, parent);
+                t.isRest ? t.id().section(QChar(0x1F), 0, 0) : t.id().section('/', 0, -2);
+            EXPECT_EQ(stack.back()->id(), parent);
         }
         if (t.isNested) {
             stack.push_back(&t);
@@ -225,7 +225,7 @@ TEST(TreemapHit, EdgesHeadersRestAndDepth) {
     const auto tiles = TreemapLayout::tiles(root, {0, 0, 200, 200}, 2, 3);
     auto tileOf = [&](const QString& id) {
         for (const Tile& t : tiles) {
-            if (t.id == id) {
+            if (t.id() == id) {
                 return t;
             }
         }
@@ -257,11 +257,11 @@ TEST(TreemapHit, EdgesHeadersRestAndDepth) {
     };
     for (const Case& c : cases) {
         const auto hit = TreemapLayout::hit(c.point, tiles);
-        EXPECT_EQ(hit ? std::optional(hit->id) : std::nullopt, c.expected) << c.name;
+        EXPECT_EQ(hit ? std::optional(hit->id()) : std::nullopt, c.expected) << c.name;
     }
     // A rest tile at depth 1 hits nothing.
-    const auto top =
-        TreemapLayout::tiles(folder("r", 100, {leaf("a", 50)}), {0, 0, 100, 100}, 1, 3);
+    const TreemapNode half = folder("r", 100, {leaf("a", 50)});
+    const auto top = TreemapLayout::tiles(half, {0, 0, 100, 100}, 1, 3);
     ASSERT_EQ(top.size(), 2U);
     EXPECT_FALSE(TreemapLayout::hit(top[1].rect.center(), top));
 }
@@ -326,6 +326,35 @@ TEST(TreemapModel, CacheHitsAndMisses) {
     EXPECT_EQ(model.lastTiles(), TreemapLayout::tiles(base, {0, 0, 301, 201}, 2, 3));
 }
 
+TEST(TreemapModel, TilesPointIntoTheLastEqualTreeAndAHashAloneIsNotTrusted) {
+    auto first = std::make_shared<const TreemapNode>(TreemapSamples::tree(300, 3));
+    const std::size_t hash = first->treeHash();
+    TreemapModel model;
+    const std::vector<Tile> laid = model.tiles(first, hash, {0, 0, 300, 200}, 3);
+    ASSERT_GT(laid.size(), 20U);
+    // An equal copy keeps the layout; its tiles move onto the copy as the first tree goes.
+    auto copy = std::make_shared<const TreemapNode>(*first);
+    first.reset();
+    const auto& moved = model.tiles(copy, hash, {0, 0, 300, 200}, 3);
+    EXPECT_EQ(model.layoutCount(), 1);
+    ASSERT_EQ(moved.size(), laid.size());
+    int rests = 0;
+    for (const Tile& t : moved) {
+        if (t.isRest) {
+            ++rests;
+            EXPECT_EQ(copy->find(t.id().section(QChar(0x1F), 0, 0))->node, t.node);
+        } else {
+            EXPECT_EQ(copy->find(t.node->id)->node, t.node) << t.node->id.toStdString();
+        }
+    }
+    EXPECT_GT(rests, 0);
+    // Another tree handed in with that hash is laid out, not dressed in the old tiles.
+    auto other = std::make_shared<const TreemapNode>(TreemapSamples::tree(40, 9));
+    const auto& fresh = model.tiles(other, hash, {0, 0, 300, 200}, 3);
+    EXPECT_EQ(model.layoutCount(), 2);
+    EXPECT_EQ(fresh, TreemapLayout::tiles(*other, {0, 0, 300, 200}, 3, 3));
+}
+
 TEST(TreemapSamples, SeededGeneratorIsSplitMix64WithoutItsFirstValue) {
     SeededGenerator g(0);  // reference SplitMix64(0): e220a8397b1dcdaf, 6e789e6aa1b965f4, …
     EXPECT_EQ(g.next(), 0x6E789E6AA1B965F4ULL);
@@ -381,7 +410,8 @@ TEST(TreemapSamples, GeneratedTrees) {
 }
 
 TEST(TreemapSamples, SmallDiskHasRestTilesUnderBothFolders) {
-    const auto tiles = TreemapLayout::tiles(TreemapSamples::small(), {0, 0, 640, 260}, 3, 3);
+    const TreemapNode disk = TreemapSamples::small();
+    const auto tiles = TreemapLayout::tiles(disk, {0, 0, 640, 260}, 3, 3);
     int rests = 0;
     for (const Tile& t : tiles) {
         if (t.isRest) {
@@ -390,7 +420,7 @@ TEST(TreemapSamples, SmallDiskHasRestTilesUnderBothFolders) {
         }
     }
     EXPECT_EQ(rests, 2);
-    EXPECT_EQ(tiles.front().id, "/dev");
+    EXPECT_EQ(tiles.front().id(), "/dev");
     EXPECT_TRUE(tiles.front().isNested);
 }
 

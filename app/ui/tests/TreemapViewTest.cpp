@@ -113,7 +113,7 @@ TEST(TreemapRenderer, LabelsKeepClearOfTheirBorders) {
     painter.end();
     int checked = 0;
     for (const Tile& t : tiles) {
-        if (!t.labelRect() || t.label.isEmpty() || t.depth != 1) {
+        if (!t.labelRect() || t.label().isEmpty() || t.depth != 1) {
             continue;
         }
         // The label's ink: dark text pixels in its box and the room around it.
@@ -128,9 +128,9 @@ TEST(TreemapRenderer, LabelsKeepClearOfTheirBorders) {
                 }
             }
         }
-        ASSERT_LT(left, 1 << 20) << t.label.toStdString();
-        EXPECT_GE(left / 2.0 - t.rect.x(), 6) << t.label.toStdString();
-        EXPECT_GE(top / 2.0 - t.rect.y(), 3) << t.label.toStdString();
+        ASSERT_LT(left, 1 << 20) << t.label().toStdString();
+        EXPECT_GE(left / 2.0 - t.rect.x(), 6) << t.label().toStdString();
+        EXPECT_GE(top / 2.0 - t.rect.y(), 3) << t.label().toStdString();
         ++checked;
     }
     EXPECT_GE(checked, 2);  // the header "box" and the leaf "a"
@@ -145,8 +145,8 @@ TEST(TreemapRenderer, SelectionHoverAndRestPainting) {
     const Tile* a = nullptr;
     const Tile* rest = nullptr;
     for (const Tile& t : tiles) {
-        box = t.id == "box" ? &t : box;
-        a = t.id == "a" ? &t : a;
+        box = t.id() == "box" ? &t : box;
+        a = t.id() == "a" ? &t : a;
         rest = t.isRest ? &t : rest;
     }
     ASSERT_TRUE(box && a && rest && box->isNested);
@@ -161,7 +161,7 @@ TEST(TreemapRenderer, SelectionHoverAndRestPainting) {
     // Deeper tiles are painted over their containers: the nested child shows its own colour.
     const Tile* inner = nullptr;
     for (const Tile& t : tiles) {
-        inner = t.id == "in" ? &t : inner;
+        inner = t.id() == "in" ? &t : inner;
     }
     ASSERT_TRUE(inner != nullptr && inner->depth == 2);
     EXPECT_EQ(plain.pixel(inner->rect.center().toPoint()), R::depthColor(2).resolve(false).rgb());
@@ -225,15 +225,15 @@ TEST_F(TreemapView, HoverFollowsTilesAndTheTooltipStaysInside) {
     ASSERT_EQ(tiles.size(), 2U);
     move(&view, tiles[0].rect.center());
     ASSERT_TRUE(view.hover());
-    EXPECT_EQ(view.hover()->id, "a");
+    EXPECT_EQ(view.hover()->id(), "a");
     move(&view, tiles[0].rect.center() + QPointF(3, 3));
     EXPECT_EQ(view.pointer(), tiles[0].rect.center() + QPointF(3, 3));
-    EXPECT_EQ(view.hover()->id, "a");
+    EXPECT_EQ(view.hover()->id(), "a");
     EXPECT_EQ(Treemap::tooltipText(*view.hover()), QString("A \u00B7 5 GB"));
     ASSERT_TRUE(view.tooltipRect());
     EXPECT_TRUE(QRectF(0, 0, 200, 100 + 40).contains(*view.tooltipRect()));
     move(&view, tiles[1].rect.center());
-    EXPECT_EQ(view.hover()->id, "b");
+    EXPECT_EQ(view.hover()->id(), "b");
     EXPECT_EQ(Treemap::tooltipText(*view.hover()), QString("B"));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
@@ -241,6 +241,13 @@ TEST_F(TreemapView, HoverFollowsTilesAndTheTooltipStaysInside) {
     EXPECT_FALSE(view.tooltipRect());
     // Only the layout of the first request was computed for all those redraws.
     EXPECT_EQ(view.model().layoutCount(), 1);
+
+    // A new tree under a resting pointer: the hover is the tile there in the new tree.
+    move(&view, tiles[1].rect.center());
+    view.setRoot(
+        titledFolder("r", 100, {titledLeaf("a", 50), titledLeaf("b", 50, QString("7 GB"))}));
+    ASSERT_TRUE(view.hover());
+    EXPECT_EQ(Treemap::tooltipText(*view.hover()), QString("B \u00B7 7 GB"));
 
     struct Case {
         const char* name;
@@ -258,8 +265,9 @@ TEST_F(TreemapView, HoverFollowsTilesAndTheTooltipStaysInside) {
     for (const Case& c : cases) {
         EXPECT_EQ(Treemap::tooltipOrigin(c.pointer, c.bubble, {200, 100}), c.expected) << c.name;
     }
+    const TreemapNode nameless("x", QString(), 1);
     Tile unnamed;
-    unnamed.id = "x";
+    unnamed.node = &nameless;
     EXPECT_EQ(Treemap::tooltipText(unnamed), QString());
 }
 
@@ -292,7 +300,7 @@ TEST_F(TreemapView, DetailTextsAreAskedForOnlyWhereTheyShow) {
     const auto& tiles = view.tiles();
     const auto tileOf = [&](const QString& id) {
         const auto it =
-            std::find_if(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.id == id; });
+            std::find_if(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.id() == id; });
         EXPECT_NE(it, tiles.end()) << id.toStdString();
         return it == tiles.end() ? Tile{} : *it;
     };
@@ -319,7 +327,7 @@ TEST_F(TreemapView, ClicksSelectAndDoubleClicksOpenTheTopLevelContainer) {
     view.show();
     auto center = [&](const QString& id) {
         for (const Tile& t : view.tiles()) {
-            if (t.id == id) {
+            if (t.id() == id) {
                 return t.rect.center().toPoint();
             }
         }
@@ -355,7 +363,7 @@ TEST_F(TreemapView, ZoomsInAndOutBetweenRoots) {
     view.show();
     QRectF devRect;
     for (const Tile& t : view.tiles()) {
-        devRect = t.id == "/dev" ? t.rect : devRect;
+        devRect = t.id() == "/dev" ? t.rect : devRect;
     }
     view.setRoot(dev);  // in: from where /dev was drawn
     ASSERT_TRUE(view.zoom());
@@ -370,7 +378,7 @@ TEST_F(TreemapView, ZoomsInAndOutBetweenRoots) {
     EXPECT_NEAR(view.zoom()->x(), expected.x(), 1e-9);
     EXPECT_NEAR(view.zoom()->width(), expected.width(), 1e-9);
     // Clicks while zooming are hit-tested against the final layout.
-    EXPECT_EQ(TreemapLayout::hit(devRect.center(), view.tiles())->id, "/dev/tools");
+    EXPECT_EQ(TreemapLayout::hit(devRect.center(), view.tiles())->id(), "/dev/tools");
 
     // The zoom runs on the shared frame clock and ends when the view is hidden.
     view.setRoot(dev);

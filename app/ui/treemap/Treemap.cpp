@@ -68,7 +68,7 @@ Treemap::Treemap(std::shared_ptr<const TreemapNode> root, std::optional<QString>
     singleClick_.setInterval(QApplication::doubleClickInterval());
     connect(&singleClick_, &QTimer::timeout, this, [this] {
         if (const auto tile = tileAt(clickPoint_); tile && onSelect_) {
-            onSelect_(tile->id);
+            onSelect_(tile->id());
         }
     });
 }
@@ -101,6 +101,11 @@ void Treemap::setRoot(std::shared_ptr<const TreemapNode> root) {
             endZoom();
         }
     }
+    // The hovered tile points into the tree it was laid out from, which the layout cache lets
+    // go once it lays out the new one: it is looked up again in the new tree.
+    if (hover_) {
+        hover_ = tileAt(pointer_);
+    }
     updateAccessibility();
     update();
 }
@@ -119,7 +124,7 @@ void Treemap::setSelection(std::optional<QString> selection) {
 }
 
 const std::vector<Tile>& Treemap::tiles() {
-    return model_.tiles(*root_, rootHash_, QRectF(0, 0, width(), height()), maxDepth_);
+    return model_.tiles(root_, rootHash_, QRectF(0, 0, width(), height()), maxDepth_);
 }
 
 std::optional<Tile> Treemap::tileAt(QPointF point) {
@@ -155,7 +160,7 @@ QString Treemap::accessibilityValue(const TreemapNode& root,
 
 QString Treemap::tooltipText(const Tile& tile, const TreemapRenderer::DetailText* detailText) {
     const std::optional<QString> detail = TreemapRenderer::detailOf(tile, detailText);
-    return detail ? tile.label + QStringLiteral(" \u00B7 ") + *detail : tile.label;
+    return detail ? tile.label() + QStringLiteral(" \u00B7 ") + *detail : tile.label();
 }
 
 QTransform Treemap::zoomTransform(const std::optional<QRectF>& zoom, QSizeF size) {
@@ -187,14 +192,14 @@ std::optional<QRectF> Treemap::zoomStart(const QString& oldId, const TreemapNode
         return std::nullopt;
     }
     for (const Tile& tile : oldTiles) {
-        if (tile.id == newRoot.id) {
+        if (tile.id() == newRoot.id) {
             return tile.rect;  // zoom in from where the new root was drawn
         }
     }
     // Zoom out: where does the old root sit in the new picture?
     for (const Tile& tile :
          TreemapLayout::tiles(newRoot, bounds, maxDepth, TreemapModel::minSide)) {
-        if (tile.id == oldId && tile.rect.width() > 0 && tile.rect.height() > 0) {
+        if (tile.id() == oldId && tile.rect.width() > 0 && tile.rect.height() > 0) {
             const double sx = bounds.width() / tile.rect.width();
             const double sy = bounds.height() / tile.rect.height();
             return QRectF(-tile.rect.x() * sx, -tile.rect.y() * sy, bounds.width() * sx,
@@ -205,7 +210,7 @@ std::optional<QRectF> Treemap::zoomStart(const QString& oldId, const TreemapNode
 }
 
 std::optional<QRectF> Treemap::tooltipRect() const {
-    if (!hover_ || hover_->label.isEmpty() || zoom_) {
+    if (!hover_ || hover_->label().isEmpty() || zoom_) {
         return std::nullopt;
     }
     const QSizeF bubble = tooltipSize(tooltipText(*hover_, &detailText_));
@@ -238,7 +243,7 @@ void Treemap::paintEvent(QPaintEvent*) {
     const auto zoom = zoomAtThisFrame();
     painter.save();
     painter.setTransform(zoomTransform(zoom, size()), true);
-    const std::optional<QString> hovered = hover_ ? std::optional(hover_->id) : std::nullopt;
+    const std::optional<QString> hovered = hover_ ? std::optional(hover_->id()) : std::nullopt;
     const TreemapRenderer::Input input{tiles(), selection_, hovered, dark, &detailText_};
     if (style_ == TreemapStyle::cards) {
         TreemapRenderer::paintCards(painter, input);
@@ -270,8 +275,8 @@ void Treemap::paintEvent(QPaintEvent*) {
 void Treemap::mouseMoveEvent(QMouseEvent* event) {
     pointer_ = event->position();
     const auto tile = tileAt(pointer_);
-    const std::optional<QString> newId = tile ? std::optional(tile->id) : std::nullopt;
-    const std::optional<QString> oldId = hover_ ? std::optional(hover_->id) : std::nullopt;
+    const std::optional<QString> newId = tile ? std::optional(tile->id()) : std::nullopt;
+    const std::optional<QString> oldId = hover_ ? std::optional(hover_->id()) : std::nullopt;
     if (newId != oldId) {
         hover_ = tile;
     }
@@ -309,7 +314,7 @@ void Treemap::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!tile) {
         return;
     }
-    if (const auto target = openTarget(tile->id, *root_); target && onOpen_) {
+    if (const auto target = openTarget(tile->id(), *root_); target && onOpen_) {
         onOpen_(*target);
     }
 }

@@ -161,7 +161,7 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
         if (restAt == i) {
             if (r.width() >= 1 && r.height() >= 1) {
                 Tile tile;
-                tile.id = restId(node.id);
+                tile.node = &node;
                 tile.rect = r;
                 tile.depth = depth;
                 tile.isRest = true;
@@ -176,13 +176,9 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
         const bool nested =
             depth < ctx.maxDepth && !child.children.empty() && r.width() > 10 && r.height() > 10;
         Tile tile;
-        tile.id = child.id;
+        tile.node = &child;
         tile.rect = r;
         tile.depth = depth;
-        tile.label = child.label;
-        tile.detail = child.detail;
-        tile.highlighted = child.highlighted;
-        tile.isContainer = child.isContainer;
         tile.isNested = nested;
         ctx.out.push_back(std::move(tile));
         if (nested) {
@@ -198,6 +194,42 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
 }
 
 }  // namespace
+
+QString Tile::id() const {
+    if (!node) {
+        return {};
+    }
+    return isRest ? restId(node->id) : node->id;
+}
+
+bool Tile::hasId(const QString& other) const {
+    return node && !isRest ? node->id == other : id() == other;
+}
+
+const QString& Tile::label() const {
+    static const QString none;
+    return node && !isRest ? node->label : none;
+}
+
+const std::optional<QString>& Tile::detail() const {
+    static const std::optional<QString> none;
+    return node && !isRest ? node->detail : none;
+}
+
+bool Tile::highlighted() const {
+    return node && !isRest && node->highlighted;
+}
+
+bool Tile::isContainer() const {
+    return node && !isRest && node->isContainer;
+}
+
+bool operator==(const Tile& a, const Tile& b) {
+    return a.rect == b.rect && a.depth == b.depth && a.isRest == b.isRest &&
+           a.isNested == b.isNested && a.id() == b.id() && a.label() == b.label() &&
+           a.detail() == b.detail() && a.highlighted() == b.highlighted() &&
+           a.isContainer() == b.isContainer();
+}
 
 std::optional<QRectF> Tile::labelRect() const {
     const QRectF& r = rect;

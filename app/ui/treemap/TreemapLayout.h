@@ -14,30 +14,41 @@ inline constexpr double headerHeight = 16;  // top strip of a container that sho
 inline constexpr double inset = 2;          // between a container's edge and its children
 
 // One laid-out rectangle. The root gets none; its children are depth 1.
-// A large folder lays out a tile for each of its entries: what can be derived is not kept.
+// A large folder lays out a tile for each of its entries, so a tile points at its node instead
+// of copying its texts: it is valid while the tree it was laid out from lives.
 struct Tile {
-    QString id;  // for a rest tile: the parent's id, U+001F, "rest"
+    // The node drawn; for a rest tile, the node whose smallest children it gathers.
+    const TreemapNode* node = nullptr;
     QRectF rect;
-    QString label;
-    std::optional<QString> detail;
     int depth = 0;
-    bool highlighted = false;
-    bool isContainer = false;  // the node's own flag, not whether it was nested
     bool isRest = false;
     bool isNested = false;
+
+    // A rest tile's id is the parent's id, U+001F, "rest"; it has no label and no detail.
+    QString id() const;
+    // Whether the tile's id is `other`, without making the id of a tile that has its node's.
+    bool hasId(const QString& other) const;
+    const QString& label() const;
+    const std::optional<QString>& detail() const;
+    bool highlighted() const;
+    bool isContainer() const;  // the node's own flag, not whether it was nested
 
     // Where the label goes: a nested container's header strip, or inside a leaf; none for a
     // rest tile and for a tile too small to hold one.
     std::optional<QRectF> labelRect() const;
 
-    friend bool operator==(const Tile&, const Tile&) = default;
+    // Tiles are equal when they are drawn alike, whichever copy of a tree they point into.
+    friend bool operator==(const Tile& a, const Tile& b);
 };
 
 QString restId(const QString& parentId);
 
 // Pre-order: each nested container comes right before the tiles inside it, siblings largest
 // first with the rest tile among them by its size.
+// The tiles point into `root`, which must outlive them.
 std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDepth, double minSide);
+std::vector<Tile> tiles(const TreemapNode&& root, const QRectF& rect, int maxDepth,
+                        double minSide) = delete;
 
 // The squarified row-by-row placement: one rectangle per value, same order. Values <= 0 get
 // zero-sized rectangles.

@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <QString>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,7 +12,8 @@
 namespace tovra::ui {
 
 // The layout cache of one treemap view: a redraw with an unchanged tree, size and depth costs
-// one hash of the tree instead of a layout.
+// one hash of the tree instead of a layout. The tiles point into the tree they were laid out
+// from, so the cache holds that tree as long as it holds the tiles.
 class TreemapModel {
   public:
     static constexpr double minSide = 3;
@@ -25,13 +27,16 @@ class TreemapModel {
         friend bool operator==(const Key&, const Key&) = default;
     };
 
-    // The rectangle's origin is not part of the key.
+    // The rectangle's origin is not part of the key. A tree equal to the cached one keeps the
+    // tiles, which then point into the tree given; one that only hashes alike is laid out.
+    // The tree's hash is passed in: a view hashes its tree once when it is given one, not on
+    // every redraw (a scanned disk of a million nodes takes a tenth of a second).
+    const std::vector<TreemapLayout::Tile>& tiles(std::shared_ptr<const TreemapNode> root,
+                                                  std::size_t rootHash, const QRectF& rect,
+                                                  int maxDepth);
+    // The same for a tree the caller keeps: the cache takes a copy of it when it lays it out.
     const std::vector<TreemapLayout::Tile>& tiles(const TreemapNode& root, const QRectF& rect,
                                                   int maxDepth);
-    // The same with the tree's hash already known: a view hashes its tree once when it is given
-    // one, not on every redraw (a scanned disk of a million nodes takes a tenth of a second).
-    const std::vector<TreemapLayout::Tile>& tiles(const TreemapNode& root, std::size_t rootHash,
-                                                  const QRectF& rect, int maxDepth);
 
     const std::optional<Key>& key() const { return key_; }
     const std::vector<TreemapLayout::Tile>& lastTiles() const { return lastTiles_; }
@@ -40,6 +45,7 @@ class TreemapModel {
 
   private:
     std::optional<Key> key_;
+    std::shared_ptr<const TreemapNode> source_;  // what lastTiles_ point into
     std::vector<TreemapLayout::Tile> lastTiles_;
     int layoutCount_ = 0;
 };

@@ -24,7 +24,7 @@ QRectF insetBy(const QRectF& r, double d) {
 }
 
 bool isSelected(const Tile& tile, const Input& input) {
-    return input.selection && *input.selection == tile.id;
+    return input.selection && tile.hasId(*input.selection);
 }
 
 // One line from the box's top-left corner, cut at the end when too wide.
@@ -90,7 +90,7 @@ void paintNested(QPainter& painter, const Input& input) {
             continue;  // painted in the selection pass only
         }
         byDepth[static_cast<std::size_t>(std::clamp(tile.depth - 1, 0, 3))].push_back(r);
-        if (tile.highlighted) {
+        if (tile.highlighted()) {
             highlight.push_back(insetBy(r, 1));
         }
     }
@@ -120,7 +120,7 @@ void paintNested(QPainter& painter, const Input& input) {
 
     for (const Tile& tile : input.tiles) {
         const bool selected = isSelected(tile, input);
-        const bool hovered = input.hoveredId && *input.hoveredId == tile.id;
+        const bool hovered = input.hoveredId && tile.hasId(*input.hoveredId);
         if (!selected && !hovered) {
             continue;
         }
@@ -144,23 +144,23 @@ void paintNested(QPainter& painter, const Input& input) {
     const QFont deeper = AppFont::system(10, FontWeight::medium);
     for (const Tile& tile : input.tiles) {
         const std::optional<QRectF> labelRect = tile.labelRect();
-        if (!labelRect || tile.label.isEmpty()) {
+        if (!labelRect || tile.label().isEmpty()) {
             continue;
         }
         const bool selectedLeaf = isSelected(tile, input) && !tile.isNested;
         painter.setFont(tile.depth == 1 ? top : deeper);
         painter.setPen(nestedLabelColor(tile.depth, selectedLeaf).resolve(dark));
         // Two points more inside the label box, so the text clears the tile's rounded corner.
-        drawLine(painter, labelRect->adjusted(2, 0, -2, 0), tile.label);
+        drawLine(painter, labelRect->adjusted(2, 0, -2, 0), tile.label());
     }
     painter.restore();
 }
 
 std::optional<QString> detailOf(const Tile& tile, const DetailText* detailText) {
-    if (tile.detail || tile.isRest || !detailText || !*detailText) {
-        return tile.detail;
+    if (tile.detail() || tile.isRest || !detailText || !*detailText) {
+        return tile.detail();
     }
-    return (*detailText)(tile.id);
+    return (*detailText)(tile.id());
 }
 
 double cardTintOpacity(int rank) {
@@ -220,7 +220,7 @@ void paintCards(QPainter& painter, const Input& input) {
         if (!selected) {
             painter.fillPath(card, withAlpha(primary, cardTintOpacity(rank)));
             painter.strokePath(card, QPen(withAlpha(primary, 0.08), 1));
-            if (input.hoveredId && *input.hoveredId == tile.id) {
+            if (input.hoveredId && tile.hasId(*input.hoveredId)) {
                 painter.fillPath(card, AppPalette::bgHover.resolve(dark));
             }
         } else {
@@ -232,7 +232,7 @@ void paintCards(QPainter& painter, const Input& input) {
                 AppShape::roundedRect(insetBy(r, 0.75), std::max(radius - 0.75, 0.0)),
                 QPen(withAlpha(Qt::white, 0.55), 1.5));
         }
-        if (tile.highlighted) {
+        if (tile.highlighted()) {
             if (const auto dot = cardDot(r)) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(accent);
@@ -241,17 +241,17 @@ void paintCards(QPainter& painter, const Input& input) {
         }
         // Only a card that shows texts asks for its detail: a large folder has a tile for every
         // entry and a text for few of them.
-        if (!cardText(r, rank, !tile.label.isEmpty(), true)) {
+        if (!cardText(r, rank, !tile.label().isEmpty(), true)) {
             continue;
         }
         const std::optional<QString> detail = detailOf(tile, input.detailText);
-        const auto text = cardText(r, rank, !tile.label.isEmpty(), detail.has_value());
+        const auto text = cardText(r, rank, !tile.label().isEmpty(), detail.has_value());
         if (!text) {
             continue;
         }
         painter.setFont(AppFont::system(text->titleSize, FontWeight::bold));
         painter.setPen(selected ? QColor(Qt::white) : primary);
-        drawLine(painter, text->title, tile.label);
+        drawLine(painter, text->title, tile.label());
         if (text->detail) {
             painter.setFont(AppFont::system(11, FontWeight::medium));
             painter.setPen(selected ? withAlpha(Qt::white, 0.85)

@@ -468,10 +468,34 @@ std::optional<QDateTime> DiskStore::parseDate(const std::string& text) {
     return t.toUTC();
 }
 
+namespace {
+
+// The text of `whole` from `from` on, sharing its characters rather than copying them. A tail
+// ends where its text ends, so it is terminated as every QString is; a change to either detaches
+// it as usual.
+QString sharedTail(const QString& whole, qsizetype from) {
+    QString::DataPointer tail = whole.data_ptr();
+    tail.ptr += from;
+    tail.size -= from;
+    return QString(std::move(tail));
+}
+
+// Whether the entry's name is its path's last component, as the analyzer reports every file.
+bool nameEndsPath(const std::string& path, const std::string& name) {
+    return !name.empty() && path.size() > name.size() && name.find('/') == std::string::npos &&
+           path[path.size() - name.size() - 1] == '/' &&
+           path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
+}  // namespace
+
 DiskStore::Node DiskStore::nodeFrom(const EngineEvent::Entry& e) {
     Node n;
     n.path = fromStd(e.path);
-    n.name = fromStd(e.name);
+    // A large folder has a node per entry: its name is held once, as the end of its path.
+    n.name = nameEndsPath(e.path, e.name)
+                 ? sharedTail(n.path, n.path.lastIndexOf(QLatin1Char('/')) + 1)
+                 : fromStd(e.name);
     if (e.parent)
         n.parent = fromStd(*e.parent);
     n.bytes = e.bytes;
