@@ -133,17 +133,17 @@ TEST_F(ProcessEngineTest, BatchesEventsPerReadInsteadOfOneDeliveryPerLine) {
 }
 
 TEST_F(ProcessEngineTest, AnEngineWritingLineByLineReachesTheConsumerOncePerPace) {
-    // One write per line: read as it comes, nearly every line would cost a read and a turn of
-    // the consumer's loop. Paced, there is a read at the first line, then at most one per pace
-    // (and one more for each read that fills the buffer, here none: the output is 210 KB).
-    script("for i in $(seq 1 3000); do printf '%s\\n' '" + hint("x") + "'; done");
+    // A line every few milliseconds: read as it comes, every line would cost a read and a turn
+    // of the consumer's loop. Paced, there is a read at the first line, then at most one per
+    // pace; no read fills the buffer.
+    script("for i in $(seq 1 300); do printf '%s\\n' '" + hint("x") + "'; sleep 0.002; done");
     auto e = engine();
     e.setReadPace(50ms);
     QElapsedTimer clock;
     clock.start();
     auto outcome = runToEnd(e, "clean", {}, env());
     const qint64 tookMs = clock.elapsed();
-    ASSERT_EQ(outcome.events.size(), 3000u);
+    ASSERT_EQ(outcome.events.size(), 300u);
     EXPECT_LE(outcome.batches, tookMs / 50 + 3) << "in " << tookMs << " ms";
 }
 
