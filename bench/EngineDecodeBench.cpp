@@ -2,8 +2,11 @@
 // 1,000,000 mixed event lines through ProcessEngine (child process, pipe, line cutting, decoding,
 // batches to the main thread). `jq -c . FILE >/dev/null` on the same file is the peer.
 //
-// Usage: bench-engine-decode [lines]   (default 1000000; the goal is >= 200,000 lines/s and
-// faster than jq)
+// Usage: bench-engine-decode [lines] [pace-ms]   (default 1000000 lines and the engine's own read
+// pace; the goal is >= 200,000 lines/s and faster than jq)
+//        bench-engine-decode --analyze ENGINE_DIR FOLDER [pace-ms]   (the real analyzer's stream)
+// The CPU time of a run is the app's cost of the intake whatever the machine's load: reader
+// thread, pipe and the consumer's turns.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/ProcessEngine.h"
@@ -76,6 +80,13 @@ long maxRssKiB(int who) {
     return ru.ru_maxrss;
 }
 
+long long cpuMs() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000LL + t.tv_usec / 1000; };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
 // Wall time of `jq -c . file >/dev/null`, or a negative value when jq cannot be run.
 double timeJq(const fs::path& file) {
     std::fflush(stdout);
@@ -96,11 +107,54 @@ double timeJq(const fs::path& file) {
 
 }  // namespace
 
+// The analyzer's own stream, which writes a line at a time: `analyze --depth 3 FOLDER` run
+// through ProcessEngine into a consumer that only counts, the intake's cost apart from any screen.
+int analyzeFolder(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ProcessEngine engine(QString::fromLocal8Bit(argv[2]), std::nullopt);
+    if (argc > 4)
+        engine.setReadPace(std::chrono::milliseconds(std::atol(argv[4])));
+    char tmpl[] = "/tmp/tovra-bench-XXXXXX";
+    const fs::path cache = mkdtemp(tmpl);
+    long events = 0, batches = 0;
+    std::size_t largest = 0;
+    std::optional<EngineError> failure;
+    const long long cpuBefore = cpuMs();
+    const auto start = Clock::now();
+    auto run = engine.run("analyze", {"--depth", "3", QString::fromLocal8Bit(argv[3])},
+                          {{"TOVRA_CACHE_DIR", QString::fromStdString(cache.string())}});
+    QObject::connect(run.get(), &EngineRun::events, [&](const EngineEventBatch& batch) {
+        events += static_cast<long>(batch.size());
+        largest = std::max(largest, batch.size());
+        ++batches;
+    });
+    QObject::connect(run.get(), &EngineRun::finished, [&](const std::optional<EngineError>& error) {
+        failure = error;
+        app.quit();
+    });
+    app.exec();
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    std::printf(
+        "analyze %s: %ld events in %ld batches (largest %zu), %.3f s, app_cpu_ms=%lld "
+        "peak_kib=%ld%s load=%s\n",
+        argv[3], events, batches, largest, seconds(Clock::now() - start), cpuMs() - cpuBefore,
+        maxRssKiB(RUSAGE_SELF), failure ? " (run FAILED)" : "", load.c_str());
+    fs::remove_all(cache);
+    return failure ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string_view(argv[1]) == "--analyze")
+        return analyzeFolder(argc, argv);
     // scripts/bench hands every benchmark its own arguments; only a plain count is ours.
     long lines = 1000000;
     if (argc > 1 && std::atol(argv[1]) > 0)
         lines = std::atol(argv[1]);
+    std::optional<std::chrono::milliseconds> pace;
+    if (argc > 2 && std::atol(argv[2]) >= 0)
+        pace = std::chrono::milliseconds(std::atol(argv[2]));
     QCoreApplication app(argc, argv);
 
     char tmpl[] = "/tmp/tovra-bench-XXXXXX";
@@ -134,7 +188,10 @@ int main(int argc, char** argv) {
     }
 
     ProcessEngine engine(QString::fromStdString(engineDir.string()), std::nullopt);
+    if (pace)
+        engine.setReadPace(*pace);
     long events = 0, batches = 0;
+    const long long cpuBefore = cpuMs();
     std::optional<EngineError> failure;
     auto start = Clock::now();
     auto run = engine.run("clean", {"--dry-run"},
@@ -149,6 +206,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
     const double runSeconds = seconds(Clock::now() - start);
+    const long long runCpuMs = cpuMs() - cpuBefore;
 
     const double jqSeconds = timeJq(file);
 
@@ -157,6 +215,13 @@ int main(int argc, char** argv) {
     std::printf("ProcessEngine    : %ld events in %ld batches, %.3f s = %.0f lines/s%s\n", events,
                 batches, runSeconds, static_cast<double>(lines) / runSeconds,
                 failure ? " (run FAILED)" : "");
+    {
+        std::ifstream loadavg("/proc/loadavg");
+        std::string load;
+        std::getline(loadavg, load);
+        std::printf("load average     : %s\n", load.c_str());
+    }
+    std::printf("app CPU          : %lld ms (user + system, reader and consumer)\n", runCpuMs);
     std::printf("peak memory      : %ld KiB (this process, maxrss)\n", maxRssKiB(RUSAGE_SELF));
     if (jqSeconds >= 0) {
         std::printf("jq -c . FILE     : %.3f s = %.0f lines/s (peer)\n", jqSeconds,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tovra::kit {
 
@@ -257,6 +258,9 @@ struct EngineEvent {
     // One line without its line end. Nothing when the line is not a version-1 event or its
     // payload does not read; never throws.
     static std::optional<Decoded> decode(std::string_view line);
+    // The same, for a reader that needs only the events: the event is built at the end of `out`
+    // (left as it was when the line does not read), and the run is not kept.
+    static bool decodeInto(std::string_view line, std::vector<EngineEvent>& out);
 };
 
 // A decoded line: the run identifier of its envelope and its event.

@@ -14,7 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/FlatJson.h"
@@ -206,17 +207,63 @@ bool isRequired(const Member<R>& m) {
            std::holds_alternative<Int R::*>(m);
 }
 
+// Keys to small indices. The wire's key sets are small and their lengths and a few bytes tell
+// them apart: probing an open table beats hashing every key of every line in full.
+class KeyTable {
+  public:
+    template <typename Keys>
+    explicit KeyTable(const Keys& keys) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::size_t s = slot(keys[i]);
+            while (slots_[s].index >= 0)
+                s = (s + 1) % slotCount;
+            slots_[s] = {keys[i], static_cast<int>(i)};
+        }
+    }
+
+    // The index of `key`, or -1.
+    int find(std::string_view key) const {
+        for (std::size_t s = slot(key);; s = (s + 1) % slotCount) {
+            const Slot& at = slots_[s];
+            if (at.index < 0 || at.key == key)
+                return at.index;
+        }
+    }
+
+  private:
+    static constexpr std::size_t slotCount = 256;  // at least twice the largest key set
+    static std::size_t slot(std::string_view k) {
+        if (k.empty())
+            return 0;
+        const auto at = [&](std::size_t i) { return static_cast<unsigned char>(k[i]); };
+        return (k.size() * 37 + at(0) * 3 + at(k.size() / 2) * 11 + at(k.size() - 1) * 5) %
+               slotCount;
+    }
+    struct Slot {
+        std::string_view key;
+        int index = -1;
+    };
+    std::array<Slot, slotCount> slots_{};
+};
+
+template <typename R>
+std::array<std::string_view, std::tuple_size_v<decltype(Fields<R>::list)>> keysOf() {
+    std::array<std::string_view, std::tuple_size_v<decltype(Fields<R>::list)>> keys;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = Fields<R>::list[i].key;
+    return keys;
+}
+
 // Per record: key -> field index, and the mask of required fields.
 template <typename R>
 struct Index {
-    std::unordered_map<std::string_view, unsigned> byKey;
+    KeyTable byKey{keysOf<R>()};
     std::uint64_t required = 0;
 
     Index() {
         const auto& list = Fields<R>::list;
         static_assert(std::tuple_size_v<std::decay_t<decltype(list)>> <= 64);
         for (unsigned i = 0; i < list.size(); ++i) {
-            byKey.emplace(list[i].key, i);
             if (isRequired<R>(list[i].member))
                 required |= std::uint64_t{1} << i;
         }
@@ -228,11 +275,12 @@ struct Index {
 };
 
 template <typename R>
-bool readRecord(const FlatObject& o, const FlatMember* first, const FlatMember* last, R& out);
+bool readRecord(FlatObject& o, FlatMember* first, FlatMember* last, R& out);
 
-// Sets one field from a present, non-null value; false when the JSON type does not fit.
+// Sets one field from a present, non-null value; false when the JSON type does not fit. Text is
+// taken from the reader, not copied: the line's object is read once.
 template <typename R>
-bool setField(const FlatObject& o, R& r, const Member<R>& member, const FlatValue& v) {
+bool setField(FlatObject& o, R& r, const Member<R>& member, FlatValue& v) {
     using K = FlatValue::Kind;
     return std::visit(
         [&](auto ptr) -> bool {
@@ -241,7 +289,7 @@ bool setField(const FlatObject& o, R& r, const Member<R>& member, const FlatValu
                           std::is_same_v<T, std::optional<std::string>>) {
                 if (v.kind != K::string)
                     return false;
-                r.*ptr = v.string;
+                r.*ptr = std::move(v.string);
                 return true;
             } else if constexpr (std::is_same_v<T, bool> ||
                                  std::is_same_v<T, std::optional<bool>>) {
@@ -284,15 +332,15 @@ bool setField(const FlatObject& o, R& r, const Member<R>& member, const FlatValu
 }
 
 template <typename R>
-bool readRecord(const FlatObject& o, const FlatMember* first, const FlatMember* last, R& out) {
+bool readRecord(FlatObject& o, FlatMember* first, FlatMember* last, R& out) {
     const Index<R>& index = Index<R>::get();
     const auto& list = Fields<R>::list;
     std::uint64_t seen = 0;
-    for (const FlatMember* m = first; m != last; ++m) {
-        auto it = index.byKey.find(m->key);
-        if (it == index.byKey.end())
+    for (FlatMember* m = first; m != last; ++m) {
+        const int found = index.byKey.find(m->key);
+        if (found < 0)
             continue;
-        const unsigned i = it->second;
+        const auto i = static_cast<unsigned>(found);
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (m->value.kind == FlatValue::Kind::null) {
             // null reads as absent; a later duplicate key wins, so clear what an earlier one set.
@@ -312,39 +360,58 @@ bool readRecord(const FlatObject& o, const FlatMember* first, const FlatMember* 
     return (seen & index.required) == index.required;
 }
 
+// Reads the payload into a new event at the end of `out`, built there so that the large record
+// is never moved; a payload that does not read leaves `out` as it was.
 template <typename R>
-std::optional<EngineEvent> readAs(const FlatObject& o) {
-    R r{};
-    if (!readRecord(o, o.begin(), o.end(), r))
-        return std::nullopt;
-    return EngineEvent{std::move(r)};
+bool readAs(FlatObject& o, std::vector<E>& out) {
+    R& r = std::get<R>(out.emplace_back(EngineEvent{R{}}).payload);
+    if (readRecord(o, o.begin(), o.end(), r))
+        return true;
+    out.pop_back();
+    return false;
 }
 
 template <typename R>
-std::optional<EngineEvent> readMessageAs(const FlatObject& o) {
-    E::Message m;
-    if (!readRecord(o, o.begin(), o.end(), m))
-        return std::nullopt;
-    R r;
-    static_cast<E::Message&>(r) = std::move(m);
-    return EngineEvent{std::move(r)};
+bool readMessageAs(FlatObject& o, std::vector<E>& out) {
+    R& r = std::get<R>(out.emplace_back(EngineEvent{R{}}).payload);
+    if (readRecord(o, o.begin(), o.end(), static_cast<E::Message&>(r)))
+        return true;
+    out.pop_back();
+    return false;
 }
 
-using Reader = std::optional<EngineEvent> (*)(const FlatObject&);
+using Reader = bool (*)(FlatObject&, std::vector<E>&);
 
-const std::unordered_map<std::string_view, Reader>& readers() {
-    static const std::unordered_map<std::string_view, Reader> map = {
-        {"start", &readAs<E::Start>},        {"env", &readAs<E::Env>},
-        {"section", &readAs<E::Section>},    {"item", &readAs<E::Item>},
-        {"entry", &readAs<E::Entry>},        {"progress", &readAs<E::Progress>},
-        {"removed", &readAs<E::Removed>},    {"updated", &readAs<E::Updated>},
-        {"skipped", &readAs<E::Skipped>},    {"task", &readAs<E::TaskResult>},
-        {"hint", &readAs<E::Hint>},          {"warning", &readMessageAs<E::Warning>},
-        {"error", &readMessageAs<E::Error>}, {"need", &readAs<E::Need>},
-        {"battery", &readAs<E::Battery>},    {"section_end", &readAs<E::SectionEnd>},
-        {"summary", &readAs<E::Summary>},
-    };
-    return map;
+// Wire word -> reader, in the order of EngineEvent::Payload.
+constexpr std::array<std::pair<std::string_view, Reader>, 17> readerList{{
+    {"start", &readAs<E::Start>},
+    {"env", &readAs<E::Env>},
+    {"section", &readAs<E::Section>},
+    {"item", &readAs<E::Item>},
+    {"entry", &readAs<E::Entry>},
+    {"progress", &readAs<E::Progress>},
+    {"removed", &readAs<E::Removed>},
+    {"updated", &readAs<E::Updated>},
+    {"skipped", &readAs<E::Skipped>},
+    {"task", &readAs<E::TaskResult>},
+    {"hint", &readAs<E::Hint>},
+    {"warning", &readMessageAs<E::Warning>},
+    {"error", &readMessageAs<E::Error>},
+    {"need", &readAs<E::Need>},
+    {"battery", &readAs<E::Battery>},
+    {"section_end", &readAs<E::SectionEnd>},
+    {"summary", &readAs<E::Summary>},
+}};
+
+Reader readerOf(std::string_view type) {
+    static const KeyTable table = [] {
+        std::array<std::string_view, readerList.size()> words;
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = readerList[i].first;
+        return KeyTable(words);
+    }();
+    const int i = table.find(type);
+    return i < 0 ? nullptr : readerList[static_cast<std::size_t>(i)].second;
 }
 
 // ---- writing ----
@@ -404,7 +471,10 @@ std::string writeRecord(const R& r) {
 
 }  // namespace
 
-std::optional<EngineEvent::Decoded> EngineEvent::decode(std::string_view line) {
+namespace {
+
+// The run of the line when it is a version-1 event whose payload reads; its event then ends `out`.
+const FlatValue* decodeLine(std::string_view line, std::vector<E>& out) {
     // One reader per thread: its buffers survive from line to line.
     thread_local FlatObject object;
     std::string repairedLine;
@@ -413,27 +483,44 @@ std::optional<EngineEvent::Decoded> EngineEvent::decode(std::string_view line) {
         line = repairedLine;
     }
     if (!object.parse(line))
-        return std::nullopt;
+        return nullptr;
 
     const FlatValue* v = object.find("v");
     const FlatValue* type = object.find("type");
     const FlatValue* run = object.find("run");
     if (!v || !type || !run)
-        return std::nullopt;
+        return nullptr;
     if (type->kind != FlatValue::Kind::string || run->kind != FlatValue::Kind::string)
-        return std::nullopt;
+        return nullptr;
     std::int64_t version;
     if (!asInt64(*v, version) || version != 1)
-        return std::nullopt;
+        return nullptr;
 
-    const auto& map = readers();
-    auto it = map.find(type->string);
-    if (it == map.end())
-        return Decoded{run->string, EngineEvent{Unknown{type->string}}};
-    std::optional<EngineEvent> event = it->second(object);
-    if (!event)
-        return std::nullopt;
-    return Decoded{run->string, std::move(*event)};
+    Reader reader = readerOf(type->string);
+    if (!reader) {
+        out.push_back(EngineEvent{EngineEvent::Unknown{type->string}});
+        return run;
+    }
+    // No record has a field named "run": taking the payload's text leaves the run's in place.
+    return reader(object, out) ? run : nullptr;
+}
+
+}  // namespace
+
+std::optional<EngineEvent::Decoded> EngineEvent::decode(std::string_view line) {
+    std::vector<E> one;
+    std::string run;
+    {
+        const FlatValue* r = decodeLine(line, one);
+        if (!r)
+            return std::nullopt;
+        run = r->string;
+    }
+    return Decoded{std::move(run), std::move(one.front())};
+}
+
+bool EngineEvent::decodeInto(std::string_view line, std::vector<EngineEvent>& out) {
+    return decodeLine(line, out) != nullptr;
 }
 
 std::string toJson(const EngineEvent::Start& r) {

@@ -106,13 +106,11 @@ class FlatReader {
             ++p_;
             FlatValue* slot = nullptr;
             if (depth == 1) {
-                FlatMember& m = o_.add(o_.top_, o_.topCount_);
-                if (!readString(&m.key))
+                if (!readKey(o_.add(o_.top_, o_.topCount_)))
                     return false;
                 slot = &o_.top_[o_.topCount_ - 1].value;
             } else if (holder) {
-                FlatMember& m = o_.add(o_.nested_, o_.nestedCount_);
-                if (!readString(&m.key))
+                if (!readKey(o_.add(o_.nested_, o_.nestedCount_)))
                     return false;
                 slot = &o_.nested_[o_.nestedCount_ - 1].value;
                 holder->nestedEnd = static_cast<std::uint32_t>(o_.nestedCount_);
@@ -292,6 +290,7 @@ class FlatReader {
             out->clear();
         for (;;) {
             const char* run = p_;
+            skipPlainText();
             while (p_ != end_ && !kStops.stop[static_cast<unsigned char>(*p_)])
                 ++p_;
             if (out)
@@ -359,6 +358,45 @@ class FlatReader {
         }
     }
 
+    // After the opening quote of a key. Keys are plain words: they are read in place, and only
+    // one with escapes is copied out.
+    bool readKey(FlatMember& m) {
+        const char* start = p_;
+        skipPlainText();
+        while (p_ != end_ && !kStops.stop[static_cast<unsigned char>(*p_)])
+            ++p_;
+        if (p_ != end_ && *p_ == '"') {
+            m.key = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            m.keyInText = false;
+            ++p_;
+            return true;
+        }
+        p_ = start;
+        if (!readString(&m.keyText))
+            return false;
+        m.key = m.keyText;
+        m.keyInText = true;
+        return true;
+    }
+
+    // Strings are mostly plain text: step over it eight bytes at a time, up to the word that
+    // holds a quote, a backslash or a control character.
+    void skipPlainText() {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        const auto hasZeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        while (end_ - p_ >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p_, 8);
+            // Bytes below 0x20 borrow from their high bit; those of 0x80 and up are never flagged.
+            const std::uint64_t stops = hasZeroByte(w ^ (ones * '"')) |
+                                        hasZeroByte(w ^ (ones * '\\')) |
+                                        ((w - ones * 0x20) & ~w & highs);
+            if (stops)
+                return;
+            p_ += 8;
+        }
+    }
+
     bool readHex4(std::uint32_t& cp) {
         if (end_ - p_ < 4)
             return false;
@@ -379,8 +417,17 @@ class FlatReader {
 };
 
 FlatMember& FlatObject::add(std::vector<FlatMember>& list, std::size_t& count) {
-    if (count == list.size())
+    if (count == list.size()) {
+        const FlatMember* before = list.data();
         list.emplace_back();
+        // A copied-out key may live in its member's own small buffer, which just moved.
+        if (list.data() != before) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (list[i].keyInText)
+                    list[i].key = list[i].keyText;
+            }
+        }
+    }
     FlatMember& m = list[count++];
     m.value.kind = FlatValue::Kind::null;
     return m;

@@ -33,7 +33,10 @@ struct FlatValue {
 };
 
 struct FlatMember {
-    std::string key;
+    // Into the text read, or into keyText when the key had escapes; valid until the next parse.
+    std::string_view key;
+    std::string keyText;
+    bool keyInText = false;
     FlatValue value;
 };
 
@@ -42,12 +45,11 @@ class FlatObject {
     // Reads `text` (valid UTF-8). False when it is not one JSON object.
     bool parse(std::string_view text);
 
-    const FlatMember* begin() const { return top_.data(); }
-    const FlatMember* end() const { return top_.data() + topCount_; }
-    const FlatMember* nestedBegin(const FlatValue& v) const {
-        return nested_.data() + v.nestedBegin;
-    }
-    const FlatMember* nestedEnd(const FlatValue& v) const { return nested_.data() + v.nestedEnd; }
+    // Members may be changed (their text taken) until the next parse.
+    FlatMember* begin() { return top_.data(); }
+    FlatMember* end() { return top_.data() + topCount_; }
+    FlatMember* nestedBegin(const FlatValue& v) { return nested_.data() + v.nestedBegin; }
+    FlatMember* nestedEnd(const FlatValue& v) { return nested_.data() + v.nestedEnd; }
     // The last member named `key` at the top level, or null.
     const FlatValue* find(std::string_view key) const;
 

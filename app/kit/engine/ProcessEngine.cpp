@@ -36,6 +36,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A paced engine may write this much between two reads without waiting; the system's default
+// ceiling for a pipe's size. A read takes up to the second figure, so that what one read decodes
+// stays a fraction of the backlog's room.
+constexpr int pacedPipeBytes = 1024 * 1024;
+constexpr std::size_t readChunkBytes = 128 * 1024;
+
 std::optional<std::uint64_t> processStartTime(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -79,7 +85,8 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
   public:
     RunCore(QString command, base::Child child, std::shared_ptr<EngineReplies> replies,
             std::shared_ptr<EngineProcessObserver> observer, EngineRun* sink,
-            std::chrono::milliseconds gracePeriod, std::size_t backlogLimit)
+            std::chrono::milliseconds gracePeriod, std::size_t backlogLimit,
+            std::chrono::milliseconds readPace)
         : command_(std::move(command)),
           pid_(child.pid()),
           child_(std::move(child)),
@@ -87,6 +94,7 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
           observer_(std::move(observer)),
           gracePeriod_(gracePeriod),
           backlogLimit_(backlogLimit),
+          readPace_(readPace),
           sink_(sink) {
         outFd_.reset(child_.takeStdout());
         errFd_.reset(child_.takeStderr());
@@ -96,6 +104,11 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
         pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
         wakeFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         ::fcntl(errFd_.get(), F_SETFL, ::fcntl(errFd_.get(), F_GETFL) | O_NONBLOCK);
+        // Pacing lets output gather in the pipe; a roomy one holds it without making the engine
+        // wait on its writes. Past a user's pipe quota the system refuses, and a fast engine then
+        // waits up to a pace for each default pipeful: slower, but nothing is lost.
+        if (readPace_.count() > 0)
+            ::fcntl(outFd_.get(), F_SETPIPE_SZ, pacedPipeBytes);
     }
 
     void start() {
@@ -140,11 +153,16 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
     // error tail is kept, and a stop that outlasts its grace period becomes SIGKILL.
     void readUntilEnd() {
         LineSplitter splitter;
-        std::string buffer(64 * 1024, '\0');
+        std::string buffer(readChunkBytes, '\0');
         std::optional<base::ExitStatus> status;
         bool killSent = false;
+        // After a read that emptied the pipe the next waits out the pace: an engine that writes
+        // line by line then costs a read and a consumer's turn per pace, not per line.
+        std::optional<SteadyClock::time_point> nextRead;
 
         while (outFd_.valid() || !status) {
+            if (nextRead && SteadyClock::now() >= *nextRead)
+                nextRead.reset();
             pollfd fds[4];
             nfds_t n = 0;
             auto watch = [&](const base::UniqueFd& fd) {
@@ -153,19 +171,29 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
             };
             // A full backlog leaves the output in the pipe until the consumer takes it (and
             // wakes this thread); the process's end and a stop are still watched.
-            const int outAt = outFd_.valid() && !backlogFull() ? watch(outFd_) : -1;
+            const int outAt = outFd_.valid() && !nextRead && !backlogFull() ? watch(outFd_) : -1;
             const int errAt = errFd_.valid() ? watch(errFd_) : -1;
             const int pidAt = !status && pidFd_.valid() ? watch(pidFd_) : -1;
             watch(wakeFd_);
 
-            if (::poll(fds, n, pollTimeout(killSent, status.has_value())) < 0 && errno != EINTR)
+            int timeout = pollTimeout(killSent, status.has_value());
+            if (nextRead && outFd_.valid()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*nextRead - SteadyClock::now());
+                const int paced = static_cast<int>(std::max<long long>(0, left.count()));
+                timeout = timeout < 0 ? paced : std::min(timeout, paced);
+            }
+            if (::poll(fds, n, timeout) < 0 && errno != EINTR)
                 break;
             if (fds[n - 1].revents) {
                 std::uint64_t count;
                 [[maybe_unused]] auto r = ::read(wakeFd_.get(), &count, sizeof count);
             }
-            if (outAt >= 0 && fds[outAt].revents)
-                readStdout(splitter, buffer);
+            if (outAt >= 0 && fds[outAt].revents) {
+                const bool drained = readStdout(splitter, buffer);
+                if (drained && readPace_.count() > 0)
+                    nextRead = SteadyClock::now() + readPace_;
+            }
             if (errAt >= 0 && fds[errAt].revents)
                 readStderr();
             if (!status && (!pidFd_.valid() || (pidAt >= 0 && fds[pidAt].revents)))
@@ -197,13 +225,10 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
     }
 
     // One read of the event stream, delivered as one batch; end of file flushes a last line
-    // that has no line feed.
-    void readStdout(LineSplitter& splitter, std::string& buffer) {
+    // that has no line feed. True when the read took all the pipe held.
+    bool readStdout(LineSplitter& splitter, std::string& buffer) {
         EngineEventBatch batch;
-        auto decode = [&batch](std::string_view line) {
-            if (auto decoded = EngineEvent::decode(line))
-                batch.push_back(std::move(decoded->event));
-        };
+        auto decode = [&batch](std::string_view line) { EngineEvent::decodeInto(line, batch); };
         ssize_t r = ::read(outFd_.get(), buffer.data(), buffer.size());
         if (r > 0) {
             // Events are large; growing the batch by doubling would move each of them several
@@ -216,9 +241,9 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
             splitter.finish(decode);
             outFd_.reset();
         }
-        if (batch.empty())
-            return;
-        queue(std::move(batch));
+        if (!batch.empty())
+            queue(std::move(batch));
+        return r >= 0 && static_cast<std::size_t>(r) < buffer.size();
     }
 
     bool backlogFull() {
@@ -358,6 +383,7 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
     base::UniqueFd outFd_, errFd_, pidFd_, wakeFd_;
     const std::chrono::milliseconds gracePeriod_;
     const std::size_t backlogLimit_;
+    const std::chrono::milliseconds readPace_;
 
     std::mutex mutex_;
     EngineRun* sink_;
@@ -449,8 +475,9 @@ std::unique_ptr<EngineRun> ProcessEngine::run(const QString& command, const QStr
     const pid_t pid = child->pid();
     if (observer_)
         observer_->engineProcessStarted(pid, processStartTime(pid));
-    auto core = std::make_shared<RunCore>(command, std::move(child).value(), std::move(replies),
-                                          observer_, target, stopGracePeriod_, backlogLimit_);
+    auto core =
+        std::make_shared<RunCore>(command, std::move(child).value(), std::move(replies), observer_,
+                                  target, stopGracePeriod_, backlogLimit_, readPace_);
     run->setControl(core);
     core->start();
     return run;

@@ -59,12 +59,19 @@ class ProcessEngine final : public EngineRunning {
     static constexpr std::size_t defaultBacklogLimit = 2048;
     void setBacklogLimit(std::size_t events) { backlogLimit_ = events; }
 
+    // How long the reader waits after a read that emptied the pipe before it reads again, so
+    // that a fast stream reaches the consumer in few large batches (a turn of its event loop
+    // each) while a line after a quiet spell still comes at once. Zero reads as output comes.
+    static constexpr std::chrono::milliseconds defaultReadPace{8};
+    void setReadPace(std::chrono::milliseconds pace) { readPace_ = pace; }
+
   private:
     QString engineDirectory_;
     std::optional<QString> askpassPath_;
     std::shared_ptr<EngineProcessObserver> observer_;
     std::chrono::milliseconds stopGracePeriod_ = defaultStopGracePeriod;
     std::size_t backlogLimit_ = defaultBacklogLimit;
+    std::chrono::milliseconds readPace_ = defaultReadPace;
 };
 
 // Whether a folder named from outside (an environment variable) may hold the engine: it must

@@ -109,6 +109,8 @@ TEST(EngineEventDecode, DropsLinesThatAreNotVersionOneEventsWithReadablePayloads
         {"unterminated", R"({"v":1,"type":"section_end","run":"r","id":"s")"},
         {"raw control character in a string",
          "{\"v\":1,\"type\":\"section_end\",\"run\":\"r\",\"id\":\"a\tb\"}"},
+        {"raw control character deep in a long string",
+         line("section_end", "\"id\":\"/home/user/Projects/some folder/\x01/file name\"")},
         {"lone surrogate escape", line("section_end", R"("id":"\ud800")")},
         {"bad escape", line("section_end", R"("id":"\x41")")},
         {"leading zero", line("section_end", R"("id":"s","n":01)")},
@@ -120,6 +122,42 @@ TEST(EngineEventDecode, DropsLinesThatAreNotVersionOneEventsWithReadablePayloads
     for (const auto& c : cases) {
         EXPECT_FALSE(E::decode(c.text).has_value()) << c.name << ": " << c.text;
     }
+}
+
+TEST(EngineEventDecode, DecodeIntoAppendsWhatReadsAndLeavesTheRestOut) {
+    // The events are built in the batch: a line whose payload fails half way must not leave a
+    // half-read event behind, and a good line after it lands right after the last good one.
+    const std::string lines[] = {
+        line("section_end", R"("id":"one")"),
+        line("item", kItemKeys + R"(,"bytes":"12")"),
+        line("summary", R"("bytes":10,"items":2)"),
+        "not json",
+        line("novel", ""),
+        line("section_end", R"("id":"two")"),
+    };
+    std::vector<E> batch;
+    std::vector<E> expected;
+    for (const std::string& l : lines) {
+        const bool read = E::decodeInto(l, batch);
+        auto decoded = E::decode(l);
+        EXPECT_EQ(read, decoded.has_value()) << l;
+        if (decoded)
+            expected.push_back(decoded->event);
+    }
+    EXPECT_EQ(batch, expected);
+    EXPECT_EQ(batch, (std::vector<E>{E{E::SectionEnd{"one"}}, E{E::Unknown{"novel"}},
+                                     E{E::SectionEnd{"two"}}}));
+}
+
+TEST(EngineEventDecode, AnEscapedKeyReadsAsItsPlainSpellingHoweverManyKeysFollow) {
+    // Plain keys are read in place; one spelled with escapes is copied, and must survive the
+    // reader's lists growing under it (more keys than any line before).
+    std::string keys = R"("\u0069d":"x")";
+    for (int i = 0; i < 500; ++i)
+        keys += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    auto decoded = E::decode(line("section_end", keys));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->event, E{E::SectionEnd{"x"}});
 }
 
 struct DecodeCase {
@@ -164,6 +202,10 @@ TEST(EngineEventDecode, ReadsEveryCaseByItsRules) {
         {"version 1.0 counts as 1", R"({"v":1.0,"type":"hint","run":"r","section":"s","text":"t"})",
          E{E::Hint{"s", "t", std::nullopt}}},
         {"section_end", line("section_end", R"("id":"nowhere")"), E{E::SectionEnd{"nowhere"}}},
+        // Long plain runs are skipped by the word; what stops them must still be read.
+        {"section_end with escapes after long runs",
+         line("section_end", R"("id":"/home/user/Projects/\"q\"/caf\u00e9 Documents/\\x")"),
+         E{E::SectionEnd{"/home/user/Projects/\"q\"/caf\xC3\xA9 Documents/\\x"}}},
         {"camel-case word is unknown", line("sectionEnd", R"("id":"s")"),
          E{E::Unknown{"sectionEnd"}}},
         {"capitalised word is unknown", line("Start", ""), E{E::Unknown{"Start"}}},

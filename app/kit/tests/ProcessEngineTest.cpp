@@ -132,6 +132,21 @@ TEST_F(ProcessEngineTest, BatchesEventsPerReadInsteadOfOneDeliveryPerLine) {
     EXPECT_GE(outcome.batches, 1);
 }
 
+TEST_F(ProcessEngineTest, AnEngineWritingLineByLineReachesTheConsumerOncePerPace) {
+    // A line every few milliseconds: read as it comes, every line would cost a read and a turn
+    // of the consumer's loop. Paced, there is a read at the first line, then at most one per
+    // pace; no read fills the buffer.
+    script("for i in $(seq 1 300); do printf '%s\\n' '" + hint("x") + "'; sleep 0.002; done");
+    auto e = engine();
+    e.setReadPace(50ms);
+    QElapsedTimer clock;
+    clock.start();
+    auto outcome = runToEnd(e, "clean", {}, env());
+    const qint64 tookMs = clock.elapsed();
+    ASSERT_EQ(outcome.events.size(), 300u);
+    EXPECT_LE(outcome.batches, tookMs / 50 + 3) << "in " << tookMs << " ms";
+}
+
 class RecordingObserver : public EngineProcessObserver {
   public:
     void engineProcessStarted(pid_t pid, std::optional<std::uint64_t> startTime) override {
@@ -175,10 +190,11 @@ TEST_F(ProcessEngineTest, WhatIsReadWhileTheConsumerIsBusyArrivesInOneBatchInOrd
 }
 
 TEST_F(ProcessEngineTest, AConsumerThatFallsBehindHoldsTheEngineBackAndLosesNothing) {
-    // 20,000 lines (1.4 MB) while the consumer sits in its first delivery until the engine has
-    // written them all, or gives up waiting: past 100 waiting events the reader leaves the rest
-    // in the pipe, so the engine cannot finish writing and no delivery carries the pile.
-    script("for i in $(seq 1 20000); do printf '%s\\n' '" + hint("x") +
+    // 40,000 lines (2.8 MB, well over what the pipe holds) while the consumer sits in its first
+    // delivery until the engine has written them all, or gives up waiting: past 100 waiting
+    // events the reader leaves the rest in the pipe, so the engine cannot finish writing and no
+    // delivery carries the pile.
+    script("for i in $(seq 1 40000); do printf '%s\\n' '" + hint("x") +
            "'; done; touch \"$OUT/written\"; printf '%s\\n' '" + hint("last") + "'");
     auto e = engine();
     e.setBacklogLimit(100);
@@ -200,7 +216,7 @@ TEST_F(ProcessEngineTest, AConsumerThatFallsBehindHoldsTheEngineBackAndLosesNoth
     ASSERT_TRUE(recorder.waitFinished(120000));
     EXPECT_FALSE(writtenWhileHeld) << "the engine wrote everything while nobody read";
     EXPECT_LT(largest, 5000u);
-    ASSERT_EQ(recorder.outcome.events.size(), 20001u);
+    ASSERT_EQ(recorder.outcome.events.size(), 40001u);
     EXPECT_EQ(recorder.outcome.events.back(), (E{E::Hint{"s", "last", {}}}));
 }
 
