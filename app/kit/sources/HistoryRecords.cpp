@@ -31,7 +31,7 @@ std::string_view historyWordOf(const Words& words, E value) {
 
 template <typename Words, typename E>
 void readHistoryWord(const json_fields::Json& v, const Words& words, E& out,
-                     const std::string& path) {
+                     const json_fields::KeyPath& path) {
     if (v.is_string())
         for (const auto& [value, word] : words)
             if (v.get_ref<const std::string&>() == word) {
@@ -66,7 +66,7 @@ base::Expected<R, SnapshotReadError> readHistoryDocument(std::string_view bytes)
         return base::unexpected(SnapshotReadError{});
     R out;
     try {
-        json_fields::readValue(camelKeys(std::move(doc)), out, "");
+        json_fields::readValue(camelKeys(std::move(doc)), out, json_fields::KeyPath());
     } catch (const json_fields::Refused& r) {
         return base::unexpected(r.error);
     }
@@ -76,13 +76,13 @@ base::Expected<R, SnapshotReadError> readHistoryDocument(std::string_view bytes)
 }  // namespace
 
 // Found by argument-dependent lookup from the field reader.
-void readValue(const json_fields::Json& v, HS::Attribution& out, const std::string& path) {
+void readValue(const json_fields::Json& v, HS::Attribution& out, const json_fields::KeyPath& path) {
     readHistoryWord(v, kAttributionWords, out, path);
 }
-void readValue(const json_fields::Json& v, HS::Source& out, const std::string& path) {
+void readValue(const json_fields::Json& v, HS::Source& out, const json_fields::KeyPath& path) {
     readHistoryWord(v, kSourceWords, out, path);
 }
-void readValue(const json_fields::Json& v, HS::Status& out, const std::string& path) {
+void readValue(const json_fields::Json& v, HS::Status& out, const json_fields::KeyPath& path) {
     readHistoryWord(v, kStatusWords, out, path);
 }
 

@@ -48,30 +48,63 @@ struct Refused {
     SnapshotReadError error;
 };
 
-[[noreturn]] inline void refuse(SnapshotReadError::Kind kind, const std::string& path) {
-    throw Refused{{kind, path}};
+// Where a value sits in the document, spelled out only when a read is refused: a status sample
+// of some hundred fields arrives every second, and spelling each field's path cost more than
+// reading it.
+class KeyPath {
+  public:
+    KeyPath() = default;
+    KeyPath(const KeyPath& parent, std::string_view key) : parent_(&parent), key_(key) {}
+    KeyPath(const KeyPath& parent, std::size_t index)
+        : parent_(&parent), index_(index), element_(true) {}
+
+    std::string text() const {
+        if (!parent_)
+            return {};
+        std::string out = parent_->text();
+        if (element_) {
+            out += '[';
+            out += std::to_string(index_);
+            out += ']';
+        } else {
+            if (!out.empty())
+                out += '.';
+            out += key_;
+        }
+        return out;
+    }
+
+  private:
+    const KeyPath* parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    bool element_ = false;
+};
+
+[[noreturn]] inline void refuse(SnapshotReadError::Kind kind, const KeyPath& path) {
+    throw Refused{{kind, path.text()}};
 }
 
-inline void readValue(const Json& v, std::string& out, const std::string& path) {
+inline void readValue(const Json& v, std::string& out, const KeyPath& path) {
     if (!v.is_string())
         refuse(SnapshotReadError::Kind::WrongType, path);
     out = v.get_ref<const std::string&>();
 }
 
-inline void readValue(const Json& v, double& out, const std::string& path) {
+inline void readValue(const Json& v, double& out, const KeyPath& path) {
     if (!v.is_number())
         refuse(SnapshotReadError::Kind::WrongType, path);
     out = v.get<double>();
 }
 
-inline void readValue(const Json& v, bool& out, const std::string& path) {
+inline void readValue(const Json& v, bool& out, const KeyPath& path) {
     if (!v.is_boolean())
         refuse(SnapshotReadError::Kind::WrongType, path);
     out = v.get<bool>();
 }
 
 // Whole numbers only, in range; 85.0 is whole, 85.5 and "85" are not.
-inline void readValue(const Json& v, std::int64_t& out, const std::string& path) {
+inline void readValue(const Json& v, std::int64_t& out, const KeyPath& path) {
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -91,7 +124,7 @@ inline void readValue(const Json& v, std::int64_t& out, const std::string& path)
     refuse(SnapshotReadError::Kind::WrongType, path);
 }
 
-inline void readValue(const Json& v, std::uint64_t& out, const std::string& path) {
+inline void readValue(const Json& v, std::uint64_t& out, const KeyPath& path) {
     if (v.is_number_unsigned()) {
         out = v.get<std::uint64_t>();
         return;
@@ -107,16 +140,16 @@ inline void readValue(const Json& v, std::uint64_t& out, const std::string& path
 }
 
 template <Record R>
-void readValue(const Json& v, R& out, const std::string& path);
+void readValue(const Json& v, R& out, const KeyPath& path);
 
 template <typename T>
-void readValue(const Json& v, std::vector<T>& out, const std::string& path) {
+void readValue(const Json& v, std::vector<T>& out, const KeyPath& path) {
     if (!v.is_array())
         refuse(SnapshotReadError::Kind::WrongType, path);
     out.clear();
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
-        const std::string at = path + "[" + std::to_string(i) + "]";
+        const KeyPath at(path, i);
         if (v[i].is_null())
             refuse(SnapshotReadError::Kind::WrongType, at);
         readValue(v[i], out.emplace_back(), at);
@@ -124,9 +157,8 @@ void readValue(const Json& v, std::vector<T>& out, const std::string& path) {
 }
 
 template <typename R, typename T>
-void readField(const Json& object, R& out, const Field<R, T>& field, const std::string& path) {
-    const std::string at =
-        path.empty() ? std::string(field.key) : path + "." + std::string(field.key);
+void readField(const Json& object, R& out, const Field<R, T>& field, const KeyPath& path) {
+    const KeyPath at(path, field.key);
     const auto it = object.find(field.key);
     const bool absent = it == object.end() || it->is_null();
     if constexpr (IsOptional<T>::value) {
@@ -143,7 +175,7 @@ void readField(const Json& object, R& out, const Field<R, T>& field, const std::
 }
 
 template <Record R>
-void readValue(const Json& v, R& out, const std::string& path) {
+void readValue(const Json& v, R& out, const KeyPath& path) {
     if (!v.is_object())
         refuse(SnapshotReadError::Kind::WrongType, path);
     std::apply([&](const auto&... field) { (readField(v, out, field, path), ...); },

@@ -61,7 +61,7 @@ base::Expected<R, SnapshotReadError> readLine(std::string_view line) {
         return base::unexpected(SnapshotReadError{});
     R out;
     try {
-        readValue(doc, out, "");
+        readValue(doc, out, KeyPath());
     } catch (const Refused& r) {
         return base::unexpected(r.error);
     }

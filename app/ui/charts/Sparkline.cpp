@@ -1,5 +1,6 @@
 #include "app/ui/charts/Sparkline.h"
 
+#include <QHash>
 #include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -132,7 +133,11 @@ void Sparkline::paintEvent(QPaintEvent*) {
         gradient.setColorAt(1, withAlpha(c, 0.02));
         painter.setPen(Qt::NoPen);
         painter.setBrush(gradient);
+        // The line is drawn over the area's only slanted edge, so smoothing that edge shows
+        // nowhere, while it costs more than the rest of the chart each reading.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.drawPolygon(area.data(), static_cast<int>(area.size()));
+        painter.setRenderHint(QPainter::Antialiasing, true);
     }
     // Separate segments with square ends: the raster engine draws those as thick lines on its
     // own, where a joined path goes through its general stroker and costs several times more
@@ -209,17 +214,35 @@ QSize MiniBars::sizeHint() const {
 
 void MiniBars::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor track = AppPalette::bgSubtle.resolve(this);
-    const QColor normal = AppPalette::chart4.resolve(this);
-    const QColor warn = AppPalette::chart3.resolve(this);
-    for (const Bar& bar : bars(groups_, maximum_, warnAbove_, size())) {
-        painter.fillPath(AppShape::roundedRect(bar.track, bar.radius), track);
-        if (bar.level.height() > 0) {
-            painter.fillPath(AppShape::roundedRect(bar.level, bar.radius),
-                             bar.warn ? warn : normal);
-        }
+    const std::vector<Bar> list = bars(groups_, maximum_, warnAbove_, size());
+    const qreal scale = painter.device()->devicePixelRatioF();
+    size_t key = qHashMulti(1, width(), height(), scale, track.rgba());
+    for (const auto& group : groups_)
+        key = qHashMulti(key, group.size());
+    if (key != tracksKey_ || tracks_.isNull()) {
+        tracks_ = QPixmap((QSizeF(size()) * scale).toSize());
+        tracks_.setDevicePixelRatio(scale);
+        tracks_.fill(Qt::transparent);
+        QPainter canvas(&tracks_);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        for (const Bar& bar : list)
+            canvas.fillPath(AppShape::roundedRect(bar.track, bar.radius), track);
+        tracksKey_ = key;
     }
+    painter.drawPixmap(QPointF(0, 0), tracks_);
+    // One path per colour: the raster engine's cost is mostly per fill, not per bar.
+    QPainterPath normal;
+    QPainterPath warned;
+    for (const Bar& bar : list) {
+        if (bar.level.height() > 0)
+            (bar.warn ? warned : normal).addPath(AppShape::roundedRect(bar.level, bar.radius));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!normal.isEmpty())
+        painter.fillPath(normal, AppPalette::chart4.resolve(this));
+    if (!warned.isEmpty())
+        painter.fillPath(warned, AppPalette::chart3.resolve(this));
 }
 
 SparklineGallery::SparklineGallery(QWidget* parent) : QWidget(parent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -82,6 +83,9 @@ class MiniBars : public QWidget {
     std::vector<std::vector<double>> groups_;
     double maximum_;
     std::optional<double> warnAbove_;
+    // The tracks stay put while the levels move, so they are drawn once per size and colour.
+    QPixmap tracks_;
+    size_t tracksKey_ = 0;
 };
 
 // The demonstration page of both; nothing in the app shows it.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/ShapedText.h"
 
 namespace tovra::ui {
 namespace {
@@ -30,6 +32,38 @@ TEST(AppLabel, WrappedHeightIsWorkedOutOncePerWidthAndText) {
     plain.setFont(bigger);
     EXPECT_EQ(label.heightForWidth(20), plain.heightForWidth(20));
     EXPECT_EQ(label.measurements(), 4);
+}
+
+// A line that fits is drawn from kept shapes rather than by QLabel; it must land on the same
+// pixels, and a repaint of the same text shapes nothing.
+TEST(AppLabel, KeptLinePaintsAsAPlainLabel) {
+    struct Case {
+        const char* text;
+        Qt::Alignment alignment;
+    };
+    const Case cases[] = {
+        {"42 % · 3.1 GB", Qt::AlignLeft | Qt::AlignVCenter},
+        {"42 % · 3.1 GB", Qt::AlignRight | Qt::AlignVCenter},
+        {"42 % · 3.1 GB", Qt::AlignHCenter | Qt::AlignTop},
+        {"42 % · 3.1 GB", Qt::AlignLeft | Qt::AlignBottom},
+        {"A sentence too long for one line of this label wraps", Qt::AlignLeft},
+    };
+    for (const Case& c : cases) {
+        AppLabel label(c.text, AppFont::body(), AppPalette::textPrimary);
+        label.setAlignment(c.alignment);
+        label.resize(170, 48);
+        const QImage kept = label.grab().toImage();
+        QLabel plain(c.text);
+        plain.setFont(AppFont::body());
+        plain.setWordWrap(true);
+        plain.setAlignment(c.alignment);
+        plain.setPalette(label.palette());
+        plain.resize(label.size());
+        EXPECT_EQ(kept, plain.grab().toImage()) << c.text << " " << int(c.alignment);
+        const quint64 before = ShapedText::shapings();
+        label.grab();
+        EXPECT_EQ(ShapedText::shapings(), before) << c.text;
+    }
 }
 
 }  // namespace

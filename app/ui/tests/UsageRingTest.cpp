@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QTest>
 #include <limits>
 
@@ -10,6 +12,106 @@ namespace tovra::ui {
 namespace {
 
 using Segment = UsageRing::Segment;
+
+// Takes what a widget paints and keeps the pictures it copies (by cache key) and the number of
+// shapes it fills or strokes itself.
+class RingPaintLog : public QPaintDevice {
+  public:
+    struct Pass {
+        std::vector<qint64> pictures;  // as large as the widget
+        int shapes = 0;
+    };
+
+    Pass take(QWidget& widget) {
+        engine_.pass = {};
+        engine_.whole = QRectF(QPointF(0, 0), QSizeF(widget.size()));
+        widget.render(this, QPoint(), QRegion(), QWidget::RenderFlags());
+        return engine_.pass;
+    }
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+  protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+            case PdmHeight:
+                return 400;
+            case PdmWidthMM:
+            case PdmHeightMM:
+                return 106;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmNumColors:
+                return std::numeric_limits<int>::max();
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+  private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        Type type() const override { return QPaintEngine::User; }
+        void drawPixmap(const QRectF& target, const QPixmap& pixmap, const QRectF&) override {
+            if (target == whole)
+                pass.pictures.push_back(pixmap.cacheKey());
+        }
+        void drawPath(const QPainterPath&) override { ++pass.shapes; }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++pass.shapes; }
+        void drawEllipse(const QRectF&) override { ++pass.shapes; }
+        void drawTextItem(const QPointF&, const QTextItem&) override {}
+
+        QRectF whole;
+        Pass pass;
+    };
+    mutable Engine engine_;
+};
+
+TEST(UsageRing, SettledRingsAreCopiedAndTheSweepIsStrokedEachFrame) {
+    const std::vector<Segment> low = {{"a", 40, "A", {}}};
+    const std::vector<Segment> high = {{"a", 70, "A", {}}};
+    RingPaintLog log;
+
+    UsageRing still(low, 100, "40", std::nullopt, 12, std::nullopt);
+    AppEnvironment::setStaticRendering(&still, true);
+    still.resize(132, 132);
+    const auto first = log.take(still);
+    ASSERT_EQ(first.pictures.size(), 1U);
+    EXPECT_EQ(first.shapes, 0);
+    // Repainting the same ring, or going back to a score shown a moment ago, strokes nothing.
+    EXPECT_EQ(log.take(still).pictures, first.pictures);
+    still.setSegments(high, 100, "70", std::nullopt);
+    const auto moved = log.take(still);
+    ASSERT_EQ(moved.pictures.size(), 1U);
+    EXPECT_NE(moved.pictures, first.pictures);
+    still.setSegments(low, 100, "40", std::nullopt);
+    EXPECT_EQ(log.take(still).pictures, first.pictures);
+
+    // While sweeping in, every frame differs: drawn directly, nothing kept.
+    UsageRing sweeping(low, 100, "40", std::nullopt, 12, std::nullopt);
+    sweeping.resize(132, 132);
+    sweeping.show();
+    ASSERT_LT(sweeping.progress(), 1);
+    const auto frame = log.take(sweeping);
+    EXPECT_TRUE(frame.pictures.empty());
+    EXPECT_GT(frame.shapes, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sweeping.progress() == 1; }, 30000));
+    const auto settled = log.take(sweeping);
+    EXPECT_EQ(settled.pictures.size(), 1U);
+    EXPECT_EQ(settled.shapes, 0);
+}
 
 TEST(UsageRing, ArcListOfTheWorkedExample) {
     const std::vector<Segment> parts = {{"apps", 210, "Apps", {}},

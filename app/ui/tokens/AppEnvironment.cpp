@@ -12,10 +12,12 @@ constexpr const char* kStaticRendering = "appStaticRendering";
 constexpr const char* kButtonSizeOverride = "appButtonSizeOverride";
 
 QVariant lookup(const QWidget* widget, const char* name) {
+    // The values are dynamic properties, so only those are searched: property() first walks
+    // every declared property of each class by name, and glass asks on every repaint.
+    const QByteArray key = QByteArray::fromRawData(name, qstrlen(name));
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        QVariant value = w->property(name);
-        if (value.isValid()) {
-            return value;
+        if (w->dynamicPropertyNames().contains(key)) {
+            return w->property(name);
         }
     }
     return {};

@@ -1,11 +1,13 @@
 #include "app/ui/typography/AppLabel.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QtMath>
 #include <algorithm>
 
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/ShapedText.h"
 #include "app/ui/typography/TabularText.h"
 
 namespace tovra::ui {
@@ -111,6 +113,8 @@ void AppLabel::paintEvent(QPaintEvent* event) {
             painter.drawText(contentsRect(), int(alignment()) | Qt::TextWordWrap, text());
             return;
         }
+        if (drawKeptLine(resolved))
+            return;
         QLabel::paintEvent(event);
         return;
     }
@@ -126,6 +130,38 @@ void AppLabel::paintEvent(QPaintEvent* event) {
     QFontMetricsF fm(font());
     painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
                      fm.elidedText(text(), elide_, area.width()));
+}
+
+bool AppLabel::drawKeptLine(const QColor& color) {
+    // QLabel lays its text out anew on every repaint, and labels repaint whenever the glass or a
+    // figure beside them does; a line that fits is drawn from kept shapes instead.
+    const QString& line = text();
+    if (line.isEmpty() || !isEnabled() || margin() != 0 || indent() > 0 ||
+        line.contains(QLatin1Char('\n')))
+        return false;
+    const QRectF area = contentsRect();
+    const QFont& f = font();
+    const qreal width = ShapedText::advance(f, line);
+    if (width > area.width())
+        return false;
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = area.left();
+    if (align & Qt::AlignRight)
+        x = area.left() + area.width() - width;
+    else if (align & Qt::AlignHCenter)
+        x = area.left() + (area.width() - width) / 2;
+    const QFontMetricsF fm(f);
+    const qreal height = qCeil(fm.ascent() + fm.descent());  // as a laid-out line
+    qreal top = area.top();
+    if (align & Qt::AlignBottom)
+        top = area.top() + area.height() - height;
+    else if (align & Qt::AlignVCenter)
+        top = area.top() + (area.height() - height) / 2;
+    QPainter painter(this);
+    painter.setPen(color);
+    painter.setFont(f);
+    ShapedText::draw(painter, QPointF(x, top + fm.ascent()), line);
+    return true;
 }
 
 SymbolView::SymbolView(const QString& symbol, qreal pointSize, ColorPair tint, QWidget* parent)

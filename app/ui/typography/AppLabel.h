@@ -36,6 +36,7 @@ class AppLabel : public QLabel {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    bool drawKeptLine(const QColor& color);
     // What the wrapped height depends on besides the width.
     struct WrapKey {
         QString text;

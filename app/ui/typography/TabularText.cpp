@@ -1,8 +1,11 @@
 #include "app/ui/typography/TabularText.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRectF>
+#include <QThread>
+#include <vector>
 
 #include "app/ui/typography/ShapedText.h"
 
@@ -31,9 +34,32 @@ void forEachRun(const QString& text, F&& f) {
 }  // namespace
 
 qreal digitCell(const QFont& font) {
+    // A figure asks for its font's cell several times a paint; ten kept advances each time
+    // cost ten font hashes, so the last few fonts' cells are kept on the painting thread.
+    struct Cell {
+        QFont font;
+        qreal width = 0;
+    };
+    static std::vector<Cell>* kept = [] {
+        auto* cells = new std::vector<Cell>;
+        qAddPostRoutine([] { kept->clear(); });  // fonts go with the application
+        return cells;
+    }();
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool main = app && QThread::currentThread() == app->thread();
+    if (main) {
+        for (const Cell& c : *kept)
+            if (c.font == font)
+                return c.width;
+    }
     qreal cell = 0;
     for (char c = '0'; c <= '9'; ++c) {
         cell = qMax(cell, ShapedText::advance(font, QString(QLatin1Char(c))));
+    }
+    if (main) {
+        if (kept->size() >= 8)
+            kept->erase(kept->begin());
+        kept->push_back({font, cell});
     }
     return cell;
 }

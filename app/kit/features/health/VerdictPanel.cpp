@@ -119,21 +119,33 @@ void VerdictFactsLine::setText(const QString& text) {
 
 int VerdictFactsLine::heightForWidth(int width) const {
     if (measured_.text != text_ || measured_.font != font()) {
-        measured_ = {text_, font(), -1, 0, -1};
+        measured_ = {text_, font(), -1, 0, -1, measured_.font == font() ? measured_.oneLine : -1};
     }
     if (measured_.width != width) {
         const QFontMetrics fm(font());
+        const auto wrapped = [&](const QString& text) {
+            return fm
+                .boundingRect(QRect(0, 0, std::max(width, 1), 100000),
+                              Qt::AlignLeft | Qt::TextWordWrap, text)
+                .height();
+        };
         measured_.width = width;
-        measured_.height = fm.boundingRect(QRect(0, 0, std::max(width, 1), 100000),
-                                           Qt::AlignLeft | Qt::TextWordWrap, text_)
-                               .height();
+        // The process count moves on a busy machine, and the layout asks at several widths;
+        // a line that fits is measured by its kept advance instead of a wrapped layout each.
+        if (ui::ShapedText::advance(font(), text_) <= width) {
+            if (measured_.oneLine < 0)
+                measured_.oneLine = wrapped(QStringLiteral("0"));
+            measured_.height = text_.isEmpty() ? wrapped(text_) : measured_.oneLine;
+        } else {
+            measured_.height = wrapped(text_);
+        }
     }
     return measured_.height;
 }
 
 int VerdictFactsLine::widestWord() const {
     if (measured_.text != text_ || measured_.font != font()) {
-        measured_ = {text_, font(), -1, 0, -1};
+        measured_ = {text_, font(), -1, 0, -1, measured_.font == font() ? measured_.oneLine : -1};
     }
     if (measured_.widest < 0) {
         // Words repeat from reading to reading (only a count or a time moves).
@@ -156,7 +168,15 @@ QSize VerdictFactsLine::minimumSizeHint() const {
 void VerdictFactsLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(VP::textSecondary.resolve(this));
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
+    const QRect area = contentsRect();
+    if (text_.isEmpty() || ui::ShapedText::advance(font(), text_) > area.width()) {
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
+        return;
+    }
+    // One line: the count and the time waver between a few values, so the shaped line is kept.
+    const QFontMetricsF fm(font());
+    const qreal top = area.top() + (area.height() - heightForWidth(area.width())) / 2.0;
+    ui::ShapedText::draw(painter, QPointF(area.left(), top + fm.ascent()), text_);
 }
 
 VerdictPanel::VerdictPanel(const StatusSnapshot& snapshot, std::function<void()> onClean,

@@ -53,6 +53,7 @@ class VerdictFactsLine : public QWidget {
         int width = -1;
         int height = 0;
         int widest = -1;
+        int oneLine = -1;  // the height of one line in this font
     };
     mutable Measures measured_;
 };
