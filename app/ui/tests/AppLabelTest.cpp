@@ -66,5 +66,30 @@ TEST(AppLabel, KeptLinePaintsAsAPlainLabel) {
     }
 }
 
+// Text the user can select is left to QLabel, which draws the selection.
+TEST(AppLabel, SelectedTextIsDrawnWithItsSelection) {
+    const QString text = QStringLiteral("42 % · 3.1 GB");
+    AppLabel label(text, AppFont::body(), AppPalette::textPrimary);
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label.resize(170, 48);
+    label.setSelection(0, 4);
+    const QImage drawn = label.grab().toImage();  // resolves the label's colour into its palette
+    QLabel plain(text);
+    plain.setFont(AppFont::body());
+    plain.setWordWrap(true);
+    plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    plain.setPalette(label.palette());
+    plain.resize(label.size());
+    plain.setSelection(0, 4);
+    QLabel unselected(text);
+    unselected.setFont(AppFont::body());
+    unselected.setWordWrap(true);
+    unselected.setPalette(label.palette());
+    unselected.resize(label.size());
+    const QImage selected = plain.grab().toImage();
+    ASSERT_NE(selected, unselected.grab().toImage());  // the selection shows
+    EXPECT_EQ(drawn, selected);
+}
+
 }  // namespace
 }  // namespace tovra::ui

@@ -136,8 +136,10 @@ bool AppLabel::drawKeptLine(const QColor& color) {
     // QLabel lays its text out anew on every repaint, and labels repaint whenever the glass or a
     // figure beside them does; a line that fits is drawn from kept shapes instead.
     const QString& line = text();
+    // Selectable text is left to QLabel, which draws the selection.
     if (line.isEmpty() || !isEnabled() || margin() != 0 || indent() > 0 ||
-        line.contains(QLatin1Char('\n')))
+        line.contains(QLatin1Char('\n')) ||
+        (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)))
         return false;
     const QRectF area = contentsRect();
     const QFont& f = font();
