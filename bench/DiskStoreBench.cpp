@@ -101,8 +101,7 @@ void intake(benchmark::State& state, bool screenReads) {
         store.reset();  // not timed: the screen keeps its store for the window's life
         state.ResumeTiming();
     }
-    state.counters["readings"] =
-        benchmark::Counter(readings, benchmark::Counter::kAvgIterations);
+    state.counters["readings"] = benchmark::Counter(readings, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * folderEntries);
 }
 

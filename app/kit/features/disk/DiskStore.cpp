@@ -7,6 +7,7 @@
 #include <QStorageInfo>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <numeric>
 
@@ -39,18 +40,19 @@ QString plainKey(const QString& s) {
     return s;
 }
 
-// Code point order of two UTF-16 texts: their units compare alike except that a surrogate
-// (part of a code point above U+FFFF) must sort after U+E000..U+FFFF.
+// A UTF-16 unit moved so that units compare as the code points they belong to: a surrogate (part
+// of a code point above U+FFFF) must sort after U+E000..U+FFFF.
+quint64 liftedUnit(char16_t c) {
+    return c >= 0xE000 ? c - 0x800u : c >= 0xD800 ? c + 0x2000u : c;
+}
+
+// Code point order of two UTF-16 texts.
 bool codePointLess(QStringView a, QStringView b) {
     const auto n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x == y)
-            continue;
-        const auto lift = [](char16_t c) {
-            return c >= 0xE000 ? c - 0x800 : c >= 0xD800 ? c + 0x2000 : int(c);
-        };
-        return lift(x) < lift(y);
+        if (x != y)
+            return liftedUnit(x) < liftedUnit(y);
     }
     return a.size() < b.size();
 }
@@ -820,6 +822,70 @@ class DiskRowOrder {
     QCollator collator_;
 };
 
+// A row to be sorted: its node, and its place, which orders rows the order does not tell apart.
+struct DiskPlaced {
+    const std::shared_ptr<const DiskStore::Node>* node;
+    quint32 place;
+};
+
+// What the size order compares of a row, side by side in one array: the weight and the first
+// code units of the composed name decide almost every pair without reading the node, whose
+// scattered memory would make a sort of a large folder wait on the cache at every comparison.
+struct DiskSizeKey {
+    static constexpr int words = 3, unitsPerWord = 4;
+    qint64 weight;
+    std::array<quint64, words> prefix;  // lifted units, zero after the name's end
+    quint32 place;
+    quint32 at;  // the row's index among those sorted
+};
+
+// Sorts by `order`, rows it does not tell apart by place.
+void sortPlaced(std::vector<DiskPlaced>& rows, const DiskRowOrder& order, DiskStore::Sort sort) {
+    if (sort != DiskStore::Sort::size) {
+        std::sort(rows.begin(), rows.end(), [&](const DiskPlaced& a, const DiskPlaced& b) {
+            if (order.before(**a.node, **b.node))
+                return true;
+            if (order.before(**b.node, **a.node))
+                return false;
+            return a.place < b.place;
+        });
+        return;
+    }
+    std::vector<DiskSizeKey> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const DiskStore::Node& n = **rows[i].node;
+        const QString name = plainKey(n.name);
+        DiskSizeKey k{n.weight(), {}, rows[i].place, static_cast<quint32>(i)};
+        const auto units =
+            std::min<qsizetype>(name.size(), DiskSizeKey::words * DiskSizeKey::unitsPerWord);
+        for (qsizetype u = 0; u < units; ++u)
+            k.prefix[u / DiskSizeKey::unitsPerWord] |=
+                liftedUnit(name[u].unicode())
+                << (16 * (DiskSizeKey::unitsPerWord - 1 - u % DiskSizeKey::unitsPerWord));
+        keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end(), [&](const DiskSizeKey& a, const DiskSizeKey& b) {
+        if (a.weight != b.weight)
+            return a.weight > b.weight;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        // Zero stands for the end of a name and for U+0000 alike, so the names decide.
+        const QString& na = (**rows[a.at].node).name;
+        const QString& nb = (**rows[b.at].node).name;
+        if (codePointLess(plainKey(na), plainKey(nb)))
+            return true;
+        if (codePointLess(plainKey(nb), plainKey(na)))
+            return false;
+        return a.place < b.place;
+    });
+    std::vector<DiskPlaced> sorted;
+    sorted.reserve(rows.size());
+    for (const DiskSizeKey& k : keys)
+        sorted.push_back(rows[k.at]);
+    rows = std::move(sorted);
+}
+
 }  // namespace
 
 template <class Visit>
@@ -877,10 +943,7 @@ std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
     if (c.rows && c.filed == filed && c.reported.empty())
         return c.rows;
 
-    struct Placed {
-        const std::shared_ptr<const Node>* node;
-        quint32 place;
-    };
+    using Placed = DiskPlaced;
     const DiskRowOrder order(sort_);
     RowList rows;
     std::vector<quint32> places;
@@ -895,9 +958,8 @@ std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
             if (matches(*s.node))
                 all.push_back({&s.node, s.place});
         });
-        std::stable_sort(all.begin(), all.end(), [&](const Placed& a, const Placed& b) {
-            return order.before(**a.node, **b.node);
-        });
+        // The list order is the order of places: sorting by places on ties keeps it.
+        sortPlaced(all, order, sort_);
         rows.reserve(all.size());
         places.reserve(all.size());
         for (const Placed& p : all)
@@ -923,9 +985,7 @@ std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
                 add(*s);
         for (std::size_t i = c.filed; i < filed; ++i)
             add(slots_[list->second[i]]);
-        std::sort(added.begin(), added.end(), [&](const Placed& a, const Placed& b) {
-            return placedBefore(**a.node, a.place, **b.node, b.place);
-        });
+        sortPlaced(added, order, sort_);
         const RowList& old = *c.rows;
         rows.reserve(old.size() + added.size());
         places.reserve(old.size() + added.size());
