@@ -518,7 +518,7 @@ DiskStore::Node DiskStore::nodeFrom(const EngineEvent::Entry& e) {
 }
 
 const DiskStore::Stored* DiskStore::stored(const QString& path) const {
-    const auto it = slotOf_.constFind(path);
+    const auto it = slotOf_.constFind(PathKey(path));
     return it == slotOf_.cend() ? nullptr : &slots_[*it];
 }
 
@@ -610,7 +610,7 @@ void DiskStore::scan(const QString& path) {
 
 void DiskStore::upsert(const EngineEvent::Entry& entry, std::set<QString>& fresh) {
     Node n = diskNodeBesidesParent(entry);
-    quint32& slotRef = slotOf_[n.path];
+    quint32& slotRef = slotOf_[PathKey(n.path)];
     if (slotRef == 0) {
         slotRef = static_cast<quint32>(slots_.size());
         slots_.emplace_back();
@@ -822,7 +822,7 @@ class DiskRowOrder {
     QCollator collator_;
 };
 
-// A row to be sorted: its node, and its place, which orders rows the order does not tell apart.
+// A row to be sorted: its node and its place.
 struct DiskPlaced {
     const std::shared_ptr<const DiskStore::Node>* node;
     quint32 place;
@@ -835,17 +835,28 @@ struct DiskSizeKey {
     static constexpr int words = 3, unitsPerWord = 4;
     qint64 weight;
     std::array<quint64, words> prefix;  // lifted units, zero after the name's end
-    quint32 place;
-    quint32 at;  // the row's index among those sorted
+    quint32 tie;                        // decides between rows the order does not tell apart
+    quint32 at;                         // the row's index among those sorted
 };
 
-// Sorts by `order`, rows it does not tell apart by place.
-void sortPlaced(std::vector<DiskPlaced>& rows, const DiskRowOrder& order, DiskStore::Sort sort) {
+// How rows the order does not tell apart are ordered: as they stand (a folder's list), or by
+// their places (rows gathered from here and there).
+enum class DiskTies { asTheyStand, byPlace };
+
+void sortPlaced(std::vector<DiskPlaced>& rows, const DiskRowOrder& order, DiskStore::Sort sort,
+                DiskTies ties) {
     if (sort != DiskStore::Sort::size) {
+        const auto before = [&](const DiskPlaced& a, const DiskPlaced& b) {
+            return order.before(**a.node, **b.node);
+        };
+        if (ties == DiskTies::asTheyStand) {
+            std::stable_sort(rows.begin(), rows.end(), before);
+            return;
+        }
         std::sort(rows.begin(), rows.end(), [&](const DiskPlaced& a, const DiskPlaced& b) {
-            if (order.before(**a.node, **b.node))
+            if (before(a, b))
                 return true;
-            if (order.before(**b.node, **a.node))
+            if (before(b, a))
                 return false;
             return a.place < b.place;
         });
@@ -856,7 +867,8 @@ void sortPlaced(std::vector<DiskPlaced>& rows, const DiskRowOrder& order, DiskSt
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DiskStore::Node& n = **rows[i].node;
         const QString name = plainKey(n.name);
-        DiskSizeKey k{n.weight(), {}, rows[i].place, static_cast<quint32>(i)};
+        const auto at = static_cast<quint32>(i);
+        DiskSizeKey k{n.weight(), {}, ties == DiskTies::byPlace ? rows[i].place : at, at};
         const auto units =
             std::min<qsizetype>(name.size(), DiskSizeKey::words * DiskSizeKey::unitsPerWord);
         for (qsizetype u = 0; u < units; ++u)
@@ -877,7 +889,7 @@ void sortPlaced(std::vector<DiskPlaced>& rows, const DiskRowOrder& order, DiskSt
             return true;
         if (codePointLess(plainKey(nb), plainKey(na)))
             return false;
-        return a.place < b.place;
+        return a.tie < b.tie;
     });
     std::vector<DiskPlaced> sorted;
     sorted.reserve(rows.size());
@@ -958,8 +970,7 @@ std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
             if (matches(*s.node))
                 all.push_back({&s.node, s.place});
         });
-        // The list order is the order of places: sorting by places on ties keeps it.
-        sortPlaced(all, order, sort_);
+        sortPlaced(all, order, sort_, DiskTies::asTheyStand);
         rows.reserve(all.size());
         places.reserve(all.size());
         for (const Placed& p : all)
@@ -985,7 +996,7 @@ std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
                 add(*s);
         for (std::size_t i = c.filed; i < filed; ++i)
             add(slots_[list->second[i]]);
-        sortPlaced(added, order, sort_);
+        sortPlaced(added, order, sort_, DiskTies::byPlace);
         const RowList& old = *c.rows;
         rows.reserve(old.size() + added.size());
         places.reserve(old.size() + added.size());
@@ -1239,7 +1250,7 @@ void DiskStore::prune(const QString& path) {
                 prune(QString(kid->path));
     }
     lastList_ = nullptr;  // it may have been one of the erased lists
-    const auto at = slotOf_.constFind(path);
+    const auto at = slotOf_.constFind(PathKey(path));
     if (at != slotOf_.cend() && slots_[*at].node) {
         Stored& s = slots_[*at];
         if (s.node->parent) {

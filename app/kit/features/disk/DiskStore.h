@@ -309,7 +309,19 @@ class DiskStore : public QObject, private StoreFields {
     // Every path the store has met has a slot for the store's life, so the folders' child lists
     // hold slot numbers: walking a folder of 100,000 children then reads its nodes in place
     // instead of looking each path up. Slot 0 is never used; it is what a new path reads first.
-    QHash<QString, quint32> slotOf_;
+    // A path with its hash beside it: the table's probes and growth then compare and place
+    // entries without reading the text of the paths they pass, which in a large folder are
+    // scattered in memory and often of one length.
+    struct PathKey {
+        QString path;
+        size_t hash;
+        explicit PathKey(QString p) : path(std::move(p)), hash(qHash(path)) {}
+        friend bool operator==(const PathKey& a, const PathKey& b) {
+            return a.hash == b.hash && a.path == b.path;
+        }
+        friend size_t qHash(const PathKey& k, size_t seed = 0) { return k.hash ^ seed; }
+    };
+    QHash<PathKey, quint32> slotOf_;
     std::deque<Stored> slots_{Stored{}};
     std::unordered_map<QString, std::vector<quint32>> children_;
     // The stored node of `path`, or none.
