@@ -31,3 +31,9 @@ if(TARGET TovraKit)
     tovra_warnings(bench-disk-explorer)
     target_link_libraries(bench-disk-explorer PRIVATE TovraKit)
 endif()
+
+# The disk explorer's store taking in a folder of 100,000 entries, with the screen's readings.
+if(TARGET TovraKit)
+    tovra_add_bench(bench-disk-store ${CMAKE_CURRENT_LIST_DIR}/DiskStoreBench.cpp)
+    target_link_libraries(bench-disk-store PRIVATE TovraKit)
+endif()

@@ -654,6 +654,15 @@ TEST_F(DiskStoreTest, RowsKeptBetweenReadingsEqualAFullSort) {
          "  A ",
          {{{diskChild("/r/Alpha", 5), diskChild("/r/beta", 9)}},
           {{diskChild("/r/gamma", 7), diskChild("/r/zeta", 50), diskChild("/r/apple", 1)}}}},
+        {"equal sizes: names alike in their first code units, composed forms, surrogates",
+         Sort::size,
+         "",
+         {{{named("/r/1", "photo-2024-01-15b.jpg", 5), named("/r/2", "photo-2024-0", 5),
+            named("/r/3", "photo-2024-01-15a.jpg", 5), named("/r/4", "\xC3\xA9", 5),
+            named("/r/5", "f", 5), named("/r/6", "e\xCC\x81", 5)}},
+          {{named("/r/7", "photo-2024-01", 5), named("/r/8", "\xF0\x9F\x98\x80", 5),
+            named("/r/9", "\xEF\xBC\xA1", 5), named("/r/10", std::string("ab\0c", 4), 5),
+            named("/r/11", "ab", 5), named("/r/12", "photo-2024-00-zz", 9)}}}},
         {"a rescan that lists the children anew in another order",
          Sort::size,
          "",
@@ -747,6 +756,30 @@ TEST_F(DiskStoreTest, TrashRunMovesSortedPathsPrunesAndRescans) {
     EXPECT_FALSE(store.trashStopped());
     store.toggle("/r/a");
     EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::idle);
+}
+
+TEST_F(DiskStoreTest, AMovedFolderLeavesTheTreeAtOnceAndComesBackWhenReportedAgain) {
+    auto& store = make();
+    browseWith("/r", {diskChild("/r/b", 10, true), diskChild("/r/b/x", 4), diskChild("/r/a", 3)});
+    store.toggle("/r/b");
+    queue(engine, {{diskRemoved("/r/b"), diskSummary(10)}});
+    queue(engine, {}, std::nullopt, true);  // the rescan after the move, still silent
+    store.moveCheckedToTrash();
+    ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
+    EXPECT_EQ(diskPaths(store.childrenOf("/r")), QStringList{"/r/a"});
+    EXPECT_EQ(diskPaths(store.rows()), QStringList{"/r/a"});
+    EXPECT_EQ(store.treemap(2, {}).children.size(), 1u);
+    EXPECT_EQ(store.node("/r/b"), nullptr);
+    EXPECT_EQ(store.node("/r/b/x"), nullptr);
+
+    // A folder of that name appears again: it is filed anew, without what the old one held.
+    engine.deliverToOpenRuns(
+        {diskChild("/r/b", 7, true), diskChild("/r/b/y", 7), diskChild("/r/a", 3)});
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_EQ(diskPaths(store.rows()), (QStringList{"/r/b", "/r/a"}));
+    EXPECT_EQ(diskPaths(store.childrenOf("/r/b")), QStringList{"/r/b/y"});
+    EXPECT_EQ(store.node("/r/b/x"), nullptr);
 }
 
 TEST_F(DiskStoreTest, TrashRunEndings) {

@@ -7,6 +7,7 @@
 #include <QStorageInfo>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <numeric>
 
@@ -39,18 +40,19 @@ QString plainKey(const QString& s) {
     return s;
 }
 
-// Code point order of two UTF-16 texts: their units compare alike except that a surrogate
-// (part of a code point above U+FFFF) must sort after U+E000..U+FFFF.
+// A UTF-16 unit moved so that units compare as the code points they belong to: a surrogate (part
+// of a code point above U+FFFF) must sort after U+E000..U+FFFF.
+quint64 liftedUnit(char16_t c) {
+    return c >= 0xE000 ? c - 0x800u : c >= 0xD800 ? c + 0x2000u : c;
+}
+
+// Code point order of two UTF-16 texts.
 bool codePointLess(QStringView a, QStringView b) {
     const auto n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x == y)
-            continue;
-        const auto lift = [](char16_t c) {
-            return c >= 0xE000 ? c - 0x800 : c >= 0xD800 ? c + 0x2000 : int(c);
-        };
-        return lift(x) < lift(y);
+        if (x != y)
+            return liftedUnit(x) < liftedUnit(y);
     }
     return a.size() < b.size();
 }
@@ -487,31 +489,42 @@ bool nameEndsPath(const std::string& path, const std::string& name) {
            path.compare(path.size() - name.size(), name.size(), name) == 0;
 }
 
-}  // namespace
-
-DiskStore::Node DiskStore::nodeFrom(const EngineEvent::Entry& e) {
-    Node n;
+// Every field of the node but its parent.
+DiskStore::Node diskNodeBesidesParent(const EngineEvent::Entry& e) {
+    DiskStore::Node n;
     n.path = fromStd(e.path);
     // A large folder has a node per entry: its name is held once, as the end of its path.
     n.name = nameEndsPath(e.path, e.name)
                  ? sharedTail(n.path, n.path.lastIndexOf(QLatin1Char('/')) + 1)
                  : fromStd(e.name);
-    if (e.parent)
-        n.parent = fromStd(*e.parent);
     n.bytes = e.bytes;
-    n.state = sizeStateOf(e.state);
+    n.state = DiskStore::sizeStateOf(e.state);
     n.isDir = e.isDir;
     n.provisional = e.provisional;
     n.cleanable = e.cleanable.value_or(false);
     n.mount = e.mount.value_or(false);
     if (e.lastAccess)
-        n.lastAccess = parseDate(*e.lastAccess);
+        n.lastAccess = DiskStore::parseDate(*e.lastAccess);
     return n;
 }
 
+}  // namespace
+
+DiskStore::Node DiskStore::nodeFrom(const EngineEvent::Entry& e) {
+    Node n = diskNodeBesidesParent(e);
+    if (e.parent)
+        n.parent = fromStd(*e.parent);
+    return n;
+}
+
+const DiskStore::Stored* DiskStore::stored(const QString& path) const {
+    const auto it = slotOf_.constFind(PathKey(path));
+    return it == slotOf_.cend() ? nullptr : &slots_[*it];
+}
+
 const DiskStore::Node* DiskStore::node(const QString& path) const {
-    auto it = nodes_.find(path);
-    return it == nodes_.end() ? nullptr : it->second.node.get();
+    const Stored* s = stored(path);
+    return s ? s->node.get() : nullptr;
 }
 
 void DiskStore::open(const QString& path) {
@@ -555,6 +568,7 @@ void DiskStore::scan(const QString& path) {
     set(scannedFiles_, qint64(0));
     set(scannedBytes_, qint64(0));
     fresh_.clear();
+    lastList_ = nullptr;
     filed_ = 0;
     ++scans_;
     scanLarge_.clear();
@@ -595,26 +609,34 @@ void DiskStore::scan(const QString& path) {
 }
 
 void DiskStore::upsert(const EngineEvent::Entry& entry, std::set<QString>& fresh) {
-    Node n = nodeFrom(entry);
-    Stored& stored = nodes_[n.path];
-    if (n.parent) {
-        // Siblings arrive together: they share one copy of their parent's path.
-        if (*n.parent == lastParent_)
-            n.parent = lastParent_;
-        else
-            lastParent_ = *n.parent;
-        auto& list = children_[*n.parent];
-        const bool shown = rowCache_.rows && *n.parent == rowCache_.root;
-        if (fresh.insert(*n.parent).second) {
-            list.clear();
-            if (shown)
-                dropRows();
+    Node n = diskNodeBesidesParent(entry);
+    quint32& slotRef = slotOf_[PathKey(n.path)];
+    if (slotRef == 0) {
+        slotRef = static_cast<quint32>(slots_.size());
+        slots_.emplace_back();
+    }
+    const quint32 slot = slotRef;
+    Stored& stored = slots_[slot];
+    if (entry.parent) {
+        // Siblings arrive together: they share one copy of their parent's path and its list.
+        if (!lastList_ || *entry.parent != lastParentText_) {
+            lastParentText_ = *entry.parent;
+            lastParent_ = fromStd(lastParentText_);
+            lastList_ = &children_[lastParent_];
+            if (fresh.insert(lastParent_).second) {
+                lastList_->clear();
+                if (rowCache_.rows && lastParent_ == rowCache_.root)
+                    dropRows();
+            }
         }
+        n.parent = lastParent_;
+        auto& list = *lastList_;
+        const bool shown = rowCache_.rows && lastParent_ == rowCache_.root;
         // A child reported again (measured after its first, provisional line) keeps its place.
         if (stored.listedIn != scans_) {
             stored.listedIn = scans_;
             stored.place = ++places_;
-            list.push_back(n.path);
+            list.push_back(slot);
             ++filed_;
         } else if (shown) {
             rowCache_.reported.push_back(n.path);
@@ -633,8 +655,8 @@ bool DiskStore::subtreeHasGaps(const QString& path) const {
     auto it = children_.find(path);
     if (it == children_.end())
         return false;
-    for (const QString& c : it->second) {
-        const Node* n = node(c);
+    for (quint32 c : it->second) {
+        const Node* n = slots_[c].node.get();
         if (!n || n->state != SizeState::complete)
             return true;
     }
@@ -800,6 +822,82 @@ class DiskRowOrder {
     QCollator collator_;
 };
 
+// A row to be sorted: its node and its place.
+struct DiskPlaced {
+    const std::shared_ptr<const DiskStore::Node>* node;
+    quint32 place;
+};
+
+// What the size order compares of a row, side by side in one array: the weight and the first
+// code units of the composed name decide almost every pair without reading the node, whose
+// scattered memory would make a sort of a large folder wait on the cache at every comparison.
+struct DiskSizeKey {
+    static constexpr int words = 3, unitsPerWord = 4;
+    qint64 weight;
+    std::array<quint64, words> prefix;  // lifted units, zero after the name's end
+    quint32 tie;                        // decides between rows the order does not tell apart
+    quint32 at;                         // the row's index among those sorted
+};
+
+// How rows the order does not tell apart are ordered: as they stand (a folder's list), or by
+// their places (rows gathered from here and there).
+enum class DiskTies { asTheyStand, byPlace };
+
+void sortPlaced(std::vector<DiskPlaced>& rows, const DiskRowOrder& order, DiskStore::Sort sort,
+                DiskTies ties) {
+    if (sort != DiskStore::Sort::size) {
+        const auto before = [&](const DiskPlaced& a, const DiskPlaced& b) {
+            return order.before(**a.node, **b.node);
+        };
+        if (ties == DiskTies::asTheyStand) {
+            std::stable_sort(rows.begin(), rows.end(), before);
+            return;
+        }
+        std::sort(rows.begin(), rows.end(), [&](const DiskPlaced& a, const DiskPlaced& b) {
+            if (before(a, b))
+                return true;
+            if (before(b, a))
+                return false;
+            return a.place < b.place;
+        });
+        return;
+    }
+    std::vector<DiskSizeKey> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const DiskStore::Node& n = **rows[i].node;
+        const QString name = plainKey(n.name);
+        const auto at = static_cast<quint32>(i);
+        DiskSizeKey k{n.weight(), {}, ties == DiskTies::byPlace ? rows[i].place : at, at};
+        const auto units =
+            std::min<qsizetype>(name.size(), DiskSizeKey::words * DiskSizeKey::unitsPerWord);
+        for (qsizetype u = 0; u < units; ++u)
+            k.prefix[u / DiskSizeKey::unitsPerWord] |=
+                liftedUnit(name[u].unicode())
+                << (16 * (DiskSizeKey::unitsPerWord - 1 - u % DiskSizeKey::unitsPerWord));
+        keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end(), [&](const DiskSizeKey& a, const DiskSizeKey& b) {
+        if (a.weight != b.weight)
+            return a.weight > b.weight;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        // Zero stands for the end of a name and for U+0000 alike, so the names decide.
+        const QString& na = (**rows[a.at].node).name;
+        const QString& nb = (**rows[b.at].node).name;
+        if (codePointLess(plainKey(na), plainKey(nb)))
+            return true;
+        if (codePointLess(plainKey(nb), plainKey(na)))
+            return false;
+        return a.tie < b.tie;
+    });
+    std::vector<DiskPlaced> sorted;
+    sorted.reserve(rows.size());
+    for (const DiskSizeKey& k : keys)
+        sorted.push_back(rows[k.at]);
+    rows = std::move(sorted);
+}
+
 }  // namespace
 
 template <class Visit>
@@ -807,11 +905,14 @@ void DiskStore::visitChildren(const QString& path, Visit&& visit) const {
     auto it = children_.find(path);
     if (it == children_.end())
         return;
-    for (const QString& c : it->second) {
-        auto found = nodes_.find(c);
-        if (found != nodes_.end() && shownInFolder(*found->second.node))
-            visit(found->second);
-    }
+    for (quint32 c : it->second)
+        if (const Stored* s = shownSlot(c))
+            visit(*s);
+}
+
+const DiskStore::Stored* DiskStore::shownSlot(quint32 slot) const {
+    const Stored& s = slots_[slot];
+    return s.node && shownInFolder(*s.node) ? &s : nullptr;
 }
 
 std::vector<DiskStore::Node> DiskStore::childrenOf(const QString& path) const {
@@ -854,10 +955,7 @@ std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
     if (c.rows && c.filed == filed && c.reported.empty())
         return c.rows;
 
-    struct Placed {
-        const std::shared_ptr<const Node>* node;
-        quint32 place;
-    };
+    using Placed = DiskPlaced;
     const DiskRowOrder order(sort_);
     RowList rows;
     std::vector<quint32> places;
@@ -872,9 +970,7 @@ std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
             if (matches(*s.node))
                 all.push_back({&s.node, s.place});
         });
-        std::stable_sort(all.begin(), all.end(), [&](const Placed& a, const Placed& b) {
-            return order.before(**a.node, **b.node);
-        });
+        sortPlaced(all, order, sort_, DiskTies::asTheyStand);
         rows.reserve(all.size());
         places.reserve(all.size());
         for (const Placed& p : all)
@@ -892,18 +988,15 @@ std::shared_ptr<const DiskStore::RowList> DiskStore::sharedRows() const {
         const std::unordered_set<QString> again(c.reported.begin(), c.reported.end());
         std::vector<Placed> added;
         const auto add = [&](const Stored& s) {
-            if (shownInFolder(*s.node) && matches(*s.node))
+            if (s.node && shownInFolder(*s.node) && matches(*s.node))
                 added.push_back({&s.node, s.place});
         };
         for (const QString& p : again)
-            if (auto it = nodes_.find(p); it != nodes_.end() && it->second.place <= c.lastPlace)
-                add(it->second);
+            if (const Stored* s = stored(p); s && s->place <= c.lastPlace)
+                add(*s);
         for (std::size_t i = c.filed; i < filed; ++i)
-            if (auto it = nodes_.find(list->second[i]); it != nodes_.end())
-                add(it->second);
-        std::sort(added.begin(), added.end(), [&](const Placed& a, const Placed& b) {
-            return placedBefore(**a.node, a.place, **b.node, b.place);
-        });
+            add(slots_[list->second[i]]);
+        sortPlaced(added, order, sort_, DiskTies::byPlace);
         const RowList& old = *c.rows;
         rows.reserve(old.size() + added.size());
         places.reserve(old.size() + added.size());
@@ -1149,17 +1242,22 @@ void DiskStore::finishTrash(bool failed, bool stopped) {
 
 void DiskStore::prune(const QString& path) {
     if (auto it = children_.find(path); it != children_.end()) {
-        const std::vector<QString> kids = it->second;
-        for (const QString& c : kids)
-            prune(c);
+        const std::vector<quint32> kids = std::move(it->second);
+        children_.erase(it);
+        // A child without a node was pruned before, with what lay under it.
+        for (quint32 c : kids)
+            if (const auto& kid = slots_[c].node)
+                prune(QString(kid->path));
     }
-    children_.erase(path);
-    if (auto it = nodes_.find(path); it != nodes_.end()) {
-        if (it->second.node->parent) {
-            if (auto list = children_.find(*it->second.node->parent); list != children_.end())
-                std::erase(list->second, path);
+    lastList_ = nullptr;  // it may have been one of the erased lists
+    const auto at = slotOf_.constFind(PathKey(path));
+    if (at != slotOf_.cend() && slots_[*at].node) {
+        Stored& s = slots_[*at];
+        if (s.node->parent) {
+            if (auto list = children_.find(*s.node->parent); list != children_.end())
+                std::erase(list->second, *at);
         }
-        nodes_.erase(it);
+        s.node.reset();
     }
     dropRows();
 }

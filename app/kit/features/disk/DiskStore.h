@@ -12,9 +12,11 @@
 // less often for a large folder (republishIntervalMs).
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -300,12 +302,31 @@ class DiskStore : public QObject, private StoreFields {
     // A node and where it was filed: the scan that last listed it under its parent, and its
     // place, a number that grows with every child filed, so siblings' places follow their list.
     struct Stored {
-        std::shared_ptr<const Node> node;  // never none once stored; replaced whole
+        std::shared_ptr<const Node> node;  // none before the first entry and once pruned
         quint32 listedIn = 0;
         quint32 place = 0;
     };
-    std::unordered_map<QString, Stored> nodes_;
-    std::unordered_map<QString, std::vector<QString>> children_;
+    // Every path the store has met has a slot for the store's life, so the folders' child lists
+    // hold slot numbers: walking a folder of 100,000 children then reads its nodes in place
+    // instead of looking each path up. Slot 0 is never used; it is what a new path reads first.
+    // A path with its hash beside it: the table's probes and growth then compare and place
+    // entries without reading the text of the paths they pass, which in a large folder are
+    // scattered in memory and often of one length.
+    struct PathKey {
+        QString path;
+        size_t hash;
+        explicit PathKey(QString p) : path(std::move(p)), hash(qHash(path)) {}
+        friend bool operator==(const PathKey& a, const PathKey& b) {
+            return a.hash == b.hash && a.path == b.path;
+        }
+        friend size_t qHash(const PathKey& k, size_t seed = 0) { return k.hash ^ seed; }
+    };
+    QHash<PathKey, quint32> slotOf_;
+    std::deque<Stored> slots_{Stored{}};
+    std::unordered_map<QString, std::vector<quint32>> children_;
+    // The stored node of `path`, or none.
+    const Stored* stored(const QString& path) const;
+    const Stored* shownSlot(quint32 slot) const;
     quint32 scans_ = 0;
     quint32 places_ = 0;
 
@@ -335,7 +356,11 @@ class DiskStore : public QObject, private StoreFields {
     std::set<QString> fresh_;
     std::size_t filed_ = 0;  // children filed under a fresh folder this scan
     std::vector<Node> scanLarge_;
+    // The folder the last entry was filed under, as the engine wrote it and as the store keeps
+    // it, with its child list: siblings arrive together, so most entries need no lookup of it.
+    std::string lastParentText_;
     QString lastParent_;
+    std::vector<quint32>* lastList_ = nullptr;
     std::optional<QDateTime> lastBump_;
 
     // The Trash run and its run-local state.
