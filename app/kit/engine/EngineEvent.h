@@ -5,13 +5,39 @@
 // UTF-8 std::string, exactly as it came off the wire.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace tovra::kit {
+
+// A record kept on the heap inside an event, so that events are not all as large as the largest
+// record: events wait in batches of thousands between the reader and the screens. It copies and
+// compares as its value; a moved-from box is only assigned to or destroyed.
+template <typename T>
+class EventBox {
+  public:
+    EventBox(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit
+    EventBox(const EventBox& other) : value_(std::make_unique<T>(*other.value_)) {}
+    EventBox(EventBox&&) noexcept = default;
+    EventBox& operator=(const EventBox& other) {
+        value_ = std::make_unique<T>(*other.value_);
+        return *this;
+    }
+    EventBox& operator=(EventBox&&) noexcept = default;
+    ~EventBox() = default;
+
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    friend bool operator==(const EventBox& a, const EventBox& b) { return *a.value_ == *b.value_; }
+
+  private:
+    std::unique_ptr<T> value_;
+};
 
 struct EngineEvent {
     // Counts, days, pixels, percentages and watts (the platform word) and byte counts alike.
@@ -239,18 +265,33 @@ struct EngineEvent {
     };
 
     // In wire order: start, env, section, item, entry, progress, removed, updated, skipped, task,
-    // hint, warning, error, need, battery, section_end, summary, anything else.
-    using Payload =
-        std::variant<Start, Env, Section, Item, Entry, Progress, Removed, Updated, Skipped,
-                     TaskResult, Hint, Warning, Error, Need, Battery, SectionEnd, Summary, Unknown>;
+    // hint, warning, error, need, battery, section_end, summary, anything else. An item is three
+    // times the size of any other record: it is boxed.
+    using Payload = std::variant<Start, Env, Section, EventBox<Item>, Entry, Progress, Removed,
+                                 Updated, Skipped, TaskResult, Hint, Warning, Error, Need, Battery,
+                                 SectionEnd, Summary, Unknown>;
 
     Payload payload;
 
     bool operator==(const EngineEvent&) const = default;
 
+    // The record when the event is of that case, else none; read an event's case through these.
     template <typename T>
     const T* get() const {
-        return std::get_if<T>(&payload);
+        return const_cast<EngineEvent*>(this)->get<T>();
+    }
+    template <typename T>
+    T* get() {
+        if constexpr (std::is_same_v<T, Item>) {
+            auto* box = std::get_if<EventBox<Item>>(&payload);
+            return box ? &**box : nullptr;
+        } else {
+            return std::get_if<T>(&payload);
+        }
+    }
+    template <typename T>
+    bool is() const {
+        return get<T>() != nullptr;
     }
 
     struct Decoded;

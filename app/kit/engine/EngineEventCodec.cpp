@@ -364,7 +364,7 @@ bool readRecord(FlatObject& o, FlatMember* first, FlatMember* last, R& out) {
 // is never moved; a payload that does not read leaves `out` as it was.
 template <typename R>
 bool readAs(FlatObject& o, std::vector<E>& out) {
-    R& r = std::get<R>(out.emplace_back(EngineEvent{R{}}).payload);
+    R& r = *out.emplace_back(EngineEvent{R{}}).get<R>();
     if (readRecord(o, o.begin(), o.end(), r))
         return true;
     out.pop_back();
@@ -373,7 +373,7 @@ bool readAs(FlatObject& o, std::vector<E>& out) {
 
 template <typename R>
 bool readMessageAs(FlatObject& o, std::vector<E>& out) {
-    R& r = std::get<R>(out.emplace_back(EngineEvent{R{}}).payload);
+    R& r = *out.emplace_back(EngineEvent{R{}}).get<R>();
     if (readRecord(o, o.begin(), o.end(), static_cast<E::Message&>(r)))
         return true;
     out.pop_back();

@@ -171,7 +171,7 @@ TEST_F(CleanScreen, PathTextsBelongToTheirResultAndKeepTheListOrder) {
         return CleanTree::groupNodes(*store, C::apps, &cache);
     };
     E inner = pathEvent("/a/one/inner", 3);
-    std::get<E::Item>(inner.payload).coveredBy = "/a/one";
+    inner.get<E::Item>()->coveredBy = "/a/one";
     auto first = loadedNodes({pathEvent("/a/one", 5), inner}, 1);
     ASSERT_EQ(first[0].children->size(), 2u);
     EXPECT_EQ((*first[0].children)[0].id, "g#/a/one");
@@ -212,7 +212,7 @@ TEST_F(CleanScreen, PathTextsAreMadeWhenARowShows) {
     store->adopt({groupEvent("user_caches", "g", 10), groupEvent("user_caches", "h", 5)}, planFile,
                  clock_.now());
     E inner = pathEvent("/a/one/inner", 3);
-    std::get<E::Item>(inner.payload).coveredBy = "/a/one";
+    inner.get<E::Item>()->coveredBy = "/a/one";
     // Ids of plain and of non-ASCII paths are made apart.
     engine_.enqueue({{{pathEvent("/a/one", 5), inner, pathEvent("/a/two", 4),
                        pathEvent("/a/d\xC3\xA9j\xC3\xA0 vu", 2)}},

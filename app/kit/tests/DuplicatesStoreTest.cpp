@@ -393,7 +393,7 @@ TEST_F(DuplicatesStoreTest, EachKindKeepsItsOwnResults) {
 
 TEST_F(DuplicatesStoreTest, ScanEventsBecomeGroupsStagesAndPlan) {
     auto store = makeStore();
-    E::Item full = std::get<E::Item>(dupItem({"g", "/h/1", 42, true}).payload);
+    E::Item full = *dupItem({"g", "/h/1", 42, true}).get<E::Item>();
     full.modified = "2026-12-16T03:21:00Z";
     full.width = 640;
     full.height = 480;

@@ -316,6 +316,24 @@ TEST(EngineEventDecode, BatteriesDifferingOnlyInTemperatureAreNotEqual) {
     EXPECT_EQ(a->event, c->event);
 }
 
+// Items are kept apart from the event; an event still copies, assigns and compares as a value.
+TEST(EngineEventValue, AnItemEventCopiesAndComparesItsItem) {
+    E original{minimalItem()};
+    E copy = original;
+    ASSERT_NE(copy.get<E::Item>(), nullptr);
+    EXPECT_NE(copy.get<E::Item>(), original.get<E::Item>());
+    EXPECT_EQ(copy, original);
+    copy.get<E::Item>()->label = "changed";
+    EXPECT_EQ(original.get<E::Item>()->label, minimalItem().label);
+    EXPECT_NE(copy, original);
+    copy = original;
+    EXPECT_EQ(copy, original);
+    E moved = std::move(copy);
+    EXPECT_EQ(moved, original);
+    EXPECT_EQ(moved.get<E::Entry>(), nullptr);
+    static_assert(sizeof(E) < 2 * sizeof(E::Entry), "events that wait in batches stay small");
+}
+
 TEST(EngineEventWrite, LeavesAbsentOptionalsOutAndKeepsDeclarationOrder) {
     EXPECT_EQ(toJson(E::Hint{"s", "t", std::nullopt}), R"({"section":"s","text":"t"})");
     EXPECT_EQ(toJson(minimalItem()), "{" + kItemKeys + "}");

@@ -412,7 +412,7 @@ TEST_P(SmartScanShots, EveryState) {
         E::Section section;
         section.id = "installers";
         section.title = "Downloads";
-        E::Item live = std::get<E::Item>(found("installers", "vlc", 90'000'000).payload);
+        E::Item live = *found("installers", "vlc", 90'000'000).get<E::Item>();
         live.provisional = true;
         engine_.scripted.enqueue({{{E{section}, E{live}}}, std::nullopt, true});
         store.scan();

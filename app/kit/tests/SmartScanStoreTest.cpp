@@ -752,8 +752,8 @@ TEST(PrivacyTracesTest, CountsSectionsAndRowsOfDefaultSelectedFinalItems) {
     auto traced = [](std::string section, qint64 count, std::optional<qint64> rows,
                      bool selected = true, bool provisional = false) {
         E e = item({std::move(section), "x", 1, selected}, provisional);
-        std::get<E::Item>(e.payload).count = count;
-        std::get<E::Item>(e.payload).rows = rows;
+        e.get<E::Item>()->count = count;
+        e.get<E::Item>()->rows = rows;
         return e;
     };
     EXPECT_EQ(PrivacyTraces::of({}), (PrivacyTraces{0, 0}));

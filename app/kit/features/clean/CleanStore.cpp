@@ -569,7 +569,7 @@ void CleanStore::consumeScanEvent(const EngineEvent& event) {
             touch();
         }
         set(currentSection_, std::optional<QString>(QString::fromStdString(section->title)));
-    } else if (auto* item = std::get_if<EngineEvent::Item>(&p)) {
+    } else if (auto* item = event.get<EngineEvent::Item>()) {
         if (item->path)
             return;
         if (item->provisional) {
@@ -689,7 +689,7 @@ void CleanStore::loadChildren(const std::string& groupID) {
     const quint64 generation = generation_;
     connect(raw, &EngineRun::events, this, [list](const EngineEventBatch& batch) {
         for (const EngineEvent& e : batch) {
-            auto* item = std::get_if<EngineEvent::Item>(&e.payload);
+            auto* item = e.get<EngineEvent::Item>();
             if (!item || !item->path)
                 continue;
             list->push_back({*item->path, item->label, item->bytes.value_or(0), item->sizeKnown,

@@ -565,7 +565,7 @@ void SmartScanStore::consumePartEvent(PartRun& run, const EngineEvent& event) {
     const Part p = run.part;
     auto& list = events_[p];
     const auto& payload = event.payload;
-    const bool isItem = std::holds_alternative<EngineEvent::Item>(payload);
+    const bool isItem = event.is<EngineEvent::Item>();
     if (p == Part::clean || ((p == Part::installers || p == Part::projects) && isItem) ||
         (p == Part::optimize && (std::holds_alternative<EngineEvent::TaskResult>(payload) ||
                                  std::holds_alternative<EngineEvent::Hint>(payload)))) {
