@@ -10,7 +10,7 @@
 # loop does. A driver runs two tiny commands and then awk summing for a fraction of a second, so
 # each loop keeps about one core busy, new processes appear and end every moment, and the
 # per-core bars, the process lists and the verdicts move at every reading. The load average is
-# printed at the start and the end. On this 8-core machine LOAD=12 gives a load of 12-14.
+# printed at the start and the end (the machine's other work counts in it too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${TOVRA_BUILD:-build/release}")
