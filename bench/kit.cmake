@@ -37,3 +37,9 @@ if(TARGET TovraKit)
     tovra_add_bench(bench-disk-store ${CMAKE_CURRENT_LIST_DIR}/DiskStoreBench.cpp)
     target_link_libraries(bench-disk-store PRIVATE TovraKit)
 endif()
+
+# Reading one status sample of the watch stream: from the text, and through a parsed document.
+if(TARGET TovraKit)
+    tovra_add_bench(bench-status-read ${CMAKE_CURRENT_LIST_DIR}/StatusReadBench.cpp)
+    target_link_libraries(bench-status-read PRIVATE TovraKit nlohmann_json::nlohmann_json)
+endif()

@@ -3,6 +3,7 @@
 // The sensors sample's field table, shared with the status reader, which reads the same record
 // under its "sensors_detail" key.
 
+#include "app/kit/sources/JsonFieldStream.h"
 #include "app/kit/sources/JsonFields.h"
 #include "app/kit/sources/SensorsSnapshot.h"
 
@@ -49,23 +50,5 @@ struct Fields<SensorsSnapshot> {
 };
 
 #undef TOVRA_SENSORS_FIELD
-
-// A sample begins with "{" at its very first byte: log lines and blank lines are rejected before
-// any parsing.
-template <typename R>
-base::Expected<R, SnapshotReadError> readLine(std::string_view line) {
-    if (line.empty() || line.front() != '{')
-        return base::unexpected(SnapshotReadError{});
-    const Json doc = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded())
-        return base::unexpected(SnapshotReadError{});
-    R out;
-    try {
-        readValue(doc, out, KeyPath());
-    } catch (const Refused& r) {
-        return base::unexpected(r.error);
-    }
-    return out;
-}
 
 }  // namespace tovra::kit::json_fields

@@ -140,11 +140,29 @@ TEST(VerdictPanelView, AVerdictWhoseFigureMovedKeepsItsRow) {
     s.processAlerts = {{.pid = 7, .name = "spin", .cpu = 180.0}};
     VerdictPanel panel(s, {});
     panel.resize(900, 240);
+    panel.show();
     auto* row = panel.findChild<ui::AlertRow*>();
     ASSERT_TRUE(row);
     ASSERT_TRUE(row->showsAction());
-    s.processAlerts = {{.pid = 7, .name = "spin", .cpu = 190.0}};
-    panel.setSnapshot(s);
+    struct LayoutCount : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            requests += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } count;
+    for (QWidget* w = row; w; w = w->parentWidget())
+        w->installEventFilter(&count);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const int settled = count.requests;
+    // New wording of the same verdict, every reading: redrawn, with no new layout.
+    for (double cpu : {185.0, 1190.5, 190.0}) {
+        s.processAlerts = {{.pid = 7, .name = "spin", .cpu = cpu}};
+        panel.setSnapshot(s);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(count.requests, settled);
     auto rows = panel.findChildren<ui::AlertRow*>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0], row);

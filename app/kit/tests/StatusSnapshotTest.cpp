@@ -1,5 +1,7 @@
 // The status sample reader over the real status tool's output and over the lines that must be
-// refused, each with the key that refused it.
+// refused, each with the key that refused it. Samples are read from the text by the field tables,
+// without a parsed document; the document reader, which history records still use, is the rule
+// they keep: the same records for a good line, and the same refusal, to the key, for a bad one.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "app/kit/sources/StatusSnapshot.h"
+#include "app/kit/sources/StatusSnapshotFields.h"
 #include "app/kit/tests/support/RealTool.h"
 #include "base/tests/TempDir.h"
 
@@ -182,6 +185,164 @@ TEST(StatusSnapshot, ReadsTheRealToolsOneShotAndWatchOutput) {
         const auto r = StatusSnapshot::read(line);
         EXPECT_TRUE(r) << "refused at " << r.error().key << "\n" << line;
         EXPECT_FALSE(r && r->sensorsDetail);
+    }
+}
+
+using json_fields::Json;
+
+template <typename R>
+base::Expected<R, SnapshotReadError> readByDocument(const std::string& line) {
+    if (line.empty() || line.front() != '{')
+        return base::unexpected(SnapshotReadError{});
+    const Json doc = Json::parse(line, nullptr, false);
+    if (doc.is_discarded())
+        return base::unexpected(SnapshotReadError{});
+    R out;
+    try {
+        json_fields::readValue(doc, out, json_fields::KeyPath());
+    } catch (const json_fields::Refused& r) {
+        return base::unexpected(r.error);
+    }
+    return out;
+}
+
+template <typename R>
+void expectSameAsDocument(const std::string& line) {
+    SCOPED_TRACE(line);
+    const auto stream = json_fields::readLine<R>(line);
+    const auto document = readByDocument<R>(line);
+    ASSERT_EQ(bool(stream), bool(document))
+        << (stream ? "document refused at " + document.error().key
+                   : "stream refused at " + stream.error().key);
+    if (stream)
+        EXPECT_TRUE(*stream == *document);
+    else
+        EXPECT_EQ(stream.error(), document.error());
+}
+
+// Every record, list and scalar kind the status table has, with unknown keys of every shape.
+const std::string kSample =
+    R"({"collected_at":"2026-03-01T14:05:09Z","host":"h\u00e9\"x","uptime_seconds":266400,)"
+    R"("procs":312,"hardware":{"model":"VM","total_ram":"24 GB"},"health_score":85.0,)"
+    R"("cpu":{"usage":12.5,"per_core":[12,30.5,0],"per_core_estimated":false,"load1":-0.5,)"
+    R"("core_count":8},"gpu":[{"name":"g","usage":-1,"core_count":4}],)"
+    R"("memory":{"used":1000,"total":4000,"used_percent":25,"pressure":""},)"
+    R"("disks":[{"mount":"/","external":false,"fstype":{"x":[1,{"y":null}]}},{"mount":"/m"}],)"
+    R"("disk_io":{"read_rate":0,"write_rate":1.5},"network_history":{"rx_history":[1,2],)"
+    R"("tx_history":[]},"thermal":{"cpu_temp":45.5,"fan_speed":1200},"bluetooth":[],)"
+    R"("top_processes":[{"pid":42,"name":"mds","cpu":1.5,"memory_bytes":150,"ppid":[1]}],)"
+    R"("process_watch":{"window":"5m0s","rules":[[],[{}]]},"zombie_parents":null,)"
+    R"("sensors_detail":{"platform":"linux","temperatures":[{"id":"t","label":"CPU",)"
+    R"("group":"cpu","celsius":50}],"fans":[],"power":[],"voltage":[],"current":[],)"
+    R"("summary":[],"hottest":{"id":"t","celsius":50}}})";
+
+TEST(StatusSnapshotStream, ReadsWhatTheDocumentReaderReads) {
+    const auto s = json_fields::readLine<StatusSnapshot>(kSample);
+    ASSERT_TRUE(s) << s.error().key;
+    EXPECT_EQ(s->host, "h\u00e9\"x");
+    EXPECT_EQ(s->healthScore, 85);
+    EXPECT_EQ(s->cpu->perCore, (std::vector<double>{12, 30.5, 0}));
+    EXPECT_EQ(s->disks->size(), 2u);
+    EXPECT_EQ(s->disks->at(1).mount, "/m");
+    EXPECT_EQ(s->sensorsDetail->temperatures.at(0).celsius, 50);
+    expectSameAsDocument<StatusSnapshot>(kSample);
+}
+
+// Each value of the sample, in turn, replaced by values of every other kind; then pairs of them,
+// so that which of two broken keys is named is held to the document reader too.
+TEST(StatusSnapshotStream, RefusesAsTheDocumentReaderDoesForEveryBrokenValue) {
+    const Json doc = Json::parse(kSample);
+    const Json flat = doc.flatten();
+    std::vector<std::string> paths;
+    for (const auto& [path, value] : flat.items())
+        paths.push_back(path);
+    const std::vector<Json> others{"x",
+                                   nullptr,
+                                   Json::array(),
+                                   Json::object(),
+                                   -1,
+                                   1.5,
+                                   true,
+                                   18446744073709551615ull,
+                                   Json::array({nullptr}),
+                                   Json::parse(R"({"id":1,"a":[{}]})")};
+    auto withValue = [](Json d, const std::string& path, const Json& v) {
+        d[Json::json_pointer(path)] = v;
+        return d;
+    };
+    for (const auto& path : paths)
+        for (const Json& other : others)
+            expectSameAsDocument<StatusSnapshot>(withValue(doc, path, other).dump());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::size_t j = (i * 7 + 3) % paths.size();
+        expectSameAsDocument<StatusSnapshot>(
+            withValue(withValue(doc, paths[i], "x"), paths[j], Json::array()).dump());
+    }
+}
+
+TEST(StatusSnapshotStream, KeysGivenTwiceSyntaxAndOrder) {
+    struct Case {
+        std::string line;
+        bool read;
+        SnapshotReadError error;
+    };
+    const Case cases[] = {
+        // The last of a key given twice counts, whatever the first was.
+        {R"({"procs":"x","procs":1})", true, {}},
+        {R"({"procs":1,"procs":"x"})", false, {Kind::WrongType, "procs"}},
+        {R"({"cpu":{"per_core":[null]},"cpu":{}})", true, {}},
+        // Broken syntax anywhere outweighs a broken value before it.
+        {R"({"procs":"x","host":"a",})", false, {}},
+        {R"({"procs":"x"} {})", false, {}},
+        // Of two broken keys, the one the table lists first is named, not the first in the text.
+        {R"({"procs":"x","host":7})", false, {Kind::WrongType, "host"}},
+        {R"({"disks":[{"used":"1"},{"mount":1}],"cpu":{"load15":"x","usage":"y"}})",
+         false,
+         {Kind::WrongType, "cpu.usage"}},
+        // A value of the wrong shape is passed over whole, and reading goes on after it.
+        {R"({"cpu":[{"usage":"x"},[]],"procs":"y"})", false, {Kind::WrongType, "procs"}},
+        {R"({"sensors_detail":{"fans":[{"id":"F","label":"Fan","rpm":1,"min":0}]}})",
+         false,
+         {Kind::Missing, "sensors_detail.temperatures"}},
+        {R"({"sensors_detail":{"temperatures":[],"fans":[{"id":"F","label":"Fan","rpm":1,"min":0}]}})",
+         false,
+         {Kind::Missing, "sensors_detail.fans[0].max"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = json_fields::readLine<StatusSnapshot>(c.line);
+        EXPECT_EQ(bool(r), c.read);
+        if (!r)
+            EXPECT_EQ(r.error(), c.error);
+        expectSameAsDocument<StatusSnapshot>(c.line);
+    }
+    const auto twice = json_fields::readLine<StatusSnapshot>(R"({"procs":"x","procs":1})");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->procs, 1u);
+}
+
+TEST(StatusSnapshotStream, SensorsSamplesAsTheDocumentReaderReadsThem) {
+    const std::string good =
+        R"({"platform":"linux","temperatures":[{"id":"t","label":"CPU","group":"cpu",)"
+        R"("celsius":50.5}],"fans":[{"id":"F","label":"Fan","rpm":1200,"min":0,"max":5000}],)"
+        R"("power":[{"id":"p","label":"P","value":4}],"voltage":[],"current":[],"summary":[],)"
+        R"("hottest":null})";
+    const auto s = SensorsSnapshot::read(good);
+    ASSERT_TRUE(s) << s.error().key;
+    EXPECT_EQ(s->fans.at(0).max, 5000);
+    EXPECT_FALSE(s->hottest);
+    const Json doc = Json::parse(good);
+    const Json flat = doc.flatten();
+    for (const auto& [path, value] : flat.items())
+        for (const Json& other : {Json("x"), Json(nullptr), Json::object(), Json(-2)}) {
+            Json d = doc;
+            d[Json::json_pointer(path)] = other;
+            expectSameAsDocument<SensorsSnapshot>(d.dump());
+        }
+    for (const char* key : {"temperatures", "fans", "power", "voltage", "current", "summary"}) {
+        Json d = doc;
+        d.erase(key);
+        expectSameAsDocument<SensorsSnapshot>(d.dump());
     }
 }
 

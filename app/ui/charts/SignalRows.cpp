@@ -7,11 +7,57 @@
 
 #include "app/ui/charts/ChartMath.h"
 #include "app/ui/charts/MetricCard.h"
+#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
+
+// A label asks its whole panel for a new layout with every new text, and a verdict whose figure
+// moves (a runaway at 180 %, then 190 %) has new wording every reading. This line is one line
+// of its font's height at any width it is given, so new wording only redraws it.
+class AlertRowLine : public QWidget {
+  public:
+    AlertRowLine(const QString& text, const QFont& font, ColorPair color, Qt::TextElideMode elide)
+        : color_(color), elide_(elide) {
+        setFont(font);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        AppAccessibility::describe(this, QAccessible::StaticText, QString());
+        text_ = text;
+        setAccessibleName(text_);
+    }
+    const QString& text() const { return text_; }
+    void setText(const QString& text) {
+        if (text == text_)
+            return;
+        text_ = text;
+        setAccessibleName(text_);
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF fm(font());
+        return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1,
+                static_cast<int>(std::ceil(fm.height()))};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(color_.resolve(this));
+        p.setFont(font());
+        const QFontMetricsF fm(font());
+        p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fm.elidedText(text_, elide_, width()));
+    }
+
+  private:
+    QString text_;
+    ColorPair color_;
+    Qt::TextElideMode elide_;
+};
+
 namespace {
 
 class BadgeView : public QWidget {
@@ -141,15 +187,14 @@ AlertRow::AlertRow(const QString& title, std::optional<QString> detail, MeterLev
     row->addWidget(new BadgeView(badge(level)), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    title_ = new AppLabel(title, AppFont::withWeight(AppFont::body(), FontWeight::semibold),
-                          AppPalette::textPrimary);
-    title_->setElide(Qt::ElideMiddle);
+    title_ = new AlertRowLine(title, AppFont::withWeight(AppFont::body(), FontWeight::semibold),
+                              AppPalette::textPrimary, Qt::ElideMiddle);
     texts->addWidget(title_);
     QString spoken = title;
     showsDetail_ = detail.has_value() && !detail->isEmpty();
     if (showsDetail_) {
-        detail_ = new AppLabel(*detail, AppFont::caption(), AppPalette::textSecondary);
-        detail_->setElide(Qt::ElideRight);
+        detail_ = new AlertRowLine(*detail, AppFont::caption(), AppPalette::textSecondary,
+                                   Qt::ElideRight);
         texts->addWidget(detail_);
         spoken += QStringLiteral(", ") + *detail;
     }

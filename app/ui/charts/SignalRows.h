@@ -13,6 +13,7 @@ class QHBoxLayout;
 
 namespace tovra::ui {
 
+class AlertRowLine;
 class AppLabel;
 class MeterBar;
 
@@ -74,8 +75,8 @@ class AlertRow : public QWidget {
   private:
     bool showsDetail_ = false;
     bool showsAction_ = false;
-    AppLabel* title_ = nullptr;
-    AppLabel* detail_ = nullptr;
+    AlertRowLine* title_ = nullptr;
+    AlertRowLine* detail_ = nullptr;
     QString actionTitle_;
 };
 
