@@ -24,6 +24,7 @@
 #include "app/ui/charts/UsageRing.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/motion/CardMotion.h"
@@ -208,6 +209,42 @@ TEST_F(DiskScreen, TreemapSizeTextsAreTheListsMadeWhenShown) {
     }
     EXPECT_TRUE(ui::Treemap::accessibilityValue(view.treemap()->root(), &detail)
                     .contains(QStringLiteral("c ") + T::sizeText(30'000, S::partial, false)));
+}
+
+// While a folder is measured again its old tiles stay, dimmed, and the header's line counts
+// the scan; the header's controls stay the same widgets through it.
+TEST_F(DiskScreen, AScanDimsTheMapAndCountsInTheSameHeader) {
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    browse("/r", {screenEntry("/r/a", 100, true), screenEntry("/r/b", 40)});
+    ASSERT_NE(view.treemap(), nullptr);
+    EXPECT_EQ(view.treemap()->opacity(), 1.0);
+    ui::StageHeader* header = view.header();
+    ASSERT_NE(header, nullptr);
+    const auto line = [&] {
+        return header->subtitleLabel() ? header->subtitleLabel()->text() : QString();
+    };
+    const QString before = line();
+
+    engine.enqueue({{}, std::nullopt, true});
+    store.rescan();
+    ASSERT_TRUE(store.scanning());
+    EXPECT_EQ(view.treemap()->opacity(), 0.4);
+    EXPECT_EQ(view.header(), header);
+    EXPECT_EQ(line(), T::statusLine(store).value_or(QString()));
+    EXPECT_NE(line(), before);
+    E::Progress progress;
+    progress.done = 7;
+    progress.bytes = 7000;
+    engine.deliverToOpenRuns({screenEntry("/r/c", 7000), E{progress}});
+    ASSERT_TRUE(spinUntil([&] { return line() == T::statusLine(store).value_or(QString()); }));
+    EXPECT_EQ(view.header(), header);
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_EQ(view.treemap()->opacity(), 1.0);
+    EXPECT_EQ(view.header(), header);
+    EXPECT_EQ(line(), before);
 }
 
 TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
