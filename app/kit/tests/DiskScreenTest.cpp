@@ -211,6 +211,24 @@ TEST_F(DiskScreen, TreemapSizeTextsAreTheListsMadeWhenShown) {
                     .contains(QStringLiteral("c ") + T::sizeText(30'000, S::partial, false)));
 }
 
+// The permission probe's answer builds the browse panes again only when it changes what they
+// show (a partial scan's notice).
+TEST_F(DiskScreen, TheProbesAnswerKeepsTheShownPanes) {
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    engine.enqueue({{}, std::nullopt, true});
+    store.browse("/r");
+    // The answer is queued to this thread: it cannot have come before these lines.
+    ASSERT_FALSE(view.fullDiskAccess().has_value());
+    ui::Treemap* map = view.treemap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return view.fullDiskAccess().has_value(); }));
+    EXPECT_EQ(view.treemap(), map);
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+}
+
 // While a folder is measured again its old tiles stay, dimmed, and the header's line counts
 // the scan; the header's controls stay the same widgets through it.
 TEST_F(DiskScreen, AScanDimsTheMapAndCountsInTheSameHeader) {
@@ -548,8 +566,18 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
                             8'000'000'000,  5'000'000'000,  2'000'000'000,  40'000};
     for (int i = 0; i < 8; ++i)
         tree.push_back(screenEntry(std::string("/home/me/") + names[i], sizes[i], i < 6));
-    engine.enqueue({{tree}, std::nullopt, false});
+    // Seen while the scan still runs (its tiles dimmed), then once it has ended.
+    engine.enqueue({{}, std::nullopt, true});
     store.browse("/home/me");
+    engine.deliverToOpenRuns(EngineEventBatch(tree.begin(), tree.end() - 1));
+    ASSERT_TRUE(
+        spinUntil([&] { return view.treemap() && !view.treemap()->root().children.empty(); }));
+    clock.advance(1);  // the store shows the tree at most every 0.15 s
+    engine.deliverToOpenRuns({tree.back()});
+    ASSERT_TRUE(spinUntil(
+        [&] { return view.treemap() && view.treemap()->root().children.size() == tree.size(); }));
+    shoot(&view, "browse-scanning");
+    engine.finishOpenRuns();
     ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
     store.setHighlighted(QString("/home/me/Photos"));
     store.toggle("/home/me/archive.tar");

@@ -416,6 +416,7 @@ class DimmedMapPage : public QWidget {
             map->setOpacity(0.4);
         }
         resize(316, 216);
+        ensurePolished();  // the snapshot keeps the size of a polished page
     }
     Treemap* map;
 

@@ -383,8 +383,10 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
                 qApp,
                 [self, granted] {
                     if (self) {
+                        // The body's key holds what the answer changes (the partial notice):
+                        // a folder on screen is not built again for an answer that shows
+                        // nothing new.
                         self->fullDiskAccess_ = granted;
-                        self->bodyKey_.clear();
                         self->refresh();
                     }
                 },
