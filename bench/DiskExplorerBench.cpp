@@ -21,6 +21,7 @@
 // app_peak_kib=.. engine_peak_kib=.. and the load average.
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -83,7 +84,7 @@ long long sinceLaunchMs() {
     return static_cast<long long>((nowS - startS) * 1000);
 }
 
-// Counts the frames the window flushes and the main thread's time in each widget's own paint
+// Counts the frames the window flushes and the main thread's CPU time in each widget's own paint
 // (a widget's paint without the children it draws inside it, such as an effect's source).
 // TOVRA_BENCH_FRAMES=1 prints the time, count and painted area by widget class; 2 also each
 // frame as it is flushed.
@@ -102,12 +103,11 @@ class FrameTally final : public QApplication {
         if (type == QEvent::Paint)
             for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
                 area += std::int64_t(r.width()) * r.height();
-        QElapsedTimer timer;
-        timer.start();
+        const std::int64_t start = threadNs();
         const std::int64_t outerChildren = children_;
         children_ = 0;
         const bool result = QApplication::notify(receiver, event);
-        const std::int64_t total = timer.nsecsElapsed();
+        const std::int64_t total = threadNs() - start;
         if (type == QEvent::UpdateRequest && widget->isWindow()) {
             ++frames_;
             frameNs_ += total;
@@ -150,6 +150,14 @@ class FrameTally final : public QApplication {
     }
 
   private:
+    // The main thread's CPU time: a paint is not charged for the time other processes of a
+    // busy machine held the core.
+    static std::int64_t threadNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
     struct Tally {
         int count = 0;
         std::int64_t ns = 0;

@@ -241,7 +241,8 @@ TEST_F(DiskScreen, AScanDimsTheMapAndCountsInTheSameHeader) {
     ui::StageHeader* header = view.header();
     ASSERT_NE(header, nullptr);
     const auto line = [&] {
-        return header->subtitleLabel() ? header->subtitleLabel()->text() : QString();
+        ui::TitleRow* shown = view.header();
+        return shown && shown->subtitleLabel() ? shown->subtitleLabel()->text() : QString();
     };
     const QString before = line();
 

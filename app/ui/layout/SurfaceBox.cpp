@@ -72,9 +72,18 @@ void SurfaceBox::paintEvent(QPaintEvent* event) {
     if (edge.isEmpty())
         return;
     ++outlines_;
-    if (!inside.isEmpty())
-        painter.setClipRegion(edge);
-    draw(painter);
+    if (inside.isEmpty()) {
+        draw(painter);
+        return;
+    }
+    // The outline once per band along the edge: the rasterizer works within the clip's
+    // bounding box, which for the whole frame of bands would be the whole surface again.
+    for (const QRect& band : edge) {
+        painter.save();
+        painter.setClipRect(band);
+        draw(painter);
+        painter.restore();
+    }
 }
 
 std::vector<QColor> SurfaceBox::fills() const {
