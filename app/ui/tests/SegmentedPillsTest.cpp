@@ -67,7 +67,7 @@ TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
     EXPECT_EQ(*pills.highlight(), QRectF(pills.pills()[2]->geometry()));
 
     // A refresh that finds the same selection paints nothing, on the row or its pills.
-    QCoreApplication::processEvents();
+    pills.repaint();  // nothing left over from the changes above
     PillPaints paints;
     pills.installEventFilter(&paints);
     for (QWidget* pill : pills.pills())
@@ -77,8 +77,7 @@ TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
     EXPECT_EQ(paints.count, 0);
     selection = 0;
     pills.refresh();
-    QCoreApplication::processEvents();
-    EXPECT_GT(paints.count, 0);
+    EXPECT_TRUE(tovra::ui::testing::eventually([&] { return paints.count > 0; }));
 }
 
 TEST(SegmentedPills, Screenshots) {

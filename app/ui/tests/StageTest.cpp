@@ -139,13 +139,13 @@ TEST(Aurora, AnEasePaintsOnlyFramesThatMoveTheGlowByALevel) {
     backdrop.resize(160, 100);
     backdrop.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
-    QCoreApplication::processEvents();
+    backdrop.repaint();  // nothing left over from showing it
     AuroraPaintCounter paints;
     backdrop.installEventFilter(&paints);
     backdrop.setEnergy(1);
     ASSERT_TRUE(tovra::ui::testing::eventually([&] { return backdrop.shownEnergy() == 1; }));
-    QCoreApplication::processEvents();
-    EXPECT_GE(paints.count, 1) << "the end of the ease is shown";
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return paints.count >= 1; }))
+        << "the end of the ease is shown";
     EXPECT_LE(paints.count, Aurora::easeSteps(0, 1)) << "about 48 ticks of 16 ms in 0.8 s";
     backdrop.removeEventFilter(&paints);
 }
