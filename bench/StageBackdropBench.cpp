@@ -54,21 +54,18 @@ void BM_Dither(benchmark::State& state) {
 }
 BENCHMARK(BM_Dither)->Unit(benchmark::kMillisecond);
 
-// A list pane's glass panel: repainted whole (a window frame), only under its rows, or whole
-// at half a pixel's offset, where its outline is drawn whole as one path.
+// A list pane's glass panel: repainted whole (a window frame) or only under its rows.
 void BM_GlassPanel(benchmark::State& state) {
-    QImage target(901, 640, QImage::Format_ARGB32_Premultiplied);
+    QImage target(900, 640, QImage::Format_ARGB32_Premultiplied);
     SurfaceBox panel(Surface::glassy(20));
     panel.resize(900, 640);
     const QRegion part = state.range(0) == 1 ? QRegion(24, 80, 852, 520) : QRegion(panel.rect());
     for (auto _ : state) {
         QPainter p(&target);
-        if (state.range(0) == 2)
-            p.translate(0.5, 0);
         panel.render(&p, QPoint(), part, QWidget::RenderFlags());
     }
 }
-BENCHMARK(BM_GlassPanel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlassPanel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

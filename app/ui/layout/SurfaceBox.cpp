@@ -48,42 +48,27 @@ void SurfaceBox::paintEvent(QPaintEvent* event) {
             painter, this, [this](QPainter& canvas) { draw(canvas); }, event->region());
         return;
     }
-    // Inside the outline every pixel is wholly covered by the fills, so the part repainted
-    // there (under a list or a map that changed) is filled as rectangles; only the part along
-    // the edge needs the antialiased outline. Whole points are whole pixels only at an
-    // integral scale.
+    // Inside the outline every pixel is wholly covered by the fills, so a repaint that lies
+    // there (under a list or a map that changed) is filled as rectangles. One that reaches the
+    // edge draws the antialiased outline whole: split along the edge it costs more than one
+    // pass. Whole points are whole pixels only at an integral scale.
     const QTransform device = painter.deviceTransform();
     const bool integral = device.type() <= QTransform::TxScale && device.m11() == device.m22() &&
                           device.m11() == std::round(device.m11()) &&
                           device.dx() == std::round(device.dx()) &&
                           device.dy() == std::round(device.dy());
     const QRegion dirty = event->region() & rect();
-    const QRegion inside = integral && surface_.kind != Surface::Kind::none
-                               ? dirty & plainInside(size(), surface_.radius,
-                                                     surface_.stroke ? surface_.strokeWidth : 1)
-                               : QRegion();
-    if (!inside.isEmpty()) {
+    if (integral && surface_.kind != Surface::Kind::none &&
+        (dirty - plainInside(size(), surface_.radius, surface_.stroke ? surface_.strokeWidth : 1))
+            .isEmpty()) {
         for (const QColor& fill : fills()) {
-            for (const QRect& r : inside)
+            for (const QRect& r : dirty)
                 painter.fillRect(r, fill);
         }
-    }
-    const QRegion edge = dirty - inside;
-    if (edge.isEmpty())
         return;
+    }
     ++outlines_;
-    if (inside.isEmpty()) {
-        draw(painter);
-        return;
-    }
-    // The outline once per band along the edge: the rasterizer works within the clip's
-    // bounding box, which for the whole frame of bands would be the whole surface again.
-    for (const QRect& band : edge) {
-        painter.save();
-        painter.setClipRect(band);
-        draw(painter);
-        painter.restore();
-    }
+    draw(painter);
 }
 
 std::vector<QColor> SurfaceBox::fills() const {

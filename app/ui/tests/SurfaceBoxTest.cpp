@@ -56,14 +56,15 @@ QImage surfaceRendered(SurfaceBox& box, qreal ratio, QColor ground, const QRegio
     image.setDevicePixelRatio(ratio);
     image.fill(ground);
     QPainter p(&image);
-    box.render(&p, QPoint(), part, QWidget::RenderFlags());
+    // A part is drawn where it lies in the box, not moved to the image's corner.
+    box.render(&p, part.boundingRect().topLeft(), part, QWidget::RenderFlags());
     return image;
 }
 
 // A part repainted inside a surface (under a list or a map that changed) is filled as
-// rectangles, with the same pixels as the outline drawn whole; only a part that reaches the
-// edge draws the outline.
-TEST(SurfaceBox, FillsTheInsideAsRectanglesAndDrawsTheOutlineOnlyAlongTheEdge) {
+// rectangles, with the same pixels as the outline drawn whole; a part that reaches the edge
+// draws the outline.
+TEST(SurfaceBox, FillsAPartInsideAsRectanglesAndDrawsTheOutlineForAPartAtTheEdge) {
     struct Case {
         const char* name;
         Surface surface;
@@ -84,10 +85,17 @@ TEST(SurfaceBox, FillsTheInsideAsRectanglesAndDrawsTheOutlineOnlyAlongTheEdge) {
             SurfaceBox box(c.surface);
             box.resize(180, 90);
             for (const qreal ratio : {1.0, 2.0}) {
+                // A part inside, on its own: the same pixels as the outline drawn whole.
+                const QRect part(40, 30, 100, 30);
+                const QRect pixels(part.topLeft() * ratio, part.size() * ratio);
+                EXPECT_LE(surfaceChannelGap(surfaceRendered(box, ratio, ground, part).copy(pixels),
+                                            surfaceDrawnWhole(box, ratio, ground).copy(pixels)),
+                          0)
+                    << c.name << " dark " << dark << " at " << ratio;
                 EXPECT_LE(surfaceChannelGap(surfaceRendered(box, ratio, ground),
                                             surfaceDrawnWhole(box, ratio, ground)),
                           0)
-                    << c.name << " dark " << dark << " at " << ratio;
+                    << c.name << " whole, dark " << dark << " at " << ratio;
             }
         }
         SurfaceBox box(Surface::glassy(20));
