@@ -21,13 +21,18 @@
 // app_peak_kib=.. engine_peak_kib=.. and the load average.
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPaintEvent>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "app/kit/engine/ProcessEngine.h"
@@ -79,6 +84,98 @@ long long sinceLaunchMs() {
     return static_cast<long long>((nowS - startS) * 1000);
 }
 
+// Counts the frames the window flushes and the main thread's CPU time in each widget's own paint
+// (a widget's paint without the children it draws inside it, such as an effect's source).
+// TOVRA_BENCH_FRAMES=1 prints the time, count and painted area by widget class; 2 also each
+// frame as it is flushed.
+class FrameTally final : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Paint && type != QEvent::UpdateRequest)
+            return QApplication::notify(receiver, event);
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        if (!widget)
+            return QApplication::notify(receiver, event);
+        std::int64_t area = 0;
+        if (type == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                area += std::int64_t(r.width()) * r.height();
+        const std::int64_t start = threadNs();
+        const std::int64_t outerChildren = children_;
+        children_ = 0;
+        const bool result = QApplication::notify(receiver, event);
+        const std::int64_t total = threadNs() - start;
+        if (type == QEvent::UpdateRequest && widget->isWindow()) {
+            ++frames_;
+            frameNs_ += total;
+            if (qEnvironmentVariableIntValue("TOVRA_BENCH_FRAMES") == 2) {
+                std::printf("  frame at %lld ms: %.1f ms, %.2f Mpx:", (long long)clock_.elapsed(),
+                            double(total) / 1e6, double(windowArea_) / 1e6);
+                for (const auto& [name, ns] : frameClasses_)
+                    if (ns > 500000)
+                        std::printf(" %s %.1f", name.c_str(), double(ns) / 1e6);
+                std::printf("\n");
+            }
+            frameClasses_.clear();
+            windowArea_ = 0;
+        } else if (type == QEvent::Paint) {
+            if (widget->isWindow())
+                windowArea_ += area;
+            Tally& t = byClass_[widget->metaObject()->className()];
+            ++t.count;
+            t.ns += total - children_;
+            t.area += area;
+            frameClasses_[widget->metaObject()->className()] += total - children_;
+        }
+        children_ = outerChildren + total;
+        return result;
+    }
+
+    int frames() const { return frames_; }
+    long long frameMs() const { return frameNs_ / 1000000; }
+    void print() const {
+        if (qEnvironmentVariableIntValue("TOVRA_BENCH_FRAMES") == 0)
+            return;
+        std::multimap<std::int64_t, std::string, std::greater<>> order;
+        for (const auto& [name, t] : byClass_)
+            order.emplace(t.ns, name);
+        for (const auto& [ns, name] : order) {
+            const Tally& t = byClass_.at(name);
+            std::printf("  paint %-32s ms=%7.1f count=%6d area_mpx=%8.1f\n", name.c_str(),
+                        double(ns) / 1e6, t.count, double(t.area) / 1e6);
+        }
+    }
+
+  private:
+    // The main thread's CPU time: a paint is not charged for the time other processes of a
+    // busy machine held the core.
+    static std::int64_t threadNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+    struct Tally {
+        int count = 0;
+        std::int64_t ns = 0;
+        std::int64_t area = 0;
+    };
+    std::map<std::string, Tally> byClass_;
+    std::int64_t children_ = 0;
+    std::int64_t windowArea_ = 0;
+    std::map<std::string, std::int64_t> frameClasses_;
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    int frames_ = 0;
+    std::int64_t frameNs_ = 0;
+};
+
 bool spin(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
@@ -111,7 +208,7 @@ int main(int argc, char** argv) {
     qputenv("HOME", argv[2]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    FrameTally app(argc, argv);
     const QString engineDir = QString::fromLocal8Bit(argv[1]);
 
     ProcessEngine engine(engineDir, std::nullopt);
@@ -153,6 +250,8 @@ int main(int argc, char** argv) {
         const QString folder = QString::fromLocal8Bit(argv[i]);
         timer.restart();
         const int treesBefore = view.cache().builds();
+        const int framesBefore = app.frames();
+        const long long frameMsBefore = app.frameMs();
         store.browse(folder);
         if (!spin([&] { return !store.scanning() && !store.browseRunning(); }, timeoutMs)) {
             std::fprintf(stderr, "the scan of %s did not end\n", argv[i]);
@@ -167,9 +266,9 @@ int main(int argc, char** argv) {
         const int layouts = view.treemap() ? view.treemap()->model().layoutCount() : 0;
         std::printf(
             "folder %s ms=%lld app_cpu_ms=%lld engine_cpu_ms=%lld rows=%d tiles=%zu "
-            "trees_built=%d layouts=%d load=%s\n",
+            "trees_built=%d layouts=%d frames=%d frame_ms=%lld load=%s\n",
             argv[i], static_cast<long long>(ms), stepApp, stepEngine, rows, tiles, builds, layouts,
-            loadAverage().constData());
+            app.frames() - framesBefore, app.frameMs() - frameMsBefore, loadAverage().constData());
         std::fflush(stdout);
         listed += rows;
     }
@@ -182,7 +281,7 @@ int main(int argc, char** argv) {
 
 int fromLaunch(int argc, char** argv) {
     qputenv("HOME", argv[3]);
-    QApplication app(argc, argv);
+    FrameTally app(argc, argv);
     ProcessEngine engine(QString::fromLocal8Bit(argv[2]), std::nullopt);
     engine.setStopGracePeriod(10s);
     SystemClock clock;
@@ -202,9 +301,10 @@ int fromLaunch(int argc, char** argv) {
     // overview's only if it ended first.
     std::printf(
         "from launch %s ms=%lld app_cpu_ms=%lld engine_cpu_ms=%lld rows=%d app_peak_kib=%ld "
-        "load=%s\n",
-        argv[4], ms, cpuMs(RUSAGE_SELF), cpuMs(RUSAGE_CHILDREN), rows, peakKiB(),
-        loadAverage().constData());
+        "frames=%d frame_ms=%lld load=%s\n",
+        argv[4], ms, cpuMs(RUSAGE_SELF), cpuMs(RUSAGE_CHILDREN), rows, peakKiB(), app.frames(),
+        app.frameMs(), loadAverage().constData());
+    app.print();
     std::fflush(stdout);
     // The overview run may still be under way: it ends with the program.
     return rows > 0 ? 0 : 1;

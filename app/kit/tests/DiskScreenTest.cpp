@@ -24,6 +24,7 @@
 #include "app/ui/charts/UsageRing.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/motion/CardMotion.h"
@@ -208,6 +209,61 @@ TEST_F(DiskScreen, TreemapSizeTextsAreTheListsMadeWhenShown) {
     }
     EXPECT_TRUE(ui::Treemap::accessibilityValue(view.treemap()->root(), &detail)
                     .contains(QStringLiteral("c ") + T::sizeText(30'000, S::partial, false)));
+}
+
+// The permission probe's answer builds the browse panes again only when it changes what they
+// show (a partial scan's notice).
+TEST_F(DiskScreen, TheProbesAnswerKeepsTheShownPanes) {
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    engine.enqueue({{}, std::nullopt, true});
+    store.browse("/r");
+    // The answer is queued to this thread: it cannot have come before these lines.
+    ASSERT_FALSE(view.fullDiskAccess().has_value());
+    ui::Treemap* map = view.treemap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return view.fullDiskAccess().has_value(); }));
+    EXPECT_EQ(view.treemap(), map);
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+}
+
+// While a folder is measured again its old tiles stay, dimmed, and the header's line counts
+// the scan; the header's controls stay the same widgets through it.
+TEST_F(DiskScreen, AScanDimsTheMapAndCountsInTheSameHeader) {
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    browse("/r", {screenEntry("/r/a", 100, true), screenEntry("/r/b", 40)});
+    ASSERT_NE(view.treemap(), nullptr);
+    EXPECT_EQ(view.treemap()->opacity(), 1.0);
+    ui::StageHeader* header = view.header();
+    ASSERT_NE(header, nullptr);
+    const auto line = [&] {
+        ui::TitleRow* shown = view.header();
+        return shown && shown->subtitleLabel() ? shown->subtitleLabel()->text() : QString();
+    };
+    const QString before = line();
+
+    engine.enqueue({{}, std::nullopt, true});
+    store.rescan();
+    ASSERT_TRUE(store.scanning());
+    EXPECT_EQ(view.treemap()->opacity(), 0.4);
+    EXPECT_EQ(view.header(), header);
+    EXPECT_EQ(line(), T::statusLine(store).value_or(QString()));
+    EXPECT_NE(line(), before);
+    E::Progress progress;
+    progress.done = 7;
+    progress.bytes = 7000;
+    engine.deliverToOpenRuns({screenEntry("/r/c", 7000), E{progress}});
+    ASSERT_TRUE(spinUntil([&] { return line() == T::statusLine(store).value_or(QString()); }));
+    EXPECT_EQ(view.header(), header);
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_EQ(view.treemap()->opacity(), 1.0);
+    EXPECT_EQ(view.header(), header);
+    EXPECT_EQ(line(), before);
 }
 
 TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
@@ -511,8 +567,18 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
                             8'000'000'000,  5'000'000'000,  2'000'000'000,  40'000};
     for (int i = 0; i < 8; ++i)
         tree.push_back(screenEntry(std::string("/home/me/") + names[i], sizes[i], i < 6));
-    engine.enqueue({{tree}, std::nullopt, false});
+    // Seen while the scan still runs (its tiles dimmed), then once it has ended.
+    engine.enqueue({{}, std::nullopt, true});
     store.browse("/home/me");
+    engine.deliverToOpenRuns(EngineEventBatch(tree.begin(), tree.end() - 1));
+    ASSERT_TRUE(
+        spinUntil([&] { return view.treemap() && !view.treemap()->root().children.empty(); }));
+    clock.advance(1);  // the store shows the tree at most every 0.15 s
+    engine.deliverToOpenRuns({tree.back()});
+    ASSERT_TRUE(spinUntil(
+        [&] { return view.treemap() && view.treemap()->root().children.size() == tree.size(); }));
+    shoot(&view, "browse-scanning");
+    engine.finishOpenRuns();
     ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
     store.setHighlighted(QString("/home/me/Photos"));
     store.toggle("/home/me/archive.tar");

@@ -129,7 +129,12 @@ SegmentedPills::SegmentedPills(QList<Option> options, ValueBinding<QVariant> sel
 }
 
 void SegmentedPills::refresh() {
-    apply(selectedIndex(options_, selection_.get()), false);
+    // Screens refresh on every change of their store, many a second while a scan streams in:
+    // an unchanged selection repaints nothing and lets a running slide finish.
+    const std::optional<int> index = selectedIndex(options_, selection_.get());
+    if (index == selected_)
+        return;
+    apply(index, false);
 }
 
 void SegmentedPills::press(int index) {

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/ui/feedback/ChaseDots.h"
@@ -48,6 +50,15 @@ std::vector<AuroraPool> pools(int tintCount, double strength) {
     return out;
 }
 
+int easeSteps(double from, double to) {
+    const double moved = std::abs(strength(to, true) - strength(from, true));
+    return std::max(1, static_cast<int>(std::ceil(moved * 255 - 1e-9)));
+}
+
+int easeStep(double t, int steps) {
+    return std::clamp(static_cast<int>(std::floor(t * steps)), 0, steps);
+}
+
 }  // namespace Aurora
 
 void AuroraBackdrop::setTints(QList<ColorPair> tints) {
@@ -68,7 +79,16 @@ AuroraBackdrop::AuroraBackdrop(QList<ColorPair> tints, double energy, QWidget* p
     AppMotion::easeInOut(0.8).applyTo(ease_);
     connect(ease_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         shown_ = value.toDouble();
-        update();
+        // The whole window lies on the backdrop: a tick that moves the glow by less than a
+        // level would repaint every widget for a picture that looks the same.
+        const double from = ease_->startValue().toDouble();
+        const double to = ease_->endValue().toDouble();
+        const int step =
+            from == to ? easeSteps_ : Aurora::easeStep((shown_ - from) / (to - from), easeSteps_);
+        if (step != shownStep_) {
+            shownStep_ = step;
+            update();
+        }
     });
 }
 
@@ -79,8 +99,17 @@ void AuroraBackdrop::setEnergy(double requested) {
     }
     energy_ = energy;
     ease_->stop();
+    if (!painted_) {
+        // Nothing on screen to ease from: the first frame shows the new glow, and only its
+        // picture is drawn (a window-sized render and dither, dear at a screen's first frame).
+        shown_ = energy;
+        update();
+        return;
+    }
     ease_->setStartValue(shown_);
     ease_->setEndValue(energy);
+    easeSteps_ = Aurora::easeSteps(shown_, energy);
+    shownStep_ = 0;
     ease_->start();
 }
 
@@ -135,6 +164,7 @@ void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     if (tints_.isEmpty()) {
         return;
     }
+    painted_ = true;
     QPainter painter(this);
     const bool dark = AppAppearance::isDark(this);
     const qreal scale = AppSymbols::deviceScale(painter);
@@ -163,7 +193,9 @@ void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     // mix would be held beside the two ends for the whole ease.
     const QImage& start = pictureAt(from, to, pixels, scale, dark);
     const QImage& end = pictureAt(to, from, pixels, scale, dark);
-    const double t = qBound(0.0, (shown_ - from) / (to - from), 1.0);
+    // The step reached, not the exact value: a part repainted for a child between two steps
+    // matches the frame around it.
+    const double t = double(shownStep_) / easeSteps_;
     for (const QRect& part : parts) {
         const QRectF source(QPointF(part.topLeft()) * scale, QSizeF(part.size()) * scale);
         const QRect pixelsOf = source.toAlignedRect() & QRect(QPoint(), pixels);
@@ -182,10 +214,32 @@ void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     }
 }
 
+namespace {
+
+// For each 16-bit level: the 8-bit level below it (high byte) and how far it lies towards the
+// next one, 0…255 (low byte).
+const std::array<quint16, 65536>& ditherSteps() {
+    static const std::array<quint16, 65536> steps = [] {
+        std::array<quint16, 65536> table{};
+        for (int v = 0; v < 65536; ++v) {
+            // v / 257 is the exact 8-bit level; its fraction decides against the threshold.
+            const int scaled = v * 255;
+            const int level = scaled / 65535;
+            const int fraction = (scaled % 65535) * 256 / 65535;
+            table[static_cast<std::size_t>(v)] = static_cast<quint16>(level << 8 | fraction);
+        }
+        return table;
+    }();
+    return steps;
+}
+
+}  // namespace
+
 QImage ditheredTo8Bit(const QImage& picture) {
     // A 4 × 4 Bayer matrix: thresholds spread evenly over one 8-bit step.
     static constexpr int bayer[4][4] = {
         {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const std::array<quint16, 65536>& steps = ditherSteps();
     const QImage source = picture.convertToFormat(QImage::Format_RGBA64_Premultiplied);
     QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < source.height(); ++y) {
@@ -193,12 +247,9 @@ QImage ditheredTo8Bit(const QImage& picture) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < source.width(); ++x) {
             const int threshold = bayer[y & 3][x & 3] * 16 + 8;  // 0…255 of one step
-            auto down = [threshold](quint16 v) {
-                // v / 257 is the exact 8-bit level; its fraction decides against the threshold.
-                const int scaled = int(v) * 255;
-                const int level = scaled / 65535;
-                const int fraction = (scaled % 65535) * 256 / 65535;
-                return qMin(255, level + (fraction > threshold ? 1 : 0));
+            const auto down = [&steps, threshold](quint16 v) {
+                const int step = steps[v];
+                return qMin(255, (step >> 8) + ((step & 0xff) > threshold ? 1 : 0));
             };
             const QRgba64 c = in[x];
             const int a = down(c.alpha());

@@ -55,6 +55,11 @@ double finiteEnergy(double energy);
 double strength(double energy, bool dark);
 // The pools for this many tints (at most three are drawn) at a strength.
 std::vector<AuroraPool> pools(int tintCount, double strength);
+// How many 8-bit levels the strongest glow (a pool's centre, dark appearance) moves in an ease
+// between two energies, at least 1: an ease shows no more distinct frames than that.
+int easeSteps(double from, double to);
+// The step an ease has reached at progress t (0…1) of its value.
+int easeStep(double t, int steps);
 }  // namespace Aurora
 
 // The tinted glow behind a stage; its strength follows `energy` (0 at rest, 1 while a run is in
@@ -82,6 +87,11 @@ class AuroraBackdrop : public QWidget {
     double energy_;
     double shown_;
     QVariantAnimation* ease_;
+    // Frames of an ease are painted only when the glow has moved by a level: the steps of the
+    // running ease and the one shown.
+    int easeSteps_ = 1;
+    int shownStep_ = 0;
+    bool painted_ = false;
     // The pools at the widget's pixel size, tints and an energy, dithered: the two ends of an
     // ease, and the pictures of tints shown lately, so a screen whose tint goes back and forth
     // (a score about a level's edge) draws each glow once.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -56,16 +58,24 @@ class SurfaceBox : public QWidget {
     // (it costs the surface's area in memory while the box lives).
     void setKeptAsPicture(bool keep);
     int pictureRenders() const { return picture_.renders(); }
+    // How often the outline was drawn: a repaint wholly inside it fills rectangles only.
+    int outlines() const { return outlines_; }
+    // The part of a surface of this size where its fills cover every pixel wholly and no
+    // outline or stroke reaches, in whole points.
+    static QRegion plainInside(QSize size, qreal radius, qreal strokeWidth);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     void draw(QPainter& painter) const;
+    // The colours filled inside the outline, back to front.
+    std::vector<QColor> fills() const;
 
     Surface surface_;
     bool keep_ = false;
     SurfacePicture picture_;
+    int outlines_ = 0;
 };
 
 }  // namespace tovra::ui

@@ -55,6 +55,12 @@ void TitleRow::setSubtitle(const std::optional<QString>& subtitle, bool animated
     if (subtitle_ != nullptr && subtitle && subtitle_->text() == *subtitle) {
         return;
     }
+    // A line that changes often (a running count) keeps its label and repaints only its text.
+    if (subtitle_ != nullptr && subtitle && !animated) {
+        subtitle_->setText(*subtitle);
+        align();
+        return;
+    }
     delete subtitle_;
     subtitle_ = nullptr;
     if (subtitle) {

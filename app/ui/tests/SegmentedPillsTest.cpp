@@ -22,6 +22,17 @@ TEST(SegmentedPills, SelectionAndSizes) {
     EXPECT_EQ(SegmentedPills::pillSize(100), QSize(128, 30));
 }
 
+class PillPaints : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
     QVariant selection = 7;  // matches nothing
     SegmentedPills pills(options(), ValueBinding<QVariant>::to(selection));
@@ -54,6 +65,19 @@ TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
     selection = 2;
     pills.refresh();  // the caller's change jumps
     EXPECT_EQ(*pills.highlight(), QRectF(pills.pills()[2]->geometry()));
+
+    // A refresh that finds the same selection paints nothing, on the row or its pills.
+    pills.repaint();  // nothing left over from the changes above
+    PillPaints paints;
+    pills.installEventFilter(&paints);
+    for (QWidget* pill : pills.pills())
+        pill->installEventFilter(&paints);
+    pills.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, 0);
+    selection = 0;
+    pills.refresh();
+    EXPECT_TRUE(tovra::ui::testing::eventually([&] { return paints.count > 0; }));
 }
 
 TEST(SegmentedPills, Screenshots) {

@@ -40,7 +40,16 @@ TEST(Aurora, StrengthAndPools) {
 
 TEST(Aurora, EnergyEasesAndClicksPassThrough) {
     AuroraBackdrop backdrop({AppPalette::accentInfo}, 0);
+    backdrop.resize(160, 100);
     EXPECT_TRUE(backdrop.testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Before its first frame there is nothing to ease from: only the new glow is drawn.
+    backdrop.setEnergy(1);
+    EXPECT_EQ(backdrop.shownEnergy(), 1);
+    (void)backdrop.grab();
+    EXPECT_EQ(backdrop.renders(), 1);
+    backdrop.setEnergy(0);
+    EXPECT_GT(backdrop.shownEnergy(), 0);  // on screen it eases
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return backdrop.shownEnergy() == 0; }));
     backdrop.setEnergy(1);
     EXPECT_EQ(backdrop.energy(), 1);
     EXPECT_LT(backdrop.shownEnergy(), 1);  // it eases there
@@ -96,6 +105,49 @@ TEST(Aurora, AnEaseMixesThePicturesOfItsEndsInsteadOfDrawingEveryFrame) {
     ASSERT_TRUE(tovra::ui::testing::eventually([&] { return backdrop.shownEnergy() == 0; }));
     (void)backdrop.grab();
     EXPECT_EQ(backdrop.renders(), 2);
+}
+
+class AuroraPaintCounter : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The window stands on the backdrop, so each frame of an ease repaints every widget over it: an
+// ease paints a frame only when its strongest glow has moved by one 8-bit level.
+TEST(Aurora, AnEasePaintsOnlyFramesThatMoveTheGlowByALevel) {
+    struct Case {
+        double from, to;
+        int steps;
+    };
+    // 255 × 0.07 (the dark glow's whole rise) is 17.85 levels.
+    for (const Case& c : {Case{0, 1, 18}, Case{1, 0, 18}, Case{0, 0.5, 9}, Case{0.3, 0.3, 1}}) {
+        EXPECT_EQ(Aurora::easeSteps(c.from, c.to), c.steps) << c.from << " to " << c.to;
+    }
+    EXPECT_EQ(Aurora::easeStep(0, 18), 0);
+    EXPECT_EQ(Aurora::easeStep(0.05, 18), 0);
+    EXPECT_EQ(Aurora::easeStep(0.5, 18), 9);
+    EXPECT_EQ(Aurora::easeStep(1, 18), 18);
+    EXPECT_EQ(Aurora::easeStep(1.2, 18), 18) << "an overshooting curve stays at the end";
+
+    AuroraBackdrop backdrop({AppPalette::accentInfo, AppPalette::accentConfirm}, 0);
+    backdrop.resize(160, 100);
+    backdrop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    backdrop.repaint();  // nothing left over from showing it
+    AuroraPaintCounter paints;
+    backdrop.installEventFilter(&paints);
+    backdrop.setEnergy(1);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return backdrop.shownEnergy() == 1; }));
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return paints.count >= 1; }))
+        << "the end of the ease is shown";
+    EXPECT_LE(paints.count, Aurora::easeSteps(0, 1)) << "about 48 ticks of 16 ms in 0.8 s";
+    backdrop.removeEventFilter(&paints);
 }
 
 TEST(Aurora, TintsThatGoBackAndForthDrawEachGlowOnce) {
@@ -198,6 +250,12 @@ TEST(StageHeader, SubtitleIsANewLineAndTheTitleStaysAlone) {
     AppLabel* first = header.subtitleLabel();
     header.setSubtitle(QString("12 items"), true);
     EXPECT_EQ(header.subtitleLabel(), first);  // the same text keeps its line
+    // A running count, set without a fade, changes the text of the line it has.
+    header.setSubtitle(QString("13 items"), false);
+    EXPECT_EQ(header.subtitleLabel(), first);
+    EXPECT_EQ(header.subtitleLabel()->text(), "13 items");
+    header.setSubtitle(std::nullopt, false);
+    EXPECT_EQ(header.subtitleLabel(), nullptr);
     EXPECT_EQ(header.titleLabel()->font(),
               AppFont::system(26, FontWeight::bold, AppFont::Design::rounded));
 }

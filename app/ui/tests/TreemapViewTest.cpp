@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
 #include "app/ui/motion/AppFrameClock.h"
+#include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/treemap/Treemap.h"
 #include "app/ui/treemap/TreemapRenderer.h"
@@ -395,6 +397,119 @@ TEST_F(TreemapView, ZoomsInAndOutBetweenRoots) {
     view.setRoot(disk);
     view.setRoot(dev);
     EXPECT_FALSE(view.zoom());
+}
+
+// The map over a window-coloured ground, either dimmed by the map itself or by an opacity
+// effect on a holder around it (the way a parent fades its children).
+class DimmedMapPage : public QWidget {
+  public:
+    DimmedMapPage(const TreemapNode& root, bool byEffect) {
+        auto* holder = new QWidget(this);
+        holder->setGeometry(8, 8, 300, 200);
+        map = new Treemap(root, QString("/dev"), 3, TreemapStyle::cards, "Disk", {}, {}, holder);
+        map->setGeometry(0, 0, 300, 200);
+        if (byEffect) {
+            auto* effect = new QGraphicsOpacityEffect(holder);
+            effect->setOpacity(0.4);
+            holder->setGraphicsEffect(effect);
+        } else {
+            map->setOpacity(0.4);
+        }
+        resize(316, 216);
+        ensurePolished();  // the snapshot keeps the size of a polished page
+    }
+    Treemap* map;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), AppPalette::bgWindow.resolve(this));
+    }
+};
+
+int largestChannelGap(const QImage& a, const QImage& b) {
+    int worst = a.size() == b.size() ? 0 : 255;
+    for (int y = 0; y < a.height() && worst < 255; ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return worst;
+}
+
+// A dimmed map looks as it does under an opacity effect: one layer at 40 %, where a card's
+// fill, outline and texts do not show through each other, in both appearances and scales,
+// with the tooltip as well.
+TEST_F(TreemapView, DimsAsOneLayerAsAnOpacityEffectWould) {
+    for (const bool dark : {false, true}) {
+        AppAppearance::shared().setAppearanceSetting(dark ? AppearanceSetting::dark
+                                                          : AppearanceSetting::light);
+        DimmedMapPage byEffect(TreemapSamples::small(), true);
+        DimmedMapPage byMap(TreemapSamples::small(), false);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage expected = WidgetSnapshot::render(&byEffect, ratio);
+            const QImage shown = WidgetSnapshot::render(&byMap, ratio);
+            EXPECT_LE(largestChannelGap(shown, expected), 1) << dark << ratio;
+            // and the dim shows: the map at full strength is far from it.
+            byMap.map->setOpacity(1);
+            EXPECT_GT(largestChannelGap(WidgetSnapshot::render(&byMap, ratio), expected), 20);
+            byMap.map->setOpacity(0.4);
+        }
+        const QPointF inside = byEffect.map->tiles().front().rect.center();
+        move(byEffect.map, inside);
+        move(byMap.map, inside);
+        ASSERT_TRUE(byMap.map->tooltipRect());
+        EXPECT_LE(largestChannelGap(WidgetSnapshot::render(&byMap, 2),
+                                    WidgetSnapshot::render(&byEffect, 2)),
+                  1)
+            << "tooltip";
+    }
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
+}
+
+// Frames over unchanged tiles copy the kept picture; a new tree, size, selection, hovered tile
+// or appearance paints the tiles anew.
+TEST_F(TreemapView, KeepsItsPictureWhileTheTilesAreUnchanged) {
+    Treemap view(TreemapSamples::small(), std::nullopt, 3, TreemapStyle::cards, "Disk");
+    view.resize(300, 200);
+    const auto renders = [&] {
+        (void)view.grab();
+        return view.renders();
+    };
+    const int first = renders();
+    EXPECT_EQ(renders(), first) << "a frame that changes nothing";
+    view.setOpacity(0.4);
+    EXPECT_EQ(renders(), first) << "a dim is a copy of the same picture";
+    const QPointF inside = view.tiles().front().rect.center();
+    move(&view, inside);
+    const int hovered = renders();
+    EXPECT_EQ(hovered, first + 1) << "the hovered card is drawn lighter";
+    move(&view, inside + QPointF(2, 2));
+    EXPECT_EQ(renders(), hovered) << "the tooltip moving within one card";
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"new tree", [&] { view.setRoot(TreemapSamples::tree(30, 1)); }},
+        {"new size", [&] { view.resize(320, 200); }},
+        {"new selection", [&] { view.setSelection(view.tiles().back().id()); }},
+        {"new appearance",
+         [&] { AppAppearance::shared().setAppearanceSetting(AppearanceSetting::dark); }},
+        {"new detail texts",
+         [&] {
+             view.setDetailText([](const QString&) { return std::optional<QString>("1 KB"); });
+         }},
+    };
+    for (const Change& c : changes) {
+        const int before = renders();
+        c.apply();
+        EXPECT_EQ(renders(), before + 1) << c.name;
+    }
+    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
 }
 
 TEST_F(TreemapView, AccessibilityValueListsTheFirstFiveChildrenInStoredOrder) {

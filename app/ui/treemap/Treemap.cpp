@@ -13,6 +13,7 @@
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/treemap/TreemapSamples.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -112,8 +113,17 @@ void Treemap::setRoot(std::shared_ptr<const TreemapNode> root) {
 
 void Treemap::setDetailText(TreemapRenderer::DetailText detailText) {
     detailText_ = std::move(detailText);
+    pictureKey_.reset();
     updateAccessibility();
     update();
+}
+
+void Treemap::setOpacity(qreal opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity != opacity_) {
+        opacity_ = opacity;
+        update();
+    }
 }
 
 void Treemap::setSelection(std::optional<QString> selection) {
@@ -238,38 +248,73 @@ std::optional<QRectF> Treemap::zoomAtThisFrame() {
 
 void Treemap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setClipRect(rect());
     const bool dark = AppAppearance::isDark(this);
     const auto zoom = zoomAtThisFrame();
-    painter.save();
-    painter.setTransform(zoomTransform(zoom, size()), true);
+    // The device's scale, a snapshot's included: the picture holds one pixel per device pixel.
+    const qreal ratio = AppSymbols::deviceScale(painter);
     const std::optional<QString> hovered = hover_ ? std::optional(hover_->id()) : std::nullopt;
-    const TreemapRenderer::Input input{tiles(), selection_, hovered, dark, &detailText_};
-    if (style_ == TreemapStyle::cards) {
-        TreemapRenderer::paintCards(painter, input);
-    } else {
-        TreemapRenderer::paintNested(painter, input);
-    }
-    painter.restore();
-
-    if (const auto bubble = tooltipRect()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath capsule = AppShape::capsule(*bubble);
-        // A soft shadow: black at 12 % spread over a few widening rings, 2 points down.
-        painter.setPen(Qt::NoPen);
-        for (int ring = 3; ring >= 1; --ring) {
-            const double spread = ring * 2.0;
-            painter.setBrush(QColor(0, 0, 0, static_cast<int>(255 * 0.12 / 3)));
-            painter.drawPath(AppShape::capsule(
-                bubble->translated(0, 2).adjusted(-spread, -spread, spread, spread)));
+    const PictureKey key{root_.get(), rootHash_, size(), ratio, selection_, hovered, dark};
+    // Frames of a zoom differ each from the last: nothing to keep.
+    if (zoom || pictureKey_ != key) {
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (picture_.size() != pixels)
+            picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(ratio);
+        picture_.fill(Qt::transparent);
+        QPainter tiles(&picture_);
+        tiles.setClipRect(rect());
+        tiles.setTransform(zoomTransform(zoom, size()), true);
+        const TreemapRenderer::Input input{this->tiles(), selection_, hovered, dark, &detailText_};
+        if (style_ == TreemapStyle::cards) {
+            TreemapRenderer::paintCards(tiles, input);
+        } else {
+            TreemapRenderer::paintNested(tiles, input);
         }
-        painter.fillPath(capsule, AppPalette::bgCard.resolve(dark));
-        painter.strokePath(capsule, QPen(AppPalette::strokeHairline.resolve(dark), 1));
-        painter.setFont(tooltipFont());
-        painter.setPen(AppPalette::textPrimary.resolve(dark));
-        painter.drawText(bubble->adjusted(kTooltipPadX, kTooltipPadY, -kTooltipPadX, -kTooltipPadY),
-                         Qt::AlignCenter | Qt::TextSingleLine, tooltipText(*hover_, &detailText_));
+        tiles.end();
+        ++renders_;
+        pictureKey_ = zoom ? std::nullopt : std::optional(key);
     }
+    if (opacity_ >= 1) {
+        painter.drawImage(QPointF(0, 0), picture_);
+        paintTooltip(painter, dark);
+        return;
+    }
+    // Faded as one layer, tooltip included: the bubble's shadow rings and fill must not show
+    // the tiles or each other through them.
+    painter.setOpacity(opacity_);
+    if (!tooltipRect()) {
+        painter.drawImage(QPointF(0, 0), picture_);
+        return;
+    }
+    QImage layer = picture_.copy();
+    QPainter above(&layer);
+    paintTooltip(above, dark);
+    above.end();
+    painter.drawImage(QPointF(0, 0), layer);
+}
+
+void Treemap::paintTooltip(QPainter& painter, bool dark) {
+    const auto bubble = tooltipRect();
+    if (!bubble) {
+        return;
+    }
+    painter.setClipRect(rect());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath capsule = AppShape::capsule(*bubble);
+    // A soft shadow: black at 12 % spread over a few widening rings, 2 points down.
+    painter.setPen(Qt::NoPen);
+    for (int ring = 3; ring >= 1; --ring) {
+        const double spread = ring * 2.0;
+        painter.setBrush(QColor(0, 0, 0, static_cast<int>(255 * 0.12 / 3)));
+        painter.drawPath(
+            AppShape::capsule(bubble->translated(0, 2).adjusted(-spread, -spread, spread, spread)));
+    }
+    painter.fillPath(capsule, AppPalette::bgCard.resolve(dark));
+    painter.strokePath(capsule, QPen(AppPalette::strokeHairline.resolve(dark), 1));
+    painter.setFont(tooltipFont());
+    painter.setPen(AppPalette::textPrimary.resolve(dark));
+    painter.drawText(bubble->adjusted(kTooltipPadX, kTooltipPadY, -kTooltipPadX, -kTooltipPadY),
+                     Qt::AlignCenter | Qt::TextSingleLine, tooltipText(*hover_, &detailText_));
 }
 
 void Treemap::mouseMoveEvent(QMouseEvent* event) {
@@ -323,6 +368,9 @@ void Treemap::hideEvent(QHideEvent*) {
     if (zoom_) {
         endZoom();
     }
+    // A hidden map holds no window-sized picture.
+    pictureKey_.reset();
+    picture_ = QImage();
 }
 
 void Treemap::updateAccessibility() {

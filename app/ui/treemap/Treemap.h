@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +41,12 @@ class Treemap : public QWidget {
     // keeps no text for each.
     void setDetailText(TreemapRenderer::DetailText detailText);
     const TreemapRenderer::DetailText& detailText() const { return detailText_; }
+    // The whole picture drawn at this opacity as one layer, as a fading parent would draw it;
+    // overlapping marks of a card do not show through each other.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return opacity_; }
+    // How often the tiles were painted anew rather than copied from the kept picture.
+    int renders() const { return renders_; }
 
     const TreemapNode& root() const { return *root_; }
     const std::shared_ptr<const TreemapNode>& sharedRoot() const { return root_; }
@@ -82,6 +89,21 @@ class Treemap : public QWidget {
     void updateAccessibility();
     void endZoom();
     std::optional<QRectF> zoomAtThisFrame();
+    void paintTooltip(QPainter& painter, bool dark);
+
+    // What the kept picture of the tiles was painted from: another frame over the same tiles
+    // (a glow easing behind them, a loader beside them, the tooltip moving within a tile)
+    // copies it instead of painting every card again.
+    struct PictureKey {
+        const TreemapNode* root = nullptr;
+        std::size_t rootHash = 0;
+        QSize size;
+        qreal ratio = 1;
+        std::optional<QString> selection;
+        std::optional<QString> hovered;
+        bool dark = false;
+        bool operator==(const PictureKey&) const = default;
+    };
 
     std::shared_ptr<const TreemapNode> root_;
     std::size_t rootHash_;
@@ -101,6 +123,10 @@ class Treemap : public QWidget {
     QTimer singleClick_;
     QPointF clickPoint_;
     bool afterDoubleClick_ = false;
+    qreal opacity_ = 1;
+    std::optional<PictureKey> pictureKey_;
+    QImage picture_;
+    int renders_ = 0;
 };
 
 // The treemap on the sample trees in both styles; nothing in the app shows it.

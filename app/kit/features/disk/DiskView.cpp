@@ -8,7 +8,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -75,6 +74,7 @@ using Phase = DiskStore::TrashPhase;
 namespace {
 
 constexpr int kDoneLineWidth = 560;  // points
+constexpr qreal kScanningMapOpacity = 0.4;
 
 QString diskText(const char* key) {
     return L::text(QString::fromLatin1(key));
@@ -383,8 +383,10 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
                 qApp,
                 [self, granted] {
                     if (self) {
+                        // The body's key holds what the answer changes (the partial notice):
+                        // a folder on screen is not built again for an answer that shows
+                        // nothing new.
                         self->fullDiskAccess_ = granted;
-                        self->bodyKey_.clear();
                         self->refresh();
                     }
                 },
@@ -449,12 +451,16 @@ void DiskView::refresh() {
 
 void DiskView::rebuildHeader() {
     const auto status = T::statusLine(store_);
-    QString key = QString::number(int(store_.mode())) + status.value_or(QString());
+    // The controls follow the mode and the volumes; a scan's count changes only the line under
+    // the title, which is set in place rather than building the header again.
+    QString key = QString::number(int(store_.mode()));
     key += store_.volume() ? store_.volume()->path : QString();
     for (const auto& v : store_.volumes())
         key += v.path + u',' + QString::number(v.free) + u';';
-    if (key == headerKey_)
+    if (key == headerKey_ && header_) {
+        header_->setSubtitle(status, false);
         return;
+    }
     headerKey_ = key;
     QList<QWidget*> actions;
     if (store_.mode() == Mode::browse) {
@@ -501,7 +507,8 @@ void DiskView::rebuildHeader() {
                                            [this] { store_.rescan(); });
     rescan->setAccessibleName(diskText("disk.rescan"));
     actions << rescan;
-    diskReplaceIn(headerSlot_, new ui::StageHeader(diskText("nav.disk"), status, actions));
+    header_ = new ui::StageHeader(diskText("nav.disk"), status, actions);
+    diskReplaceIn(headerSlot_, header_);
 }
 
 void DiskView::rebuildCrumbs() {
@@ -982,15 +989,10 @@ void DiskView::updateBrowse() {
     treemap_->setSelection(store_.highlighted());
     const bool hasTiles = !tree->children.empty();
     treemapHolder_->setVisible(hasTiles);
-    // Old tiles stay visible but faded under the loader while a scan runs; the effect is
-    // taken off again afterwards since it costs a redirected paint.
-    if (store_.scanning() && !treemapHolder_->graphicsEffect()) {
-        auto* fade = new QGraphicsOpacityEffect(treemapHolder_);
-        fade->setOpacity(0.4);
-        treemapHolder_->setGraphicsEffect(fade);
-    } else if (!store_.scanning() && treemapHolder_->graphicsEffect()) {
-        treemapHolder_->setGraphicsEffect(nullptr);
-    }
+    // Old tiles stay visible but faded under the loader while a scan runs. The map fades its
+    // own kept picture: an opacity effect would paint every card again into a pixmap on each
+    // frame of the window.
+    treemap_->setOpacity(store_.scanning() ? kScanningMapOpacity : 1.0);
     // The overlay: the loader while measuring, the empty note after a scan without tiles.
     const auto overlayChildren = treemapEmpty_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* w : overlayChildren) {

@@ -14,6 +14,7 @@
 
 #include "app/kit/features/disk/DiskStore.h"
 #include "app/ui/charts/UsageRing.h"
+#include "app/ui/layout/Stage.h"
 #include "app/ui/lists/CheckNode.h"
 #include "app/ui/treemap/Treemap.h"
 
@@ -74,6 +75,7 @@ class DiskView : public QWidget {
     std::optional<bool> fullDiskAccess() const { return fullDiskAccess_; }
     ui::AppPhaseSwitch* barPhase() const { return barPhase_; }
     ui::AppPhaseSwitch* bodyPhase() const { return bodyPhase_; }
+    ui::StageHeader* header() const { return header_; }
 
     // Columns of the overview cards: as many of at least 230 points, 12 apart, as fit.
     static int cardColumns(int width);
@@ -106,6 +108,7 @@ class DiskView : public QWidget {
 
     ui::AuroraBackdrop* backdrop_ = nullptr;
     QWidget* headerSlot_ = nullptr;
+    QPointer<ui::StageHeader> header_;
     QWidget* crumbsSlot_ = nullptr;
     ui::AppPhaseSwitch* barPhase_ = nullptr;
     ui::AppPhaseSwitch* bodyPhase_ = nullptr;
