@@ -24,6 +24,7 @@
 #include "app/ui/charts/UsageRing.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/LoadingView.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
@@ -245,11 +246,19 @@ TEST_F(DiskScreen, AScanDimsTheMapAndCountsInTheSameHeader) {
         return shown && shown->subtitleLabel() ? shown->subtitleLabel()->text() : QString();
     };
     const QString before = line();
+    const auto loaderOverTiles = [&] {
+        for (auto* loader : view.findChildren<ui::LoadingView*>())
+            if (loader->isVisibleTo(&view) && view.treemap()->isVisibleTo(&view))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(loaderOverTiles());
 
     engine.enqueue({{}, std::nullopt, true});
     store.rescan();
     ASSERT_TRUE(store.scanning());
     EXPECT_EQ(view.treemap()->opacity(), 0.4);
+    EXPECT_TRUE(loaderOverTiles()) << "the faded tiles are measured again under the loader";
     EXPECT_EQ(view.header(), header);
     EXPECT_EQ(line(), T::statusLine(store).value_or(QString()));
     EXPECT_NE(line(), before);
@@ -262,6 +271,7 @@ TEST_F(DiskScreen, AScanDimsTheMapAndCountsInTheSameHeader) {
     engine.finishOpenRuns();
     ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
     EXPECT_EQ(view.treemap()->opacity(), 1.0);
+    EXPECT_FALSE(loaderOverTiles());
     EXPECT_EQ(view.header(), header);
     EXPECT_EQ(line(), before);
 }

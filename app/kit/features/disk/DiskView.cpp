@@ -993,13 +993,14 @@ void DiskView::updateBrowse() {
     // own kept picture: an opacity effect would paint every card again into a pixmap on each
     // frame of the window.
     treemap_->setOpacity(store_.scanning() ? kScanningMapOpacity : 1.0);
-    // The overlay: the loader while measuring, the empty note after a scan without tiles.
+    // The overlay: the loader while measuring, over the faded tiles when there are some (clicks
+    // pass through to them), the empty note after a scan without tiles.
     const auto overlayChildren = treemapEmpty_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* w : overlayChildren) {
         if (qobject_cast<ui::EmptyState*>(w))
             w->setVisible(!hasTiles && !store_.scanning());
         else if (qobject_cast<ui::LoadingView*>(w))
-            w->setVisible(store_.scanning() && !hasTiles);
+            w->setVisible(store_.scanning());
     }
     treemapEmpty_->setVisible(!hasTiles || store_.scanning());
     treemapEmpty_->setAttribute(Qt::WA_TransparentForMouseEvents, hasTiles);
