@@ -7,6 +7,7 @@
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/tests/PieceShots.h"
 #include "app/ui/tests/support/Eventually.h"
+#include "app/ui/tests/support/PaintChecks.h"
 
 namespace tovra::ui {
 namespace {
@@ -21,17 +22,6 @@ TEST(SegmentedPills, SelectionAndSizes) {
     EXPECT_EQ(SegmentedPills::pillSize(5), QSize(64, 30));  // a one-letter title
     EXPECT_EQ(SegmentedPills::pillSize(100), QSize(128, 30));
 }
-
-class PillPaints : public QObject {
-  public:
-    int count = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        count += event->type() == QEvent::Paint ? 1 : 0;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
     QVariant selection = 7;  // matches nothing
@@ -68,7 +58,7 @@ TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
 
     // A refresh that finds the same selection paints nothing, on the row or its pills.
     pills.repaint();  // nothing left over from the changes above
-    PillPaints paints;
+    testing::PaintCounter paints;
     pills.installEventFilter(&paints);
     for (QWidget* pill : pills.pills())
         pill->installEventFilter(&paints);

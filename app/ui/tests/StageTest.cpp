@@ -11,6 +11,7 @@
 #include "app/ui/layout/Stage.h"
 #include "app/ui/tests/PieceShots.h"
 #include "app/ui/tests/support/Eventually.h"
+#include "app/ui/tests/support/PaintChecks.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -107,17 +108,6 @@ TEST(Aurora, AnEaseMixesThePicturesOfItsEndsInsteadOfDrawingEveryFrame) {
     EXPECT_EQ(backdrop.renders(), 2);
 }
 
-class AuroraPaintCounter : public QObject {
-  public:
-    int count = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        count += event->type() == QEvent::Paint ? 1 : 0;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // The window stands on the backdrop, so each frame of an ease repaints every widget over it: an
 // ease paints a frame only when its strongest glow has moved by one 8-bit level.
 TEST(Aurora, AnEasePaintsOnlyFramesThatMoveTheGlowByALevel) {
@@ -140,7 +130,7 @@ TEST(Aurora, AnEasePaintsOnlyFramesThatMoveTheGlowByALevel) {
     backdrop.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
     backdrop.repaint();  // nothing left over from showing it
-    AuroraPaintCounter paints;
+    testing::PaintCounter paints;
     backdrop.installEventFilter(&paints);
     backdrop.setEnergy(1);
     ASSERT_TRUE(tovra::ui::testing::eventually([&] { return backdrop.shownEnergy() == 1; }));

@@ -8,23 +8,11 @@
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/material/AppShape.h"
+#include "app/ui/tests/support/PaintChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 
 namespace tovra::ui {
 namespace {
-
-int surfaceChannelGap(const QImage& a, const QImage& b) {
-    int worst = a.size() == b.size() ? 0 : 255;
-    for (int y = 0; y < a.height() && worst < 255; ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    }
-    return worst;
-}
 
 // The surface as its outline draws it whole: the fills and hairline through the glass
 // routine, or the filled rounded rectangle, then the stroke.
@@ -88,12 +76,13 @@ TEST(SurfaceBox, FillsAPartInsideAsRectanglesAndDrawsTheOutlineForAPartAtTheEdge
                 // A part inside, on its own: the same pixels as the outline drawn whole.
                 const QRect part(40, 30, 100, 30);
                 const QRect pixels(part.topLeft() * ratio, part.size() * ratio);
-                EXPECT_LE(surfaceChannelGap(surfaceRendered(box, ratio, ground, part).copy(pixels),
-                                            surfaceDrawnWhole(box, ratio, ground).copy(pixels)),
+                EXPECT_LE(testing::largestChannelGap(
+                              surfaceRendered(box, ratio, ground, part).copy(pixels),
+                              surfaceDrawnWhole(box, ratio, ground).copy(pixels)),
                           0)
                     << c.name << " dark " << dark << " at " << ratio;
-                EXPECT_LE(surfaceChannelGap(surfaceRendered(box, ratio, ground),
-                                            surfaceDrawnWhole(box, ratio, ground)),
+                EXPECT_LE(testing::largestChannelGap(surfaceRendered(box, ratio, ground),
+                                                     surfaceDrawnWhole(box, ratio, ground)),
                           0)
                     << c.name << " whole, dark " << dark << " at " << ratio;
             }

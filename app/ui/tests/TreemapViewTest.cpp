@@ -11,6 +11,7 @@
 
 #include "app/ui/motion/AppFrameClock.h"
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tests/support/PaintChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/treemap/Treemap.h"
 #include "app/ui/treemap/TreemapRenderer.h"
@@ -426,19 +427,6 @@ class DimmedMapPage : public QWidget {
     }
 };
 
-int largestChannelGap(const QImage& a, const QImage& b) {
-    int worst = a.size() == b.size() ? 0 : 255;
-    for (int y = 0; y < a.height() && worst < 255; ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
-        }
-    }
-    return worst;
-}
-
 // A dimmed map looks as it does under an opacity effect: one layer at 40 %, where a card's
 // fill, outline and texts do not show through each other, in both appearances and scales,
 // with the tooltip as well.
@@ -451,18 +439,19 @@ TEST_F(TreemapView, DimsAsOneLayerAsAnOpacityEffectWould) {
         for (const qreal ratio : {1.0, 2.0}) {
             const QImage expected = WidgetSnapshot::render(&byEffect, ratio);
             const QImage shown = WidgetSnapshot::render(&byMap, ratio);
-            EXPECT_LE(largestChannelGap(shown, expected), 1) << dark << ratio;
+            EXPECT_LE(testing::largestChannelGap(shown, expected), 1) << dark << ratio;
             // and the dim shows: the map at full strength is far from it.
             byMap.map->setOpacity(1);
-            EXPECT_GT(largestChannelGap(WidgetSnapshot::render(&byMap, ratio), expected), 20);
+            EXPECT_GT(testing::largestChannelGap(WidgetSnapshot::render(&byMap, ratio), expected),
+                      20);
             byMap.map->setOpacity(0.4);
         }
         const QPointF inside = byEffect.map->tiles().front().rect.center();
         move(byEffect.map, inside);
         move(byMap.map, inside);
         ASSERT_TRUE(byMap.map->tooltipRect());
-        EXPECT_LE(largestChannelGap(WidgetSnapshot::render(&byMap, 2),
-                                    WidgetSnapshot::render(&byEffect, 2)),
+        EXPECT_LE(testing::largestChannelGap(WidgetSnapshot::render(&byMap, 2),
+                                             WidgetSnapshot::render(&byEffect, 2)),
                   1)
             << "tooltip";
     }
