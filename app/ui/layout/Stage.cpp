@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/material/PaintBands.h"
@@ -57,6 +58,40 @@ int easeSteps(double from, double to) {
 
 int easeStep(double t, int steps) {
     return std::clamp(static_cast<int>(std::floor(t * steps)), 0, steps);
+}
+
+QImage picture(QSize pixels, qreal scale, QSizeF size, const std::vector<AuroraPool>& pools,
+               const std::vector<QColor>& colours, int bandRows) {
+    QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage fine(pixels.width(), qMin(bandRows, pixels.height()),
+                QImage::Format_RGBA64_Premultiplied);
+    const qreal extent = qMax(size.width(), size.height());
+    for (int top = 0; top < pixels.height(); top += bandRows) {
+        fine.fill(Qt::transparent);
+        QPainter p(&fine);
+        p.translate(0, -top);
+        p.scale(scale, scale);
+        for (std::size_t i = 0; i < pools.size() && i < colours.size(); ++i) {
+            const AuroraPool& pool = pools[i];
+            const QPointF centre(pool.centre.x() * size.width(), pool.centre.y() * size.height());
+            QColor inner = colours[i];
+            QColor outer = inner;
+            inner.setAlphaF(static_cast<float>(inner.alphaF() * pool.opacity));
+            outer.setAlphaF(0);
+            QRadialGradient glow(centre, pool.radius * extent);
+            glow.setColorAt(0, inner);
+            glow.setColorAt(1, outer);
+            p.fillRect(QRectF(QPointF(0, 0), size), glow);
+        }
+        p.end();
+        // Bands start on a multiple of the dither's rows, so its pattern runs on unbroken.
+        const QImage band = ditheredTo8Bit(fine);
+        const int rows = qMin(bandRows, pixels.height() - top);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(out.scanLine(top + y), band.constScanLine(y),
+                        static_cast<std::size_t>(out.bytesPerLine()));
+    }
+    return out;
 }
 
 }  // namespace Aurora
@@ -128,26 +163,12 @@ const QImage& AuroraBackdrop::pictureAt(double energy, double keep, QSize pixels
     }
     // Faint glows spread over hundreds of pixels step through few 8-bit levels and show rings;
     // they are drawn finer and dithered down.
-    QImage fine(pixels, QImage::Format_RGBA64_Premultiplied);
-    fine.fill(Qt::transparent);
-    QPainter p(&fine);
-    p.scale(scale, scale);
-    const qreal extent = qMax(width(), height());
-    const std::vector<AuroraPool> pools =
-        Aurora::pools(static_cast<int>(tints_.size()), Aurora::strength(energy, dark));
-    for (std::size_t i = 0; i < pools.size(); ++i) {
-        const AuroraPool& pool = pools[i];
-        const QPointF centre(pool.centre.x() * width(), pool.centre.y() * height());
-        QColor inner = tints_[static_cast<qsizetype>(i)].resolve(dark);
-        QColor outer = inner;
-        inner.setAlphaF(static_cast<float>(inner.alphaF() * pool.opacity));
-        outer.setAlphaF(0);
-        QRadialGradient glow(centre, pool.radius * extent);
-        glow.setColorAt(0, inner);
-        glow.setColorAt(1, outer);
-        p.fillRect(rect(), glow);
-    }
-    p.end();
+    std::vector<QColor> colours;
+    for (const ColorPair& tint : tints_)
+        colours.push_back(tint.resolve(dark));
+    QImage image = Aurora::picture(
+        pixels, scale, size(),
+        Aurora::pools(static_cast<int>(tints_.size()), Aurora::strength(energy, dark)), colours);
     ++renders_;
     // The least lately used, never the other end of a running ease.
     Picture* slot = nullptr;
@@ -156,7 +177,7 @@ const QImage& AuroraBackdrop::pictureAt(double energy, double keep, QSize pixels
             slot = &picture;
         }
     }
-    *slot = {key, tints_, energy, ditheredTo8Bit(fine), ++uses_};
+    *slot = {key, tints_, energy, std::move(image), ++uses_};
     return slot->image;
 }
 

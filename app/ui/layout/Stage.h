@@ -60,6 +60,11 @@ std::vector<AuroraPool> pools(int tintCount, double strength);
 int easeSteps(double from, double to);
 // The step an ease has reached at progress t (0…1) of its value.
 int easeStep(double t, int steps);
+// The pools, each in its colour, over a backdrop of `size` points drawn at `pixels`: finer than
+// 8 bits, then dithered down. The fine picture takes twice the memory of the result, so it is
+// drawn `bandRows` rows at a time (a multiple of the dither's 4).
+QImage picture(QSize pixels, qreal scale, QSizeF size, const std::vector<AuroraPool>& pools,
+               const std::vector<QColor>& colours, int bandRows = 64);
 }  // namespace Aurora
 
 // The tinted glow behind a stage; its strength follows `energy` (0 at rest, 1 while a run is in

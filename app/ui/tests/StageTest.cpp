@@ -59,20 +59,6 @@ TEST(Aurora, EnergyEasesAndClicksPassThrough) {
     })) << (backdrop.shownEnergy());
 }
 
-// The largest difference of one channel between two pictures of one size.
-int largestDifference(const QImage& a, const QImage& b) {
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    }
-    return most;
-}
-
 TEST(Aurora, AnEaseMixesThePicturesOfItsEndsInsteadOfDrawingEveryFrame) {
     // Drawing the glows costs a full-window render and dither (seconds at 2x under load); an
     // ease draws the two ends once and mixes them, and each frame still shows the glow of the
@@ -93,7 +79,7 @@ TEST(Aurora, AnEaseMixesThePicturesOfItsEndsInsteadOfDrawingEveryFrame) {
         if (shown > 0.05 && shown < 0.95 && std::abs(shown - 0.5) > 0.15) {
             AuroraBackdrop still(tints, shown);
             still.resize(backdrop.size());
-            const int difference = largestDifference(frame, still.grab().toImage());
+            const int difference = testing::largestChannelGap(frame, still.grab().toImage());
             EXPECT_LE(difference, 3) << "at energy " << shown;
             ++compared;
         }
@@ -150,10 +136,10 @@ TEST(Aurora, TintsThatGoBackAndForthDrawEachGlowOnce) {
     const QImage first = backdrop.grab().toImage();
     backdrop.setTints(fair);
     const QImage other = backdrop.grab().toImage();
-    EXPECT_GT(largestDifference(first, other), 0) << "the new tint is drawn";
+    EXPECT_GT(testing::largestChannelGap(first, other), 0) << "the new tint is drawn";
     for (int i = 0; i < 3; ++i) {
         backdrop.setTints(good);
-        EXPECT_EQ(largestDifference(backdrop.grab().toImage(), first), 0);
+        EXPECT_EQ(testing::largestChannelGap(backdrop.grab().toImage(), first), 0);
         backdrop.setTints(fair);
         (void)backdrop.grab();
     }
@@ -174,6 +160,25 @@ int mixedBlocks(const QImage& image, int top) {
         mixed += differs ? 1 : 0;
     }
     return mixed;
+}
+
+// The fine picture is drawn a band at a time; the bands meet without a seam, at any scale.
+TEST(Aurora, APictureDrawnBandByBandIsThePictureDrawnWhole) {
+    const std::vector<QColor> colours{QColor(30, 200, 120), QColor(240, 120, 20),
+                                      QColor(90, 60, 230)};
+    const std::vector<AuroraPool> pools = Aurora::pools(3, Aurora::strength(1, true));
+    const QSizeF size(150, 97);
+    for (const qreal scale : {1.0, 2.0}) {
+        const QSize pixels = (size * scale).toSize();
+        const QImage whole = Aurora::picture(pixels, scale, size, pools, colours, 100000);
+        ASSERT_EQ(whole.size(), pixels);
+        for (const int band : {4, 8, 64}) {
+            EXPECT_EQ(testing::largestChannelGap(
+                          Aurora::picture(pixels, scale, size, pools, colours, band), whole),
+                      0)
+                << "bands of " << band << " rows at " << scale << "x";
+        }
+    }
 }
 
 TEST(Aurora, GlowsAreDitheredSoTheyShowNoRings) {
