@@ -15,6 +15,7 @@
 #include "app/kit/features/health/VerdictPanel.h"
 #include "app/ui/charts/SignalRows.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/tests/support/PaintChecks.h"
 #include "app/ui/tokens/AppPalette.h"
 
 namespace tovra::kit {
@@ -98,26 +99,20 @@ TEST(VerdictPanelView, NewFactsOfTheSameHeightAskForNoLayout) {
     QCoreApplication::processEvents();
     auto* facts = panel.findChild<VerdictFactsLine*>();
     ASSERT_TRUE(facts);
-    struct LayoutCount : QObject {
-        int requests = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            requests += e->type() == QEvent::LayoutRequest;
-            return false;
-        }
-    } count;
+    ui::testing::EventCounter count(QEvent::LayoutRequest);
     for (QWidget* w = facts->parentWidget(); w; w = w->parentWidget())
         w->installEventFilter(&count);
     // Showing posts layouts of its own for a few rounds; counted from when none come any more.
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    const int settled = count.requests;
+    const int settled = count.count;
     for (unsigned long long procs : {413ULL, 409ULL, 1200ULL}) {
         s.procs = procs;
         panel.setSnapshot(s);
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(facts->text(), "Up 3d 4h · 1200 processes");
-    EXPECT_EQ(count.requests, settled);
+    EXPECT_EQ(count.count, settled);
     // A screen reader meets it as the text it shows.
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(facts);
     ASSERT_TRUE(read);
@@ -129,7 +124,7 @@ TEST(VerdictPanelView, NewFactsOfTheSameHeightAskForNoLayout) {
                QString(40, u'z').toStdString();
     panel.setSnapshot(s);
     QCoreApplication::processEvents();
-    EXPECT_GT(count.requests, settled);
+    EXPECT_GT(count.count, settled);
     EXPECT_GT(facts->heightForWidth(facts->width()), oneLine);
 }
 
@@ -144,25 +139,19 @@ TEST(VerdictPanelView, AVerdictWhoseFigureMovedKeepsItsRow) {
     auto* row = panel.findChild<ui::AlertRow*>();
     ASSERT_TRUE(row);
     ASSERT_TRUE(row->showsAction());
-    struct LayoutCount : QObject {
-        int requests = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            requests += e->type() == QEvent::LayoutRequest;
-            return false;
-        }
-    } count;
+    ui::testing::EventCounter count(QEvent::LayoutRequest);
     for (QWidget* w = row; w; w = w->parentWidget())
         w->installEventFilter(&count);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    const int settled = count.requests;
+    const int settled = count.count;
     // New wording of the same verdict, every reading: redrawn, with no new layout.
     for (double cpu : {185.0, 1190.5, 190.0}) {
         s.processAlerts = {{.pid = 7, .name = "spin", .cpu = cpu}};
         panel.setSnapshot(s);
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(count.requests, settled);
+    EXPECT_EQ(count.count, settled);
     auto rows = panel.findChildren<ui::AlertRow*>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0], row);

@@ -58,7 +58,7 @@ TEST(SegmentedPills, PressSlidesTheCapsuleAndMissesBetweenCapsulesDoNothing) {
 
     // A refresh that finds the same selection paints nothing, on the row or its pills.
     pills.repaint();  // nothing left over from the changes above
-    testing::PaintCounter paints;
+    testing::EventCounter paints(QEvent::Paint);
     pills.installEventFilter(&paints);
     for (QWidget* pill : pills.pills())
         pill->installEventFilter(&paints);

@@ -116,7 +116,7 @@ TEST(Aurora, AnEasePaintsOnlyFramesThatMoveTheGlowByALevel) {
     backdrop.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
     backdrop.repaint();  // nothing left over from showing it
-    testing::PaintCounter paints;
+    testing::EventCounter paints(QEvent::Paint);
     backdrop.installEventFilter(&paints);
     backdrop.setEnergy(1);
     ASSERT_TRUE(tovra::ui::testing::eventually([&] { return backdrop.shownEnergy() == 1; }));

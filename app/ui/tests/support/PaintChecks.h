@@ -1,6 +1,7 @@
 #pragma once
 
-// What a paint test compares: how often a widget was painted, and how far two pictures differ.
+// What a paint test compares: how often a widget was painted or laid out, and how far two
+// pictures differ.
 
 #include <QEvent>
 #include <QImage>
@@ -10,16 +11,20 @@
 
 namespace tovra::ui::testing {
 
-// Counts the paint events of the widgets it is installed on.
-class PaintCounter : public QObject {
+// Counts the events of one type (paints, layout requests) of the widgets it is installed on.
+class EventCounter : public QObject {
   public:
+    explicit EventCounter(QEvent::Type type) : type_(type) {}
     int count = 0;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        count += event->type() == QEvent::Paint ? 1 : 0;
+        count += event->type() == type_ ? 1 : 0;
         return QObject::eventFilter(watched, event);
     }
+
+  private:
+    QEvent::Type type_;
 };
 
 // The largest difference of any channel, alpha included, at any pixel; 255 for pictures of
