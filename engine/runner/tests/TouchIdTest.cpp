@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/Process.h"
@@ -32,19 +33,27 @@ constexpr const char* kDebianSudo =
 class TouchIdAdmin : public AdminCommands {
   public:
     bool granted = true;
-    std::string failOn;  // a program that fails when run
+    std::string failOn;  // the name of a program that fails when run
     std::vector<std::string> prompts;
     std::vector<std::vector<std::string>> ran;
+    std::function<void()> beforeEach = [] {};
     bool cached() override { return false; }
     bool obtain() override { return granted; }
     bool run(const std::vector<std::string>& argv, std::string& error) override {
+        return runWithInput(-1, argv, error);
+    }
+    bool runWithInput(int input, const std::vector<std::string>& argv,
+                      std::string& error) override {
+        beforeEach();
         ran.push_back(argv);
-        if (argv[0] == failOn) {
+        if (fs::path(argv[0]).filename() == failOn) {
             error = "refused";
             return false;
         }
         base::RunOptions o;
         o.spawn.argv = argv;
+        if (input >= 0)
+            o.spawn.passFds[input] = STDIN_FILENO;
         auto r = base::runProcess(o);
         if (!r.hasValue() || !r.value().status.success()) {
             error = r.hasValue() ? r.value().err : "cannot start";
@@ -116,6 +125,10 @@ class TouchId : public ::testing::Test {
         bool obtain() override { return a.obtain(); }
         bool run(const std::vector<std::string>& argv, std::string& e) override {
             return a.run(argv, e);
+        }
+        bool runWithInput(int input, const std::vector<std::string>& argv,
+                          std::string& e) override {
+            return a.runWithInput(input, argv, e);
         }
         TouchIdAdmin& a;
     };
@@ -202,10 +215,31 @@ TEST_F(TouchId, ChangeWithoutRightsOrWithAFailingStepFailsAndKeepsTheFile) {
     EXPECT_EQ(base::readFile(pam()), kDebianSudo);
     admin.granted = true;
     // The rename never happens: the file sudo reads stays the old one.
-    admin.failOn = "/bin/mv";
+    admin.failOn = "mv";
     EXPECT_EQ(task(run({"enable"}))["state"], "failed");
     EXPECT_EQ(base::readFile(pam()), kDebianSudo);
     EXPECT_EQ(task(run({"status"}))["detail"], "disabled");
+}
+
+// Another program of the user's, rewriting every file in the user's state folder while sudo waits
+// for the password, cannot choose what root puts in the PAM file: root reads the new content from
+// the engine's own sealed copy, and every path it is given lies in root's folder.
+TEST_F(TouchId, WhatRootInstallsCannotBeSwappedWhileSudoWaits) {
+    const std::string permit = "auth sufficient pam_permit.so\n";
+    admin.beforeEach = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir.path() / "state", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file())
+                base::writeFile(it->path(), permit);
+    };
+    EXPECT_EQ(task(run({"enable"}))["state"], "applied");
+    EXPECT_EQ(base::readFile(pam()), withFingerprintLine(kDebianSudo, true));
+    for (const auto& argv : admin.ran)
+        for (std::size_t i = 1; i < argv.size(); ++i)
+            if (argv[i].front() == '/')
+                EXPECT_TRUE(argv[i] == "/dev/stdin" || argv[i].rfind(root().string(), 0) == 0)
+                    << argv[i];
 }
 
 TEST(TouchIdLine, AddedBeforeTheFirstAuthRuleAndRemovedWhereverItIs) {
