@@ -399,7 +399,11 @@ int cliStatus(const std::vector<std::string>& dirs) {
 
 // Runs a system program as root: through the askpass helper when there is one, else only with
 // credentials sudo already holds. Never a terminal, never a shell.
-int asAdmin(const char* program, std::vector<std::string> args, const std::string& prompt) {
+int asAdmin(const fs::path& dir, const char* program, std::vector<std::string> args,
+            const std::string& prompt) {
+    // Root makes or removes the link by its path: only in a folder no user could redirect.
+    if (!rootOnlyFolder(dir.string()))
+        return refuse(dir.string() + " is neither yours nor a system folder of root's alone");
     const std::string path = systemProgram(program);
     if (path.empty())
         return fail(std::string("cannot find the system's ") + program);
@@ -434,7 +438,7 @@ int cliInstall(const fs::path& dir) {
             return fail("cannot create " + dir.string() + ": " + ec.message());
     }
     if (needsAdmin(dir))
-        return asAdmin("ln", {"-s", "-T", "--", r, link.string()},
+        return asAdmin(dir, "ln", {"-s", "-T", "--", r, link.string()},
                        "Tovra needs your password to install the tovra command.");
     if (::symlink(r.c_str(), link.c_str()) != 0) {
         if (errno == EEXIST)
@@ -455,7 +459,7 @@ int cliRemove(const fs::path& dir) {
             break;
     }
     if (needsAdmin(dir))
-        return asAdmin("rm", {"--", link.string()},
+        return asAdmin(dir, "rm", {"--", link.string()},
                        "Tovra needs your password to remove the tovra command.");
     if (::unlink(link.c_str()) != 0 && errno != ENOENT)
         return fail("cannot remove " + link.string() + ": " + std::strerror(errno));

@@ -264,7 +264,9 @@ std::string systemProgram(std::string_view name, const std::vector<std::string>&
     return "";
 }
 
-bool rootOnlyPath(const std::string& path) {
+namespace {
+
+bool rootOnlyEntry(const std::string& path, bool folder) {
     auto rootOnly = [](const struct stat& st) {
         return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     };
@@ -273,6 +275,8 @@ bool rootOnlyPath(const std::string& path) {
     struct stat st {};
     if (::lstat("/", &st) != 0 || !rootOnly(st))
         return false;
+    if (folder && path.find_first_not_of('/') == std::string::npos)
+        return true;
     // The components still to walk, next first; a link's target goes in front of the rest.
     std::deque<std::string> todo;
     auto push = [&](const std::string& text) {
@@ -320,12 +324,22 @@ bool rootOnlyPath(const std::string& path) {
         if (!rootOnly(st))
             return false;
         if (todo.empty())
-            return S_ISREG(st.st_mode);
+            return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
         if (!S_ISDIR(st.st_mode))
             return false;
         at = next;
     }
     return false;
+}
+
+}  // namespace
+
+bool rootOnlyPath(const std::string& path) {
+    return rootOnlyEntry(path, false);
+}
+
+bool rootOnlyFolder(const std::string& path) {
+    return rootOnlyEntry(path, true);
 }
 
 namespace {

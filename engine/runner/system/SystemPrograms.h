@@ -26,6 +26,8 @@ std::string systemProgram(std::string_view name,
 // folder on the way, every link met and the folders those lead through belong to root and no
 // group or other user may write to them, and so does the file.
 bool rootOnlyPath(const std::string& path);
+// The same for a folder: what root creates or removes in it stays where it was meant to be.
+bool rootOnlyFolder(const std::string& path);
 
 // The askpass helper the app gave this run, for the engine's own sudo and nothing else. The
 // engine takes it out of its environment at start, so that no program it runs (and no sudo

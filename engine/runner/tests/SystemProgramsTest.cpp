@@ -75,6 +75,21 @@ TEST(RootOnlyPath, EveryFolderLinkAndTheFileMustBeRootsAlone) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(rootOnlyPath(c.path.string()), c.rootOnly) << c.path;
+
+    // Folders root makes or removes something in, by the same rule.
+    const struct {
+        fs::path path;
+        bool rootOnly;
+    } folders[] = {
+        {"/", true},
+        {sys.path / "bin", true},
+        {sys.path / "alias", true},
+        {sys.path / "open", false},
+        {user.path(), false},
+        {sys.path / "bin/tool", false},
+    };
+    for (const auto& f : folders)
+        EXPECT_EQ(rootOnlyFolder(f.path.string()), f.rootOnly) << f.path;
 }
 
 // A program of the user's own named like a system one, first on PATH, is never what root gets;
