@@ -13,6 +13,7 @@
 #include "base/tests/TempDir.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
+#include "engine/runner/tests/TestAdmin.h"
 
 namespace tovra::engine {
 namespace {
@@ -87,35 +88,6 @@ class Optimize : public ::testing::Test {
     fs::path protectFile = dir.path() / "optimize.list";
     std::function<AdminCommands*()> admin = [] { return nullptr; };
     int status = -1;
-};
-
-// Root rights that note every command. With `execute` the commands really run (the suite runs
-// as root), as sudo would run them: standard input included.
-class RecordingAdmin final : public AdminCommands {
-  public:
-    std::vector<std::vector<std::string>> ran;
-    bool execute = false;
-    bool cached() override { return true; }
-    bool obtain() override { return true; }
-    bool run(const std::vector<std::string>& argv, std::string& error) override {
-        return runWithInput(-1, argv, error);
-    }
-    bool runWithInput(int input, const std::vector<std::string>& argv,
-                      std::string& error) override {
-        ran.push_back(argv);
-        if (!execute)
-            return true;
-        base::RunOptions o;
-        o.spawn.argv = argv;
-        if (input >= 0)
-            o.spawn.passFds[input] = STDIN_FILENO;
-        auto r = base::runProcess(o);
-        if (!r || !r.value().status.success()) {
-            error = r ? r.value().err : "cannot start";
-            return false;
-        }
-        return true;
-    }
 };
 
 TEST_F(Optimize, CheckReportsEveryTaskAndHintsAndHonoursTheProtectList) {
@@ -281,7 +253,8 @@ TEST_F(Optimize, AdministratorTasksRunOnlySystemProgramsWhateverPathHolds) {
     fs::create_directories(root / "lib/systemd/system");
     base::writeFile(root / "etc/logrotate.conf", "");
     base::writeFile(root / "lib/systemd/system/fstrim.timer", "");
-    RecordingAdmin rights;
+    testing::TestAdmin rights;
+    rights.execute = false;
     admin = [&] { return &rights; };
     run({"--only", "network_optimization,spotlight_index_optimize,periodic_maintenance"});
     for (const auto& argv : rights.ran) {
@@ -309,8 +282,7 @@ TEST_F(Optimize, RootsFilesGoBackByDescriptorNeverThroughASwappedFolder) {
             e.path().filename() != "linked")
             ASSERT_EQ(::lchown(e.path().c_str(), user, user), 0);
     ASSERT_EQ(::chown(home.c_str(), user, user), 0);
-    RecordingAdmin rights;
-    rights.execute = true;
+    testing::TestAdmin rights;
     // While the password is asked for, the folder holding one of the files becomes a link to
     // a folder of root's with a file of the same name.
     admin = [&] {

@@ -12,6 +12,7 @@
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
+#include "engine/runner/tests/TestAdmin.h"
 
 namespace tovra::engine {
 namespace {
@@ -28,40 +29,6 @@ constexpr const char* kDebianSudo =
     "@include common-auth\n"
     "@include common-account\n"
     "@include common-session-noninteractive\n";
-
-// Runs what it is given as the user, on the test's own fake system root.
-class TouchIdAdmin : public AdminCommands {
-  public:
-    bool granted = true;
-    std::string failOn;  // the name of a program that fails when run
-    std::vector<std::string> prompts;
-    std::vector<std::vector<std::string>> ran;
-    std::function<void()> beforeEach = [] {};
-    bool cached() override { return false; }
-    bool obtain() override { return granted; }
-    bool run(const std::vector<std::string>& argv, std::string& error) override {
-        return runWithInput(-1, argv, error);
-    }
-    bool runWithInput(int input, const std::vector<std::string>& argv,
-                      std::string& error) override {
-        beforeEach();
-        ran.push_back(argv);
-        if (fs::path(argv[0]).filename() == failOn) {
-            error = "refused";
-            return false;
-        }
-        base::RunOptions o;
-        o.spawn.argv = argv;
-        if (input >= 0)
-            o.spawn.passFds[input] = STDIN_FILENO;
-        auto r = base::runProcess(o);
-        if (!r.hasValue() || !r.value().status.success()) {
-            error = r.hasValue() ? r.value().err : "cannot start";
-            return false;
-        }
-        return true;
-    }
-};
 
 class TouchId : public ::testing::Test {
   public:
@@ -93,7 +60,7 @@ class TouchId : public ::testing::Test {
         ctx.root = root().string();
         ctx.user = "someone";
         ctx.admin = [this](const std::string& prompt) {
-            admin.prompts.push_back(prompt);
+            prompts.push_back(prompt);
             return std::unique_ptr<AdminCommands>(new Forward(admin));
         };
         status = runTouchId(args, ctx);
@@ -120,7 +87,7 @@ class TouchId : public ::testing::Test {
     }
 
     struct Forward : AdminCommands {
-        explicit Forward(TouchIdAdmin& a) : a(a) {}
+        explicit Forward(testing::TestAdmin& a) : a(a) {}
         bool cached() override { return a.cached(); }
         bool obtain() override { return a.obtain(); }
         bool run(const std::vector<std::string>& argv, std::string& e) override {
@@ -130,13 +97,15 @@ class TouchId : public ::testing::Test {
                           std::string& e) override {
             return a.runWithInput(input, argv, e);
         }
-        TouchIdAdmin& a;
+        testing::TestAdmin& a;
     };
 
     base::TempDir dir;
     testing::FakeHomeEnv home{dir.path()};
     base::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"};
-    TouchIdAdmin admin;
+    // Runs what it is given on the test's own fake system root.
+    testing::TestAdmin admin;
+    std::vector<std::string> prompts;
     int status = -1;
 };
 
@@ -197,8 +166,8 @@ TEST_F(TouchId, EnableAndDisableEditTheFileAndReadItBack) {
     ASSERT_EQ(::stat(pam().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_FALSE(fs::exists(root() / "etc/pam.d/.sudo.tovra-new"));
-    ASSERT_EQ(admin.prompts.size(), 1u);
-    EXPECT_NE(admin.prompts[0].find("Touch ID"), std::string::npos);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("Touch ID"), std::string::npos);
     EXPECT_EQ(task(run({"status"}))["detail"], "enabled");
 
     events = run({"disable", "--dry-run"});
