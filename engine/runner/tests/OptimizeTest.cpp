@@ -257,6 +257,8 @@ TEST_F(Optimize, AdministratorTasksRunOnlySystemProgramsWhateverPathHolds) {
     rights.execute = false;
     admin = [&] { return &rights; };
     run({"--only", "network_optimization,spotlight_index_optimize,periodic_maintenance"});
+    if (!systemProgram("systemd-tmpfiles").empty() || !systemProgram("fstrim").empty())
+        EXPECT_FALSE(rights.ran.empty());
     for (const auto& argv : rights.ran) {
         EXPECT_NE(argv[0].rfind(bin.string(), 0), 0u) << argv[0];
         EXPECT_TRUE(rootOnlyPath(argv[0])) << argv[0];
