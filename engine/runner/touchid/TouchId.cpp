@@ -158,8 +158,8 @@ class TouchIdReporter {
     EventWriter events_;
 };
 
-// The new content as a sealed file in memory: nothing but this process can reach it, and once
-// sealed nobody, this process included, can change it any more.
+// The new content as a sealed file in memory: it lies in no folder, and once sealed nobody, not
+// even through /proc, can change it any more.
 base::UniqueFd sealedContent(const std::string& content) {
     base::UniqueFd fd(::memfd_create("tovra-pam", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd.valid() || !base::writeAll(fd.get(), content) ||
