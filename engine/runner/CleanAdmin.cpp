@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/Process.h"
+#include "engine/runner/system/SystemPrograms.h"
 
 namespace tovra::engine {
 namespace {
@@ -20,19 +21,36 @@ class SudoAdminCommands : public AdminCommands {
     bool cached() override { return sudo(false, {"--", "/bin/true"}, nullptr); }
     bool obtain() override { return cached() || (askpass() && sudo(true, {"-v"}, nullptr)); }
     bool run(const std::vector<std::string>& argv, std::string& error) override {
+        return runWithInput(-1, argv, error);
+    }
+    bool runWithInput(int input, const std::vector<std::string>& argv,
+                      std::string& error) override {
+        // The last guard of what root runs: only a program that root alone could have put
+        // there. A stand-in sudo of a test run is no root, and runs the test's own programs.
+        if (argv.empty() || (rootOnlyPath(sudo_) && !rootOnlyPath(argv[0]))) {
+            error = (argv.empty() ? std::string("nothing") : argv[0]) +
+                    " is not a system program of root's";
+            return false;
+        }
         std::vector<std::string> words = {"--"};
         words.insert(words.end(), argv.begin(), argv.end());
-        return sudo(askpass(), words, &error);
+        return sudo(askpass(), words, &error, input);
     }
 
   private:
     static bool askpass() {
-        const char* a = std::getenv("SUDO_ASKPASS");
-        return a && *a && ::access(a, X_OK) == 0;
+        const std::string a = askpassHelper();
+        return !a.empty() && ::access(a.c_str(), X_OK) == 0;
     }
     // `ask`: the password may be asked for through the askpass helper; otherwise only rights
     // already granted count. sudo never gets a terminal or a shell.
-    bool sudo(bool ask, const std::vector<std::string>& words, std::string* error) const {
+    bool sudo(bool ask, const std::vector<std::string>& words, std::string* error,
+              int input = -1) const {
+        if (sudo_.empty()) {
+            if (error)
+                *error = "sudo is not installed in a system folder";
+            return false;
+        }
         base::RunOptions o;
         o.spawn.argv = {sudo_};
         if (ask)
@@ -40,7 +58,10 @@ class SudoAdminCommands : public AdminCommands {
         else
             o.spawn.argv.push_back("-n");
         o.spawn.argv.insert(o.spawn.argv.end(), words.begin(), words.end());
+        o.spawn.environment = environmentWithAskpass(ask ? askpassHelper() : "");
         o.spawn.in = base::Stdio::null;
+        if (input >= 0)
+            o.spawn.passFds[input] = STDIN_FILENO;
         o.timeLimit = std::chrono::seconds(300);
         auto r = base::runProcess(o);
         if (!r) {
@@ -76,8 +97,10 @@ std::optional<std::string> testHook(const char* name) {
 
 }  // namespace
 
-std::string cleanSudoProgram() {
-    return testHook("TOVRA_SUDO").value_or("/usr/bin/sudo");
+std::string sudoProgram() {
+    if (auto standIn = testHook("TOVRA_SUDO"))
+        return *standIn;
+    return systemProgram("sudo");
 }
 
 std::string cleanSystemRoot() {

@@ -18,19 +18,28 @@ class AdminCommands {
     virtual bool obtain() = 0;
     // Runs `argv` (an absolute program path first) as root; false with a reason on failure.
     virtual bool run(const std::vector<std::string>& argv, std::string& error) = 0;
+    // The same with `input` as the command's standard input: how root is handed a file the
+    // engine holds open, to act on that file through /dev/stdin and never by a path.
+    virtual bool runWithInput(int input, const std::vector<std::string>& argv, std::string& error) {
+        (void)input;
+        (void)argv;
+        error = "not supported";
+        return false;
+    }
 };
 
-// sudo -A with a non-empty executable SUDO_ASKPASS, else sudo -n (cached rights only); the
-// check for cached rights never asks. `prompt` is the sentence the password sheet shows.
+// sudo -A with the run's askpass helper when it is executable, else sudo -n (cached rights
+// only); the check for cached rights never asks. Only these sudo runs are given the helper.
+// `prompt` is the sentence the password sheet shows. An empty `sudoPath`: no rights at all.
 std::unique_ptr<AdminCommands> sudoAdminCommands(
-    std::string sudoPath = "/usr/bin/sudo",
-    std::string prompt = "Tovra needs your password to clean system caches.");
+    std::string sudoPath, std::string prompt = "Tovra needs your password to clean system caches.");
 
-// The sudo `clean` runs, and the root its system sections are read under. A test run
-// (TOVRA_TEST_MODE=1) may name a stand-in sudo in TOVRA_SUDO (an absolute path) and a fixture
-// root in TOVRA_SYSTEM_ROOT; anywhere else both are ignored, since they would choose what runs
-// as root and what it removes.
-std::string cleanSudoProgram();
+// The sudo every command runs: the system's, from a root-only folder, never one on PATH ("" when
+// there is none). A test run (TOVRA_TEST_MODE=1) may name a stand-in in TOVRA_SUDO (an absolute
+// path): it gets no password all the same, since the app answers only the system's sudo.
+std::string sudoProgram();
+// The root `clean`'s system sections are read under: a fixture in TOVRA_SYSTEM_ROOT in a test
+// run, else the real one.
 std::string cleanSystemRoot();
 
 }  // namespace tovra::engine

@@ -416,6 +416,8 @@ int runEngine(int argc, char** argv) {
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // Before any program is started: the password sheet is for the engine's own sudo only.
+    takeAskpassHelper();
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     auto print = [](const std::string& text) {
         (void)base::writeAllNoSigpipe(STDOUT_FILENO, text);
@@ -484,14 +486,14 @@ int runEngine(int argc, char** argv) {
             ctx.run = run;
             ctx.user = currentUserName();
             ctx.unitFolders = systemUnitFolders();
-            ctx.systemctl = findProgram("systemctl");
-            ctx.groupadd = findProgram("groupadd");
-            ctx.usermod = findProgram("usermod");
+            ctx.systemctl = systemProgram("systemctl");
+            ctx.groupadd = systemProgram("groupadd");
+            ctx.usermod = systemProgram("usermod");
             ctx.admin = [registering] {
                 return sudoAdminCommands(
-                    findProgram("sudo"),
-                    registering ? "Tovra needs your password to install its battery helper."
-                                : "Tovra needs your password to remove its battery helper.");
+                    sudoProgram(), registering
+                                       ? "Tovra needs your password to install its battery helper."
+                                       : "Tovra needs your password to remove its battery helper.");
             };
             return registering ? runBatteryRegistration(ctx) : runBatteryUnregistration(ctx);
         }
@@ -503,7 +505,7 @@ int runEngine(int argc, char** argv) {
         return delegate(*inv, "tovra-battery", args);
     }
     if (inv->command == "clean") {
-        auto admin = sudoAdminCommands(cleanSudoProgram());
+        auto admin = sudoAdminCommands(sudoProgram());
         const char* requested = std::getenv("TOVRA_REQUEST_ADMIN");
         CleanContext ctx;
         ctx.run = run;
@@ -534,7 +536,7 @@ int runEngine(int argc, char** argv) {
         ctx.run = run;
         ctx.user = currentUserName();
         ctx.admin = [](const std::string& prompt) {
-            return sudoAdminCommands(findProgram("sudo"), prompt);
+            return sudoAdminCommands(sudoProgram(), prompt);
         };
         return runTouchId(inv->args, ctx);
     }
@@ -554,8 +556,7 @@ int runEngine(int argc, char** argv) {
             if (!asked) {
                 asked = true;
                 auto sudo = sudoAdminCommands(
-                    findProgram("sudo"),
-                    "Tovra needs your password to run system optimization tasks.");
+                    sudoProgram(), "Tovra needs your password to run system optimization tasks.");
                 if (sudo->obtain())
                     admin = std::move(sudo);
             }
@@ -576,7 +577,7 @@ int runEngine(int argc, char** argv) {
         ctx.folders = {platform::homeDir(),   platform::dataHome(),  platform::configHome(),
                        platform::cacheHome(), platform::stateHome(), "/"};
         ctx.admin = [](const std::string& prompt) {
-            return sudoAdminCommands(findProgram("sudo"), prompt);
+            return sudoAdminCommands(sudoProgram(), prompt);
         };
         ctx.interrupted = [] { return gInterrupted != 0; };
         return runUninstall(inv->args, ctx);

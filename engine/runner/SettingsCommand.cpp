@@ -21,8 +21,10 @@
 #include "base/RunId.h"
 #include "base/Utf8.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/CleanAdmin.h"
 #include "engine/runner/Runner.h"
 #include "engine/runner/selfuninstall/UninstallTovra.h"
+#include "engine/runner/system/SystemPrograms.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -395,28 +397,20 @@ int cliStatus(const std::vector<std::string>& dirs) {
     return base::writeAll(STDOUT_FILENO, text) ? exit_status::ok : exit_status::failure;
 }
 
-// Runs a fixed command as root: through the askpass helper when there is one, else only with
+// Runs a system program as root: through the askpass helper when there is one, else only with
 // credentials sudo already holds. Never a terminal, never a shell.
-int asAdmin(const std::vector<std::string>& command, const std::string& prompt) {
-    const char* askpass = std::getenv("SUDO_ASKPASS");
-    const bool ask = askpass && *askpass && ::access(askpass, X_OK) == 0;
-    base::RunOptions o;
-    o.spawn.argv = {"/usr/bin/sudo"};
-    if (ask)
-        o.spawn.argv.insert(o.spawn.argv.end(), {"-A", "-p", prompt});
-    else
-        o.spawn.argv.push_back("-n");
-    o.spawn.argv.push_back("--");
-    o.spawn.argv.insert(o.spawn.argv.end(), command.begin(), command.end());
-    auto r = base::runProcess(o);
-    if (!r)
-        return fail("cannot start sudo");
-    if (r.value().status.exited() && r.value().status.code == 0)
+int asAdmin(const fs::path& dir, const char* program, std::vector<std::string> args,
+            const std::string& prompt) {
+    // Root makes or removes the link by its path: only in a folder no user could redirect.
+    if (!rootOnlyFolder(dir.string()))
+        return refuse(dir.string() + " is neither yours nor a system folder of root's alone");
+    const std::string path = systemProgram(program);
+    if (path.empty())
+        return fail(std::string("cannot find the system's ") + program);
+    args.insert(args.begin(), path);
+    std::string why;
+    if (sudoAdminCommands(sudoProgram(), prompt)->run(args, why))
         return exit_status::ok;
-    std::string why = r.value().err;
-    while (!why.empty() && why.back() == '\n')
-        why.pop_back();
-    why = why.substr(why.rfind('\n') == std::string::npos ? 0 : why.rfind('\n') + 1);
     return fail("administrator rights were not granted" + (why.empty() ? "" : ": " + why));
 }
 
@@ -444,7 +438,7 @@ int cliInstall(const fs::path& dir) {
             return fail("cannot create " + dir.string() + ": " + ec.message());
     }
     if (needsAdmin(dir))
-        return asAdmin({"/bin/ln", "-s", "-T", "--", r, link.string()},
+        return asAdmin(dir, "ln", {"-s", "-T", "--", r, link.string()},
                        "Tovra needs your password to install the tovra command.");
     if (::symlink(r.c_str(), link.c_str()) != 0) {
         if (errno == EEXIST)
@@ -465,7 +459,7 @@ int cliRemove(const fs::path& dir) {
             break;
     }
     if (needsAdmin(dir))
-        return asAdmin({"/bin/rm", "--", link.string()},
+        return asAdmin(dir, "rm", {"--", link.string()},
                        "Tovra needs your password to remove the tovra command.");
     if (::unlink(link.c_str()) != 0 && errno != ENOENT)
         return fail("cannot remove " + link.string() + ": " + std::strerror(errno));

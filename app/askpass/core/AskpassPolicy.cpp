@@ -59,15 +59,10 @@ base::Expected<pid_t, AskpassPolicy::Refusal> AskpassPolicy::appProcess(
     if (!sudo)
         return base::unexpected(sudo.error());
 
-    // The engine script may start sudo itself or through one of its tools.
-    std::optional<pid_t> engine;
-    for (pid_t pid : tree_->ancestors(*sudo, ancestorLimit)) {
-        if (isEngine(pid, runs)) {
-            engine = pid;
-            break;
-        }
-    }
-    if (!engine)
+    // Only the engine's own sudo: one that a program the engine started runs belongs to that
+    // program, whatever stands above it.
+    auto engine = tree_->parent(*sudo);
+    if (!engine || *engine <= 0 || !isEngine(*engine, runs))
         return base::unexpected(Refusal::sudoNotFromEngine);
 
     auto app = nearestApp(tree_->ancestors(*engine, ancestorLimit));

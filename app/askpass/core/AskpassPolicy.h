@@ -1,8 +1,8 @@
 #pragma once
 
-// Who may ask for the administrator password: a helper started by sudo, below an engine run that
-// this app started and recorded, below this app. The installation is one folder (the bundle)
-// holding bin/tovra-app and bin/TovraAskpass.
+// Who may ask for the administrator password: a helper started by the system's sudo, which an
+// engine run that this app started and recorded started itself, below this app. The installation is
+// one folder (the bundle) holding bin/tovra-app and bin/TovraAskpass.
 
 #include <sys/types.h>
 
@@ -34,7 +34,7 @@ class AskpassPolicy {
     std::string appExecutablePath() const { return bundlePath_ + "/bin/tovra-app"; }
 
     // The app's check of a connecting helper: the nearest app process above the recorded engine
-    // run that stands above the helper's sudo.
+    // run that is the parent of the helper's sudo.
     base::Expected<pid_t, Refusal> appProcess(pid_t helper, const RunRegistry& runs) const;
 
     // The helper's check of itself. It cannot see the app's records, so it asks only for sudo and

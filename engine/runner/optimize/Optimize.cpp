@@ -231,9 +231,11 @@ int runOptimize(const std::vector<std::string>& args, const OptimizeContext& ctx
         }
     }
     OpLog log("optimize", ctx.run);
+    OptimizeEnv env = ctx.env;
+    env.log = &log;
     bool stopped = false;
     for (const Step& s : steps) {
-        if (ctx.env.interrupted()) {
+        if (env.interrupted()) {
             stopped = true;
             break;
         }
@@ -245,7 +247,7 @@ int runOptimize(const std::vector<std::string>& args, const OptimizeContext& ctx
         else if (s.instead)
             o = *s.instead;
         else
-            o = s.task->run(ctx.env);
+            o = s.task->run(env);
         report.task(s.id, s.task ? s.task->title : s.id, o);
         logOutcome(log, s.id, o);
     }

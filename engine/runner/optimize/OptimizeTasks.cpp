@@ -1,5 +1,6 @@
 #include "engine/runner/optimize/OptimizeTasks.h"
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "base/AtomicFile.h"
+#include "base/Fd.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/system/RunningPrograms.h"
 #include "engine/runner/system/SystemPrograms.h"
@@ -109,39 +111,77 @@ DesktopEntry readDesktopEntry(const fs::path& file) {
     return e;
 }
 
-// An entry that names a program no longer on this system: its launcher does nothing.
-bool programMissing(const DesktopEntry& e) {
-    if (!e.tryExec.empty() && !programExists(e.tryExec))
+// Where the user's session finds the programs its launchers name: the login PATH (this run's
+// PATH and the system's login default), ~/.local/bin, and the Flatpak and Snap export folders.
+// A program found in none of them is gone for the session too.
+std::vector<std::string> loginProgramFolders(const OptimizeEnv& env) {
+    std::string path;
+    if (const char* p = std::getenv("PATH"))
+        path = p;
+    std::string loginPath = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games";
+    std::ifstream defs(env.root / "etc/login.defs");
+    for (std::string line; std::getline(defs, line);) {
+        std::istringstream words(line);
+        std::string key, value;
+        if (words >> key >> value && key == "ENV_PATH")
+            loginPath = value.rfind("PATH=", 0) == 0 ? value.substr(5) : value;
+    }
+    path += ":" + loginPath + ":/usr/local/sbin:/usr/sbin:/sbin";
+    std::vector<std::string> folders;
+    std::istringstream in(path);
+    for (std::string dir; std::getline(in, dir, ':');)
+        if (!dir.empty() && dir[0] == '/')
+            folders.push_back(dir);
+    for (const fs::path& d : {env.home / ".local/bin", env.dataHome / "flatpak/exports/bin",
+                              fs::path("/var/lib/flatpak/exports/bin"), fs::path("/snap/bin")})
+        folders.push_back(d.string());
+    return folders;
+}
+
+// An entry that names a program no longer on this system: its launcher does nothing. An Exec
+// line that cannot be read names nothing for sure, so its entry is kept.
+bool programMissing(const DesktopEntry& e, const std::vector<std::string>& folders) {
+    auto missing = [&](const std::string& program) {
+        return !program.empty() && !programIn(program, folders);
+    };
+    if (!e.tryExec.empty() && missing(execProgram(e.tryExec)))
         return true;
-    if (e.exec.empty())
-        return false;
-    return !programExists(execProgram(e.exec));
+    return !e.exec.empty() && missing(execProgram(e.exec));
 }
 
 std::vector<fs::path> brokenEntries(const OptimizeEnv& env) {
+    const auto folders = loginProgramFolders(env);
     std::vector<fs::path> out;
     for (const fs::path& dir : {env.dataHome / "applications", env.configHome / "autostart"})
         for (const fs::path& f : filesIn(dir, ".desktop")) {
             const DesktopEntry e = readDesktopEntry(f);
-            if (!e.hidden && programMissing(e))
+            if (!e.hidden && programMissing(e, folders))
                 out.push_back(f);
         }
     return out;
 }
 
-TaskOutcome trashAll(const std::vector<fs::path>& files, const char* what) {
+// Every file moved goes into the operations log with its path, so the user can find it again.
+TaskOutcome trashAll(const OptimizeEnv& env, const std::vector<fs::path>& files) {
     std::size_t moved = 0;
     std::string error;
     for (const fs::path& f : files) {
+        struct stat st {};
+        const std::int64_t bytes = ::lstat(f.c_str(), &st) == 0 ? st.st_size : 0;
         auto r = platform::moveToTrash(f);
-        if (r)
+        if (r) {
             ++moved;
-        else
+            if (env.log)
+                env.log->trashed(f.string(), bytes);
+        } else {
             error = f.string() + ": " + r.error().message;
+            if (env.log)
+                env.log->note("FAILED", f.string(), r.error().message);
+        }
     }
     if (!error.empty())
-        return failedWith("moved " + plural(moved, what, what) + " to the Trash; " + error);
-    return applied("moved " + plural(moved, what, what) + " to the Trash");
+        return failedWith("moved " + plural(moved, "entry", "entries") + " to the Trash; " + error);
+    return applied("moved " + plural(moved, "entry", "entries") + " to the Trash");
 }
 
 // ---- cache_refresh ----
@@ -222,9 +262,10 @@ fs::path savedSessionDir(const OptimizeEnv& env) {
 }
 
 std::vector<fs::path> orphanSessionFiles(const OptimizeEnv& env) {
+    const auto folders = loginProgramFolders(env);
     std::vector<fs::path> out;
     for (const fs::path& f : filesIn(savedSessionDir(env), ".desktop"))
-        if (programMissing(readDesktopEntry(f)))
+        if (programMissing(readDesktopEntry(f), folders))
             out.push_back(f);
     return out;
 }
@@ -243,7 +284,7 @@ TaskOutcome savedStateRun(const OptimizeEnv& env) {
     const auto orphans = orphanSessionFiles(env);
     if (orphans.empty())
         return unchanged("every saved session entry belongs to an installed program");
-    return trashAll(orphans, "entry");
+    return trashAll(env, orphans);
 }
 
 // ---- fix_broken_configs ----
@@ -260,7 +301,7 @@ TaskOutcome brokenConfigsRun(const OptimizeEnv& env) {
     const auto broken = brokenEntries(env);
     if (broken.empty())
         return unchanged("every launcher and autostart entry starts a program that exists");
-    return trashAll(broken, "entry");
+    return trashAll(env, broken);
 }
 
 // ---- administrator work ----
@@ -285,24 +326,24 @@ bool resolvedRunning(const OptimizeEnv& env) {
 }
 
 TaskOutcome dnsCheck(const OptimizeEnv& env) {
-    if (findProgram("resolvectl").empty() || !resolvedRunning(env))
+    if (systemProgram("resolvectl").empty() || !resolvedRunning(env))
         return unavailable("systemd-resolved does not run here, so there is no DNS cache to clear");
     return applied("clears the DNS cache of systemd-resolved");
 }
 TaskOutcome dnsRun(const OptimizeEnv& env) {
-    const std::string p = findProgram("resolvectl");
+    const std::string p = systemProgram("resolvectl");
     if (p.empty() || !resolvedRunning(env))
         return unavailable("systemd-resolved does not run here, so there is no DNS cache to clear");
     return asAdmin(env, {{p, "flush-caches"}}, "cleared the DNS cache");
 }
 
 TaskOutcome locateCheck(const OptimizeEnv&) {
-    if (findProgram("updatedb").empty())
+    if (systemProgram("updatedb").empty())
         return unavailable("plocate or mlocate is not installed");
     return applied("rebuilds the file-name index of locate");
 }
 TaskOutcome locateRun(const OptimizeEnv& env) {
-    const std::string p = findProgram("updatedb");
+    const std::string p = systemProgram("updatedb");
     if (p.empty())
         return unavailable("plocate or mlocate is not installed");
     return asAdmin(env, {{p}}, "rebuilt the file-name index");
@@ -310,13 +351,13 @@ TaskOutcome locateRun(const OptimizeEnv& env) {
 
 std::vector<std::vector<std::string>> periodicCommands(const OptimizeEnv& env) {
     std::vector<std::vector<std::string>> out;
-    if (auto p = findProgram("systemd-tmpfiles"); !p.empty())
+    if (auto p = systemProgram("systemd-tmpfiles"); !p.empty())
         out.push_back({p, "--clean"});
-    if (auto p = findProgram("logrotate"); !p.empty() && isFile(env.root / "etc/logrotate.conf"))
+    if (auto p = systemProgram("logrotate"); !p.empty() && isFile(env.root / "etc/logrotate.conf"))
         out.push_back({p, (env.root / "etc/logrotate.conf").string()});
     const bool trimTimer = isFile(env.root / "usr/lib/systemd/system/fstrim.timer") ||
                            isFile(env.root / "lib/systemd/system/fstrim.timer");
-    if (auto p = findProgram("fstrim"); !p.empty() && trimTimer)
+    if (auto p = systemProgram("fstrim"); !p.empty() && trimTimer)
         out.push_back({p, "--all"});
     return out;
 }
@@ -349,8 +390,9 @@ struct RootOwned {
 thread_local RootOwned* gRootOwned = nullptr;
 thread_local std::chrono::steady_clock::time_point gWalkEnd;
 
-int noteRootOwned(const char* path, const struct stat* st, int, FTW*) {
-    if (st && st->st_uid == 0)
+int noteRootOwned(const char* path, const struct stat* st, int type, FTW*) {
+    // A link is left as it is: giving it away changes nothing anyone reads.
+    if (st && st->st_uid == 0 && type != FTW_SL)
         gRootOwned->paths.push_back(path);
     if (gRootOwned->paths.size() >= 10000 || std::chrono::steady_clock::now() > gWalkEnd) {
         gRootOwned->partial = true;
@@ -378,6 +420,29 @@ bool homeBelongsToRoot(const OptimizeEnv& env) {
     return ::stat(env.home.c_str(), &st) != 0 || st.st_uid == 0;
 }
 
+// The file at `path` below the home, reached one name at a time from the home's descriptor
+// without following a link, so no link put on the way (now or while sudo waits for the
+// password) can lead elsewhere. Only a file of root's on the home's file system with no second
+// name is held: one that is also somewhere else is not the user's to get back.
+base::UniqueFd openInHome(int homeFd, const struct stat& homeSt, const fs::path& home,
+                          const std::string& path) {
+    const fs::path rel = fs::path(path).lexically_relative(home);
+    if (rel.empty() || *rel.begin() == "..")
+        return base::UniqueFd();
+    base::UniqueFd at(::fcntl(homeFd, F_DUPFD_CLOEXEC, 0));
+    for (auto it = rel.begin(); it != rel.end() && at.valid(); ++it) {
+        const bool last = std::next(it) == rel.end();
+        const int flags = O_NOFOLLOW | O_CLOEXEC | (last ? O_PATH : O_PATH | O_DIRECTORY);
+        at = base::UniqueFd(::openat(at.get(), it->c_str(), flags));
+    }
+    struct stat st {};
+    if (!at.valid() || ::fstat(at.get(), &st) != 0 || st.st_uid != 0 ||
+        st.st_dev != homeSt.st_dev || S_ISLNK(st.st_mode) ||
+        (!S_ISDIR(st.st_mode) && st.st_nlink != 1))
+        return base::UniqueFd();
+    return at;
+}
+
 TaskOutcome permissionsCheck(const OptimizeEnv& env) {
     if (homeBelongsToRoot(env))
         return unavailable("the home folder belongs to root");
@@ -390,26 +455,55 @@ TaskOutcome permissionsCheck(const OptimizeEnv& env) {
                    (r.paths.size() == 1 ? "s" : "") + " to root");
 }
 
+// Root is given each file as a descriptor the engine holds, on chown's standard input, and
+// changes the owner of /dev/stdin: the file it acts on is the one opened here, whatever the
+// path leads to by then.
 TaskOutcome permissionsRun(const OptimizeEnv& env) {
     if (homeBelongsToRoot(env))
         return unavailable("the home folder belongs to root");
-    struct stat home {};
-    if (::stat(env.home.c_str(), &home) != 0)
+    const base::UniqueFd home(::open(env.home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat homeSt {};
+    if (!home.valid() || ::fstat(home.get(), &homeSt) != 0)
         return failedWith("cannot read " + env.home.string());
     const RootOwned r = rootOwnedFiles(env, false);
     if (r.paths.empty())
         return unchanged("every file in your home folder is yours");
-    const std::string chown = findProgram("chown");
-    const std::string owner = std::to_string(home.st_uid) + ":" + std::to_string(home.st_gid);
-    std::vector<std::vector<std::string>> batches;
-    for (std::size_t i = 0; i < r.paths.size(); i += 200) {
-        std::vector<std::string> argv = {chown.empty() ? "/bin/chown" : chown, "-h", owner, "--"};
-        for (std::size_t j = i; j < std::min(r.paths.size(), i + 200); ++j)
-            argv.push_back(r.paths[j]);
-        batches.push_back(std::move(argv));
+    const std::string chown = systemProgram("chown");
+    if (chown.empty())
+        return unavailable("the system's chown is not installed");
+    AdminCommands* admin = env.admin ? env.admin() : nullptr;
+    if (!admin)
+        return {"skipped", "needs administrator"};
+    const std::string owner = std::to_string(homeSt.st_uid) + ":" + std::to_string(homeSt.st_gid);
+    std::size_t given = 0, left = 0;
+    std::string error;
+    for (const std::string& path : r.paths) {
+        if (env.interrupted())
+            return {"skipped", "stopped"};
+        const base::UniqueFd file = openInHome(home.get(), homeSt, env.home, path);
+        if (!file.valid()) {
+            ++left;
+            continue;
+        }
+        std::string why;
+        struct stat after {};
+        if (admin->runWithInput(file.get(), {chown, owner, "--", "/dev/stdin"}, why) &&
+            ::fstat(file.get(), &after) == 0 && after.st_uid == homeSt.st_uid) {
+            ++given;
+            if (env.log)
+                env.log->note("CHOWNED", path, owner);
+        } else {
+            error = path + ": " + (why.empty() ? "the owner did not change" : why);
+        }
     }
-    return asAdmin(env, batches,
-                   "gave " + plural(r.paths.size(), "file", "files") + " back to you");
+    if (!error.empty())
+        return failedWith("gave " + plural(given, "file", "files") + " back to you; " + error);
+    if (given == 0 && left > 0)
+        return unchanged("the files of root's found could not be reached safely");
+    return applied("gave " + plural(given, "file", "files") + " back to you" +
+                   (left > 0 ? "; " + plural(left, "file was", "files were") +
+                                   " left: linked elsewhere or moved meanwhile"
+                             : ""));
 }
 
 // ---- sqlite_vacuum and coreduet_cleanup ----
@@ -773,9 +867,10 @@ std::vector<DesktopEntry> autostartEntries(const OptimizeEnv& env) {
 
 TaskOutcome loginItems(const OptimizeEnv& env) {
     const auto entries = autostartEntries(env);
+    const auto folders = loginProgramFolders(env);
     std::vector<std::string> broken;
     for (const auto& e : entries)
-        if (programMissing(e))
+        if (programMissing(e, folders))
             broken.push_back(e.file.filename().string());
     if (!broken.empty()) {
         std::string list;
@@ -787,6 +882,7 @@ TaskOutcome loginItems(const OptimizeEnv& env) {
 }
 
 TaskOutcome userServices(const OptimizeEnv& env) {
+    const auto folders = loginProgramFolders(env);
     const auto units = filesIn(env.configHome / "systemd/user", ".service");
     std::vector<std::string> broken;
     for (const fs::path& u : units) {
@@ -797,7 +893,7 @@ TaskOutcome userServices(const OptimizeEnv& env) {
                 while (!exec.empty() &&
                        std::string_view("-@:+!").find(exec[0]) != std::string_view::npos)
                     exec.erase(0, 1);
-                if (!programExists(execProgram(exec)))
+                if (!programIn(execProgram(exec), folders))
                     broken.push_back(u.filename().string());
                 break;
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/runner/CleanAdmin.h"
+#include "engine/runner/OpLog.h"
 
 namespace tovra::engine {
 
@@ -22,6 +23,8 @@ struct OptimizeEnv {
     // cannot be had without a prompt nobody can answer.
     std::function<AdminCommands*()> admin;
     std::function<bool()> interrupted = [] { return false; };
+    // The run's operations log, for every file a task moves; none in a check.
+    OpLog* log = nullptr;
 };
 
 struct TaskOutcome {

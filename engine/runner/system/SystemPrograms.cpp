@@ -1,9 +1,14 @@
 #include "engine/runner/system/SystemPrograms.h"
 
+#include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
+
+extern char** environ;
 
 #include "base/Process.h"
 
@@ -81,19 +86,34 @@ std::chrono::seconds timeLimit(const char* key, int fallback) {
     return std::chrono::seconds(fallback);
 }
 
-std::string execProgram(std::string_view exec) {
+namespace {
+
+// Shell-like splitting as launchers do it: "…" with backslash escapes, '…' literal, a backslash
+// outside quotes takes the next character as it is.
+std::optional<std::vector<std::string>> splitWords(std::string_view text) {
     std::vector<std::string> words;
     std::string word;
-    bool quoted = false, any = false;
-    for (std::size_t i = 0; i < exec.size(); ++i) {
-        const char c = exec[i];
-        if (c == '"') {
-            quoted = !quoted;
+    bool any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
             any = true;
-        } else if (c == '\\' && i + 1 < exec.size()) {
-            word += exec[++i];
+            std::size_t j = i + 1;
+            for (; j < text.size() && text[j] != c; ++j) {
+                if (c == '"' && text[j] == '\\' && j + 1 < text.size() &&
+                    std::string_view("\"`$\\").find(text[j + 1]) != std::string_view::npos)
+                    ++j;
+                word += text[j];
+            }
+            if (j >= text.size())
+                return std::nullopt;
+            i = j;
+        } else if (c == '\\') {
+            if (i + 1 >= text.size())
+                return std::nullopt;
+            word += text[++i];
             any = true;
-        } else if (!quoted && (c == ' ' || c == '\t')) {
+        } else if (c == ' ' || c == '\t' || c == '\n') {
             if (any)
                 words.push_back(word);
             word.clear();
@@ -105,20 +125,248 @@ std::string execProgram(std::string_view exec) {
     }
     if (any)
         words.push_back(word);
-    std::size_t i = 0;
-    if (i < words.size() && (words[i] == "env" || words[i] == "/usr/bin/env")) {
-        ++i;
-        while (i < words.size() &&
-               (words[i].find('=') != std::string::npos || words[i].rfind("-", 0) == 0))
+    return words;
+}
+
+// Where the program of `env`'s command line begins, with -S's string split into `words` in place;
+// words.size() when there is none.
+std::size_t pastEnv(std::vector<std::string>& words, std::size_t i) {
+    auto split = [&](std::size_t at, const std::string& text) {
+        auto more = splitWords(text);
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(at));
+        if (more)
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), more->begin(),
+                         more->end());
+    };
+    while (i < words.size()) {
+        const std::string w = words[i];
+        if (w == "--")
+            return i + 1;
+        if (w == "-") {
             ++i;
+        } else if (w.rfind("--", 0) == 0) {
+            const auto eq = w.find('=');
+            const std::string name = w.substr(0, eq);
+            const bool takesValue = name == "--unset" || name == "--chdir";
+            if (name == "--split-string") {
+                if (eq != std::string::npos)
+                    split(i, w.substr(eq + 1));
+                else if (i + 1 < words.size()) {
+                    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+                    split(i, words[i]);
+                } else
+                    return words.size();
+                continue;
+            }
+            i += takesValue && eq == std::string::npos ? 2 : 1;
+        } else if (w.size() > 1 && w[0] == '-') {
+            std::size_t k = 1;
+            for (; k < w.size() && (w[k] == 'i' || w[k] == '0' || w[k] == 'v'); ++k) {
+            }
+            if (k == w.size()) {
+                ++i;
+            } else if (w[k] == 'S') {
+                if (k + 1 < w.size()) {
+                    split(i, w.substr(k + 1));
+                } else if (i + 1 < words.size()) {
+                    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+                    split(i, words[i]);
+                } else
+                    return words.size();
+            } else if (w[k] == 'u' || w[k] == 'C') {
+                i += k + 1 < w.size() ? 1 : 2;
+            } else {
+                ++i;  // an option this reading does not know takes no value
+            }
+        } else if (w.find('=') != std::string::npos) {
+            ++i;
+        } else {
+            return i;
+        }
     }
-    return i < words.size() ? words[i] : "";
+    return words.size();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> execWords(std::string_view exec) {
+    // The value's own escapes come first; the quoting of the command line works on the result.
+    std::string value;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] != '\\' || i + 1 >= exec.size()) {
+            value += exec[i];
+            continue;
+        }
+        switch (exec[++i]) {
+            case 's':
+                value += ' ';
+                break;
+            case 'n':
+                value += '\n';
+                break;
+            case 't':
+                value += '\t';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case '\\':
+                value += '\\';
+                break;
+            default:
+                value += '\\';
+                value += exec[i];
+        }
+    }
+    return splitWords(value);
+}
+
+std::string execProgram(std::string_view exec) {
+    auto words = execWords(exec);
+    if (!words || words->empty())
+        return "";
+    std::size_t i = 0;
+    if ((*words)[0] == "env" || (*words)[0] == "/usr/bin/env" || (*words)[0] == "/bin/env")
+        i = pastEnv(*words, 1);
+    return i < words->size() ? (*words)[i] : "";
 }
 
 bool programExists(const std::string& program) {
     if (program.empty())
         return false;
     return !findProgram(program).empty();
+}
+
+bool programIn(const std::string& program, const std::vector<std::string>& folders) {
+    if (program.empty())
+        return false;
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    for (const std::string& dir : folders)
+        if (!dir.empty() && dir[0] == '/' && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+const std::vector<std::string>& systemProgramFolders() {
+    static const std::vector<std::string> folders = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
+    return folders;
+}
+
+std::string systemProgram(std::string_view name, const std::vector<std::string>& folders) {
+    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
+        return "";
+    for (const std::string& dir : folders) {
+        const std::string candidate = dir + "/" + std::string(name);
+        if (rootOnlyPath(candidate))
+            return candidate;
+    }
+    return "";
+}
+
+namespace {
+
+bool rootOnlyEntry(const std::string& path, bool folder) {
+    auto rootOnly = [](const struct stat& st) {
+        return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    if (path.empty() || path[0] != '/')
+        return false;
+    struct stat st {};
+    if (::lstat("/", &st) != 0 || !rootOnly(st))
+        return false;
+    if (folder && path.find_first_not_of('/') == std::string::npos)
+        return true;
+    // The components still to walk, next first; a link's target goes in front of the rest.
+    std::deque<std::string> todo;
+    auto push = [&](const std::string& text) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('/', start);
+            if (end == std::string::npos)
+                end = text.size();
+            if (end > start)
+                parts.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    };
+    push(path);
+    std::string at = "";  // the folder reached so far, every one on the way checked
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            at = at.substr(0, at.rfind('/') == std::string::npos ? 0 : at.rfind('/'));
+            continue;
+        }
+        const std::string next = at + "/" + part;
+        if (::lstat(next.c_str(), &st) != 0)
+            return false;
+        if (S_ISLNK(st.st_mode)) {
+            // Only root could have made or changed the link: its folder is root's alone.
+            if (++links > 40)
+                return false;
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+                return false;
+            target.resize(static_cast<std::size_t>(n));
+            if (target[0] == '/')
+                at.clear();
+            push(target);
+            continue;
+        }
+        if (!rootOnly(st))
+            return false;
+        if (todo.empty())
+            return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+        if (!S_ISDIR(st.st_mode))
+            return false;
+        at = next;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool rootOnlyPath(const std::string& path) {
+    return rootOnlyEntry(path, false);
+}
+
+bool rootOnlyFolder(const std::string& path) {
+    return rootOnlyEntry(path, true);
+}
+
+namespace {
+std::optional<std::string> gAskpass;
+}
+
+void takeAskpassHelper() {
+    const char* a = std::getenv("SUDO_ASKPASS");
+    gAskpass = a ? a : "";
+    ::unsetenv("SUDO_ASKPASS");
+}
+
+std::string askpassHelper() {
+    if (gAskpass && !gAskpass->empty())
+        return *gAskpass;
+    const char* a = std::getenv("SUDO_ASKPASS");
+    return a ? a : "";
+}
+
+std::vector<std::string> environmentWithAskpass(const std::string& helper) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::string_view(*e).rfind("SUDO_ASKPASS=", 0) != 0)
+            env.emplace_back(*e);
+    if (!helper.empty())
+        env.push_back("SUDO_ASKPASS=" + helper);
+    return env;
 }
 
 std::string currentUserName() {

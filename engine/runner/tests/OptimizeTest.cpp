@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
+#include "engine/runner/tests/TestAdmin.h"
 
 namespace tovra::engine {
 namespace {
@@ -56,7 +59,7 @@ class Optimize : public ::testing::Test {
         ctx.env.configHome = home / ".config";
         ctx.env.cacheHome = home / ".cache";
         ctx.env.root = dir.path() / "root";
-        ctx.env.admin = [] { return nullptr; };
+        ctx.env.admin = admin;
         int checks = 0;
         ctx.env.interrupted = [&] { return stopAfter >= 0 && checks++ >= stopAfter; };
         ctx.protectFile = protectFile;
@@ -83,6 +86,7 @@ class Optimize : public ::testing::Test {
     testing::FakeHomeEnv env{dir.path()};
     fs::path home = env.home;
     fs::path protectFile = dir.path() / "optimize.list";
+    std::function<AdminCommands*()> admin = [] { return nullptr; };
     int status = -1;
 };
 
@@ -193,6 +197,113 @@ TEST_F(Optimize, StopEndsBetweenTasksWithACancelledSummary) {
     EXPECT_EQ(events.back()["type"], "summary");
     EXPECT_EQ(events.back()["cancelled"], true);
     EXPECT_NE(base::readFile(home / ".config/baloofilerc").find("Gone"), std::string::npos);
+}
+
+// A launcher is gone only when the session could not start its program either: the program is
+// looked for past `env` and its options, with the entry's quoting and escapes, on the login PATH
+// and in ~/.local/bin. Each entry moved is in the operations log by its path.
+TEST_F(Optimize, LaunchersTheSessionCanStartAreKeptAndEachMovedOneIsLogged) {
+    put(".local/bin/my-tool", "#!/bin/sh\n");
+    put("My Apps/tool", "#!/bin/sh\n");
+    fs::permissions(home / ".local/bin/my-tool", fs::perms::owner_all);
+    fs::permissions(home / "My Apps/tool", fs::perms::owner_all);
+    base::ScopedEnv path{"PATH", "/usr/bin:/bin"};
+    const std::string quoted = (home / "My Apps/tool").string();
+    std::string escaped = quoted;
+    escaped.replace(escaped.find(' '), 1, "\\s");
+    const std::map<std::string, std::string> kept = {
+        {"local-bin", "my-tool %U"},
+        {"env-options", "env -u LANG -C /tmp GDK_BACKEND=x11 my-tool %F"},
+        {"env-long", "/usr/bin/env --unset=LANG --chdir /tmp -- my-tool"},
+        {"env-split", "env -S \"my-tool --new-window\" %u"},
+        {"quoted", "\"" + quoted + "\" %f"},
+        {"escaped", "\"" + escaped + "\" %f"},
+        {"broken-quoting", "\"/nonexistent/never"},
+    };
+    for (const auto& [name, exec] : kept)
+        put(".local/share/applications/" + name + ".desktop",
+            "[Desktop Entry]\nName=" + name + "\nExec=" + exec + "\n");
+    put(".config/autostart/gone-too.desktop",
+        "[Desktop Entry]\nName=Gone too\nExec=env -u X no-such-program-here\n");
+
+    const auto t = tasks(run({"--only", "fix_broken_configs"}));
+    EXPECT_EQ(t.at("fix_broken_configs")["detail"], "moved 2 entries to the Trash");
+    for (const auto& [name, exec] : kept)
+        EXPECT_TRUE(fs::exists(home / ".local/share/applications" / (name + ".desktop"))) << exec;
+    EXPECT_FALSE(fs::exists(home / ".local/share/applications/gone.desktop"));
+    EXPECT_FALSE(fs::exists(home / ".config/autostart/gone-too.desktop"));
+    const std::string oplog = base::readFile(dir.path() / "logs/operations.log");
+    for (const char* moved :
+         {".local/share/applications/gone.desktop", ".config/autostart/gone-too.desktop"})
+        EXPECT_NE(oplog.find("TRASHED " + (home / moved).string()), std::string::npos) << oplog;
+}
+
+// What root runs comes from the system's folders, never from PATH, even when PATH offers a
+// program of every name first.
+TEST_F(Optimize, AdministratorTasksRunOnlySystemProgramsWhateverPathHolds) {
+    const fs::path bin = dir.path() / "bin";
+    for (const char* name :
+         {"resolvectl", "updatedb", "systemd-tmpfiles", "logrotate", "fstrim", "chown"})
+        put("../bin/" + std::string(name), "#!/bin/sh\n");
+    for (const auto& e : fs::directory_iterator(bin))
+        fs::permissions(e.path(), fs::perms::owner_all);
+    base::ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "run/systemd/resolve");
+    fs::create_directories(root / "lib/systemd/system");
+    base::writeFile(root / "etc/logrotate.conf", "");
+    base::writeFile(root / "lib/systemd/system/fstrim.timer", "");
+    testing::TestAdmin rights;
+    rights.execute = false;
+    admin = [&] { return &rights; };
+    run({"--only", "network_optimization,spotlight_index_optimize,periodic_maintenance"});
+    if (!systemProgram("systemd-tmpfiles").empty() || !systemProgram("fstrim").empty())
+        EXPECT_FALSE(rights.ran.empty());
+    for (const auto& argv : rights.ran) {
+        EXPECT_NE(argv[0].rfind(bin.string(), 0), 0u) << argv[0];
+        EXPECT_TRUE(rootOnlyPath(argv[0])) << argv[0];
+    }
+}
+
+// Root's files in the home go back to the user by descriptor: a folder on the way swapped for
+// a link while sudo waits for the password, or a file with a second name elsewhere, never
+// leads root to a file outside the home.
+TEST_F(Optimize, RootsFilesGoBackByDescriptorNeverThroughASwappedFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of root's in a home of another user";
+    const uid_t user = 65534;
+    const fs::path system = dir.path() / "system";
+    fs::create_directories(system);
+    base::writeFile(system / "settings", "root's");
+    base::writeFile(system / "linked", "root's");
+    put(".config/app/settings", "left by sudo");
+    put("mine/kept", "left by sudo");
+    fs::create_hard_link(system / "linked", home / "mine/linked");
+    for (const auto& e : fs::recursive_directory_iterator(home))
+        if (e.path().filename() != "settings" && e.path().filename() != "kept" &&
+            e.path().filename() != "linked")
+            ASSERT_EQ(::lchown(e.path().c_str(), user, user), 0);
+    ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+    testing::TestAdmin rights;
+    // While the password is asked for, the folder holding one of the files becomes a link to
+    // a folder of root's with a file of the same name.
+    admin = [&] {
+        fs::rename(home / ".config/app", home / ".config/app-moved");
+        fs::create_directory_symlink(system, home / ".config/app");
+        (void)::lchown((home / ".config/app").c_str(), user, user);
+        return &rights;
+    };
+    const auto t = tasks(run({"--only", "disk_permissions_repair"}));
+    auto owner = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
+    EXPECT_EQ(owner(system / "settings"), 0u);
+    EXPECT_EQ(owner(system / "linked"), 0u);
+    EXPECT_EQ(owner(home / "mine/kept"), user) << t.at("disk_permissions_repair").dump();
+    EXPECT_EQ(t.at("disk_permissions_repair")["state"], "applied");
+    for (const auto& argv : rights.ran)
+        EXPECT_EQ(argv.back(), "/dev/stdin");
 }
 
 TEST(OptimizeProtectList, ReadLikeTheAppReadsIt) {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
+#include "engine/runner/tests/TestAdmin.h"
 
 namespace tovra::engine {
 namespace {
@@ -27,32 +29,6 @@ constexpr const char* kDebianSudo =
     "@include common-auth\n"
     "@include common-account\n"
     "@include common-session-noninteractive\n";
-
-// Runs what it is given as the user, on the test's own fake system root.
-class TouchIdAdmin : public AdminCommands {
-  public:
-    bool granted = true;
-    std::string failOn;  // a program that fails when run
-    std::vector<std::string> prompts;
-    std::vector<std::vector<std::string>> ran;
-    bool cached() override { return false; }
-    bool obtain() override { return granted; }
-    bool run(const std::vector<std::string>& argv, std::string& error) override {
-        ran.push_back(argv);
-        if (argv[0] == failOn) {
-            error = "refused";
-            return false;
-        }
-        base::RunOptions o;
-        o.spawn.argv = argv;
-        auto r = base::runProcess(o);
-        if (!r.hasValue() || !r.value().status.success()) {
-            error = r.hasValue() ? r.value().err : "cannot start";
-            return false;
-        }
-        return true;
-    }
-};
 
 class TouchId : public ::testing::Test {
   public:
@@ -84,7 +60,7 @@ class TouchId : public ::testing::Test {
         ctx.root = root().string();
         ctx.user = "someone";
         ctx.admin = [this](const std::string& prompt) {
-            admin.prompts.push_back(prompt);
+            prompts.push_back(prompt);
             return std::unique_ptr<AdminCommands>(new Forward(admin));
         };
         status = runTouchId(args, ctx);
@@ -111,19 +87,25 @@ class TouchId : public ::testing::Test {
     }
 
     struct Forward : AdminCommands {
-        explicit Forward(TouchIdAdmin& a) : a(a) {}
+        explicit Forward(testing::TestAdmin& a) : a(a) {}
         bool cached() override { return a.cached(); }
         bool obtain() override { return a.obtain(); }
         bool run(const std::vector<std::string>& argv, std::string& e) override {
             return a.run(argv, e);
         }
-        TouchIdAdmin& a;
+        bool runWithInput(int input, const std::vector<std::string>& argv,
+                          std::string& e) override {
+            return a.runWithInput(input, argv, e);
+        }
+        testing::TestAdmin& a;
     };
 
     base::TempDir dir;
     testing::FakeHomeEnv home{dir.path()};
     base::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"};
-    TouchIdAdmin admin;
+    // Runs what it is given on the test's own fake system root.
+    testing::TestAdmin admin;
+    std::vector<std::string> prompts;
     int status = -1;
 };
 
@@ -184,8 +166,8 @@ TEST_F(TouchId, EnableAndDisableEditTheFileAndReadItBack) {
     ASSERT_EQ(::stat(pam().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_FALSE(fs::exists(root() / "etc/pam.d/.sudo.tovra-new"));
-    ASSERT_EQ(admin.prompts.size(), 1u);
-    EXPECT_NE(admin.prompts[0].find("Touch ID"), std::string::npos);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("Touch ID"), std::string::npos);
     EXPECT_EQ(task(run({"status"}))["detail"], "enabled");
 
     events = run({"disable", "--dry-run"});
@@ -202,10 +184,31 @@ TEST_F(TouchId, ChangeWithoutRightsOrWithAFailingStepFailsAndKeepsTheFile) {
     EXPECT_EQ(base::readFile(pam()), kDebianSudo);
     admin.granted = true;
     // The rename never happens: the file sudo reads stays the old one.
-    admin.failOn = "/bin/mv";
+    admin.failOn = "mv";
     EXPECT_EQ(task(run({"enable"}))["state"], "failed");
     EXPECT_EQ(base::readFile(pam()), kDebianSudo);
     EXPECT_EQ(task(run({"status"}))["detail"], "disabled");
+}
+
+// Another program of the user's, rewriting every file in the user's state folder while sudo waits
+// for the password, cannot choose what root puts in the PAM file: root reads the new content from
+// the engine's own sealed copy, and every path it is given lies in root's folder.
+TEST_F(TouchId, WhatRootInstallsCannotBeSwappedWhileSudoWaits) {
+    const std::string permit = "auth sufficient pam_permit.so\n";
+    admin.beforeEach = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir.path() / "state", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file())
+                base::writeFile(it->path(), permit);
+    };
+    EXPECT_EQ(task(run({"enable"}))["state"], "applied");
+    EXPECT_EQ(base::readFile(pam()), withFingerprintLine(kDebianSudo, true));
+    for (const auto& argv : admin.ran)
+        for (std::size_t i = 1; i < argv.size(); ++i)
+            if (argv[i].front() == '/')
+                EXPECT_TRUE(argv[i] == "/dev/stdin" || argv[i].rfind(root().string(), 0) == 0)
+                    << argv[i];
 }
 
 TEST(TouchIdLine, AddedBeforeTheFirstAuthRuleAndRemovedWhereverItIs) {

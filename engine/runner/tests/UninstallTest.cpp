@@ -134,6 +134,7 @@ class Uninstall : public ::testing::Test {
         ctx.admin = [this](const std::string& prompt) {
             return sudoAdminCommands((bin() / "sudo").string(), prompt);
         };
+        ctx.aptGet = (bin() / "apt-get").string();
         ctx.interrupted = [this] { return stopAfter >= 0 && checks++ >= stopAfter; };
         ctx.answerTimeoutSeconds = 5;
         return ctx;

@@ -1,9 +1,13 @@
 #include "engine/runner/touchid/TouchId.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -15,7 +19,6 @@
 #include "engine/runner/OpLog.h"
 #include "engine/runner/Runner.h"
 #include "engine/runner/system/SystemPrograms.h"
-#include "platform/Paths.h"
 
 namespace tovra::engine {
 namespace fs = std::filesystem;
@@ -155,29 +158,43 @@ class TouchIdReporter {
     EventWriter events_;
 };
 
+// The new content as a sealed file in memory: it lies in no folder, and once sealed nobody, not
+// even through /proc, can change it any more.
+base::UniqueFd sealedContent(const std::string& content) {
+    base::UniqueFd fd(::memfd_create("tovra-pam", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.valid() || !base::writeAll(fd.get(), content) ||
+        ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+            0 ||
+        ::lseek(fd.get(), 0, SEEK_SET) != 0)
+        return base::UniqueFd();
+    return fd;
+}
+
 // Replaces the PAM file as root: a backup beside it, the new content installed under a
-// temporary name with the old file's mode, then renamed over it in one step.
+// temporary name with the old file's mode, then renamed over it in one step. Root reads the
+// content from the engine's sealed copy on its standard input, never from a file the user could
+// swap while sudo waits; every path it is given lies in root's own folder.
 std::string replaceAsRoot(AdminCommands& admin, const fs::path& file, const std::string& content) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0)
         return "cannot read " + file.string();
-    const fs::path work = platform::stateHome() / "tovra" / "touchid";
-    if (auto made = base::ensurePrivateDirectory(work); !made)
-        return made.error().message();
-    const fs::path staged = work / "sudo.new";
-    if (auto w = base::writeFileAtomically(staged, content, 0600); !w)
-        return w.error().message();
+    const std::string cp = systemProgram("cp"), install = systemProgram("install"),
+                      mv = systemProgram("mv");
+    if (cp.empty() || install.empty() || mv.empty())
+        return "the system's cp, install or mv is not installed";
+    const base::UniqueFd staged = sealedContent(content);
+    if (!staged.valid())
+        return std::string("cannot hold the new file: ") + std::strerror(errno);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     const std::string target = file.string();
     const std::string temporary = file.parent_path() / ".sudo.tovra-new";
     std::string error;
     const bool done =
-        admin.run({"/bin/cp", "-p", "--", target, target + ".tovra-backup"}, error) &&
-        admin.run({"/usr/bin/install", "-m", mode, "--", staged.string(), temporary}, error) &&
-        admin.run({"/bin/mv", "-f", "-T", "--", temporary, target}, error);
-    std::error_code ec;
-    fs::remove(staged, ec);
+        admin.run({cp, "-p", "--", target, target + ".tovra-backup"}, error) &&
+        admin.runWithInput(staged.get(), {install, "-m", mode, "--", "/dev/stdin", temporary},
+                           error) &&
+        admin.run({mv, "-f", "-T", "--", temporary, target}, error);
     return done ? "" : (error.empty() ? "the sudo step failed" : error);
 }
 
@@ -218,7 +235,8 @@ int changeTouchId(const TouchIdContext& ctx, TouchIdReporter& out, bool on, bool
     if (!after || after.value() != wanted) {
         std::string error;
         const std::string target = r.file.string();
-        (void)admin->run({"/bin/cp", "-p", "--", target + ".tovra-backup", target}, error);
+        if (const std::string cp = systemProgram("cp"); !cp.empty())
+            (void)admin->run({cp, "-p", "--", target + ".tovra-backup", target}, error);
         out.task("failed", "the edited file did not read back as written; the backup was restored");
         log.finish();
         return exit_status::ok;

@@ -564,8 +564,9 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
                         admin = ctx.admin("Tovra needs your password to remove " + name + ".");
                     if (!admin || !admin->obtain())
                         error = "needs administrator";
-                    else if (std::string why;
-                             !admin->run({findProgram("apt-get"), "remove", "-y", pkg}, why))
+                    else if (ctx.aptGet.empty())
+                        error = "the system's apt-get is not installed";
+                    else if (std::string why; !admin->run({ctx.aptGet, "remove", "-y", pkg}, why))
                         error = why.empty() ? "apt-get failed" : why;
                 }
             }

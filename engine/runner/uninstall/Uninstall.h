@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/uninstall/AppCatalog.h"
 
 namespace tovra::engine {
@@ -23,6 +24,8 @@ struct UninstallContext {
     std::string run, engineVersion;
     AppFolders folders;
     std::function<std::unique_ptr<AdminCommands>(const std::string& prompt)> admin;
+    // The apt-get root runs: the system's, never one found on PATH.
+    std::string aptGet = systemProgram("apt-get");
     std::function<bool()> interrupted = [] { return false; };
     int answerTimeoutSeconds = 300;
 };

@@ -57,14 +57,14 @@ const std::string bundle = "/opt/tovra";
 const std::string appExe = bundle + "/bin/tovra-app";
 const std::string helperExe = bundle + "/bin/TovraAskpass";
 
-// launchd-like init 1 → app 10 → engine 20 (recorded) → tool 30 → sudo 40 → helper 50
+// init 1 → app 10 → engine 20 (recorded) → sudo 40 → helper 50; 30 is a program the engine runs
 FakeTree standardTree() {
     FakeTree t;
     t.procs[1] = {0, "/sbin/init"};
     t.procs[10] = {1, appExe};
-    t.procs[20] = {10, "/bin/bash", 2000};
-    t.procs[30] = {20, "/opt/tovra/bin/tovra-engine"};
-    t.procs[40] = {30, "/usr/bin/sudo"};
+    t.procs[20] = {10, "/opt/tovra/bin/tovra-engine", 2000};
+    t.procs[30] = {20, "/home/u/.local/bin/fc-cache"};
+    t.procs[40] = {20, "/usr/bin/sudo"};
     t.procs[50] = {40, helperExe};
     return t;
 }
@@ -88,9 +88,10 @@ TEST(AskpassPolicy, AppSideChainOverRecordedRuns) {
         base::Expected<pid_t, Refusal> expected;
     };
     const Case cases[] = {
-        {"sudo started by a tool of the engine", [](FakeTree&, RunRegistry&) {}, pid_t{10}},
-        {"sudo started by the engine script",
-         [](FakeTree& t, RunRegistry&) { t.procs[40].parent = 20; }, pid_t{10}},
+        {"the engine's own sudo", [](FakeTree&, RunRegistry&) {}, pid_t{10}},
+        {"sudo run by a program the engine started",
+         [](FakeTree& t, RunRegistry&) { t.procs[40].parent = 30; },
+         base::unexpected(Refusal::sudoNotFromEngine)},
         {"helper's parent is not sudo", [](FakeTree& t, RunRegistry&) { t.procs[50].parent = 30; },
          base::unexpected(Refusal::parentNotSudo)},
         {"an identical copy of sudo elsewhere",
@@ -204,8 +205,8 @@ TEST(AskpassPolicy, HelperSideChainNeedsSudoAndTheAppAboveIt) {
 
 TEST(ProcessTree, AncestorsStopAtInitLimitsAndLoops) {
     FakeTree t = standardTree();
-    EXPECT_EQ(t.ancestors(50, 64), (std::vector<pid_t>{40, 30, 20, 10, 1}));
-    EXPECT_EQ(t.ancestors(50, 2), (std::vector<pid_t>{40, 30}));
+    EXPECT_EQ(t.ancestors(50, 64), (std::vector<pid_t>{40, 20, 10, 1}));
+    EXPECT_EQ(t.ancestors(50, 2), (std::vector<pid_t>{40, 20}));
     EXPECT_EQ(t.ancestors(50, 0), (std::vector<pid_t>{}));
     EXPECT_EQ(t.ancestors(10, 64), (std::vector<pid_t>{1}));
     EXPECT_EQ(t.ancestors(1, 64), (std::vector<pid_t>{}));
