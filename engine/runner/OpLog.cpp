@@ -73,7 +73,9 @@ std::string escapeLogValue(std::string_view text) {
 
 // The app starts the engine with TOVRA_BUNDLED=1; anything else was typed by a person.
 OpLog::OpLog(std::string command, std::string run)
-    : who_(command + " run=" + run +
+    : command_(std::move(command)),
+      run_(std::move(run)),
+      who_(command_ + " run=" + run_ +
            (env("TOVRA_BUNDLED") == "1" ? " source=app" : " source=cli")) {
     std::string dir = env("TOVRA_LOG_DIR");
     // The same folder the engine hands its tools.
@@ -84,6 +86,11 @@ OpLog::OpLog(std::string command, std::string run)
     deleteLog_ = env("TOVRA_DELETE_LOG").empty() ? dir + "/deletions.log" : env("TOVRA_DELETE_LOG");
     append(opLog_, "\n# ========== " + who_ + " session started at " +
                        localTime("%Y-%m-%d %H:%M:%S") + " ==========\n");
+}
+
+void OpLog::removing(const std::string& path) {
+    append(opLog_, "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] REMOVING " +
+                       escapeLogValue(path) + "\n");
 }
 
 void OpLog::removed(const std::string& path, std::int64_t bytes) {

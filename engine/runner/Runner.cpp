@@ -198,6 +198,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     sigset_t intOnly, previous;
     sigemptyset(&intOnly);
     sigaddset(&intOnly, SIGINT);
+    sigaddset(&intOnly, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &intOnly, &previous);
     if (gInterrupted) {
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -214,6 +215,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
         if (::getppid() != parent)
             ::_exit(127);
         ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         const int devNull = ::open("/dev/null", O_RDONLY);
@@ -411,10 +413,12 @@ int mapToolExit(const std::string& command, int toolStatus) {
 }
 
 int runEngine(int argc, char** argv) {
-    // First of all: a stop from here on is a stop, never a death by the signal.
+    // First of all: a stop from here on is a stop, never a death by the signal. A system
+    // shutting down or a session ending sends SIGTERM; it ends a run as Ctrl-C does.
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     auto print = [](const std::string& text) {
