@@ -219,25 +219,8 @@ base::UniqueFd openBelow(int baseFd, const std::string& relative) {
     return cur;
 }
 
-std::vector<std::string> childNames(int fd) {
-    std::vector<std::string> names;
-    base::UniqueFd copy(::dup(fd));
-    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
-    if (!dir)
-        return names;
-    copy.release();
-    while (dirent* d = ::readdir(dir)) {
-        std::string n = d->d_name;
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> childFolders(int fd) {
-    std::vector<std::string> names = childNames(fd);
+    std::vector<std::string> names = sortedNames(fd);
     std::erase_if(names, [fd](const std::string& n) {
         struct stat st {};
         return ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode);
@@ -265,7 +248,7 @@ bool insideHome(CleanBase b, const std::string& folder) {
 // Adds the entries inside `folderFd` (a folder at `path`) as tops of `g`.
 void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::string& base,
                   const std::string& path) {
-    for (const std::string& n : childNames(folderFd))
+    for (const std::string& n : sortedNames(folderFd))
         if (!keptName(loc, n) && !w.stopped())
             w.top(folderFd, base, path + "/" + n, n);
 }
@@ -459,7 +442,7 @@ class DryRun {
                      int depth) {
         if (depth > 64 || w.stopped() || ctx_.interrupted())
             return;
-        for (const std::string& n : childNames(dirFd)) {
+        for (const std::string& n : sortedNames(dirFd)) {
             struct stat st {};
             if (w.fence().stat(dirFd, n.c_str(), st) != MountFence::Where::inside)
                 continue;

@@ -1,6 +1,5 @@
 #include "engine/runner/apply/ApplyCore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/statvfs.h>
@@ -267,21 +266,6 @@ fs::path pendingFile(const std::string& command) {
     return platform::stateHome() / "tovra" / ("removing-" + command);
 }
 
-std::vector<std::string> namesIn(int fd) {
-    std::vector<std::string> names;
-    base::UniqueFd copy(::dup(fd));
-    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
-    if (!dir)
-        return names;
-    copy.release();
-    ::rewinddir(dir);
-    while (dirent* d = ::readdir(dir))
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-            names.emplace_back(d->d_name);
-    ::closedir(dir);
-    return names;
-}
-
 }  // namespace
 
 Removal::Removal(RunReporter& out, OpLog& log, RemovalOptions options)
@@ -342,7 +326,7 @@ void Removal::settleInterrupted() {
     const std::string parentPath = fs::path(top).parent_path().string();
     const std::string topName = fs::path(top).filename().string();
     std::vector<std::string> asides;
-    for (const std::string& n : namesIn(parent))
+    for (const std::string& n : sortedNames(parent))
         if (AsideRemoval::isAsideFolder(n))
             asides.push_back(parentPath + "/" + n);
     struct stat st {};
@@ -387,7 +371,7 @@ void Removal::settleAside(FolderChain& chain, const std::string& base, const std
         ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
         return;
-    for (const std::string& n : namesIn(fd.get())) {
+    for (const std::string& n : sortedNames(fd.get())) {
         const std::string original = folder + "/" + n;
         struct stat fst {};
         if (::fstatat(fd.get(), n.c_str(), &fst, AT_SYMLINK_NOFOLLOW) != 0)

@@ -4,9 +4,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "base/Fd.h"
+
 #include "engine/runner/apply/ApplyCore.h"
 
 namespace tovra::engine {
+
+std::vector<std::string> sortedNames(int folderFd) {
+    std::vector<std::string> names;
+    base::UniqueFd copy(::dup(folderFd));
+    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+    if (!dir)
+        return names;
+    copy.release();
+    // The copy shares the original's position, wherever an earlier read left it.
+    ::rewinddir(dir);
+    while (dirent* d = ::readdir(dir))
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.emplace_back(d->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 bool MountFence::reset(int baseFd) {
     struct stat st {};

@@ -14,11 +14,15 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/runner/apply/RunRecord.h"
 #include "platform/Mounts.h"
 
 namespace tovra::engine {
+
+// The names in an open folder, "." and ".." left out, sorted; none when it cannot be read.
+std::vector<std::string> sortedNames(int folderFd);
 
 // The mount a walk or an apply stays on: that of its base folder.
 class MountFence {

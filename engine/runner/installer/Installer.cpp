@@ -1,6 +1,5 @@
 #include "engine/runner/installer/Installer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -89,20 +88,7 @@ class InstallerScan {
     void folder(int fd, const std::string& path, const Place& p, int depth) {
         if (stopped_ || (stopped_ = run_.context().interrupted()))
             return;
-        std::vector<std::string> names;
-        {
-            base::UniqueFd copy(::dup(fd));
-            DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
-            if (!dir)
-                return;
-            copy.release();
-            while (dirent* d = ::readdir(dir))
-                if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-                    names.emplace_back(d->d_name);
-            ::closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
+        for (const std::string& name : sortedNames(fd)) {
             const std::string child = path + "/" + name;
             struct stat st {};
             if (fence_.stat(fd, name.c_str(), st) != MountFence::Where::inside)
