@@ -678,7 +678,7 @@ TEST_F(ItemHome, ACrashMidPurgeIsOnRecordAndSettledByTheNextApply) {
     const json session = json::parse(h.out)["sessions"][0];
     EXPECT_EQ(session["run_id"], "r_crash");
     EXPECT_EQ(session["status"], "interrupted");
-    EXPECT_EQ(session["partly_removed"], json::array({top}));
+    EXPECT_EQ(session.value("partly_removed", json()), json::array({top}));
 
     // The crash came between two files; one more caught between its move aside and its unlink,
     // and another that changed after its move, stand for the moments a kill can also land on.
