@@ -365,15 +365,13 @@ class DryRun {
             Group& g = groups_.emplace_back();
             g.section = "system", g.id = s.group, g.label = s.label;
             const auto now = std::chrono::system_clock::now();
-            std::error_code ec;
             const std::string folder = ctx_.systemRoot + s.folder;
             const bool recursive = s.files == SystemLocation::Files::archivedJournals ||
                                    s.files == SystemLocation::Files::oldTemporary;
-            auto consider = [&](const fs::directory_entry& de) {
-                struct stat st {};
-                if (::lstat(de.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            auto consider = [&](const std::string& path, const struct stat& st) {
+                if (!S_ISREG(st.st_mode))
                     return;
-                const std::string name = de.path().filename().string();
+                const std::string name = fs::path(path).filename().string();
                 const auto age = [&](const timespec& t) {
                     return std::chrono::duration_cast<std::chrono::hours>(
                                now - std::chrono::system_clock::from_time_t(t.tv_sec))
@@ -399,19 +397,32 @@ class DryRun {
                             return;
                         break;
                 }
-                g.tops.push_back({folder, de.path().string(), st.st_mtim.tv_sec});
+                g.tops.push_back({folder, path, st.st_mtim.tv_sec});
                 record_.top(g, g.tops.back());
-                record_.entry(recordEntryOf(de.path().string(), st, g.tops.size() - 1));
+                record_.entry(recordEntryOf(path, st, g.tops.size() - 1));
             };
-            const auto opts = fs::directory_options::skip_permission_denied;
-            if (recursive) {
-                for (fs::recursive_directory_iterator it(folder, opts, ec), end; !ec && it != end;
-                     it.increment(ec))
-                    consider(*it);
-            } else {
-                for (fs::directory_iterator it(folder, opts, ec), end; !ec && it != end;
-                     it.increment(ec))
-                    consider(*it);
+            // Root removes these: nothing mounted inside the folder is taken.
+            base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            TreeWalk walk(ctx_.interrupted);
+            if (!fd.valid() || !walk.base(fd.get()))
+                continue;
+            TreeWalk::Visitor v;
+            v.entry = consider;
+            v.mountPoint = [&](const std::string& p) {
+                out_.skipped(g.section, p, "protected", "mount point");
+            };
+            for (const std::string& n : sortedNames(fd.get())) {
+                const std::string path = folder + "/" + n;
+                if (recursive) {
+                    walk.walk(fd.get(), path, n, v);
+                    continue;
+                }
+                struct stat st {};
+                const auto where = walk.fence().stat(fd.get(), n.c_str(), st);
+                if (where == MountFence::Where::outside)
+                    v.mountPoint(path);
+                else if (where == MountFence::Where::inside)
+                    consider(path, st);
             }
         }
     }

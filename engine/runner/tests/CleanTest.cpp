@@ -497,6 +497,37 @@ TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
     EXPECT_GE(removedBytes, 3000);
 }
 
+// Root removes the system groups' files: a folder mounted among them is not walked into.
+TEST_F(FakeHome, SystemFoldersAreWalkedWithoutEnteringMounts) {
+    const fs::path journal = dir.path() / "root/var/log/journal";
+    const timespec old{::time(nullptr) - 30 * 86400, 0};
+    const timespec times[2] = {old, old};
+    for (const fs::path& f :
+         {journal / "m1/system@1.journal", dir.path() / "else/user@2.journal"}) {
+        fs::create_directories(f.parent_path());
+        base::writeFile(f, "j");
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    }
+    fs::create_directories(journal / "m2");
+    testing::BindMount mount(dir.path() / "else", journal / "m2");
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.skipReason();
+    admin.granted = true;
+    int status = -1;
+    const auto events = dryRun(status, true);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> skipped;
+    json item;
+    for (const json& e : events) {
+        if (e["type"] == "skipped")
+            skipped.push_back(e["path"].get<std::string>() + " " + e.value("detail", ""));
+        if (e["type"] == "item" && e["id"] == "system_journal")
+            item = e;
+    }
+    EXPECT_EQ(skipped, std::vector<std::string>{(journal / "m2").string() + " mount point"});
+    EXPECT_EQ(item.value("count", -1), 1);
+}
+
 // Records of scans run in a loop do not pile up: the newest few stay for their applies.
 TEST_F(FakeHome, OnlyTheNewestFewRecordsStay) {
     const fs::path runs = dir.path() / "state/tovra/runs";
