@@ -129,13 +129,18 @@ void OpLog::finish(bool cancelled) {
                        (cancelled ? ", cancelled" : "") + " ==========\n");
 }
 
+// Each log stays open for the session: a removal writes two lines, and a clean of many small
+// files would spend more on opening the logs than on removing.
 void OpLog::append(const std::string& file, const std::string& lines) {
     if (file.empty())
         return;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    base::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.valid() || !base::writeAll(fd.get(), lines) || !fd.close())
+    base::UniqueFd& fd = &file == &opLog_ ? opFd_ : deleteFd_;
+    if (!fd.valid()) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    }
+    if (!fd.valid() || !base::writeAll(fd.get(), lines))
         failed_ = true;
 }
 

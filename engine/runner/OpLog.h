@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Fd.h"
+
 namespace tovra::engine {
 
 // "%dB", "%dKB", "%d.%dMB", "%d.%02dGB" in decimal units, rounded half up.
@@ -42,6 +44,7 @@ class OpLog {
                std::int64_t bytes);
     void append(const std::string& file, const std::string& lines);
     std::string command_, run_, who_, opLog_, deleteLog_;
+    base::UniqueFd opFd_, deleteFd_;
     std::int64_t items_ = 0, bytes_ = 0;
     bool failed_ = false;
 };
