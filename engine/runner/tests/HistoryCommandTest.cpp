@@ -185,7 +185,8 @@ TEST(History, AnnouncedRemovalsNameWhatARunCutShortMayHaveLeftHalfDone) {
     ASSERT_EQ(report.size(), 2u);
     EXPECT_EQ(report[0]["status"], "interrupted");
     EXPECT_EQ(report[0]["operation_count"], 1);
-    EXPECT_EQ(report[0]["partly_removed"], nlohmann::json::array({"/home/u/dev/c/target"}));
+    EXPECT_EQ(report[0].value("partly_removed", nlohmann::json()),
+              nlohmann::json::array({"/home/u/dev/c/target"}));
     EXPECT_EQ(report[1]["operation_count"], 1);
     EXPECT_FALSE(report[1].contains("partly_removed"));
     const auto run = f.doc({"--json", "--run", "r_1b"});
