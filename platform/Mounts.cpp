@@ -102,8 +102,14 @@ std::optional<std::uint64_t> mountIdIn(const std::vector<Mount>& table, std::str
 std::optional<std::uint64_t> MountIds::stat(int dirFd, const char* name, struct stat& st) {
     struct statx sx {};
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0)
-        return std::nullopt;
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
+        // Kernels before 4.11, or a sandbox that forbids the call.
+        if (errno != ENOSYS && errno != EPERM)
+            return std::nullopt;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH)) != 0)
+            return std::nullopt;
+        return fromTable(dirFd, name);
+    }
     st = {};
     st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);

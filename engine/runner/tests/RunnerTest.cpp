@@ -224,6 +224,39 @@ TEST(EngineEntry, DuplicatesDryRunStartsAsLinux) {
 }
 
 // Stopped mid-scan: an honest summary, status 130, and no tool left running.
+// A stop sent to the app's whole process group may end the tool before the engine: its death by
+// either stop signal is a stopped run, its summary marked so.
+TEST(EngineRelay, AToolEndedByAStopSignalIsAStoppedRun) {
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        const std::string script = "printf '{\"type\":\"summary\",\"bytes\":1}\\n' >&3; kill -" +
+                                   std::string(signal) + " $$";
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            const auto r = runRelayed("/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, nullptr);
+            ::_exit(r.status);
+        }
+        ::close(out[1]);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+        const auto events = eventLines(text);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_TRUE(events[0].value("cancelled", false));
+    }
+}
+
 TEST(EngineEntry, InterruptedDelegatedRunEndsCancelled) {
     base::TempDir dir;
     // Above the scan's 1 MB floor, so there is real hashing to interrupt.
