@@ -124,7 +124,7 @@ std::optional<std::uint64_t> MountIds::stat(int dirFd, const char* name, struct 
     st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
     st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
     st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-    if (sx.stx_mask & STATX_MNT_ID)
+    if (kernelIds_ && (sx.stx_mask & STATX_MNT_ID))
         return sx.stx_mnt_id;
     return fromTable(dirFd, name);
 }

@@ -36,6 +36,8 @@ std::optional<std::uint64_t> mountIdIn(const std::vector<Mount>& table, std::str
 // the mount id tells a folder bind-mounted into a tree from the tree's own folders.
 class MountIds {
   public:
+    // `kernelIds` false reads the mount table even where statx tells, as older kernels do.
+    explicit MountIds(bool kernelIds = true) : kernelIds_(kernelIds) {}
     // `name` in `dirFd` (the folder itself for ""), links not followed, with its `stat` filled
     // in the same call. Nothing, errno set, when the file cannot be looked at; a mount id of 0
     // when neither the kernel (statx before Linux 5.8) nor the mount table tells.
@@ -44,7 +46,7 @@ class MountIds {
   private:
     std::uint64_t fromTable(int dirFd, const char* name);
     std::optional<std::vector<Mount>> table_;
-    bool tableRead_ = false;
+    bool kernelIds_ = true, tableRead_ = false;
 };
 
 }  // namespace tovra::platform

@@ -27,6 +27,7 @@ std::vector<std::string> sortedNames(int folderFd);
 // The mount a walk or an apply stays on: that of its base folder.
 class MountFence {
   public:
+    explicit MountFence(bool kernelIds = true) : ids_(kernelIds) {}
     // False when the base cannot be looked at.
     bool reset(int baseFd);
     enum class Where { inside, outside, unknown };
@@ -55,7 +56,9 @@ class TreeWalk {
         std::function<void(const std::string& path)> unreadable;
     };
 
-    explicit TreeWalk(const std::function<bool()>& interrupted) : interrupted_(interrupted) {}
+    // `kernelIds`: see platform::MountIds.
+    explicit TreeWalk(const std::function<bool()>& interrupted, bool kernelIds = true)
+        : interrupted_(interrupted), fence_(kernelIds) {}
     // The folder whose mount the walk stays on; false when it cannot be looked at.
     bool base(int baseFd) { return fence_.reset(baseFd); }
     // `name` in `parentFd`, at `path`; false when it is gone or on another mount.
