@@ -263,9 +263,12 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     gChild = 0;
     ChildResult r;
     r.sawSummary = relay.sawSummary();
-    r.status = WIFEXITED(status)                                   ? WEXITSTATUS(status)
-               : WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? exit_status::interrupted
-                                                                   : exit_status::failure;
+    // A stop sent to the whole process group may reach the tool first.
+    const bool stopped =
+        WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status)
+               : stopped         ? exit_status::interrupted
+                                 : exit_status::failure;
     if (auto summary = relay.takeSummary()) {
         if (r.status == exit_status::interrupted) {
             try {
