@@ -1,5 +1,12 @@
 #include "platform/Mounts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -55,6 +62,7 @@ std::vector<Mount> parseMountInfo(std::string_view text) {
         if (f.size() < 6 || dash + 2 >= f.size())
             continue;
         Mount m;
+        m.id = std::strtoull(std::string(f[0]).c_str(), nullptr, 10);
         m.mountPoint = unescape(f[4]);
         m.fsType = std::string(f[dash + 1]);
         m.source = unescape(f[dash + 2]);
@@ -72,6 +80,73 @@ std::optional<std::vector<Mount>> readMounts() {
     std::stringstream ss;
     ss << in.rdbuf();
     return parseMountInfo(ss.str());
+}
+
+std::optional<std::uint64_t> mountIdIn(const std::vector<Mount>& table, std::string_view path) {
+    std::optional<std::uint64_t> found;
+    std::size_t longest = 0;
+    for (const Mount& m : table) {
+        const std::string_view point = m.mountPoint;
+        const bool holds =
+            point == "/" || path == point ||
+            (path.starts_with(point) && path.size() > point.size() && path[point.size()] == '/');
+        // Later lines are mounted over earlier ones on the same point.
+        if (holds && point.size() >= longest) {
+            longest = point.size();
+            found = m.id;
+        }
+    }
+    return found;
+}
+
+std::optional<std::uint64_t> MountIds::stat(int dirFd, const char* name, struct stat& st) {
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
+        // Kernels before 4.11, or a sandbox that forbids the call.
+        if (errno != ENOSYS && errno != EPERM)
+            return std::nullopt;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH)) != 0)
+            return std::nullopt;
+        return fromTable(dirFd, name);
+    }
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blksize = sx.stx_blksize;
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    if (kernelIds_ && (sx.stx_mask & STATX_MNT_ID))
+        return sx.stx_mnt_id;
+    return fromTable(dirFd, name);
+}
+
+// Where the kernel does not say: the folder's real path (its descriptor's link in /proc) against
+// the mount table, read once.
+std::uint64_t MountIds::fromTable(int dirFd, const char* name) {
+    if (!tableRead_) {
+        tableRead_ = true;
+        table_ = readMounts();
+    }
+    if (!table_)
+        return 0;
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/')
+        return 0;
+    std::string path(buf, static_cast<std::size_t>(n));
+    if (*name)
+        path += (path == "/" ? "" : "/") + std::string(name);
+    return mountIdIn(*table_, path).value_or(0);
 }
 
 }  // namespace tovra::platform

@@ -10,6 +10,8 @@
 namespace tovra::engine {
 namespace {
 
+constexpr std::string_view kAsidePrefix = ".tovra-removing-";
+
 std::string asideFolderName() {
     unsigned char bytes[8] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -18,7 +20,7 @@ std::string asideFolderName() {
             bytes[i] = static_cast<unsigned char>(pid >> (i % 4 * 8));
     }
     static const char hex[] = "0123456789abcdef";
-    std::string name = ".tovra-removing-";
+    std::string name(kAsidePrefix);
     for (unsigned char b : bytes) {
         name += hex[b >> 4];
         name += hex[b & 15];
@@ -27,6 +29,12 @@ std::string asideFolderName() {
 }
 
 }  // namespace
+
+bool AsideRemoval::isAsideFolder(std::string_view name) {
+    return name.size() == kAsidePrefix.size() + 16 && name.starts_with(kAsidePrefix) &&
+           name.substr(kAsidePrefix.size()).find_first_not_of("0123456789abcdef") ==
+               std::string_view::npos;
+}
 
 bool AsideRemoval::enter(int parentFd, const std::string& parentPath) {
     struct stat st {};

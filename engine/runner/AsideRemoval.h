@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/Fd.h"
 
@@ -36,6 +37,9 @@ class AsideRemoval {
 
     // Removes the private folder, when empty; needed before its parent folder can go.
     void leave();
+
+    // Whether `name` is that of a private folder.
+    static bool isAsideFolder(std::string_view name);
 
   private:
     bool enter(int parentFd, const std::string& parentPath);

@@ -36,6 +36,7 @@
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/Runner.h"
 #include "engine/runner/apply/ApplyCore.h"
+#include "engine/runner/apply/TreeWalk.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -121,39 +122,44 @@ Fields groupItem(const Group& g, bool provisional) {
 
 // ---- the dry run's walk ----
 
-// The names a scan met for each file that has more than one.
-using LinkNames = std::map<std::pair<dev_t, ino_t>, std::set<std::string>>;
-
-// Measures one top entry and everything under it without following a link or leaving its
-// device; folders are recorded after their contents so an apply can remove them in order.
+// Measures one top entry and everything under it on the mount of the location's base folder;
+// folders are recorded after their contents so an apply can remove them in order.
 class Walker {
   public:
     Walker(Group& g, Reporter& out, const std::vector<std::string>& protect,
-           const std::function<bool()>& interrupted, LinkNames& links, RecordWriter& record)
-        : g_(g),
-          out_(out),
-          protect_(protect),
-          interrupted_(interrupted),
-          links_(links),
-          record_(record) {}
+           const std::function<bool()>& interrupted, LinkedNames& links, RecordWriter& record,
+           int baseFd)
+        : g_(g), out_(out), protect_(protect), links_(links), record_(record), walk_(interrupted) {
+        ready_ = walk_.base(baseFd);
+    }
 
-    // `parentFd` holds `name`; `dev` is the device the walk stays on.
+    // `parentFd` holds `name`.
     void top(int parentFd, const std::string& base, const std::string& path,
-             const std::string& name, dev_t dev) {
-        struct stat st {};
-        if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+             const std::string& name) {
+        if (!ready_ || isProtected(path))
             return;
-        if (isProtected(path))
-            return;
-        g_.tops.push_back({base, path, static_cast<std::int64_t>(st.st_mtim.tv_sec)});
-        record_.top(g_, g_.tops.back());
-        const std::size_t index = g_.tops.size() - 1;
         const std::int64_t before = g_.recorded;
-        visit(parentFd, path, name, st, index);
-        if (g_.recorded == before)
+        std::size_t index = 0;
+        TreeWalk::Visitor v;
+        v.begin = [&](const struct stat& st) {
+            g_.tops.push_back({base, path, static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+            record_.top(g_, g_.tops.back());
+            index = g_.tops.size() - 1;
+            return true;
+        };
+        v.entry = [&](const std::string& p, const struct stat& st) { add(p, st, index); };
+        v.leaveOut = [this](const std::string& p) { return isProtected(p); };
+        v.mountPoint = [this](const std::string& p) {
+            out_.skipped(g_.section, p, "protected", "mount point");
+        };
+        v.unreadable = [this](const std::string& p) {
+            out_.skipped(g_.section, p, "no_permission");
+        };
+        if (walk_.walk(parentFd, path, name, v) && g_.recorded == before)
             g_.tops.pop_back();
     }
-    bool stopped() const { return stopped_; }
+    bool stopped() const { return walk_.stopped(); }
+    MountFence& fence() { return walk_.fence(); }
 
   private:
     bool isProtected(const std::string& path) {
@@ -166,70 +172,23 @@ class Walker {
     }
     void add(const std::string& path, const struct stat& st, std::size_t top) {
         Entry e = recordEntryOf(path, st, top);
-        // A file with several names frees its space once, with the last of its names, and not
-        // at all while one of them lies outside what is cleaned.
-        if (e.type == 'f' && st.st_nlink > 1) {
-            auto& names = links_[{st.st_dev, st.st_ino}];
-            names.insert(path);
-            if (names.size() < st.st_nlink)
-                e.bytes = 0;
-        }
+        if (e.type == 'f' && !links_.frees(path, st))
+            e.bytes = 0;
         const bool file = e.type != 'd';
         record_.entry(e);
         // Running sizes while a large group is measured.
         if (file && g_.files % 5000 == 0)
             out_.emit("item", groupItem(g_, true));
     }
-    void visit(int parentFd, const std::string& path, const std::string& name,
-               const struct stat& st, std::size_t top) {
-        if (!S_ISDIR(st.st_mode)) {
-            if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
-                add(path, st, top);
-            return;
-        }
-        if (stopped_ || (stopped_ = interrupted_()))
-            return;
-        const int fd = ::openat(parentFd, name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
-        const int dirFd = fd >= 0 ? fd
-                                  : ::openat(parentFd, name.c_str(),
-                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dirFd < 0) {
-            out_.skipped(g_.section, path, "no_permission");
-            return;
-        }
-        DIR* dir = ::fdopendir(dirFd);
-        if (!dir) {
-            ::close(dirFd);
-            return;
-        }
-        while (dirent* d = ::readdir(dir)) {
-            const std::string child = d->d_name;
-            if (child == "." || child == "..")
-                continue;
-            struct stat cst {};
-            if (::fstatat(dirFd, child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0 ||
-                cst.st_dev != st.st_dev)
-                continue;
-            const std::string childPath = path + "/" + child;
-            if (isProtected(childPath))
-                continue;
-            visit(dirFd, childPath, child, cst, top);
-            if (stopped_)
-                break;
-        }
-        ::closedir(dir);
-        add(path, st, top);
-    }
 
     Group& g_;
     Reporter& out_;
     const std::vector<std::string>& protect_;
-    const std::function<bool()>& interrupted_;
-    LinkNames& links_;
+    LinkedNames& links_;
     RecordWriter& record_;
+    TreeWalk walk_;
     std::set<std::string> reported_;
-    bool stopped_ = false;
+    bool ready_ = false;
 };
 
 bool flatpakInstalled(const std::string& id) {
@@ -260,25 +219,8 @@ base::UniqueFd openBelow(int baseFd, const std::string& relative) {
     return cur;
 }
 
-std::vector<std::string> childNames(int fd) {
-    std::vector<std::string> names;
-    base::UniqueFd copy(::dup(fd));
-    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
-    if (!dir)
-        return names;
-    copy.release();
-    while (dirent* d = ::readdir(dir)) {
-        std::string n = d->d_name;
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> childFolders(int fd) {
-    std::vector<std::string> names = childNames(fd);
+    std::vector<std::string> names = sortedNames(fd);
     std::erase_if(names, [fd](const std::string& n) {
         struct stat st {};
         return ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode);
@@ -305,10 +247,10 @@ bool insideHome(CleanBase b, const std::string& folder) {
 
 // Adds the entries inside `folderFd` (a folder at `path`) as tops of `g`.
 void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::string& base,
-                  const std::string& path, dev_t dev) {
-    for (const std::string& n : childNames(folderFd))
+                  const std::string& path) {
+    for (const std::string& n : sortedNames(folderFd))
         if (!keptName(loc, n) && !w.stopped())
-            w.top(folderFd, base, path + "/" + n, n, dev);
+            w.top(folderFd, base, path + "/" + n, n);
 }
 
 class DryRun {
@@ -325,9 +267,6 @@ class DryRun {
         base::UniqueFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!baseFd.valid())
             return;
-        struct stat bst {};
-        if (::fstat(baseFd.get(), &bst) != 0)
-            return;
         std::string rel = loc.relative;
         if (auto at = rel.find("$UID"); at != std::string::npos)
             rel.replace(at, 4, std::to_string(::getuid()));
@@ -339,46 +278,55 @@ class DryRun {
             if (!parent.valid())
                 return;
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
             w.top(parent.get(), base, root,
-                  slash == std::string::npos ? rel : rel.substr(slash + 1), bst.st_dev);
+                  slash == std::string::npos ? rel : rel.substr(slash + 1));
             return;
         }
         base::UniqueFd rootFd = openBelow(baseFd.get(), rel);
         if (!rootFd.valid())
             return;
         struct stat rst {};
-        if (::fstat(rootFd.get(), &rst) != 0 || rst.st_dev != bst.st_dev)
+        MountFence fence;
+        if (!fence.reset(baseFd.get()))
             return;
+        switch (fence.stat(rootFd.get(), "", rst)) {
+            case MountFence::Where::inside:
+                break;
+            case MountFence::Where::outside:
+                out_.skipped(loc.section, root, "protected", "mount point");
+                return;
+            case MountFence::Where::unknown:
+                return;
+        }
         if (loc.take == CleanTake::foreignMetadata) {
             if (std::find(list.begin(), list.end(), "FINDER_METADATA") != list.end()) {
                 out_.skipped(loc.section, root, "whitelist");
                 return;
             }
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
-            findForeign(w, rootFd.get(), base, root, bst.st_dev, 0);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
+            findForeign(w, rootFd.get(), base, root, 0);
             return;
         }
         if (loc.take == CleanTake::inChildNamedFolders) {
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
             for (const std::string& child : childFolders(rootFd.get())) {
                 base::UniqueFd childFd = openBelow(rootFd.get(), child);
                 for (const std::string& named : loc.namedFolders) {
                     base::UniqueFd namedFd =
                         childFd.valid() ? openBelow(childFd.get(), named) : base::UniqueFd();
                     if (namedFd.valid() && !w.stopped())
-                        takeContents(w, loc, namedFd.get(), base, root + "/" + child + "/" + named,
-                                     bst.st_dev);
+                        takeContents(w, loc, namedFd.get(), base, root + "/" + child + "/" + named);
                 }
             }
             return;
         }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
-            takeContents(w, loc, rootFd.get(), base, root, bst.st_dev);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
+            takeContents(w, loc, rootFd.get(), base, root);
             return;
         }
         for (const std::string& child : childFolders(rootFd.get())) {
@@ -392,22 +340,22 @@ class DryRun {
             const std::string childPath = root + "/" + child;
             Group& g = group(loc, loc.group + groupWord(child), child,
                              loc.take == CleanTake::childNamedFolder ? "" : childPath);
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_);
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
             if (loc.take == CleanTake::childSelf) {
-                w.top(rootFd.get(), base, childPath, child, bst.st_dev);
+                w.top(rootFd.get(), base, childPath, child);
                 continue;
             }
             base::UniqueFd childFd = openBelow(rootFd.get(), child);
             if (!childFd.valid())
                 continue;
             if (loc.take == CleanTake::childContents) {
-                takeContents(w, loc, childFd.get(), base, childPath, bst.st_dev);
+                takeContents(w, loc, childFd.get(), base, childPath);
                 continue;
             }
             for (const std::string& named : loc.namedFolders) {
                 base::UniqueFd namedFd = openBelow(childFd.get(), named);
                 if (namedFd.valid())
-                    takeContents(w, loc, namedFd.get(), base, childPath + "/" + named, bst.st_dev);
+                    takeContents(w, loc, namedFd.get(), base, childPath + "/" + named);
             }
         }
     }
@@ -417,15 +365,13 @@ class DryRun {
             Group& g = groups_.emplace_back();
             g.section = "system", g.id = s.group, g.label = s.label;
             const auto now = std::chrono::system_clock::now();
-            std::error_code ec;
             const std::string folder = ctx_.systemRoot + s.folder;
             const bool recursive = s.files == SystemLocation::Files::archivedJournals ||
                                    s.files == SystemLocation::Files::oldTemporary;
-            auto consider = [&](const fs::directory_entry& de) {
-                struct stat st {};
-                if (::lstat(de.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            auto consider = [&](const std::string& path, const struct stat& st) {
+                if (!S_ISREG(st.st_mode))
                     return;
-                const std::string name = de.path().filename().string();
+                const std::string name = fs::path(path).filename().string();
                 const auto age = [&](const timespec& t) {
                     return std::chrono::duration_cast<std::chrono::hours>(
                                now - std::chrono::system_clock::from_time_t(t.tv_sec))
@@ -451,19 +397,32 @@ class DryRun {
                             return;
                         break;
                 }
-                g.tops.push_back({folder, de.path().string(), st.st_mtim.tv_sec});
+                g.tops.push_back({folder, path, st.st_mtim.tv_sec});
                 record_.top(g, g.tops.back());
-                record_.entry(recordEntryOf(de.path().string(), st, g.tops.size() - 1));
+                record_.entry(recordEntryOf(path, st, g.tops.size() - 1));
             };
-            const auto opts = fs::directory_options::skip_permission_denied;
-            if (recursive) {
-                for (fs::recursive_directory_iterator it(folder, opts, ec), end; !ec && it != end;
-                     it.increment(ec))
-                    consider(*it);
-            } else {
-                for (fs::directory_iterator it(folder, opts, ec), end; !ec && it != end;
-                     it.increment(ec))
-                    consider(*it);
+            // Root removes these: nothing mounted inside the folder is taken.
+            base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            TreeWalk walk(ctx_.interrupted);
+            if (!fd.valid() || !walk.base(fd.get()))
+                continue;
+            TreeWalk::Visitor v;
+            v.entry = consider;
+            v.mountPoint = [&](const std::string& p) {
+                out_.skipped(g.section, p, "protected", "mount point");
+            };
+            for (const std::string& n : sortedNames(fd.get())) {
+                const std::string path = folder + "/" + n;
+                if (recursive) {
+                    walk.walk(fd.get(), path, n, v);
+                    continue;
+                }
+                struct stat st {};
+                const auto where = walk.fence().stat(fd.get(), n.c_str(), st);
+                if (where == MountFence::Where::outside)
+                    v.mountPoint(path);
+                else if (where == MountFence::Where::inside)
+                    consider(path, st);
             }
         }
     }
@@ -491,19 +450,19 @@ class DryRun {
     // Every file below with a foreign metadata name; the volume's Trash folders are left to
     // their own group.
     void findForeign(Walker& w, int dirFd, const std::string& base, const std::string& path,
-                     dev_t dev, int depth) {
+                     int depth) {
         if (depth > 64 || w.stopped() || ctx_.interrupted())
             return;
-        for (const std::string& n : childNames(dirFd)) {
+        for (const std::string& n : sortedNames(dirFd)) {
             struct stat st {};
-            if (::fstatat(dirFd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+            if (w.fence().stat(dirFd, n.c_str(), st) != MountFence::Where::inside)
                 continue;
             if (S_ISREG(st.st_mode) && isForeignMetadata(n)) {
-                w.top(dirFd, base, path + "/" + n, n, dev);
+                w.top(dirFd, base, path + "/" + n, n);
             } else if (S_ISDIR(st.st_mode) && !(depth == 0 && n.starts_with(".Trash"))) {
                 base::UniqueFd sub = openBelow(dirFd, n);
                 if (sub.valid())
-                    findForeign(w, sub.get(), base, path + "/" + n, dev, depth + 1);
+                    findForeign(w, sub.get(), base, path + "/" + n, depth + 1);
             }
         }
     }
@@ -513,7 +472,7 @@ class DryRun {
     std::string volume_;
     RecordWriter& record_;
     std::deque<Group> groups_;
-    LinkNames links_;
+    LinkedNames links_;
 };
 
 struct Args {
@@ -832,6 +791,7 @@ class Apply {
         o.protect = protectedPaths(protectList());
         o.excluded = PathSet(plan.excludedPaths);
         o.interrupted = ctx.interrupted;
+        o.recordRun = plan.run;
         return o;
     }
 

@@ -109,6 +109,9 @@ struct Session {
     bool matched = false;               // by the search text
     std::vector<HistoryEntry> entries;  // kept only for the run asked for
     std::size_t entriesSeen = 0;        // of those, including the ones not kept
+    // Removals begun (a REMOVING line) that no later line of the session settled: in a session
+    // that never ended, what may be partly gone.
+    std::vector<HistoryEntry> begun;
 };
 
 enum class Mode { report, run, search };
@@ -247,6 +250,13 @@ class Reader {
             }))
             throw BadLine{"operation \"" + std::string(action) + "\" is not an upper-case word"};
         std::string_view path = space == std::string_view::npos ? "" : rest.substr(space + 1);
+        if (action == "REMOVING") {
+            s.begun.push_back(
+                {std::string(text.substr(1, 19)), std::string(action), std::string(path), ""});
+            if (mode_ == Mode::search && !s.matched)
+                s.matched = matches(path);
+            return;
+        }
         std::string_view detail;
         const bool moved = action == "REMOVED" || action == "TRASHED";
         if (const auto open = path.rfind(" (");
@@ -258,6 +268,11 @@ class Reader {
                 path = path.substr(0, open);
             }
         }
+        for (auto it = s.begun.rbegin(); it != s.begun.rend(); ++it)
+            if (it->path == path) {
+                s.begun.erase(std::next(it).base());
+                break;
+            }
         ++s.operations;
         if (action == "REMOVED")
             ++s.removed;
@@ -307,6 +322,11 @@ Json sessionJson(const Session& s) {
     j["failed_tasks"] = s.failed;
     j["actions"] = {{"removed", s.removed}, {"trashed", s.trashed}, {"skipped", s.skipped},
                     {"failed", s.failed},   {"rebuilt", s.rebuilt}, {"other", s.other}};
+    if (s.status == "interrupted" && !s.begun.empty()) {
+        j["partly_removed"] = Json::array();
+        for (const HistoryEntry& e : s.begun)
+            j["partly_removed"].push_back(e.path);
+    }
     return j;
 }
 
@@ -407,15 +427,20 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
             if (s.tag.run != value)
                 continue;
             first = first ? first : &s;
-            total += static_cast<std::size_t>(s.operations);
-            for (const HistoryEntry& e : s.entries) {
-                if (listed++ == kMaxEntries)
-                    break;
-                entries.push_back({{"timestamp", e.timestamp},
-                                   {"action", e.action},
-                                   {"path", e.path},
-                                   {"detail", e.detail}});
-            }
+            std::vector<HistoryEntry> unsettled;
+            if (s.status == "interrupted")
+                unsettled = s.begun;
+            total += static_cast<std::size_t>(s.operations) + unsettled.size();
+            for (const std::vector<HistoryEntry>* list :
+                 {&s.entries, static_cast<const std::vector<HistoryEntry>*>(&unsettled)})
+                for (const HistoryEntry& e : *list) {
+                    if (listed++ >= kMaxEntries)
+                        break;
+                    entries.push_back({{"timestamp", e.timestamp},
+                                       {"action", e.action},
+                                       {"path", e.path},
+                                       {"detail", e.detail}});
+                }
         }
         if (!first)
             return {exit_status::refused, "", "tovra: no run \"" + value + "\" in the history"};

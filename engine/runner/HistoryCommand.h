@@ -9,6 +9,10 @@
 //   # ========== <command> run=<id> session ended at <time>, <n> items, <size>[, cancelled]
 //   ==========
 //
+// A removal for good is announced before it begins, by a line "REMOVING <escaped path>" that
+// counts as no operation; in a block without its end line, one that no later line of the block
+// names may be partly done (listed under "partly_removed").
+//
 // Writers may add "source=app|cli" after the run id. Blocks of processes running at the same
 // time interleave; lines find their session by command and run id. A block without its end
 // line was interrupted; ", cancelled" marks an end written after a stop.

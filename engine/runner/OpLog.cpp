@@ -73,7 +73,9 @@ std::string escapeLogValue(std::string_view text) {
 
 // The app starts the engine with TOVRA_BUNDLED=1; anything else was typed by a person.
 OpLog::OpLog(std::string command, std::string run)
-    : who_(command + " run=" + run +
+    : command_(std::move(command)),
+      run_(std::move(run)),
+      who_(command_ + " run=" + run_ +
            (env("TOVRA_BUNDLED") == "1" ? " source=app" : " source=cli")) {
     std::string dir = env("TOVRA_LOG_DIR");
     // The same folder the engine hands its tools.
@@ -84,6 +86,11 @@ OpLog::OpLog(std::string command, std::string run)
     deleteLog_ = env("TOVRA_DELETE_LOG").empty() ? dir + "/deletions.log" : env("TOVRA_DELETE_LOG");
     append(opLog_, "\n# ========== " + who_ + " session started at " +
                        localTime("%Y-%m-%d %H:%M:%S") + " ==========\n");
+}
+
+void OpLog::removing(const std::string& path) {
+    append(opLog_, "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] REMOVING " +
+                       escapeLogValue(path) + "\n");
 }
 
 void OpLog::removed(const std::string& path, std::int64_t bytes) {
@@ -122,13 +129,18 @@ void OpLog::finish(bool cancelled) {
                        (cancelled ? ", cancelled" : "") + " ==========\n");
 }
 
+// Each log stays open for the session: a removal writes two lines, and a clean of many small
+// files would spend more on opening the logs than on removing.
 void OpLog::append(const std::string& file, const std::string& lines) {
     if (file.empty())
         return;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    base::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.valid() || !base::writeAll(fd.get(), lines) || !fd.close())
+    base::UniqueFd& fd = &file == &opLog_ ? opFd_ : deleteFd_;
+    if (!fd.valid()) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    }
+    if (!fd.valid() || !base::writeAll(fd.get(), lines))
         failed_ = true;
 }
 

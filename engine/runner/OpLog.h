@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Fd.h"
+
 namespace tovra::engine {
 
 // "%dB", "%dKB", "%d.%dMB", "%d.%02dGB" in decimal units, rounded half up.
@@ -18,6 +20,9 @@ class OpLog {
   public:
     // Writes the session's opening lines.
     OpLog(std::string command, std::string run);
+    // Before anything of `path` is removed for good: until its result follows, the log says
+    // that it may be partly gone.
+    void removing(const std::string& path);
     void removed(const std::string& path, std::int64_t bytes);
     void trashed(const std::string& path, std::int64_t bytes);
     // Any other operation ("SKIPPED", "FAILED", "REBUILT", "EDITED"…) with a short note.
@@ -31,12 +36,15 @@ class OpLog {
     void finish(bool cancelled = false);
     // "audit log unavailable" after a failed write, else empty.
     std::string warning() const { return failed_ ? "audit log unavailable" : ""; }
+    const std::string& command() const { return command_; }
+    const std::string& run() const { return run_; }
 
   private:
     void moved(const char* action, const char* deletionWord, const std::string& path,
                std::int64_t bytes);
     void append(const std::string& file, const std::string& lines);
-    std::string who_, opLog_, deleteLog_;
+    std::string command_, run_, who_, opLog_, deleteLog_;
+    base::UniqueFd opFd_, deleteFd_;
     std::int64_t items_ = 0, bytes_ = 0;
     bool failed_ = false;
 };

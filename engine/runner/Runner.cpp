@@ -198,6 +198,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     sigset_t intOnly, previous;
     sigemptyset(&intOnly);
     sigaddset(&intOnly, SIGINT);
+    sigaddset(&intOnly, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &intOnly, &previous);
     if (gInterrupted) {
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -214,6 +215,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
         if (::getppid() != parent)
             ::_exit(127);
         ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         const int devNull = ::open("/dev/null", O_RDONLY);
@@ -261,9 +263,12 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     gChild = 0;
     ChildResult r;
     r.sawSummary = relay.sawSummary();
-    r.status = WIFEXITED(status)                                   ? WEXITSTATUS(status)
-               : WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? exit_status::interrupted
-                                                                   : exit_status::failure;
+    // A stop sent to the whole process group may reach the tool first.
+    const bool stopped =
+        WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status)
+               : stopped         ? exit_status::interrupted
+                                 : exit_status::failure;
     if (auto summary = relay.takeSummary()) {
         if (r.status == exit_status::interrupted) {
             try {
@@ -411,10 +416,12 @@ int mapToolExit(const std::string& command, int toolStatus) {
 }
 
 int runEngine(int argc, char** argv) {
-    // First of all: a stop from here on is a stop, never a death by the signal.
+    // First of all: a stop from here on is a stop, never a death by the signal. A system
+    // shutting down or a session ending sends SIGTERM; it ends a run as Ctrl-C does.
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     // Before any program is started: the password sheet is for the engine's own sudo only.
     takeAskpassHelper();

@@ -1,6 +1,7 @@
 #include "engine/runner/apply/ApplyCore.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -164,12 +165,23 @@ bool FolderChain::reset(const std::string& base) {
     names_.clear();
     fds_.clear();
     base::UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+    if (!fd.valid() || !fence_.reset(fd.get()))
         return false;
-    dev_ = st.st_dev;
     fds_.push_back(std::move(fd));
     return true;
+}
+
+int FolderChain::stat(int parent, const std::string& name, struct stat& st) {
+    switch (fence_.stat(parent, name.c_str(), st)) {
+        case MountFence::Where::inside:
+            return 0;
+        case MountFence::Where::outside:
+            errno = EXDEV;
+            return -1;
+        case MountFence::Where::unknown:
+            return -1;
+    }
+    return -1;
 }
 
 int FolderChain::parentOf(const std::string& relative) {
@@ -190,10 +202,12 @@ int FolderChain::parentOf(const std::string& relative) {
         base::UniqueFd fd(::openat(fds_.back().get(), parts[i].c_str(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (!fd.valid())
-            return -1;
-        if (::fstat(fd.get(), &st) != 0 || st.st_dev != dev_) {
-            errno = EXDEV;
+        if (!fd.valid() || fence_.stat(fd.get(), "", st) != MountFence::Where::inside) {
+            const int error = fd.valid() ? EXDEV : errno;
+            failedAt_ = base_;
+            for (std::size_t j = 0; j <= i; ++j)
+                failedAt_.append("/").append(parts[j]);
+            errno = error;
             return -1;
         }
         names_.push_back(parts[i]);
@@ -246,10 +260,139 @@ ApplyStart beginApply(const std::string& planFile, const std::string& command,
     return s;
 }
 
+namespace {
+
+fs::path pendingFile(const std::string& command) {
+    return platform::stateHome() / "tovra" / ("removing-" + command);
+}
+
+}  // namespace
+
 Removal::Removal(RunReporter& out, OpLog& log, RemovalOptions options)
     : out_(out), log_(log), o_(std::move(options)) {
     if (!o_.allowedBase)
         o_.allowedBase = [](const std::string&) { return false; };
+    settleInterrupted();
+}
+
+Removal::~Removal() {
+    // The run ended (stopped or not) with every top it began settled.
+    if (pending_.valid())
+        ::unlink(pendingFile(log_.command()).c_str());
+}
+
+void Removal::beginTop(const RecordTop& top) {
+    log_.removing(top.path);
+    if (!pending_.valid()) {
+        const fs::path file = pendingFile(log_.command());
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        pending_.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!pending_.valid())
+            return;
+    }
+    // NUL-ended fields, as a path may hold any other byte. Written over the last top's: a crash
+    // between the write and the cut leaves the new fields first.
+    std::string text;
+    for (const std::string& field : {o_.recordRun, top.base, top.path})
+        text.append(field).push_back('\0');
+    if (::pwrite(pending_.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+        (void)::ftruncate(pending_.get(), static_cast<off_t>(text.size()));
+}
+
+void Removal::settleInterrupted() {
+    const fs::path file = pendingFile(log_.command());
+    auto text = base::readRegularFile(file, 64 * 1024);
+    if (!text)
+        return;
+    std::vector<std::string> fields;
+    for (std::size_t start = 0, end;
+         fields.size() < 3 && (end = text.value().find('\0', start)) != std::string::npos;
+         start = end + 1)
+        fields.push_back(text.value().substr(start, end - start));
+    ::unlink(file.c_str());
+    if (fields.size() != 3)
+        return;
+    const std::string &run = fields[0], &base = fields[1], &top = fields[2];
+    // Only where this command may remove, and by the same checks as any removal.
+    if (!o_.allowedBase(base) || !plainAbsolute(top) || !within(top, base) || top == base ||
+        coveringEntry(o_.protect, top))
+        return;
+    FolderChain chain;
+    const int parent = chain.reset(base) ? chain.parentOf(top.substr(base.size() + 1)) : -1;
+    if (parent < 0)
+        return;
+    // Files set aside lie beside the top (a file's) or anywhere below it (a folder's).
+    const std::string parentPath = fs::path(top).parent_path().string();
+    const std::string topName = fs::path(top).filename().string();
+    std::vector<std::string> asides;
+    for (const std::string& n : sortedNames(parent))
+        if (AsideRemoval::isAsideFolder(n))
+            asides.push_back(parentPath + "/" + n);
+    struct stat st {};
+    if (chain.stat(parent, topName, st) == 0 && S_ISDIR(st.st_mode)) {
+        TreeWalk walk(o_.interrupted);
+        TreeWalk::Visitor v;
+        v.entry = [&](const std::string& p, const struct stat& est) {
+            if (S_ISDIR(est.st_mode) &&
+                AsideRemoval::isAsideFolder(fs::path(p).filename().string()))
+                asides.push_back(p);
+        };
+        v.mountPoint = [](const std::string&) {};
+        if (walk.base(parent))
+            walk.walk(parent, top, topName, v);
+    }
+    if (asides.empty())
+        return;
+    bool notYours = false;
+    const auto record = loadRecord(run, &notYours, log_.command());
+    std::map<std::string, const RecordEntry*> listed;
+    if (record)
+        for (const RecordGroup& g : record->groups)
+            for (const RecordEntry& e : g.entries)
+                if (within(e.path, top) && e.type != 'd')
+                    listed.emplace(e.path, &e);
+    for (const std::string& aside : asides)
+        settleAside(chain, base, aside, listed);
+}
+
+// Each file in the private folder `aside` (below `base`) goes for good when `listed` has it as
+// it is, and back to its name otherwise; the folder goes when empty.
+void Removal::settleAside(FolderChain& chain, const std::string& base, const std::string& aside,
+                          const std::map<std::string, const RecordEntry*>& listed) {
+    const int parent = chain.parentOf(aside.substr(base.size() + 1));
+    const std::string folder = fs::path(aside).parent_path().string();
+    const std::string name = fs::path(aside).filename().string();
+    struct stat st {};
+    if (parent < 0 || chain.stat(parent, name, st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        return;
+    base::UniqueFd fd(
+        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return;
+    for (const std::string& n : sortedNames(fd.get())) {
+        const std::string original = folder + "/" + n;
+        struct stat fst {};
+        if (::fstatat(fd.get(), n.c_str(), &fst, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const auto it = listed.find(original);
+        if (it != listed.end() && sameEntry(fst, *it->second) &&
+            ::unlinkat(fd.get(), n.c_str(), 0) == 0) {
+            log_.removed(original,
+                         fst.st_nlink <= 1 ? static_cast<std::int64_t>(fst.st_blocks) * 512 : 0);
+            continue;
+        }
+        if (::renameat2(fd.get(), n.c_str(), parent, n.c_str(), RENAME_NOREPLACE) == 0) {
+            log_.note("RESTORED", original, "set aside by a run cut short");
+            continue;
+        }
+        Fields w = Fields::object();
+        w["message"] = original + " stays in " + aside + ": its name is taken";
+        out_.emit("warning", w);
+    }
+    fd.reset();
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 void Removal::progress(const std::string& section, const std::string& current) {
@@ -270,7 +413,7 @@ void Removal::notReached(const RecordGroup& g, std::size_t first) {
 
 void Removal::group(const RecordGroup& g) {
     std::vector<std::int64_t> topBytes(g.tops.size());
-    std::vector<bool> topRemoved(g.tops.size());
+    std::vector<bool> topRemoved(g.tops.size()), begun(g.tops.size());
     std::set<std::string> reported;
     PathSet brokenFolders;
     FolderChain chain;
@@ -340,15 +483,20 @@ void Removal::group(const RecordGroup& g) {
         const std::string relative = e.path.substr(top.base.size() + 1);
         const int parent = chain.parentOf(relative);
         if (parent < 0) {
-            if (errno != ENOENT)
-                out_.skipped(g.section, e.path, "changed", "modified");
+            mountOrChanged(g.section, chain.failedAt(), e.path, reported);
             brokenFolders.insert(fs::path(e.path).parent_path().string());
             continue;
         }
         const std::string name = fs::path(e.path).filename().string();
         struct stat st {};
-        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // already gone
+        if (chain.stat(parent, name, st) != 0) {
+            // Mounted on since the scan: what is there now was never listed.
+            if (errno == EXDEV) {
+                mountOrChanged(g.section, e.path, e.path, reported);
+                brokenFolders.insert(e.path);
+            }
+            continue;  // else already gone
+        }
         const char type = entryType(st);
         if (!sameEntry(st, e)) {
             out_.skipped(g.section, e.path, "changed", "modified");
@@ -360,6 +508,10 @@ void Removal::group(const RecordGroup& g) {
         std::int64_t freed = e.bytes;
         if (type != 'd' && o_.keep && o_.keep(g, e))
             continue;
+        if (!begun[e.top]) {
+            begun[e.top] = true;
+            beginTop(g.tops[e.top]);
+        }
         if (type == 'd') {
             // An empty folder is all rmdir can take, whatever holds the name by now.
             aside.leave();
@@ -399,6 +551,18 @@ void Removal::group(const RecordGroup& g) {
     finishTop(lastTop);
 }
 
+// Why `path` could not be reached: another mount at `mount` (said once), or a change; a folder
+// gone meanwhile is no news.
+void Removal::mountOrChanged(const std::string& section, const std::string& mount,
+                             const std::string& path, std::set<std::string>& reported) {
+    if (errno == EXDEV) {
+        if (reported.insert(mount).second)
+            out_.skipped(section, mount, "protected", "mount point");
+    } else if (errno != ENOENT) {
+        out_.skipped(section, path, "changed", "modified");
+    }
+}
+
 // A top goes to the Trash whole, and only when everything in it is still what the dry run saw:
 // the Trash keeps it, so nothing may travel there that the user was not shown.
 void Removal::trashTop(const RecordGroup& g, std::size_t t, std::size_t first, std::size_t end) {
@@ -428,9 +592,12 @@ void Removal::trashTop(const RecordGroup& g, std::size_t t, std::size_t first, s
                                ? chain.parentOf(e.path.substr(top.base.size() + 1))
                                : -1;
         const std::string name = fs::path(e.path).filename().string();
-        if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameEntry(st, e)) {
-            out_.skipped(g.section, top.path, "changed", "modified");
+        const bool there = parent >= 0 && chain.stat(parent, name, st) == 0;
+        if (!there || !sameEntry(st, e)) {
+            if (!there && errno == EXDEV)
+                out_.skipped(g.section, top.path, "protected", "mount point");
+            else
+                out_.skipped(g.section, top.path, "changed", "modified");
             return;
         }
         freed += e.bytes;
@@ -440,8 +607,8 @@ void Removal::trashTop(const RecordGroup& g, std::size_t t, std::size_t first, s
     const std::string name = fs::path(top.path).filename().string();
     struct stat st {};
     // The top itself once more, on the descriptor the move uses.
-    if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        end == first || !sameEntry(st, g.entries[end - 1])) {
+    if (parent < 0 || chain.stat(parent, name, st) != 0 || end == first ||
+        !sameEntry(st, g.entries[end - 1])) {
         out_.skipped(g.section, top.path, "changed", "modified");
         return;
     }

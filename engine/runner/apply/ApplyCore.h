@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "engine/runner/PathSet.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/apply/RunRecord.h"
+#include "engine/runner/apply/TreeWalk.h"
 
 namespace tovra::engine {
 
@@ -72,17 +75,23 @@ bool sameEntry(const struct stat& st, const RecordEntry& e);
 RecordEntry recordEntryOf(const std::string& path, const struct stat& st, std::size_t top);
 
 // The open folders from a trusted base down to an entry's parent, each opened without following
-// a link and checked to stay on the base's device.
+// a link and checked to stay on the base's mount.
 class FolderChain {
   public:
     bool reset(const std::string& base);
-    dev_t dev() const { return dev_; }
-    // The descriptor of the folder holding `relative`, or -1 with errno set.
+    dev_t dev() const { return fence_.dev(); }
+    // The descriptor of the folder holding `relative`, or -1 with errno set (EXDEV: a folder on
+    // the way lies on another mount).
     int parentOf(const std::string& relative);
+    // The folder `parentOf` last failed to open.
+    const std::string& failedAt() const { return failedAt_; }
+    // `name` in a folder of the chain, links not followed; -1 with errno set when it cannot be
+    // looked at, EXDEV among them for another mount.
+    int stat(int parent, const std::string& name, struct stat& st);
 
   private:
-    std::string base_;
-    dev_t dev_ = 0;
+    std::string base_, failedAt_;
+    MountFence fence_;
     std::vector<std::string> names_;
     std::vector<base::UniqueFd> fds_;
 };
@@ -115,14 +124,23 @@ struct RemovalOptions {
     std::vector<std::string> protect;
     PathSet excluded;
     std::function<bool()> interrupted = [] { return false; };
+    // The run whose record the apply acts on.
+    std::string recordRun;
     // A `progress` event with `current` as each top begins (the app shows the path), besides the
     // counted ones.
     bool progressCurrent = false;
 };
 
+// A top being removed for good is named in the state folder until the run ends: a run cut short
+// by a crash leaves files set aside (see AsideRemoval), and the next apply of the command
+// finishes their removal when the record of that run lists them as they are, and puts any other
+// back where it was.
 class Removal {
   public:
     Removal(RunReporter& out, OpLog& log, RemovalOptions options);
+    ~Removal();
+    Removal(const Removal&) = delete;
+    Removal& operator=(const Removal&) = delete;
 
     // Removes (or moves to the Trash) every top of `g`, entry by entry, re-checked; `stopped`
     // turns true when the run was interrupted, after reporting what was not reached.
@@ -139,6 +157,14 @@ class Removal {
 
   private:
     void trashTop(const RecordGroup& g, std::size_t top, std::size_t first, std::size_t end);
+    void mountOrChanged(const std::string& section, const std::string& mount,
+                        const std::string& path, std::set<std::string>& reported);
+    // Before the first removal in a top: its intent, in the log and in the state folder.
+    void beginTop(const RecordTop& top);
+    void settleInterrupted();
+    void settleAside(FolderChain& chain, const std::string& base, const std::string& aside,
+                     const std::map<std::string, const RecordEntry*>& listed);
+    base::UniqueFd pending_;
 
     RunReporter& out_;
     OpLog& log_;

@@ -218,6 +218,7 @@ int ItemRun::apply(const std::function<bool(const std::string&)>& allowedBase) {
     o.allowedBase = allowedBase;
     o.protect = protectedPaths(protectList());
     o.interrupted = ctx_.interrupted;
+    o.recordRun = start.plan.run;
     o.progressCurrent = true;
     Removal removal(out, log, std::move(o));
     const auto chosen = selectByIdAndPath(start.plan, start.record, section_, out);

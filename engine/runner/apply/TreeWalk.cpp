@@ -4,32 +4,73 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "base/Fd.h"
+
 #include "engine/runner/apply/ApplyCore.h"
 
 namespace tovra::engine {
 
-TreeRecorder::Totals TreeRecorder::record(int parentFd, const std::string& path,
-                                          const std::string& name, const struct stat& st,
-                                          std::size_t top) {
-    Totals t;
-    std::string p = path;
-    visit(parentFd, p, name.c_str(), st, top, t);
-    return t;
+std::vector<std::string> sortedNames(int folderFd) {
+    std::vector<std::string> names;
+    base::UniqueFd copy(::dup(folderFd));
+    DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+    if (!dir)
+        return names;
+    copy.release();
+    // The copy shares the original's position, wherever an earlier read left it.
+    ::rewinddir(dir);
+    while (dirent* d = ::readdir(dir))
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.emplace_back(d->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-void TreeRecorder::visit(int parentFd, std::string& path, const char* name, const struct stat& st,
-                         std::size_t top, Totals& t) {
-    auto add = [&] {
-        RecordEntry e = recordEntryOf(path, st, top);
-        if (e.type == 'f' && st.st_nlink > 1 && !linked_.insert({st.st_dev, st.st_ino}).second)
-            e.bytes = 0;
-        t.bytes += e.bytes;
-        t.files += e.type != 'd';
-        writer_.entry(e);
-    };
+bool MountFence::reset(int baseFd) {
+    struct stat st {};
+    auto id = ids_.stat(baseFd, "", st);
+    if (!id)
+        return false;
+    mount_ = *id;
+    dev_ = st.st_dev;
+    return true;
+}
+
+MountFence::Where MountFence::stat(int dirFd, const char* name, struct stat& st) {
+    auto id = ids_.stat(dirFd, name, st);
+    if (!id)
+        return Where::unknown;
+    return st.st_dev == dev_ && *id == mount_ ? Where::inside : Where::outside;
+}
+
+bool TreeWalk::walk(int parentFd, const std::string& path, const std::string& name,
+                    const Visitor& v) {
+    struct stat st {};
+    switch (fence_.stat(parentFd, name.c_str(), st)) {
+        case MountFence::Where::unknown:
+            return false;
+        case MountFence::Where::outside:
+            v.mountPoint(path);
+            return false;
+        case MountFence::Where::inside:
+            break;
+    }
+    if (v.begin && !v.begin(st))
+        return false;
+    std::string p = path;
+    visit(parentFd, p, name.c_str(), st, v);
+    return true;
+}
+
+void TreeWalk::visit(int parentFd, std::string& path, const char* name, const struct stat& st,
+                     const Visitor& v) {
     if (!S_ISDIR(st.st_mode)) {
         if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
-            add();
+            v.entry(path, st);
         return;
     }
     if (stopped_ || (stopped_ = interrupted_()))
@@ -41,24 +82,50 @@ void TreeRecorder::visit(int parentFd, std::string& path, const char* name, cons
     if (!dir) {
         if (fd >= 0)
             ::close(fd);
-        return;  // a folder that cannot be read is not offered: its contents are unknown
+        // Its contents are unknown, so it is not listed either.
+        if (v.unreadable)
+            v.unreadable(path);
+        return;
     }
     const std::size_t length = path.size();
     while (dirent* d = ::readdir(dir)) {
         const char* child = d->d_name;
         if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
             continue;
-        struct stat cst {};
-        if (::fstatat(fd, child, &cst, AT_SYMLINK_NOFOLLOW) != 0 || cst.st_dev != st.st_dev)
-            continue;
         path.append("/").append(child);
-        visit(fd, path, child, cst, top, t);
+        struct stat cst {};
+        const auto where = fence_.stat(fd, child, cst);
+        if (where == MountFence::Where::outside)
+            v.mountPoint(path);
+        else if (where == MountFence::Where::inside && !(v.leaveOut && v.leaveOut(path)))
+            visit(fd, path, child, cst, v);
         path.resize(length);
         if (stopped_)
             break;
     }
     ::closedir(dir);
-    add();
+    v.entry(path, st);
+}
+
+bool LinkedNames::frees(const std::string& path, const struct stat& st) {
+    if (st.st_nlink <= 1)
+        return true;
+    auto& names = names_[{st.st_dev, st.st_ino}];
+    names.insert(path);
+    return names.size() >= st.st_nlink;
+}
+
+void TreeRecorder::record(int parentFd, const std::string& path, const std::string& name,
+                          std::size_t top) {
+    TreeWalk::Visitor v;
+    v.entry = [&](const std::string& p, const struct stat& st) {
+        RecordEntry e = recordEntryOf(p, st, top);
+        if (e.type == 'f' && !linked_.frees(p, st))
+            e.bytes = 0;
+        writer_.entry(e);
+    };
+    v.mountPoint = mountPoint_;
+    walk_.walk(parentFd, path, name, v);
 }
 
 }  // namespace tovra::engine

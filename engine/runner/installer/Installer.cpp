@@ -1,6 +1,5 @@
 #include "engine/runner/installer/Installer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,45 +72,33 @@ struct Place {
 class InstallerScan {
   public:
     InstallerScan(ItemRun& run, std::vector<std::string> protect)
-        : run_(run), protect_(std::move(protect)), walk_(run.record(), run.context().interrupted) {}
+        : run_(run),
+          protect_(std::move(protect)),
+          walk_(run.record(), run.context().interrupted, [](const std::string&) {}) {}
 
     void place(const Place& p) {
         base::UniqueFd fd(::open(p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        if (!fd.valid() || !fence_.reset(fd.get()) || !walk_.base(fd.get()))
             return;
-        folder(fd.get(), p.folder, p, p.depth, st.st_dev);
+        folder(fd.get(), p.folder, p, p.depth);
     }
     bool stopped() const { return stopped_; }
 
   private:
-    void folder(int fd, const std::string& path, const Place& p, int depth, dev_t dev) {
+    void folder(int fd, const std::string& path, const Place& p, int depth) {
         if (stopped_ || (stopped_ = run_.context().interrupted()))
             return;
-        std::vector<std::string> names;
-        {
-            base::UniqueFd copy(::dup(fd));
-            DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
-            if (!dir)
-                return;
-            copy.release();
-            while (dirent* d = ::readdir(dir))
-                if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-                    names.emplace_back(d->d_name);
-            ::closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
+        for (const std::string& name : sortedNames(fd)) {
             const std::string child = path + "/" + name;
             struct stat st {};
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+            if (fence_.stat(fd, name.c_str(), st) != MountFence::Where::inside)
                 continue;
             if (S_ISDIR(st.st_mode)) {
                 if (depth > 0 && name[0] != '.' && !coveringEntry(protect_, child)) {
                     base::UniqueFd sub(::openat(fd, name.c_str(),
                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (sub.valid())
-                        folder(sub.get(), child, p, depth - 1, dev);
+                        folder(sub.get(), child, p, depth - 1);
                 }
                 continue;
             }
@@ -139,7 +126,7 @@ class InstallerScan {
         RecordGroup& g = run_.group(itemId("installer_", path), name, path, "safe", chosen);
         g.tops.push_back({p.folder, path, st.st_mtim.tv_sec});
         run_.record().top(g, g.tops.back());
-        walk_.record(fd, path, name, st, 0);
+        walk_.record(fd, path, name, 0);
         if (g.recorded == 0) {
             run_.dropEmptyLast();
             return;
@@ -152,6 +139,7 @@ class InstallerScan {
 
     ItemRun& run_;
     std::vector<std::string> protect_;
+    MountFence fence_;
     TreeRecorder walk_;
     std::int64_t found_ = 0;
     bool stopped_ = false;

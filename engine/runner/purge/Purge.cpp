@@ -49,7 +49,8 @@ struct Child {
     std::string name;
     unsigned char type = DT_UNKNOWN;
     struct stat st {};
-    bool known = false;  // `st` filled
+    bool known = false;    // `st` filled
+    bool mounted = false;  // another mount: never searched, listed or removed
 };
 
 // The entries of a folder by name; only folders are looked at (a project's own files are, for
@@ -73,28 +74,22 @@ std::vector<Child> folderChildren(int fd) {
     return out;
 }
 
-bool statChild(int fd, Child& c, dev_t dev) {
-    if (!c.known) {
-        c.known = ::fstatat(fd, c.name.c_str(), &c.st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (c.known)
-            c.type = S_ISDIR(c.st.st_mode) ? DT_DIR : DT_REG;
-    }
-    return c.known && c.st.st_dev == dev;
-}
-
 class ProjectScan {
   public:
     ProjectScan(ItemRun& run, std::vector<std::string> protect)
         : run_(run),
           protect_(std::move(protect)),
           home_(platform::homeDir().string()),
-          walk_(run.record(), run.context().interrupted) {}
+          walk_(run.record(), run.context().interrupted, [this](const std::string& path) {
+              run_.out().skipped("projects", path, "protected", "mount point");
+          }) {}
 
     void scanFolder(const std::string& base) {
         // The scan folder itself may be a link the user chose; nothing below it is followed.
         base::UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        if (!fd.valid() || !fence_.reset(fd.get()) || !walk_.base(fd.get()) ||
+            ::fstat(fd.get(), &st) != 0)
             return;
         base_ = base;
         search(fd.get(), base, st, kProjectDepth);
@@ -113,8 +108,7 @@ class ProjectScan {
         }
         for (Child& c : children)
             if (project || c.type == DT_DIR || c.type == DT_UNKNOWN)
-                if (!statChild(fd, c, self.st_dev))
-                    c.type = DT_UNKNOWN, c.known = false;
+                statChild(fd, c);
         auto folder = [](const Child& c) { return c.known && S_ISDIR(c.st.st_mode); };
         if (project) {
             run_.progress(path, ++projects_);
@@ -123,10 +117,13 @@ class ProjectScan {
             for (const Child& c : children)
                 if (c.known && (!folder(c) || !buildFolderRisk(c.name, cargo)))
                     changed = std::max<std::int64_t>(changed, c.st.st_mtim.tv_sec);
-            for (const Child& c : children)
-                if (folder(c))
-                    if (const char* risk = buildFolderRisk(c.name, cargo))
-                        offer(fd, path, c, risk, changed);
+            for (const Child& c : children) {
+                const char* risk = buildFolderRisk(c.name, cargo);
+                if (risk && c.mounted)
+                    run_.out().skipped("projects", path + "/" + c.name, "protected", "mount point");
+                else if (risk && folder(c))
+                    offer(fd, path, c, risk, changed);
+            }
         }
         if (depth == 0)
             return;
@@ -143,6 +140,24 @@ class ProjectScan {
                 search(sub.get(), child, c.st, depth - 1);
             if (stopped())
                 return;
+        }
+    }
+
+    // Another mount is left as if it were not there (and said so when it would be offered).
+    void statChild(int fd, Child& c) {
+        if (c.known || c.mounted)
+            return;
+        switch (fence_.stat(fd, c.name.c_str(), c.st)) {
+            case MountFence::Where::inside:
+                c.known = true;
+                c.type = S_ISDIR(c.st.st_mode) ? DT_DIR : DT_REG;
+                break;
+            case MountFence::Where::outside:
+                c.mounted = true;
+                [[fallthrough]];
+            case MountFence::Where::unknown:
+                c.type = DT_UNKNOWN;
+                break;
         }
     }
 
@@ -163,7 +178,7 @@ class ProjectScan {
                                     std::string_view(risk) == "safe" && !recent && !cloud);
         g.tops.push_back({base_, path, c.st.st_mtim.tv_sec});
         run_.record().top(g, g.tops.back());
-        walk_.record(fd, path, c.name, c.st, g.tops.size() - 1);
+        walk_.record(fd, path, c.name, g.tops.size() - 1);
         if (g.recorded == 0) {
             run_.dropEmptyLast();
             return;
@@ -199,6 +214,7 @@ class ProjectScan {
     ItemRun& run_;
     std::vector<std::string> protect_;
     std::string home_, base_;
+    MountFence fence_;
     TreeRecorder walk_;
     std::set<std::string> offered_;
     std::int64_t projects_ = 0;

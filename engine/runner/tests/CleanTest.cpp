@@ -1,4 +1,5 @@
 #include "engine/runner/Clean.h"
+#include "engine/runner/tests/BindMount.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 
 #include <fcntl.h>
@@ -496,6 +497,37 @@ TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
     EXPECT_GE(removedBytes, 3000);
 }
 
+// Root removes the system groups' files: a folder mounted among them is not walked into.
+TEST_F(FakeHome, SystemFoldersAreWalkedWithoutEnteringMounts) {
+    const fs::path journal = dir.path() / "root/var/log/journal";
+    const timespec old{::time(nullptr) - 30 * 86400, 0};
+    const timespec times[2] = {old, old};
+    for (const fs::path& f :
+         {journal / "m1/system@1.journal", dir.path() / "else/user@2.journal"}) {
+        fs::create_directories(f.parent_path());
+        base::writeFile(f, "j");
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    }
+    fs::create_directories(journal / "m2");
+    testing::BindMount mount(dir.path() / "else", journal / "m2");
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.skipReason();
+    admin.granted = true;
+    int status = -1;
+    const auto events = dryRun(status, true);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> skipped;
+    json item;
+    for (const json& e : events) {
+        if (e["type"] == "skipped")
+            skipped.push_back(e["path"].get<std::string>() + " " + e.value("detail", ""));
+        if (e["type"] == "item" && e["id"] == "system_journal")
+            item = e;
+    }
+    EXPECT_EQ(skipped, std::vector<std::string>{(journal / "m2").string() + " mount point"});
+    EXPECT_EQ(item.value("count", -1), 1);
+}
+
 // Records of scans run in a loop do not pile up: the newest few stay for their applies.
 TEST_F(FakeHome, OnlyTheNewestFewRecordsStay) {
     const fs::path runs = dir.path() / "state/tovra/runs";
@@ -723,70 +755,101 @@ TEST_F(FakeHome, DryRunIsAHistorySession) {
     EXPECT_EQ(sessionOf(readPlan().run)["status"], "cancelled");
 }
 
-TEST(CleanProcess, SigintMidApply) {
-    base::TempDir dir;
-    const fs::path home = dir.path() / "home";
-    for (int i = 0; i < 3000; ++i) {
-        fs::create_directories(home / ".cache/big");
-        base::writeFile(home / ".cache/big" / ("f" + std::to_string(i)), "x");
-    }
-    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home.string(),
-                                          "XDG_STATE_HOME=" + (dir.path() / "state").string(),
-                                          "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(),
-                                          "TOVRA_ENGINE_VERSION=0.1.0"};
-    base::RunOptions o;
-    o.spawn.argv = {"/bin/bash",
-                    TOVRA_ENGINE_SCRIPT,
-                    "clean",
-                    "--events",
-                    "--dry-run",
-                    "--plan-out",
-                    (dir.path() / "plan.json").string()};
-    o.spawn.environment = env;
-    o.timeLimit = std::chrono::seconds(60);
-    auto dry = base::runProcess(o);
-    ASSERT_TRUE(dry.hasValue());
-    ASSERT_EQ(dry.value().status.code, 0) << dry.value().err;
+// A user's folder bind-mounted inside a cache folder, or in place of one, shares the home's
+// device: its mount alone tells it apart. It is listed as skipped and never emptied.
+TEST_F(FakeHome, BindMountsInCacheFoldersAreSkippedNotEmptied) {
+    put("precious/keep.txt", "mine");
+    put("precious2/keep.txt", "mine too");
+    fs::create_directories(home / ".cache/app1/mnt");
+    testing::BindMount inside(home / "precious", home / ".cache/app1/mnt");
+    if (!inside.mounted())
+        GTEST_SKIP() << inside.skipReason();
+    testing::BindMount inPlace(home / "precious2", home / ".cache/thumbnails");
+    ASSERT_TRUE(inPlace.mounted()) << inPlace.skipReason();
+    int status = -1;
+    const auto events = dryRun(status);
+    ASSERT_EQ(status, 0);
+    std::set<std::string> skipped;
+    for (const json& e : events)
+        if (e["type"] == "skipped" && e.value("detail", "") == "mount point")
+            skipped.insert(e["path"].get<std::string>());
+    EXPECT_EQ(skipped, (std::set<std::string>{(home / ".cache/app1/mnt").string(),
+                                              (home / ".cache/thumbnails").string()}));
+    run({"--apply-plan", plan().string()}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(home / ".cache/app1/a"));
+    EXPECT_EQ(base::readFile(home / "precious/keep.txt"), "mine");
+    EXPECT_EQ(base::readFile(home / "precious2/keep.txt"), "mine too");
+}
 
-    base::SpawnOptions s;
-    s.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "clean",
-              "--events",  "--apply-plan",      (dir.path() / "plan.json").string()};
-    s.environment = env;
-    auto child = base::Child::spawn(s);
-    ASSERT_TRUE(child.hasValue());
-    std::string out;
-    bool signalled = false;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(child.value().stdoutFd(), buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-        // The pipe fills long before 3,000 removals, so the engine is mid-apply here.
-        if (!signalled && out.find("\"type\":\"removed\"") != std::string::npos) {
-            child.value().signal(SIGINT);
-            signalled = true;
+// A stop by SIGTERM (a session ending, a system shutting down) ends a run as Ctrl-C does.
+TEST(CleanProcess, StopSignalMidApply) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        base::TempDir dir;
+        const fs::path home = dir.path() / "home";
+        for (int i = 0; i < 3000; ++i) {
+            fs::create_directories(home / ".cache/big");
+            base::writeFile(home / ".cache/big" / ("f" + std::to_string(i)), "x");
         }
+        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home.string(),
+                                              "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                                              "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(),
+                                              "TOVRA_ENGINE_VERSION=0.1.0"};
+        base::RunOptions o;
+        o.spawn.argv = {"/bin/bash",
+                        TOVRA_ENGINE_SCRIPT,
+                        "clean",
+                        "--events",
+                        "--dry-run",
+                        "--plan-out",
+                        (dir.path() / "plan.json").string()};
+        o.spawn.environment = env;
+        o.timeLimit = std::chrono::seconds(60);
+        auto dry = base::runProcess(o);
+        ASSERT_TRUE(dry.hasValue());
+        ASSERT_EQ(dry.value().status.code, 0) << dry.value().err;
+
+        base::SpawnOptions s;
+        s.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "clean",
+                  "--events",  "--apply-plan",      (dir.path() / "plan.json").string()};
+        s.environment = env;
+        auto child = base::Child::spawn(s);
+        ASSERT_TRUE(child.hasValue());
+        std::string out;
+        bool signalled = false;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(child.value().stdoutFd(), buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, static_cast<std::size_t>(n));
+            // The pipe fills long before 3,000 removals, so the engine is mid-apply here.
+            if (!signalled && out.find("\"type\":\"removed\"") != std::string::npos) {
+                child.value().signal(signal);
+                signalled = true;
+            }
+        }
+        auto status = child.value().wait();
+        ASSERT_TRUE(status.hasValue());
+        EXPECT_EQ(status.value().code, 130);
+        std::int64_t removed = 0;
+        json summary;
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+            json e = json::parse(out.substr(start, nl - start));
+            removed += e["type"] == "removed";
+            if (e["type"] == "summary")
+                summary = e;
+        }
+        int left = 0;
+        for (auto& e : fs::directory_iterator(home / ".cache/big"))
+            left += e.is_regular_file();
+        EXPECT_GT(left, 0);
+        EXPECT_EQ(removed, 3000 - left);
+        EXPECT_EQ(summary["items"], 3000 - left);
+        EXPECT_TRUE(summary["cancelled"].get<bool>());
     }
-    auto status = child.value().wait();
-    ASSERT_TRUE(status.hasValue());
-    EXPECT_EQ(status.value().code, 130);
-    std::int64_t removed = 0;
-    json summary;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
-        json e = json::parse(out.substr(start, nl - start));
-        removed += e["type"] == "removed";
-        if (e["type"] == "summary")
-            summary = e;
-    }
-    int left = 0;
-    for (auto& e : fs::directory_iterator(home / ".cache/big"))
-        left += e.is_regular_file();
-    EXPECT_GT(left, 0);
-    EXPECT_EQ(removed, 3000 - left);
-    EXPECT_EQ(summary["items"], 3000 - left);
-    EXPECT_TRUE(summary["cancelled"].get<bool>());
 }
 
 }  // namespace

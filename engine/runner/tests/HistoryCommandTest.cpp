@@ -167,6 +167,38 @@ TEST(History, RunEntriesKeepEscapedPathsAndDetails) {
     EXPECT_NE(unknown.err.find("no run \"r_ff\""), std::string::npos);
 }
 
+// A removal is announced before it begins. Announcements are no operations; in a block that
+// never ended, those no later line settled name what may be partly gone.
+TEST(History, AnnouncedRemovalsNameWhatARunCutShortMayHaveLeftHalfDone) {
+    Fixture f(R"(
+# ========== purge run=r_1a session started at 2026-03-02 10:00:00 ==========
+[2026-03-02 10:00:01] [purge run=r_1a] REMOVING /home/u/dev/a/node_modules
+[2026-03-02 10:00:02] [purge run=r_1a] REMOVED /home/u/dev/a/node_modules (1KB)
+[2026-03-02 10:00:02] [purge run=r_1a] REMOVING /home/u/dev/b/node_modules
+# ========== purge run=r_1a session ended at 2026-03-02 10:00:03, 1 items, 1KB, cancelled ==========
+# ========== purge run=r_1b session started at 2026-03-02 11:00:00 ==========
+[2026-03-02 11:00:01] [purge run=r_1b] REMOVING /home/u/dev/a/node_modules
+[2026-03-02 11:00:02] [purge run=r_1b] REMOVED /home/u/dev/a/node_modules (1KB)
+[2026-03-02 11:00:03] [purge run=r_1b] REMOVING /home/u/dev/c/target
+)");
+    const auto report = f.doc({"--json", "--limit", "5"})["sessions"];
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0]["status"], "interrupted");
+    EXPECT_EQ(report[0]["operation_count"], 1);
+    EXPECT_EQ(report[0].value("partly_removed", nlohmann::json()),
+              nlohmann::json::array({"/home/u/dev/c/target"}));
+    EXPECT_EQ(report[1]["operation_count"], 1);
+    EXPECT_FALSE(report[1].contains("partly_removed"));
+    const auto run = f.doc({"--json", "--run", "r_1b"});
+    std::vector<std::string> entries;
+    for (const auto& e : run["entries"])
+        entries.push_back(e["action"].get<std::string>() + " " + e["path"].get<std::string>());
+    EXPECT_EQ(entries, (std::vector<std::string>{"REMOVED /home/u/dev/a/node_modules",
+                                                 "REMOVING /home/u/dev/c/target"}));
+    EXPECT_EQ(run["total"], 2);
+    EXPECT_EQ(f.doc({"--json", "--search", "dev/c/target"})["runs"].size(), 1u);
+}
+
 TEST(History, SearchMatchesRecordsCaseInsensitively) {
     Fixture f;
     struct Case {

@@ -1,16 +1,19 @@
 #include "engine/runner/installer/Installer.h"
 #include "engine/runner/purge/Purge.h"
 #include "engine/runner/purge/ScanFolders.h"
+#include "engine/runner/tests/BindMount.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "base/AtomicFile.h"
 #include "base/tests/TempDir.h"
@@ -531,6 +534,176 @@ TEST_F(ItemHome, PurgeApplyStaysInsideTheScanFoldersInForce) {
         if (e["type"] == "skipped")
             reasons.insert(e["reason"]);
     EXPECT_EQ(reasons, std::set<std::string>{"protected"});
+}
+
+}  // namespace
+}  // namespace tovra::engine
+
+namespace tovra::engine {
+namespace {
+
+std::set<std::string> mountSkips(const std::vector<json>& events) {
+    std::set<std::string> out;
+    for (const json& e : events)
+        if (e["type"] == "skipped" && e.value("detail", "") == "mount point") {
+            EXPECT_EQ(e["reason"], "protected");
+            out.insert(e["path"].get<std::string>());
+        }
+    return out;
+}
+
+// A folder of the user's bind-mounted into a build folder, or in place of one, lies on the same
+// device: only its mount tells it apart, and it is listed as skipped, never emptied.
+TEST_F(ItemHome, PurgeLeavesBindMountsInsideAndInPlaceOfBuildFolders) {
+    put("Documents/keep/precious.txt", "mine", 1);
+    put("Documents/keep2/also.txt", "mine too", 1);
+    put("dev/app/package.json", "{}", 100);
+    fs::create_directories(home / "dev/web/node_modules/linked");
+    fs::create_directories(home / "dev/app/node_modules");
+    testing::BindMount inside(home / "Documents/keep", home / "dev/web/node_modules/linked");
+    if (!inside.mounted())
+        GTEST_SKIP() << inside.skipReason();
+    testing::BindMount inPlace(home / "Documents/keep2", home / "dev/app/node_modules");
+    ASSERT_TRUE(inPlace.mounted()) << inPlace.skipReason();
+
+    int status = -1;
+    const auto events = dryRun("purge", status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(mountSkips(events),
+              (std::set<std::string>{(home / "dev/web/node_modules/linked").string(),
+                                     (home / "dev/app/node_modules").string()}));
+    const fs::path plan = select("purge", events, [](const json& e) {
+        return e["path"].get<std::string>().ends_with("node_modules");
+    });
+    apply("purge", plan, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(base::readFile(home / "Documents/keep/precious.txt"), "mine");
+    EXPECT_EQ(base::readFile(home / "Documents/keep2/also.txt"), "mine too");
+    EXPECT_FALSE(fs::exists(home / "dev/web/node_modules/left-pad"));
+}
+
+// What the dry run listed may be moved away and mounted back by the time of the apply: the same
+// files, seen through a mount, are not the ones the user chose to remove.
+TEST_F(ItemHome, PurgeApplyDoesNotRemoveThroughAMountMadeAfterTheScan) {
+    int status = -1;
+    const auto events = dryRun("purge", status);
+    ASSERT_EQ(status, 0);
+    const fs::path plan = select("purge", events, [](const json& e) {
+        return e["path"].get<std::string>().ends_with("web/node_modules");
+    });
+    fs::create_directories(home / "Documents");
+    fs::rename(home / "dev/web/node_modules/left-pad", home / "Documents/left-pad");
+    fs::create_directory(home / "dev/web/node_modules/left-pad");
+    testing::BindMount mount(home / "Documents/left-pad", home / "dev/web/node_modules/left-pad");
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.skipReason();
+    const auto result = apply("purge", plan, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(home / "Documents/left-pad/index.js"));
+    EXPECT_EQ(mountSkips(result),
+              std::set<std::string>{(home / "dev/web/node_modules/left-pad").string()});
+}
+
+// A file with another name outside the build folder frees nothing when the folder goes; one
+// whose names are all inside frees its space once.
+TEST_F(ItemHome, PurgeCountsALinkedFileOnceAndOnlyWhenAllItsNamesGo) {
+    constexpr std::int64_t kBig = 1 << 20;
+    put("dev/web/node_modules/big.bin", std::string(kBig, 'b'), 100);
+    struct Case {
+        const char* otherName;
+        bool counted;
+    };
+    for (const Case& c :
+         {Case{"Documents/big-copy.bin", false}, Case{"dev/web/node_modules/big-copy.bin", true}}) {
+        fs::create_directories((home / c.otherName).parent_path());
+        fs::create_hard_link(home / "dev/web/node_modules/big.bin", home / c.otherName);
+        int status = -1;
+        const auto events = dryRun("purge", status);
+        ASSERT_EQ(status, 0);
+        std::int64_t bytes = -1;
+        for (const json& e : events)
+            if (e["type"] == "item" && e["path"] == (home / "dev/web/node_modules").string())
+                bytes = e["bytes"];
+        // The rest of the folder is a few small files and folders.
+        if (c.counted) {
+            EXPECT_GE(bytes, kBig) << c.otherName;
+            EXPECT_LT(bytes, 2 * kBig) << c.otherName;
+        } else {
+            EXPECT_LT(bytes, kBig) << c.otherName;
+        }
+        fs::remove(home / c.otherName);
+    }
+}
+
+std::string operationsLog(const base::TempDir& dir) {
+    return (dir.path() / "logs/operations.log").string();
+}
+
+// A run killed mid-apply: its record names the top it had begun on, and the next apply finishes
+// the removal of a file it had set aside when the dry run listed it as it is, and puts back one
+// that changed.
+TEST_F(ItemHome, ACrashMidPurgeIsOnRecordAndSettledByTheNextApply) {
+    fs::remove_all(home / "dev/web/node_modules/left-pad");
+    for (const char* name : {"one.js", "two.js", "three.js"})
+        put(std::string("dev/web/node_modules/pkg/") + name, std::string(3000, name[1]), 100);
+    int status = -1;
+    const auto events = dryRun("purge", status);
+    ASSERT_EQ(status, 0);
+    const std::string top = (home / "dev/web/node_modules").string();
+    const fs::path plan = select("purge", events, [&](const json& e) { return e["path"] == top; });
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The group's first check, then one per entry: the crash comes after the first file.
+        int checks = 0;
+        CommandContext ctx;
+        ctx.out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ctx.run = "r_crash";
+        ctx.engineVersion = "0.1.0";
+        ctx.interrupted = [&checks] {
+            if (++checks == 3)
+                ::_exit(0);
+            return false;
+        };
+        runPurge({"--apply-plan", plan.string()}, ctx);
+        ::_exit(1);
+    }
+    int waited = 0;
+    ASSERT_EQ(::waitpid(child, &waited, 0), child);
+    ASSERT_TRUE(WIFEXITED(waited) && WEXITSTATUS(waited) == 0);
+
+    const HistoryResult h = history({"--json", "--limit", "1"}, operationsLog(dir));
+    ASSERT_EQ(h.status, 0) << h.err;
+    const json session = json::parse(h.out)["sessions"][0];
+    EXPECT_EQ(session["run_id"], "r_crash");
+    EXPECT_EQ(session["status"], "interrupted");
+    EXPECT_EQ(session.value("partly_removed", json()), json::array({top}));
+
+    // The crash came between two files; one more caught between its move aside and its unlink,
+    // and another that changed after its move, stand for the moments a kill can also land on.
+    std::vector<fs::path> asides, left;
+    for (const auto& e : fs::directory_iterator(home / "dev/web/node_modules/pkg"))
+        (e.path().filename().string().starts_with(".tovra-removing-") ? asides : left)
+            .push_back(e.path());
+    ASSERT_EQ(asides.size(), 1u);
+    ASSERT_EQ(left.size(), 2u);
+    const fs::path listed = left[0], changed = left[1];
+    fs::rename(listed, asides[0] / listed.filename());
+    fs::rename(changed, asides[0] / changed.filename());
+    base::writeFile(asides[0] / changed.filename(), "edited meanwhile");
+
+    // The next apply settles it, whatever it removes itself (here: nothing).
+    const auto again = dryRun("purge", status);
+    ASSERT_EQ(status, 0);
+    apply("purge", select("purge", again, [](const json&) { return false; }), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(asides[0]));
+    EXPECT_FALSE(fs::exists(listed));
+    EXPECT_EQ(base::readFile(changed), "edited meanwhile");
+    const std::string log = base::readFile(operationsLog(dir));
+    EXPECT_NE(log.find("REMOVED " + listed.string()), std::string::npos) << log;
+    EXPECT_NE(log.find("RESTORED " + changed.string()), std::string::npos) << log;
 }
 
 }  // namespace

@@ -133,6 +133,32 @@ std::vector<nlohmann::json> eventLines(const std::string& out) {
     return events;
 }
 
+// `script` run as a tool through the relay, in a child process standing for the engine: the
+// relay's status (99 when it saw no summary) and what reached the engine's stdout.
+std::pair<int, std::string> relayInChild(const std::string& script) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return {-1, ""};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        const auto r = runRelayed("/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, nullptr);
+        ::_exit(r.sawSummary ? r.status : 99);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return {-1, text};
+    return {WEXITSTATUS(status), text};
+}
+
 // A tool writes a 100 KB line to its event pipe in small pieces, with pauses between them:
 // what reaches the engine's stdout is that line whole, between its neighbours, and the
 // tool's summary comes last even though the tool wrote more after it.
@@ -142,26 +168,8 @@ TEST(EngineRelay, LongLinesArriveWholeAndTheSummaryLast) {
         printf '{"type":"start"}\n{"type":"item","path":"' >&4
         for i in 1 2 3 4; do head -c 25000 /dev/zero | tr '\0' a >&4; sleep 0.02; done
         printf '"}\n{"type":"summary","bytes":1}\n{"type":"progress"}\n' >&4)";
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        const auto r = runRelayed("/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, nullptr);
-        ::_exit(r.status == 0 && r.sawSummary ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto [status, text] = relayInChild(script);
+    EXPECT_EQ(status, 0);
     const auto events = eventLines(text);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0]["type"], "start");
@@ -224,6 +232,21 @@ TEST(EngineEntry, DuplicatesDryRunStartsAsLinux) {
 }
 
 // Stopped mid-scan: an honest summary, status 130, and no tool left running.
+// A stop sent to the app's whole process group may end the tool before the engine: its death by
+// either stop signal is a stopped run, its summary marked so.
+TEST(EngineRelay, AToolEndedByAStopSignalIsAStoppedRun) {
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        const std::string script = "printf '{\"type\":\"summary\",\"bytes\":1}\\n' >&3; kill -" +
+                                   std::string(signal) + " $$";
+        const auto [status, text] = relayInChild(script);
+        EXPECT_EQ(status, 130);
+        const auto events = eventLines(text);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_TRUE(events[0].value("cancelled", false));
+    }
+}
+
 TEST(EngineEntry, InterruptedDelegatedRunEndsCancelled) {
     base::TempDir dir;
     // Above the scan's 1 MB floor, so there is real hashing to interrupt.

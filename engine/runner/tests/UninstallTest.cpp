@@ -15,6 +15,7 @@
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/tests/BindMount.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 
 namespace tovra::engine {
@@ -350,6 +351,33 @@ TEST_F(Uninstall, PermanentDeletesAndEntangledPackagesStay) {
     ASSERT_EQ(skipped.size(), 1u) << skipped[0].dump() << skipped.back().dump();
     EXPECT_EQ(skipped[0]["path"], big);
     EXPECT_EQ(ofType(applied, "section_end").size(), 1u);
+}
+
+// A folder of the user's bind-mounted into an app's leftover folder is not part of the leftovers:
+// listed as skipped, and still whole after a permanent uninstall.
+TEST_F(Uninstall, PermanentRemovalLeavesBindMountsInLeftovers) {
+    fs::create_directories(home / ".cache/notes-app/mnt");
+    testing::BindMount mount(home / "precious", home / ".cache/notes-app/mnt");
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.skipReason();
+    const std::string notes = p(".local/share/applications/notes.desktop");
+    const auto events = dryRun({notes});
+    const std::string section = sectionOf(events, notes);
+    std::vector<PlanEntry> all;
+    for (const json& item : ofType(events, "item"))
+        if (item["section"] == section && item["selectable"] != false)
+            all.push_back({section, item["id"], item["path"]});
+    all.push_back({section, "app", notes});
+    std::vector<std::string> skipped;
+    for (const json& e : ofType(events, "skipped"))
+        skipped.push_back(e["path"].get<std::string>() + " " + e["reason"].get<std::string>() +
+                          " " + e.value("detail", ""));
+    EXPECT_EQ(skipped,
+              std::vector<std::string>{p(".cache/notes-app/mnt") + " protected mount point"});
+    run({"--apply-plan", selected(all).string(), "--permanent"});
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(home / ".cache/notes-app/blob"));
+    EXPECT_EQ(base::readFile(home / "precious/keep.txt"), "keep");
 }
 
 TEST_F(Uninstall, RefusedPlansAndSwappedFoldersRemoveNothing) {

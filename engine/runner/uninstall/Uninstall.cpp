@@ -1,6 +1,6 @@
 #include "engine/runner/uninstall/Uninstall.h"
 
-#include <ftw.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "engine/runner/Runner.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/apply/ApplyCore.h"
+#include "engine/runner/apply/TreeWalk.h"
 #include "engine/runner/system/RunningPrograms.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "platform/Paths.h"
@@ -90,35 +91,34 @@ class UninstallText {
 
 // ---- the dry run's record ----
 
-thread_local std::vector<RecordEntry>* gWalkEntries = nullptr;
-thread_local std::size_t gWalkTop = 0;
-
-int recordOne(const char* path, const struct stat* st, int flag, FTW*) {
-    if (flag != FTW_NS && st)
-        gWalkEntries->push_back(recordEntryOf(path, *st, gWalkTop));
-    return 0;
-}
-
 // Everything at `path` with its identity, contents before their folder, links never followed,
-// the device never left.
-void recordTop(RecordGroup& g, const std::string& path, bool walk = true) {
+// nothing on another mount than the folder holding it; each mount met is reported to `out`.
+void recordTop(RecordGroup& g, const std::string& path, RunReporter& out, bool walk = true) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return;
-    g.tops.push_back(
-        {fs::path(path).parent_path().string(), path, static_cast<std::int64_t>(st.st_mtime)});
-    gWalkEntries = &g.entries;
-    gWalkTop = g.tops.size() - 1;
-    if (S_ISDIR(st.st_mode) && walk)
-        ::nftw(path.c_str(), recordOne, 32, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
-    else
-        g.entries.push_back(recordEntryOf(path, st, gWalkTop));
-    gWalkEntries = nullptr;
-    for (const RecordEntry& e : g.entries)
-        if (e.top == gWalkTop) {
-            g.bytes += e.bytes;
-            g.files += e.type != 'd';
-        }
+    const fs::path parent = fs::path(path).parent_path();
+    g.tops.push_back({parent.string(), path, static_cast<std::int64_t>(st.st_mtime)});
+    const std::size_t top = g.tops.size() - 1;
+    const auto add = [&](const std::string& p, const struct stat& s) {
+        RecordEntry e = recordEntryOf(p, s, top);
+        g.bytes += e.bytes;
+        g.files += e.type != 'd';
+        g.entries.push_back(std::move(e));
+    };
+    if (!S_ISDIR(st.st_mode) || !walk)
+        return add(path, st);
+    static const std::function<bool()> never = [] { return false; };
+    TreeWalk w(never);
+    TreeWalk::Visitor v;
+    v.entry = add;
+    v.mountPoint = [&](const std::string& p) {
+        out.skipped(g.section, p, "protected", "mount point");
+    };
+    base::UniqueFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || !w.base(fd.get()) ||
+        !w.walk(fd.get(), path, fs::path(path).filename().string(), v))
+        g.tops.pop_back();
 }
 
 std::string sectionIdFor(const InstalledApp& a, std::size_t index) {
@@ -278,9 +278,9 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
         app.root = a.path;
         const bool packaged = a.source == "flatpak" || a.source == "deb";
         if (packaged)
-            recordTop(app, a.path, false);
+            recordTop(app, a.path, out, false);
         for (const std::string& f : packaged ? std::vector<std::string>{} : a.appFiles)
-            recordTop(app, f);
+            recordTop(app, f, out);
         Fields item = Fields::object();
         item["section"] = section;
         item["id"] = "app";
@@ -312,7 +312,7 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
             g.risk = l.risk;
             g.root = l.path;
             if (!kept)
-                recordTop(g, l.path);
+                recordTop(g, l.path, out);
             Fields f = Fields::object();
             f["section"] = section;
             f["id"] = g.id;
@@ -461,6 +461,7 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
     o.protect = protectedPaths(protectList());
     o.excluded = PathSet(start.plan.excludedPaths);
     o.interrupted = ctx.interrupted;
+    o.recordRun = start.plan.run;
     Removal removal(out, log, o);
 
     // The plan's entries per app, in plan order; each matched against the record.
