@@ -1,7 +1,6 @@
 #include "engine/runner/optimize/OptimizeTasks.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,6 +19,7 @@
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
 #include "engine/runner/TextOutput.h"
+#include "engine/runner/apply/TreeWalk.h"
 #include "engine/runner/system/RunningPrograms.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "platform/Trash.h"
@@ -387,31 +387,44 @@ struct RootOwned {
     bool partial = false;
 };
 
-thread_local RootOwned* gRootOwned = nullptr;
-thread_local std::chrono::steady_clock::time_point gWalkEnd;
-
-int noteRootOwned(const char* path, const struct stat* st, int type, FTW*) {
-    // A link is left as it is: giving it away changes nothing anyone reads.
-    if (st && st->st_uid == 0 && type != FTW_SL)
-        gRootOwned->paths.push_back(path);
-    if (gRootOwned->paths.size() >= 10000 || std::chrono::steady_clock::now() > gWalkEnd) {
-        gRootOwned->partial = true;
-        return 1;
-    }
-    return 0;
-}
-
-// Files in the home folder that belong to root; the walk stays on the home's file system and
-// never follows a link.
+// Files in the home folder that belong to root. The walk is the removals' own: it never
+// follows a link and never enters another mount, a bind mount of a system folder included, so
+// root is never asked to give away what only looks as if it lay in the home.
 // A check looks for a moment only; a run takes its time.
 RootOwned rootOwnedFiles(const OptimizeEnv& env, bool quick) {
     RootOwned found;
-    gRootOwned = &found;
-    gWalkEnd = std::chrono::steady_clock::now() +
-               (quick ? timeLimit("TOVRA_TIMEOUT_QUICK_DETECT_SEC", 2)
-                      : timeLimit("TOVRA_TIMEOUT_MEDIUM_PROBE_SEC", 15));
-    ::nftw(env.home.c_str(), noteRootOwned, 64, FTW_PHYS | FTW_MOUNT);
-    gRootOwned = nullptr;
+    const auto end = std::chrono::steady_clock::now() +
+                     (quick ? timeLimit("TOVRA_TIMEOUT_QUICK_DETECT_SEC", 2)
+                            : timeLimit("TOVRA_TIMEOUT_MEDIUM_PROBE_SEC", 15));
+    const std::function<bool()> enough = [&] {
+        if (found.paths.size() >= 10000 || std::chrono::steady_clock::now() > end)
+            found.partial = true;
+        return found.partial;
+    };
+    const base::UniqueFd home(
+        ::open(env.home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TreeWalk walk(enough);
+    if (!home.valid() || !walk.base(home.get()))
+        return found;
+    TreeWalk::Visitor v;
+    // A link is left as it is: giving it away changes nothing anyone reads.
+    v.entry = [&](const std::string& path, const struct stat& st) {
+        if (st.st_uid == 0 && !S_ISLNK(st.st_mode) && !enough())
+            found.paths.push_back(path);
+    };
+    // A folder of root's that the user cannot list is still one to give back.
+    v.unreadable = [&](const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && st.st_uid == 0 && !enough())
+            found.paths.push_back(path);
+    };
+    v.mountPoint = [](const std::string&) {};
+    const std::string base = env.home.string();
+    for (const std::string& name : sortedNames(home.get())) {
+        if (walk.stopped() || enough())
+            break;
+        walk.walk(home.get(), base + (base.ends_with('/') ? "" : "/") + name, name, v);
+    }
     return found;
 }
 
@@ -429,15 +442,20 @@ base::UniqueFd openInHome(int homeFd, const struct stat& homeSt, const fs::path&
     const fs::path rel = fs::path(path).lexically_relative(home);
     if (rel.empty() || *rel.begin() == "..")
         return base::UniqueFd();
+    MountFence fence;
+    if (!fence.reset(homeFd))
+        return base::UniqueFd();
     base::UniqueFd at(::fcntl(homeFd, F_DUPFD_CLOEXEC, 0));
+    struct stat st {};
     for (auto it = rel.begin(); it != rel.end() && at.valid(); ++it) {
         const bool last = std::next(it) == rel.end();
         const int flags = O_NOFOLLOW | O_CLOEXEC | (last ? O_PATH : O_PATH | O_DIRECTORY);
         at = base::UniqueFd(::openat(at.get(), it->c_str(), flags));
+        // A mount met on the way, put there now or while sudo waits, ends the way.
+        if (at.valid() && fence.stat(at.get(), "", st) != MountFence::Where::inside)
+            return base::UniqueFd();
     }
-    struct stat st {};
-    if (!at.valid() || ::fstat(at.get(), &st) != 0 || st.st_uid != 0 ||
-        st.st_dev != homeSt.st_dev || S_ISLNK(st.st_mode) ||
+    if (!at.valid() || st.st_uid != 0 || st.st_dev != homeSt.st_dev || S_ISLNK(st.st_mode) ||
         (!S_ISDIR(st.st_mode) && st.st_nlink != 1))
         return base::UniqueFd();
     return at;

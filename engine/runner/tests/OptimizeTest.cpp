@@ -12,6 +12,7 @@
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/tests/BindMount.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 #include "engine/runner/tests/TestAdmin.h"
 
@@ -304,6 +305,40 @@ TEST_F(Optimize, RootsFilesGoBackByDescriptorNeverThroughASwappedFolder) {
     EXPECT_EQ(t.at("disk_permissions_repair")["state"], "applied");
     for (const auto& argv : rights.ran)
         EXPECT_EQ(argv.back(), "/dev/stdin");
+}
+
+// A system folder bind-mounted into the home is another mount: neither one there before the
+// walk nor one put over a listed folder while sudo waits leads root to give its files away.
+TEST_F(Optimize, RootsFilesBehindABindMountStayRoots) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of root's and bind mounts";
+    const uid_t user = 65534;
+    const fs::path system = dir.path() / "system";
+    fs::create_directories(system);
+    base::writeFile(system / "settings", "root's");
+    put("mounted/.keep", "");
+    put("later/settings", "left by sudo");
+    put("mine/kept", "left by sudo");
+    for (const auto& e : fs::recursive_directory_iterator(home))
+        if (e.path().filename() != "settings" && e.path().filename() != "kept")
+            ASSERT_EQ(::lchown(e.path().c_str(), user, user), 0);
+    ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+    testing::BindMount before(system, home / "mounted");
+    if (!before.mounted())
+        GTEST_SKIP() << before.skipReason();
+    std::unique_ptr<testing::BindMount> during;
+    testing::TestAdmin rights;
+    admin = [&] {
+        during = std::make_unique<testing::BindMount>(system, home / "later");
+        return &rights;
+    };
+    const auto t = tasks(run({"--only", "disk_permissions_repair"}));
+    ASSERT_TRUE(during && during->mounted()) << during->skipReason();
+    struct stat st {};
+    ASSERT_EQ(::lstat((system / "settings").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << t.at("disk_permissions_repair").dump();
+    ASSERT_EQ(::lstat((home / "mine/kept").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user) << t.at("disk_permissions_repair").dump();
 }
 
 TEST(OptimizeProtectList, ReadLikeTheAppReadsIt) {
