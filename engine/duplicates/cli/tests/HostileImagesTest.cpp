@@ -232,8 +232,11 @@ TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture
         scanImages(root / "home", root / "cache", (root / "bin" / "tovra-duplicates").string(),
                    {{"TOVRA_DECODER_MEMORY_MB", "160"}, {"TOVRA_DECODER_SECONDS", "3"}});
     EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
-    // One error line for each of them, and the report lists them.
-    EXPECT_EQ(count(run.err, "could not be decoded: too large or damaged"), 3u) << run.err;
+    // One error line for each of them, and the report lists them; the one that ran out of time,
+    // also when tried again alone, says so.
+    EXPECT_EQ(count(run.err, "could not be decoded: too large or damaged"), 2u) << run.err;
+    EXPECT_EQ(count(run.err, "could not be decoded: took over 3 s of processor time"), 1u)
+        << run.err;
     for (const char* kind : {"allocate", "loop", "crash"}) {
         std::string name = std::string(kind) + ".png";
         EXPECT_EQ(count(run.err, name), 1u) << name << "\n" << run.err;
@@ -247,6 +250,30 @@ TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture
     EXPECT_EQ(count(run.out, "other.bmp"), 0u) << run.out;
     // The scan and every decoder process it waited for stayed under 300 MB.
     EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
+}
+
+// Pictures that run out of processor time beside the others but not alone (as on a machine where
+// the decoders crowd each other) are decoded when tried again after them, and are compared.
+TEST_F(HostileImagesTest, APictureThatRunsOutOfTimeOnceIsTriedAgainAlone) {
+    installHostilePrograms(root / "bin");
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "good.bmp", std::ios::binary) << patternBmp(3);
+    std::ofstream(pics / "good-copy.bmp", std::ios::binary) << patternBmp(3, true);
+    for (const char* name : {"slow-a", "slow-b"}) {
+        std::ofstream(pics / (std::string(name) + ".png"), std::ios::binary)
+            << "\x89PNG\r\n\x1a\n"
+            << std::string(64, '\0') << "tovra-test:slow-once:" << name << '\n';
+    }
+    fs::create_directories(root / "flags");
+    ScanRun run = scanImages(
+        root / "home", root / "cache", (root / "bin" / "tovra-duplicates").string(),
+        {{"TOVRA_DECODER_SECONDS", "1"}, {"TOVRA_TEST_SLOW_ONCE", (root / "flags").string()}});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(count(run.err, "could not be decoded"), 0u) << run.err;
+    // Both ran out of time once, and then form their own set beside the pair.
+    EXPECT_TRUE(fs::exists(root / "flags" / "slow-a") && fs::exists(root / "flags" / "slow-b"));
+    EXPECT_EQ(count(run.out, "2 photos"), 2u) << run.out;
+    EXPECT_EQ(count(run.out, "slow-a.png") + count(run.out, "slow-b.png"), 3u) << run.out;
 }
 
 // A sound 64 x 64 HEVC picture, as its configuration box and its coded data, so that a crafted
