@@ -104,7 +104,7 @@ DecodeResult decode_gif(Bytes bytes) {
                 }
             }
         }
-        Raster out = Raster::blank(width, height, PixelLayout::Rgba8);
+        Raster out = Raster::zeroed(width, height, PixelLayout::Rgba8);
         // The frame may cover part of the screen; the rest is transparent.
         std::fill(out.data.begin(), out.data.end(), std::uint8_t{0});
         for (int y = 0; y < desc.Height; ++y) {
