@@ -35,7 +35,7 @@ struct ConfinedLimits {
     std::chrono::milliseconds jobTime{10'000};
     // Wall-clock time of one job: only a backstop for a worker that hangs without using the
     // processor, so far above jobTime that a loaded machine never reaches it.
-    std::chrono::milliseconds jobWallTime{120'000};
+    std::chrono::milliseconds jobWallTime{300'000};
     friend bool operator==(const ConfinedLimits&, const ConfinedLimits&) = default;
 };
 

@@ -63,7 +63,7 @@ finder::DecodingLimits decodingLimits() {
     limits.time_per_picture = std::chrono::seconds(std::min<std::uint64_t>(seconds, 86'400));
     // Only for a decoder that hangs idle: a machine loaded many times over stays well inside it.
     limits.wall_per_picture =
-        std::max<std::chrono::milliseconds>(limits.wall_per_picture, 12 * limits.time_per_picture);
+        std::max<std::chrono::milliseconds>(limits.wall_per_picture, 30 * limits.time_per_picture);
     return limits;
 }
 

@@ -28,7 +28,7 @@ struct DecodingLimits {
     // Processor time of one picture's decoding and hashing.
     std::chrono::milliseconds time_per_picture{10'000};
     // Wall-clock time of one picture: a backstop for a decoder that hangs without working.
-    std::chrono::milliseconds wall_per_picture{120'000};
+    std::chrono::milliseconds wall_per_picture{300'000};
     bool operator==(const DecodingLimits&) const = default;
 };
 
