@@ -127,7 +127,6 @@ DecodeResult decode_bmp_rle(Bytes bytes, std::size_t offset, std::int64_t w, std
     }
     Raster out = Raster::zeroed(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                                 PixelLayout::Rgb8);
-    std::fill(out.data.begin(), out.data.end(), std::uint8_t{0});
     std::int64_t x = 0, row = 0;
     auto put = [&](unsigned index) {
         if (x < w && row < h) {
