@@ -485,6 +485,18 @@ TEST_F(HostileImagesTest, CopiesOfADamagedPictureAllHashAlike) {
     }
     EXPECT_FALSE(seen["band.heic"].begin()->starts_with("error")) << *seen["band.heic"].begin();
     EXPECT_EQ(hasher.pool().startedWorkers(), 1u);
+
+    // A scan of six copies of each, decoded side by side, finds two sets of six.
+    fs::path six = root / "six";
+    fs::create_directories(six / "pics");
+    for (int copy = 0; copy < 6; ++copy) {
+        for (const char* name : {"band.heic", "lost-chunk.exr"})
+            fs::copy_file(pics / name, six / "pics" / (std::to_string(copy) + "-" + name));
+    }
+    ScanRun run = scanImages(six, root / "cache");
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(count(run.out, " photos \u00b7 "), 2u) << run.out;
+    EXPECT_EQ(count(run.out, " 6 photos \u00b7 "), 2u) << run.out;
 }
 
 // A stop while a picture hangs its decoder ends the scan at once, not at the picture's time limit.
