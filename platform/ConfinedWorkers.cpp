@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,9 +88,9 @@ bool sendRequest(int socket, std::string_view request, std::uint32_t jobMillis, 
     return true;
 }
 
-enum class ReadOutcome { Done, Closed, TimedOut, OverMemory, Stopped, Failed };
+enum class ReadOutcome { Done, Closed, TimedOut, OverProcessorTime, OverMemory, Stopped, Failed };
 
-// How often a busy worker's resident memory is looked at.
+// How often a busy worker's resident memory and processor time are looked at.
 constexpr long long kMemoryTickMs = 50;
 
 // The resident memory of `pid` in bytes; 0 when it cannot be read.
@@ -107,17 +108,33 @@ std::uint64_t residentBytes(pid_t pid) {
     return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// Reads exactly `size` bytes into `out` before `deadline`, while the worker keeps within
-// `memoryBytes` of resident memory and `stop` stays unset.
-ReadOutcome readUntil(int socket, char* out, std::size_t size,
-                      std::chrono::steady_clock::time_point deadline, pid_t pid,
-                      std::uint64_t memoryBytes, const std::atomic<bool>* stop = nullptr) {
+// The processor time `pid` has used, all its threads together; none when it cannot be read.
+std::optional<std::chrono::nanoseconds> processorTime(pid_t pid) {
+    clockid_t clock{};
+    timespec used{};
+    if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+struct ReadLimits {
+    std::chrono::steady_clock::time_point deadline;
+    pid_t pid = -1;
+    std::uint64_t memoryBytes = 0;
+    // The worker's processor time at which the job is over its limit; none: no such limit.
+    std::optional<std::chrono::nanoseconds> processorUntil;
+};
+
+// Reads exactly `size` bytes into `out` before the deadline, while the worker keeps within its
+// resident memory and processor time and `stop` stays unset.
+ReadOutcome readUntil(int socket, char* out, std::size_t size, const ReadLimits& limits,
+                      const std::atomic<bool>* stop = nullptr) {
     std::size_t got = 0;
     while (got < size) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed))
             return ReadOutcome::Stopped;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+            limits.deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return ReadOutcome::TimedOut;
         pollfd p{socket, POLLIN, 0};
@@ -130,8 +147,13 @@ ReadOutcome readUntil(int socket, char* out, std::size_t size,
         if (ready == 0) {
             // The address-space limit stops most allocations; this also holds where that limit
             // cannot be used (sanitizer builds) and for memory mapped from files.
-            if (residentBytes(pid) > memoryBytes)
+            if (residentBytes(limits.pid) > limits.memoryBytes)
                 return ReadOutcome::OverMemory;
+            if (limits.processorUntil) {
+                auto used = processorTime(limits.pid);
+                if (used && *used >= *limits.processorUntil)
+                    return ReadOutcome::OverProcessorTime;
+            }
             continue;  // the deadline is checked above
         }
         ssize_t n = ::read(socket, out + got, size - got);
@@ -222,9 +244,9 @@ base::Expected<ConfinedPool::Worker, ConfinedError> ConfinedPool::start() {
         return base::unexpected(ConfinedError{ConfinedFailure::StartFailed, systemText(error)});
     }
     char ready = 0;
-    auto outcome =
-        readUntil(worker.socket, &ready, 1, std::chrono::steady_clock::now() + kStartTime,
-                  worker.pid, options_.limits.memoryBytes);
+    auto outcome = readUntil(worker.socket, &ready, 1,
+                             ReadLimits{std::chrono::steady_clock::now() + kStartTime, worker.pid,
+                                        options_.limits.memoryBytes, std::nullopt});
     if (outcome != ReadOutcome::Done || ready != kReady) {
         retire(worker);
         return base::unexpected(
@@ -280,12 +302,22 @@ bool ConfinedPool::send(const Worker& worker, std::string_view request, int fd) 
     return sendRequest(worker.socket, request, millis, fd);
 }
 
-ConfinedReply ConfinedPool::receive(Worker& worker, std::chrono::steady_clock::time_point deadline,
+ConfinedPool::JobStart ConfinedPool::jobStart(const Worker& worker) const {
+    return JobStart{std::chrono::steady_clock::now(), processorTime(worker.pid)};
+}
+
+ConfinedReply ConfinedPool::receive(Worker& worker, const JobStart& began,
                                     const std::atomic<bool>* stop) {
+    const auto& limits = options_.limits;
+    ReadLimits read{began.wall + limits.jobWallTime, worker.pid, limits.memoryBytes, std::nullopt};
+    if (began.cpu) {
+        read.processorUntil = *began.cpu + limits.jobTime;
+    } else {
+        // Without the worker's processor time only the wall clock can hold the job.
+        read.deadline = began.wall + std::min(limits.jobTime, limits.jobWallTime);
+    }
     char header[kReplyHeader];
-    auto memory = options_.limits.memoryBytes;
-    auto outcome =
-        readUntil(worker.socket, header, sizeof header, deadline, worker.pid, memory, stop);
+    auto outcome = readUntil(worker.socket, header, sizeof header, read, stop);
     std::string reply;
     std::string detail;
     if (outcome == ReadOutcome::Done) {
@@ -297,7 +329,7 @@ ConfinedReply ConfinedPool::receive(Worker& worker, std::chrono::steady_clock::t
                               "a reply of " + std::to_string(size) + " bytes is over the limit"});
         }
         reply.resize(size);
-        outcome = readUntil(worker.socket, reply.data(), size, deadline, worker.pid, memory, stop);
+        outcome = readUntil(worker.socket, reply.data(), size, read, stop);
     }
     ConfinedFailure kind = ConfinedFailure::Ended;
     switch (outcome) {
@@ -305,11 +337,19 @@ ConfinedReply ConfinedPool::receive(Worker& worker, std::chrono::steady_clock::t
             return reply;
         case ReadOutcome::TimedOut:
             kind = ConfinedFailure::TimedOut;
-            detail = "no reply within " + std::to_string(options_.limits.jobTime.count()) + " ms";
+            detail = "no reply within " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        read.deadline - began.wall)
+                                        .count()) +
+                     " ms";
+            break;
+        case ReadOutcome::OverProcessorTime:
+            kind = ConfinedFailure::TimedOut;
+            detail = "over " + std::to_string(limits.jobTime.count()) + " ms of processor time";
             break;
         case ReadOutcome::OverMemory:
             kind = ConfinedFailure::OverMemory;
-            detail = "over " + std::to_string(memory >> 20) + " MiB of memory";
+            detail = "over " + std::to_string(limits.memoryBytes >> 20) + " MiB of memory";
             break;
         case ReadOutcome::Stopped:
             kind = ConfinedFailure::Stopped;
@@ -331,6 +371,9 @@ ConfinedReply ConfinedPool::receive(Worker& worker, std::chrono::steady_clock::t
         if (r == worker.pid) {
             detail = describeStatus(status);
             worker.pid = -1;
+            // Its own processor-time backstop (serveConfinedJobs) ended it.
+            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+                kind = ConfinedFailure::TimedOut;
         }
     }
     retire(worker);
@@ -351,7 +394,7 @@ ConfinedReply ConfinedPool::run(std::string_view request, int fd, const std::ato
         taken = *started;
     }
     Worker worker = *taken;
-    auto deadline = std::chrono::steady_clock::now() + options_.limits.jobTime;
+    auto began = jobStart(worker);
     if (!send(worker, request, fd)) {
         int error = errno;
         retire(worker);
@@ -366,7 +409,7 @@ ConfinedReply ConfinedPool::run(std::string_view request, int fd, const std::ato
             return base::unexpected(started.error());
         }
         worker = *started;
-        deadline = std::chrono::steady_clock::now() + options_.limits.jobTime;
+        began = jobStart(worker);
         if (!send(worker, request, fd)) {
             error = errno;
             retire(worker);
@@ -374,7 +417,7 @@ ConfinedReply ConfinedPool::run(std::string_view request, int fd, const std::ato
             return base::unexpected(ConfinedError{ConfinedFailure::Ended, systemText(error)});
         }
     }
-    auto reply = receive(worker, deadline, stop);
+    auto reply = receive(worker, began, stop);
     release(reply ? std::optional<Worker>(worker) : std::nullopt);
     return reply;
 }
@@ -391,7 +434,7 @@ void ConfinedPool::runLane(const std::function<std::optional<ConfinedJob>()>& ne
     std::deque<ConfinedJob> waiting, sent;
     bool exhausted = false;
     bool proven = false;  // the worker has answered a job
-    auto deadline = std::chrono::steady_clock::now();
+    JobStart began{};
     for (;;) {
         while (!exhausted && waiting.size() + sent.size() < 2 && !stopped()) {
             std::optional<ConfinedJob> job;
@@ -435,17 +478,18 @@ void ConfinedPool::runLane(const std::function<std::optional<ConfinedJob>()>& ne
             sent.push_back(std::move(waiting.front()));
             waiting.pop_front();
             if (sent.size() == 1)
-                deadline = std::chrono::steady_clock::now() + options_.limits.jobTime;
+                began = jobStart(*worker);
         }
         if (sent.empty())
             continue;
-        auto reply = receive(*worker, deadline, stop);
+        auto reply = receive(*worker, began, stop);
         if (!reply && reply.error().kind == ConfinedFailure::Stopped) {
             worker.reset();
             break;
         }
         // The next job started as this reply was written.
-        deadline = std::chrono::steady_clock::now() + options_.limits.jobTime;
+        if (reply)
+            began = jobStart(*worker);
         bool ok = reply.hasValue();
         std::size_t tag = sent.front().tag;
         sent.pop_front();

@@ -2,10 +2,12 @@
 
 // Work on files nobody vouched for (decoding pictures for hashes or thumbnails) runs in worker
 // processes held to a memory limit and a time per job, so that a file that makes a library
-// allocate without end, loop or crash ends only its own job. A job hands the worker one open
-// descriptor and a request; the worker hands back a reply of bytes. A worker that fails a job is
-// killed and its place is taken by a fresh one on the next job. A caller's stop kills a busy
-// worker at once rather than waiting for its job's time limit.
+// allocate without end, loop or crash ends only its own job. A job's time is the processor time
+// its worker uses, so that a busy machine, which only makes a job wait for a processor, does not
+// fail it; a wall-clock limit far above it ends a worker that waits instead of working. A job hands
+// the worker one open descriptor and a request; the worker hands back a reply of bytes. A worker
+// that fails a job is killed and its place is taken by a fresh one on the next job. A caller's stop
+// kills a busy worker at once rather than waiting for its job's time limit.
 
 #include <sys/types.h>
 
@@ -29,14 +31,17 @@ namespace tovra::platform {
 struct ConfinedLimits {
     // Address space of one worker: its program, libraries and the job's data.
     std::uint64_t memoryBytes = 1024ull << 20;
-    // Wall-clock time of one job, from the request to the whole reply.
+    // Processor time of one job (all the worker's threads), from the request to the whole reply.
     std::chrono::milliseconds jobTime{10'000};
+    // Wall-clock time of one job: only a backstop for a worker that hangs without using the
+    // processor, so far above jobTime that a loaded machine never reaches it.
+    std::chrono::milliseconds jobWallTime{300'000};
     friend bool operator==(const ConfinedLimits&, const ConfinedLimits&) = default;
 };
 
 enum class ConfinedFailure {
     StartFailed,  // the worker program could not be started
-    TimedOut,     // killed at the job's time limit
+    TimedOut,     // killed at the job's processor-time or wall-clock limit
     OverMemory,   // killed when its resident memory went over the limit
     Ended,        // the worker died during the job: a crash, or its address-space limit
     BadReply,     // a reply that breaks the framing or exceeds the reply limit
@@ -104,10 +109,15 @@ class ConfinedPool {
     void release(std::optional<Worker> keep);
     // Sends one job; false when the worker is gone.
     bool send(const Worker& worker, std::string_view request, int fd) const;
-    // The reply to the job the worker runs, due by `deadline`; on a failure the worker is retired
+    // When a job's time began to count, to measure its limits from.
+    struct JobStart {
+        std::chrono::steady_clock::time_point wall;
+        std::optional<std::chrono::nanoseconds> cpu;  // the worker's processor time then
+    };
+    JobStart jobStart(const Worker& worker) const;
+    // The reply to the job the worker runs, started at `began`; on a failure the worker is retired
     // and the error says why.
-    ConfinedReply receive(Worker& worker, std::chrono::steady_clock::time_point deadline,
-                          const std::atomic<bool>* stop);
+    ConfinedReply receive(Worker& worker, const JobStart& began, const std::atomic<bool>* stop);
     void runLane(const std::function<std::optional<ConfinedJob>()>& next,
                  const std::function<void(std::size_t, ConfinedReply)>& done,
                  const std::atomic<bool>* stop);

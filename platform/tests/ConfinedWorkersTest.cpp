@@ -45,6 +45,12 @@ std::string testJob(std::string_view request, int fd) {
         pollfd next{kConfinedWorkerFd, POLLIN, 0};
         return ::poll(&next, 1, 0) == 1 ? "queued" : "alone";
     }
+    if (request.starts_with("sleep:")) {
+        // Waits as a worker does that a busy machine gives no processor.
+        ::usleep(static_cast<useconds_t>(
+            std::strtoul(std::string(request.substr(6)).c_str(), nullptr, 10) * 1000));
+        return "slept";
+    }
     if (request == "loop") {
         for (volatile unsigned long i = 0;; i = i + 1) {
         }
@@ -129,11 +135,16 @@ TEST_F(ConfinedWorkersTest, AWorkerThatCrashesLoopsOrAllocatesWithoutEndFailsOnl
 #endif
     for (const Case& c :
          {Case{"crash", ConfinedFailure::Ended, "SIGABRT"},
-          Case{"loop", ConfinedFailure::TimedOut, "1500 ms"}, Case{"allocate", allocation, ""}}) {
+          Case{"loop", ConfinedFailure::TimedOut, "1500 ms of processor time"},
+          // Hangs without using the processor: the wall-clock backstop ends it.
+          Case{"sleep:600000", ConfinedFailure::TimedOut, "no reply within 2000 ms"},
+          Case{"allocate", allocation, ""}}) {
         SCOPED_TRACE(c.job);
         ConfinedPoolOptions o = options();
-        if (c.kind == ConfinedFailure::TimedOut)
+        if (c.kind == ConfinedFailure::TimedOut) {
             o.limits.jobTime = std::chrono::milliseconds(1500);
+            o.limits.jobWallTime = std::chrono::milliseconds(c.job[0] == 's' ? 2000 : 120'000);
+        }
         ConfinedPool pool(o);
         ASSERT_TRUE(pool.run("big:1"));
         auto failed = pool.run(c.job);
@@ -145,6 +156,31 @@ TEST_F(ConfinedWorkersTest, AWorkerThatCrashesLoopsOrAllocatesWithoutEndFailsOnl
         EXPECT_EQ(*after, "xxx");
         EXPECT_EQ(pool.startedWorkers(), 2u);
     }
+}
+
+// A loaded machine makes a job wait for a processor: the wall clock runs, the job's processor time
+// does not. Such a job, one alone or each of a batch, is not timed out.
+TEST_F(ConfinedWorkersTest, AJobIsTimedByItsProcessorTimeNotTheClock) {
+    ConfinedPoolOptions o = options(1);
+    o.limits.jobTime = std::chrono::milliseconds(300);
+    o.limits.jobWallTime = std::chrono::milliseconds(120'000);
+    ConfinedPool pool(o);
+    auto one = pool.run("sleep:1200");
+    ASSERT_TRUE(one) << one.error().detail;
+    EXPECT_EQ(*one, "slept");
+    std::size_t at = 0;
+    std::vector<std::string> replies(3);
+    pool.runAll(
+        [&]() -> std::optional<ConfinedJob> {
+            if (at == replies.size())
+                return std::nullopt;
+            return ConfinedJob{at++, "sleep:800", {}};
+        },
+        [&](std::size_t tag, ConfinedReply reply) {
+            replies[tag] = reply ? *reply : reply.error().detail;
+        });
+    EXPECT_EQ(replies, std::vector<std::string>(3, "slept"));
+    EXPECT_EQ(pool.startedWorkers(), 1u);
 }
 
 TEST_F(ConfinedWorkersTest, ManyThreadsShareAFewWorkers) {

@@ -19,6 +19,8 @@ GROUPS = {
     "song": (1_100_000, ["Music/song.mp3", "Music/Old/song.mp3"]),
 }
 UNIQUE = {"Documents/notes.txt": 1_300_000}
+# Copies below that size, which the scan leaves out and the screen says it does.
+SMALL = (900_000, ["Documents/small.bin", "Backup/small.bin"])
 # The app's own caches, settings and records: written while it runs, not the user's files.
 OWN = (".cache/", ".local/share/tovra", ".local/state/", ".config/", "app-", "run/")
 
@@ -33,6 +35,10 @@ def plant(home):
     for rel, size in UNIQUE.items():
         with open(home.file(rel), "wb") as f:
             f.write(os.urandom(size))
+    body = os.urandom(SMALL[0])
+    for rel in SMALL[1]:
+        with open(home.file(rel), "wb") as f:
+            f.write(body)
     # One picture saved at three sizes: a set of look-alike photos.
     look = home.file("Pictures/Trip")
     os.makedirs(look, exist_ok=True)
@@ -95,6 +101,7 @@ class DuplicatesFlow:
 
     def flow(self, app, home):
         scan = app.find("Scan", role="push button", timeout=90)
+        app.find("Looks in your home folder · files from 1 MB", timeout=20)
         self.shot(app, "intro")
 
         # The folders popover is a window the accessibility tree lists: a screen reader reaches
@@ -109,6 +116,9 @@ class DuplicatesFlow:
         app.find("Move to Trash", role="push button", timeout=90)
         report = wait_until(lambda: (app.all("report.pdf", role="list item") or [None])[0],
                             30, "the report group")
+        wait_until(lambda: any("Files smaller than 1 MB are not compared." in n
+                               for n in app.names()), 20, "the note on the smallest files")
+        self.assertFalse(app.all("small.bin", role="list item"))
         self.shot(app, "groups")
         before = snapshot(home.path)
 
@@ -179,7 +189,7 @@ class DuplicatesFlow:
                 self.assertIn("Path=", f.read())
         # Every group kept a copy; nothing else changed.
         self.assertTrue(os.path.exists(home.file(folders[chosen], "report.pdf")))
-        for rel in GROUPS["song"][1] + list(UNIQUE):
+        for rel in GROUPS["song"][1] + list(UNIQUE) + SMALL[1]:
             self.assertEqual(after.get(rel), before.get(rel), rel)
 
         # Look-alike photos: the same home, the other tab.
@@ -195,6 +205,8 @@ class DuplicatesFlow:
                    "the set of three photos")
         wait_until(lambda: any("800 × 600" in n for n in app.names()), 30,
                    "the tiles")
+        wait_until(lambda: any("Photos smaller than 50 KB are not compared." in n
+                               for n in app.names()), 20, "the note on the smallest photos")
         self.shot(app, "photos")
 
     def test_scan_change_the_kept_copy_and_trash_exactly_the_ticked_copies(self):

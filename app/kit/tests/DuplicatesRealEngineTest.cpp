@@ -202,6 +202,24 @@ TEST_F(DuplicatesRealEngine, FindChangeTheKeptCopyTickAndMoveExactlyThoseToTheTr
     EXPECT_EQ(store->phase().kind, DupStore::Phase::results);
 }
 
+// The minimum size the screen shows is the one the engine uses: copies of exactly that size are
+// found, copies one byte smaller are not.
+TEST_F(DuplicatesRealEngine, TheMinimumSizeShownIsTheOneTheEngineCompares) {
+    const auto floor = static_cast<std::size_t>(DupStore::sizeFloor(DupStore::Kind::files));
+    writeDupFixture(home() / "Documents/at-floor.bin", std::string(floor, 'a'));
+    writeDupFixture(home() / "Backup/at-floor.bin", std::string(floor, 'a'));
+    writeDupFixture(home() / "Documents/below.bin", std::string(floor - 1, 'b'));
+    writeDupFixture(home() / "Backup/below.bin", std::string(floor - 1, 'b'));
+    auto store = makeStore();
+    scan(*store);
+    ASSERT_EQ(store->groups().size(), 1u);
+    std::set<std::string> found;
+    for (const auto& m : store->groups().front().members)
+        found.insert(m.path);
+    EXPECT_EQ(found,
+              (std::set<std::string>{at("Documents/at-floor.bin"), at("Backup/at-floor.bin")}));
+}
+
 TEST_F(DuplicatesRealEngine, CloneRunOnAnXfsVolumeSharesTheDataAndKeepsItUnchanged) {
     platform::testing::XfsLoopMount xfs;
     if (!xfs.mounted())

@@ -218,6 +218,29 @@ TEST_F(DuplicatesScreenTest, HeaderAndContentFollowPhaseAndAge) {
     }
 }
 
+// Files below the engine's minimum size are never compared: the idle footer, the notes beside the
+// results and the empty state say so, with the minimum of the kind shown.
+TEST_F(DuplicatesScreenTest, TheScreenSaysWhichFilesAreTooSmallToBeCompared) {
+    struct Case {
+        DupStore::Kind kind;
+        QString looksIn;
+        QString note;
+    };
+    const Case cases[] = {
+        {DupStore::Kind::files, "Looks in your home folder · files from 1 MB",
+         "Files smaller than 1 MB are not compared."},
+        {DupStore::Kind::images, "Looks in your home folder · photos from 50 KB",
+         "Photos smaller than 50 KB are not compared."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note.toStdString());
+        store_->setKind(c.kind);
+        EXPECT_EQ(DSM::looksInLine(*store_), c.looksIn);
+        EXPECT_EQ(DSM::notes(*store_).last(), c.note);
+        EXPECT_EQ(DSM::emptyMessage(*store_), dupKey("duplicates.emptyMessage") + " " + c.note);
+    }
+}
+
 TEST_F(DuplicatesScreenTest, ScanLabelReadsTheStageWordExactly) {
     struct Case {
         std::optional<std::string> stage;
@@ -347,13 +370,15 @@ TEST_F(DuplicatesScreenTest, ListRowsFilledAsDrawnEqualTheFullRows) {
 
 TEST_F(DuplicatesScreenTest, FooterCountsConfirmationAndCloneOffer) {
     EXPECT_EQ(DSM::footer(*store_), DSM::Footer::idle);
-    EXPECT_EQ(DSM::looksInLine(*store_),
-              L::format(QStringLiteral("duplicates.looksIn"), QStringLiteral("your home folder")));
+    EXPECT_TRUE(DSM::looksInLine(*store_).startsWith(L::format(
+        QStringLiteral("duplicates.looksIn"), QStringLiteral("your home folder") + " · ")));
     store_->addFolder("/home/ada");
     store_->addFolder("/home/ada/Pictures");
     store_->addFolder("/home/ada2");
-    EXPECT_EQ(DSM::looksInLine(*store_), L::format(QStringLiteral("duplicates.looksIn"),
-                                                   QStringLiteral("~, ~/Pictures, /home/ada2")));
+    EXPECT_TRUE(DSM::looksInLine(*store_).startsWith(
+        L::format(QStringLiteral("duplicates.looksIn"),
+                  QStringLiteral("~, ~/Pictures, /home/ada2")) +
+        " · "));
 
     scanToResults();
     // Singular and plural texts of counts.

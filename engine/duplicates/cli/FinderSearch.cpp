@@ -52,7 +52,7 @@ std::uint64_t positiveSetting(const char* name, std::uint64_t fallback) {
 }
 
 // The limits of the processes that decode pictures, from TOVRA_DECODER_MEMORY_MB and
-// TOVRA_DECODER_SECONDS.
+// TOVRA_DECODER_SECONDS (processor time per picture).
 finder::DecodingLimits decodingLimits() {
     finder::DecodingLimits limits;
     std::uint64_t mb = positiveSetting("TOVRA_DECODER_MEMORY_MB", limits.memory_bytes >> 20);
@@ -61,6 +61,9 @@ finder::DecodingLimits decodingLimits() {
         std::chrono::duration_cast<std::chrono::seconds>(limits.time_per_picture).count());
     limits.memory_bytes = std::min<std::uint64_t>(mb, 1u << 30) << 20;
     limits.time_per_picture = std::chrono::seconds(std::min<std::uint64_t>(seconds, 86'400));
+    // Only for a decoder that hangs idle: a machine loaded many times over stays well inside it.
+    limits.wall_per_picture =
+        std::max<std::chrono::milliseconds>(limits.wall_per_picture, 30 * limits.time_per_picture);
     return limits;
 }
 

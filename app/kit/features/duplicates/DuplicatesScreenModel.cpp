@@ -134,6 +134,17 @@ QString scanStatus(const Store& store) {
     return dupText("duplicates.scanning");
 }
 
+QString floorNote(const Store& store) {
+    const bool files = store.kind() == Store::Kind::files;
+    return L::format(
+        QString::fromLatin1(files ? "duplicates.floorFiles" : "duplicates.floorImages"),
+        dupSize(Store::sizeFloor(store.kind())));
+}
+
+QString emptyMessage(const Store& store) {
+    return dupText("duplicates.emptyMessage") + u' ' + floorNote(store);
+}
+
 bool isExpiryCard(const Store& store) {
     return store.phase().kind == Kind::failed && store.phase().failure == QLatin1String("expired");
 }
@@ -363,6 +374,7 @@ QStringList notes(const Store& store) {
                                                                   : "duplicates.oneStays")};
     if (store.cloudSkipped() >= 1)
         lines << L::format(QStringLiteral("duplicates.cloudSkipped %lld"), store.cloudSkipped());
+    lines << floorNote(store);
     return lines;
 }
 
@@ -397,7 +409,10 @@ QString looksInLine(const Store& store) {
         if (!where.isEmpty())
             where[0] = where[0].toLower();
     }
-    return L::format(QStringLiteral("duplicates.looksIn"), where);
+    const bool files = store.kind() == Store::Kind::files;
+    return L::format(QStringLiteral("duplicates.looksIn"), where) + QStringLiteral(" · ") +
+           L::format(QString::fromLatin1(files ? "duplicates.fromFiles" : "duplicates.fromImages"),
+                     dupSize(Store::sizeFloor(store.kind())));
 }
 
 QString selectionCount(const Store& store) {

@@ -43,6 +43,11 @@ Content content(const Store& store);
 
 QString scanStatus(const Store& store);
 
+// What a scan leaves out by size ("Files smaller than 1 MB are not compared."), said beside the
+// results and in the empty state; the idle footer says it short.
+QString floorNote(const Store& store);
+QString emptyMessage(const Store& store);
+
 // The failure card of a failed phase: "expired" shows the stale state instead (isExpiryCard).
 struct Card {
     QString title;

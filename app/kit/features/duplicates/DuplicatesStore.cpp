@@ -95,6 +95,10 @@ const DuplicatesStore::Member* memberWithKey(const DuplicatesStore::Group& g,
 
 }  // namespace
 
+qint64 DuplicatesStore::sizeFloor(Kind kind) {
+    return kind == Kind::files ? 1'000'000 : 50'000;
+}
+
 QString DuplicatesStore::rawValue(Kind kind) {
     return kind == Kind::images ? QStringLiteral("images") : QStringLiteral("files");
 }

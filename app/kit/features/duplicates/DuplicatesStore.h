@@ -39,6 +39,9 @@ class DuplicatesStore : public QObject, private StoreFields {
 
   public:
     enum class Kind { files, images };
+    // The smallest file a scan of this kind compares: the engine's own minimum, which the scan
+    // leaves as it is. Smaller files are never looked at, and the screen says so.
+    static qint64 sizeFloor(Kind kind);
     static QString rawValue(Kind kind);
     static std::optional<Kind> kindFromRaw(const QString& raw);
 

@@ -168,7 +168,7 @@ PlanListScreen::Intro DuplicatesView::intro() const {
 }
 
 PlanListScreen::Empty DuplicatesView::empty() {
-    return {text("duplicates.emptyTitle"), text("duplicates.emptyMessage"),
+    return {text("duplicates.emptyTitle"), DupSM::emptyMessage(store_),
             text("duplicates.editFolders"), [this] { setShowFolders(true); }};
 }
 

@@ -1,12 +1,13 @@
 // A decoder module for tests, put beside copies of the programs in the real one's place: it
 // forwards to the real module, except for PNG files whose bytes hold a marker, whose decoding
-// allocates without end, loops or crashes as the marker says.
+// allocates without end, loops or crashes as the marker says, or loops only the first time.
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "engine/duplicates/core/common/image/DecoderModule.h"
@@ -32,6 +33,24 @@ DecodeResult hostile_png(Bytes bytes) {
         // Tells a test waiting to stop the scan that the picture now hangs.
         if (const char* flag = std::getenv("TOVRA_TEST_LOOPING"))
             std::fclose(std::fopen(flag, "w"));
+        for (volatile unsigned long i = 0;; i = i + 1) {
+        }
+    }
+    if (auto at = text.find("tovra-test:slow-once:"); at != std::string_view::npos) {
+        // Loops unless the flag for this file's name is there; it is left for the next try.
+        const char* folder = std::getenv("TOVRA_TEST_SLOW_ONCE");
+        std::string flag = std::string(folder ? folder : ".") + "/" +
+                           std::string(text.substr(at + 21, text.find('\n', at) - at - 21));
+        if (FILE* seen = std::fopen(flag.c_str(), "r")) {
+            std::fclose(seen);
+            Raster picture;
+            picture.width = picture.height = 32;
+            picture.layout = PixelLayout::Gray8;
+            for (std::uint32_t i = 0; i < 32 * 32; ++i)
+                picture.data.push_back(static_cast<std::uint8_t>((i % 32) * 8 ^ (i / 32) * 5));
+            return picture;
+        }
+        std::fclose(std::fopen(flag.c_str(), "w"));
         for (volatile unsigned long i = 0;; i = i + 1) {
         }
     }

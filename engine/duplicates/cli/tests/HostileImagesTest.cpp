@@ -1,6 +1,8 @@
 // Real look-alike scans over small crafted pictures that once made a scan take gigabytes: the
 // scan must end normally, with one error for a file it cannot read, and stay small in memory.
 
+#include <ImfHeader.h>
+#include <ImfRgbaFile.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -14,12 +16,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "HostileFiles.h"
 #include "base/tests/TempDir.h"
+#include "engine/duplicates/core/tools/similar_images/ConfinedHashing.h"
 
 namespace tovra::duplicates {
 namespace {
@@ -232,8 +237,11 @@ TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture
         scanImages(root / "home", root / "cache", (root / "bin" / "tovra-duplicates").string(),
                    {{"TOVRA_DECODER_MEMORY_MB", "160"}, {"TOVRA_DECODER_SECONDS", "3"}});
     EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
-    // One error line for each of them, and the report lists them.
-    EXPECT_EQ(count(run.err, "could not be decoded: too large or damaged"), 3u) << run.err;
+    // One error line for each of them, and the report lists them; the one that ran out of time,
+    // also when tried again alone, says so.
+    EXPECT_EQ(count(run.err, "could not be decoded: too large or damaged"), 2u) << run.err;
+    EXPECT_EQ(count(run.err, "could not be decoded: took over 3 s of processor time"), 1u)
+        << run.err;
     for (const char* kind : {"allocate", "loop", "crash"}) {
         std::string name = std::string(kind) + ".png";
         EXPECT_EQ(count(run.err, name), 1u) << name << "\n" << run.err;
@@ -247,6 +255,30 @@ TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture
     EXPECT_EQ(count(run.out, "other.bmp"), 0u) << run.out;
     // The scan and every decoder process it waited for stayed under 300 MB.
     EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
+}
+
+// Pictures that run out of processor time beside the others but not alone (as on a machine where
+// the decoders crowd each other) are decoded when tried again after them, and are compared.
+TEST_F(HostileImagesTest, APictureThatRunsOutOfTimeOnceIsTriedAgainAlone) {
+    installHostilePrograms(root / "bin");
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "good.bmp", std::ios::binary) << patternBmp(3);
+    std::ofstream(pics / "good-copy.bmp", std::ios::binary) << patternBmp(3, true);
+    for (const char* name : {"slow-a", "slow-b"}) {
+        std::ofstream(pics / (std::string(name) + ".png"), std::ios::binary)
+            << "\x89PNG\r\n\x1a\n"
+            << std::string(64, '\0') << "tovra-test:slow-once:" << name << '\n';
+    }
+    fs::create_directories(root / "flags");
+    ScanRun run = scanImages(
+        root / "home", root / "cache", (root / "bin" / "tovra-duplicates").string(),
+        {{"TOVRA_DECODER_SECONDS", "1"}, {"TOVRA_TEST_SLOW_ONCE", (root / "flags").string()}});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(count(run.err, "could not be decoded"), 0u) << run.err;
+    // Both ran out of time once, and then form their own set beside the pair.
+    EXPECT_TRUE(fs::exists(root / "flags" / "slow-a") && fs::exists(root / "flags" / "slow-b"));
+    EXPECT_EQ(count(run.out, "2 photos"), 2u) << run.out;
+    EXPECT_EQ(count(run.out, "slow-a.png") + count(run.out, "slow-b.png"), 3u) << run.out;
 }
 
 // A sound 64 x 64 HEVC picture, as its configuration box and its coded data, so that a crafted
@@ -357,6 +389,114 @@ TEST_F(HostileImagesTest, HugeItemsBesideASoundPrimaryPictureStayBounded) {
         EXPECT_EQ(count(run.out, name), 2u) << run.out;
         EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
     }
+}
+
+// A 2 x 2 grid of the coded picture, 128 x 128. With `tile` below 64 the tiles say they are
+// smaller than they are, and a band of the grid gets no tile's pixels.
+std::string heifGrid(const CodedHevc& coded, std::uint32_t tile) {
+    using namespace hostile;
+    std::vector<HeifItem> items{{1, "grid", gridData(2, 2, 128, 128), {3}}};
+    HeifRef dimg{"dimg", 1, {}};
+    for (std::uint16_t id = 2; id < 6; ++id) {
+        items.push_back({id, "hvc1", coded.data, {1, 2}, true});
+        dimg.to.push_back(id);
+    }
+    return heifFile("heic", 1, {coded.hvcC, ispe(tile, tile), ispe(128, 128)}, items, {dimg});
+}
+
+// A 96 x 61 scan-line EXR in chunks of 16 lines, with its second chunk lost from the offset table
+// (`cut` false) or with the file cut after its second chunk.
+std::string exrMissingChunks(const fs::path& scratch, int seed, bool cut) {
+    const int w = 96, h = 61, chunks = 4;
+    Imf::Header header(w, h);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(w * h));
+    for (int i = 0; i < w * h; ++i)
+        pixels[i] = Imf::Rgba(float(i * seed % 97) / 97.0f, float(i % 13) / 13.0f, 0.5f, 1.0f);
+    {
+        Imf::RgbaOutputFile out(scratch.c_str(), header, Imf::WRITE_RGBA);
+        out.setFrameBuffer(pixels.data(), 1, w);
+        out.writePixels(h);
+    }
+    std::ifstream in(scratch, std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), {});
+    // The offset table ends where the first chunk begins.
+    auto entry = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(file[at + i]);
+        return v;
+    };
+    std::size_t table = 8;
+    while (table + 8 * chunks < file.size() && entry(table) != table + 8 * chunks)
+        ++table;
+    if (cut)
+        return file.substr(0, entry(table + 16));
+    file.replace(table + 8, 8, std::string(8, '\0'));
+    return file;
+}
+
+// Byte-identical copies of a damaged picture all hash alike, each decoded after sound pictures of
+// the same sizes in a decoder process that hands their memory out again: a HEIF grid whose
+// tiles overlap and leave a band without pixels, an EXR that lost a chunk or was cut short.
+TEST_F(HostileImagesTest, CopiesOfADamagedPictureAllHashAlike) {
+    CodedHevc coded = codedHevc(root / "cache" / "sound.heic");
+    ASSERT_FALSE(coded.data.empty());
+    fs::path pics = root / "home" / "pics";
+    std::ofstream(pics / "band.heic", std::ios::binary) << heifGrid(coded, 48);
+    std::ofstream(pics / "whole.heic", std::ios::binary) << heifGrid(coded, 64);
+    std::ofstream(pics / "lost-chunk.exr", std::ios::binary)
+        << exrMissingChunks(root / "cache" / "a.exr", 3, false);
+    std::ofstream(pics / "cut.exr", std::ios::binary)
+        << exrMissingChunks(root / "cache" / "b.exr", 3, true);
+    std::ofstream(pics / "other.exr", std::ios::binary)
+        << exrMissingChunks(root / "cache" / "c.exr", 11, false);
+    // Freed memory is handed out again at once, also under the sanitizer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string savedAsan = asan ? asan : "";
+    ::setenv("ASAN_OPTIONS", (savedAsan + ":quarantine_size_mb=0").c_str(), 1);
+    finder::ConfinedImageHasher hasher(finder::DecodingLimits{}, 1, TOVRA_IMAGE_DECODER_BIN);
+    asan ? ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1) : ::unsetenv("ASAN_OPTIONS");
+    const auto params = finder::SimilarImagesParameters::make(
+        0, 16, finder::HashAlgorithm::Gradient, finder::ResizeFilter::Triangle, false, false,
+        finder::MirrorMode::Off);
+    auto hashOf = [&](const std::string& name) -> std::string {
+        finder::ImagesEntry entry;
+        entry.path = (pics / name).string();
+        auto hashed = hasher.hash(entry, params);
+        if (!hashed)
+            return "error: " + hashed.error();
+        std::string text;
+        for (const auto& hash : hashed->hashes)
+            text += std::string(hash.begin(), hash.end()) + "|";
+        return text;
+    };
+    std::map<std::string, std::set<std::string>> seen;
+    for (int copy = 0; copy < 6; ++copy) {
+        for (const char* damaged : {"band.heic", "lost-chunk.exr", "cut.exr"})
+            seen[damaged].insert(hashOf(damaged));
+        // Sound pictures of the same sizes leave their pixels in the memory freed after them.
+        hashOf("whole.heic");
+        hashOf("other.exr");
+    }
+    for (const auto& [name, hashes] : seen) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(hashes.size(), 1u);
+    }
+    EXPECT_FALSE(seen["band.heic"].begin()->starts_with("error")) << *seen["band.heic"].begin();
+    EXPECT_EQ(hasher.pool().startedWorkers(), 1u);
+
+    // A scan of six copies of each, decoded side by side, finds two sets of six.
+    fs::path six = root / "six";
+    fs::create_directories(six / "pics");
+    for (int copy = 0; copy < 6; ++copy) {
+        for (const char* name : {"band.heic", "lost-chunk.exr"})
+            fs::copy_file(pics / name, six / "pics" / (std::to_string(copy) + "-" + name));
+    }
+    ScanRun run = scanImages(six, root / "cache");
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(count(run.out, " photos \u00b7 "), 2u) << run.out;
+    EXPECT_EQ(count(run.out, " 6 photos \u00b7 "), 2u) << run.out;
 }
 
 // A stop while a picture hangs its decoder ends the scan at once, not at the picture's time limit.

@@ -35,7 +35,7 @@ DecodeResult decode_avif(Bytes bytes) {
     const avifImage* image = decoder->image;
     bool alpha = image->alphaPlane != nullptr;
     Raster out =
-        Raster::blank(image->width, image->height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+        Raster::zeroed(image->width, image->height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image);
     rgb.depth = 8;

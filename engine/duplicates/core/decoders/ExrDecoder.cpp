@@ -64,8 +64,8 @@ DecodeResult decode_openexr(Bytes bytes) {
         file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * w, 1,
                             static_cast<std::size_t>(w));
         file.readPixels(window.min.y, window.max.y);
-        Raster out = Raster::blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                                   PixelLayout::Rgba32F);
+        Raster out = Raster::zeroed(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                    PixelLayout::Rgba32F);
         auto* d = reinterpret_cast<float*>(out.data.data());
         for (std::int64_t y = 0; y < h; ++y) {
             for (std::int64_t x = 0; x < w; ++x) {

@@ -104,9 +104,8 @@ DecodeResult decode_gif(Bytes bytes) {
                 }
             }
         }
-        Raster out = Raster::blank(width, height, PixelLayout::Rgba8);
-        // The frame may cover part of the screen; the rest is transparent.
-        std::fill(out.data.begin(), out.data.end(), std::uint8_t{0});
+        // The frame may cover part of the screen; the rest stays transparent.
+        Raster out = Raster::zeroed(width, height, PixelLayout::Rgba8);
         for (int y = 0; y < desc.Height; ++y) {
             long sy = desc.Top + y;
             if (sy < 0 || sy >= static_cast<long>(height)) {

@@ -14,6 +14,11 @@ DecodeResult decode_heif(Bytes bytes) {
                                                                    heif_context_free);
     // Refuses pictures wider or higher than this before anything is allocated.
     heif_context_set_maximum_image_size_limit(context.get(), 65535);
+    // The tiles of a grid are decoded one after the other on this thread. Decoded side by side,
+    // tiles of a damaged grid that overlap are written in whichever order their threads finish,
+    // and copies of one file decode to different pictures. The search decodes pictures side by
+    // side already.
+    heif_context_set_max_decoding_threads(context.get(), 0);
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
                                                                   bytes.size(), nullptr);
     if (error.code != heif_error_Ok) {
@@ -62,7 +67,7 @@ DecodeResult decode_heif(Bytes bytes) {
     if (pixels == nullptr || width <= 0 || height <= 0) {
         return base::unexpected(std::string("HEIF: the decoder returned no picture"));
     }
-    Raster out = Raster::blank(width, height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+    Raster out = Raster::zeroed(width, height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
     for (int y = 0; y < height; ++y) {
         std::memcpy(out.data.data() + y * out.row_bytes(),
                     pixels + static_cast<std::ptrdiff_t>(y) * stride, out.row_bytes());

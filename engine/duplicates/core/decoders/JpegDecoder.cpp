@@ -120,7 +120,7 @@ DecodeResult decode_jpeg(Bytes bytes, bool gray_only) {
     if (auto limit = check_memory_limit(width, height, bpp)) {
         return base::unexpected(*limit);
     }
-    Raster out = Raster::blank(width, height, gray ? PixelLayout::Gray8 : PixelLayout::Rgb8);
+    Raster out = Raster::zeroed(width, height, gray ? PixelLayout::Gray8 : PixelLayout::Rgb8);
     std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
     const J_COLOR_SPACE space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     if (!read_pixels(d, space, out.data.data(), static_cast<std::size_t>(width) * bpp,

@@ -87,7 +87,7 @@ DecodeResult decode_jpegxl(Bytes bytes) {
                     info.orientation >= JXL_ORIENT_TRANSPOSE ? info.ysize : info.xsize;
                 std::uint32_t h =
                     info.orientation >= JXL_ORIENT_TRANSPOSE ? info.xsize : info.ysize;
-                out = Raster::blank(w, h, kLayouts[format.num_channels - 1]);
+                out = Raster::zeroed(w, h, kLayouts[format.num_channels - 1]);
                 if (out.data.size() != expected ||
                     JxlDecoderSetImageOutBuffer(decoder.get(), &format, out.data.data(),
                                                 out.data.size()) != JXL_DEC_SUCCESS) {

@@ -23,7 +23,7 @@ DecodeResult decode_png(Bytes bytes) {
         png_image_free(&image);
         return base::unexpected(*limit);
     }
-    Raster out = Raster::blank(image.width, image.height, layout);
+    Raster out = Raster::zeroed(image.width, image.height, layout);
     if (!png_image_finish_read(&image, nullptr, out.data.data(), 0, nullptr)) {
         std::string message = image.message;
         png_image_free(&image);

@@ -85,8 +85,8 @@ base::Expected<Raster, std::string> decode_camera_raw(const std::string& path,
             return base::unexpected(
                 std::string("Failed to convert the developed raw image into a raster image"));
         }
-        picture = Raster::blank(image->width, image->height,
-                                image->bits == 8 ? PixelLayout::Rgb8 : PixelLayout::Rgb16);
+        picture = Raster::zeroed(image->width, image->height,
+                                 image->bits == 8 ? PixelLayout::Rgb8 : PixelLayout::Rgb16);
         std::memcpy(picture.data.data(), image->data, picture.data.size());
     }
     timer.checkpoint("Decoded image");

@@ -82,7 +82,7 @@ DecodeResult decode_tiff(Bytes bytes) {
         TIFFClose(tiff);
         return base::unexpected(*limit);
     }
-    Raster out = Raster::blank(width, height, PixelLayout::Rgba8);
+    Raster out = Raster::zeroed(width, height, PixelLayout::Rgba8);
     // The generic RGBA reader covers every photometric, bit depth and compression libtiff knows.
     // Asking for the stored orientation keeps the rows as stored: the orientation tag is applied
     // once, by the loader's EXIF step.

@@ -16,7 +16,7 @@ DecodeResult decode_webp(Bytes bytes) {
     if (auto limit = check_memory_limit(features.width, features.height, bytes_per_pixel(layout))) {
         return base::unexpected(*limit);
     }
-    Raster out = Raster::blank(features.width, features.height, layout);
+    Raster out = Raster::zeroed(features.width, features.height, layout);
     auto* ok = features.has_alpha
                    ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.data.data(),
                                         out.data.size(), static_cast<int>(out.row_bytes()))

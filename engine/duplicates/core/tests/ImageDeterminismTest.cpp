@@ -1,7 +1,8 @@
-// Hashes must come from the picture alone. Two runs of this program hash the same HEIF and EXR
-// files with the allocator filling new memory with different bytes; any byte a decoder leaves
+// Hashes must come from the picture alone. Two runs of this program hash the same HEIF, EXR and
+// GIF files with the allocator filling new memory with different bytes; any byte a decoder leaves
 // unwritten shows as a different hash.
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,6 +54,27 @@ TEST(ImageDeterminismChild, PrintHashes) {
     }
 }
 
+// A 97 x 61 GIF whose only frame, a 40 x 30 gradient, covers part of the screen.
+void write_partial_frame_gif(const fs::path& path) {
+    std::vector<GifColorType> colors(256);
+    for (int i = 0; i < 256; ++i)
+        colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), 128};
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    ColorMapObject* map = GifMakeMapObject(256, colors.data());
+    ASSERT_EQ(EGifPutScreenDesc(gif, 97, 61, 8, 0, map), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 20, 12, 40, 30, false, nullptr), GIF_OK);
+    std::vector<GifPixelType> line(40);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x)
+            line[x] = static_cast<GifPixelType>(x * 6 + y);
+        ASSERT_EQ(EGifPutLine(gif, line.data(), 40), GIF_OK);
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+}
+
 std::string hashesWithFill(const fs::path& folder, int fill) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -75,7 +97,7 @@ std::string hashesWithFill(const fs::path& folder, int fill) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(ImageDeterminismTest, HeifAndExrHashesDoNotDependOnTheAllocatorsFill) {
+TEST(ImageDeterminismTest, HashesDoNotDependOnTheAllocatorsFill) {
     base::TempDir dir;
     bool heif = false;
     // Odd sizes, where decoders pad rows and planes.
@@ -94,9 +116,10 @@ TEST(ImageDeterminismTest, HeifAndExrHashesDoNotDependOnTheAllocatorsFill) {
                             bytes.substr(0, keep));
         }
     }
+    write_partial_frame_gif(dir.path() / "partial-frame.gif");
     std::string zeros = hashesWithFill(dir.path(), 1);
     std::string ones = hashesWithFill(dir.path(), 254);
-    EXPECT_EQ(std::count(zeros.begin(), zeros.end(), '\n'), heif ? 12 : 6) << zeros;
+    EXPECT_EQ(std::count(zeros.begin(), zeros.end(), '\n'), heif ? 13 : 7) << zeros;
     EXPECT_EQ(zeros, ones);
 }
 

@@ -38,6 +38,12 @@ Raster Raster::blank(std::uint32_t width, std::uint32_t height, PixelLayout layo
     return r;
 }
 
+Raster Raster::zeroed(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+    Raster r{width, height, layout, {}};
+    r.data.assign(static_cast<std::size_t>(width) * height * bytes_per_pixel(layout), 0);
+    return r;
+}
+
 namespace {
 
 // Builds a picture of the given size whose pixel (x, y) is the source pixel `from(x, y)`.

@@ -27,8 +27,8 @@ enum class PixelLayout : std::uint8_t {
 
 std::size_t bytes_per_pixel(PixelLayout layout);
 
-// Leaves new bytes uninitialised: every decoder writes the whole picture, and zero-filling tens
-// of megabytes per photo first would cost as much as decoding it.
+// Leaves new bytes uninitialised: the turns, flips and resizes write every byte of their
+// pictures. Decoders take Raster::zeroed instead.
 template <typename T>
 struct DefaultInitAllocator : std::allocator<T> {
     template <typename U>
@@ -57,6 +57,9 @@ struct Raster {
     PixelBytes data;
 
     static Raster blank(std::uint32_t width, std::uint32_t height, PixelLayout layout);
+    // For a decoder to write into: a damaged file can leave parts of it unwritten, and those must
+    // read the same in every decode of the file, not whatever that memory held before.
+    static Raster zeroed(std::uint32_t width, std::uint32_t height, PixelLayout layout);
     std::size_t row_bytes() const { return width * bytes_per_pixel(layout); }
     bool operator==(const Raster&) const = default;
 };

@@ -56,7 +56,7 @@ DecodeResult decode_farbfeld(Bytes bytes) {
     if (!in.has(static_cast<std::size_t>(w) * h * 8)) {
         return fail("farbfeld", "truncated pixel data");
     }
-    Raster out = Raster::blank(w, h, PixelLayout::Rgba16);
+    Raster out = Raster::zeroed(w, h, PixelLayout::Rgba16);
     for (std::size_t i = 0; i < out.data.size(); i += 2) {
         std::uint16_t v = static_cast<std::uint16_t>(in.be(2));
         std::memcpy(&out.data[i], &v, 2);
@@ -75,7 +75,7 @@ DecodeResult decode_qoi(Bytes bytes) {
     if (auto limit = check_memory_limit(w, h, channels)) {
         return base::unexpected(*limit);
     }
-    Raster out = Raster::blank(w, h, channels == 4 ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+    Raster out = Raster::zeroed(w, h, channels == 4 ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
     std::uint8_t index[64][4] = {};
     std::uint8_t px[4] = {0, 0, 0, 255};
     std::size_t count = static_cast<std::size_t>(w) * h;
@@ -125,9 +125,8 @@ DecodeResult decode_bmp_rle(Bytes bytes, std::size_t offset, std::int64_t w, std
     if (!in.has(2)) {
         return fail("BMP", "truncated pixel data");
     }
-    Raster out = Raster::blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                               PixelLayout::Rgb8);
-    std::fill(out.data.begin(), out.data.end(), std::uint8_t{0});
+    Raster out = Raster::zeroed(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                PixelLayout::Rgb8);
     std::int64_t x = 0, row = 0;
     auto put = [&](unsigned index) {
         if (x < w && row < h) {
@@ -250,8 +249,8 @@ DecodeResult decode_bmp(Bytes bytes) {
     if (offset > bytes.size() || (bytes.size() - offset) / stride < static_cast<std::size_t>(h)) {
         return fail("BMP", "truncated pixel data");
     }
-    Raster out = Raster::blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                               alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+    Raster out = Raster::zeroed(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
     auto channel = [](std::uint32_t value, std::uint32_t mask) -> std::uint8_t {
         if (mask == 0) {
             return 255;
@@ -339,7 +338,7 @@ DecodeResult decode_tga(Bytes bytes) {
     if (!in.ok() || !in.has(least)) {
         return fail("TGA", "truncated pixel data");
     }
-    Raster out = Raster::blank(w, h, layout);
+    Raster out = Raster::zeroed(w, h, layout);
     auto read_pixel = [&](std::uint8_t* dst) {
         if (gray) {
             dst[0] = in.u8();

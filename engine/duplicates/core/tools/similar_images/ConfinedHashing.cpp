@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -44,6 +46,15 @@ std::string error_reply(std::string_view text) {
 
 }  // namespace
 
+std::string confined_timeout_reason(std::chrono::milliseconds limit) {
+    const auto tenths = (limit.count() + 50) / 100;
+    std::string seconds = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+        seconds += "." + std::to_string(tenths % 10);
+    }
+    return "could not be decoded: took over " + seconds + " s of processor time";
+}
+
 std::string decoder_worker_beside_program() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -56,7 +67,8 @@ ConfinedImageHasher::ConfinedImageHasher(const DecodingLimits& limits, std::size
     : pool_(platform::ConfinedPoolOptions{
           {std::move(worker_program)},
           workers,
-          platform::ConfinedLimits{limits.memory_bytes, limits.time_per_picture},
+          platform::ConfinedLimits{limits.memory_bytes, limits.time_per_picture,
+                                   limits.wall_per_picture},
           // Hashes and two sizes: a few kilobytes even at the largest hash size and all copies.
           1u << 20}) {}
 
@@ -81,15 +93,17 @@ base::Expected<ConfinedImageHasher::Request, std::string> ConfinedImageHasher::r
     return request;
 }
 
-ConfinedImageHasher::Outcome ConfinedImageHasher::read_reply(ImagesEntry entry,
-                                                             const platform::ConfinedReply& reply) {
+ConfinedImageHasher::Outcome ConfinedImageHasher::read_reply(
+    ImagesEntry entry, const platform::ConfinedReply& reply) const {
     std::string path = lossy_text(entry.path);
     auto failed = [&](const std::string& detail) {
         log_line(LogLevel::Debug, kConfinedTarget,
                  "decoder process for \"" + path + "\": " + detail);
+        const bool timed_out = !reply && reply.error().kind == platform::ConfinedFailure::TimedOut;
+        std::string reason = timed_out ? confined_timeout_reason(pool_.options().limits.jobTime)
+                                       : std::string(kConfinedFailureReason);
         return base::unexpected(
-            flc("core_image_open_failed",
-                {{"path", path}, {"reason", std::string(kConfinedFailureReason)}}));
+            flc("core_image_open_failed", {{"path", path}, {"reason", std::move(reason)}}));
     };
     if (!reply) {
         return failed(reply.error().detail);
@@ -131,6 +145,8 @@ void ConfinedImageHasher::hash_all(std::vector<ImagesEntry>& entries,
                                    const std::atomic<bool>& stop,
                                    const std::function<void(std::size_t, Outcome)>& done) {
     std::size_t next = 0;
+    std::mutex timed_out_lock;
+    std::vector<std::size_t> timed_out;
     pool_.runAll(
         [&]() -> std::optional<platform::ConfinedJob> {
             for (; next < entries.size() && !stop.load(std::memory_order_relaxed); ++next) {
@@ -144,9 +160,32 @@ void ConfinedImageHasher::hash_all(std::vector<ImagesEntry>& entries,
             return std::nullopt;
         },
         [&](std::size_t i, platform::ConfinedReply reply) {
+            if (!reply && reply.error().kind == platform::ConfinedFailure::TimedOut) {
+                std::lock_guard lock(timed_out_lock);
+                timed_out.push_back(i);
+                return;
+            }
             done(i, read_reply(std::move(entries[i]), reply));
         },
         &stop);
+    // Beside the other decoders, a picture may have run out of time that it has alone: the memory
+    // and caches it shares with them, or a worker the kernel gave less of the processor.
+    std::sort(timed_out.begin(), timed_out.end());
+    for (std::size_t i : timed_out) {
+        if (stop.load(std::memory_order_relaxed)) {
+            return;
+        }
+        auto request = request_for(entries[i], params);
+        if (!request) {
+            done(i, base::unexpected(request.error()));
+            continue;
+        }
+        auto reply = pool_.run(request->bytes, request->fd.get(), &stop);
+        if (!reply && reply.error().kind == platform::ConfinedFailure::Stopped) {
+            return;
+        }
+        done(i, read_reply(std::move(entries[i]), reply));
+    }
 }
 
 std::string answer_hash_request(std::string_view request, int fd) {
