@@ -44,7 +44,9 @@ std::vector<std::string> workerBesideProgram() {
 struct Workers {
     std::mutex mutex;
     std::vector<std::string> argv = workerBesideProgram();
-    platform::ConfinedLimits limits;
+    // A thumbnail nobody sees for half a minute is no use: a worker stalled without working
+    // (a file on a hung network mount) gives up long before the finder's backstop would.
+    platform::ConfinedLimits limits{.jobWallTime = std::chrono::seconds(30)};
     std::shared_ptr<platform::ConfinedPool> pool;
     bool warned = false;
 };
