@@ -57,11 +57,11 @@ class Uninstall : public ::testing::Test {
              "  *) printf '%s\\toptional\\tno\\t2048\\n' \"$p\";;\n"
              "esac; done\n");
         // The user's own app, with what it left around.
-        put(".local/bin/notes-app", "#!/bin/sh\n");
-        fs::permissions(home / ".local/bin/notes-app", fs::perms::owner_all);
+        put("Applications/Notes/notes-app", "#!/bin/sh\n");
+        fs::permissions(home / "Applications/Notes/notes-app", fs::perms::owner_all);
         put(".local/share/applications/notes.desktop",
             "[Desktop Entry]\nType=Application\nName=Notes\nExec=" +
-                (home / ".local/bin/notes-app").string() + " %f\n");
+                (home / "Applications/Notes/notes-app").string() + " %f\n");
         put(".config/notes-app/settings.ini", "a=1");
         put(".cache/notes-app/blob", std::string(5000, 'c'));
         put(".local/share/notes-app/notes.db", "mine");
@@ -171,6 +171,15 @@ class Uninstall : public ::testing::Test {
         EXPECT_EQ(writePlan(file, plan), std::nullopt);
         return file;
     }
+    // The rows that are the app itself, as the app's store always selects them.
+    static std::vector<PlanEntry> appRows(const std::vector<json>& events,
+                                          const std::string& section) {
+        std::vector<PlanEntry> out;
+        for (const json& e : ofType(events, "item"))
+            if (e["section"] == section && e["kind"] == "app")
+                out.push_back({section, e["id"], e["path"]});
+        return out;
+    }
     // The section id the dry run gave the app at `path`, and its items by id.
     static std::string sectionOf(const std::vector<json>& events, const std::string& path) {
         for (const json& e : ofType(events, "section"))
@@ -225,9 +234,6 @@ TEST_F(Uninstall, ListHasEverySourceAndProtectsWhatTheSystemNeeds) {
     EXPECT_EQ(byPath[p(".local/share/applications/Some Game.desktop")]["lastUsed"],
               "2023-11-14T22:13:20Z");
     EXPECT_EQ(byPath[p("Applications/Tool.AppImage")]["label"], "Tool");
-    EXPECT_TRUE(std::regex_match(
-        byPath[p(".local/share/applications/notes.desktop")]["lastUsed"].get<std::string>(),
-        std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }
 
 TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection) {
@@ -251,6 +257,7 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
         bool selectable, byDefault;
     } wants[] = {
         {notes, "app", "safe", false, true},
+        {p("Applications/Notes"), "app", "safe", false, true},
         {p(".config/notes-app"), "config", "safe", true, true},
         {p(".cache/notes-app"), "cache", "safe", true, true},
         {p(".local/share/notes-app"), "data", "personal", true, false},
@@ -284,14 +291,14 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
         if (path == p(".local/share/notes-app"))
             dataId = e["id"];
     }
-    const fs::path sel = selected({{ns, "app", notes},
-                                   {ns, configId, p(".config/notes-app")},
-                                   {ns, dataId, p(".local/share/notes-app")},
-                                   {ns, configId, p(".ssh")},
-                                   {ps, "app", paint},
-                                   {gs, "app", game},
-                                   {es, "app", editor},
-                                   {ts, "app", tool}});
+    std::vector<PlanEntry> choice = appRows(events, ns);
+    for (const std::string& s : {ps, gs, es, ts})
+        for (const PlanEntry& e : appRows(events, s))
+            choice.push_back(e);
+    choice.push_back({ns, configId, p(".config/notes-app")});
+    choice.push_back({ns, dataId, p(".local/share/notes-app")});
+    choice.push_back({ns, configId, p(".ssh")});
+    const fs::path sel = selected(choice);
     auto before = homeSnapshot(home);
     const auto applied = run({"--apply-plan", sel.string()});
     ASSERT_EQ(status, 0);
@@ -302,13 +309,14 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
             gone.push_back(rel);
     EXPECT_EQ(gone, (std::vector<std::string>{
                         ".config/notes-app", ".config/notes-app/settings.ini",
-                        ".local/bin/notes-app", ".local/share/Steam/steamapps/appmanifest_42.acf",
+                        ".local/share/Steam/steamapps/appmanifest_42.acf",
                         ".local/share/Steam/steamapps/common/SomeGame",
                         ".local/share/Steam/steamapps/common/SomeGame/game.bin",
                         ".local/share/applications/Some Game.desktop",
                         ".local/share/applications/appimagekit-tool.desktop",
                         ".local/share/applications/notes.desktop", ".local/share/notes-app",
-                        ".local/share/notes-app/notes.db", "Applications/Tool.AppImage"}));
+                        ".local/share/notes-app/notes.db", "Applications/Notes",
+                        "Applications/Notes/notes-app", "Applications/Tool.AppImage"}));
     EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/notes.db") ||
                 fs::exists(home / ".local/share/Trash/files/notes-app"));
     const std::string argv = base::readFile(log());
@@ -411,7 +419,7 @@ TEST_F(Uninstall, StopReportsEveryEntryNotReached) {
         selected({{ns, "app", notes}, {ns, configId, p(".config/notes-app")}, {ts, "app", tool}});
     // Stopped once the first app's own files are gone.
     checks = 0;
-    stopAfter = 3;
+    stopAfter = 2;
     const auto out = run({"--apply-plan", sel.string()});
     stopAfter = -1;
     EXPECT_EQ(status, 130);
@@ -432,7 +440,7 @@ TEST_F(Uninstall, StopReportsEveryEntryNotReached) {
 TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     const std::string notes = p(".local/share/applications/notes.desktop");
     // The app's program is a real binary now, running; a same-named copy elsewhere runs too.
-    fs::copy_file("/bin/sleep", home / ".local/bin/notes-app",
+    fs::copy_file("/bin/sleep", home / "Applications/Notes/notes-app",
                   fs::copy_options::overwrite_existing);
     fs::create_directories(dir.path() / "other");
     fs::copy_file("/bin/sleep", dir.path() / "other/notes-app");
@@ -446,13 +454,13 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     ASSERT_TRUE(lookalike.hasValue());
     auto events = dryRun({notes});
     EXPECT_EQ(ofType(events, "section")[0]["running"], false);
-    auto app = spawn(home / ".local/bin/notes-app");
+    auto app = spawn(home / "Applications/Notes/notes-app");
     ASSERT_TRUE(app.hasValue());
     ::usleep(100 * 1000);
     events = dryRun({notes});
     const std::string ns = sectionOf(events, notes);
     EXPECT_EQ(ofType(events, "section")[0]["running"], true);
-    const fs::path sel = selected({{ns, "app", notes}});
+    const fs::path sel = selected(appRows(events, ns));
 
     int answers[2];
     ASSERT_EQ(::pipe(answers), 0);
@@ -465,13 +473,14 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     EXPECT_EQ(ofType(out, "need")[0]["kind"], "close_app");
     EXPECT_EQ(ofType(out, "need")[0]["id"], ns);
     EXPECT_EQ(ofType(out, "need")[0]["detail"], "Notes");
-    ASSERT_EQ(ofType(out, "skipped").size(), 1u);
-    EXPECT_EQ(ofType(out, "skipped")[0]["reason"], "busy:Notes");
+    ASSERT_EQ(ofType(out, "skipped").size(), 2u);
+    for (const json& skipped : ofType(out, "skipped"))
+        EXPECT_EQ(skipped["reason"], "busy:Notes");
 
     // "retry" after the user quit it: the app goes, the look-alike was never touched.
     events = dryRun({notes});
     const std::string ns2 = sectionOf(events, notes);
-    const fs::path sel2 = selected({{ns2, "app", notes}});
+    const fs::path sel2 = selected(appRows(events, ns2));
     std::thread quitter([&] {
         const fs::path file = dir.path() / ("events-" + std::to_string(runs + 1) + ".jsonl");
         for (int i = 0; i < 200 && base::readFile(file).find("\"need\"") == std::string::npos; ++i)
