@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <map>
@@ -500,6 +501,244 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     (void)lookalike.value().wait();
     ::close(answers[0]);
     ::close(answers[1]);
+}
+
+// The items of one app's dry run by path.
+std::map<std::string, json> itemsOf(const std::vector<json>& events, const std::string& section) {
+    std::map<std::string, json> out;
+    for (const json& e : events)
+        if (e["type"] == "item" && e["section"] == section)
+            out[e["path"]] = e;
+    return out;
+}
+
+// A folder is offered as a leftover only when no other installed app or program may use it.
+TEST_F(Uninstall, FoldersOtherAppsMayUseAreNeverTicked) {
+    auto launcher = [&](const std::string& rel, const std::string& name, const std::string& exec) {
+        put(".local/share/applications/" + rel,
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n");
+        return p(".local/share/applications/" + rel);
+    };
+    auto flatpak = [&](const std::string& id, const std::string& name) {
+        fs::create_directories(home / ".local/share/flatpak/app" / id / "current/active");
+        put(".local/share/flatpak/exports/share/applications/" + id + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=flatpak run " + id + "\n");
+        return p(".local/share/flatpak/exports/share/applications/" + id + ".desktop");
+    };
+    // The distribution's LibreOffice and Thunderbird keep their files where a Flatpak's
+    // namesakes never write; a Syncthing launcher opens the web page of a program that stays;
+    // two launchers run one editor; a Windows program runs in the shared Wine prefix.
+    const std::string office = flatpak("org.libreoffice.LibreOffice", "LibreOffice");
+    const std::string mail = flatpak("org.mozilla.Thunderbird", "Thunderbird");
+    put(".var/app/org.mozilla.Thunderbird/mail", "sandboxed");
+    put(".config/libreoffice/registrymodifications.xcu", "distro");
+    put(".thunderbird/profile/Inbox", "mail");
+    systemFile("usr/bin/syncthing", "");
+    put(".config/syncthing/key.pem", "device key");
+    const std::string ui =
+        launcher("syncthing-ui.desktop", "Syncthing Web UI", "syncthing serve --browser-only");
+    const std::string nvim = launcher("nvim.desktop", "Neovim", "nvim %F");
+    const std::string nvimTerm = launcher("nvim-term.desktop", "Neovim (terminal)", "nvim");
+    put(".config/nvim/init.lua", "config");
+    const std::string game = launcher("wine/Programs/Game/Game.desktop", "Game",
+                                      "env WINEPREFIX=\"" + p(".wine") +
+                                          "\" wine C:\\\\game\\\\game.exe");
+    put(".wine/system.reg", "prefix");
+
+    const auto events = dryRun({office, mail, ui, nvim, nvimTerm, game});
+    ASSERT_EQ(status, 0);
+    struct Case {
+        std::string app, folder;
+        bool shown;  // as kept, naming who else uses it
+        std::string usedBy;
+    } cases[] = {
+        {office, p(".config/libreoffice"), false, ""},
+        {mail, p(".thunderbird"), false, ""},
+        {ui, p(".config/syncthing"), false, ""},
+        {nvim, p(".config/nvim"), true, "Neovim (terminal)"},
+        {nvimTerm, p(".config/nvim"), false, ""},
+        {game, p(".wine"), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app + " " + c.folder);
+        const std::string section = sectionOf(events, c.app);
+        ASSERT_FALSE(section.empty());
+        const auto items = itemsOf(events, section);
+        ASSERT_EQ(items.count(c.folder), c.shown ? 1u : 0u);
+        if (c.shown) {
+            const json& e = items.at(c.folder);
+            EXPECT_EQ(e["selectable"], false);
+            EXPECT_EQ(e["selectedByDefault"], false);
+            EXPECT_EQ(e["risk"], "review");
+            EXPECT_NE(e["note"].get<std::string>().find(c.usedBy), std::string::npos)
+                << e["note"];
+        }
+    }
+    // The Flatpak's own data is still offered, as data.
+    const auto mailItems = itemsOf(events, sectionOf(events, mail));
+    ASSERT_EQ(mailItems.count(p(".var/app/org.mozilla.Thunderbird")), 1u);
+    EXPECT_EQ(mailItems.at(p(".var/app/org.mozilla.Thunderbird"))["risk"], "personal");
+    // And nothing outside the rows went: the plan the dry run wrote removes none of them.
+    const auto before = homeSnapshot(home);
+    run({"--apply-plan", planFile().string()});
+    EXPECT_EQ(status, 0);
+    for (const char* kept : {".config/libreoffice/registrymodifications.xcu",
+                             ".thunderbird/profile/Inbox", ".config/syncthing/key.pem",
+                             ".config/nvim/init.lua", ".wine/system.reg"}) {
+        SCOPED_TRACE(kept);
+        EXPECT_TRUE(fs::exists(home / kept));
+    }
+    EXPECT_NE(homeSnapshot(home), before);  // the launchers themselves did go
+}
+
+// Names too general to be one app's: whatever an app is called, these folders are never offered.
+TEST_F(Uninstall, SharedFoldersAreNeverLeftovers) {
+    const std::vector<std::string> shared = {"ssh", "java", "mozilla", "wine", "gnupg",
+                                             "pki", "local", "steam", "docker"};
+    std::vector<std::string> apps;
+    for (const std::string& name : shared) {
+        put("." + name + "/precious", "keep");
+        put(".config/" + name + "/precious", "keep");
+        put(".local/share/applications/" + name + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true\n");
+        apps.push_back(p(".local/share/applications/" + name + ".desktop"));
+    }
+    const auto events = dryRun(apps);
+    ASSERT_EQ(status, 0);
+    for (const std::string& name : shared) {
+        SCOPED_TRACE(name);
+        const auto items = itemsOf(events, sectionOf(events, p(".local/share/applications/" +
+                                                                name + ".desktop")));
+        EXPECT_EQ(items.count(p("." + name)), 0u);
+        EXPECT_EQ(items.count(p(".config/" + name)), 0u);
+    }
+}
+
+// A launcher's program goes with it only from the app's own install place; whatever can go is
+// a row of the dry run.
+TEST_F(Uninstall, LaunchersProgramGoesOnlyFromTheAppsOwnPlace) {
+    auto launcher = [&](const std::string& id, const std::string& name,
+                        const std::string& program, const std::string& args = "") {
+        put(program, "#!/bin/sh\n");
+        fs::permissions(home / program, fs::perms::owner_all);
+        put(".local/share/applications/" + id + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + p(program) + args +
+                "\n");
+        return p(".local/share/applications/" + id + ".desktop");
+    };
+    put("opt/miniconda3/lib/site.py", "library");
+    struct Case {
+        std::string app, program, goes;  // `goes`: the row that takes the program, or ""
+    } cases[] = {
+        {launcher("miniconda3", "Miniconda3", "opt/miniconda3/bin/python3.11", " -m notebook"),
+         "opt/miniconda3/bin/python3.11", ""},
+        {launcher("backup", "Backup", "Documents/scripts/backup.sh"),
+         "Documents/scripts/backup.sh", ""},
+        {launcher("tool", "Tool", ".local/bin/tool"), ".local/bin/tool", ""},
+        {launcher("viewer", "Viewer", "Downloads/Viewer.AppImage"), "Downloads/Viewer.AppImage",
+         ""},
+        {launcher("studio", "Studio", "opt/Studio/bin/studio"), "opt/Studio/bin/studio",
+         p("opt/Studio")},
+        {launcher("player", "Player", "AppImages/Player.AppImage"), "AppImages/Player.AppImage",
+         p("AppImages/Player.AppImage")},
+    };
+    std::vector<std::string> apps;
+    for (const Case& c : cases)
+        apps.push_back(c.app);
+    const auto events = dryRun(apps);
+    ASSERT_EQ(status, 0);
+    std::vector<PlanEntry> rows;
+    std::set<std::string> listed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app);
+        const std::string section = sectionOf(events, c.app);
+        std::set<std::string> appPaths;
+        for (const PlanEntry& e : appRows(events, section)) {
+            rows.push_back(e);
+            appPaths.insert(e.path);
+        }
+        std::set<std::string> want = {c.app};
+        if (!c.goes.empty())
+            want.insert(c.goes);
+        EXPECT_EQ(appPaths, want);
+        for (const auto& [path, item] : itemsOf(events, section))
+            listed.insert(path);
+    }
+    const auto before = homeSnapshot(home);
+    run({"--apply-plan", selected(rows).string(), "--permanent"});
+    EXPECT_EQ(status, 0);
+    const auto after = homeSnapshot(home);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(fs::exists(home / c.program), c.goes.empty());
+    }
+    EXPECT_TRUE(fs::exists(home / "opt/miniconda3/lib/site.py"));
+    // Every path that went lies in a row the dry run showed.
+    for (const auto& [rel, identity] : before) {
+        if (after.count(rel))
+            continue;
+        const std::string gone = p(rel);
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const std::string& row) {
+            return gone == row || gone.rfind(row + "/", 0) == 0;
+        })) << gone;
+    }
+}
+
+// "Last used" comes from what the desktop records of the app, never from the launcher file's
+// access time, which the listing itself moves.
+TEST_F(Uninstall, LastUsedComesFromTheDesktopsRecords) {
+    // Programs that are not installed: no access time of theirs to go by.
+    auto launcher = [&](const std::string& rel, const std::string& name) {
+        put(".local/share/applications/" + rel,
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=not-installed-" +
+                name.substr(0, name.find(' ')) + " %u\n");
+        return p(".local/share/applications/" + rel);
+    };
+    const std::string shell = launcher("org.example.Shell.desktop", "Shell Seen");
+    const std::string recent = launcher("writer.desktop", "Writer");
+    const std::string never = launcher("never.desktop", "Never");
+    const std::string wine = launcher("wine/Programs/Paint Shop/Paint Shop.desktop", "Paint Shop");
+    put(".local/share/gnome-shell/application_state",
+        "<?xml version=\"1.0\"?>\n<application-state>\n  <context id=\"\">\n"
+        "    <application id=\"org.example.Shell.desktop\" open-window-count=\"0\" "
+        "score=\"3\" last-seen=\"1700000000\"/>\n"
+        "    <application id=\"wine-Programs-Paint Shop-Paint Shop.desktop\" "
+        "open-window-count=\"0\" score=\"1\" last-seen=\"1600000000\"/>\n"
+        "  </context>\n</application-state>\n");
+    put(".local/share/recently-used.xbel",
+        "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\" "
+        "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+        "  <bookmark href=\"file:///tmp/a.txt\" added=\"2024-01-01T00:00:00Z\" "
+        "modified=\"2024-01-01T00:00:00Z\" visited=\"2024-01-01T00:00:00Z\">\n"
+        "    <info><metadata owner=\"http://freedesktop.org\"><bookmark:applications>\n"
+        "      <bookmark:application name=\"Writer\" exec=\"&apos;writer %u&apos;\" "
+        "modified=\"2024-02-03T04:05:06.123456Z\" count=\"2\"/>\n"
+        "    </bookmark:applications></metadata></info>\n  </bookmark>\n</xbel>\n");
+    // A program started after it was written: its access time says when.
+    put("opt/Runner/runner", "#!/bin/sh\n");
+    fs::permissions(home / "opt/Runner/runner", fs::perms::owner_all);
+    put(".local/share/applications/runner.desktop",
+        "[Desktop Entry]\nType=Application\nName=Runner\nExec=" + p("opt/Runner/runner") + "\n");
+    const std::string runnerEntry = p(".local/share/applications/runner.desktop");
+    const struct timespec started[2] = {{1900000000, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p("opt/Runner/runner").c_str(), started, 0), 0);
+    // Read just now, as any reader of a launcher does.
+    for (const std::string& f : {shell, recent, never, wine})
+        (void)base::readFile(f);
+    std::map<std::string, json> byPath;
+    for (const json& e : run({"--list"}))
+        byPath[e["path"]] = e;
+    EXPECT_EQ(byPath.at(shell)["lastUsed"], "2023-11-14T22:13:20Z");
+    EXPECT_EQ(byPath.at(recent)["lastUsed"], "2024-02-03T04:05:06Z");
+    EXPECT_FALSE(byPath.at(never).contains("lastUsed")) << byPath.at(never);
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(home.c_str(), &vfs), 0);
+    if (!(vfs.f_flag & ST_NOATIME))
+        EXPECT_EQ(byPath.at(runnerEntry)["lastUsed"], "2030-03-17T17:46:40Z");
+    // Wine's launchers live in subfolders, under the desktop id of their relative path.
+    ASSERT_EQ(byPath.count(wine), 1u);
+    EXPECT_EQ(byPath.at(wine)["bundleId"], "wine-Programs-Paint Shop-Paint Shop");
+    EXPECT_EQ(byPath.at(wine)["lastUsed"], "2020-09-13T12:26:40Z");
 }
 
 }  // namespace

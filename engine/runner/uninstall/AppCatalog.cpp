@@ -190,8 +190,19 @@ std::vector<fs::path> documentFolders(const AppFolders& f) {
     return out;
 }
 
-// Where a launcher's program is part of the app: an AppImage, or a folder of the app's own
-// directly below ~/Applications, ~/.local/opt or ~/opt (named after it). A program in a shared
+// The folders a single-file app (an AppImage) is kept in.
+bool appImagePlace(const fs::path& folder, const AppFolders& f) {
+    const fs::path dir = folder.lexically_normal();
+    for (const char* place : {"Applications", "AppImages", "Apps", ".local/bin", "bin", "opt",
+                              ".local/opt"})
+        if (dir == (f.home / place).lexically_normal())
+            return true;
+    return false;
+}
+
+// Where a launcher's program is part of the app: an AppImage in a folder AppImages are kept in,
+// or a folder of the app's own directly below ~/Applications, ~/.local/opt or ~/opt (named
+// after it). A program in a shared
 // folder such as ~/.local/bin, an interpreter, or a file among the user's documents stays.
 std::string ownInstallPlace(const std::string& program, const std::vector<std::string>& appNames,
                             const AppFolders& f, const std::vector<fs::path>& documents) {
@@ -205,7 +216,7 @@ std::string ownInstallPlace(const std::string& program, const std::vector<std::s
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return "";
     if (lowerText(fs::path(program).extension().string()) == ".appimage")
-        return program;
+        return appImagePlace(fs::path(program).parent_path(), f) ? program : "";
     for (const fs::path& root : {f.home / "Applications", f.home / ".local/opt", f.home / "opt"}) {
         if (!insideFolder(program, root))
             continue;
@@ -876,6 +887,8 @@ bool offeredPlace(const std::string& base, const std::string& path, const AppFol
             return false;
     if (b == f.home.lexically_normal())
         return p.filename().string().starts_with(".");
+    if (lowerText(p.extension().string()) == ".appimage" && appImagePlace(b, f))
+        return true;
     for (const fs::path& place : {f.configHome, f.cacheHome, f.stateHome, f.dataHome,
                                   f.home / ".var/app", f.configHome / "autostart",
                                   f.home / "Applications", f.home / ".local/opt", f.home / "opt"})
