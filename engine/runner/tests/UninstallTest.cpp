@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -540,9 +542,9 @@ TEST_F(Uninstall, FoldersOtherAppsMayUseAreNeverTicked) {
     const std::string nvim = launcher("nvim.desktop", "Neovim", "nvim %F");
     const std::string nvimTerm = launcher("nvim-term.desktop", "Neovim (terminal)", "nvim");
     put(".config/nvim/init.lua", "config");
-    const std::string game = launcher("wine/Programs/Game/Game.desktop", "Game",
-                                      "env WINEPREFIX=\"" + p(".wine") +
-                                          "\" wine C:\\\\game\\\\game.exe");
+    const std::string game =
+        launcher("wine/Programs/Game/Game.desktop", "Game",
+                 "env WINEPREFIX=\"" + p(".wine") + "\" wine C:\\\\game\\\\game.exe");
     put(".wine/system.reg", "prefix");
 
     const auto events = dryRun({office, mail, ui, nvim, nvimTerm, game});
@@ -570,8 +572,7 @@ TEST_F(Uninstall, FoldersOtherAppsMayUseAreNeverTicked) {
             EXPECT_EQ(e["selectable"], false);
             EXPECT_EQ(e["selectedByDefault"], false);
             EXPECT_EQ(e["risk"], "review");
-            EXPECT_NE(e["note"].get<std::string>().find(c.usedBy), std::string::npos)
-                << e["note"];
+            EXPECT_NE(e.value("note", "").find(c.usedBy), std::string::npos) << e["note"];
         }
     }
     // The Flatpak's own data is still offered, as data.
@@ -582,9 +583,9 @@ TEST_F(Uninstall, FoldersOtherAppsMayUseAreNeverTicked) {
     const auto before = homeSnapshot(home);
     run({"--apply-plan", planFile().string()});
     EXPECT_EQ(status, 0);
-    for (const char* kept : {".config/libreoffice/registrymodifications.xcu",
-                             ".thunderbird/profile/Inbox", ".config/syncthing/key.pem",
-                             ".config/nvim/init.lua", ".wine/system.reg"}) {
+    for (const char* kept :
+         {".config/libreoffice/registrymodifications.xcu", ".thunderbird/profile/Inbox",
+          ".config/syncthing/key.pem", ".config/nvim/init.lua", ".wine/system.reg"}) {
         SCOPED_TRACE(kept);
         EXPECT_TRUE(fs::exists(home / kept));
     }
@@ -593,8 +594,8 @@ TEST_F(Uninstall, FoldersOtherAppsMayUseAreNeverTicked) {
 
 // Names too general to be one app's: whatever an app is called, these folders are never offered.
 TEST_F(Uninstall, SharedFoldersAreNeverLeftovers) {
-    const std::vector<std::string> shared = {"ssh", "java", "mozilla", "wine", "gnupg",
-                                             "pki", "local", "steam", "docker"};
+    const std::vector<std::string> shared = {"ssh", "java",  "mozilla", "wine",  "gnupg",
+                                             "pki", "local", "steam",   "docker"};
     std::vector<std::string> apps;
     for (const std::string& name : shared) {
         put("." + name + "/precious", "keep");
@@ -607,8 +608,8 @@ TEST_F(Uninstall, SharedFoldersAreNeverLeftovers) {
     ASSERT_EQ(status, 0);
     for (const std::string& name : shared) {
         SCOPED_TRACE(name);
-        const auto items = itemsOf(events, sectionOf(events, p(".local/share/applications/" +
-                                                                name + ".desktop")));
+        const auto items =
+            itemsOf(events, sectionOf(events, p(".local/share/applications/" + name + ".desktop")));
         EXPECT_EQ(items.count(p("." + name)), 0u);
         EXPECT_EQ(items.count(p(".config/" + name)), 0u);
     }
@@ -617,8 +618,8 @@ TEST_F(Uninstall, SharedFoldersAreNeverLeftovers) {
 // A launcher's program goes with it only from the app's own install place; whatever can go is
 // a row of the dry run.
 TEST_F(Uninstall, LaunchersProgramGoesOnlyFromTheAppsOwnPlace) {
-    auto launcher = [&](const std::string& id, const std::string& name,
-                        const std::string& program, const std::string& args = "") {
+    auto launcher = [&](const std::string& id, const std::string& name, const std::string& program,
+                        const std::string& args = "") {
         put(program, "#!/bin/sh\n");
         fs::permissions(home / program, fs::perms::owner_all);
         put(".local/share/applications/" + id + ".desktop",
@@ -632,8 +633,8 @@ TEST_F(Uninstall, LaunchersProgramGoesOnlyFromTheAppsOwnPlace) {
     } cases[] = {
         {launcher("miniconda3", "Miniconda3", "opt/miniconda3/bin/python3.11", " -m notebook"),
          "opt/miniconda3/bin/python3.11", ""},
-        {launcher("backup", "Backup", "Documents/scripts/backup.sh"),
-         "Documents/scripts/backup.sh", ""},
+        {launcher("backup", "Backup", "Documents/scripts/backup.sh"), "Documents/scripts/backup.sh",
+         ""},
         {launcher("tool", "Tool", ".local/bin/tool"), ".local/bin/tool", ""},
         {launcher("viewer", "Viewer", "Downloads/Viewer.AppImage"), "Downloads/Viewer.AppImage",
          ""},
@@ -689,9 +690,9 @@ TEST_F(Uninstall, LaunchersProgramGoesOnlyFromTheAppsOwnPlace) {
 TEST_F(Uninstall, LastUsedComesFromTheDesktopsRecords) {
     // Programs that are not installed: no access time of theirs to go by.
     auto launcher = [&](const std::string& rel, const std::string& name) {
-        put(".local/share/applications/" + rel,
-            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=not-installed-" +
-                name.substr(0, name.find(' ')) + " %u\n");
+        put(".local/share/applications/" + rel, "[Desktop Entry]\nType=Application\nName=" + name +
+                                                    "\nExec=not-installed-" +
+                                                    name.substr(0, name.find(' ')) + " %u\n");
         return p(".local/share/applications/" + rel);
     };
     const std::string shell = launcher("org.example.Shell.desktop", "Shell Seen");
@@ -739,6 +740,52 @@ TEST_F(Uninstall, LastUsedComesFromTheDesktopsRecords) {
     ASSERT_EQ(byPath.count(wine), 1u);
     EXPECT_EQ(byPath.at(wine)["bundleId"], "wine-Programs-Paint Shop-Paint Shop");
     EXPECT_EQ(byPath.at(wine)["lastUsed"], "2020-09-13T12:26:40Z");
+}
+
+// A folder exchanged with another under its name while the Trash move runs: whatever reaches the
+// Trash is what the dry run saw, never the folder swapped in.
+TEST_F(Uninstall, TrashMoveRacingAnExchangeNeverTakesTheOtherFolder) {
+    put(".local/share/applications/gizmo.desktop",
+        "[Desktop Entry]\nType=Application\nName=Gizmo\nExec=gizmo\n");
+    const std::string gizmo = p(".local/share/applications/gizmo.desktop");
+    put("Documents/thesis", "years of work");
+    const fs::path config = home / ".config/gizmo", documents = home / "Documents";
+    int reachedTrash = 0;
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        put(".config/gizmo/settings", "gizmo");
+        const auto events = dryRun({gizmo});
+        const std::string section = sectionOf(events, gizmo);
+        std::vector<PlanEntry> rows;
+        for (const auto& [path, item] : itemsOf(events, section))
+            if (path == config.string())
+                rows.push_back({section, item["id"], path});
+        ASSERT_EQ(rows.size(), 1u);
+        const fs::path sel = selected(rows);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, config.c_str(), AT_FDCWD, documents.c_str(), RENAME_EXCHANGE);
+        });
+        run({"--apply-plan", sel.string()});
+        stop = true;
+        swapper.join();
+        std::error_code none;
+        for (auto it = fs::recursive_directory_iterator(home / ".local/share/Trash/files", none);
+             it != fs::recursive_directory_iterator(); ++it)
+            ASSERT_NE(it->path().filename(), "thesis") << it->path();
+        // The thesis is where one of the names left it; put everything back for the next round.
+        if (fs::exists(config / "thesis"))
+            ASSERT_EQ(
+                ::renameat2(AT_FDCWD, config.c_str(), AT_FDCWD, documents.c_str(), RENAME_EXCHANGE),
+                0);
+        ASSERT_EQ(base::readFile(documents / "thesis"), "years of work");
+        reachedTrash += !fs::exists(config);
+        fs::remove_all(config);
+        fs::remove_all(home / ".local/share/Trash");
+    }
+    // The race did not stop every move: some rounds really went through.
+    EXPECT_GT(reachedTrash, 0);
 }
 
 }  // namespace
