@@ -18,6 +18,8 @@
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/apply/ApplyCore.h"
+#include "engine/runner/apply/RunRecord.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 
 namespace tovra::engine {
@@ -786,6 +788,50 @@ TEST_F(Uninstall, TrashMoveRacingAnExchangeNeverTakesTheOtherFolder) {
     }
     // The race did not stop every move: some rounds really went through.
     EXPECT_GT(reachedTrash, 0);
+}
+
+// The uninstaller's record is believed only as far as its dry run could have written it: a
+// document, a folder of the home that is not an app's, a file below the top of a project stay.
+TEST_F(Uninstall, RecordsNamingOtherPlacesRemoveNothingThere) {
+    const std::string forged[] = {"Documents/thesis.odt", "projects/code.c", "notes.txt",
+                                  ".local/bin/tool"};
+    for (const std::string& rel : forged)
+        put(rel, "precious");
+    const std::string notes = p(".local/share/applications/notes.desktop");
+    const auto events = dryRun({notes});
+    const std::string ns = sectionOf(events, notes);
+    Plan plan = decodePlan(base::readFile(planFile()));
+    Record record = *loadRecord(plan.run, nullptr, "uninstall");
+    std::vector<PlanEntry> entries;
+    for (const std::string& rel : forged) {
+        const fs::path path = home / rel;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        RecordGroup g;
+        g.section = ns;
+        g.id = "config_" + std::to_string(90 + entries.size());
+        g.root = path.string();
+        g.tops.push_back({path.parent_path().string(), path.string(), st.st_mtime});
+        g.entries.push_back(recordEntryOf(path.string(), st, 0));
+        entries.push_back({ns, g.id, path.string()});
+        record.groups.push_back(std::move(g));
+    }
+    ASSERT_TRUE(saveRecord(plan.run, record, "uninstall"));
+    for (const bool permanent : {false, true}) {
+        SCOPED_TRACE(permanent);
+        std::vector<std::string> args = {"--apply-plan", selected(entries).string()};
+        if (permanent)
+            args.push_back("--permanent");
+        const auto out = run(args);
+        EXPECT_EQ(status, 0);
+        for (const std::string& rel : forged)
+            EXPECT_EQ(base::readFile(home / rel), "precious") << rel;
+        std::set<std::string> refused;
+        for (const json& e : ofType(out, "skipped"))
+            if (e["reason"] == "protected")
+                refused.insert(e["path"]);
+        EXPECT_EQ(refused.size(), std::size(forged));
+    }
 }
 
 }  // namespace
