@@ -17,8 +17,8 @@
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/apply/ApplyCore.h"
-#include "engine/runner/apply/RunRecord.h"
 #include "engine/runner/apply/ItemCommand.h"
+#include "engine/runner/apply/RunRecord.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {

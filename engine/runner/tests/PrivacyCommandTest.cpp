@@ -178,8 +178,7 @@ TEST_F(PrivacyCommand, StaleFutureAndForeignPlansAreRefusedBeforeAnything) {
 TEST_F(PrivacyCommand, PlansOthersMayWriteOrOwnAreRefused) {
     const fs::path plan = scanAndChoose({"chromium.cookies"});
     fs::permissions(plan, fs::perms::owner_read | fs::perms::owner_write);
-    fs::permissions(plan, fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::add);
+    fs::permissions(plan, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
     auto r = engine({"privacy", "--events", "--apply-plan", plan.string()});
     EXPECT_EQ(r.status.code, 2);
     EXPECT_NE(r.err.find("plan file is not yours: " + plan.string()), std::string::npos) << r.err;

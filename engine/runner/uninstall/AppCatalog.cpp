@@ -193,8 +193,8 @@ std::vector<fs::path> documentFolders(const AppFolders& f) {
 // The folders a single-file app (an AppImage) is kept in.
 bool appImagePlace(const fs::path& folder, const AppFolders& f) {
     const fs::path dir = folder.lexically_normal();
-    for (const char* place : {"Applications", "AppImages", "Apps", ".local/bin", "bin", "opt",
-                              ".local/opt"})
+    for (const char* place :
+         {"Applications", "AppImages", "Apps", ".local/bin", "bin", "opt", ".local/opt"})
         if (dir == (f.home / place).lexically_normal())
             return true;
     return false;
