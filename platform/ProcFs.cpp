@@ -151,4 +151,17 @@ std::optional<ProcIds> processIds(pid_t pid) {
     return std::nullopt;
 }
 
+std::string snapName(std::string_view exe) {
+    constexpr std::string_view root = "/snap/";
+    if (!exe.starts_with(root))
+        return "";
+    const std::string_view rest = exe.substr(root.size());
+    const auto slash = rest.find('/');
+    // A program inside a revision: the snap's own name, not a command of /snap/bin.
+    if (slash == 0 || slash == std::string_view::npos ||
+        rest.find('/', slash + 1) == std::string_view::npos || rest.substr(0, slash) == "bin")
+        return "";
+    return std::string(rest.substr(0, slash));
+}
+
 }  // namespace tovra::platform

@@ -42,6 +42,9 @@ std::optional<std::uint64_t> processStartTime(pid_t pid);
 
 // The target of /proc/<pid>/exe; a deleted executable gives nothing.
 std::optional<std::string> executablePath(pid_t pid);
+// The name a program is known by when it runs from a Snap ("/snap/<name>/<revision>/…"): Snap's
+// Chromium runs ".../usr/lib/chromium-browser/chrome". Empty for any other path.
+std::string snapName(std::string_view exe);
 
 // The argument vector, program name first. A process may rewrite it, so it is a hint only.
 std::optional<std::vector<std::string>> processArguments(pid_t pid);

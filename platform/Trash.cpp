@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/AtomicFile.h"
+#include "platform/CheckedMove.h"
 #include "platform/Paths.h"
 
 namespace tovra::platform {
@@ -165,25 +166,10 @@ base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
 
 namespace {
 
-// A rename that fails with EEXIST rather than replace what is at `target`. File systems without
-// the exclusive form get a look first, which leaves only a short window.
-bool renameNoReplace(int fromDir, const char* from, const fs::path& target) {
-    if (::renameat2(fromDir, from, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::renameat(fromDir, from, AT_FDCWD, target.c_str()) == 0;
-}
-
 // Reserves a name with an exclusive .trashinfo record, then renames the item into files/.
-template <typename Rename>
+template <typename Move>
 base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashLocation& where,
-                                              Rename&& renameTo) {
+                                              Move&& moveTo) {
     fs::path files = where.dir / "files";
     fs::path info = where.dir / "info";
     if (!privateFolder(files) || !privateFolder(info)) {
@@ -219,14 +205,28 @@ base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashL
             return fail("cannot write " + infoPath.string(), err);
         }
         // The rename never replaces: a file that took the name meanwhile makes it try the next.
-        if (!renameTo(target)) {
-            int err = errno;
-            ::unlink(infoPath.c_str());
-            if (err == EEXIST)
-                continue;
-            return fail("cannot move " + item.string() + " to the Trash", err);
+        const CheckedMove moved = moveTo(target);
+        switch (moved.outcome) {
+            case CheckedMove::Outcome::moved:
+                return target;
+            case CheckedMove::Outcome::stranded:
+                // Not what was meant, but its record stays: it can be put back from the Trash.
+                return base::unexpected(TrashError{item.string() +
+                                                       " changed while it was moved; what held "
+                                                       "its name is in the Trash as " +
+                                                       target.string(),
+                                                   true});
+            case CheckedMove::Outcome::changed:
+                ::unlink(infoPath.c_str());
+                return base::unexpected(TrashError{
+                    item.string() + " changed before it could be moved; left in place", true});
+            case CheckedMove::Outcome::gone:
+            case CheckedMove::Outcome::failed:
+                ::unlink(infoPath.c_str());
+                if (moved.error == EEXIST)
+                    continue;
+                return fail("cannot move " + item.string() + " to the Trash", moved.error);
         }
-        return target;
     }
     return fail("no free name in the Trash for " + item.string(), EEXIST);
 }
@@ -240,12 +240,14 @@ base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
     }
     const fs::path& item = resolved->item;
     return moveInto(item, resolved->trash, [&](const fs::path& target) {
-        return renameNoReplace(AT_FDCWD, item.c_str(), target);
+        return moveChecked(AT_FDCWD, item.string(), AT_FDCWD, target.string(),
+                           [](const struct stat&) { return true; });
     });
 }
 
-base::Expected<fs::path, TrashError> moveToTrashAt(int parentFd, const std::string& name,
-                                                   const fs::path& originalPath) {
+base::Expected<fs::path, TrashError> moveToTrashAt(
+    int parentFd, const std::string& name, const fs::path& originalPath,
+    const std::function<bool(const struct stat&)>& expected) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return base::unexpected(TrashError{"invalid Trash item name"});
     }
@@ -260,7 +262,9 @@ base::Expected<fs::path, TrashError> moveToTrashAt(int parentFd, const std::stri
         return base::unexpected(where.error());
     }
     return moveInto(originalPath, *where, [&](const fs::path& target) {
-        return renameNoReplace(parentFd, name.c_str(), target);
+        return moveChecked(
+            parentFd, name, AT_FDCWD, target.string(),
+            expected ? expected : [](const struct stat&) { return true; });
     });
 }
 

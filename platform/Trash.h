@@ -6,7 +6,10 @@
 // gets a .trashinfo record with its original path and deletion date, so desktop file managers can
 // restore it.
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/Expected.h"
@@ -15,6 +18,7 @@ namespace tovra::platform {
 
 struct TrashError {
     std::string message;
+    bool changed = false;  // the item was not the one expected (see moveToTrashAt)
     bool operator==(const TrashError&) const = default;
 };
 
@@ -24,9 +28,12 @@ base::Expected<std::filesystem::path, TrashError> moveToTrash(const std::filesys
 
 // The same move for the entry `name` of the open folder `parentFd` (an O_PATH descriptor will
 // do), so a folder swapped for a link after the caller checked it cannot redirect the move.
-// `originalPath` is what the .trashinfo record names as the item's place.
+// `originalPath` is what the .trashinfo record names as the item's place. With `expected`, what
+// was moved is checked in the Trash, and anything it refuses (another entry renamed into the
+// name meanwhile) goes back: a `changed` error.
 base::Expected<std::filesystem::path, TrashError> moveToTrashAt(
-    int parentFd, const std::string& name, const std::filesystem::path& originalPath);
+    int parentFd, const std::string& name, const std::filesystem::path& originalPath,
+    const std::function<bool(const struct stat&)>& expected = {});
 
 // The Trash folder moveToTrash would use for `path` (for tests and diagnostics).
 base::Expected<std::filesystem::path, TrashError> trashDirFor(const std::filesystem::path& path);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/CheckedMove.h"
+
 namespace tovra::engine {
 namespace {
 
@@ -93,21 +95,28 @@ AsideRemoval::Result AsideRemoval::remove(int parentFd, const std::string& paren
         return {Outcome::changed, 0, {}};
     if (!enter(parentFd, parentPath))
         return {Outcome::failed, errno, {}};
-    if (::renameat2(parentFd, name.c_str(), aside_.get(), name.c_str(), RENAME_NOREPLACE) != 0)
-        return {errno == ENOENT ? Outcome::gone : Outcome::failed, errno, {}};
     // What arrived is what counts: the name may have been given to another file in between.
-    struct stat moved {};
-    const bool same = ::fstatat(aside_.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      !S_ISDIR(moved.st_mode) && expected(moved);
-    if (same) {
-        if (::unlinkat(aside_.get(), name.c_str(), 0) == 0)
-            return {Outcome::removed, 0, {}, moved};
-        const int err = errno;
-        if (::renameat2(aside_.get(), name.c_str(), parentFd, name.c_str(), RENAME_NOREPLACE) == 0)
-            return {Outcome::failed, err, {}};
-    } else if (::renameat2(aside_.get(), name.c_str(), parentFd, name.c_str(), RENAME_NOREPLACE) ==
-               0) {
-        return {Outcome::changed, 0, {}};
+    const platform::CheckedMove moved = platform::moveChecked(
+        parentFd, name, aside_.get(), name,
+        [&](const struct stat& now) { return !S_ISDIR(now.st_mode) && expected(now); });
+    switch (moved.outcome) {
+        case platform::CheckedMove::Outcome::gone:
+            return {Outcome::gone, moved.error, {}};
+        case platform::CheckedMove::Outcome::failed:
+            return {Outcome::failed, moved.error, {}};
+        case platform::CheckedMove::Outcome::changed:
+            return {Outcome::changed, 0, {}};
+        case platform::CheckedMove::Outcome::stranded:
+            break;
+        case platform::CheckedMove::Outcome::moved: {
+            if (::unlinkat(aside_.get(), name.c_str(), 0) == 0)
+                return {Outcome::removed, 0, {}, moved.st};
+            const int err = errno;
+            if (::renameat2(aside_.get(), name.c_str(), parentFd, name.c_str(), RENAME_NOREPLACE) ==
+                0)
+                return {Outcome::failed, err, {}};
+            break;
+        }
     }
     // Its old name is taken meanwhile: the file stays in the private folder, which is kept.
     const std::string keptIn = parentPath_ + "/" + asideName_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -124,27 +125,70 @@ bool isOwnAndPrivate(int fd) {
 }
 
 OwnFile readOwnFile(int dirFd, const std::string& name, std::size_t maxBytes) {
+    using Problem = OwnFile::Problem;
     base::UniqueFd fd(
         ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        const int err = errno;
+        // O_NOFOLLOW on a link says ELOOP: the name holds no regular file.
+        return {std::nullopt, false,
+                err == ENOENT || err == ENOTDIR ? Problem::missing
+                : err == ELOOP                  ? Problem::notRegular
+                                                : Problem::unreadable,
+                err};
+    }
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) > maxBytes)
-        return {};
+    if (::fstat(fd.get(), &st) != 0)
+        return {std::nullopt, false, Problem::unreadable, errno};
+    if (!S_ISREG(st.st_mode))
+        return {std::nullopt, false, Problem::notRegular, 0};
     if (!isOwnAndPrivate(fd.get()))
-        return {std::nullopt, true};
+        return {std::nullopt, true, Problem::notYours, 0};
+    if (static_cast<std::size_t>(st.st_size) > maxBytes)
+        return {std::nullopt, false, Problem::tooLarge, 0};
     std::string out;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || out.size() + static_cast<std::size_t>(n) > maxBytes)
-            return {};
+        if (n < 0)
+            return {std::nullopt, false, Problem::unreadable, errno};
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
+            return {std::nullopt, false, Problem::tooLarge, 0};
         if (n == 0)
             break;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    return {std::move(out), false};
+    return {std::move(out), false, Problem::none, 0};
+}
+
+namespace {
+constexpr std::size_t kPlanMaxBytes = 16 * 1024 * 1024;
+}
+
+std::string planFileRefusal(const OwnFile& f, const std::filesystem::path& file) {
+    switch (f.problem) {
+        case OwnFile::Problem::none:
+            return "";
+        case OwnFile::Problem::missing:
+            return "plan file not found: " + file.string();
+        case OwnFile::Problem::notRegular:
+            return "plan file is not a regular file: " + file.string();
+        case OwnFile::Problem::tooLarge:
+            return "plan file is larger than " + std::to_string(kPlanMaxBytes / 1024 / 1024) +
+                   " MB: " + file.string();
+        case OwnFile::Problem::unreadable:
+            return "plan file cannot be read (" + std::string(std::strerror(f.error)) +
+                   "): " + file.string();
+        case OwnFile::Problem::notYours:
+            return "plan file is not yours: " + file.string();
+    }
+    return "plan file cannot be read: " + file.string();
+}
+
+OwnFile readPlanFile(const std::filesystem::path& file) {
+    return readOwnFile(AT_FDCWD, file.string(), kPlanMaxBytes);
 }
 
 std::optional<std::string> writePlan(const std::filesystem::path& file, const Plan& plan) {
@@ -169,11 +213,9 @@ PlanCheck readPlanForApply(const std::filesystem::path& file, const std::string&
                            const std::string& engineVersion,
                            std::chrono::system_clock::time_point now) {
     // Another user's plan, or one anybody may rewrite, must not choose what goes.
-    OwnFile bytes = readOwnFile(AT_FDCWD, file.string(), 16 * 1024 * 1024);
-    if (bytes.notYours)
-        return {std::nullopt, "plan file is not yours: " + file.string()};
+    OwnFile bytes = readPlanFile(file);
     if (!bytes.text)
-        return {std::nullopt, "plan file not found: " + file.string()};
+        return {std::nullopt, planFileRefusal(bytes, file)};
     Plan plan;
     try {
         plan = decodePlan(*bytes.text);

@@ -31,11 +31,14 @@ std::string encodePlan(const Plan& plan);
 // Throws std::runtime_error("not a plan") on anything the app's strict reader would refuse.
 Plan decodePlan(std::string_view json);
 
-// A regular file read without following a link in its last step, or why not: missing (or not a
-// regular file), or `notYours` when another user owns it or anyone else may write it.
+// A regular file read without following a link in its last step, or why not; `notYours` when
+// another user owns it or anyone else may write it.
 struct OwnFile {
+    enum class Problem { none, missing, notRegular, tooLarge, unreadable, notYours };
     std::optional<std::string> text;
     bool notYours = false;
+    Problem problem = Problem::none;
+    int error = 0;  // errno, for `missing` and `unreadable`
 };
 OwnFile readOwnFile(int dirFd, const std::string& name, std::size_t maxBytes);
 // The same test for a folder or file already open.
@@ -43,6 +46,12 @@ bool isOwnAndPrivate(int fd);
 
 // Atomic write; an error message when it failed.
 std::optional<std::string> writePlan(const std::filesystem::path& file, const Plan& plan);
+
+// The sentence that refuses a plan file `file` for `problem` ("plan file not found: …",
+// "plan file is not yours: …", …).
+std::string planFileRefusal(const OwnFile& problem, const std::filesystem::path& file);
+// A plan file's bytes, or the refusal when it is not the user's own readable plan-sized file.
+OwnFile readPlanFile(const std::filesystem::path& file);
 
 struct PlanCheck {
     std::optional<Plan> plan;

@@ -1,8 +1,8 @@
 """The Uninstall screen in a real window with the real engine on a fake home.
 
-A launcher the user installed (its desktop entry, its program in ~/bin, its folders in ~/.config
-and ~/.local/share, its autostart entry) is ticked, its data added, confirmed and moved to the
-Trash: every one of those files ends up in the freedesktop Trash and the app leaves the list. A
+A launcher the user installed (its desktop entry, its program in a folder of its own in
+~/Applications, its folders in ~/.config and ~/.local/share, its autostart entry) is ticked, its
+data added, confirmed and moved to the Trash: every one of those files ends up in the freedesktop Trash and the app leaves the list. A
 Flatpak app is removed through a stand-in `flatpak` that records how it was called. Screenshots
 of every phase, light and dark, 1x and 2x."""
 
@@ -19,7 +19,7 @@ PAINT_ID = "org.example.Paint"
 # The user's own app and everything it left in the home.
 NOTES_FILES = {
     ".local/share/applications/acme-notes.desktop": None,  # written by plant()
-    "bin/acme-notes": "#!/bin/sh\nexit 0\n",
+    "Applications/acme-notes/acme-notes": "#!/bin/sh\nexit 0\n",
     ".config/acme-notes/settings.ini": "[ui]\ntheme=dark\n",
     ".local/share/acme-notes/notes.db": "n" * 4000,
     ".config/autostart/acme-notes.desktop":
@@ -48,10 +48,10 @@ def write(path, text, mode=0o644):
 def plant(home):
     for rel, text in NOTES_FILES.items():
         if text is not None:
-            write(home.file(rel), text, 0o755 if rel.startswith("bin/") else 0o644)
+            write(home.file(rel), text, 0o755 if rel.startswith("Applications/") else 0o644)
     write(home.file(".local/share/applications/acme-notes.desktop"),
           "[Desktop Entry]\nType=Application\nName=Acme Notes\nIcon=accessories-text-editor\n"
-          f"Exec={home.file('bin/acme-notes')} %f\n")
+          f"Exec={home.file('Applications/acme-notes/acme-notes')} %f\n")
     flat = home.file(".local/share/flatpak")
     os.makedirs(os.path.join(flat, "app", PAINT_ID, "current", "active"), exist_ok=True)
     write(os.path.join(flat, "exports/share/applications", PAINT_ID + ".desktop"),

@@ -159,6 +159,24 @@ TEST_F(UninstallScreenTest, TheFileTreeTicksWhatGoesAndHandsBackThePathOfATicked
     EXPECT_EQ(USM::combine({USM::Tick::on, USM::Tick::on}), USM::Tick::on);
 }
 
+// A folder kept because another app uses it names that app in its row.
+TEST_F(UninstallScreenTest, AKeptFileSaysWhoElseUsesIt) {
+    const std::string home = QDir::homePath().toStdString();
+    E shared = fileItem({"sa", home + "/.config/nvim", "config", "review", false, false});
+    shared.get<E::Item>()->note = "also used by Neovim (terminal): kept";
+    listAndPreview(kThree, {appSection("sa", "/apps/a.desktop"),
+                            fileItem({"sa", "/apps/a.desktop", "app", "safe", false, false}),
+                            shared, fileItem({"sa", "/etc/a", "config", "review", false, false})});
+    const auto nodes =
+        USM::treeNodes(store, store.previews().at("/apps/a.desktop"), QDir::homePath());
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_EQ(nodes[1].id, "system");
+    ASSERT_EQ(nodes[1].children.size(), 2u);
+    EXPECT_EQ(nodes[1].children[0].subtitle,
+              QString("~/.config/nvim \u00B7 also used by Neovim (terminal): kept"));
+    EXPECT_EQ(nodes[1].children[1].subtitle, QString("/etc/a"));
+}
+
 TEST_F(UninstallScreenTest, TheRemovingLineNamesWhatTheAppTakes) {
     struct Case {
         std::vector<FileSpec> files;

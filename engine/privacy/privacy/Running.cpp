@@ -42,6 +42,10 @@ void Processes::load() {
         if (!stat || !ids)
             continue;
         list_.push_back({stat->name, ids->real});
+        // A Snap's program answers to its snap's name too: Snap's Chromium runs as "chrome".
+        if (const auto exe = platform::executablePath(static_cast<pid_t>(pid)))
+            if (std::string snap = platform::snapName(*exe); !snap.empty())
+                list_.push_back({std::move(snap), ids->real});
         // The kernel's name stops at 15 bytes; the program name of the arguments is whole.
         if (auto args = platform::processArguments(static_cast<pid_t>(pid));
             args && !args->empty()) {

@@ -612,7 +612,15 @@ void Removal::trashTop(const RecordGroup& g, std::size_t t, std::size_t first, s
         out_.skipped(g.section, top.path, "changed", "modified");
         return;
     }
-    auto moved = platform::moveToTrashAt(parent, name, top.path);
+    // Whatever holds the name when the move happens is what moves: it must still be the top
+    // the dry run saw, or it goes back.
+    const RecordEntry& seen = g.entries[end - 1];
+    auto moved = platform::moveToTrashAt(
+        parent, name, top.path, [&seen](const struct stat& now) { return sameEntry(now, seen); });
+    if (!moved && moved.error().changed) {
+        out_.skipped(g.section, top.path, "changed", moved.error().message);
+        return;
+    }
     if (!moved) {
         ++failed;
         out_.skipped(g.section, top.path, "failed", moved.error().message);

@@ -205,7 +205,8 @@ int ItemRun::finishDryRun(bool stopped) {
     return stopped ? exit_status::interrupted : exit_status::ok;
 }
 
-int ItemRun::apply(const std::function<bool(const std::string&)>& allowedBase) {
+int ItemRun::apply(const std::function<bool(const std::string&)>& allowedBase,
+                   const std::function<bool(const RecordTop&)>& offered) {
     RunReporter& out = *out_;
     ApplyStart start = beginApply(args_.applyPlan, command_, ctx_.engineVersion, !ctx_.events,
                                   ctx_.interrupted, out);
@@ -230,6 +231,15 @@ int ItemRun::apply(const std::function<bool(const std::string&)>& allowedBase) {
         if (removal.stopped) {
             removal.notReached(*chosen[i], 0);
             continue;
+        }
+        if (offered) {
+            const auto& tops = chosen[i]->tops;
+            const auto odd = std::find_if(tops.begin(), tops.end(),
+                                          [&](const RecordTop& t) { return !offered(t); });
+            if (odd != tops.end()) {
+                out.skipped(section_, odd->path, "protected");
+                continue;
+            }
         }
         removal.group(*chosen[i]);
     }

@@ -59,7 +59,10 @@ class ItemRun {
     int finishDryRun(bool stopped);
 
     // The apply, permanent, from the bases `allowedBase` accepts.
-    int apply(const std::function<bool(const std::string&)>& allowedBase);
+    // A group with a top `offered` refuses (one the dry run could not have offered) is skipped
+    // whole as "protected".
+    int apply(const std::function<bool(const std::string&)>& allowedBase,
+              const std::function<bool(const RecordTop&)>& offered = {});
 
   private:
     CommandContext ctx_;

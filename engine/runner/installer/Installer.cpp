@@ -152,6 +152,24 @@ std::vector<Place> installerPlaces() {
             {home, "home", 0}};
 }
 
+// A recorded top the dry run could have offered: an installer file in one of its places, no
+// deeper than it looks and not in a hidden folder.
+bool installerTop(const RecordTop& t) {
+    for (const Place& p : installerPlaces()) {
+        if (t.base != p.folder || !within(t.path, p.folder) || t.path == p.folder)
+            continue;
+        const fs::path rel = fs::path(t.path).lexically_relative(p.folder);
+        int steps = 0;
+        bool hidden = false;
+        for (auto part = rel.begin(); part != rel.end(); ++part) {
+            ++steps;
+            hidden |= std::next(part) != rel.end() && part->string().starts_with(".");
+        }
+        return !hidden && steps <= p.depth + 1 && installerName(rel.filename().string());
+    }
+    return false;
+}
+
 std::string installerDetail(const Fields& f) {
     std::string out = f.value("source", std::string());
     if (auto it = f.find("ageDays"); it != f.end() && it->is_number_integer())
@@ -200,9 +218,11 @@ int runInstaller(const std::vector<std::string>& words, const CommandContext& ct
             std::vector<std::string> bases;
             for (const Place& p : installerPlaces())
                 bases.push_back(p.folder);
-            return run.apply([bases](const std::string& base) {
-                return std::find(bases.begin(), bases.end(), base) != bases.end();
-            });
+            return run.apply(
+                [bases](const std::string& base) {
+                    return std::find(bases.begin(), bases.end(), base) != bases.end();
+                },
+                installerTop);
         }
         if (auto status = run.beginDryRun())
             return *status;

@@ -528,7 +528,7 @@ TaskOutcome permissionsRun(const OptimizeEnv& env) {
 
 struct DatabaseSet {
     std::string program;                   // shown when it is open
-    std::vector<std::string> executables;  // file names of its programs
+    std::vector<std::string> executables;  // names its programs run as (runningName)
     std::vector<fs::path> files;
 };
 
@@ -581,8 +581,8 @@ std::vector<DatabaseSet> browserDatabases(const OptimizeEnv& env) {
 
 bool programOpen(const DatabaseSet& s) {
     return !ownProcessesRunning([&](const std::string& exe) {
-                return std::find(s.executables.begin(), s.executables.end(),
-                                 fs::path(exe).filename().string()) != s.executables.end();
+                return std::find(s.executables.begin(), s.executables.end(), runningName(exe)) !=
+                       s.executables.end();
             }).empty();
 }
 

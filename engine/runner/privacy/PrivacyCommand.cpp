@@ -243,7 +243,7 @@ class PrivacyText {
 };
 
 int applyPlan(const Invocation& inv, const std::string& run, const std::string& toolFile,
-              const std::string& planFile) {
+              const std::string& givenPlan) {
     PrivacyText text;
     RunReporter out(STDOUT_FILENO, run,
                     inv.events ? RunReporter::TextSink()
@@ -258,6 +258,27 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
         return lock.outcome == ApplyLock::Outcome::busy ? exit_status::refused
                                                         : exit_status::failure;
     }
+    // Only the user's own plan chooses what goes, as for every apply; the tool then reads the
+    // very bytes checked here, from a private copy no one can swap meanwhile.
+    const OwnFile given = readPlanFile(givenPlan);
+    if (!given.text) {
+        out.refuse(planFileRefusal(given, givenPlan));
+        return exit_status::refused;
+    }
+    const fs::path copies = platform::stateHome() / "tovra" / "privacy";
+    const std::string planFile = (copies / (run + ".plan.json")).string();
+    if (auto made = base::ensurePrivateDirectory(copies); !made) {
+        out.refuse("cannot keep the plan: " + made.error().message());
+        return exit_status::failure;
+    }
+    if (auto written = base::writeFileAtomically(planFile, *given.text, 0600); !written) {
+        out.refuse("cannot keep the plan: " + written.error().message());
+        return exit_status::failure;
+    }
+    struct RemoveCopy {
+        std::string file;
+        ~RemoveCopy() { ::unlink(file.c_str()); }
+    } removeCopy{planFile};
 
     // Open apps first: the app is asked to close each, and "retry" checks again.
     std::map<std::string, int> asked;

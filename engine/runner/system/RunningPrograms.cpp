@@ -32,4 +32,10 @@ std::vector<pid_t> ownProcessesRunning(const std::function<bool(const std::strin
     return found;
 }
 
+std::string runningName(const std::string& exe) {
+    if (std::string snap = platform::snapName(exe); !snap.empty())
+        return snap;
+    return exe.substr(exe.rfind('/') + 1);
+}
+
 }  // namespace tovra::engine

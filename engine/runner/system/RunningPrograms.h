@@ -16,4 +16,9 @@ namespace tovra::engine {
 // `match`.
 std::vector<pid_t> ownProcessesRunning(const std::function<bool(const std::string& exe)>& match);
 
+// The name a running executable answers to: a Snap's program by its snap (Snap's Chromium runs
+// as ".../chromium-browser/chrome" and is "chromium", not Google's "chrome"), anything else by
+// its file name.
+std::string runningName(const std::string& exe);
+
 }  // namespace tovra::engine

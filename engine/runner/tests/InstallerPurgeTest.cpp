@@ -19,7 +19,9 @@
 #include "base/tests/TempDir.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/apply/ApplyCore.h"
 #include "engine/runner/apply/ItemCommand.h"
+#include "engine/runner/apply/RunRecord.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -382,6 +384,51 @@ TEST_F(ItemHome, ApplyRemovesExactlyTheSelectedIntersection) {
         EXPECT_FALSE(result.back()["cancelled"].get<bool>());
     }
     EXPECT_EQ(base::readFile(home / "Documents/precious.iso"), "precious");
+}
+
+// The installer's record is believed only as far as its dry run could have written it: a file
+// it never looks at (too deep, in a hidden folder, not an installer, below the top of the home)
+// stays, whatever the record says.
+TEST_F(ItemHome, InstallerRecordNamingOtherFilesRemovesNothingThere) {
+    const std::string forged[] = {".ssh/id_ed25519", "Downloads/a/b/c/d/e/deep.iso",
+                                  "Downloads/.hidden/tool.run", "Desktop/notes.txt",
+                                  "Documents/thesis.zip"};
+    for (const std::string& rel : forged)
+        put(rel, "precious", 90);
+    int status = -1;
+    dryRun("installer", status);
+    ASSERT_EQ(status, 0);
+    Plan plan = decodePlan(base::readFile(planFile("installer")));
+    Record record = *loadRecord(plan.run, nullptr, "installer");
+    plan.selected.clear();
+    for (const std::string& rel : forged) {
+        const fs::path path = home / rel;
+        // Each from the place whose depth or kind would have to admit it.
+        const fs::path base = rel.starts_with("Downloads") ? home / "Downloads"
+                              : rel.starts_with("Desktop") ? home / "Desktop"
+                                                           : home;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        RecordGroup g;
+        g.section = "installers";
+        g.id = "forged_" + std::to_string(record.groups.size());
+        g.root = path.string();
+        g.tops.push_back({base.string(), path.string(), st.st_mtime});
+        g.entries.push_back(recordEntryOf(path.string(), st, 0));
+        plan.selected.push_back({"", g.id, path.string()});
+        record.groups.push_back(std::move(g));
+    }
+    ASSERT_TRUE(saveRecord(plan.run, record, "installer"));
+    const fs::path file = dir.path() / "plans/installer-selected.json";
+    ASSERT_EQ(writePlan(file, plan), std::nullopt);
+    const auto result = apply("installer", file, status);
+    EXPECT_EQ(status, 0);
+    for (const std::string& rel : forged)
+        EXPECT_EQ(base::readFile(home / rel), "precious") << rel;
+    int refused = 0;
+    for (const json& e : result)
+        refused += e["type"] == "skipped" && e["reason"] == "protected";
+    EXPECT_EQ(refused, static_cast<int>(std::size(forged)));
 }
 
 // Plans refused before anything is removed: too old, dated ahead, for another command, of an

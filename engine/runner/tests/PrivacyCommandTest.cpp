@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -169,6 +170,25 @@ TEST_F(PrivacyCommand, StaleFutureAndForeignPlansAreRefusedBeforeAnything) {
         auto r = engine({"privacy", "--events", "--apply-plan", plan.string()});
         EXPECT_EQ(r.status.code, 2) << key << "=" << value;
         EXPECT_EQ(r.err.rfind("plan refused: ", 0), 0u) << r.err;
+        EXPECT_TRUE(fs::exists(profile / "Cookies"));
+    }
+}
+
+// Like every apply, only a plan of the user's own that no one else may rewrite chooses what goes.
+TEST_F(PrivacyCommand, PlansOthersMayWriteOrOwnAreRefused) {
+    const fs::path plan = scanAndChoose({"chromium.cookies"});
+    fs::permissions(plan, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(plan, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+    auto r = engine({"privacy", "--events", "--apply-plan", plan.string()});
+    EXPECT_EQ(r.status.code, 2);
+    EXPECT_NE(r.err.find("plan file is not yours: " + plan.string()), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(profile / "Cookies"));
+    // Another user's plan, where the test may give it away.
+    fs::permissions(plan, fs::perms::owner_read | fs::perms::owner_write);
+    if (::geteuid() == 0 && ::chown(plan.c_str(), 65534, 65534) == 0) {
+        r = engine({"privacy", "--events", "--apply-plan", plan.string()});
+        EXPECT_EQ(r.status.code, 2);
+        EXPECT_NE(r.err.find("plan file is not yours"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::exists(profile / "Cookies"));
     }
 }

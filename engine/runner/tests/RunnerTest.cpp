@@ -96,7 +96,39 @@ TEST(EnginePlans, ChecksInOrder) {
     fs::create_symlink(dir.path() / "elsewhere.json", file);
     ASSERT_EQ(writePlan(dir.path() / "elsewhere.json", plan), std::nullopt);
     EXPECT_EQ(readPlanForApply(file, "clean", "0.1.0", now).refusal,
-              "plan file not found: " + file.string());
+              "plan file is not a regular file: " + file.string());
+}
+
+// A plan that cannot be taken says why, not only that it is missing.
+TEST(EnginePlans, FileRefusalsSayWhy) {
+    base::TempDir dir;
+    const auto now = system_clock::now();
+    const Plan plan{"clean", "r_1a2b3c", planTime(now), "0.1.0", {}, {}};
+    const fs::path good = dir.path() / "good.json", big = dir.path() / "big.json",
+                   open = dir.path() / "open.json", locked = dir.path() / "locked.json";
+    for (const fs::path& f : {good, open, locked})
+        ASSERT_EQ(writePlan(f, plan), std::nullopt);
+    base::writeFile(big, encodePlan(plan) + std::string(16 * 1024 * 1024, ' '));
+    fs::permissions(big, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(open, fs::perms::others_write, fs::perm_options::add);
+    fs::permissions(locked, fs::perms::none);
+    struct Case {
+        fs::path file;
+        std::string refusal;
+    } cases[] = {
+        {dir.path() / "missing.json", "plan file not found: "},
+        {dir.path(), "plan file is not a regular file: "},
+        {big, "plan file is larger than 16 MB: "},
+        {open, "plan file is not yours: "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readPlanForApply(c.file, "clean", "0.1.0", now).refusal,
+                  c.refusal + c.file.string());
+    // The administrator reads any file, so only a user sees the unreadable case.
+    if (::geteuid() != 0)
+        EXPECT_EQ(readPlanForApply(locked, "clean", "0.1.0", now).refusal,
+                  "plan file cannot be read (Permission denied): " + locked.string());
+    EXPECT_TRUE(readPlanForApply(good, "clean", "0.1.0", now).plan);
 }
 
 // The app refuses these plans, so the engine must not act on them either.

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -15,6 +18,8 @@
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/apply/ApplyCore.h"
+#include "engine/runner/apply/RunRecord.h"
 #include "engine/runner/tests/BindMount.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 
@@ -58,11 +63,11 @@ class Uninstall : public ::testing::Test {
              "  *) printf '%s\\toptional\\tno\\t2048\\n' \"$p\";;\n"
              "esac; done\n");
         // The user's own app, with what it left around.
-        put(".local/bin/notes-app", "#!/bin/sh\n");
-        fs::permissions(home / ".local/bin/notes-app", fs::perms::owner_all);
+        put("Applications/Notes/notes-app", "#!/bin/sh\n");
+        fs::permissions(home / "Applications/Notes/notes-app", fs::perms::owner_all);
         put(".local/share/applications/notes.desktop",
             "[Desktop Entry]\nType=Application\nName=Notes\nExec=" +
-                (home / ".local/bin/notes-app").string() + " %f\n");
+                (home / "Applications/Notes/notes-app").string() + " %f\n");
         put(".config/notes-app/settings.ini", "a=1");
         put(".cache/notes-app/blob", std::string(5000, 'c'));
         put(".local/share/notes-app/notes.db", "mine");
@@ -173,6 +178,15 @@ class Uninstall : public ::testing::Test {
         EXPECT_EQ(writePlan(file, plan), std::nullopt);
         return file;
     }
+    // The rows that are the app itself, as the app's store always selects them.
+    static std::vector<PlanEntry> appRows(const std::vector<json>& events,
+                                          const std::string& section) {
+        std::vector<PlanEntry> out;
+        for (const json& e : ofType(events, "item"))
+            if (e["section"] == section && e["kind"] == "app")
+                out.push_back({section, e["id"], e["path"]});
+        return out;
+    }
     // The section id the dry run gave the app at `path`, and its items by id.
     static std::string sectionOf(const std::vector<json>& events, const std::string& path) {
         for (const json& e : ofType(events, "section"))
@@ -227,9 +241,6 @@ TEST_F(Uninstall, ListHasEverySourceAndProtectsWhatTheSystemNeeds) {
     EXPECT_EQ(byPath[p(".local/share/applications/Some Game.desktop")]["lastUsed"],
               "2023-11-14T22:13:20Z");
     EXPECT_EQ(byPath[p("Applications/Tool.AppImage")]["label"], "Tool");
-    EXPECT_TRUE(std::regex_match(
-        byPath[p(".local/share/applications/notes.desktop")]["lastUsed"].get<std::string>(),
-        std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }
 
 TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection) {
@@ -253,6 +264,7 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
         bool selectable, byDefault;
     } wants[] = {
         {notes, "app", "safe", false, true},
+        {p("Applications/Notes"), "app", "safe", false, true},
         {p(".config/notes-app"), "config", "safe", true, true},
         {p(".cache/notes-app"), "cache", "safe", true, true},
         {p(".local/share/notes-app"), "data", "personal", true, false},
@@ -286,14 +298,14 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
         if (path == p(".local/share/notes-app"))
             dataId = e["id"];
     }
-    const fs::path sel = selected({{ns, "app", notes},
-                                   {ns, configId, p(".config/notes-app")},
-                                   {ns, dataId, p(".local/share/notes-app")},
-                                   {ns, configId, p(".ssh")},
-                                   {ps, "app", paint},
-                                   {gs, "app", game},
-                                   {es, "app", editor},
-                                   {ts, "app", tool}});
+    std::vector<PlanEntry> choice = appRows(events, ns);
+    for (const std::string& s : {ps, gs, es, ts})
+        for (const PlanEntry& e : appRows(events, s))
+            choice.push_back(e);
+    choice.push_back({ns, configId, p(".config/notes-app")});
+    choice.push_back({ns, dataId, p(".local/share/notes-app")});
+    choice.push_back({ns, configId, p(".ssh")});
+    const fs::path sel = selected(choice);
     auto before = homeSnapshot(home);
     const auto applied = run({"--apply-plan", sel.string()});
     ASSERT_EQ(status, 0);
@@ -304,13 +316,14 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
             gone.push_back(rel);
     EXPECT_EQ(gone, (std::vector<std::string>{
                         ".config/notes-app", ".config/notes-app/settings.ini",
-                        ".local/bin/notes-app", ".local/share/Steam/steamapps/appmanifest_42.acf",
+                        ".local/share/Steam/steamapps/appmanifest_42.acf",
                         ".local/share/Steam/steamapps/common/SomeGame",
                         ".local/share/Steam/steamapps/common/SomeGame/game.bin",
                         ".local/share/applications/Some Game.desktop",
                         ".local/share/applications/appimagekit-tool.desktop",
                         ".local/share/applications/notes.desktop", ".local/share/notes-app",
-                        ".local/share/notes-app/notes.db", "Applications/Tool.AppImage"}));
+                        ".local/share/notes-app/notes.db", "Applications/Notes",
+                        "Applications/Notes/notes-app", "Applications/Tool.AppImage"}));
     EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/notes.db") ||
                 fs::exists(home / ".local/share/Trash/files/notes-app"));
     const std::string argv = base::readFile(log());
@@ -440,7 +453,7 @@ TEST_F(Uninstall, StopReportsEveryEntryNotReached) {
         selected({{ns, "app", notes}, {ns, configId, p(".config/notes-app")}, {ts, "app", tool}});
     // Stopped once the first app's own files are gone.
     checks = 0;
-    stopAfter = 3;
+    stopAfter = 2;
     const auto out = run({"--apply-plan", sel.string()});
     stopAfter = -1;
     EXPECT_EQ(status, 130);
@@ -461,7 +474,7 @@ TEST_F(Uninstall, StopReportsEveryEntryNotReached) {
 TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     const std::string notes = p(".local/share/applications/notes.desktop");
     // The app's program is a real binary now, running; a same-named copy elsewhere runs too.
-    fs::copy_file("/bin/sleep", home / ".local/bin/notes-app",
+    fs::copy_file("/bin/sleep", home / "Applications/Notes/notes-app",
                   fs::copy_options::overwrite_existing);
     fs::create_directories(dir.path() / "other");
     fs::copy_file("/bin/sleep", dir.path() / "other/notes-app");
@@ -475,13 +488,13 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     ASSERT_TRUE(lookalike.hasValue());
     auto events = dryRun({notes});
     EXPECT_EQ(ofType(events, "section")[0]["running"], false);
-    auto app = spawn(home / ".local/bin/notes-app");
+    auto app = spawn(home / "Applications/Notes/notes-app");
     ASSERT_TRUE(app.hasValue());
     ::usleep(100 * 1000);
     events = dryRun({notes});
     const std::string ns = sectionOf(events, notes);
     EXPECT_EQ(ofType(events, "section")[0]["running"], true);
-    const fs::path sel = selected({{ns, "app", notes}});
+    const fs::path sel = selected(appRows(events, ns));
 
     int answers[2];
     ASSERT_EQ(::pipe(answers), 0);
@@ -494,13 +507,14 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     EXPECT_EQ(ofType(out, "need")[0]["kind"], "close_app");
     EXPECT_EQ(ofType(out, "need")[0]["id"], ns);
     EXPECT_EQ(ofType(out, "need")[0]["detail"], "Notes");
-    ASSERT_EQ(ofType(out, "skipped").size(), 1u);
-    EXPECT_EQ(ofType(out, "skipped")[0]["reason"], "busy:Notes");
+    ASSERT_EQ(ofType(out, "skipped").size(), 2u);
+    for (const json& skipped : ofType(out, "skipped"))
+        EXPECT_EQ(skipped["reason"], "busy:Notes");
 
     // "retry" after the user quit it: the app goes, the look-alike was never touched.
     events = dryRun({notes});
     const std::string ns2 = sectionOf(events, notes);
-    const fs::path sel2 = selected({{ns2, "app", notes}});
+    const fs::path sel2 = selected(appRows(events, ns2));
     std::thread quitter([&] {
         const fs::path file = dir.path() / ("events-" + std::to_string(runs + 1) + ".jsonl");
         for (int i = 0; i < 200 && base::readFile(file).find("\"need\"") == std::string::npos; ++i)
@@ -520,6 +534,334 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     (void)lookalike.value().wait();
     ::close(answers[0]);
     ::close(answers[1]);
+}
+
+// The items of one app's dry run by path.
+std::map<std::string, json> itemsOf(const std::vector<json>& events, const std::string& section) {
+    std::map<std::string, json> out;
+    for (const json& e : events)
+        if (e["type"] == "item" && e["section"] == section)
+            out[e["path"]] = e;
+    return out;
+}
+
+// A folder is offered as a leftover only when no other installed app or program may use it.
+TEST_F(Uninstall, FoldersOtherAppsMayUseAreNeverTicked) {
+    auto launcher = [&](const std::string& rel, const std::string& name, const std::string& exec) {
+        put(".local/share/applications/" + rel,
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n");
+        return p(".local/share/applications/" + rel);
+    };
+    auto flatpak = [&](const std::string& id, const std::string& name) {
+        fs::create_directories(home / ".local/share/flatpak/app" / id / "current/active");
+        put(".local/share/flatpak/exports/share/applications/" + id + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=flatpak run " + id + "\n");
+        return p(".local/share/flatpak/exports/share/applications/" + id + ".desktop");
+    };
+    // The distribution's LibreOffice and Thunderbird keep their files where a Flatpak's
+    // namesakes never write; a Syncthing launcher opens the web page of a program that stays;
+    // two launchers run one editor; a Windows program runs in the shared Wine prefix.
+    const std::string office = flatpak("org.libreoffice.LibreOffice", "LibreOffice");
+    const std::string mail = flatpak("org.mozilla.Thunderbird", "Thunderbird");
+    put(".var/app/org.mozilla.Thunderbird/mail", "sandboxed");
+    put(".config/libreoffice/registrymodifications.xcu", "distro");
+    put(".thunderbird/profile/Inbox", "mail");
+    systemFile("usr/bin/syncthing", "");
+    put(".config/syncthing/key.pem", "device key");
+    const std::string ui =
+        launcher("syncthing-ui.desktop", "Syncthing Web UI", "syncthing serve --browser-only");
+    const std::string nvim = launcher("nvim.desktop", "Neovim", "nvim %F");
+    const std::string nvimTerm = launcher("nvim-term.desktop", "Neovim (terminal)", "nvim");
+    put(".config/nvim/init.lua", "config");
+    const std::string game =
+        launcher("wine/Programs/Game/Game.desktop", "Game",
+                 "env WINEPREFIX=\"" + p(".wine") + "\" wine C:\\\\game\\\\game.exe");
+    put(".wine/system.reg", "prefix");
+
+    const auto events = dryRun({office, mail, ui, nvim, nvimTerm, game});
+    ASSERT_EQ(status, 0);
+    struct Case {
+        std::string app, folder;
+        bool shown;  // as kept, naming who else uses it
+        std::string usedBy;
+    } cases[] = {
+        {office, p(".config/libreoffice"), false, ""},
+        {mail, p(".thunderbird"), false, ""},
+        {ui, p(".config/syncthing"), false, ""},
+        {nvim, p(".config/nvim"), true, "Neovim (terminal)"},
+        {nvimTerm, p(".config/nvim"), false, ""},
+        {game, p(".wine"), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app + " " + c.folder);
+        const std::string section = sectionOf(events, c.app);
+        ASSERT_FALSE(section.empty());
+        const auto items = itemsOf(events, section);
+        ASSERT_EQ(items.count(c.folder), c.shown ? 1u : 0u);
+        if (c.shown) {
+            const json& e = items.at(c.folder);
+            EXPECT_EQ(e["selectable"], false);
+            EXPECT_EQ(e["selectedByDefault"], false);
+            EXPECT_EQ(e["risk"], "review");
+            EXPECT_NE(e.value("note", "").find(c.usedBy), std::string::npos) << e["note"];
+        }
+    }
+    // The Flatpak's own data is still offered, as data.
+    const auto mailItems = itemsOf(events, sectionOf(events, mail));
+    ASSERT_EQ(mailItems.count(p(".var/app/org.mozilla.Thunderbird")), 1u);
+    EXPECT_EQ(mailItems.at(p(".var/app/org.mozilla.Thunderbird"))["risk"], "personal");
+    // And nothing outside the rows went: the plan the dry run wrote removes none of them.
+    const auto before = homeSnapshot(home);
+    run({"--apply-plan", planFile().string()});
+    EXPECT_EQ(status, 0);
+    for (const char* kept :
+         {".config/libreoffice/registrymodifications.xcu", ".thunderbird/profile/Inbox",
+          ".config/syncthing/key.pem", ".config/nvim/init.lua", ".wine/system.reg"}) {
+        SCOPED_TRACE(kept);
+        EXPECT_TRUE(fs::exists(home / kept));
+    }
+    EXPECT_NE(homeSnapshot(home), before);  // the launchers themselves did go
+}
+
+// Names too general to be one app's: whatever an app is called, these folders are never offered.
+TEST_F(Uninstall, SharedFoldersAreNeverLeftovers) {
+    const std::vector<std::string> shared = {"ssh", "java",  "mozilla", "wine",  "gnupg",
+                                             "pki", "local", "steam",   "docker"};
+    std::vector<std::string> apps;
+    for (const std::string& name : shared) {
+        put("." + name + "/precious", "keep");
+        put(".config/" + name + "/precious", "keep");
+        put(".local/share/applications/" + name + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true\n");
+        apps.push_back(p(".local/share/applications/" + name + ".desktop"));
+    }
+    const auto events = dryRun(apps);
+    ASSERT_EQ(status, 0);
+    for (const std::string& name : shared) {
+        SCOPED_TRACE(name);
+        const auto items =
+            itemsOf(events, sectionOf(events, p(".local/share/applications/" + name + ".desktop")));
+        EXPECT_EQ(items.count(p("." + name)), 0u);
+        EXPECT_EQ(items.count(p(".config/" + name)), 0u);
+    }
+}
+
+// A launcher's program goes with it only from the app's own install place; whatever can go is
+// a row of the dry run.
+TEST_F(Uninstall, LaunchersProgramGoesOnlyFromTheAppsOwnPlace) {
+    auto launcher = [&](const std::string& id, const std::string& name, const std::string& program,
+                        const std::string& args = "") {
+        put(program, "#!/bin/sh\n");
+        fs::permissions(home / program, fs::perms::owner_all);
+        put(".local/share/applications/" + id + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + p(program) + args +
+                "\n");
+        return p(".local/share/applications/" + id + ".desktop");
+    };
+    put("opt/miniconda3/lib/site.py", "library");
+    struct Case {
+        std::string app, program, goes;  // `goes`: the row that takes the program, or ""
+    } cases[] = {
+        {launcher("miniconda3", "Miniconda3", "opt/miniconda3/bin/python3.11", " -m notebook"),
+         "opt/miniconda3/bin/python3.11", ""},
+        {launcher("backup", "Backup", "Documents/scripts/backup.sh"), "Documents/scripts/backup.sh",
+         ""},
+        {launcher("tool", "Tool", ".local/bin/tool"), ".local/bin/tool", ""},
+        {launcher("viewer", "Viewer", "Downloads/Viewer.AppImage"), "Downloads/Viewer.AppImage",
+         ""},
+        {launcher("studio", "Studio", "opt/Studio/bin/studio"), "opt/Studio/bin/studio",
+         p("opt/Studio")},
+        {launcher("player", "Player", "AppImages/Player.AppImage"), "AppImages/Player.AppImage",
+         p("AppImages/Player.AppImage")},
+    };
+    std::vector<std::string> apps;
+    for (const Case& c : cases)
+        apps.push_back(c.app);
+    const auto events = dryRun(apps);
+    ASSERT_EQ(status, 0);
+    std::vector<PlanEntry> rows;
+    std::set<std::string> listed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app);
+        const std::string section = sectionOf(events, c.app);
+        std::set<std::string> appPaths;
+        for (const PlanEntry& e : appRows(events, section)) {
+            rows.push_back(e);
+            appPaths.insert(e.path);
+        }
+        std::set<std::string> want = {c.app};
+        if (!c.goes.empty())
+            want.insert(c.goes);
+        EXPECT_EQ(appPaths, want);
+        for (const auto& [path, item] : itemsOf(events, section))
+            listed.insert(path);
+    }
+    const auto before = homeSnapshot(home);
+    run({"--apply-plan", selected(rows).string(), "--permanent"});
+    EXPECT_EQ(status, 0);
+    const auto after = homeSnapshot(home);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(fs::exists(home / c.program), c.goes.empty());
+    }
+    EXPECT_TRUE(fs::exists(home / "opt/miniconda3/lib/site.py"));
+    // Every path that went lies in a row the dry run showed.
+    for (const auto& [rel, identity] : before) {
+        if (after.count(rel))
+            continue;
+        const std::string gone = p(rel);
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const std::string& row) {
+            return gone == row || gone.rfind(row + "/", 0) == 0;
+        })) << gone;
+    }
+}
+
+// "Last used" comes from what the desktop records of the app, never from the launcher file's
+// access time, which the listing itself moves.
+TEST_F(Uninstall, LastUsedComesFromTheDesktopsRecords) {
+    // Programs that are not installed: no access time of theirs to go by.
+    auto launcher = [&](const std::string& rel, const std::string& name) {
+        put(".local/share/applications/" + rel, "[Desktop Entry]\nType=Application\nName=" + name +
+                                                    "\nExec=not-installed-" +
+                                                    name.substr(0, name.find(' ')) + " %u\n");
+        return p(".local/share/applications/" + rel);
+    };
+    const std::string shell = launcher("org.example.Shell.desktop", "Shell Seen");
+    const std::string recent = launcher("writer.desktop", "Writer");
+    const std::string never = launcher("never.desktop", "Never");
+    const std::string wine = launcher("wine/Programs/Paint Shop/Paint Shop.desktop", "Paint Shop");
+    put(".local/share/gnome-shell/application_state",
+        "<?xml version=\"1.0\"?>\n<application-state>\n  <context id=\"\">\n"
+        "    <application id=\"org.example.Shell.desktop\" open-window-count=\"0\" "
+        "score=\"3\" last-seen=\"1700000000\"/>\n"
+        "    <application id=\"wine-Programs-Paint Shop-Paint Shop.desktop\" "
+        "open-window-count=\"0\" score=\"1\" last-seen=\"1600000000\"/>\n"
+        "  </context>\n</application-state>\n");
+    put(".local/share/recently-used.xbel",
+        "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\" "
+        "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+        "  <bookmark href=\"file:///tmp/a.txt\" added=\"2024-01-01T00:00:00Z\" "
+        "modified=\"2024-01-01T00:00:00Z\" visited=\"2024-01-01T00:00:00Z\">\n"
+        "    <info><metadata owner=\"http://freedesktop.org\"><bookmark:applications>\n"
+        "      <bookmark:application name=\"Writer\" exec=\"&apos;writer %u&apos;\" "
+        "modified=\"2024-02-03T04:05:06.123456Z\" count=\"2\"/>\n"
+        "    </bookmark:applications></metadata></info>\n  </bookmark>\n</xbel>\n");
+    // A program started after it was written: its access time says when.
+    put("opt/Runner/runner", "#!/bin/sh\n");
+    fs::permissions(home / "opt/Runner/runner", fs::perms::owner_all);
+    put(".local/share/applications/runner.desktop",
+        "[Desktop Entry]\nType=Application\nName=Runner\nExec=" + p("opt/Runner/runner") + "\n");
+    const std::string runnerEntry = p(".local/share/applications/runner.desktop");
+    const struct timespec started[2] = {{1900000000, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p("opt/Runner/runner").c_str(), started, 0), 0);
+    // Read just now, as any reader of a launcher does.
+    for (const std::string& f : {shell, recent, never, wine})
+        (void)base::readFile(f);
+    std::map<std::string, json> byPath;
+    for (const json& e : run({"--list"}))
+        byPath[e["path"]] = e;
+    EXPECT_EQ(byPath.at(shell)["lastUsed"], "2023-11-14T22:13:20Z");
+    EXPECT_EQ(byPath.at(recent)["lastUsed"], "2024-02-03T04:05:06Z");
+    EXPECT_FALSE(byPath.at(never).contains("lastUsed")) << byPath.at(never);
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(home.c_str(), &vfs), 0);
+    if (!(vfs.f_flag & ST_NOATIME))
+        EXPECT_EQ(byPath.at(runnerEntry)["lastUsed"], "2030-03-17T17:46:40Z");
+    // Wine's launchers live in subfolders, under the desktop id of their relative path.
+    ASSERT_EQ(byPath.count(wine), 1u);
+    EXPECT_EQ(byPath.at(wine)["bundleId"], "wine-Programs-Paint Shop-Paint Shop");
+    EXPECT_EQ(byPath.at(wine)["lastUsed"], "2020-09-13T12:26:40Z");
+}
+
+// A folder exchanged with another under its name while the Trash move runs: whatever reaches the
+// Trash is what the dry run saw, never the folder swapped in.
+TEST_F(Uninstall, TrashMoveRacingAnExchangeNeverTakesTheOtherFolder) {
+    put(".local/share/applications/gizmo.desktop",
+        "[Desktop Entry]\nType=Application\nName=Gizmo\nExec=gizmo\n");
+    const std::string gizmo = p(".local/share/applications/gizmo.desktop");
+    put("Documents/thesis", "years of work");
+    const fs::path config = home / ".config/gizmo", documents = home / "Documents";
+    // Rounds 0-14 race an exchange; the last one runs alone and must reach the Trash, so a
+    // check that refused every move could not pass.
+    for (int round = 0; round <= 15; ++round) {
+        SCOPED_TRACE(round);
+        const bool racing = round < 15;
+        put(".config/gizmo/settings", "gizmo");
+        const auto events = dryRun({gizmo});
+        const std::string section = sectionOf(events, gizmo);
+        std::vector<PlanEntry> rows;
+        for (const auto& [path, item] : itemsOf(events, section))
+            if (path == config.string())
+                rows.push_back({section, item["id"], path});
+        ASSERT_EQ(rows.size(), 1u);
+        const fs::path sel = selected(rows);
+        std::atomic<bool> stop{!racing};
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, config.c_str(), AT_FDCWD, documents.c_str(), RENAME_EXCHANGE);
+        });
+        run({"--apply-plan", sel.string()});
+        stop = true;
+        swapper.join();
+        std::error_code none;
+        for (auto it = fs::recursive_directory_iterator(home / ".local/share/Trash/files", none);
+             it != fs::recursive_directory_iterator(); ++it)
+            ASSERT_NE(it->path().filename(), "thesis") << it->path();
+        // The thesis is where one of the names left it; put everything back for the next round.
+        if (fs::exists(config / "thesis"))
+            ASSERT_EQ(
+                ::renameat2(AT_FDCWD, config.c_str(), AT_FDCWD, documents.c_str(), RENAME_EXCHANGE),
+                0);
+        ASSERT_EQ(base::readFile(documents / "thesis"), "years of work");
+        if (!racing)
+            EXPECT_FALSE(fs::exists(config)) << "an unraced move did not reach the Trash";
+        fs::remove_all(config);
+        fs::remove_all(home / ".local/share/Trash");
+    }
+}
+
+// The uninstaller's record is believed only as far as its dry run could have written it: a
+// document, a folder of the home that is not an app's, a file below the top of a project stay.
+TEST_F(Uninstall, RecordsNamingOtherPlacesRemoveNothingThere) {
+    const std::string forged[] = {"Documents/thesis.odt", "projects/code.c", "notes.txt",
+                                  ".local/bin/tool"};
+    for (const std::string& rel : forged)
+        put(rel, "precious");
+    const std::string notes = p(".local/share/applications/notes.desktop");
+    const auto events = dryRun({notes});
+    const std::string ns = sectionOf(events, notes);
+    Plan plan = decodePlan(base::readFile(planFile()));
+    Record record = *loadRecord(plan.run, nullptr, "uninstall");
+    std::vector<PlanEntry> entries;
+    for (const std::string& rel : forged) {
+        const fs::path path = home / rel;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        RecordGroup g;
+        g.section = ns;
+        g.id = "config_" + std::to_string(90 + entries.size());
+        g.root = path.string();
+        g.tops.push_back({path.parent_path().string(), path.string(), st.st_mtime});
+        g.entries.push_back(recordEntryOf(path.string(), st, 0));
+        entries.push_back({ns, g.id, path.string()});
+        record.groups.push_back(std::move(g));
+    }
+    ASSERT_TRUE(saveRecord(plan.run, record, "uninstall"));
+    for (const bool permanent : {false, true}) {
+        SCOPED_TRACE(permanent);
+        std::vector<std::string> args = {"--apply-plan", selected(entries).string()};
+        if (permanent)
+            args.push_back("--permanent");
+        const auto out = run(args);
+        EXPECT_EQ(status, 0);
+        for (const std::string& rel : forged)
+            EXPECT_EQ(base::readFile(home / rel), "precious") << rel;
+        std::set<std::string> refused;
+        for (const json& e : ofType(out, "skipped"))
+            if (e["reason"] == "protected")
+                refused.insert(e["path"]);
+        EXPECT_EQ(refused.size(), std::size(forged));
+    }
 }
 
 }  // namespace

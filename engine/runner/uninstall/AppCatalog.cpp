@@ -12,124 +12,81 @@
 #include <sstream>
 
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/uninstall/LastUsed.h"
+#include "engine/runner/uninstall/LauncherFiles.h"
 
 namespace tovra::engine {
 namespace fs = std::filesystem;
 namespace {
 
-struct LauncherEntry {
-    fs::path file;
-    std::string id, name, exec, tryExec, wmClass, type = "Application";
-    bool hidden = false, noDisplay = false;
+// Programs by the word an entry's Exec starts with: looked up once however many launchers
+// name the same one.
+class ProgramFinder {
+  public:
+    struct Found {
+        std::string named, real;  // as found on the path, and with every link resolved
+    };
+    const Found& find(const std::string& exec) {
+        const std::string word = execProgram(exec);
+        auto it = cache_.find(word);
+        if (it != cache_.end())
+            return it->second;
+        Found found;
+        found.named = findProgram(word);
+        if (!found.named.empty()) {
+            std::error_code ec;
+            const fs::path real = fs::canonical(found.named, ec);
+            found.real = ec ? found.named : real.string();
+        }
+        return cache_.emplace(word, std::move(found)).first->second;
+    }
+
+  private:
+    std::map<std::string, Found> cache_;
 };
 
-LauncherEntry readLauncher(const fs::path& file) {
-    LauncherEntry e;
-    e.file = file;
-    e.id = file.stem().string();
-    std::ifstream in(file);
-    bool main = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            main = line == "[Desktop Entry]";
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (!main || eq == std::string::npos)
-            continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        while (!key.empty() && key.back() == ' ')
-            key.pop_back();
-        while (!value.empty() && value.front() == ' ')
-            value.erase(0, 1);
-        if (key == "Name" && e.name.empty())
-            e.name = value;
-        else if (key == "Exec")
-            e.exec = value;
-        else if (key == "TryExec")
-            e.tryExec = value;
-        else if (key == "StartupWMClass")
-            e.wmClass = value;
-        else if (key == "Type")
-            e.type = value;
-        else if (key == "Hidden")
-            e.hidden = value == "true";
-        else if (key == "NoDisplay")
-            e.noDisplay = value == "true";
-    }
-    if (e.name.empty())
-        e.name = e.id;
-    return e;
-}
-
-bool visible(const LauncherEntry& e) {
-    return e.type == "Application" && !e.hidden && !e.noDisplay;
-}
-
-std::vector<fs::path> entriesIn(const fs::path& dir, std::string_view ext = ".desktop") {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        std::error_code e2;
-        if (fs::is_regular_file(it->symlink_status(e2)) && it->path().extension() == ext)
-            out.push_back(it->path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string isoTime(std::time_t t) {
-    if (t <= 0)
+// Where a launcher's program is part of the app: an AppImage in a folder AppImages are kept in,
+// or a folder of the app's own directly below ~/Applications, ~/.local/opt or ~/opt (named
+// after it). A program in a shared
+// folder such as ~/.local/bin, an interpreter, or a file among the user's documents stays.
+std::string ownInstallPlace(const std::string& program, const std::vector<std::string>& appNames,
+                            const AppFolders& f, const std::vector<fs::path>& documents) {
+    if (program.empty() || program[0] != '/' ||
+        isLauncherProgram(fs::path(program).filename().string()) || !insideFolder(program, f.home))
         return "";
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-struct stat lstatOf(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0)
-        st.st_mode = 0;
-    return st;
-}
-
-bool insideFolder(const fs::path& p, const fs::path& folder) {
-    const std::string a = p.lexically_normal().string(), b = folder.lexically_normal().string();
-    return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/';
-}
-
-std::string realProgram(const std::string& exec) {
-    const std::string p = findProgram(execProgram(exec));
-    if (p.empty())
+    for (const fs::path& d : documents)
+        if (insideFolder(program, d))
+            return "";
+    const struct stat st = lstatOf(program);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return "";
-    std::error_code ec;
-    const fs::path real = fs::canonical(p, ec);
-    return ec ? p : real.string();
-}
-
-std::string lowerText(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-// The names an app's own files are likely to carry.
-std::vector<std::string> namesFor(const std::string& id, const LauncherEntry* e) {
-    std::set<std::string> names = {id};
-    if (const auto dot = id.rfind('.'); dot != std::string::npos && dot + 1 < id.size())
-        names.insert(id.substr(dot + 1));
-    if (e) {
-        if (!e->wmClass.empty())
-            names.insert(e->wmClass);
-        if (const std::string prog = fs::path(execProgram(e->exec)).filename().string();
-            !prog.empty() && prog != "env" && prog != "flatpak" && prog != "steam")
-            names.insert(prog);
+    if (lowerText(fs::path(program).extension().string()) == ".appimage")
+        return appImagePlace(fs::path(program).parent_path(), f) ? program : "";
+    for (const fs::path& root : {f.home / "Applications", f.home / ".local/opt", f.home / "opt"}) {
+        if (!insideFolder(program, root))
+            continue;
+        const fs::path rel = fs::path(program).lexically_normal().lexically_relative(root);
+        if (rel.begin() == rel.end() || std::next(rel.begin()) == rel.end())
+            return "";  // right in the shared folder
+        const fs::path folder = root / *rel.begin();
+        const std::string folderName = plainName(folder.filename().string());
+        if (!S_ISDIR(lstatOf(folder).st_mode) || folderName.empty())
+            return "";
+        for (const std::string& n : appNames)
+            if (plainName(n) == folderName)
+                return folder.string();
+        return "";
     }
-    return {names.begin(), names.end()};
+    return "";
+}
+
+std::int64_t bytesBelow(const fs::path& top) {
+    std::int64_t bytes = lstatOf(top).st_blocks * std::int64_t{512};
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        bytes += lstatOf(it->path()).st_blocks * std::int64_t{512};
+    return bytes;
 }
 
 // Desktop programs without which the session itself breaks.
@@ -187,16 +144,42 @@ void protectIfCore(InstalledApp& a, const std::string& package = "") {
     }
 }
 
+// What one listing reads once and every source shares.
+struct Scan {
+    explicit Scan(const AppFolders& folders)
+        : f(folders),
+          launchers(userLaunchers(folders)),
+          documents(documentFolders(folders)),
+          used(folders) {}
+    const AppFolders& f;
+    std::vector<LauncherEntry> launchers;
+    std::vector<fs::path> documents;
+    ProgramFinder programs;
+    LastUsedSignals used;
+    std::set<std::string> claimed;  // launchers that belong to an app of another source
+
+    // The latest of the desktop's signals for an app known by these desktop ids, names and
+    // programs.
+    std::string lastUsed(const std::vector<std::string>& ids, const std::vector<std::string>& names,
+                         const std::vector<std::string>& programs) const {
+        std::time_t t = 0;
+        for (const std::string& id : ids)
+            t = std::max({t, used.byDesktopId(id), used.byAppName(id)});
+        for (const std::string& n : names)
+            t = std::max(t, used.byAppName(n));
+        for (const std::string& p : programs)
+            t = std::max(
+                {t, used.programStart(p), used.byAppName(fs::path(p).filename().string())});
+        return lastUsedText(t);
+    }
+};
+
 // ---- AppImages ----
 
-std::vector<InstalledApp> appImages(const AppFolders& f, std::set<std::string>& claimed) {
+std::vector<InstalledApp> appImages(Scan& s) {
     std::vector<InstalledApp> out;
     std::error_code ec;
-    std::map<std::string, const LauncherEntry*> launchers;
-    std::vector<LauncherEntry> userEntries;
-    for (const fs::path& p : entriesIn(f.dataHome / "applications"))
-        userEntries.push_back(readLauncher(p));
-    for (auto it = fs::directory_iterator(f.home / "Applications", ec);
+    for (auto it = fs::directory_iterator(s.f.home / "Applications", ec);
          !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path p = it->path();
         const struct stat st = lstatOf(p);
@@ -209,18 +192,23 @@ std::vector<InstalledApp> appImages(const AppFolders& f, std::set<std::string>& 
         a.source = "appimage";
         a.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
         a.sizeKnown = true;
-        a.lastUsed = isoTime(st.st_atime);
         a.appFiles = {p.string()};
         a.executables = {p.string()};
-        for (const LauncherEntry& e : userEntries)
+        a.ownPrograms = {p.string()};
+        std::vector<std::string> ids;
+        for (const LauncherEntry& e : s.launchers)
             if (execProgram(e.exec) == p.string()) {
                 a.name = e.name;
                 a.appFiles.push_back(e.file.string());
-                claimed.insert(e.file.string());
+                a.bytes += lstatOf(e.file).st_blocks * std::int64_t{512};
+                s.claimed.insert(e.file.string());
+                ids.push_back(e.id);
                 for (const std::string& n : namesFor(e.id, &e))
                     a.names.push_back(n);
             }
         a.names.push_back(a.id);
+        a.usedNames = a.names;
+        a.lastUsed = s.lastUsed(ids, {a.name}, {a.path});
         out.push_back(std::move(a));
     }
     std::sort(out.begin(), out.end(), [](auto& x, auto& y) { return x.path < y.path; });
@@ -248,18 +236,25 @@ std::map<std::string, std::string> acfValues(const fs::path& file) {
     return out;
 }
 
-std::vector<InstalledApp> steamGames(const AppFolders& f, std::set<std::string>& claimed) {
+// Whether `exec` starts Steam game `appId` (and not one whose id merely begins with it).
+bool runsSteamGame(const std::string& exec, const std::string& appId) {
+    const std::string key = "steam://rungameid/" + appId;
+    const auto at = exec.find(key);
+    return at != std::string::npos &&
+           (at + key.size() == exec.size() ||
+            !std::isdigit(static_cast<unsigned char>(exec[at + key.size()])));
+}
+
+std::vector<InstalledApp> steamGames(Scan& s) {
     std::vector<InstalledApp> out;
     std::set<std::string> libraries;
-    for (const fs::path& p : {f.dataHome / "Steam/steamapps", f.home / ".steam/steam/steamapps"}) {
+    for (const fs::path& p :
+         {s.f.dataHome / "Steam/steamapps", s.f.home / ".steam/steam/steamapps"}) {
         std::error_code ec;
         const fs::path real = fs::canonical(p, ec);
         if (!ec && fs::is_directory(real, ec))
             libraries.insert(real.string());
     }
-    std::vector<LauncherEntry> userEntries;
-    for (const fs::path& p : entriesIn(f.dataHome / "applications"))
-        userEntries.push_back(readLauncher(p));
     for (const std::string& lib : libraries)
         for (const fs::path& manifest : entriesIn(lib, ".acf")) {
             const auto v = acfValues(manifest);
@@ -278,15 +273,11 @@ std::vector<InstalledApp> steamGames(const AppFolders& f, std::set<std::string>&
             for (const char* extra : {"compatdata", "shadercache"})
                 if (fs::exists(fs::path(lib) / extra / appId))
                     a.appFiles.push_back((fs::path(lib) / extra / appId).string());
-            for (const LauncherEntry& e : userEntries)
-                if (e.exec.find("steam://rungameid/" + appId) != std::string::npos &&
-                    (e.exec.size() ==
-                         e.exec.find("steam://rungameid/" + appId) + 18 + appId.size() ||
-                     !std::isdigit(static_cast<unsigned char>(
-                         e.exec[e.exec.find("steam://rungameid/" + appId) + 18 + appId.size()])))) {
+            for (const LauncherEntry& e : s.launchers)
+                if (runsSteamGame(e.exec, appId)) {
                     a.path = e.file.string();
                     a.appFiles.push_back(e.file.string());
-                    claimed.insert(e.file.string());
+                    s.claimed.insert(e.file.string());
                 }
             if (v.count("SizeOnDisk")) {
                 a.bytes = std::atoll(v.at("SizeOnDisk").c_str());
@@ -294,8 +285,9 @@ std::vector<InstalledApp> steamGames(const AppFolders& f, std::set<std::string>&
             }
             if (v.count("LastPlayed"))
                 a.lastUsed =
-                    isoTime(static_cast<std::time_t>(std::atoll(v.at("LastPlayed").c_str())));
+                    lastUsedText(static_cast<std::time_t>(std::atoll(v.at("LastPlayed").c_str())));
             a.executableFolders = {game.string()};
+            a.usedNames = {v.at("installdir")};
             // Steam's own runtimes and compatibility tools run the games.
             if (a.name.rfind("Proton", 0) == 0 || a.name.rfind("Steam Linux Runtime", 0) == 0 ||
                 appId == "228980") {
@@ -309,10 +301,12 @@ std::vector<InstalledApp> steamGames(const AppFolders& f, std::set<std::string>&
 
 // ---- Flatpak ----
 
-std::vector<InstalledApp> flatpaks(const AppFolders& f) {
+// A Flatpak app keeps its files in ~/.var/app/<id>: folders of the same name elsewhere in the
+// home are another installation's, so its own names are none.
+std::vector<InstalledApp> flatpaks(Scan& s) {
     std::vector<InstalledApp> out;
     const std::pair<const char*, fs::path> installations[] = {
-        {"user", f.dataHome / "flatpak"}, {"system", f.root / "var/lib/flatpak"}};
+        {"user", s.f.dataHome / "flatpak"}, {"system", s.f.root / "var/lib/flatpak"}};
     for (const auto& [where, dir] : installations) {
         std::error_code ec;
         for (auto it = fs::directory_iterator(dir / "app", ec);
@@ -329,8 +323,8 @@ std::vector<InstalledApp> flatpaks(const AppFolders& f) {
             a.path = fs::exists(entry, ec) ? entry.string() : it->path().string();
             const LauncherEntry e = readLauncher(entry);
             a.name = e.name;
-            a.lastUsed = isoTime(lstatOf(entry).st_atime);
-            a.names = namesFor(id, nullptr);
+            a.lastUsed = s.lastUsed({id}, {e.name}, {});
+            a.usedNames = namesFor(id, &e);
             protectIfCore(a);
             out.push_back(std::move(a));
         }
@@ -353,7 +347,8 @@ std::set<std::string> autoInstalled(const fs::path& root) {
     return autos;
 }
 
-std::vector<InstalledApp> packages(const AppFolders& f) {
+std::vector<InstalledApp> packages(Scan& s) {
+    const AppFolders& f = s.f;
     std::vector<InstalledApp> out;
     const std::string dpkg = findProgram("dpkg-query");
     if (dpkg.empty())
@@ -436,198 +431,104 @@ std::vector<InstalledApp> packages(const AppFolders& f) {
             const std::string stem = fs::path(f).stem().string();
             return stem == p || lowerText(stem.substr(stem.rfind('.') + 1)) == p;
         });
-        files.resize(1);
-    }
-    for (const auto& [pkg, files] : filesOf)
-        for (const std::string& file : files) {
-            const LauncherEntry& e = byFile.at(file);
-            InstalledApp a;
-            a.path = file;
-            a.id = e.id;
-            a.name = e.name;
-            a.source = "deb";
-            a.package = pkg;
-            a.needsAdmin = true;
-            a.lastUsed = isoTime(lstatOf(file).st_atime);
-            if (facts.count(pkg)) {
-                a.bytes = std::atoll(facts[pkg][3].c_str()) * 1024;
-                a.sizeKnown = !facts[pkg][3].empty();
-                const std::string& priority = facts[pkg][1];
-                if (priority == "required" || priority == "important" || facts[pkg][2] == "yes") {
-                    a.isProtected = true;
-                    a.note = "The system needs this package (priority " +
-                             (facts[pkg][2] == "yes" ? std::string("essential") : priority) + ")";
-                }
+        const LauncherEntry& e = byFile.at(files.front());
+        InstalledApp a;
+        a.path = files.front();
+        a.id = e.id;
+        a.name = e.name;
+        a.source = "deb";
+        a.package = pkg;
+        a.needsAdmin = true;
+        a.otherEntries.assign(files.begin() + 1, files.end());
+        if (facts.count(pkg)) {
+            a.bytes = std::atoll(facts[pkg][3].c_str()) * 1024;
+            a.sizeKnown = !facts[pkg][3].empty();
+            const std::string& priority = facts[pkg][1];
+            if (priority == "required" || priority == "important" || facts[pkg][2] == "yes") {
+                a.isProtected = true;
+                a.note = "The system needs this package (priority " +
+                         (facts[pkg][2] == "yes" ? std::string("essential") : priority) + ")";
             }
-            if (const std::string prog = realProgram(e.exec); !prog.empty())
-                a.executables = {prog};
-            a.names = namesFor(e.id, &e);
-            a.names.push_back(pkg);
-            if (!a.isProtected)
-                protectIfCore(a, pkg);
-            out.push_back(std::move(a));
         }
+        const ProgramFinder::Found& prog = s.programs.find(e.exec);
+        if (!prog.real.empty())
+            a.executables = a.ownPrograms = {prog.real};
+        // The package takes its programs with it, and with them the names they use.
+        a.names = usedNamesFor(e.id, &e);
+        a.names.push_back(pkg);
+        a.usedNames = a.names;
+        for (const std::string& sibling : a.otherEntries) {
+            const LauncherEntry& other = byFile.at(sibling);
+            for (const std::string& n : usedNamesFor(other.id, &other))
+                a.usedNames.push_back(n);
+        }
+        a.lastUsed = s.lastUsed({e.id}, {e.name, pkg}, a.ownPrograms);
+        if (!a.isProtected)
+            protectIfCore(a, pkg);
+        out.push_back(std::move(a));
+    }
     return out;
 }
 
 // ---- the user's own desktop entries ----
 
-std::vector<InstalledApp> userEntries(const AppFolders& f, const std::set<std::string>& claimed) {
+std::vector<InstalledApp> userEntries(Scan& s) {
     std::vector<InstalledApp> out;
-    for (const fs::path& p : entriesIn(f.dataHome / "applications")) {
-        if (claimed.count(p.string()))
-            continue;
-        const LauncherEntry e = readLauncher(p);
-        if (!visible(e))
+    for (const LauncherEntry& e : s.launchers) {
+        if (s.claimed.count(e.file.string()) || !visible(e))
             continue;
         // Steam's game launchers whose game is gone, or another installation's: not an app.
         if (e.exec.find("steam://rungameid/") != std::string::npos)
             continue;
         InstalledApp a;
-        a.path = p.string();
+        a.path = e.file.string();
         a.id = e.id;
         a.name = e.name;
         a.source = "app";
-        const struct stat st = lstatOf(p);
-        a.bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
+        a.bytes = lstatOf(e.file).st_blocks * std::int64_t{512};
         a.sizeKnown = true;
-        a.lastUsed = isoTime(st.st_atime);
-        a.appFiles = {p.string()};
-        const std::string prog = realProgram(e.exec);
-        if (!prog.empty()) {
-            a.executables = {prog};
-            // A program of the user's own goes with its entry: the file the entry names (a
-            // link stays a link), not whatever it leads to.
-            const std::string named = findProgram(execProgram(e.exec));
-            if (insideFolder(named, f.home)) {
-                const struct stat ps = lstatOf(named);
-                if (S_ISREG(ps.st_mode) || S_ISLNK(ps.st_mode)) {
-                    a.appFiles.push_back(named);
-                    a.bytes += static_cast<std::int64_t>(ps.st_blocks) * 512;
-                }
+        a.appFiles = {a.path};
+        a.names = namesFor(e.id, &e);
+        a.usedNames = usedNamesFor(e.id, &e);
+        const ProgramFinder::Found& prog = s.programs.find(e.exec);
+        if (!prog.real.empty())
+            a.executables = {prog.real};
+        // The program goes with its launcher only from a place of the app's own; it is then
+        // a file of the app in its own right, shown as such.
+        std::vector<std::string> known = a.names;
+        known.push_back(e.name);
+        if (!prog.named.empty())
+            known.push_back(fs::path(prog.named).stem().string());
+        if (const std::string own = ownInstallPlace(prog.named, known, s.f, s.documents);
+            !own.empty()) {
+            a.appFiles.push_back(own);
+            a.ownPrograms = {prog.real};
+            a.names.push_back(fs::path(prog.named).filename().string());
+            if (own != prog.named) {
+                a.executableFolders = {own};
+                a.bytes += bytesBelow(own);
+            } else {
+                a.bytes += lstatOf(own).st_blocks * std::int64_t{512};
             }
         }
-        a.names = namesFor(e.id, &e);
+        a.lastUsed =
+            s.lastUsed({e.id}, {e.name},
+                       prog.real.empty() ? std::vector<std::string>{} : std::vector{prog.real});
         protectIfCore(a);
         out.push_back(std::move(a));
     }
     return out;
 }
 
-// Folder names too general to belong to one app.
-const std::set<std::string>& sharedNames() {
-    static const std::set<std::string> names = {"applications",
-                                                "autostart",
-                                                "fonts",
-                                                "icons",
-                                                "mime",
-                                                "flatpak",
-                                                "trash",
-                                                "tovra",
-                                                "systemd",
-                                                "dconf",
-                                                "gtk-2.0",
-                                                "gtk-3.0",
-                                                "gtk-4.0",
-                                                "pulse",
-                                                "user-dirs.dirs",
-                                                "menus",
-                                                "desktop-directories",
-                                                "keyrings",
-                                                "recently-used.xbel",
-                                                "sounds",
-                                                "themes",
-                                                "fontconfig",
-                                                "thumbnails",
-                                                "local",
-                                                "share",
-                                                "cache",
-                                                "config",
-                                                "state",
-                                                "bin",
-                                                "lib",
-                                                "var",
-                                                "app",
-                                                "steam",
-                                                "java",
-                                                "python",
-                                                "env",
-                                                "sh",
-                                                "bash",
-                                                "code",
-                                                "ssh",
-                                                "gnupg",
-                                                "mozilla",
-                                                "pki",
-                                                "nvidia",
-                                                "mesa_shader_cache"};
-    return names;
-}
-
 }  // namespace
 
 std::vector<InstalledApp> listInstalledApps(const AppFolders& f) {
-    std::set<std::string> claimed;
+    Scan s(f);
     std::vector<InstalledApp> all;
-    for (auto* part : {&appImages, &steamGames})
-        for (InstalledApp& a : part(f, claimed))
+    for (auto* part : {&appImages, &steamGames, &userEntries, &flatpaks, &packages})
+        for (InstalledApp& a : part(s))
             all.push_back(std::move(a));
-    for (InstalledApp& a : userEntries(f, claimed))
-        all.push_back(std::move(a));
-    for (InstalledApp& a : flatpaks(f))
-        all.push_back(std::move(a));
-    for (InstalledApp& a : packages(f))
-        all.push_back(std::move(a));
     return all;
-}
-
-std::vector<Leftover> findLeftovers(const InstalledApp& app, const AppFolders& f) {
-    std::vector<Leftover> out;
-    std::set<std::string> seen;
-    std::set<std::string> wanted;
-    for (const std::string& n : app.names)
-        if (n.size() >= 3 && !sharedNames().count(lowerText(n)))
-            wanted.insert(lowerText(n));
-    auto add = [&](const fs::path& p, const char* kind, const char* risk, bool withData) {
-        if (seen.insert(p.string()).second)
-            out.push_back({p.string(), kind, risk, withData});
-    };
-    auto scan = [&](const fs::path& dir, const char* kind, const char* risk, bool withData,
-                    bool dotted) {
-        std::error_code ec;
-        for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
-            std::string name = it->path().filename().string();
-            if (dotted) {
-                if (name.size() < 2 || name[0] != '.')
-                    continue;
-                name = name.substr(1);
-            }
-            if (wanted.count(lowerText(name)))
-                add(it->path(), kind, risk, withData);
-        }
-    };
-    scan(f.configHome, "config", "safe", false, false);
-    scan(f.cacheHome, "cache", "safe", false, false);
-    scan(f.stateHome, "state", "safe", false, false);
-    scan(f.dataHome, "data", "personal", true, false);
-    scan(f.home, "data", "personal", true, true);
-    if (app.source == "flatpak") {
-        const fs::path data = f.home / ".var/app" / app.id;
-        if (fs::exists(data))
-            add(data, "data", "personal", true);
-    }
-    for (const std::string& n : app.names) {
-        const fs::path autostart = f.configHome / "autostart" / (n + ".desktop");
-        if (fs::exists(autostart))
-            add(autostart, "autostart", "safe", false);
-    }
-    scan(f.root / "etc", "config", "review", false, false);
-    // The app's own files are listed as the app.
-    std::erase_if(out, [&](const Leftover& l) {
-        return std::find(app.appFiles.begin(), app.appFiles.end(), l.path) != app.appFiles.end();
-    });
-    return out;
 }
 
 }  // namespace tovra::engine

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,15 @@ struct InstalledApp {
     std::string installation;  // Flatpak: "user" or "system"
     // How a running copy is recognised: executables by exact path, or a folder they lie in.
     std::vector<std::string> executables, executableFolders;
-    // Names its files in the home folder are known by.
+    // Names its own files in the home folder are known by.
     std::vector<std::string> names;
+    // Programs that go with it: its AppImage, a program in its own folder, its package's.
+    std::vector<std::string> ownPrograms;
+    // Its package's other desktop entries.
+    std::vector<std::string> otherEntries;
+    // Names of folders it may use, its own or not (a program it runs that stays installed):
+    // what keeps another app's leftovers from being offered.
+    std::vector<std::string> usedNames;
 };
 
 std::vector<InstalledApp> listInstalledApps(const AppFolders& f);
@@ -44,9 +52,36 @@ std::vector<InstalledApp> listInstalledApps(const AppFolders& f);
 struct Leftover {
     std::string path, kind, risk;  // risk "safe", "personal" (user data) or "review" (kept)
     bool withData = false;
+    std::string note;  // why a "review" one is kept
 };
 
-// Files of the app in the user's folders (and /etc ones, shown but kept), by its names.
-std::vector<Leftover> findLeftovers(const InstalledApp& app, const AppFolders& f);
+// Who may use a folder in the home: every installed app (any source, listed or not), and the
+// programs of the system.
+class FolderUsers {
+  public:
+    FolderUsers(const std::vector<InstalledApp>& apps, const AppFolders& f);
+    // The name of an app or program other than `app` that may use a folder called `name`, or "".
+    std::string otherThan(const InstalledApp& app, const std::string& name) const;
+
+  private:
+    struct User {
+        std::string identity, label;
+    };
+    std::multimap<std::string, User> byName_;
+    AppFolders folders_;
+};
+
+// Files of the app in the user's folders, by its names; a folder another installed app may use
+// is shown as kept, naming that app. /etc ones are shown and kept too.
+std::vector<Leftover> findLeftovers(const InstalledApp& app, const FolderUsers& users,
+                                    const AppFolders& f);
+
+// Whether a dry run could have offered `path`, lying in `base`: only the places apps and their
+// leftovers are looked for, never among the user's documents.
+bool offeredPlace(const std::string& base, const std::string& path, const AppFolders& f);
+
+// Program names that run other programs or documents (interpreters, launchers, runtimes): never
+// an app's own file, never a name its files are known by.
+bool isLauncherProgram(const std::string& basename);
 
 }  // namespace tovra::engine

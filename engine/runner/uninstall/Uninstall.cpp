@@ -229,6 +229,7 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
         return exit_status::usage;
     }
     const auto apps = listInstalledApps(ctx.folders);
+    const FolderUsers users(apps, ctx.folders);
     Record record;
     Plan plan;
     plan.command = "uninstall";
@@ -270,40 +271,44 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
             continue;
         }
         // The app's group carries what the apply needs to know of it; a package's stands for
-        // its entry (or folder) alone, which its package manager removes.
-        RecordGroup app;
-        app.section = section;
-        app.id = "app";
-        app.label = metaOf(a).dump();
-        app.root = a.path;
+        // its entry (or folder) alone, which its package manager removes. Each further file of
+        // the app is a group and a row of its own: nothing goes that the dry run did not show.
         const bool packaged = a.source == "flatpak" || a.source == "deb";
-        if (packaged)
-            recordTop(app, a.path, out, false);
+        std::vector<std::string> files = {a.path};
         for (const std::string& f : packaged ? std::vector<std::string>{} : a.appFiles)
-            recordTop(app, f, out);
-        Fields item = Fields::object();
-        item["section"] = section;
-        item["id"] = "app";
-        item["label"] = a.name;
-        item["sizeKnown"] = packaged ? a.sizeKnown : true;
-        item["count"] = packaged ? std::int64_t{1} : app.files;
-        item["selectedByDefault"] = true;
-        item["selectable"] = false;
-        item["provisional"] = false;
-        item["risk"] = "safe";
-        item["path"] = a.path;
-        item["bytes"] = packaged ? a.bytes : app.bytes;
-        item["kind"] = "app";
-        if (a.source == "deb")
-            item["note"] = "removed with apt (package " + a.package + ")";
-        else if (a.source == "flatpak")
-            item["note"] = "removed with flatpak (" + a.installation + " installation)";
-        out.emit("item", item);
-        plan.selected.push_back({section, "app", a.path});
-        record.groups.push_back(std::move(app));
+            if (f != a.path)
+                files.push_back(f);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            RecordGroup app;
+            app.section = section;
+            app.id = k == 0 ? "app" : "app_" + std::to_string(k + 1);
+            app.label = k == 0 ? metaOf(a).dump() : tilde(files[k]);
+            app.root = files[k];
+            recordTop(app, files[k], out, !packaged);
+            Fields item = Fields::object();
+            item["section"] = section;
+            item["id"] = app.id;
+            item["label"] = k == 0 ? a.name : tilde(files[k]);
+            item["sizeKnown"] = packaged ? a.sizeKnown : true;
+            item["count"] = packaged ? std::int64_t{1} : app.files;
+            item["selectedByDefault"] = true;
+            item["selectable"] = false;
+            item["provisional"] = false;
+            item["risk"] = "safe";
+            item["path"] = files[k];
+            item["bytes"] = packaged ? a.bytes : app.bytes;
+            item["kind"] = "app";
+            if (a.source == "deb")
+                item["note"] = "removed with apt (package " + a.package + ")";
+            else if (a.source == "flatpak")
+                item["note"] = "removed with flatpak (" + a.installation + " installation)";
+            out.emit("item", item);
+            plan.selected.push_back({section, app.id, files[k]});
+            record.groups.push_back(std::move(app));
+        }
 
         std::size_t n = 0;
-        for (const Leftover& l : findLeftovers(a, ctx.folders)) {
+        for (const Leftover& l : findLeftovers(a, users, ctx.folders)) {
             const bool kept = l.risk == "review";
             RecordGroup g;
             g.section = section;
@@ -329,8 +334,8 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
             f["kind"] = l.kind;
             if (l.withData)
                 f["withData"] = true;
-            if (kept)
-                f["note"] = "a system file: kept";
+            if (!l.note.empty())
+                f["note"] = l.note;
             out.emit("item", f);
             if (!kept) {
                 if (l.risk == "safe")
@@ -492,6 +497,15 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
     }
     std::erase_if(apps, [](const AppPlan& a) { return a.entries.empty(); });
 
+    // The record is only trusted as far as a dry run could have written it.
+    auto offered = [&](const RecordGroup& g) {
+        for (const RecordTop& t : g.tops)
+            if (!offeredPlace(t.base, t.path, ctx.folders)) {
+                out.skipped(g.section, t.path, "protected");
+                return false;
+            }
+        return true;
+    };
     std::unique_ptr<AdminCommands> admin;
     Answers answers(ctx.in, ctx.answerTimeoutSeconds);
     std::int64_t finished = 0;
@@ -582,7 +596,7 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
             r["to"] = source;
             out.emit("removed", r);
             log.note("UNINSTALLED", meta.value("package", ""), source);
-        } else if (a.app) {
+        } else if (a.app && offered(*a.app)) {
             removal.group(*a.app);
         }
         for (const RecordGroup* g : a.groups) {
@@ -590,7 +604,8 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
                 removal.notReached(*g, 0);
                 continue;
             }
-            removal.group(*g);
+            if (offered(*g))
+                removal.group(*g);
         }
         if (removal.stopped) {
             for (std::size_t j = i + 1; j < apps.size(); ++j)

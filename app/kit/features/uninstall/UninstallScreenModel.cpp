@@ -127,6 +127,9 @@ std::vector<TreeNode> treeNodes(const Store& store, const Store::Preview& previe
         n.id = QStringLiteral("f#") + f.path;
         n.title = kindTitle(f.kind);
         n.subtitle = abbreviateHomePath(f.path, home);
+        // A kept file says why: another app that uses it is named there.
+        if (f.isReviewOnly() && f.note && !f.note->isEmpty())
+            n.subtitle = *n.subtitle + kDot + *f.note;
         n.valueText = f.sizeKnown ? sizeOf(f.bytes) : L::text(QStringLiteral("size.unknown"));
         n.tick = store.isSelected(f) ? Tick::on : Tick::off;
         n.selectable = f.selectable;

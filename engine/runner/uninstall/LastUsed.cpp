@@ -1,0 +1,105 @@
+#include "engine/runner/uninstall/LastUsed.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <pugixml.hpp>
+
+#include "engine/common/IsoTime.h"
+#include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/uninstall/AppCatalog.h"
+
+namespace tovra::engine {
+namespace fs = std::filesystem;
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+void keepLatest(std::map<std::string, std::time_t>& into, const std::string& key, std::time_t t) {
+    if (key.empty() || t <= 0)
+        return;
+    std::time_t& kept = into[key];
+    kept = std::max(kept, t);
+}
+
+// "2024-01-02T03:04:05Z", fractions of a second allowed.
+std::time_t parseIso(const char* text) {
+    std::tm tm{};
+    if (!text || std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                             &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+        return 0;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const std::time_t t = ::timegm(&tm);
+    return t < 0 ? 0 : t;
+}
+
+}  // namespace
+
+std::string lastUsedText(std::time_t t) {
+    return t > 0 ? isoTime(static_cast<std::int64_t>(t)) : "";
+}
+
+LastUsedSignals::LastUsedSignals(const AppFolders& f) {
+    pugi::xml_document state;
+    if (state.load_file((f.dataHome / "gnome-shell/application_state").c_str())) {
+        for (const auto& context : state.child("application-state").children("context"))
+            for (const auto& app : context.children("application")) {
+                std::string id = app.attribute("id").as_string();
+                if (id.ends_with(".desktop"))
+                    id.resize(id.size() - 8);
+                keepLatest(desktopIds_, id,
+                           static_cast<std::time_t>(app.attribute("last-seen").as_llong()));
+            }
+    }
+    pugi::xml_document recent;
+    if (recent.load_file((f.dataHome / "recently-used.xbel").c_str())) {
+        for (const auto& bookmark : recent.child("xbel").children("bookmark"))
+            for (const auto& meta : bookmark.child("info").children("metadata"))
+                for (const auto& app : meta.child("bookmark:applications").children()) {
+                    std::time_t t = parseIso(app.attribute("modified").as_string(nullptr));
+                    if (t == 0)
+                        t = static_cast<std::time_t>(app.attribute("timestamp").as_llong());
+                    keepLatest(appNames_, lower(app.attribute("name").as_string()), t);
+                    std::string exec = app.attribute("exec").as_string();
+                    std::erase(exec, '\'');
+                    keepLatest(appNames_, lower(fs::path(execProgram(exec)).filename().string()),
+                               t);
+                }
+    }
+}
+
+std::time_t LastUsedSignals::byDesktopId(const std::string& id) const {
+    const auto it = desktopIds_.find(id);
+    return it == desktopIds_.end() ? 0 : it->second;
+}
+
+std::time_t LastUsedSignals::byAppName(const std::string& name) const {
+    const auto it = appNames_.find(lower(name));
+    return it == appNames_.end() ? 0 : it->second;
+}
+
+std::time_t LastUsedSignals::programStart(const std::string& program) const {
+    struct stat st {};
+    if (program.empty() || isLauncherProgram(fs::path(program).filename().string()) ||
+        ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    auto keeps = keepsAccessTimes_.find(st.st_dev);
+    if (keeps == keepsAccessTimes_.end()) {
+        struct statvfs vfs {};
+        const bool yes = ::statvfs(program.c_str(), &vfs) == 0 && !(vfs.f_flag & ST_NOATIME);
+        keeps = keepsAccessTimes_.emplace(st.st_dev, yes).first;
+    }
+    // A program never started since it was written still has the access time of its writing.
+    if (!keeps->second || st.st_atim.tv_sec <= st.st_ctim.tv_sec)
+        return 0;
+    return st.st_atim.tv_sec;
+}
+
+}  // namespace tovra::engine
