@@ -121,8 +121,31 @@ void squarifyInto(std::vector<double>& values, const QRectF& rect, Place&& place
 struct Context {
     int maxDepth;
     double minSide;
+    double minTile;
     std::vector<Tile>& out;
 };
+
+// The values to place: the first `count` sorted children and, where it is large enough or holds
+// folded children, the rest at its place by size. Returns the rest's position.
+std::optional<std::size_t> placedValues(const TreemapNode& node,
+                                        const std::vector<const TreemapNode*>& kept,
+                                        std::size_t count, double total, double keptSum,
+                                        std::vector<double>& values) {
+    values.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(kept[i]->value);
+    }
+    const double rest = total - keptSum;
+    const bool folded = count < kept.size();
+    if (!(rest > 0.002 * node.value) && !(folded && rest > 0)) {
+        return std::nullopt;
+    }
+    const auto at =
+        std::find_if(values.begin(), values.end(), [rest](double v) { return v < rest; });
+    const auto restAt = static_cast<std::size_t>(at - values.begin());
+    values.insert(at, rest);
+    return restAt;
+}
 
 void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Context& ctx) {
     if (depth > ctx.maxDepth || rect.width() < ctx.minSide || rect.height() < ctx.minSide) {
@@ -143,18 +166,49 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
     std::stable_sort(kept.begin(), kept.end(), [](const TreemapNode* a, const TreemapNode* b) {
         return a->value > b->value;
     });
-    std::vector<double> values;
-    values.reserve(kept.size() + 1);
-    for (const TreemapNode* child : kept) {
-        values.push_back(child->value);
+    // Children too small to be drawn are gathered into the rest tile rather than dropped, so a
+    // folder of many small files shows them as one tile instead of nothing. A child's area does
+    // not depend on what is folded (the rest keeps the whole); its shape does, so a fold is
+    // checked again against the squarified rectangles a few times.
+    std::size_t count = kept.size();
+    double keptSum = sum;
+    const auto foldFrom = [&](std::size_t first) {
+        count = first;
+        keptSum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            keptSum += kept[i]->value;
+        }
+    };
+    const double total = std::max(node.value, sum);
+    const double perValue = total > 0 ? rect.width() * rect.height() / total : 0;
+    const double minArea = ctx.minTile * ctx.minTile;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]->value * perValue < minArea) {
+            foldFrom(i);
+            break;
+        }
     }
-    const double rest = node.value - sum;
-    std::optional<std::size_t> restAt;
-    if (rest > 0.002 * node.value) {
-        const auto at =
-            std::find_if(values.begin(), values.end(), [rest](double v) { return v < rest; });
-        restAt = static_cast<std::size_t>(at - values.begin());
-        values.insert(at, rest);
+    std::vector<double> values;
+    values.reserve(count + 1);
+    std::optional<std::size_t> restAt = placedValues(node, kept, count, total, keptSum, values);
+    for (int pass = 0; pass < 4 && count > 0; ++pass) {
+        const std::vector<QRectF> rects = squarify(values, rect);
+        std::optional<std::size_t> small;
+        std::size_t child = 0;
+        for (std::size_t i = 0; i < rects.size() && !small; ++i) {
+            if (restAt == i) {
+                continue;
+            }
+            if (rects[i].width() < ctx.minTile || rects[i].height() < ctx.minTile) {
+                small = child;
+            }
+            ++child;
+        }
+        if (!small) {
+            break;
+        }
+        foldFrom(*small);
+        restAt = placedValues(node, kept, count, total, keptSum, values);
     }
     std::size_t next = 0;
     squarifyInto(values, rect, [&](std::size_t i, const QRectF& r) {
@@ -252,10 +306,11 @@ QString restId(const QString& parentId) {
     return parentId + QChar(0x1F) + QStringLiteral("rest");
 }
 
-std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDepth, double minSide) {
+std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDepth, double minSide,
+                        double minTile) {
     std::vector<Tile> out;
     out.reserve(root.descendantCount() + 8);
-    Context ctx{maxDepth, minSide, out};
+    Context ctx{maxDepth, minSide, minTile, out};
     layoutChildren(root, rect, 1, ctx);
     return out;
 }
