@@ -190,61 +190,63 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
     }
     std::vector<double> values;
     values.reserve(count + 1);
-    std::optional<std::size_t> restAt = placedValues(node, kept, count, total, keptSum, values);
-    for (int pass = 0; pass < 4 && count > 0; ++pass) {
-        const std::vector<QRectF> rects = squarify(values, rect);
+    const std::size_t mark = ctx.out.size();
+    // A layout that meets a child too small to draw folds it and the smaller ones, and starts
+    // again; the last try keeps what it has and drops what does not fit.
+    for (int pass = 0;; ++pass) {
+        const std::optional<std::size_t> restAt =
+            placedValues(node, kept, count, total, keptSum, values);
+        const bool lastTry = pass == 4 || count == 0;
         std::optional<std::size_t> small;
-        std::size_t child = 0;
-        for (std::size_t i = 0; i < rects.size() && !small; ++i) {
+        std::size_t next = 0;
+        squarifyInto(values, rect, [&](std::size_t i, const QRectF& r) {
+            if (small) {
+                return;
+            }
             if (restAt == i) {
-                continue;
+                if (r.width() >= 1 && r.height() >= 1) {
+                    Tile tile;
+                    tile.node = &node;
+                    tile.rect = r;
+                    tile.depth = depth;
+                    tile.isRest = true;
+                    ctx.out.push_back(std::move(tile));
+                }
+                return;
             }
-            if (rects[i].width() < ctx.minTile || rects[i].height() < ctx.minTile) {
-                small = child;
+            const std::size_t at = next++;
+            const TreemapNode& child = *kept[at];
+            if (!lastTry && (r.width() < ctx.minTile || r.height() < ctx.minTile)) {
+                small = at;
+                return;
             }
-            ++child;
-        }
+            if (r.width() < 1 || r.height() < 1) {
+                return;
+            }
+            const bool nested = depth < ctx.maxDepth && !child.children.empty() && r.width() > 10 &&
+                                r.height() > 10;
+            Tile tile;
+            tile.node = &child;
+            tile.rect = r;
+            tile.depth = depth;
+            tile.isNested = nested;
+            ctx.out.push_back(std::move(tile));
+            if (nested) {
+                // Below the header strip when the tile has one (the same test as its label's).
+                const QRectF inner =
+                    r.width() > 40 && r.height() > 32
+                        ? QRectF(r.x() + inset, r.y() + headerHeight, r.width() - 2 * inset,
+                                 r.height() - headerHeight - inset)
+                        : r.adjusted(inset, inset, -inset, -inset);
+                layoutChildren(child, inner, depth + 1, ctx);
+            }
+        });
         if (!small) {
-            break;
+            return;
         }
+        ctx.out.resize(mark);
         foldFrom(*small);
-        restAt = placedValues(node, kept, count, total, keptSum, values);
     }
-    std::size_t next = 0;
-    squarifyInto(values, rect, [&](std::size_t i, const QRectF& r) {
-        if (restAt == i) {
-            if (r.width() >= 1 && r.height() >= 1) {
-                Tile tile;
-                tile.node = &node;
-                tile.rect = r;
-                tile.depth = depth;
-                tile.isRest = true;
-                ctx.out.push_back(std::move(tile));
-            }
-            return;
-        }
-        const TreemapNode& child = *kept[next++];
-        if (r.width() < 1 || r.height() < 1) {
-            return;
-        }
-        const bool nested =
-            depth < ctx.maxDepth && !child.children.empty() && r.width() > 10 && r.height() > 10;
-        Tile tile;
-        tile.node = &child;
-        tile.rect = r;
-        tile.depth = depth;
-        tile.isNested = nested;
-        ctx.out.push_back(std::move(tile));
-        if (nested) {
-            // Below the header strip when the tile has one (the same test as its label's).
-            const QRectF inner =
-                r.width() > 40 && r.height() > 32
-                    ? QRectF(r.x() + inset, r.y() + headerHeight, r.width() - 2 * inset,
-                             r.height() - headerHeight - inset)
-                    : r.adjusted(inset, inset, -inset, -inset);
-            layoutChildren(child, inner, depth + 1, ctx);
-        }
-    });
 }
 
 }  // namespace
