@@ -205,12 +205,8 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
             }
             if (restAt == i) {
                 if (r.width() >= 1 && r.height() >= 1) {
-                    Tile tile;
-                    tile.node = &node;
-                    tile.rect = r;
-                    tile.depth = depth;
-                    tile.isRest = true;
-                    ctx.out.push_back(std::move(tile));
+                    ctx.out.push_back(
+                        Tile{.node = &node, .rect = r, .depth = depth, .isRest = true});
                 }
                 return;
             }
@@ -225,12 +221,7 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
             }
             const bool nested = depth < ctx.maxDepth && !child.children.empty() && r.width() > 10 &&
                                 r.height() > 10;
-            Tile tile;
-            tile.node = &child;
-            tile.rect = r;
-            tile.depth = depth;
-            tile.isNested = nested;
-            ctx.out.push_back(std::move(tile));
+            ctx.out.push_back(Tile{.node = &child, .rect = r, .depth = depth, .isNested = nested});
             if (nested) {
                 // Below the header strip when the tile has one (the same test as its label's).
                 const QRectF inner =
