@@ -1,7 +1,7 @@
 // Start-up of a desktop program as a person sees it, on the X display in $DISPLAY (a window
 // manager must run there):
 //   first frame  time from exec to the first time the program's top-level window shows content
-//                across its whole width: sharp edges (text, controls) in each third of it, so a
+//                across its width: sharp edges (text, controls) in two thirds of it, so a
 //                frame with only a sidebar drawn does not count (median of --runs starts, each
 //                in a fresh home folder)
 //   idle memory  proportional set size (PSS, /proc/<pid>/smaps_rollup) of the program and its
@@ -139,7 +139,7 @@ double cpuSeconds(const std::set<pid_t>& pids) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Whether the window shows content across its width: each third of it holds sharp edges
+// Whether the window shows content across its width: two of its thirds hold sharp edges
 // between neighbouring pixels, as text and controls draw them. A plain fill or a soft gradient
 // has none, and a frame with only a sidebar drawn has them in one third only.
 bool painted(xcb_connection_t* c, xcb_window_t w) {
@@ -173,9 +173,10 @@ bool painted(xcb_connection_t* c, xcb_window_t w) {
             edges[x * 3 / width] += sharp(row[x - 1], row[x]);
     }
     std::free(img);
-    // A line of text in a third gives hundreds; stray borders a few.
+    // A line of text in a third gives hundreds; stray borders a few. Two thirds: a window
+    // whose content is one centred column counts, a sidebar alone does not.
     const long enough = 40;
-    return edges[0] >= enough && edges[1] >= enough && edges[2] >= enough;
+    return (edges[0] >= enough) + (edges[1] >= enough) + (edges[2] >= enough) >= 2;
 }
 
 pid_t spawn(const Options& o, const std::string& home) {

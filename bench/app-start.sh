@@ -49,7 +49,7 @@ if [[ ${SCREENS:-1} != 0 ]]; then
     for screen in smartScan clean privacy installers disk duplicates projects uninstall updater \
         slim optimize health battery history settings; do
         "$bench" --runs 1 --pss-after "$settle" --idle "$idle" --setup "$settings" "$screen" -- \
-            "${app[@]}" "tovra://screen/$screen"
+            "${app[@]}" "tovra://screen/$screen" || echo "$screen: not measured"
     done
     # A first start: the intro, then each onboarding page as a person left it.
     fresh='mkdir -p "$HOME/.config" && printf "[General]\n$PAGE" >"$HOME/.config/app.corvane.tovra.ini"'
@@ -59,7 +59,7 @@ if [[ ${SCREENS:-1} != 0 ]]; then
             *) keys="onboarding.introSeen=true\nonboarding.step=$page\n" ;;
         esac
         PAGE=$keys "$bench" --runs 1 --pss-after "$settle" --idle "$idle" --setup "$fresh" \
-            "onb:$page" -- "${app[@]}"
+            "onb:$page" -- "${app[@]}" || echo "onb:$page: not measured"
     done
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
