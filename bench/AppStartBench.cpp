@@ -1,11 +1,14 @@
 // Start-up of a desktop program as a person sees it, on the X display in $DISPLAY (a window
 // manager must run there):
-//   first frame  time from exec to the first time the program's top-level window shows more
-//                than a plain fill (median of --runs starts, each in a fresh home folder)
+//   first frame  time from exec to the first time the program's top-level window shows content
+//                across its width: sharp edges (text, controls) in two thirds of it, so a
+//                frame with only a sidebar drawn does not count (median of --runs starts, each
+//                in a fresh home folder)
 //   idle memory  proportional set size (PSS, /proc/<pid>/smaps_rollup) of the program and its
 //                children --pss-after seconds after the last start
-//   idle CPU     CPU time of the program and its children over --idle seconds after that, as a
-//                share of one core
+//   idle CPU     CPU time of the program and all its children over --idle seconds after that,
+//                as a share of one core: children that ended meanwhile count through their
+//                parent's reaped-children times
 //
 //   bench-app-start [--runs N] [--pss-after S] [--idle S] [--setup CMD] NAME -- PROGRAM ARGS...
 //
@@ -128,13 +131,17 @@ double cpuSeconds(const std::set<pid_t>& pids) {
         std::vector<std::string> f;
         while (rest >> field)
             f.push_back(field);
-        if (f.size() > 12)
-            ticks += std::stod(f[11]) + std::stod(f[12]);  // utime, stime
+        // utime, stime, and cutime, cstime: the children it has waited for, so a helper
+        // process that ran and ended between two readings is counted by its parent.
+        if (f.size() > 14)
+            ticks += std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14]);
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Whether the window shows more than one colour: the program has drawn something in it.
+// Whether the window shows content across its width: two of its thirds hold sharp edges
+// between neighbouring pixels, as text and controls draw them. A plain fill or a soft gradient
+// has none, and a frame with only a sidebar drawn has them in one third only.
 bool painted(xcb_connection_t* c, xcb_window_t w) {
     auto gc = xcb_get_geometry(c, w);
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, gc, nullptr);
@@ -150,12 +157,26 @@ bool painted(xcb_connection_t* c, xcb_window_t w) {
         return false;
     const auto* px = reinterpret_cast<const uint32_t*>(xcb_get_image_data(img));
     const int n = xcb_get_image_data_length(img) / 4;
-    long differing = 0;
-    for (int i = 0; i < n; i += 7)
-        differing += (px[i] & 0xFFFFFF) != (px[0] & 0xFFFFFF);
+    const int stride = n / height;
+    const auto sharp = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+            if (d > 48 || d < -48)
+                return true;
+        }
+        return false;
+    };
+    long edges[3] = {0, 0, 0};
+    for (int y = 0; y < height; y += 3) {
+        const uint32_t* row = px + long(y) * stride;
+        for (int x = 1; x < width; ++x)
+            edges[x * 3 / width] += sharp(row[x - 1], row[x]);
+    }
     std::free(img);
-    // Text and controls: a fair share of sampled pixels differ from the first.
-    return differing > n / 7 / 200;
+    // A line of text in a third gives hundreds; stray borders a few. Two thirds: a window
+    // whose content is one centred column counts, a sidebar alone does not.
+    const long enough = 40;
+    return (edges[0] >= enough) + (edges[1] >= enough) + (edges[2] >= enough) >= 2;
 }
 
 pid_t spawn(const Options& o, const std::string& home) {

@@ -4,8 +4,12 @@
 // turned into the results tree's nodes, and the same list shown by the Clean screen, from the
 // expand to the painted rows. Goals: intake well above the engine's writing rate
 // (the engine writes some 200,000 lines/s at most) and a detail list ready within 100 ms.
+// The CPU column of the detail lists counts every thread of the process (the path texts are
+// made by several), and each reports the machine's load average while it ran: on a busy
+// machine the wall time grows with the load, the CPU time does not.
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,6 +29,12 @@ using namespace tovra::kit;
 using E = EngineEvent;
 
 namespace {
+
+void reportLoad(benchmark::State& state) {
+    double load[1] = {0};
+    if (::getloadavg(load, 1) == 1)
+        state.counters["load1"] = load[0];
+}
 
 // Delivers the prepared batches, then ends normally. The process engine hands events over a
 // read at a time, so a large run arrives as many batches; each is moved, never copied.
@@ -140,13 +150,16 @@ void BM_DetailListOf100kPaths(benchmark::State& state) {
         store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
         state.ResumeTiming();
         store.loadChildren("g");
+        // Waits for the run's events instead of spinning: a spin's polls would be counted as
+        // the list's own CPU time.
         while (!store.children().count("g"))
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps);
         benchmark::DoNotOptimize(nodes);
     }
+    reportLoad(state);
 }
-BENCHMARK(BM_DetailListOf100kPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetailListOf100kPaths)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The user opens the group on the Clean screen: the detail run's 100,000 paths arrive, the
 // store sorts them, the screen builds the rows and paints the first screenful.
@@ -189,13 +202,16 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         auto* list = view.groupList();
         state.ResumeTiming();
         list->toggleExpansion(*list->lines().front().node);
+        // Waits for the run's events instead of spinning: a spin's polls would be counted as
+        // the list's own CPU time.
         while (!store.children().count("g"))
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         view.groupList()->viewport()->repaint();
         benchmark::DoNotOptimize(view.groupList()->lines().size());
     }
+    reportLoad(state);
 }
-BENCHMARK(BM_DetailListOnScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetailListOnScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The parts of the above, each alone: the tree's nodes of a loaded 100,000-path group, and the
 // list taking those nodes and painting them.

@@ -152,7 +152,8 @@ class BatteryLimitDark2x(LimitOnAFakeLaptop, unittest.TestCase):
 
 class BatteryWithoutControls(unittest.TestCase):
     """A battery whose driver has no charge controls: the tool says so and the screen shows
-    the unsupported state, light and dark."""
+    the unsupported state, light and dark, titled for a battery that is there (not "No
+    battery")."""
 
     def test_unsupported(self):
         for appearance in ("light", "dark"):
@@ -161,7 +162,7 @@ class BatteryWithoutControls(unittest.TestCase):
                 app = App.start(shared_desktop(), home, args=["tovra://screen/battery"],
                                 env=laptop.env())
                 try:
-                    app.find("No battery", timeout=60)
+                    app.find("No charge control", timeout=60)
                     app.screenshot(f"battery-unsupported-{appearance}-1x")
                     self.assertEqual(app.terminate(), 0, app.output())
                 except BaseException:

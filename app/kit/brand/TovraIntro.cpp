@@ -292,7 +292,7 @@ void TovraIntro::paint(QPainter& painter, const QSizeF& size, const Frame& f, bo
 }
 
 TovraIntro::TovraIntro(bool live, bool scrapeOnly, QWidget* parent)
-    : ui::ArtView(Clock::timeline, live, ui::ArtPlay::endless(), length, parent) {
+    : ui::ArtView(Clock::timeline, live, ui::ArtPlay::once(settled), length, parent) {
     setStartOffset(scrapeOnly ? 1.2 : 0);
 }
 

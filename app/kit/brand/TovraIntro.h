@@ -28,12 +28,13 @@ QPainterPath polygons(const std::vector<QString>& texts);
 
 // The animated picture that opens onboarding: the brand figure fades in over its shadow while
 // four coloured streaks slide in behind it, a sheen sweeps over its body, and then the paw waves
-// and the streaks burst back and return every 2.4 s.
+// and the streaks burst back and return twice, 2.4 s apart; then it holds its rest pose.
 class TovraIntro : public ui::ArtView {
     Q_OBJECT
   public:
     static constexpr double length = 1.95;
     static constexpr double pawCycle = 2.4;
+    static constexpr double settled = length + 2 * pawCycle;
     static constexpr ui::ArtCurve emphasized{0.22, 1, 0.36, 1};
     static constexpr ui::ArtCurve standard{0.4, 0, 0.2, 1};
     static constexpr ui::ArtCurve burstCurve{0.2, 0.8, 0.3, 1};

@@ -26,9 +26,11 @@ QString counted(const char* unit, qint64 n) {
 }  // namespace
 
 QString ago(double seconds) {
-    // Not-a-number and negative ages (a clock set back) read as the shortest age.
-    const double whole = std::isfinite(seconds) ? std::floor(seconds / 60) * 60 : 0;
-    const qint64 minutes = static_cast<qint64>(std::max(whole, 60.0) / 60);
+    // Not-a-number and negative ages (a clock set back) read as the shortest age; a result made
+    // seconds ago is not yet a minute old.
+    if (!std::isfinite(seconds) || seconds < 60)
+        return L::text(QStringLiteral("ago.now"));
+    const qint64 minutes = static_cast<qint64>(std::floor(seconds / 60));
     const qint64 hours = minutes / 60;
     const qint64 days = hours / 24;
     if (days >= 365) {

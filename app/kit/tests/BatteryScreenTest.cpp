@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QSlider>
 #include <QTest>
 
@@ -371,13 +372,29 @@ TEST_F(BatteryScreenTest, HelperNotEnabledDisablesEveryCommand) {
 
 TEST_F(BatteryScreenTest, PhasesShowTheirStates) {
     auto store = make();
+    // A desktop: no battery at all.
     Battery unsupported = laptop();
     unsupported.supported = false;
+    unsupported.level.reset();
+    unsupported.canLimit = unsupported.canCutAdapter = false;
     engine.enqueue(reporting(unsupported));
     BatteryView view(*store);
     view.show();
     store->waitUntilIdle();
     EXPECT_TRUE(named<QWidget>(view, "No battery"));
+    // A laptop at 85 % whose charging cannot be controlled has a battery.
+    unsupported.level = 85;
+    engine.enqueue(reporting(unsupported));
+    store->refresh();
+    store->waitUntilIdle();
+    EXPECT_FALSE(named<QWidget>(view, "No battery"));
+    auto* noControl = named<QWidget>(view, "No charge control");
+    ASSERT_TRUE(noControl);
+    QStringList texts;
+    for (auto* label : noControl->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("85 %")))
+        << texts.join(u'|').toStdString();
     EXPECT_EQ(BatteryView::subtitle(*store), L::text("battery.intro"));
     EXPECT_FALSE(named<QWidget>(view, "Refresh")) << "no pill outside ready";
 

@@ -19,6 +19,7 @@
 #include "app/kit/tests/support/FakeSources.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/charts/MetricCard.h"
+#include "app/ui/charts/SensorRow.h"
 #include "app/ui/charts/SignalRows.h"
 #include "app/ui/charts/UsageRing.h"
 #include "app/ui/feedback/StaleResults.h"
@@ -173,6 +174,34 @@ TEST_F(HealthScreenTest, ReadingsThatStopStayUnderAStaleNoticeWithARetry) {
     status->end();  // the tool just stopped printing
     EXPECT_TRUE(findNamed<ui::StaleResultsBanner>(view, "Live readings stopped"));
     EXPECT_EQ(HealthView::staleMessage(store), "The engine stopped sending readings.");
+}
+
+// The sensors tab says so too when its tool stops, and names fans the tool left unnamed.
+TEST_F(HealthScreenTest, SensorsThatStopAreNotShownAsLive) {
+    store.setTab(HealthTab::sensors);
+    HealthView view(store, &sensors, {});
+    view.resize(960, 720);
+    view.show();
+    status->offer(fullReading(30));
+    ASSERT_TRUE(sensors.isWatching());
+    SensorsSnapshot reading = sensorsReading();
+    reading.fans = {{"F0", "", 1450, 0, 4800}, {"F1", " ", 1500, 0, 4800}};
+    sensorsSource->offer(reading);
+    EXPECT_FALSE(findNamed<ui::StaleResultsBanner>(view, "Sensor readings stopped"));
+    for (const char* fan : {"Fan 1, 1450 rpm", "Fan 2, 1500 rpm"})
+        EXPECT_TRUE(findNamed<ui::SensorRow>(view, fan)) << fan;
+
+    sensorsSource->end();  // the tool exited after readings
+    auto* banner = findNamed<ui::StaleResultsBanner>(view, "Sensor readings stopped");
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(findNamed<ui::SensorRow>(view, "Fan 1, 1450 rpm")) << "the last readings stay";
+    const int watches = int(sensorsSource->intervals.size());
+    auto buttons = banner->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    buttons.front()->click();
+    EXPECT_EQ(int(sensorsSource->intervals.size()), watches + 1) << "retry starts a new watch";
+    sensorsSource->offer(reading);
+    EXPECT_FALSE(findNamed<ui::StaleResultsBanner>(view, "Sensor readings stopped"));
 }
 
 TEST_F(HealthScreenTest, TheScreenDecidesWhichStoreWatches) {

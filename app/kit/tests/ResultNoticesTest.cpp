@@ -123,8 +123,9 @@ TEST(StaleCopy, AgesCountDownToWholeUnits) {
         QString phrase;
     };
     const Case cases[] = {
-        {0, "1 minute ago"},
-        {59, "1 minute ago"},
+        {0, "just now"},
+        {59, "just now"},
+        {60, "1 minute ago"},
         {119, "1 minute ago"},
         {120, "2 minutes ago"},
         {3599, "59 minutes ago"},
@@ -135,7 +136,8 @@ TEST(StaleCopy, AgesCountDownToWholeUnits) {
         {14 * 86400.0, "2 weeks ago"},
         {60 * 86400.0, "2 months ago"},
         {800 * 86400.0, "2 years ago"},
-        {-30, "1 minute ago"},
+        {-30, "just now"},
+        {std::nan(""), "just now"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StaleCopy::ago(c.seconds), c.phrase) << c.seconds;

@@ -100,9 +100,17 @@ TEST_F(SensorsStoreTest, HowAWatchEndsShows) {
     store.start();
     EXPECT_EQ(store.phase(), SensorsPhase::waiting);
     source->offer(SensorsSnapshot{});
+    EXPECT_FALSE(store.stale());
     source->end();
     EXPECT_EQ(store.phase(), SensorsPhase::live);
     EXPECT_FALSE(store.isWatching());
+    EXPECT_TRUE(store.stale()) << "the readings shown stopped";
+    // Leaving the tab is not the tool stopping: a stopped watch's end leaves it as it was.
+    store.start();
+    source->offer(SensorsSnapshot{});
+    EXPECT_FALSE(store.stale()) << "a new reading is live again";
+    store.stop();
+    EXPECT_FALSE(store.stale());
 
     store.start();
     source->end(EngineError{EngineError::Failed{1, "sensors"}});

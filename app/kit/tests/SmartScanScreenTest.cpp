@@ -189,6 +189,14 @@ TEST_F(SmartScanScreen, TreeNotesAndShareFollowTheRules) {
     EXPECT_TRUE(
         SSM::partNote(*store, Part::projects, false).endsWith(L::text("smart.notSelected")));
     EXPECT_FALSE(SSM::partNote(*store, Part::clean, false).contains(L::text("smart.notSelected")));
+    // Nothing ticked still says what was found, not "0 items · 0 KB".
+    store->setAll(Part::projects, false);
+    EXPECT_EQ(SSM::partValue(*store, Part::projects), ui::SizeText::format(1'000'000'000));
+    EXPECT_TRUE(SSM::partNote(*store, Part::projects, false)
+                    .startsWith(L::format(QStringLiteral("smart.items %lld"), qint64(2))));
+    store->set(Part::projects, {"api/target"}, true);
+    EXPECT_TRUE(SSM::partNote(*store, Part::projects, false)
+                    .startsWith(L::format(QStringLiteral("smart.items %lld"), qint64(1))));
     EXPECT_EQ(SSM::partValue(*store, Part::optimize),
               L::format(QStringLiteral("smart.tasks %lld"), qint64(3)));
     store->setEnabled(Part::optimize, false);
@@ -198,6 +206,12 @@ TEST_F(SmartScanScreen, TreeNotesAndShareFollowTheRules) {
     auto groups = SSM::groupIDs(*store, Part::clean);
     store->set(Part::clean, groups["kind:apps"], false);
     EXPECT_FALSE(store->selected(Part::clean).count("browser_cache"));
+    // An unticked group still shows its size; a ticked one what is ticked.
+    const auto unticked = SSM::nodes(*store, Part::clean, QDir::homePath());
+    EXPECT_EQ(unticked[0].state, ui::CheckState::off);
+    EXPECT_EQ(unticked[0].valueText, ui::SizeText::format(1'400'000'000));
+    EXPECT_EQ(unticked[1].state, ui::CheckState::on);
+    EXPECT_EQ(unticked[1].valueText, ui::SizeText::format(120'000'000));
 
     // Disk after: (500 − 120 − 0.98) / 500 GB.
     EXPECT_EQ(SSM::diskAfterPercent(*store), std::optional<int>(76));

@@ -6,7 +6,7 @@
 namespace tovra::ui {
 
 // Disk access, locked or granted. Locked: a glass drive with a yellow light and padlock; a sheen
-// sweeps every 3.2 s, the light pulses and the padlock shakes. Granted: the light turns green,
+// sweeps, the light pulses and the padlock shakes once. Granted: the light turns green,
 // one sheen sweeps and a green check badge pops in with a ripple, then the picture holds.
 class DriveAccessArt : public ArtView {
     Q_OBJECT
@@ -24,7 +24,9 @@ class DriveAccessArt : public ArtView {
         double check = 0;
     };
     static Frame frame(bool granted, double t);
-    static ArtPlay play(bool granted) { return granted ? ArtPlay::once(1.8) : ArtPlay::endless(); }
+    // Locked: one sweep and shake, then it holds at the start of the next (a waiting page costs
+    // no frames).
+    static ArtPlay play(bool granted) { return ArtPlay::once(granted ? 1.8 : 4.2); }
     static double still(bool granted) { return granted ? 1.8 : 0.9; }
     static void paint(QPainter& painter, const QSizeF& room, bool granted, double t, ArtColors c);
 

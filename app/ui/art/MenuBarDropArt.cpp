@@ -109,7 +109,8 @@ void MenuBarDropArt::paint(QPainter& painter, const QSizeF& room, double t, ArtC
 }
 
 MenuBarDropArt::MenuBarDropArt(QImage icon, bool live, QWidget* parent)
-    : ArtView(Clock::timeline, live, ArtPlay::endless(), still, parent), icon_(std::move(icon)) {}
+    : ArtView(Clock::timeline, live, ArtPlay::once(settled), still, parent),
+      icon_(std::move(icon)) {}
 
 void MenuBarDropArt::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
     paint(painter, size, t, ArtColors{dark}, icon_);

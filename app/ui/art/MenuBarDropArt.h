@@ -21,6 +21,8 @@ class MenuBarDropArt : public ArtView {
     };
     static constexpr double period = 6.5;
     static constexpr double still = 3.9;
+    // The panel is open with its gauge and tiles in place; the picture holds there.
+    static constexpr double settled = 0.45 * period;
     static Frame frame(double t);
     // `icon` is the menu-bar template image (drawn tinted); a star stands in without one.
     static void paint(QPainter& painter, const QSizeF& room, double t, ArtColors c,

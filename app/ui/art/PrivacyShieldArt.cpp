@@ -114,7 +114,7 @@ void PrivacyShieldArt::paint(QPainter& painter, const QSizeF& room, double t, Ar
 }
 
 PrivacyShieldArt::PrivacyShieldArt(bool live, QWidget* parent)
-    : ArtView(Clock::timeline, live, ArtPlay::endless(), still, parent) {}
+    : ArtView(Clock::timeline, live, ArtPlay::once(settled), still, parent) {}
 
 void PrivacyShieldArt::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
     paint(painter, size, t, ArtColors{dark});

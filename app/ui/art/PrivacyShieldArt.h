@@ -6,7 +6,8 @@
 namespace tovra::ui {
 
 // The privacy page's picture: a glass card with text bars rises, a green shield with a check
-// pops in front of it, three sparkles pop around it, and the shield then slowly bobs.
+// pops in front of it and three sparkles pop around it; then the picture holds, so a page left
+// open costs no frames.
 class PrivacyShieldArt : public ArtView {
     Q_OBJECT
   public:
@@ -22,6 +23,7 @@ class PrivacyShieldArt : public ArtView {
         double starOpacity[3] = {0, 0, 0};
     };
     static constexpr double still = 1.6;
+    static constexpr double settled = 2.1;  // the last sparkle has landed
     static Frame frame(double t);
     static const QPainterPath& shield();
     static void paint(QPainter& painter, const QSizeF& room, double t, ArtColors c);

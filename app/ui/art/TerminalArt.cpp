@@ -96,7 +96,7 @@ void TerminalArt::paint(QPainter& painter, const QSizeF& room, double t, ArtColo
 }
 
 TerminalArt::TerminalArt(bool live, QWidget* parent)
-    : ArtView(Clock::timeline, live, ArtPlay::endless(), still, parent) {}
+    : ArtView(Clock::timeline, live, ArtPlay::once(settled), still, parent) {}
 
 void TerminalArt::paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const {
     paint(painter, size, t, ArtColors{dark});

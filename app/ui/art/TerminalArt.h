@@ -22,6 +22,8 @@ class TerminalArt : public ArtView {
         bool waitingCursor = false;
     };
     static constexpr double still = 2.2;
+    // The prompt is back; the picture holds there with its cursor shown.
+    static constexpr double settled = 2.3;
     static Frame frame(double t);
     static void paint(QPainter& painter, const QSizeF& room, double t, ArtColors c);
 

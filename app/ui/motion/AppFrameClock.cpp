@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 namespace tovra::ui {
 
@@ -13,7 +16,7 @@ AppFrameClock& AppFrameClock::shared() {
 }
 
 AppFrameClock::AppFrameClock() {
-    timer_.setInterval(17);  // at most 60 frames a second: 1000 / 60 rounded up
+    timer_.setInterval(frameInterval());
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &AppFrameClock::tick);
     elapsed_.start();
@@ -24,6 +27,13 @@ double AppFrameClock::referenceSeconds() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch() -
                                kReferenceEpochSeconds * 1000) /
            1000.0;
+}
+
+int AppFrameClock::frameInterval() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double rate = screen ? screen->refreshRate() : 0;
+    // Rounded up: a timer a little faster than the display would draw some frames twice.
+    return rate >= 1 ? std::max(1, int(std::ceil(1000.0 / rate))) : 17;
 }
 
 void AppFrameClock::subscribe(QWidget* widget, int minimumInterval) {
@@ -64,7 +74,7 @@ void AppFrameClock::reconsider() {
     bool anyVisible = std::any_of(subscribers_.begin(), subscribers_.end(),
                                   [](const Subscriber& s) { return s.widget->isVisible(); });
     if (anyVisible && !timer_.isActive()) {
-        timer_.start();
+        timer_.start(frameInterval());
     } else if (!anyVisible && timer_.isActive()) {
         timer_.stop();
     }

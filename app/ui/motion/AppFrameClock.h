@@ -10,8 +10,9 @@ class QWidget;
 
 namespace tovra::ui {
 
-// One clock for all continuous animation: it repaints its subscribers at most 60 times a
-// second and runs only while at least one subscriber is visible.
+// One clock for all continuous animation: it repaints its subscribers at most at the display's
+// refresh rate (60 a second where the screen does not say) and runs only while at least one
+// subscriber is visible.
 class AppFrameClock : public QObject {
     Q_OBJECT
   public:
@@ -22,6 +23,8 @@ class AppFrameClock : public QObject {
     void subscribe(QWidget* widget, int minimumInterval = 0);
     void unsubscribe(QWidget* widget);
     bool isRunning() const { return timer_.isActive(); }
+    // Milliseconds between frames at the primary screen's refresh rate.
+    static int frameInterval();
 
     // Seconds since 2001-01-01 00:00:00 UTC, so every animation driven from the wall clock
     // shows the same phase at the same moment.

@@ -112,7 +112,12 @@ TEST(DriveAccessArt, LockedAndGrantedFrames) {
     EXPECT_NEAR(granted.rippleOpacity, 0, 1e-9);
     EXPECT_DOUBLE_EQ(granted.badgeScale, 1);
     EXPECT_EQ(DriveAccessArt::play(true), ArtPlay::once(1.8));
-    EXPECT_EQ(DriveAccessArt::play(false), ArtPlay::endless());
+    // Locked, it holds after one cycle at the start of the next: padlock still, light full.
+    EXPECT_EQ(DriveAccessArt::play(false), ArtPlay::once(4.2));
+    const auto held = DriveAccessArt::frame(false, 4.2);
+    EXPECT_NEAR(held.sweep, 0, 1e-9);
+    EXPECT_NEAR(held.light, 1, 1e-9);
+    EXPECT_NEAR(held.lockDegrees, 0, 0.5);
 }
 
 TEST(DragIntoListArt, LoopPhases) {

@@ -133,6 +133,48 @@ TEST(TreemapTiles, RestTileRule) {
     EXPECT_NEAR(tiles[2].rect.width() * tiles[2].rect.height(), 1000, 1e-6);
 }
 
+// A folder of many small files: whatever would be drawn narrower than the smallest tile adds up
+// into the rest tile, which with the tiles that stay covers the whole rectangle.
+TEST(TreemapTiles, TooSmallChildrenAddUpIntoTheRest) {
+    std::vector<TreemapNode> files;
+    double sum = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        const double bytes = 4096 + (i * 7919) % 16'384;
+        files.push_back(leaf(QStringLiteral("f%1").arg(i), bytes));
+        sum += bytes;
+    }
+    files.push_back(leaf("big", sum));  // half of the folder: one tile that stays
+    const TreemapNode root = folder("r", 2 * sum, std::move(files));
+    const QRectF bounds(0, 0, 600, 400);
+    struct Case {
+        double minTile;
+        bool bigStays;
+    };
+    for (const Case c : {Case{8, true}, Case{400, false}}) {
+        SCOPED_TRACE(c.minTile);
+        const auto tiles = TreemapLayout::tiles(root, bounds, 1, 3, c.minTile);
+        double area = 0;
+        int rests = 0;
+        for (const Tile& t : tiles) {
+            area += t.rect.width() * t.rect.height();
+            rests += t.isRest;
+            if (!t.isRest) {
+                EXPECT_GE(t.rect.width(), c.minTile) << t.id().toStdString();
+                EXPECT_GE(t.rect.height(), c.minTile) << t.id().toStdString();
+            }
+        }
+        EXPECT_EQ(rests, 1);
+        EXPECT_NEAR(area, bounds.width() * bounds.height(), 1e-3) << "nothing is left undrawn";
+        EXPECT_EQ(!tiles.empty() && tiles.front().id() == "big", c.bigStays);
+    }
+    // Children that all fold make one rest tile over the whole rectangle.
+    const TreemapNode small = folder("r", 3, {leaf("a", 1), leaf("b", 2)});
+    const auto all = TreemapLayout::tiles(small, {0, 0, 10, 10}, 1, 3, 20);
+    ASSERT_EQ(all.size(), 1U);
+    EXPECT_TRUE(all[0].isRest);
+    expectRect(all[0].rect, {0, 0, 10, 10}, "the whole rectangle");
+}
+
 TEST(TreemapTiles, NestingHeadersAndLabelBoxes) {
     struct Case {
         const char* name;

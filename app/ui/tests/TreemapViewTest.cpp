@@ -219,6 +219,26 @@ TEST_F(TreemapView, CardsDrawOneLevelAndZeroSizeLaysOutNothing) {
                                     QRectF(0, 0, 0, 0), 3, false));
 }
 
+// A card is inset by 3 on every side: files too small for a card add up into the rest tile
+// rather than leaving the map blank.
+TEST_F(TreemapView, CardsTooSmallToDrawAddUpIntoTheRestTile) {
+    std::vector<TreemapNode> files;
+    double sum = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const double bytes = 4096 + (i * 37) % 16'384;
+        files.push_back(TreemapNode(QString::number(i), QString::number(i), bytes));
+        sum += bytes;
+    }
+    Treemap cards(TreemapNode("r", "r", sum, std::nullopt, false, std::nullopt, std::move(files)),
+                  std::nullopt, 1, TreemapStyle::cards, "Disk");
+    cards.resize(300, 200);
+    const auto& tiles = cards.tiles();
+    ASSERT_FALSE(tiles.empty());
+    EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(), [](const Tile& t) { return t.isRest; }));
+    for (const Tile& t : tiles)
+        EXPECT_TRUE(t.rect.width() >= 8 && t.rect.height() >= 8) << t.id().toStdString();
+}
+
 TEST_F(TreemapView, HoverFollowsTilesAndTheTooltipStaysInside) {
     Treemap view(
         titledFolder("r", 100, {titledLeaf("a", 50, QString("5 GB")), titledLeaf("b", 50)}),

@@ -61,6 +61,7 @@ Treemap::Treemap(std::shared_ptr<const TreemapNode> root, std::optional<QString>
       style_(style),
       onSelect_(std::move(onSelect)),
       onOpen_(std::move(onOpen)) {
+    model_.setMinTile(TreemapRenderer::smallestTile(style_));
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     updateAccessibility();  // before anything asks for an accessible interface

@@ -121,8 +121,31 @@ void squarifyInto(std::vector<double>& values, const QRectF& rect, Place&& place
 struct Context {
     int maxDepth;
     double minSide;
+    double minTile;
     std::vector<Tile>& out;
 };
+
+// The values to place: the first `count` sorted children and, where it is large enough or holds
+// folded children, the rest at its place by size. Returns the rest's position.
+std::optional<std::size_t> placedValues(const TreemapNode& node,
+                                        const std::vector<const TreemapNode*>& kept,
+                                        std::size_t count, double total, double keptSum,
+                                        std::vector<double>& values) {
+    values.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(kept[i]->value);
+    }
+    const double rest = total - keptSum;
+    const bool folded = count < kept.size();
+    if (!(rest > 0.002 * node.value) && !(folded && rest > 0)) {
+        return std::nullopt;
+    }
+    const auto at =
+        std::find_if(values.begin(), values.end(), [rest](double v) { return v < rest; });
+    const auto restAt = static_cast<std::size_t>(at - values.begin());
+    values.insert(at, rest);
+    return restAt;
+}
 
 void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Context& ctx) {
     if (depth > ctx.maxDepth || rect.width() < ctx.minSide || rect.height() < ctx.minSide) {
@@ -143,54 +166,78 @@ void layoutChildren(const TreemapNode& node, const QRectF& rect, int depth, Cont
     std::stable_sort(kept.begin(), kept.end(), [](const TreemapNode* a, const TreemapNode* b) {
         return a->value > b->value;
     });
+    // Children too small to be drawn are gathered into the rest tile rather than dropped, so a
+    // folder of many small files shows them as one tile instead of nothing. A child's area does
+    // not depend on what is folded (the rest keeps the whole); its shape does, so a fold is
+    // checked again against the squarified rectangles a few times.
+    std::size_t count = kept.size();
+    double keptSum = sum;
+    const auto foldFrom = [&](std::size_t first) {
+        count = first;
+        keptSum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            keptSum += kept[i]->value;
+        }
+    };
+    const double total = std::max(node.value, sum);
+    const double perValue = total > 0 ? rect.width() * rect.height() / total : 0;
+    const double minArea = ctx.minTile * ctx.minTile;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]->value * perValue < minArea) {
+            foldFrom(i);
+            break;
+        }
+    }
     std::vector<double> values;
-    values.reserve(kept.size() + 1);
-    for (const TreemapNode* child : kept) {
-        values.push_back(child->value);
-    }
-    const double rest = node.value - sum;
-    std::optional<std::size_t> restAt;
-    if (rest > 0.002 * node.value) {
-        const auto at =
-            std::find_if(values.begin(), values.end(), [rest](double v) { return v < rest; });
-        restAt = static_cast<std::size_t>(at - values.begin());
-        values.insert(at, rest);
-    }
-    std::size_t next = 0;
-    squarifyInto(values, rect, [&](std::size_t i, const QRectF& r) {
-        if (restAt == i) {
-            if (r.width() >= 1 && r.height() >= 1) {
-                Tile tile;
-                tile.node = &node;
-                tile.rect = r;
-                tile.depth = depth;
-                tile.isRest = true;
-                ctx.out.push_back(std::move(tile));
+    values.reserve(count + 1);
+    const std::size_t mark = ctx.out.size();
+    // A layout that meets a child too small to draw folds it and the smaller ones, and starts
+    // again; the last try keeps what it has and drops what does not fit.
+    for (int pass = 0;; ++pass) {
+        const std::optional<std::size_t> restAt =
+            placedValues(node, kept, count, total, keptSum, values);
+        const bool lastTry = pass == 4 || count == 0;
+        std::optional<std::size_t> small;
+        std::size_t next = 0;
+        squarifyInto(values, rect, [&](std::size_t i, const QRectF& r) {
+            if (small) {
+                return;
             }
+            if (restAt == i) {
+                if (r.width() >= 1 && r.height() >= 1) {
+                    ctx.out.push_back(
+                        Tile{.node = &node, .rect = r, .depth = depth, .isRest = true});
+                }
+                return;
+            }
+            const std::size_t at = next++;
+            const TreemapNode& child = *kept[at];
+            if (!lastTry && (r.width() < ctx.minTile || r.height() < ctx.minTile)) {
+                small = at;
+                return;
+            }
+            if (r.width() < 1 || r.height() < 1) {
+                return;
+            }
+            const bool nested = depth < ctx.maxDepth && !child.children.empty() && r.width() > 10 &&
+                                r.height() > 10;
+            ctx.out.push_back(Tile{.node = &child, .rect = r, .depth = depth, .isNested = nested});
+            if (nested) {
+                // Below the header strip when the tile has one (the same test as its label's).
+                const QRectF inner =
+                    r.width() > 40 && r.height() > 32
+                        ? QRectF(r.x() + inset, r.y() + headerHeight, r.width() - 2 * inset,
+                                 r.height() - headerHeight - inset)
+                        : r.adjusted(inset, inset, -inset, -inset);
+                layoutChildren(child, inner, depth + 1, ctx);
+            }
+        });
+        if (!small) {
             return;
         }
-        const TreemapNode& child = *kept[next++];
-        if (r.width() < 1 || r.height() < 1) {
-            return;
-        }
-        const bool nested =
-            depth < ctx.maxDepth && !child.children.empty() && r.width() > 10 && r.height() > 10;
-        Tile tile;
-        tile.node = &child;
-        tile.rect = r;
-        tile.depth = depth;
-        tile.isNested = nested;
-        ctx.out.push_back(std::move(tile));
-        if (nested) {
-            // Below the header strip when the tile has one (the same test as its label's).
-            const QRectF inner =
-                r.width() > 40 && r.height() > 32
-                    ? QRectF(r.x() + inset, r.y() + headerHeight, r.width() - 2 * inset,
-                             r.height() - headerHeight - inset)
-                    : r.adjusted(inset, inset, -inset, -inset);
-            layoutChildren(child, inner, depth + 1, ctx);
-        }
-    });
+        ctx.out.resize(mark);
+        foldFrom(*small);
+    }
 }
 
 }  // namespace
@@ -252,10 +299,11 @@ QString restId(const QString& parentId) {
     return parentId + QChar(0x1F) + QStringLiteral("rest");
 }
 
-std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDepth, double minSide) {
+std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDepth, double minSide,
+                        double minTile) {
     std::vector<Tile> out;
     out.reserve(root.descendantCount() + 8);
-    Context ctx{maxDepth, minSide, out};
+    Context ctx{maxDepth, minSide, minTile, out};
     layoutChildren(root, rect, 1, ctx);
     return out;
 }

@@ -44,11 +44,13 @@ struct Tile {
 QString restId(const QString& parentId);
 
 // Pre-order: each nested container comes right before the tiles inside it, siblings largest
-// first with the rest tile among them by its size.
+// first with the rest tile among them by its size. Children whose tile would be narrower or
+// lower than `minTile` add up into the rest tile.
 // The tiles point into `root`, which must outlive them.
-std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDepth, double minSide);
-std::vector<Tile> tiles(const TreemapNode&& root, const QRectF& rect, int maxDepth,
-                        double minSide) = delete;
+std::vector<Tile> tiles(const TreemapNode& root, const QRectF& rect, int maxDepth, double minSide,
+                        double minTile = 1);
+std::vector<Tile> tiles(const TreemapNode&& root, const QRectF& rect, int maxDepth, double minSide,
+                        double minTile = 1) = delete;
 
 // The squarified row-by-row placement: one rectangle per value, same order. Values <= 0 get
 // zero-sized rectangles.

@@ -62,11 +62,21 @@ const std::vector<Tile>& TreemapModel::tiles(std::shared_ptr<const TreemapNode> 
     // tree's would double the peak.
     lastTiles_ = {};
     source_.reset();
-    lastTiles_ = TreemapLayout::tiles(*root, rect, maxDepth, minSide);
+    lastTiles_ = TreemapLayout::tiles(*root, rect, maxDepth, minSide, minTile_);
     source_ = std::move(root);
     key_ = std::move(key);
     ++layoutCount_;
     return lastTiles_;
+}
+
+void TreemapModel::setMinTile(double minTile) {
+    if (minTile == minTile_) {
+        return;
+    }
+    minTile_ = minTile;
+    key_.reset();
+    source_.reset();
+    lastTiles_ = {};
 }
 
 }  // namespace tovra::ui

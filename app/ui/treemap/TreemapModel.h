@@ -38,6 +38,11 @@ class TreemapModel {
     const std::vector<TreemapLayout::Tile>& tiles(const TreemapNode& root, const QRectF& rect,
                                                   int maxDepth);
 
+    // Tiles narrower or lower than this add up into their parent's rest tile; set by the view
+    // from what its style can draw. A change lays out again.
+    void setMinTile(double minTile);
+    double minTile() const { return minTile_; }
+
     const std::optional<Key>& key() const { return key_; }
     const std::vector<TreemapLayout::Tile>& lastTiles() const { return lastTiles_; }
     // How many layouts this cache has run (for tests of hits and misses).
@@ -48,6 +53,7 @@ class TreemapModel {
     std::shared_ptr<const TreemapNode> source_;  // what lastTiles_ point into
     std::vector<TreemapLayout::Tile> lastTiles_;
     int layoutCount_ = 0;
+    double minTile_ = 1;
 };
 
 }  // namespace tovra::ui

@@ -163,6 +163,10 @@ std::optional<QString> detailOf(const Tile& tile, const DetailText* detailText) 
     return (*detailText)(tile.id());
 }
 
+double smallestTile(TreemapStyle style) {
+    return style == TreemapStyle::cards ? 8 : 1;
+}
+
 double cardTintOpacity(int rank) {
     return std::max(0.16 - 0.015 * rank, 0.05);
 }
@@ -214,6 +218,7 @@ void paintCards(QPainter& painter, const Input& input) {
         const QPainterPath card = AppShape::roundedRect(r, radius);
         if (tile.isRest) {
             painter.fillPath(card, withAlpha(primary, 0.04));
+            painter.strokePath(card, QPen(withAlpha(primary, 0.08), 1));
             continue;
         }
         const bool selected = isSelected(tile, input);

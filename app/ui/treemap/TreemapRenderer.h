@@ -43,6 +43,9 @@ ColorPair depthColor(int depth);
 ColorPair nestedLabelColor(int depth, bool selectedLeaf);
 void paintNested(QPainter& painter, const Input& input);
 
+// The narrowest tile a style draws anything of: a card is inset by 3 on every side.
+double smallestTile(TreemapStyle style);
+
 // Cards style.
 double cardTintOpacity(int rank);
 double cardCornerRadius(const QRectF& card);

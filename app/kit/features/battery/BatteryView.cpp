@@ -121,6 +121,14 @@ QString BatteryView::subtitle(const BatteryStore& store) {
     return L::text(QStringLiteral("battery.intro"));
 }
 
+std::pair<QString, QString> BatteryView::unsupportedTexts(const std::optional<Battery>& snapshot) {
+    if (snapshot && snapshot->level)
+        return {L::text(QStringLiteral("battery.noControlTitle")),
+                L::format(QStringLiteral("battery.noControlMessage"), *snapshot->level)};
+    return {L::text(QStringLiteral("battery.unsupportedTitle")),
+            L::text(QStringLiteral("battery.unsupportedMessage"))};
+}
+
 bool BatteryView::showsFooter(const BatteryStore& store) {
     return store.phase().kind == BatteryPhaseKind::ready && store.snapshot() &&
            (store.busy() || store.limiting() || store.snapshot()->canLimit);
@@ -145,8 +153,10 @@ void BatteryView::showEvent(QShowEvent* event) {
 void BatteryView::refresh() {
     const int key = contentKey(store_);
     rebuildHeader(key);
-    if (key != shownKey_) {
+    const QString unsupported = key == 2 ? unsupportedTexts(store_.snapshot()).second : QString();
+    if (key != shownKey_ || unsupported != shownUnsupported_) {
         shownKey_ = key;
+        shownUnsupported_ = unsupported;
         rebuildContent(key);
     } else if (key == 1 && page_) {
         const CardInputs inputs = cardInputs();
@@ -185,10 +195,9 @@ void BatteryView::rebuildContent(int key) {
                 tovraLoader(L::text("battery.reading"), ui::LoadingView::Size::regular), 80);
             break;
         case 2: {
-            auto* empty =
-                new ui::EmptyState(L::text("battery.unsupportedTitle"),
-                                   L::text("battery.unsupportedMessage"), std::nullopt, {});
-            empty->setAccessibleName(L::text("battery.unsupportedTitle"));
+            const auto [title, message] = unsupportedTexts(store_.snapshot());
+            auto* empty = new ui::EmptyState(title, message, std::nullopt, {});
+            empty->setAccessibleName(title);
             content = batteryCentred(empty, 0);
             break;
         }
@@ -225,7 +234,10 @@ void BatteryView::rebuildContent(int key) {
         cards_ = nullptr;
         shownCards_.reset();
     }
-    if (content && !contentArea()->setPhase(key, content))
+    // The unsupported state's text follows the reading (a battery at some level, or none).
+    const QVariant phase =
+        key == 2 ? QVariant(QStringLiteral("2|") + shownUnsupported_) : QVariant(key);
+    if (content && !contentArea()->setPhase(phase, content))
         delete content;
 }
 

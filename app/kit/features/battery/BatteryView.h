@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 #include "app/kit/features/battery/BatteryCards.h"
 #include "app/kit/features/battery/BatteryStore.h"
@@ -31,6 +33,9 @@ class BatteryView : public ui::StageFrame {
     // 0 outside ready; in ready 1 idle, 2 busy.
     static int footerKey(const BatteryStore& store);
     static QString subtitle(const BatteryStore& store);
+    // Title and message of the unsupported state: a battery that is there but cannot be limited
+    // is not "no battery".
+    static std::pair<QString, QString> unsupportedTexts(const std::optional<Battery>& snapshot);
     static QString powerLine(const Battery& b);
     static QString modeLine(const Battery& b);
     static QString stateLine(const Battery& b);
@@ -73,6 +78,7 @@ class BatteryView : public ui::StageFrame {
     QPointer<BatteryCards> cards_;
     std::optional<CardInputs> shownCards_;
     int shownKey_ = -1;
+    QString shownUnsupported_;
     QString shownHeader_;
     QString shownFooter_;
 };

@@ -10,17 +10,20 @@
 #include "app/kit/shell/RunNotices.h"
 #include "app/ui/charts/MetricCard.h"
 #include "app/ui/charts/SensorRow.h"
+#include "app/ui/feedback/StaleResults.h"
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/tokens/AppPalette.h"
+#include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::kit {
 
 namespace SP = ui::AppPalette;
+using ui::operator""_sym;
 
 namespace {
 long long sensorsWhole(double v) {
@@ -97,6 +100,12 @@ QString SensorsPanel::groupName(const QString& group) {
     return L::has(key) ? L::text(key) : group;
 }
 
+QString SensorsPanel::fanName(const QString& raw, std::size_t index) {
+    if (raw.trimmed().isEmpty())
+        return L::format("sensors.label.fan %lld", qint64(index) + 1);
+    return label(raw);
+}
+
 QString SensorsPanel::celsius(double value) {
     return L::format("sensors.celsius %lld", qint64(sensorsWhole(value)));
 }
@@ -132,12 +141,15 @@ SensorsPanel::Shape SensorsPanel::shape() const {
     for (const auto& t : store_.summary())
         out.summary.emplace_back(groupName(QString::fromStdString(t.id)),
                                  SensorsStore::warnAbove(t.group));
-    for (const auto& f : store_.snapshot()->fans)
-        out.fans.emplace_back(label(QString::fromStdString(f.label)), std::max(1.0, f.max));
+    const auto& fans = store_.snapshot()->fans;
+    for (std::size_t i = 0; i < fans.size(); ++i)
+        out.fans.emplace_back(fanName(QString::fromStdString(fans[i].label), i),
+                              std::max(1.0, fans[i].max));
     out.power = store_.power().size();
     for (const auto& g : store_.details())
         out.details.emplace_back(g.group, g.rows.size());
     out.showAll = showAll_;
+    out.stale = store_.stale();
     return out;
 }
 
@@ -237,6 +249,16 @@ QWidget* SensorsPanel::sections() {
         return it != store_.history().end() ? it->second : std::vector<double>{current};
     };
 
+    if (shape_.stale) {
+        auto* banner =
+            new ui::StaleResultsBanner(L::text("sensors.stale"), L::text("sensors.stopped"),
+                                       L::text("feed.retry"), "arrow.clockwise"_sym, [this] {
+                                           store_.stop();
+                                           store_.start();
+                                       });
+        banner->setAccessibleName(L::text("sensors.stale"));
+        v->addWidget(banner);
+    }
     if (const auto& summary = store_.summary(); !summary.empty()) {
         v->addWidget(sensorsHeading(new ui::PanelLabel(L::text("sensors.temperatures"), {})));
         auto* rows = new QVBoxLayout;
@@ -255,10 +277,11 @@ QWidget* SensorsPanel::sections() {
         v->addWidget(sensorsHeading(
             new ui::PanelLabel(L::text("sensors.fans"), qint64(snapshot.fans.size()))));
         auto* rows = new QVBoxLayout;
-        for (const auto& f : snapshot.fans) {
+        for (std::size_t i = 0; i < snapshot.fans.size(); ++i) {
+            const auto& f = snapshot.fans[i];
             fanRows_.push_back(new ui::SensorRow(
-                label(QString::fromStdString(f.label)), historyOf(f.id, f.rpm), fanSpeed(f.rpm),
-                std::nullopt, ui::ChartMath::ClosedRange{0, std::max(1.0, f.max)},
+                fanName(QString::fromStdString(f.label), i), historyOf(f.id, f.rpm),
+                fanSpeed(f.rpm), std::nullopt, ui::ChartMath::ClosedRange{0, std::max(1.0, f.max)},
                 SensorsStore::historyLength));
             rows->addWidget(fanRows_.back());
         }

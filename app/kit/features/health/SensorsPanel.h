@@ -2,7 +2,8 @@
 
 // The sensors tab: a loader until the first reading, an unavailable card with a retry when the
 // watch failed, and otherwise the summary temperatures and the fans with sparklines, the power
-// readings, and every temperature by group behind a show-all header. It only displays. It also
+// readings, and every temperature by group behind a show-all header, under a notice with a retry
+// once the readings stopped coming. It only displays. It also
 // turns the sensors tool's English names into the app's texts. A reading that lists the same
 // sensors updates the rows in place.
 
@@ -31,6 +32,8 @@ class SensorsPanel : public QWidget {
 
     // The text for an engine label ("CPU performance core 3"); unknown labels stay as they are.
     static QString label(const QString& raw);
+    // A fan's row name: its label, or "Fan 1", "Fan 2"… by place when the tool wrote none.
+    static QString fanName(const QString& raw, std::size_t index);
     // "sensors.group.<word>", or the word itself when no table has that key.
     static QString groupName(const QString& group);
     static QString celsius(double value);
@@ -49,6 +52,7 @@ class SensorsPanel : public QWidget {
         std::size_t power = 0;
         std::vector<std::pair<std::string, std::size_t>> details;
         bool showAll = false;
+        bool stale = false;
         friend bool operator==(const Shape&, const Shape&) = default;
     };
     Shape shape() const;

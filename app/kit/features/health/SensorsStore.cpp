@@ -55,6 +55,7 @@ void SensorsStore::takeSamples() {
 void SensorsStore::receive(const SensorsSnapshot& s) {
     snapshot_ = s;
     phase_ = Phase::live;
+    stale_ = false;
     for (const auto& t : s.summary)
         append(t.id, t.celsius);
     for (const auto& t : s.temperatures)
@@ -78,6 +79,7 @@ void SensorsStore::ended(bool failed) {
     if (!watch_)
         return;
     retiring_.ended(std::move(watch_));
+    stale_ = snapshot_.has_value();
     if (!failed && snapshot_) {
         emit changed();  // no longer watching
         return;

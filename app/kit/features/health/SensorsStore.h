@@ -35,6 +35,9 @@ class SensorsStore : public QObject {
     const std::optional<SensorsSnapshot>& snapshot() const { return snapshot_; }
     const std::map<std::string, std::vector<double>>& history() const { return history_; }
     bool isWatching() const { return watch_ != nullptr; }
+    // True once the last watch ended by itself after readings: the values shown are then the
+    // last ones, no longer live. The next reading clears it.
+    bool stale() const { return stale_; }
 
     void start();
     void stop();
@@ -64,6 +67,7 @@ class SensorsStore : public QObject {
     RetiringWatches<SensorsSnapshot> retiring_;
 
     Phase phase_ = Phase::idle;
+    bool stale_ = false;
     std::optional<SensorsSnapshot> snapshot_;
     std::map<std::string, std::vector<double>> history_;
 };

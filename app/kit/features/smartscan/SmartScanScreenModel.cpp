@@ -176,18 +176,21 @@ std::vector<ui::CheckNode> nodes(const SmartScanStore& store, Part part, const Q
         n.title = groupTitle;
         std::vector<ui::CheckNode> children;
         std::vector<ui::CheckState> states;
-        qint64 bytes = 0;
+        qint64 tickedBytes = 0;
+        qint64 allBytes = 0;
         bool selectable = false;
         for (const auto* r : rows) {
             children.push_back(leaf(*r));
             states.push_back(children.back().state);
             if (ticked.count(r->id))
-                bytes += r->bytes;
+                tickedBytes += r->bytes;
+            allBytes += r->bytes;
             selectable = selectable || r->selectable;
         }
         n.subtitle = L::format(QStringLiteral("smart.items %lld"), qint64(rows.size()));
-        n.valueText = ui::SizeText::format(bytes);
         n.state = ui::combine(states);
+        // A group with nothing ticked still shows what it holds; "0 KB" would read as empty.
+        n.valueText = ui::SizeText::format(n.state == ui::CheckState::off ? allBytes : tickedBytes);
         n.selectable = selectable;
         n.expandable = true;
         n.children = std::move(children);
@@ -250,8 +253,16 @@ QString partValue(const SmartScanStore& store, Part part) {
         return store.isActive(part) ? L::format(QStringLiteral("smart.tasks %lld"),
                                                 qint64(store.selectedRows(part).size()))
                                     : QStringLiteral("\u2014");
-    return ui::SizeText::format(store.isActive(part) ? store.bytesToClean(part)
-                                                     : tickedBytes(store, part));
+    if (store.isActive(part))
+        return ui::SizeText::format(store.bytesToClean(part));
+    // Nothing ticked is not nothing found: the part then shows what the scan found.
+    if (store.selectedRows(part).empty()) {
+        qint64 found = 0;
+        for (const auto& r : store.rows(part))
+            found += r.bytes;
+        return ui::SizeText::format(found);
+    }
+    return ui::SizeText::format(tickedBytes(store, part));
 }
 
 QString partNote(const SmartScanStore& store, Part part, bool diskFull) {
@@ -265,13 +276,14 @@ QString partNote(const SmartScanStore& store, Part part, bool diskFull) {
     if (part == Part::optimize)
         return tx("smart.nothingDeleted");
     QStringList pieces;
+    const auto ticked = qint64(store.selectedRows(part).size());
     pieces << L::format(QStringLiteral("smart.items %lld"),
-                        qint64(store.selectedRows(part).size()));
+                        ticked > 0 ? ticked : qint64(rows.size()));
     const auto& first = rows.front();
     pieces << (part == Part::projects && first.note
                    ? lastComponent(QString::fromStdString(*first.note))
                    : QString::fromStdString(first.label));
-    if (part == Part::projects && !store.isActive(part))
+    if ((part == Part::projects && !store.isActive(part)) || ticked == 0)
         pieces << tx("smart.notSelected");
     return pieces.join(kDot);
 }
