@@ -78,15 +78,24 @@ void typeKey(QWidget* editor, Qt::Key key, const QString& text) {
     QCoreApplication::processEvents();
 }
 
+// The screen as the app shows it, its report loaded.
+struct LoadedScreen {
+    HistoryStore store;
+    HistoryView view;
+    explicit LoadedScreen(std::shared_ptr<HistorySource> source)
+        : store(std::move(source), HistoryFeature::searchDelayMs),
+          view(store, [](const QString&, bool) { return std::nullopt; }) {
+        view.resize(1100, 800);
+        view.show();
+        store.waitUntilIdle();
+        QCoreApplication::processEvents();
+    }
+};
+
 void BM_SearchKeystroke(benchmark::State& state) {
-    auto source = std::make_shared<FixedReport>(bigReport(int(state.range(0))));
-    HistoryStore store(source, HistoryFeature::searchDelayMs);
-    HistoryView view(store, [](const QString&, bool) { return std::nullopt; });
-    view.resize(1100, 800);
-    view.show();
-    store.waitUntilIdle();
-    QCoreApplication::processEvents();
-    auto* field = view.findChild<tovra::ui::SearchField*>();
+    LoadedScreen screen(std::make_shared<FixedReport>(bigReport(int(state.range(0)))));
+    HistoryStore& store = screen.store;
+    auto* field = screen.view.findChild<tovra::ui::SearchField*>();
     if (!field) {
         state.SkipWithError("no search field");
         return;
@@ -114,23 +123,18 @@ void BM_OpenLargeRun(benchmark::State& state) {
     for (auto _ : state) {
         // A fresh screen each time, so the run is fetched and read, not taken from the last pass.
         state.PauseTiming();
-        HistoryStore store(source, HistoryFeature::searchDelayMs);
-        HistoryView view(store, [](const QString&, bool) { return std::nullopt; });
-        view.resize(1100, 800);
-        view.show();
-        store.waitUntilIdle();
-        QCoreApplication::processEvents();
-        const HistorySession first = store.sessions().front();
+        LoadedScreen screen(source);
+        const HistorySession first = screen.store.sessions().front();
         state.ResumeTiming();
-        store.toggle(first);
-        store.waitUntilIdle();
+        screen.store.toggle(first);
+        screen.store.waitUntilIdle();
         QCoreApplication::processEvents();
-        auto* table = view.findChild<tovra::ui::FileTable*>();
+        auto* table = screen.view.findChild<tovra::ui::FileTable*>();
         if (!table || table->rows().size() != 10'000) {
             state.SkipWithError("the run's entries were not shown");
             return;
         }
-        view.repaint();
+        screen.view.repaint();
     }
 }
 BENCHMARK(BM_OpenLargeRun)->Unit(benchmark::kMillisecond)->Iterations(5);
