@@ -307,8 +307,7 @@ TEST(HealthCardRules, ProcessorMemoryAndDisk) {
                                         .total = 270'000'000'000,
                                         .usedPercent = 77.0,
                                         .available = 24'000'000'000};
-    EXPECT_EQ(HealthCards::diskCard(d, reserved, true).value,
-              ui::SizeText::format(24'000'000'000));
+    EXPECT_EQ(HealthCards::diskCard(d, reserved, true).value, ui::SizeText::format(24'000'000'000));
     d.trashSize = 0;
     EXPECT_FALSE(HealthCards::diskCard(d, {.total = 100}, true).trash);
 }
