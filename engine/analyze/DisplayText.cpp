@@ -26,27 +26,6 @@ std::string rightAlign(const std::string& s, std::size_t width) {
 
 }  // namespace
 
-std::string BytesSI(std::int64_t size) {
-    if (size < 0)
-        return "0 B";
-    if (size < 1000)
-        return std::to_string(size) + " B";
-    static const char units[] = {'k', 'M', 'G', 'T', 'P', 'E'};
-    int divisions = 1;
-    std::int64_t q = size / 1000;
-    while (q >= 1000 && divisions < 6) {
-        q /= 1000;
-        ++divisions;
-    }
-    double value = static_cast<double>(size) / std::pow(1000.0, divisions);
-    std::string number = printf1("%.1f", value);
-    if (number == "1000.0" && divisions < 6) {
-        ++divisions;
-        number = printf1("%.1f", static_cast<double>(size) / std::pow(1000.0, divisions));
-    }
-    return number + " " + units[divisions - 1] + "B";
-}
-
 std::string displayPath(const std::string& path) {
     std::string home = homeFolder();
     if (home.size() > 1 && home.back() == '/')

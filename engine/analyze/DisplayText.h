@@ -9,10 +9,11 @@
 
 #include "engine/analyze/Errors.h"
 #include "engine/analyze/ScanRecords.h"
+#include "engine/units/Units.h"
 
 namespace tovra::analyze {
 
-std::string BytesSI(std::int64_t size);
+using units::BytesSI;
 std::string displayPath(const std::string& path);
 std::string truncateMiddle(const std::string& text, int width);
 std::string padName(const std::string& text, int width);

@@ -370,10 +370,10 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
 
     auto measureWhole = [&](const std::string& name, const std::string& childPath) {
         if (!ctx.ended()) {
-            Sized s = getDirectorySizeFromDuWithLimiter(ctx, childPath, *limiter);
-            if (!ctx.ended() && s.bytes <= 0 && s.err) {
-                s = calculateDirSizeFastWithLimiter(ctx, childPath, limiter, progress, true);
-            }
+            // Counted by the scan's own rule (files at what they hold, each inode once,
+            // folders nothing), so the row tells what the folder's own listing totals once
+            // opened; du's blocks made `.cache` larger outside than inside.
+            Sized s = calculateDirSizeFastWithLimiter(ctx, childPath, limiter, progress, true);
             if (!ctx.ended()) {
                 if (s.err)
                     noteFailure(s.err);

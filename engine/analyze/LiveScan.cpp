@@ -269,14 +269,8 @@ ScanOutcome scanLiveTarget(LiveShared& s, const LiveScanTarget& t, ScanProgress&
     if (ctx.ended())
         return {{}, ctx.err()};
     if (t.kind == LiveTargetKind::fold) {
-        Sized size = getDirectorySizeFromDuWithLimiter(ctx, t.path, *s.limiter);
-        if (ctx.ended())
-            return {{}, ctx.err()};
-        if (size.bytes <= 0 && size.err) {
-            size = calculateDirSizeFastWithLimiter(ctx, t.path, s.limiter.get(), own, true);
-        } else {
-            own.bytesScanned += size.bytes;
-        }
+        // The scan's own rule, as a folded folder's row in a full scan: what its listing totals.
+        Sized size = calculateDirSizeFastWithLimiter(ctx, t.path, s.limiter.get(), own, true);
         if (ctx.ended())
             return {{}, ctx.err()};
         ScanResult r;

@@ -71,6 +71,20 @@ std::optional<std::int64_t> sizeBytes(std::string_view s) {
     return std::nullopt;
 }
 
+std::int64_t saturatedSum(std::int64_t a, std::int64_t b) {
+    return b > INT64_MAX - a ? INT64_MAX : a + b;
+}
+
+// "12 entries" or "1 entry", the note of an edit; 0 for anything else.
+std::int64_t entryCount(std::string_view detail) {
+    const auto space = detail.find(' ');
+    const std::string_view word = detail.substr(space == std::string_view::npos ? 0 : space + 1);
+    if (space == std::string_view::npos || space > 18 || !isDigits(detail.substr(0, space)) ||
+        (word != "entries" && word != "entry"))
+        return 0;
+    return std::stoll(std::string(detail.substr(0, space)));
+}
+
 struct Tag {
     std::string command, run, source;
 };
@@ -104,8 +118,9 @@ struct Session {
     std::string startedAt, endedAt;
     std::optional<std::int64_t> footerItems;
     std::string footerSize;
-    std::int64_t handled = 0, bytes = 0, operations = 0;
+    std::int64_t handled = 0, bytes = 0, trashedBytes = 0, operations = 0;
     std::int64_t removed = 0, trashed = 0, skipped = 0, failed = 0, rebuilt = 0, other = 0;
+    std::int64_t entriesCleared = 0;    // rows and keys edited out of files that stay
     bool matched = false;               // by the search text
     std::vector<HistoryEntry> entries;  // kept only for the run asked for
     std::size_t entriesSeen = 0;        // of those, including the ones not kept
@@ -259,6 +274,7 @@ class Reader {
         }
         std::string_view detail;
         const bool moved = action == "REMOVED" || action == "TRASHED";
+        const bool edited = action == "EDITED";
         if (const auto open = path.rfind(" (");
             open != std::string_view::npos && path.back() == ')') {
             const std::string_view candidate = path.substr(open + 2, path.size() - open - 3);
@@ -289,7 +305,12 @@ class Reader {
         if (moved) {
             ++s.handled;
             const std::int64_t size = sizeBytes(detail).value_or(0);
-            s.bytes = size > INT64_MAX - s.bytes ? INT64_MAX : s.bytes + size;
+            s.bytes = saturatedSum(s.bytes, size);
+            if (action == "TRASHED")
+                s.trashedBytes = saturatedSum(s.trashedBytes, size);
+        } else if (edited) {
+            ++s.handled;
+            s.entriesCleared = saturatedSum(s.entriesCleared, entryCount(detail));
         }
         if (mode_ == Mode::search && !s.matched)
             s.matched = matches(action) || matches(path) || matches(detail);
@@ -322,6 +343,10 @@ Json sessionJson(const Session& s) {
     j["failed_tasks"] = s.failed;
     j["actions"] = {{"removed", s.removed}, {"trashed", s.trashed}, {"skipped", s.skipped},
                     {"failed", s.failed},   {"rebuilt", s.rebuilt}, {"other", s.other}};
+    // What went to the Trash still takes room, and an edit frees little but clears much: the
+    // app tells both apart from what was freed.
+    j["trashed_size"] = logSizeText(s.trashedBytes);
+    j["entries_cleared"] = s.entriesCleared;
     if (s.status == "interrupted" && !s.begun.empty()) {
         j["partly_removed"] = Json::array();
         for (const HistoryEntry& e : s.begun)
@@ -381,8 +406,9 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
     if (!fd.valid() && errno != ENOENT)
         return {exit_status::failure, "",
                 "tovra: cannot read the history in " + operationsLog + ": " + std::strerror(errno)};
-    std::size_t number = 0;
-    try {
+    std::size_t number = 0, unreadable = 0;
+    std::string firstBad;
+    {
         std::string pending;
         char buf[65536];
         ssize_t n = 0;
@@ -398,15 +424,17 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
             for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos;
                  from = nl + 1) {
                 ++number;
-                reader.line(std::string_view(pending).substr(from, nl - from));
+                // A crash or a short write leaves a torn line; the rest of the log still counts.
+                try {
+                    reader.line(std::string_view(pending).substr(from, nl - from));
+                } catch (const BadLine& bad) {
+                    if (unreadable++ == 0)
+                        firstBad = "line " + std::to_string(number) + ": " + bad.reason;
+                }
             }
             pending.erase(0, from);
         }
         // Writers end every line; text after the last newline is a line still being written.
-    } catch (const BadLine& bad) {
-        return {exit_status::failure, "",
-                "tovra: the history cannot be read: " + operationsLog + " line " +
-                    std::to_string(number) + ": " + bad.reason};
     }
 
     const auto& sessions = reader.sessions();
@@ -419,6 +447,8 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
              it != sessions.rend() && doc["sessions"].size() < static_cast<std::size_t>(limit);
              ++it)
             doc["sessions"].push_back(sessionJson(*it));
+        if (unreadable > 0)
+            doc["unreadable_lines"] = unreadable;
     } else if (mode == Mode::run) {
         const Session* first = nullptr;
         std::size_t total = 0, listed = 0;
@@ -461,7 +491,12 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
             doc["runs"].push_back(it->tag.run);
         }
     }
-    return {exit_status::ok, document(doc), ""};
+    HistoryResult result{exit_status::ok, document(doc), ""};
+    if (unreadable > 0)
+        result.err = "tovra: " + std::to_string(unreadable) + " line" +
+                     (unreadable == 1 ? "" : "s") + " of " + operationsLog +
+                     " could not be read and were left out (first: " + firstBad + ")";
+    return result;
 }
 
 namespace {

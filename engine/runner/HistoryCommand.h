@@ -15,7 +15,13 @@
 //
 // Writers may add "source=app|cli" after the run id. Blocks of processes running at the same
 // time interleave; lines find their session by command and run id. A block without its end
-// line was interrupted; ", cancelled" marks an end written after a stop.
+// line was interrupted; ", cancelled" marks an end written after a stop. "EDITED <path> (<n>
+// entries)" records rows or keys taken out of a file that stays.
+//
+// A line that fits none of these (a crash's torn write, a line of a session whose start was
+// lost) is left out and counted: the report says how many in "unreadable_lines", and a warning
+// goes to standard error. Each session also tells "trashed_size" (the part of its size moved to
+// the Trash, not freed) and "entries_cleared".
 
 #include <string>
 #include <vector>

@@ -115,6 +115,11 @@ void OpLog::moved(const char* action, const char* deletionWord, const std::strin
                            "\n");
 }
 
+void OpLog::edited(const std::string& path, std::int64_t entries) {
+    ++items_;
+    note("EDITED", path, std::to_string(entries) + (entries == 1 ? " entry" : " entries"));
+}
+
 void OpLog::note(std::string_view action, const std::string& path, const std::string& detail) {
     std::string line = "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] " +
                        std::string(action) + " " + escapeLogValue(path);

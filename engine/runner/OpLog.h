@@ -25,9 +25,12 @@ class OpLog {
     void removing(const std::string& path);
     void removed(const std::string& path, std::int64_t bytes);
     void trashed(const std::string& path, std::int64_t bytes);
+    // Rows or keys taken out of a file that stays: "EDITED <path> (<n> entries)", one item.
+    void edited(const std::string& path, std::int64_t entries);
     // Any other operation ("SKIPPED", "FAILED", "REBUILT", "EDITED"…) with a short note.
     void note(std::string_view action, const std::string& path, const std::string& detail = "");
-    // A dry run removes nothing: its closing line tells what it found.
+    // The closing line's figures when they are not one item per line: what a dry run found, or
+    // the files and bytes an apply's own summary counts (a removed folder is one line, many files).
     void found(std::int64_t items, std::int64_t bytes) {
         items_ = items;
         bytes_ = bytes;

@@ -366,6 +366,7 @@ std::optional<std::string> Collector::collectDisks(bool full, std::vector<DiskSt
         d.total = total;
         d.used = (st.f_blocks - st.f_bfree) * frsize;
         const std::uint64_t avail = st.f_bavail * frsize;
+        d.available = avail;
         d.used_percent = d.used + avail > 0 ? static_cast<double>(d.used) /
                                                   static_cast<double>(d.used + avail) * 100
                                             : 0;

@@ -263,7 +263,7 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
         };
         for (const auto* group : {&internal, &external})
             for (const DiskStatus* d : *group) {
-                std::uint64_t free = d->used < d->total ? d->total - d->used : 0;
+                std::uint64_t free = d->available;
                 free = d->purgeable < free ? free - d->purgeable : free;
                 const std::string lead = dashboard::fmt("%-6s ", label(d).c_str()) +
                                          dashboard::progressBar(d->used_percent) + "  ";

@@ -116,7 +116,7 @@ std::pair<std::string, std::string> batteryHealthLabel(const BatteryStatus& b) {
 }
 
 bool diskIsCritical(const DiskStatus& d) {
-    const std::uint64_t free = d.used < d.total ? d.total - d.used : 0;
+    const std::uint64_t free = d.available;
     return d.used_percent >= 90 && free < 30'000'000'000ULL;
 }
 
@@ -174,7 +174,7 @@ std::string statusDiagnosisLine(const MetricsSnapshot& s) {
     if (!root && !disks.empty())
         root = &disks.front();
     if (root) {
-        const std::uint64_t free = root->total > root->used ? root->total - root->used : 0;
+        const std::uint64_t free = root->available;
         if (root->used_percent >= 90 && free < 30'000'000'000ULL)
             return "Disk low, " + units::BytesBinShort(free) + " free";
     }

@@ -310,6 +310,7 @@ std::optional<std::string> snapshotJson(const MetricsSnapshot& s, bool indented)
         w.key("device"), w.string(d.device);
         w.key("used"), w.unsignedInteger(d.used);
         w.key("total"), w.unsignedInteger(d.total);
+        w.key("available"), w.unsignedInteger(d.available);
         w.key("used_percent"), w.number(d.used_percent);
         w.key("fstype"), w.string(d.fstype);
         w.key("external"), w.boolean(d.external);

@@ -52,6 +52,8 @@ struct DiskStatus {
     bool external = false;
     std::string smart_status = "unknown";
     std::uint64_t purgeable = 0;  // omitted when 0
+    // What the user can still write: the blocks kept back for root are neither used nor free.
+    std::uint64_t available = 0;
 };
 
 struct DiskIOStatus {

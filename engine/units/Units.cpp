@@ -7,7 +7,8 @@ namespace tovra::units {
 namespace {
 
 constexpr char kBinLetters[] = " KMGT";
-constexpr char kSiLetters[] = "kMGTPE";
+// Upper-case K, as every other size text of the app and the engine writes it.
+constexpr char kSiLetters[] = "KMGTPE";
 
 std::string fixed(double v, int decimals) {
     char buf[64];

@@ -1,16 +1,22 @@
 """The History screen after real cleans: the engine scans and cleans a fake home twice as the
 app does (dry run to a plan, then the apply of that plan), and the window lists both cleans,
 opens one run's entries, finds the run by a path it removed and exports the CSV that lands on
-disk. Screenshots light and dark, at 1x and 2x."""
+disk. Screenshots light and dark, at 1x and 2x.
+
+Then a privacy removal made in the window, whose only change is rows cleared from a browser's
+history database: its History row tells the file edited and the entries cleared, as many as
+the Privacy screen offered to clear."""
 
 import json
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+from window_privacy import PROFILE, plant as plant_firefox
 
 
 def engine(home, *args):
@@ -111,6 +117,62 @@ class HistoryAfterCleans:
             self.assertEqual(len(lines[0].split(",")), 17)
             self.assertEqual([l.split(",")[2] for l in lines[1:] if l], ["clean", "clean"],
                              "every loaded run, whatever the search")
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+def run_ends(home):
+    """The closing lines of the engine's operations log, wherever the fake home keeps it."""
+    ends = ""
+    for folder, _, names in os.walk(home.path):
+        if "operations.log" in names:
+            with open(os.path.join(folder, "operations.log")) as f:
+                ends += "".join(l for l in f if "session ended" in l)
+    return ends
+
+
+def count_places(path):
+    db = sqlite3.connect(path)
+    try:
+        return db.execute("select count(*) from moz_places").fetchone()[0]
+    finally:
+        db.close()
+
+
+class HistoryAfterPrivacy(unittest.TestCase):
+    def test_an_edit_only_removal_shows_its_item_and_entries(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": "light"}) as home:
+            plant_firefox(home)
+            # No program counts as the open browser: other tests on this desktop run one.
+            app = App.start(shared_desktop(), home, args=["tovra://screen/privacy"],
+                            env={"TOVRA_SIM_FDA": "granted", "TOVRA_TEST_MODE": "1",
+                                 "TOVRA_PRIVACY_RUNNING": ""})
+            app.press("Scan", role="push button", timeout=60)
+            remove = wait_until(
+                lambda: next((n for n in app.all(role="push button") if n.name == "Remove…"),
+                             None), 120, f"the results ({app.output()[-2000:]})")
+            places = home.file(PROFILE, "places.sqlite")
+            before = count_places(places)
+            app.press(remove)
+            app.press(app.find("Remove now", role="push button", timeout=30))
+            wait_until(lambda: count_places(places) < before, 120,
+                       f"the history cleared ({app.output()[-2000:]})")
+            wait_until(lambda: "privacy run=" in run_ends(home), 60, "the run's closing line")
+            self.assertEqual(app.terminate(), 0, app.output())
+            # The pages not bookmarked are the entries the History option clears.
+            cleared = before - count_places(places)
+            self.assertEqual(cleared, 2)
+
+            os.makedirs(home.file("sys"), exist_ok=True)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/history"],
+                            env={"TOVRA_SYSFS_ROOT": home.file("sys")})
+            wait_until(lambda: any(re.match(r"^Privacy \d{1,2}:\d{2}", n.name or "")
+                                   for n in app.all(role="push button")),
+                       30, "the privacy run's row")
+            want = f"1 item · {cleared} entries cleared"
+            wait_until(lambda: app.all(want, role="label"), 20,
+                       f"{want!r} among {[n.name for n in app.all(role='label')]}")
+            self.assertFalse(app.all("Nothing changed", role="label"))
+            app.screenshot("history-privacy-light-1x")
             self.assertEqual(app.terminate(), 0, app.output())
 
 

@@ -1,5 +1,6 @@
 #include "app/kit/sources/HistoryRecords.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -122,13 +123,15 @@ struct Fields<HS> {
         TOVRA_HISTORY_FIELD(R, status),      TOVRA_HISTORY_FIELD(R, startedAt),
         TOVRA_HISTORY_FIELD(R, endedAt),     TOVRA_HISTORY_FIELD(R, items),
         TOVRA_HISTORY_FIELD(R, size),        TOVRA_HISTORY_FIELD(R, operationCount),
-        TOVRA_HISTORY_FIELD(R, failedTasks), TOVRA_HISTORY_FIELD(R, actions)};
+        TOVRA_HISTORY_FIELD(R, failedTasks), TOVRA_HISTORY_FIELD(R, actions),
+        TOVRA_HISTORY_FIELD(R, trashedSize), TOVRA_HISTORY_FIELD(R, entriesCleared)};
 };
 template <>
 struct Fields<HistoryReport> {
     using R = HistoryReport;
     static constexpr std::tuple list{TOVRA_HISTORY_FIELD(R, limit),
-                                     TOVRA_HISTORY_FIELD(R, sessions)};
+                                     TOVRA_HISTORY_FIELD(R, sessions),
+                                     TOVRA_HISTORY_FIELD(R, unreadableLines)};
 };
 template <>
 struct Fields<HistoryEntry> {
@@ -183,6 +186,17 @@ bool HistorySession::stopped() const {
 
 std::int64_t HistorySession::bytes() const {
     return HistoryJSON::bytes(size).value_or(0);
+}
+
+std::int64_t HistorySession::trashedBytes() const {
+    if (trashedSize)
+        return std::min(HistoryJSON::bytes(*trashedSize).value_or(0), bytes());
+    // Without the split, a run that only moved things to the Trash freed nothing.
+    return actions.removed == 0 && actions.trashed > 0 ? bytes() : 0;
+}
+
+std::int64_t HistorySession::freedBytes() const {
+    return bytes() - trashedBytes();
 }
 
 std::optional<QDateTime> HistorySession::startDate() const {

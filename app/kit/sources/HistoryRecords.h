@@ -43,6 +43,9 @@ struct HistorySession {
     std::int64_t operationCount = 0;
     std::int64_t failedTasks = 0;
     Actions actions;
+    // Newer engines add these two; an older report reads without them.
+    std::optional<std::string> trashedSize;      // the part of `size` moved to the Trash
+    std::optional<std::int64_t> entriesCleared;  // rows and keys edited out of files that stay
 
     friend bool operator==(const HistorySession&, const HistorySession&) = default;
 
@@ -51,6 +54,9 @@ struct HistorySession {
     bool isDryRun() const;
     bool stopped() const;
     std::int64_t bytes() const;  // 0 when the size text is not readable
+    // What the run gave back: a move to the Trash frees nothing until the Trash is emptied.
+    std::int64_t freedBytes() const;
+    std::int64_t trashedBytes() const;
     std::optional<QDateTime> startDate() const;
 };
 
@@ -61,6 +67,8 @@ std::string_view wireWord(HistorySession::Status s);
 struct HistoryReport {
     std::int64_t limit = 0;
     std::vector<HistorySession> sessions;
+    // Lines of the engine's log it could not read and left out (a torn write, say).
+    std::optional<std::int64_t> unreadableLines;
     friend bool operator==(const HistoryReport&, const HistoryReport&) = default;
     static base::Expected<HistoryReport, SnapshotReadError> decode(std::string_view bytes);
 };

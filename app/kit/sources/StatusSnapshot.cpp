@@ -17,6 +17,15 @@ std::optional<StatusSnapshot> StatusSnapshot::decode(std::string_view line) {
     return std::move(r).value();
 }
 
+std::optional<StatusSnapshot::UInt> StatusSnapshot::Disk::freeBytes() const {
+    if (!total)
+        return std::nullopt;
+    if (available)
+        return std::min(*available, *total);
+    const UInt u = used.value_or(0);
+    return u < *total ? *total - u : 0;
+}
+
 std::optional<StatusSnapshot::Disk> StatusSnapshot::bootDisk() const {
     if (!disks)
         return std::nullopt;

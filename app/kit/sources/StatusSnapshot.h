@@ -54,7 +54,12 @@ struct StatusSnapshot {
         Opt<bool> external;
         Opt<std::string> smartStatus;
         Opt<UInt> purgeable;
+        // What the user can write; older engines leave it out.
+        Opt<UInt> available;
         friend bool operator==(const Disk&, const Disk&) = default;
+        // `available`, else total minus used (which counts root's reserve as free); none
+        // without a total.
+        std::optional<UInt> freeBytes() const;
     };
     struct DiskIO {
         Opt<double> readRate, writeRate;

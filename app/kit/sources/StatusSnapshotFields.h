@@ -57,7 +57,8 @@ struct Fields<S::Disk> {
                                      Field{"used_percent", &R::usedPercent},
                                      Field{"external", &R::external},
                                      Field{"smart_status", &R::smartStatus},
-                                     Field{"purgeable", &R::purgeable}};
+                                     Field{"purgeable", &R::purgeable},
+                                     Field{"available", &R::available}};
 };
 template <>
 struct Fields<S::DiskIO> {

@@ -302,6 +302,12 @@ TEST(HealthCardRules, ProcessorMemoryAndDisk) {
     EXPECT_TRUE(disk.trash->startsWith(u'~'));
     EXPECT_EQ(disk.lines.back().second, "R 2.0 MB/s  W 0 KB/s");
     EXPECT_FALSE(HealthCards::diskCard(d, {.total = 100}, false).trashOffersClean);
+    // Free is what the user can write, root's reserve left out.
+    const StatusSnapshot::Disk reserved{.used = 78'000'000'000,
+                                        .total = 270'000'000'000,
+                                        .usedPercent = 77.0,
+                                        .available = 24'000'000'000};
+    EXPECT_EQ(HealthCards::diskCard(d, reserved, true).value, ui::SizeText::format(24'000'000'000));
     d.trashSize = 0;
     EXPECT_FALSE(HealthCards::diskCard(d, {.total = 100}, true).trash);
 }

@@ -28,6 +28,7 @@ const char* const kOperationsLog = R"(
 [2026-03-01 10:00:01] [clean run=r_done] REMOVED /home/u/.cache/a (1.5MB)
 [2026-03-01 10:00:02] [clean run=r_done] SKIPPED /home/u/.cache/b (in use)
 # ========== clean run=r_done session ended at 2026-03-01 10:00:03, 1 items, 1.5MB ==========
+[2026-03-01 11:00:00] [clean run=r_torn] REMOVED /home/u/.cache/c (1KB)
 
 # ========== purge run=r_stop session started at 2026-03-01 12:00:00 ==========
 [2026-03-01 12:00:01] [purge run=r_stop] REMOVED /home/u/dev/x/node_modules (2.00GB)
@@ -61,6 +62,8 @@ TEST_F(HistoryRecordsTest, ReadsTheEnginesDocumentsOverAnOperationsLog) {
     const auto report = HistoryReport::decode(history({"--limit", "20"}).out);
     ASSERT_TRUE(report) << report.error().key;
     EXPECT_EQ(report->limit, 20);
+    // The line of a session that never started is left out, and said to be.
+    EXPECT_EQ(report->unreadableLines, 1);
     ASSERT_EQ(report->sessions.size(), 3u);
     const auto find = [&](const std::string& id) {
         return *std::find_if(report->sessions.begin(), report->sessions.end(),
@@ -79,6 +82,12 @@ TEST_F(HistoryRecordsTest, ReadsTheEnginesDocumentsOverAnOperationsLog) {
     EXPECT_TRUE(cut.stopped());
     EXPECT_EQ(cut.source, HS::Source::cli);
     EXPECT_EQ(cut.attribution, HS::Attribution::run);
+    // Moved to the Trash: handled, not freed.
+    EXPECT_EQ(cut.bytes(), 2'000);
+    EXPECT_EQ(cut.trashedBytes(), 2'000);
+    EXPECT_EQ(cut.freedBytes(), 0);
+    EXPECT_EQ(done.freedBytes(), 1'500'000);
+    EXPECT_EQ(done.entriesCleared, 0);
 
     const auto run = HistoryRun::decode(history({"--run", "r_done"}).out);
     ASSERT_TRUE(run) << run.error().key;
@@ -103,6 +112,11 @@ TEST_F(HistoryRecordsTest, ReadsTheRecordOfARealCleanDryRunAndApply) {
     const fs::path blob = home_.path() / "XDG_CACHE_HOME" / "someapp" / "blob.bin";
     fs::create_directories(blob.parent_path());
     std::ofstream(blob) << std::string(64 * 1024, 'x');
+    // Two files in a folder the log records as one line: History counts files, as the run's
+    // summary does.
+    fs::create_directories(blob.parent_path() / "thumbs");
+    std::ofstream(blob.parent_path() / "thumbs/1.bin") << std::string(64 * 1024, 'y');
+    std::ofstream(blob.parent_path() / "thumbs/2.bin") << std::string(64 * 1024, 'z');
     const std::map<QString, QString> env{{"TOVRA_LOG_DIR", QString::fromStdString(logs())}};
     const QString plan = QString::fromStdString(tmp_.path() / "plan.json");
     const auto dry =
@@ -119,16 +133,17 @@ TEST_F(HistoryRecordsTest, ReadsTheRecordOfARealCleanDryRunAndApply) {
     ASSERT_NE(applied, report->sessions.end());
     EXPECT_EQ(applied->status, HS::Status::completed);
     EXPECT_FALSE(applied->isDryRun());
-    EXPECT_EQ(applied->items, 1);
-    EXPECT_EQ(applied->bytes(), 66'000);
+    EXPECT_EQ(applied->items, 3);
+    EXPECT_EQ(applied->bytes(), 201'000);
     EXPECT_TRUE(applied->startDate());
 
     const auto run =
         HistoryRun::decode(history({"--run", QString::fromStdString(applied->id())}).out);
     ASSERT_TRUE(run) << run.error().key;
-    ASSERT_EQ(run->entries.size(), 1u);
+    ASSERT_EQ(run->entries.size(), 2u);
     EXPECT_EQ(run->entries[0].path, blob.string());
     EXPECT_EQ(run->entries[0].bytes(), 66'000);
+    EXPECT_EQ(run->entries[1].path, (blob.parent_path() / "thumbs").string());
 
     const auto found =
         HistorySearch::decode(history({"--search", QString::fromStdString(blob.string())}).out);

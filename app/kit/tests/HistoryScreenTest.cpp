@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
 #include <QTimeZone>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +18,11 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/data/SizeText.h"
+#include "app/ui/layout/PanelPieces.h"
 #include "app/ui/lists/DisclosureRow.h"
 #include "app/ui/lists/FileTable.h"
+#include "app/ui/search/SearchField.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -56,6 +62,24 @@ TEST(HistoryViewRules, TitlesAndSummaries) {
     };
     for (const auto& [s, text] : cases)
         EXPECT_EQ(HistoryView::summary(s), text);
+
+    // A move to the Trash is not space freed; an edit's cleared entries are told.
+    auto mixed = historySession("analyze", 2, {1, 1, 0, 0, 0, 0}, "3 MB");
+    mixed.trashedSize = "2 MB";
+    EXPECT_EQ(HistoryView::summary(mixed),
+              L::format("history.freed", ui::SizeText::format(1'000'000)) + " · " +
+                  L::format("history.inTrash", ui::SizeText::format(2'000'000)) + " · " + items(2) +
+                  " · " + L::format("history.trashed %lld", qint64(1)));
+    auto privacy = historySession("privacy", 9, {2, 0, 0, 0, 0, 7}, "20 KB");
+    privacy.trashedSize = "0B";
+    privacy.entriesCleared = 101;
+    EXPECT_EQ(HistoryView::summary(privacy),
+              L::format("history.freed", ui::SizeText::format(20'000)) + " · " + items(9) + " · " +
+                  L::format("history.entriesCleared %lld", qint64(101)));
+    // An older engine's report: a run that only moved things to the Trash freed nothing.
+    EXPECT_EQ(HistoryView::summary(historySession("analyze", 1, {0, 1, 0, 0, 0, 0}, "2 MB")),
+              L::format("history.inTrash", ui::SizeText::format(2'000'000)) + " · " + items(1) +
+                  " · " + L::format("history.trashed %lld", qint64(1)));
     auto tasks = historySession("optimize", 0, {});
     tasks.failedTasks = 2;
     EXPECT_EQ(HistoryView::summary(tasks), L::format("history.failedCount %lld", qint64(2)));
@@ -199,9 +223,14 @@ TEST(HistoryScreen, OpensARunFiltersAndExportsEverything) {
     ASSERT_TRUE(table);
     EXPECT_EQ(table->rows().size(), 3u);
 
+    const auto shownRows = [&] {
+        const auto rows = rowsOf();
+        return std::count_if(rows.begin(), rows.end(),
+                             [](ui::DisclosureRow* r) { return !r->isHidden(); });
+    };
     store.setFilter("purge");
-    testing::spinUntil([&] { return rowsOf().size() == 1; }, 30000);
-    EXPECT_EQ(rowsOf().size(), 1);
+    testing::spinUntil([&] { return shownRows() == 1; }, 30000);
+    EXPECT_EQ(shownRows(), 1);
 
     target = testing::q(tmp.path() / "out.csv");
     ASSERT_TRUE(view.exportTo(false));
@@ -213,6 +242,59 @@ TEST(HistoryScreen, OpensARunFiltersAndExportsEverything) {
     QFile json(*target);
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
     EXPECT_EQ(json.readAll(), source->reportBytes);
+}
+
+// Typing builds nothing; the engine's answer hides rows where they stand, and the day's count
+// follows; a report with unreadable lines says so.
+TEST(HistoryScreen, SearchFiltersTheBuiltRowsInPlace) {
+    auto source = screenSource();
+    source->searchBytes = R"({"search":"node","runs":["r2"]})";
+    source->reportBytes.replace(R"({"limit":200,)", R"({"limit":200,"unreadable_lines":2,)");
+    HistoryStore store(source, 60'000);
+    HistoryView view(store, [](const QString&, bool) { return std::nullopt; });
+    view.resize(960, 720);
+    view.show();
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_TRUE(
+        HistoryView::subtitle(store).endsWith(L::format("history.unreadable %lld", qint64(2))))
+        << HistoryView::subtitle(store).toStdString();
+    const auto rowsOf = [&] {
+        std::vector<QPointer<ui::DisclosureRow>> out;
+        for (auto* r : view.findChildren<ui::DisclosureRow*>())
+            out.emplace_back(r);
+        return out;
+    };
+    const auto built = rowsOf();
+    ASSERT_EQ(built.size(), 3u);
+    const auto labels = view.findChildren<ui::PanelLabel*>().size();
+
+    auto* editor = view.findChild<ui::SearchField*>()->editor();
+    QTest::keyClicks(editor, "node");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(store.searching());
+    for (const auto& r : built)
+        EXPECT_TRUE(r && !r->isHidden()) << "a keystroke rebuilds or hides no row";
+    EXPECT_EQ(view.findChildren<ui::PanelLabel*>().size(), labels);
+
+    // The engine answers once typing pauses.
+    HistoryStore quick(source, 0);
+    HistoryView quickView(quick, [](const QString&, bool) { return std::nullopt; });
+    quickView.resize(960, 720);
+    quickView.show();
+    ASSERT_TRUE(quick.waitUntilIdle());
+    std::vector<QPointer<ui::DisclosureRow>> before;
+    for (auto* r : quickView.findChildren<ui::DisclosureRow*>())
+        before.emplace_back(r);
+    QTest::keyClicks(quickView.findChild<ui::SearchField*>()->editor(), "node");
+    ASSERT_TRUE(quick.waitUntilIdle());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int shown = 0;
+    for (const auto& r : before) {
+        ASSERT_TRUE(r) << "filtered in place, not built again";
+        shown += !r->isHidden();
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(quick.visibleCount(), 1);
 }
 
 class HistoryShots : public testing::LookShots {};

@@ -37,6 +37,9 @@ TEST(MenuVerdict, RulesAndTheirEdges) {
         {R"({"disks":[{"mount":"/","used":91,"total":100}]})", {{V::DiskFull{9}}}},
         {R"({"disks":[{"mount":"/","used":101,"total":100}]})", {}},
         {R"({"disks":[{"mount":"/","used":0,"total":0}]})", {}},
+        // free is what the user can write: root's reserve makes a disk 30 % used nearly full
+        {R"({"disks":[{"mount":"/","used":30,"total":100,"available":6}]})", {{V::DiskFull{6}}}},
+        {R"({"disks":[{"mount":"/","used":95,"total":100,"available":40}]})", {}},
         // memory: pressure words, or 90 % used when the word is another one
         {R"({"memory":{"pressure":"warn","used_percent":40},)" + procs + "}",
          {{V::Memory{"b", 9}}}},

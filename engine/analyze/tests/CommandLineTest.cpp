@@ -147,7 +147,8 @@ TEST(CommandLine, JsonDocumentOfAFolder) {
     std::string t = (tmp.path() / "t").string();
     auto doc = run({"--json", t});
     EXPECT_EQ(doc.status.code, 0);
-    long long target = duBytes(shellQuote(t + "/target"));
+    // The folded folder counts its file as a scan inside it would: 4,000 bytes, no blocks.
+    const long long target = 4000;
     EXPECT_EQ(doc.out,
               "{\n  \"scan_status\": \"complete\",\n  \"path\": \"" + t +
                   "\",\n  \"overview\": false,\n  \"entries\": [\n"

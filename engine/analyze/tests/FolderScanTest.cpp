@@ -84,23 +84,18 @@ TEST_F(FolderScan, TotalsCountAllocatedBytesOnceAndFoldBulkyFolders) {
     ASSERT_FALSE(out.err) << out.err->message;
     const ScanResult& r = out.result;
 
-    // The oracle: every file outside the folded folder at min(allocated, length), each inode
-    // once, plus du's size of the folded folder; folders add nothing themselves.
+    // The oracle: every file, the folded folder's too, at min(allocated, length), each inode
+    // once; folders add nothing themselves.
     long long expected = 0;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (auto it = fs::recursive_directory_iterator(tmp.path()); it != fs::end(it); ++it) {
-        if (it->path().filename() == "node_modules") {
-            it.disable_recursion_pending();
-            continue;
-        }
         struct stat st {};
         ::lstat(it->path().c_str(), &st);
         if (S_ISDIR(st.st_mode) || !seen.insert({st.st_dev, st.st_ino}).second)
             continue;
         expected += std::min<long long>(st.st_blocks * 512, st.st_size);
     }
-    long long folded = duBytes(shellQuote((tmp.path() / "project/node_modules").string()));
-    EXPECT_EQ(r.TotalSize, expected + folded);
+    EXPECT_EQ(r.TotalSize, expected);
     EXPECT_EQ(r.State, ScanState::complete);
     EXPECT_TRUE(r.dedupedHardlink);
     // Regular files outside node_modules: a.bin big.iso empty.txt sparse.img, readme n1 n2
@@ -129,6 +124,26 @@ TEST_F(FolderScan, TotalsCountAllocatedBytesOnceAndFoldBulkyFolders) {
     EXPECT_EQ(large[2], "v2.mov");
 }
 
+// A folder measured whole (`.cache`) shows in its parent's list at the total its own listing
+// gives once opened, however many small files and folders it holds.
+TEST_F(FolderScan, AFoldedFolderWeighsTheSameFromOutsideAndInside) {
+    const fs::path root = tmp.path() / "home";
+    for (int d = 0; d < 12; ++d)
+        for (int f = 0; f < 8; ++f)
+            writeBytes(
+                root / ".cache" / ("app" + std::to_string(d)) / "sub" / ("f" + std::to_string(f)),
+                100 + 37 * f);
+    writeBytes(root / ".cache/big.bin", 300000);
+    flushTree(root);
+    ScanOutcome outside = scan(root);
+    ASSERT_FALSE(outside.err) << outside.err->message;
+    const DirEntry* row = find(outside.result, ".cache");
+    ASSERT_NE(row, nullptr);
+    ScanOutcome inside = scan(root / ".cache");
+    ASSERT_FALSE(inside.err) << inside.err->message;
+    EXPECT_EQ(row->Size, inside.result.TotalSize);
+}
+
 // A pnpm-like layout: one store hard-linked into three node_modules folders (measured whole)
 // and a source file linked into one of them, plus a big file linked between two plain folders.
 // Each file counts once however it is reached, on the first scan and on the cached ones after.
@@ -146,15 +161,14 @@ TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
     fs::create_hard_link(root / "first/big.bin", root / "second/big.bin");
     flushTree(root);
 
-    // Files once per inode, and the folders measured whole with their own blocks.
+    // Files once per inode, those in folders measured whole too.
     long long expected = 0;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         struct stat st {};
         ::lstat(e.path().c_str(), &st);
         if (S_ISDIR(st.st_mode)) {
-            if (e.path().string().find("node_modules") != std::string::npos)
-                expected += st.st_blocks * 512;
+            continue;
         } else if (seen.insert({st.st_dev, st.st_ino}).second) {
             expected += std::min<long long>(st.st_blocks * 512, st.st_size);
         }

@@ -658,6 +658,8 @@ std::vector<const RecordGroup*> selectByIdAndPath(const Plan& plan, const Record
 
 int finishApply(RunReporter& out, OpLog& log, const Removal& r, std::int64_t freeBefore,
                 const std::string& freeFolder) {
+    // The log has a line per removed top; the run's summary, and so its History row, counts files.
+    log.found(r.items, r.bytes);
     log.finish(r.stopped);
     Fields summary = Fields::object();
     summary["bytes"] = r.bytes;

@@ -359,9 +359,35 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
     options.protect = protectedPaths({});
     options.interrupted = [] { return interrupted(); };
     Removal removal(out, log, options);
-    removal.total = static_cast<std::int64_t>(apps.size());
-    std::int64_t edited = 0, rows = 0, editFailures = 0;
+    // Each app's records and the folders behind its deletions, gathered first so that progress
+    // counts against the whole run: every entry walked and every edit.
+    struct AppWork {
+        const privacy::defs::Cleaner* cleaner;
+        std::vector<const privacy::Record*> records;
+        std::map<const privacy::Record*, RecordGroup> groups;
+    };
+    std::vector<AppWork> work;
     for (const auto* c : apps) {
+        AppWork w{c, {}, {}};
+        for (const auto& r : *stream) {
+            if (r.letter == 'B' ||
+                privacy::lowerID(r.fields[0]).rfind(privacy::lowerID(c->ID) + ".", 0) != 0)
+                continue;
+            w.records.push_back(&r);
+            if (r.letter == 'E') {
+                ++removal.total;
+            } else if (r.letter == 'D') {
+                if (auto g = groupFor("privacy_" + c->ID, r.fields[1], home)) {
+                    removal.total += static_cast<std::int64_t>(g->entries.size());
+                    w.groups.emplace(&r, std::move(*g));
+                }
+            }
+        }
+        work.push_back(std::move(w));
+    }
+    std::int64_t edited = 0, rows = 0, editFailures = 0;
+    for (const AppWork& w : work) {
+        const auto* c = w.cleaner;
         const std::string section = "privacy_" + c->ID;
         Fields s = Fields::object();
         s["id"] = section;
@@ -369,10 +395,8 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
         s["needsAdmin"] = false;
         s["group"] = "privacy";
         out.emit("section", s);
-        for (const auto& r : *stream) {
-            if (r.letter == 'B' ||
-                privacy::lowerID(r.fields[0]).rfind(privacy::lowerID(c->ID) + ".", 0) != 0)
-                continue;
+        for (const privacy::Record* rp : w.records) {
+            const privacy::Record& r = *rp;
             if (removal.stopped)
                 break;
             if (r.letter == 'S') {
@@ -386,22 +410,29 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
                 f["to"] = "edited";
                 out.emit("removed", f);
                 ++edited;
-                rows += std::stoll(r.fields[2]);
+                ++removal.done;
+                const std::int64_t entries = std::stoll(r.fields[2]);
+                rows += entries;
+                log.edited(r.fields[1], entries);
             } else if (r.letter == 'D') {
-                auto g = groupFor(section, r.fields[1], home);
-                if (!g || !within(g->root, home) || g->root == home) {
+                const auto g = w.groups.find(rp);
+                if (g == w.groups.end() || !within(g->second.root, home) ||
+                    g->second.root == home) {
                     out.skipped(section, r.fields[1], "protected", "outside the home folder");
+                    if (g != w.groups.end())
+                        removal.done += static_cast<std::int64_t>(g->second.entries.size());
                     continue;
                 }
-                removal.group(*g);
+                removal.group(g->second);
             }
         }
         Fields end = Fields::object();
         end["id"] = section;
         out.emit("section_end", end);
-        ++removal.done;
         removal.progress(section);
     }
+    // The closing line carries the summary's own figures: files and edited files, not lines.
+    log.found(removal.items + edited, removal.bytes);
     log.finish(removal.stopped);
     Fields summary = Fields::object();
     summary["bytes"] = removal.bytes;

@@ -118,7 +118,8 @@ TEST(History, ReportNewestFirstWithStatusesAndAttribution) {
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"command", "run_id", "attribution", "source",
                                               "status", "started_at", "ended_at", "items", "size",
-                                              "operation_count", "failed_tasks", "actions"}));
+                                              "operation_count", "failed_tasks", "actions",
+                                              "trashed_size", "entries_cleared"}));
 
     const auto two = f.doc({"--json", "--limit", "2"});
     ASSERT_EQ(two["sessions"].size(), 2u);
@@ -216,35 +217,72 @@ TEST(History, SearchMatchesRecordsCaseInsensitively) {
     }
 }
 
-TEST(History, OneBadSessionFailsTheWholeReport) {
-    const std::string start =
-        "# ========== clean run=r_1 session started at 2026-03-01 10:00:00 ==========\n";
+TEST(History, ABadLineIsLeftOutAndCountedTheRestStays) {
+    Fixture sound;
+    const auto whole = sound.doc({"--json", "--limit", "200"});
+    EXPECT_FALSE(whole.contains("unreadable_lines"));
     struct Case {
-        std::string log, error;
+        std::string line, error;
     } cases[] = {
-        {"[2026-03-01 10:00:01] [clean run=r_9] REMOVED /x (1KB)\n",
-         "line 1: an operation of \"clean run=r_9\" outside"},
-        {start + "garbage\n", "line 2: not an operation"},
-        {"# ========== clean run=r_1 session started at yesterday ==========\n",
-         "line 1: start time"},
-        {start + "# ========== clean run=r_1 session ended at 2026-03-01 10:00:01, 1 items, lots "
-                 "==========\n",
-         "line 2: end"},
-        {start + "[2026-03-01 10:00:01] [clean run=r_1] removed /x\n", "is not an upper-case word"},
-        {"# ========== clean r_1 session started at 2026-03-01 10:00:00 ==========\n",
+        // What a crash or a short write leaves: an operation whose session never started.
+        {"[2026-03-01 10:00:01] [clean run=r_9] REMOVED /x (1KB)",
+         "an operation of \"clean run=r_9\" outside"},
+        {"[2026-03-01 11:00:02] [clean ru", "without its session"},
+        {"garbage", "not an operation"},
+        {"# ========== clean run=r_1 session started at yesterday ==========", "start time"},
+        {"# ========== clean run=r_0b session ended at 2026-03-01 10:00:01, 1 items, lots "
+         "==========",
+         "end \""},
+        {"[2026-03-01 11:00:02] [clean run=r_0b] removed /x", "is not an upper-case word"},
+        {"# ========== clean r_1 session started at 2026-03-01 10:00:00 ==========",
          "is not \"<command> run=<id>\""},
     };
+    const std::string log = kLog;
+    // In the middle of the log, inside the unfinished clean run's block.
+    const std::size_t at = log.find("[2026-03-01 11:00:03]");
     for (const Case& c : cases) {
-        // The bad session is the oldest: the newer, sound ones do not save the report.
-        Fixture f(c.log + kLog);
-        for (const auto& args : {std::vector<std::string>{"--json", "--limit", "5"},
-                                 std::vector<std::string>{"--json", "--search", "x"}}) {
-            const HistoryResult r = f.run(args);
-            EXPECT_EQ(r.status, 1) << c.log;
-            EXPECT_EQ(r.out, "");
-            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-        }
+        SCOPED_TRACE(c.line);
+        Fixture f(log.substr(0, at) + c.line + "\n" + log.substr(at));
+        const HistoryResult r = f.run({"--json", "--limit", "200"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto report = nlohmann::json::parse(r.out);
+        EXPECT_EQ(report["sessions"], whole["sessions"]);
+        EXPECT_EQ(report["unreadable_lines"], 1);
+        EXPECT_NE(r.err.find("1 line of"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(first: line 13: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(f.doc({"--json", "--run", "r_0b"})["total"], 2);
+        EXPECT_EQ(f.doc({"--json", "--search", "/tmp/u"})["runs"], nlohmann::json({"r_0b"}));
     }
+    Fixture twice("garbage\n" + log + "oops\n");
+    EXPECT_EQ(twice.doc({"--json", "--limit", "1"})["unreadable_lines"], 2);
+}
+
+TEST(History, EditsAndTrashMovesHaveFiguresOfTheirOwn) {
+    Fixture f(R"(# ========== privacy run=r_p session started at 2026-03-01 10:00:00 ==========
+[2026-03-01 10:00:01] [privacy run=r_p] EDITED /home/u/.mozilla/p/places.sqlite (32 entries)
+[2026-03-01 10:00:01] [privacy run=r_p] EDITED /home/u/.config/c/History (1 entry)
+[2026-03-01 10:00:01] [privacy run=r_p] REMOVED /home/u/.config/c/Cookies (20KB)
+# ========== privacy run=r_p session ended at 2026-03-01 10:00:02, 9 items, 20KB ==========
+# ========== analyze run=r_a session started at 2026-03-01 11:00:00 ==========
+[2026-03-01 11:00:01] [analyze run=r_a] TRASHED /home/u/big (2.0MB)
+[2026-03-01 11:00:01] [analyze run=r_a] REMOVED /home/u/small (5KB)
+[2026-03-01 11:00:01] [analyze run=r_a] EDITED /home/u/notes (several)
+)");
+    const auto report = f.doc({"--json", "--limit", "5"});
+    const auto& analyze = report["sessions"][0];
+    const auto& privacy = report["sessions"][1];
+    // The closing line's figures are the run's own; an edit's rows are counted besides.
+    EXPECT_EQ(privacy["items"], 9);
+    EXPECT_EQ(privacy["entries_cleared"], 33);
+    EXPECT_EQ(privacy["trashed_size"], "0B");
+    EXPECT_EQ(privacy["actions"]["other"], 2);
+    // Cut short: counted from the lines, an edit being an item too.
+    EXPECT_EQ(analyze["status"], "interrupted");
+    EXPECT_EQ(analyze["items"], 3);
+    EXPECT_EQ(analyze["size"], "2.0MB");
+    EXPECT_EQ(analyze["trashed_size"], "2.0MB");
+    EXPECT_EQ(analyze["entries_cleared"], 0);
 }
 
 TEST(History, ArgumentsAndAMissingLog) {
@@ -287,9 +325,9 @@ TEST(History, ThroughTheEngineEntry) {
     base::writeFile(f.log, std::string(kLog) + "oops\n");
     auto bad = base::runProcess(o);
     ASSERT_TRUE(bad.hasValue());
-    EXPECT_EQ(bad.value().status.code, 1);
-    EXPECT_EQ(bad.value().out, "");
-    EXPECT_NE(bad.value().err.find("the history cannot be read"), std::string::npos);
+    EXPECT_EQ(bad.value().status.code, 0) << bad.value().err;
+    EXPECT_EQ(bad.value().out, "{\"search\":\"purge\",\"runs\":[\"r_0c\"]}\n");
+    EXPECT_NE(bad.value().err.find("1 line of"), std::string::npos);
 }
 
 }  // namespace

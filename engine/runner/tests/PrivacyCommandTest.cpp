@@ -108,6 +108,19 @@ TEST_F(PrivacyCommand, DryRunThenApplyInTheOrderTheAppExpects) {
         << r.out;
     EXPECT_EQ(ev.back()["items"], 2 + 1 + 1);
     EXPECT_EQ(ev.back()["rows"], 9);
+    // Progress counts the run's work: two edits and the three entries deleted.
+    const auto& progress = ev[ev.size() - 2];
+    EXPECT_EQ(progress["done"], 5) << progress.dump();
+    EXPECT_EQ(progress["total"], 5) << progress.dump();
+    // History tells what the summary told, edits included.
+    auto h = engine({"history", "--json", "--limit", "1"});
+    ASSERT_EQ(h.status.code, 0) << h.err;
+    const auto session = nlohmann::json::parse(h.out)["sessions"][0];
+    EXPECT_EQ(session["command"], "privacy");
+    EXPECT_EQ(session["items"], 4) << session.dump();
+    EXPECT_EQ(session["entries_cleared"], 9) << session.dump();
+    EXPECT_EQ(session["actions"]["other"], 2) << session.dump();
+    EXPECT_EQ(session["actions"]["removed"], 2) << session.dump();
     EXPECT_FALSE(fs::exists(profile / "Cookies"));
     EXPECT_FALSE(fs::exists(profile / "Sessions"));
     EXPECT_EQ(profiles::query(profile / "History", "select url from urls order by url"),

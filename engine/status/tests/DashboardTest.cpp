@@ -26,9 +26,9 @@ MetricsSnapshot sample() {
     s.cpu.logical_cpu = 10;
     s.memory = {8ull << 30, 16ull << 30, 8ull << 30, 50, 0, 0, 2ull << 30, ""};
     s.disks = std::vector<DiskStatus>{DiskStatus{"/", "/dev/nvme0n1p2", 200ull << 30, 500ull << 30,
-                                                 40, "ext4", false, "unknown", 0},
+                                                 40, "ext4", false, "unknown", 0, 280ull << 30},
                                       DiskStatus{"/home", "/dev/sda1", 100ull << 30, 1000ull << 30,
-                                                 10, "ext4", false, "unknown", 0}};
+                                                 10, "ext4", false, "unknown", 0, 850ull << 30}};
     s.batteries = std::vector<BatteryStatus>{BatteryStatus{15, "discharging", "0:45", "", 320, 91}};
     s.top_processes =
         std::vector<ProcessInfo>{ProcessInfo{42, 1, "R", "mds", "mds", 150, 2, 1ull << 30}};
@@ -137,6 +137,8 @@ TEST_F(DashboardRender, CardsAndLayouts) {
             }
         EXPECT_EQ(disks, 2) << width;
     }
+    // Free is what the user can write; root's reserve is not counted in.
+    EXPECT_NE(at80x24.find("280G free"), std::string::npos) << at80x24;
     const std::string tall = dashboardView(s, "", true, true, 0, 120, 60);
     EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
 }

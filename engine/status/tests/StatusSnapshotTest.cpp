@@ -70,7 +70,7 @@ TEST_F(UtcZone, DocumentKeysNullsAndEscapes) {
     s.host = "a<b>&c";
     s.cpu.logical_cpu = 4;
     s.disks = std::vector<DiskStatus>{
-        DiskStatus{"/", "/dev/vda", 10, 100, 10, "ext4", false, "unknown", 0}};
+        DiskStatus{"/", "/dev/vda", 10, 100, 10, "ext4", false, "unknown", 0, 85}};
     s.top_processes =
         std::vector<ProcessInfo>{ProcessInfo{42, 1, "R", "mds", "mds -x", 150, 1.5, 0}};
     s.process_stale = false;
@@ -82,6 +82,7 @@ TEST_F(UtcZone, DocumentKeysNullsAndEscapes) {
     EXPECT_NE(compact.find(R"("sensors":null)"), std::string::npos);
     EXPECT_NE(compact.find(R"("gpu":null)"), std::string::npos);
     EXPECT_EQ(compact.find("purgeable"), std::string::npos);
+    EXPECT_NE(compact.find(R"("total":100,"available":85,"used_percent")"), std::string::npos);
     EXPECT_EQ(compact.find("memory_bytes"), std::string::npos);
     EXPECT_EQ(compact.find("sensors_detail"), std::string::npos);
     EXPECT_NE(compact.find(R"("process_stale":false,"zombie_count":0,"zombie_parents":null)"),
@@ -227,11 +228,14 @@ TEST(HealthScore, Table) {
         EXPECT_EQ(s.score, c.score) << c.message;
         EXPECT_EQ(s.message, c.message);
     }
-    // The first disk nearly full records the issue only with less than 30 GB free.
-    DiskStatus roomy{"/", "", 950'000'000'000, 990'000'000'000, 95, "", false, "unknown", 0};
-    DiskStatus tight{"/", "", 980'000'000'000, 1000'000'000'000, 98, "", false, "unknown", 0};
+    // The first disk nearly full records the issue only with less than 30 GB free to the user:
+    // 50 GB neither used nor available to the user is mostly kept back for root.
+    DiskStatus roomy{"/",       "", 950'000'000'000, 990'000'000'000, 95, "", false,
+                     "unknown", 0,  40'000'000'000};
+    DiskStatus reserved{"/",       "", 950'000'000'000, 1000'000'000'000, 97, "", false,
+                        "unknown", 0,  25'000'000'000};
     EXPECT_FALSE(diskIsCritical(roomy));
-    EXPECT_TRUE(diskIsCritical(tight));
+    EXPECT_TRUE(diskIsCritical(reserved));
     EXPECT_EQ(formatUptime(59), "0m");
     EXPECT_EQ(formatUptime(3'600), "1h 0m");
     EXPECT_EQ(formatUptime(90'000), "1d 1h");
@@ -280,9 +284,10 @@ TEST(DiagnosisLine, RuleOrder) {
     EXPECT_EQ(statusDiagnosisLine(mem), "Memory pressure high");
 
     MetricsSnapshot disk = base();
-    disk.disks = std::vector<DiskStatus>{
-        DiskStatus{"/", "", 80'000'000'000, 100'000'000'000, 95, "", false, "unknown", 0}};
-    EXPECT_EQ(statusDiagnosisLine(disk), "Disk low, 19G free");
+    disk.disks = std::vector<DiskStatus>{DiskStatus{"/", "", 80'000'000'000, 100'000'000'000, 95,
+                                                    "", false, "unknown", 0, 12'000'000'000}};
+    // What the user may write, not total minus used.
+    EXPECT_EQ(statusDiagnosisLine(disk), "Disk low, 11G free");
 
     MetricsSnapshot battery = base();
     battery.batteries = std::vector<BatteryStatus>{BatteryStatus{0, "", "", "", 1200, 0}};

@@ -139,8 +139,8 @@ HealthCard HealthCards::diskCard(const StatusSnapshot& s, const StatusSnapshot::
     k.kind = HealthCard::Kind::disk;
     k.title = L::text("health.disk");
     k.symbol = "internaldrive"_sym;
-    const std::uint64_t used = d.used.value_or(0), total = d.total.value_or(0);
-    const std::uint64_t free = used < total ? total - used : 0;
+    const std::uint64_t total = d.total.value_or(0);
+    const std::uint64_t free = d.freeBytes().value_or(0);
     const double pct = d.usedPercent.value_or(0);
     if (d.smartStatus && !d.smartStatus->empty() && *d.smartStatus != "verified" &&
         *d.smartStatus != "unsupported")

@@ -64,6 +64,8 @@ HistoryStore::HistoryStore(std::shared_ptr<HistorySource> source, int searchDela
                         found.insert(doc->runs.begin(), doc->runs.end());
                 }
                 bool c = assignField(matches_, std::optional(std::move(found)));
+                if (c)
+                    ++visibilityRevision_;
                 c |= assignField(searching_, false);
                 if (c)
                     emit changed();
@@ -93,8 +95,10 @@ void HistoryStore::request(std::function<R(HistorySource&)> ask, std::function<v
 }
 
 void HistoryStore::setFilter(const std::string& command) {
-    if (assignField(filter_, command))
+    if (assignField(filter_, command)) {
+        ++visibilityRevision_;
         emit changed();
+    }
 }
 
 void HistoryStore::setSearch(const QString& text) {
@@ -110,6 +114,8 @@ void HistoryStore::scheduleSearch() {
     searchTimer_.stop();
     if (trimmedQuery(search_).isEmpty()) {
         bool c = assignField(matches_, std::optional<std::set<std::string>>());
+        if (c)
+            ++visibilityRevision_;
         c |= assignField(searching_, false);
         if (c)
             emit changed();
@@ -147,18 +153,25 @@ void HistoryStore::loaded(std::uint64_t generation, EngineCommand::Result result
         return;
     }
     reportData_ = std::move(result.value());
+    unreadableLines_ = report->unreadableLines.value_or(0);
     std::vector<HistorySession> kept;
     for (HistorySession& s : report->sessions)
         if (!s.isDryRun())
             kept.push_back(std::move(s));
-    sessions_ = std::move(kept);
+    // A refresh that found the same runs leaves the list as it is.
+    if (kept != sessions_ || phase_ != Phase::loaded) {
+        sessions_ = std::move(kept);
+        ++sessionsRevision_;
+        ++visibilityRevision_;
+        ++detailsRevision_;
+    }
     phase_ = Phase::loaded;
     if (expanded_ && !session(*expanded_))
         expanded_.reset();
     // An interrupted run may have been finished by a later pass: its entries are read again.
     for (const HistorySession& s : sessions_)
-        if (s.status == HistorySession::Status::interrupted)
-            details_.erase(s.id());
+        if (s.status == HistorySession::Status::interrupted && details_.erase(s.id()))
+            ++detailsRevision_;
     emit changed();
     if (expanded_ && details_.count(*expanded_) == 0)
         fetchDetails(*session(*expanded_));
@@ -166,6 +179,7 @@ void HistoryStore::loaded(std::uint64_t generation, EngineCommand::Result result
 
 void HistoryStore::toggle(const HistorySession& s) {
     const std::string id = s.id();
+    ++detailsRevision_;
     if (expanded_ == id) {
         expanded_.reset();
         emit changed();
@@ -180,6 +194,7 @@ void HistoryStore::toggle(const HistorySession& s) {
 
 void HistoryStore::fetchDetails(const HistorySession& s) {
     const std::string id = s.id();
+    ++detailsRevision_;
     if (s.runId.empty()) {
         details_[id] = Details{Details::Kind::unavailable, {}};
         emit changed();
@@ -197,8 +212,10 @@ void HistoryStore::fetchDetails(const HistorySession& s) {
                                                    b.constData(), std::size_t(b.size()))))
                                                d = {Details::Kind::loaded, std::move(run.value())};
                                        }
-                                       if (assignField(details_[id], std::move(d)))
+                                       if (assignField(details_[id], std::move(d))) {
+                                           ++detailsRevision_;
                                            emit changed();
+                                       }
                                    });
 }
 
@@ -207,6 +224,16 @@ const HistorySession* HistoryStore::session(const std::string& id) const {
         if (s.id() == id)
             return &s;
     return nullptr;
+}
+
+bool HistoryStore::visible(const HistorySession& s) const {
+    return (filter_ == allCommands || s.command == filter_) &&
+           (!matches_ || matches_->count(s.runId) != 0);
+}
+
+qsizetype HistoryStore::visibleCount() const {
+    return std::count_if(sessions_.begin(), sessions_.end(),
+                         [this](const HistorySession& s) { return visible(s); });
 }
 
 qsizetype HistoryStore::count(const std::string& command) const {
@@ -232,37 +259,51 @@ std::vector<std::string> HistoryStore::commands() const {
 
 std::vector<HistorySession> HistoryStore::visibleSessions() const {
     std::vector<HistorySession> out;
-    for (const HistorySession& s : sessions_) {
-        if (filter_ != allCommands && s.command != filter_)
-            continue;
-        if (matches_ && matches_->count(s.runId) == 0)
-            continue;
-        out.push_back(s);
-    }
+    for (const HistorySession& s : sessions_)
+        if (visible(s))
+            out.push_back(s);
     return out;
 }
 
 std::int64_t HistoryStore::visibleBytes() const {
     std::int64_t total = 0;
-    for (const HistorySession& s : visibleSessions())
-        total += s.bytes();
+    for (const HistorySession& s : sessions_)
+        if (visible(s))
+            total += s.freedBytes();
     return total;
+}
+
+QDateTime HistoryStore::dayOf(const HistorySession& s) const {
+    if (const auto when = s.startDate())
+        return QDateTime(when->toTimeZone(zone_).date(), QTime(0, 0), zone_);
+    return distantPast();
 }
 
 std::vector<HistoryStore::Day> HistoryStore::days() const {
     std::vector<Day> out;
+    for (const DayIndexes& day : allDays()) {
+        Day shown{day.start, {}};
+        for (std::size_t i : day.sessions)
+            if (visible(sessions_[i]))
+                shown.sessions.push_back(sessions_[i]);
+        if (!shown.sessions.empty())
+            out.push_back(std::move(shown));
+    }
+    return out;
+}
+
+std::vector<HistoryStore::DayIndexes> HistoryStore::allDays() const {
+    std::vector<DayIndexes> out;
     std::map<QDateTime, std::size_t> at;
-    for (HistorySession& s : visibleSessions()) {
-        QDateTime key = distantPast();
-        if (const auto when = s.startDate())
-            key = QDateTime(when->toTimeZone(zone_).date(), QTime(0, 0), zone_);
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        const QDateTime key = dayOf(sessions_[i]);
         auto [it, fresh] = at.emplace(key, out.size());
         if (fresh)
-            out.push_back(Day{key, {}});
-        out[it->second].sessions.push_back(std::move(s));
+            out.push_back(DayIndexes{key, {}});
+        out[it->second].sessions.push_back(i);
     }
     std::stable_sort(out.begin(), out.end(),
-                     [](const Day& a, const Day& b) { return a.start > b.start; });
+                     [](const DayIndexes& a, const DayIndexes& b) { return a.start > b.start; });
     return out;
 }
 

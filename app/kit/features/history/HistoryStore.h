@@ -56,6 +56,8 @@ class HistoryStore : public QObject {
     Phase phase() const { return phase_; }
     const std::vector<HistorySession>& sessions() const { return sessions_; }
     const QByteArray& reportData() const { return reportData_; }
+    // Lines of the engine's log the last report left out as unreadable.
+    std::int64_t unreadableLines() const { return unreadableLines_; }
     const std::string& filter() const { return filter_; }
     void setFilter(const std::string& command);
     const QString& search() const { return search_; }
@@ -72,11 +74,27 @@ class HistoryStore : public QObject {
     void toggle(const HistorySession& session);
 
     const HistorySession* session(const std::string& id) const;
+    // Shown under the current filter and search.
+    bool visible(const HistorySession& session) const;
     qsizetype count(const std::string& command) const;
     std::vector<std::string> commands() const;  // most frequent first, then by name
     std::vector<HistorySession> visibleSessions() const;
-    std::int64_t visibleBytes() const;
-    std::vector<Day> days() const;  // newest first; runs without a time last
+    std::int64_t visibleBytes() const;  // freed: what went to the Trash is not
+    std::vector<Day> days() const;      // newest first; runs without a time last
+    // Every loaded run by day, filter and search aside, as indexes into sessions().
+    struct DayIndexes {
+        QDateTime start;
+        std::vector<std::size_t> sessions;
+    };
+    std::vector<DayIndexes> allDays() const;
+    qsizetype visibleCount() const;
+
+    // Bumped when the loaded runs change, when which of them show changes (filter, matches),
+    // and when the open run or any run's details change: the view rebuilds only what moved, so
+    // a keystroke in the search field costs nothing until the engine's answer arrives.
+    std::uint64_t sessionsRevision() const { return sessionsRevision_; }
+    std::uint64_t visibilityRevision() const { return visibilityRevision_; }
+    std::uint64_t detailsRevision() const { return detailsRevision_; }
     // Every loaded run, filter and search aside: 17 columns, CR LF after every line.
     QString csv() const;
 
@@ -91,6 +109,7 @@ class HistoryStore : public QObject {
     void changed();
 
   private:
+    QDateTime dayOf(const HistorySession& session) const;
     void scheduleSearch();
     void fetchDetails(const HistorySession& session);
     void loaded(std::uint64_t generation, EngineCommand::Result result);
@@ -105,6 +124,7 @@ class HistoryStore : public QObject {
     Phase phase_ = Phase::idle;
     std::vector<HistorySession> sessions_;
     QByteArray reportData_;
+    std::int64_t unreadableLines_ = 0;
     std::string filter_;
     QString search_;
     std::optional<std::set<std::string>> matches_;
@@ -112,6 +132,7 @@ class HistoryStore : public QObject {
     std::optional<std::string> expanded_;
     std::map<std::string, Details> details_;
 
+    std::uint64_t sessionsRevision_ = 0, visibilityRevision_ = 0, detailsRevision_ = 0;
     std::uint64_t loadGeneration_ = 0;
     std::uint64_t searchGeneration_ = 0;
     int inFlight_ = 0;

@@ -100,10 +100,10 @@ QString shortTime(const QTime& time) {
 }
 
 // Hours, minutes and seconds in the locale's style, without the zone its long style adds.
-QString mediumTime(const QTime& time) {
+QString mediumTimeFormat() {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(QStringLiteral(" t")).remove(u't');
-    return QLocale().toString(time, format.trimmed());
+    return format.trimmed();
 }
 
 }  // namespace
@@ -176,11 +176,15 @@ QString HistoryView::commandTitle(const std::string& command) {
 
 QString HistoryView::summary(const HistorySession& s) {
     QStringList parts;
-    if (s.bytes() > 0)
-        parts << L::format("history.freed", ui::SizeText::format(s.bytes()));
+    if (s.freedBytes() > 0)
+        parts << L::format("history.freed", ui::SizeText::format(s.freedBytes()));
+    if (s.trashedBytes() > 0)
+        parts << L::format("history.inTrash", ui::SizeText::format(s.trashedBytes()));
     const std::int64_t n = s.items >= 1 ? s.items : s.actions.removed + s.actions.trashed;
     if (n >= 1)
         parts << L::format("history.items %lld", qint64(n));
+    if (s.entriesCleared.value_or(0) > 0)
+        parts << L::format("history.entriesCleared %lld", qint64(*s.entriesCleared));
     if (s.actions.trashed > 0)
         parts << L::format("history.trashed %lld", qint64(s.actions.trashed));
     if (s.actions.skipped > 0)
@@ -230,10 +234,14 @@ QString HistoryView::subtitle(const HistoryStore& store) {
         return hk("history.intro");
     std::int64_t total = 0;
     for (const HistorySession& s : store.sessions())
-        total += s.bytes();
-    return L::format("history.subtitle",
-                     L::format("history.runs %lld", qint64(store.sessions().size())),
-                     ui::SizeText::format(total));
+        total += s.freedBytes();
+    QString text = L::format("history.subtitle",
+                             L::format("history.runs %lld", qint64(store.sessions().size())),
+                             ui::SizeText::format(total));
+    if (store.unreadableLines() > 0)
+        text += QStringLiteral(" \u00b7 ") +
+                L::format("history.unreadable %lld", qint64(store.unreadableLines()));
+    return text;
 }
 
 QString HistoryView::actionSymbol(const std::string& action) {
@@ -272,6 +280,9 @@ QString HistoryView::actionText(const HistoryEntry& e) {
 std::vector<ui::FileTableRow> HistoryView::rows(const HistoryRun& run, const QString& home) {
     std::vector<ui::FileTableRow> out;
     out.reserve(run.entries.size());
+    // Looked up once: a run lists up to 10,000 entries.
+    const QLocale locale;
+    const QString timeFormat = mediumTimeFormat();
     for (std::size_t i = 0; i < run.entries.size(); ++i) {
         const HistoryEntry& e = run.entries[i];
         const QString path = hq(e.path);
@@ -282,7 +293,7 @@ std::vector<ui::FileTableRow> HistoryView::rows(const HistoryRun& run, const QSt
         if (const auto b = HistoryJSON::bytes(e.detail))
             row.sizeText = ui::SizeText::format(*b);
         const auto when = HistoryJSON::date(e.timestamp);
-        row.dateText = when ? mediumTime(when->time()) : hq(e.timestamp);
+        row.dateText = when ? locale.toString(when->time(), timeFormat) : hq(e.timestamp);
         row.systemImage = actionSymbol(e.action);
         row.detailText = actionText(e);
         row.selectable = true;
@@ -352,25 +363,43 @@ void HistoryView::refresh() {
         shownKey_ = key;
         rebuildContent();
     } else if (key == 3) {
-        rebuildList();
+        if (builtSessions_ != store_.sessionsRevision()) {
+            rebuildList();
+        } else {
+            if (builtDetails_ != store_.detailsRevision())
+                refreshOpenRows();
+            if (builtVisibility_ != store_.visibilityRevision() ||
+                builtSearching_ != store_.searching())
+                applyVisibility();
+        }
     }
     backdrop_->setEnergy(store_.phase() == Phase::loading ? 1.0 : 0.0);
     rebuildFooter();
 }
 
 void HistoryView::rebuildHeader() {
+    const bool loading = store_.phase() == Phase::loading;
+    // The subtitle sums every run: worked out again only when the runs change.
+    const std::tuple key{phaseKey(store_), loading, store_.sessionsRevision(),
+                         store_.unreadableLines()};
+    if (builtHeader_ == key)
+        return;
+    builtHeader_ = key;
+    const QString text = subtitle(store_);
     auto* refreshButton = new ui::GlassPillButton(hk("history.refresh"), "arrow.clockwise"_sym,
                                                   false, [this] { store_.load(); });
     refreshButton->setAccessibleName(hk("history.refresh"));
-    refreshButton->setEnabled(store_.phase() != Phase::loading);
-    ui::replaceInSlot(headerSlot_,
-                      new ui::StageHeader(hk("nav.history"), subtitle(store_), {refreshButton}));
+    refreshButton->setEnabled(!loading);
+    ui::replaceInSlot(headerSlot_, new ui::StageHeader(hk("nav.history"), text, {refreshButton}));
 }
 
 void HistoryView::rebuildContent() {
     chipsSlot_ = nullptr;
     searchField_ = nullptr;
     listSlot_ = nullptr;
+    sections_.clear();
+    rowWidgets_.clear();
+    listNote_ = nullptr;
     QWidget* content = nullptr;
     switch (shownKey_) {
         case 0: {
@@ -427,9 +456,10 @@ void HistoryView::rebuildContent() {
         rebuildList();
 }
 
-void HistoryView::rebuildList() {
-    if (!chipsSlot_ || !listSlot_)
+void HistoryView::rebuildChips() {
+    if (!chipsSlot_)
         return;
+    builtFilter_ = store_.filter();
     std::vector<ui::FilterChips::Option> options{
         {QString(), hk("history.filter.all"), store_.count(HistoryStore::allCommands)}};
     for (const std::string& c : store_.commands())
@@ -439,6 +469,15 @@ void HistoryView::rebuildList() {
     connect(chips, &ui::FilterChips::selectionWritten, this,
             [this](const QVariant& id) { store_.setFilter(id.toString().toStdString()); });
     ui::replaceInSlot(chipsSlot_, chips);
+}
+
+void HistoryView::rebuildList() {
+    if (!chipsSlot_ || !listSlot_)
+        return;
+    builtSessions_ = store_.sessionsRevision();
+    builtDetails_ = store_.detailsRevision();
+    openRow_ = store_.expanded();
+    rebuildChips();
     if (searchField_ && searchField_->text() != store_.search())
         searchField_->setText(store_.search());
 
@@ -447,25 +486,28 @@ void HistoryView::rebuildList() {
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(16);
-    const auto days = store_.days();
-    if (days.empty()) {
-        auto* note =
-            new ui::AppLabel(store_.searching() ? hk("history.searching") : hk("history.noMatch"),
-                             ui::AppFont::body(), HP::textTertiary);
-        note->setAlignment(Qt::AlignCenter);
-        note->setContentsMargins(0, 48, 0, 48);
-        v->addWidget(note);
-    }
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const HistoryStore::Day& day : days) {
-        auto* section = new QWidget;
-        auto* sv = new QVBoxLayout(section);
+    listNote_ = new ui::AppLabel(QString(), ui::AppFont::body(), HP::textTertiary);
+    listNote_->setAlignment(Qt::AlignCenter);
+    listNote_->setContentsMargins(0, 48, 0, 48);
+    v->addWidget(listNote_);
+    sections_.clear();
+    const auto& sessions = store_.sessions();
+    rowWidgets_.assign(sessions.size(), nullptr);
+    for (const HistoryStore::DayIndexes& day : store_.allDays()) {
+        Section section;
+        section.start = day.start;
+        section.sessions = day.sessions;
+        section.widget = new QWidget;
+        auto* sv = new QVBoxLayout(section.widget);
         sv->setContentsMargins(0, 0, 0, 0);
         sv->setSpacing(4);
-        sv->addWidget(new ui::PanelLabel(dayTitle(day.start, now), qint64(day.sessions.size())));
-        for (const HistorySession& s : day.sessions)
-            sv->addWidget(buildRow(s));
-        v->addWidget(section);
+        for (std::size_t i : day.sessions) {
+            QWidget* row = buildRow(sessions[i]);
+            rowWidgets_[i] = row;
+            sv->addWidget(row);
+        }
+        v->addWidget(section.widget);
+        sections_.push_back(std::move(section));
     }
     v->addStretch(1);
     auto* scroll = new ui::AppScrollView(0, column);
@@ -475,7 +517,76 @@ void HistoryView::rebuildList() {
     panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     ui::replaceInSlot(listSlot_, panel);
+    applyVisibility();
     scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+void HistoryView::applyVisibility() {
+    builtVisibility_ = store_.visibilityRevision();
+    builtSearching_ = store_.searching();
+    if (builtFilter_ != store_.filter())
+        rebuildChips();
+    const auto& sessions = store_.sessions();
+    const QDateTime now = QDateTime::currentDateTime();
+    qint64 shown = 0;
+    for (Section& section : sections_) {
+        qint64 n = 0;
+        for (std::size_t i : section.sessions) {
+            const bool visible = store_.visible(sessions[i]);
+            n += visible;
+            if (QWidget* row = rowWidgets_[i]; row && row->isHidden() == visible)
+                row->setVisible(visible);
+        }
+        shown += n;
+        if (n != section.shownCount) {
+            section.shownCount = n;
+            // The day's title carries its count of shown runs.
+            auto* label = new ui::PanelLabel(dayTitle(section.start, now), n);
+            auto* layout = static_cast<QVBoxLayout*>(section.widget->layout());
+            if (section.label) {
+                delete layout->replaceWidget(section.label, label);
+                section.label->hide();
+                section.label->setParent(nullptr);
+                section.label->deleteLater();
+            } else {
+                layout->insertWidget(0, label);
+            }
+            section.label = label;
+        }
+        if (section.widget->isHidden() == (n > 0))
+            section.widget->setVisible(n > 0);
+    }
+    if (listNote_) {
+        listNote_->setText(store_.searching() ? hk("history.searching") : hk("history.noMatch"));
+        listNote_->setVisible(shown == 0);
+    }
+}
+
+void HistoryView::refreshOpenRows() {
+    builtDetails_ = store_.detailsRevision();
+    const std::optional<std::string> before = openRow_;
+    openRow_ = store_.expanded();
+    const auto& sessions = store_.sessions();
+    for (Section& section : sections_) {
+        auto* layout = static_cast<QVBoxLayout*>(section.widget->layout());
+        for (std::size_t i : section.sessions) {
+            const std::string id = sessions[i].id();
+            if (id != before && id != openRow_)
+                continue;
+            QWidget*& row = rowWidgets_[i];
+            QWidget* fresh = buildRow(sessions[i]);
+            if (row && row->isHidden())
+                fresh->hide();
+            if (row) {
+                delete layout->replaceWidget(row, fresh);
+                // Out of the tree at once (the click that opened it may still be running).
+                row->hide();
+                row->setParent(nullptr);
+                row->deleteLater();
+            }
+            row = fresh;
+        }
+    }
 }
 
 QWidget* HistoryView::buildRow(const HistorySession& s) {
@@ -561,11 +672,16 @@ QWidget* HistoryView::buildDetails(const HistorySession& s) {
 
 void HistoryView::rebuildFooter() {
     if (phaseKey(store_) != 3) {
+        builtFooter_.reset();
         ui::replaceInSlot(footerSlot_, nullptr);
         return;
     }
+    const std::pair key{store_.sessionsRevision(), store_.visibilityRevision()};
+    if (builtFooter_ == key)
+        return;
+    builtFooter_ = key;
     auto* summaryBox = new ui::ActionBarSummary(
-        L::format("history.runs %lld", qint64(store_.visibleSessions().size())),
+        L::format("history.runs %lld", qint64(store_.visibleCount())),
         {L::format("history.freed", ui::SizeText::format(store_.visibleBytes()))});
     auto* exportMenu = new ui::ActionBarMenu(hk("history.export"), [this](QMenu* m) {
         m->addAction(hk("history.exportJSON"), this, [this] { exportTo(true); });

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "app/kit/features/history/HistoryStore.h"
@@ -20,6 +21,7 @@
 class QVBoxLayout;
 
 namespace tovra::ui {
+class AppLabel;
 class AuroraBackdrop;
 class SearchField;
 class AppScrollView;
@@ -66,7 +68,12 @@ class HistoryView : public QWidget {
     void rebuildHeader();
     void rebuildContent();
     void rebuildList();
+    void rebuildChips();
     void rebuildFooter();
+    // Shows and hides the built rows for the current filter and search, without building any.
+    void applyVisibility();
+    // Builds again the rows whose open state or details changed.
+    void refreshOpenRows();
     QWidget* buildRow(const HistorySession& session);
     QWidget* buildDetails(const HistorySession& session);
 
@@ -83,6 +90,26 @@ class HistoryView : public QWidget {
     ui::SearchField* searchField_ = nullptr;
     QWidget* listSlot_ = nullptr;
     QPointer<ui::AppScrollView> scroll_;
+
+    // The built list: one section per day of every loaded run, each run's row kept while the
+    // runs stay the same; filter and search only hide rows.
+    struct Section {
+        QWidget* widget = nullptr;
+        QWidget* label = nullptr;
+        qint64 shownCount = -1;
+        QDateTime start;
+        std::vector<std::size_t> sessions;  // indexes into the store's runs
+    };
+    std::vector<Section> sections_;
+    std::vector<QWidget*> rowWidgets_;  // by the run's index
+    ui::AppLabel* listNote_ = nullptr;
+    std::optional<std::string> openRow_;  // the run built open
+    // What the built pieces show, as the store's revisions.
+    std::uint64_t builtSessions_ = 0, builtVisibility_ = 0, builtDetails_ = 0;
+    std::string builtFilter_;
+    std::optional<bool> builtSearching_;
+    std::optional<std::tuple<int, bool, std::uint64_t, std::int64_t>> builtHeader_;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> builtFooter_;
 };
 
 }  // namespace tovra::kit

@@ -46,8 +46,9 @@ std::vector<MenuVerdict> MenuVerdict::all(const StatusSnapshot& s) {
         }
     }
     if (const auto disk = s.bootDisk();
-        disk && disk->used && disk->total && *disk->total != 0 && *disk->used <= *disk->total) {
-        const std::uint64_t free = *disk->total - *disk->used;
+        disk && disk->total && *disk->total != 0 &&
+        (disk->available || (disk->used && *disk->used <= *disk->total))) {
+        const std::uint64_t free = *disk->freeBytes();
         if (static_cast<double>(free) / static_cast<double>(*disk->total) < 0.1)
             out.push_back({DiskFull{verdictClamp(free)}});
     }
