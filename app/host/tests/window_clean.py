@@ -207,14 +207,14 @@ class CleanReviewItem(unittest.TestCase):
             try:
                 app.press("Clean", role="push button")
                 app.press("Scan", role="push button")
-                delete = wait_until(lambda: buttons_starting(app, "Delete "), 60,
-                                    "the results and their Delete button")[0]
+                wait_until(lambda: buttons_starting(app, "Delete "), 60,
+                           "the results and their Delete button")
                 app.press("Review Leftovers", role="push button")
                 game = app.find("org.gone.Game", role="list item", timeout=30)
                 self.assertFalse(app.is_checked(game))
                 self.assertIn("Check first", game.description)
                 app.screenshot("clean-review-item-light")
-                app.press(delete)
+                app.press(wait_until(lambda: buttons_starting(app, "Delete "), 10, "Delete")[0])
                 app.press("Delete now", role="push button")
                 app.find("Done", role="push button", timeout=60)
             except Exception:
