@@ -461,6 +461,22 @@ TEST_F(CleanScreen, TogglingAPathNodeWhoseNameHoldsAHash) {
     EXPECT_EQ(store->selectedBytes(), 0) << "the group node toggles the whole group";
 }
 
+TEST_F(CleanScreen, AGroupHeldForReviewIsShownUntickedAndMarked) {
+    auto store = makeStore();
+    E held = groupEvent("app_leftovers", "g_flatpak_org_gone_app", 100);
+    held.get<E::Item>()->selectedByDefault = false;
+    held.get<E::Item>()->risk = "review";
+    store->adopt({held, groupEvent("app_leftovers", "g_flatpak_org_old", 10)}, std::nullopt,
+                 clock_.now());
+    const auto nodes = CleanTree::groupNodes(*store, C::leftovers);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].state, ui::CheckState::off);
+    ASSERT_FALSE(nodes[0].chips.empty());
+    EXPECT_EQ(nodes[0].chips.back().text, L::text("clean.reviewItem"));
+    EXPECT_EQ(nodes[1].state, ui::CheckState::on);
+    EXPECT_TRUE(nodes[1].chips.empty());
+}
+
 // An unlock that came back without rights shows why, instead of the same card as before.
 TEST_F(CleanScreen, AnUnlockWithoutRightsSaysWhy) {
     auto store = makeStore();
