@@ -194,6 +194,37 @@ class CleanSkippedPopover(unittest.TestCase):
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+class CleanReviewItem(unittest.TestCase):
+    """The data of a Flatpak app that is no longer installed may be the user's own (a game's
+    saves): the engine holds it back for review, the screen shows it unticked, and Delete leaves
+    it on disk."""
+
+    def test_data_held_for_review_survives_a_clean(self):
+        save = ".var/app/org.gone.Game/data/saves/slot1.sav"
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": "light"}) as home:
+            plant(home, {save: 30_000, ".cache/appa/one.bin": 40_000})
+            app = start(home, 1)
+            try:
+                app.press("Clean", role="push button")
+                app.press("Scan", role="push button")
+                wait_until(lambda: buttons_starting(app, "Delete "), 60,
+                           "the results and their Delete button")
+                app.press("Review Leftovers", role="push button")
+                game = app.find("org.gone.Game", role="list item", timeout=30)
+                self.assertFalse(app.is_checked(game))
+                self.assertIn("Check first", game.description)
+                app.screenshot("clean-review-item-light")
+                app.press(wait_until(lambda: buttons_starting(app, "Delete "), 10, "Delete")[0])
+                app.press("Delete now", role="push button")
+                app.find("Done", role="push button", timeout=60)
+            except Exception:
+                print(app.output())
+                raise
+            self.assertFalse(os.path.exists(home.file(".cache/appa/one.bin")), app.output())
+            self.assertEqual(os.path.getsize(home.file(save)), 30_000, app.output())
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 @unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
 class CleanUnlock(unittest.TestCase):
     """The real engine asks a stand-in sudo (which runs the askpass helper as sudo does and

@@ -26,10 +26,15 @@ std::optional<qint64> currentTotalBytes() {
 }
 
 std::optional<QString> currentVolumeName() {
-    const QStorageInfo s = homeStorage();
+    return volumeName(QDir::homePath());
+}
+
+std::optional<QString> volumeName(const QString& path) {
+    const QStorageInfo s(path);
     if (!s.isValid())
         return std::nullopt;
-    QString name = s.displayName();
+    // displayName() falls back to the mount point, which reads as "/" where a name belongs.
+    QString name = s.name();
     if (name.isEmpty())
         return std::nullopt;
     return name;

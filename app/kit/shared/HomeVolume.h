@@ -13,7 +13,9 @@ namespace tovra::kit::HomeVolume {
 // Space available to the user (not counting the blocks reserved for root).
 std::optional<qint64> currentFreeBytes();
 std::optional<qint64> currentTotalBytes();
+// The file system's label; none when it has none (its mount point is no name).
 std::optional<QString> currentVolumeName();
+std::optional<QString> volumeName(const QString& path);
 
 }  // namespace tovra::kit::HomeVolume
 

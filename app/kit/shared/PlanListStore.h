@@ -196,6 +196,7 @@ class PlanListStore : protected StoreFields {
     virtual void reset() {
         set(rows_, std::vector<Row>{});
         set(selected_, std::set<QString>{});
+        chosenByDefault_.clear();
         planURL_.reset();
         set(scannedAt_, std::optional<QDateTime>());
         set(currentPath_, std::optional<QString>());
@@ -215,19 +216,31 @@ class PlanListStore : protected StoreFields {
     // A row the dry run reported, in place of one with its path; chosen when the engine says so.
     void addRow(Row row, bool chosen) {
         std::erase_if(rows_, [&](const Row& old) { return old.path == row.path; });
-        if (chosen)
+        if (chosen) {
             selected_.insert(row.path);
+            chosenByDefault_.insert(row.path);
+        } else {
+            chosenByDefault_.erase(row.path);
+        }
         rows_.push_back(std::move(row));
         touch();
     }
 
-    // Unticks `paths` when every one is ticked, else ticks them all; only while showing results.
+    // Ticks `paths` as a whole, or unticks them when they are; only while showing results. A
+    // whole ticks what the engine chose among them: a row it held back (it may hold the user's
+    // own work) comes in only by its own tick, unless the whole is made of such rows.
     void toggleEvery(const std::vector<QString>& paths) {
         if (phase_.kind != Phase::results || paths.empty())
             return;
-        const bool all = std::all_of(paths.begin(), paths.end(),
+        std::vector<QString> whole;
+        for (const QString& p : paths)
+            if (chosenByDefault_.count(p))
+                whole.push_back(p);
+        if (whole.empty())
+            whole = paths;
+        const bool all = std::all_of(whole.begin(), whole.end(),
                                      [this](const QString& p) { return selected_.count(p) > 0; });
-        for (const QString& p : paths) {
+        for (const QString& p : all ? paths : whole) {
             if (all)
                 selected_.erase(p);
             else
@@ -274,6 +287,7 @@ class PlanListStore : protected StoreFields {
     Phase phase_;
     std::vector<Row> rows_;
     std::set<QString> selected_;
+    std::set<QString> chosenByDefault_;  // the rows the dry run selected
     std::optional<QDateTime> scannedAt_;
     std::optional<QString> currentPath_;
     qint64 deletedBytes_ = 0;

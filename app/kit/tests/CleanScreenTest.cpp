@@ -26,6 +26,7 @@
 #include "app/ui/controls/SelectTile.h"
 #include "app/ui/controls/SwitchRow.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/StateCard.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/motion/AppReveal.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -49,6 +50,7 @@ E groupEvent(std::string section, std::string id, qint64 bytes, bool selectable 
     i.sizeKnown = sizeKnown;
     i.count = 2;
     i.selectable = selectable;
+    i.selectedByDefault = true;
     return E{i};
 }
 
@@ -457,6 +459,45 @@ TEST_F(CleanScreen, TogglingAPathNodeWhoseNameHoldsAHash) {
     EXPECT_EQ(store->selectedBytes(), 40);
     view.toggleNode("caches#v2");
     EXPECT_EQ(store->selectedBytes(), 0) << "the group node toggles the whole group";
+}
+
+TEST_F(CleanScreen, AGroupHeldForReviewIsShownUntickedAndMarked) {
+    auto store = makeStore();
+    E held = groupEvent("app_leftovers", "g_flatpak_org_gone_app", 100);
+    held.get<E::Item>()->selectedByDefault = false;
+    held.get<E::Item>()->risk = "review";
+    store->adopt({held, groupEvent("app_leftovers", "g_flatpak_org_old", 10)}, std::nullopt,
+                 clock_.now());
+    const auto nodes = CleanTree::groupNodes(*store, C::leftovers);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].state, ui::CheckState::off);
+    ASSERT_FALSE(nodes[0].chips.empty());
+    EXPECT_EQ(nodes[0].chips.back().text, L::text("clean.reviewItem"));
+    EXPECT_EQ(nodes[1].state, ui::CheckState::on);
+    EXPECT_TRUE(nodes[1].chips.empty());
+}
+
+// An unlock that came back without rights shows why, instead of the same card as before.
+TEST_F(CleanScreen, AnUnlockWithoutRightsSaysWhy) {
+    auto store = makeStore();
+    E::Env none;
+    none.admin = "none";
+    const auto body = [&] {
+        CleanView view(*store, {}, {});
+        for (auto* card : view.findChildren<ui::StateCard*>())
+            if (card->kind() == ui::StateCard::Kind::locked)
+                return card->accessibleName();
+        return QString("no locked card");
+    };
+    engine_.enqueue({{{E{none}, groupEvent("user_caches", "caches", 100)}}, std::nullopt});
+    store->scan();
+    store->waitUntilIdle();
+    EXPECT_TRUE(body().contains(L::text("clean.unlockHelp"))) << body().toStdString();
+    engine_.enqueue({{{E{none}, groupEvent("user_caches", "caches", 100)}}, std::nullopt});
+    store->unlockSystem();
+    store->waitUntilIdle();
+    ASSERT_TRUE(store->canUnlock()) << "the user may try again";
+    EXPECT_TRUE(body().contains(L::text("clean.unlockDeclined"))) << body().toStdString();
 }
 
 // Opening a category brings its list down from under its row while the open one goes up and

@@ -41,7 +41,17 @@ E group(std::string sectionID, std::string id, qint64 bytes, bool selectable = t
     i.sizeKnown = true;
     i.count = count;
     i.selectable = selectable;
+    i.selectedByDefault = true;
+    i.risk = "safe";
     return E{i};
+}
+
+// A group the engine holds back for review: not selected unless the user ticks it.
+E reviewGroup(std::string sectionID, std::string id, qint64 bytes, bool selectable = true) {
+    E e = group(std::move(sectionID), std::move(id), bytes, selectable);
+    e.get<E::Item>()->selectedByDefault = false;
+    e.get<E::Item>()->risk = "review";
+    return e;
 }
 
 E provisional(std::string sectionID, std::string id, std::optional<qint64> bytes) {
@@ -179,6 +189,23 @@ TEST_F(CleanStoreTest, ScanCategoriesAreReadAndSavedSorted) {
     settings_.remove("clean.scanCategories");
     store->setScanCategories({C::trash, C::apps});
     EXPECT_TRUE(settings_.contains("clean.scanCategories")) << "saved on every write";
+}
+
+// The choice is read back by a later run of the app from the file, not from this process's copy:
+// a settings file keeps lists of none and of one in forms of their own.
+TEST_F(CleanStoreTest, ScanCategoriesReadBackFromTheSettingsFileAsSaved) {
+    const std::vector<std::set<C>> cases = {{}, {C::apps}, {C::trash, C::apps}};
+    int run = 0;
+    for (const auto& chosen : cases) {
+        makeStore()->setScanCategories(chosen);
+        settings_.sync();
+        // A file of another name is read afresh: the process keeps no copy of it.
+        const fs::path later = tmp_.path() / ("restart" + std::to_string(run++) + ".ini");
+        fs::copy_file(tmp_.path() / "defaults.ini", later);
+        QSettings reread(q(later), QSettings::IniFormat);
+        CleanStore store(engine_, q(plans_), clock_, reread, true, [] { return std::nullopt; });
+        EXPECT_EQ(store.scanCategories(), chosen) << chosen.size() << " categories";
+    }
 }
 
 TEST_F(CleanStoreTest, CategoryOfFollowsTheRulesInOrder) {
@@ -582,6 +609,66 @@ TEST_F(CleanStoreTest, SelectedPlanKeepsOnlyWhatIsIn) {
     EXPECT_EQ(kept, (std::vector<std::string>{"fixed_in", "missing_group", "kept"}));
     EXPECT_EQ(written->excludedPaths, (std::vector<std::string>{"/a", "/z"}));
     EXPECT_EQ(written->run, "r_abc");
+}
+
+TEST_F(CleanStoreTest, AGroupHeldForReviewIsCleanedOnlyAfterItsOwnTick) {
+    const std::string review = "g_flatpak_org_gone_app";
+    auto planIDs = [&](CleanStore& store) {
+        std::set<std::string> out;
+        const auto plan = EnginePlan::read(*store.writeSelectedPlan());
+        for (const auto& e : plan->selected)
+            out.insert(e.id);
+        return out;
+    };
+    auto store = makeStore();
+    enqueueScan(
+        {env("none", false), section("app_leftovers"), reviewGroup("app_leftovers", review, 500),
+         group("app_leftovers", "g_old_cache", 100), section("user_caches"),
+         group("user_caches", "g_cache_a", 50)},
+        {{"app_leftovers", review},
+         {"app_leftovers", "g_old_cache"},
+         {"user_caches", "g_cache_a"}});
+    scanToEnd(*store);
+    const auto byID = [&](const std::string& id) {
+        return *std::find_if(store->groups().begin(), store->groups().end(),
+                             [&](const auto& g) { return g.id == id; });
+    };
+    ASSERT_TRUE(byID(review).needsReview());
+    EXPECT_FALSE(store->isIncluded(byID(review)));
+    EXPECT_EQ(store->selectedBytes(), 150);
+    EXPECT_EQ(planIDs(*store), (std::set<std::string>{"g_old_cache", "g_cache_a"}));
+
+    // Switching its category or its section back on brings back what the engine selected.
+    store->setCategory(C::leftovers, false);
+    store->setCategory(C::leftovers, true);
+    store->toggleSection("app_leftovers");
+    store->toggleSection("app_leftovers");
+    EXPECT_FALSE(store->isIncluded(byID(review)));
+    EXPECT_TRUE(store->isIncluded(byID("g_old_cache")));
+    EXPECT_EQ(store->selectedBytes(), 150);
+
+    // Its own tick takes it in, and the administrator rescan keeps that tick.
+    store->toggleGroup(review);
+    EXPECT_EQ(store->selectedBytes(), 650);
+    enqueueScan(
+        {env("cached", true), section("app_leftovers"), reviewGroup("app_leftovers", review, 500),
+         reviewGroup("app_leftovers", "g_flatpak_org_new_gone", 70)},
+        {{"app_leftovers", review}, {"app_leftovers", "g_flatpak_org_new_gone"}});
+    store->unlockSystem();
+    ASSERT_TRUE(pendingPlan_->write(q(plans_ / "clean.json")));
+    pendingPlan_.reset();
+    store->waitUntilIdle();
+    EXPECT_EQ(planIDs(*store), (std::set<std::string>{review}));
+
+    // A category of review groups alone has nothing else to bring back: its switch ticks them.
+    store->setCategory(C::leftovers, false);
+    store->setCategory(C::leftovers, true);
+    EXPECT_EQ(store->selectedBytes(), 570);
+
+    // A Smart Scan result handed over keeps the engine's choice too.
+    store->adopt({reviewGroup("app_leftovers", review, 500), group("user_caches", "g_cache_a", 50)},
+                 std::nullopt, clock_.now());
+    EXPECT_EQ(store->selectedBytes(), 50);
 }
 
 TEST_F(CleanStoreTest, CleanFollowsTheApplyRunAndRecordsIt) {

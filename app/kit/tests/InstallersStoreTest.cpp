@@ -167,6 +167,26 @@ TEST_F(InstallersStoreTest, TogglingActsOnlyOnResultsAndToggleAllOnSelectableFil
     EXPECT_TRUE(store.selected().empty());
 }
 
+// Select-all brings back what the engine chose; a file it held back goes only by its own tick.
+TEST_F(InstallersStoreTest, AFileTheEngineHeldBackIsChosenOnlyByItsOwnTick) {
+    scanOf({{"/d/old.zip"}, {"/d/held.dmg", 1, false}});
+    auto planned = [&] {
+        EXPECT_TRUE(store.writeSelectedPlan());
+        std::set<std::string> out;
+        const auto plan = nlohmann::json::parse(slurp(selectedPlan()));
+        for (const auto& e : plan["selected"])
+            out.insert(e["path"].get<std::string>());
+        return out;
+    };
+    EXPECT_EQ(planned(), std::set<std::string>{"/d/old.zip"});
+    store.toggleAll();
+    EXPECT_TRUE(store.selected().empty());
+    store.toggleAll();
+    EXPECT_EQ(planned(), std::set<std::string>{"/d/old.zip"});
+    store.toggle("/d/held.dmg");
+    EXPECT_EQ(planned(), (std::set<std::string>{"/d/old.zip", "/d/held.dmg"}));
+}
+
 TEST_F(InstallersStoreTest, AStoppedOrFailedDryRunKeepsWhatItFound) {
     engine.scripted.enqueue(Script{{}, std::nullopt, true});
     store.scan();

@@ -96,6 +96,28 @@ TEST(OnboardingView, AgreementTextLinksOnlyWithExactlyTwoMarkers) {
     EXPECT_EQ(OnboardingView::Links::privacy().path(), "/privacy");
 }
 
+// Clean, Privacy, Installers and Projects delete for good and say so before they do; the welcome
+// page must not promise the Trash for them.
+TEST(OnboardingView, TheWelcomePromiseAgreesWithScreensThatDeleteForGood) {
+    for (const char* key : {"clean.confirmMessage", "privacy.confirmMessage",
+                            "installers.confirmMessage", "projects.confirmMessage"}) {
+        const QString said = L::text(key);
+        EXPECT_TRUE(said.contains("permanently") || said.contains("for good")) << key;
+    }
+    OnboardingFlow flow;
+    flow.defaults->setValue("onboarding.step", "welcome");
+    flow.defaults->setValue("onboarding.introSeen", true);
+    auto store = flow.started();
+    OnboardingView view(store.get(), std::nullopt, std::nullopt);
+    view.resize(980, 640);
+    view.show();
+    ASSERT_EQ(view.shownStep(), Step::welcome);
+    const QStringList texts = pageTexts(&view);
+    ASSERT_TRUE(texts.contains(L::text("onboarding.welcome.chip3")));
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains("Trash", Qt::CaseInsensitive)) << text.toStdString();
+}
+
 TEST(OnboardingView, PrivacyPageContinuesOnlyWhenAgreedAndGoesBackOnlyFromALaterPage) {
     for (bool termsOnly : {false, true}) {
         SCOPED_TRACE(termsOnly ? "terms-only run" : "first run");

@@ -109,6 +109,21 @@ TEST_F(OptimizeScreenTest, SubtitlesFollowResultThenPreview) {
     EXPECT_EQ(OSM::subtitle(helped, entry("network_optimization")), t("optimize.result.skipped"));
     EXPECT_FALSE(entry("cache_refresh").result) << "not in the run";
     EXPECT_EQ(OSM::subtitle(helped, entry("cache_refresh")), "fonts") << "from its preview";
+
+    // With the helper, sudo can still give no rights: the row says so, and only for that run.
+    check({task("network_optimization", "applied")});
+    ASSERT_TRUE(helped.checked().count("network_optimization"));
+    engine_.enqueue(
+        {{{task("network_optimization", "skipped", "needs administrator")}}, std::nullopt});
+    helped.run();
+    helped.waitUntilIdle();
+    EXPECT_EQ(OSM::subtitle(helped, entry("network_optimization")),
+              t("optimize.result.adminRefused"));
+    check({task("network_optimization", "applied")});
+    engine_.enqueue({{{task("network_optimization", "applied")}}, std::nullopt});
+    helped.run();
+    helped.waitUntilIdle();
+    EXPECT_EQ(OSM::subtitle(helped, entry("network_optimization")), t("optimize.result.applied"));
 }
 
 TEST_F(OptimizeScreenTest, ChipsNotesAndDimming) {

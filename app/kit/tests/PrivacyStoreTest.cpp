@@ -151,10 +151,14 @@ TEST_F(PrivacyStoreTest, AFailedScanKeepsWhatArrivedAndEndsInTheScanFailure) {
     }
 }
 
-TEST_F(PrivacyStoreTest, TogglesActInResultsOnlyAndAnAppTogglesAllOrNone) {
+TEST_F(PrivacyStoreTest, TogglesActInResultsOnlyAndAnAppTogglesWhatTheEngineChoseOrNone) {
     scanWith(twoBrowsers());
     ASSERT_EQ(store->selected(), (std::set<QString>{"firefox.history", "chromium.cache"}));
-    store->toggleApp("privacy_firefox");  // some chosen: all of them
+    store->toggleApp("privacy_firefox");  // what the engine chose is in: the app goes out
+    EXPECT_EQ(store->selected(), (std::set<QString>{"chromium.cache"}));
+    store->toggleApp("privacy_firefox");  // back in, without the option held for review
+    EXPECT_EQ(store->selected(), (std::set<QString>{"firefox.history", "chromium.cache"}));
+    store->toggleOption("firefox.cookies");  // only its own tick takes it in
     EXPECT_EQ(store->selected(),
               (std::set<QString>{"firefox.history", "firefox.cookies", "chromium.cache"}));
     store->toggleApp("privacy_firefox");  // all chosen: none

@@ -107,6 +107,21 @@ class ProjectsScreenFixture {
 
 class ProjectsScreenTest : public ::testing::Test, protected ProjectsScreenFixture {};
 
+TEST_F(ProjectsScreenTest, AFolderHeldForReviewIsShownUntickedAndMarked) {
+    const std::string h = home_.toStdString();
+    E venv = projScreenItem(h + "/dev/tool/.venv", 80'000'000, "~/dev/tool");
+    venv.get<E::Item>()->risk = "review";
+    venv.get<E::Item>()->selectedByDefault = false;
+    scanToResults({venv, projScreenItem(h + "/dev/tool/build", 5'000'000, "~/dev/tool")});
+    const auto tool = PSM::projectNodes(store_).at(0);
+    const auto& held = tool.children->at(0);
+    EXPECT_EQ(held.title, ".venv");
+    EXPECT_EQ(held.state, ui::CheckState::off);
+    ASSERT_EQ(held.chips.size(), 1u);
+    EXPECT_EQ(held.chips[0].text, projKey("clean.reviewItem"));
+    EXPECT_TRUE(tool.children->at(1).chips.empty());
+}
+
 TEST_F(ProjectsScreenTest, TheTreeGroupsArtifactsUnderTheirProjects) {
     scanToResults();
     store_.toggle(home_ + "/dev/shop/.next");  // shop partly chosen

@@ -181,7 +181,14 @@ TEST_F(ProjectsStoreTest, SkippedProjectsLeaveTheTotalsAndThePlanUntilShownAgain
     store->unskipAll();
     EXPECT_EQ(store->selectedBytes(), 30);
 
-    store->toggleProject("~/a");  // partly chosen: all of it
+    // The project's box brings back what the engine chose in it; a folder it held back comes
+    // in only by its own tick.
+    store->toggleProject("~/a");  // what the engine chose is in: none of it
+    EXPECT_EQ(store->selectedBytes(), 20);
+    store->toggleProject("~/a");
+    EXPECT_EQ(store->selectedBytes(), 30);
+    EXPECT_FALSE(store->selected().count("/p/a/dist"));
+    store->toggle("/p/a/dist");
     EXPECT_EQ(store->selectedBytes(), 35);
     store->toggleProject("~/a");  // all chosen: none of it
     EXPECT_EQ(store->selectedBytes(), 20);

@@ -8,20 +8,25 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QTest>
 #include <cmath>
 #include <set>
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/features/Features.h"
+#include "app/kit/features/smartscan/SmartScanFeature.h"
 #include "app/kit/features/smartscan/SmartScanPanels.h"
+#include "app/kit/features/smartscan/SmartScanResults.h"
 #include "app/kit/features/smartscan/SmartScanScreenModel.h"
 #include "app/kit/features/smartscan/SmartScanView.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/HomeVolume.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/art/LegendItem.h"
+#include "app/ui/controls/SwitchRow.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/typography/AppLabel.h"
@@ -345,6 +350,22 @@ TEST_F(SmartScanScreen, TheDoneLegendShowsEveryFigureWhole) {
 
 // ---- the screen ---------------------------------------------------------------------------------
 
+TEST_F(SmartScanScreen, APartsNoteCountsWhatIsTickedNow) {
+    auto store = makeStore();
+    scan(*store);
+    SmartScanResults results(*store, {}, {}, {});
+    results.refresh();
+    auto note = [&] {
+        auto* row = results.findChild<ui::SwitchRow*>("smartScan.part.clean");
+        return row ? row->note() : QString("no row");
+    };
+    auto items = [](qint64 n) { return L::format(QStringLiteral("smart.items %lld"), n); };
+    EXPECT_TRUE(note().startsWith(items(3))) << note().toStdString();
+    store->toggle(Part::clean, "app_logs");
+    results.refresh();
+    EXPECT_TRUE(note().startsWith(items(2))) << note().toStdString();
+}
+
 TEST_F(SmartScanScreen, AFinishedScanKeepsTheStageAMomentThenShowsTheResults) {
     auto store = makeStore();
     {
@@ -385,6 +406,117 @@ TEST_F(SmartScanScreen, RegistryBuildsTheSmartScanFeature) {
     ASSERT_TRUE(feature->handOffSource());
     std::unique_ptr<QWidget> view(feature->makeView({}));
     EXPECT_EQ(view->objectName(), "smartScan.view");
+}
+
+// A scan link starts a scan from the start screen only: results and a finished clean stay.
+TEST_F(SmartScanScreen, AScanLinkLeavesResultsAndTheDoneScreenAlone) {
+    FeatureContext context{&engine_, QString(), q(tmp_.path() / "plans"), &clock_};
+    SmartScanFeature feature(
+        context, std::make_unique<QSettings>(q(tmp_.path() / "f.ini"), QSettings::IniFormat), true);
+    SmartScanStore& store = feature.store();
+    scan(store);
+    const auto runs = engine_.scripted.calls.size();
+    feature.startScan();
+    EXPECT_EQ(engine_.scripted.calls.size(), runs);
+
+    store.setAll(Part::clean, false);
+    store.setAll(Part::installers, false);
+    engine_.scripted.enqueue({{{applied("dns_flush")}}, std::nullopt});
+    store.clean();
+    store.waitUntilIdle();
+    ASSERT_EQ(store.phase().kind, Kind::done);
+    feature.startScan();
+    EXPECT_EQ(engine_.scripted.calls.size(), runs + 1) << "only the clean ran";
+    EXPECT_EQ(store.phase().kind, Kind::done);
+
+    store.dismissDone();
+    engine_.scripted.enqueue({{}, std::nullopt, true});
+    feature.startScan();
+    EXPECT_EQ(engine_.scripted.calls.size(), runs + 2) << "from the start screen it scans";
+    clock_.advance(10);  // past the moment a stop is not yet taken
+    store.stop();
+    store.waitUntilIdle();
+}
+
+TEST_F(SmartScanScreen, ARowHeldForReviewIsCleanedOnlyAfterItsOwnTick) {
+    auto store = makeStore();
+    const std::string review = "g_flatpak_org_gone_app";
+    E held = found("app_leftovers", review, 88'500'000, false);
+    held.get<E::Item>()->risk = "review";
+    engine_.entries["clean"] = {review, "g_old_data"};
+    engine_.scripted.enqueue(
+        {{{held, found("app_leftovers", "g_old_data", 1'000'000)}}, std::nullopt});
+    for (int part = 0; part < 4; ++part)
+        engine_.scripted.enqueue({{}, std::nullopt});
+    store->scan();
+    store->waitUntilIdle();
+    auto planned = [&] {
+        std::set<std::string> ids;
+        const auto plan = EnginePlan::read(*store->writeSelectedPlan(Part::clean));
+        for (const auto& e : plan->selected)
+            ids.insert(e.id);
+        return ids;
+    };
+    EXPECT_EQ(planned(), std::set<std::string>{"g_old_data"});
+
+    // The category's box, unticked and ticked again, brings back what the engine chose.
+    const auto nodes = SSM::nodes(*store, Part::clean, QDir::homePath());
+    ASSERT_EQ(nodes.size(), 1u);
+    const auto& leaf = *std::find_if(nodes[0].children->begin(), nodes[0].children->end(),
+                                     [&](const auto& n) { return n.id.toStdString() == review; });
+    EXPECT_EQ(leaf.state, ui::CheckState::off);
+    ASSERT_EQ(leaf.chips.size(), 1u);
+    EXPECT_EQ(leaf.chips[0].text, L::text("clean.reviewItem"));
+    const auto ids = SSM::groupIDs(*store, Part::clean).at(nodes[0].id);
+    store->toggleGroup(Part::clean, ids);
+    EXPECT_TRUE(store->selected(Part::clean).empty()) << "what the engine chose is in: out";
+    store->toggleGroup(Part::clean, ids);
+    EXPECT_EQ(planned(), std::set<std::string>{"g_old_data"});
+
+    store->toggle(Part::clean, review);
+    EXPECT_EQ(planned(), (std::set<std::string>{review, "g_old_data"}));
+}
+
+TEST_F(SmartScanScreen, TheCleaningLineNamesOnlyTheSectionOfTheStepUnderWay) {
+    auto store = makeStore();
+    scan(*store);
+    E::Section caches;
+    caches.id = "user_caches";
+    caches.title = "User caches";
+    engine_.scripted.enqueue({{{E{caches}}}, std::nullopt});
+    engine_.scripted.enqueue({{}, std::nullopt, true});  // installers: under way until stopped
+    store->clean();
+    ASSERT_TRUE(testing::spinUntil([&] { return store->cleaningPart() == Part::installers; }));
+    EXPECT_EQ(store->currentSection(), std::nullopt);
+    store->stop();
+    store->waitUntilIdle();
+}
+
+TEST_F(SmartScanScreen, AStoppedScanSaysWhichPartsItNeverReached) {
+    auto store = makeStore();
+    engine_.scripted.enqueue({{}, std::nullopt});  // clean: nothing found
+    engine_.scripted.enqueue({{}, std::nullopt, true});
+    store->scan();
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store->part(Part::installers).state == SmartScanStore::PartState::running; }));
+    clock_.advance(10);  // past the moment a stop is not yet taken
+    store->stop();
+    store->waitUntilIdle();
+    ASSERT_EQ(store->phase().kind, Kind::results);
+    EXPECT_EQ(SSM::partNote(*store, Part::clean, false), L::text("smart.nothingHere"));
+    EXPECT_EQ(SSM::partNote(*store, Part::projects, false), L::text("smart.notScanned"));
+}
+
+// The free-space line names the volume by its label; a mount point is no name.
+TEST(HomeVolumeName, IsTheLabelAndNeverTheMountPoint) {
+    for (const QString& path : {QStringLiteral("/"), QDir::homePath(), QDir::tempPath()}) {
+        const QStorageInfo info(path);
+        const auto name = HomeVolume::volumeName(path);
+        if (info.name().isEmpty())
+            EXPECT_EQ(name, std::nullopt) << path.toStdString();
+        else
+            EXPECT_EQ(name, info.name()) << path.toStdString();
+    }
 }
 
 // ---- screenshots --------------------------------------------------------------------------------

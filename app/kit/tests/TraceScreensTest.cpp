@@ -153,8 +153,13 @@ TEST_F(TraceScreens, PrivacyRowsShowTheChoicePerAppAndWarnOnReviewedOptions) {
     EXPECT_EQ(extension.title, "label of chromium.extension_state");
     EXPECT_EQ(extension.valueText, L::format(QStringLiteral("privacy.files %lld"), qint64(2)));
 
-    // A click on an app's box chooses all of its options or, when all are chosen, none.
+    // A click on an app's box takes it out when what the engine chose is in, else brings that
+    // back; the option held for review comes in only by its own click.
     PSM::toggle(s, "privacy_firefox");
+    EXPECT_EQ(PSM::nodes(s)[0].state, ui::CheckState::off);
+    PSM::toggle(s, "privacy_firefox");
+    EXPECT_EQ(PSM::nodes(s)[0].state, ui::CheckState::mixed);
+    PSM::toggle(s, cookies.id);
     EXPECT_EQ(PSM::nodes(s)[0].state, ui::CheckState::on);
     PSM::toggle(s, "privacy_firefox");
     EXPECT_EQ(PSM::nodes(s)[0].state, ui::CheckState::off);

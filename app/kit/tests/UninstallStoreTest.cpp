@@ -329,6 +329,20 @@ TEST_F(UninstallStoreTest, DefaultSelectionIsAppliedOncePerFileAndWithDataSwitch
     EXPECT_TRUE(store->selectedFiles().count("/home/u/sb/notes"));  // personal, not data
 }
 
+TEST_F(UninstallStoreTest, FilesHeldForReviewAreChosenOnlyByHand) {
+    list(kThree);
+    std::vector<E> a = previewOf("sa", "/apps/a.desktop");
+    a.push_back(fileItem({"sa", "/etc/a-app", "config", "review", false, false}));
+    a.push_back(fileItem({"sa", "/home/u/sa/maybe", "config", "review", true, false}));
+    tickWithPreview("/apps/a.desktop", a);
+    EXPECT_FALSE(store->selectedFiles().count("/etc/a-app"));
+    EXPECT_FALSE(store->selectedFiles().count("/home/u/sa/maybe"));
+    store->setWithData(true);  // the data switch is for personal files only
+    EXPECT_FALSE(store->selectedFiles().count("/home/u/sa/maybe"));
+    store->toggleFile("/home/u/sa/maybe");
+    EXPECT_TRUE(store->selectedFiles().count("/home/u/sa/maybe"));
+}
+
 TEST_F(UninstallStoreTest, SelectedBytesCountWhatThePreviewsTakeOrTheAppSizeWithoutOne) {
     list(kThree);
     tickWithPreview("/apps/a.desktop", previewOf("sa", "/apps/a.desktop"));

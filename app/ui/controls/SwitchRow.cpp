@@ -66,9 +66,9 @@ SwitchRow::SwitchRow(const QString& title, const std::optional<QString>& note, c
     texts->addWidget(new AppLabel(title, AppFont::system(14, FontWeight::semibold),
                                   AppPalette::textPrimary, this));
     if (note) {
-        auto* noteLabel = new AppLabel(*note, AppFont::caption(), AppPalette::textTertiary, this);
-        noteLabel->setElide(Qt::ElideRight);
-        texts->addWidget(noteLabel);
+        note_ = new AppLabel(*note, AppFont::caption(), AppPalette::textTertiary, this);
+        note_->setElide(Qt::ElideRight);
+        texts->addWidget(note_);
     }
     texts->addStretch(1);
     row->addLayout(texts, 1);
@@ -117,6 +117,15 @@ SwitchRow::SwitchRow(const QString& title, const std::optional<QString>& note, c
 void SwitchRow::setValue(const QString& value) {
     value_->setText(value);
     value_->updateGeometry();
+}
+
+void SwitchRow::setNote(const QString& note) {
+    if (note_ != nullptr)
+        note_->setText(note);
+}
+
+QString SwitchRow::note() const {
+    return note_ != nullptr ? note_->text() : QString();
 }
 
 void SwitchRow::setExpanded(bool expanded) {

@@ -31,6 +31,9 @@ class SwitchRow : public QWidget {
 
     AppSwitch* switchControl() const { return switch_; }
     void setValue(const QString& value);
+    // A row built without a note keeps none.
+    void setNote(const QString& note);
+    QString note() const;
     void setExpanded(bool expanded);
     void setOn(bool on);
 
@@ -40,6 +43,7 @@ class SwitchRow : public QWidget {
   private:
     void refreshValueColor();
 
+    AppLabel* note_ = nullptr;
     AppLabel* value_;
     AppSwitch* switch_;
     QWidget* chevronButton_ = nullptr;

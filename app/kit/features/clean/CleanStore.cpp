@@ -116,6 +116,11 @@ CleanStore::CleanStore(EngineRunning& engine, QString plansDirectory, const Cloc
     const QVariant saved = defaults_.value(kScanCategoriesKey);
     const bool isList = saved.isValid() && (saved.typeId() == QMetaType::QStringList ||
                                             saved.typeId() == QMetaType::QVariantList);
+    // A settings file keeps a list of one as its only string, and the empty list as an empty
+    // string (see saveScanCategories).
+    const bool isText = saved.typeId() == QMetaType::QString;
+    const std::optional<Category> single =
+        isText ? categoryFromRaw(saved.toString()) : std::nullopt;
     if (isList) {
         for (const QVariant& v : saved.toList()) {
             if (v.typeId() != QMetaType::QString)
@@ -123,6 +128,10 @@ CleanStore::CleanStore(EngineRunning& engine, QString plansDirectory, const Cloc
             if (auto c = categoryFromRaw(v.toString()))
                 scanCategories_.insert(*c);
         }
+    } else if (single) {
+        scanCategories_.insert(*single);
+    } else if (isText && saved.toString().isEmpty()) {
+        // scan nothing
     } else {
         for (Category c : allCategories)
             if (!offByDefault().count(c))
@@ -167,7 +176,12 @@ void CleanStore::saveScanCategories() {
     for (Category c : scanCategories_)
         raw << rawValue(c);
     raw.sort();
-    defaults_.setValue(kScanCategoriesKey, raw);
+    // A settings file cannot hold an empty list (it would read back as no value, the default):
+    // the empty choice is kept as an empty string.
+    if (raw.isEmpty())
+        defaults_.setValue(kScanCategoriesKey, QString(""));
+    else
+        defaults_.setValue(kScanCategoriesKey, raw);
 }
 
 // ---- derived values -------------------------------------------------------------------------
@@ -347,9 +361,12 @@ void CleanStore::applyCategory(Category category, bool on) {
     if (on) {
         if (excludedCategories_.erase(category))
             touch();
-        for (const Group& g : in)
-            if (excludedGroups_.erase(g.id))
+        const auto back = bulkIncluded(in);
+        for (const Group& g : in) {
+            if (back.count(g.id) ? excludedGroups_.erase(g.id) > 0
+                                 : g.selectable && excludedGroups_.insert(g.id).second)
                 touch();
+        }
         for (const std::string& s : sectionIDs)
             if (excludedSections_.erase(s))
                 touch();
@@ -369,11 +386,46 @@ void CleanStore::applyCategory(Category category, bool on) {
     }
 }
 
+std::set<std::string> CleanStore::bulkIncluded(const std::vector<Group>& in) const {
+    std::set<std::string> out;
+    for (const Group& g : in)
+        if (g.selectedByDefault)
+            out.insert(g.id);
+    if (out.empty())
+        for (const Group& g : in)
+            out.insert(g.id);
+    return out;
+}
+
+void CleanStore::applyEngineDefaults() {
+    for (const Group& g : groups_) {
+        if (g.selectedByDefault)
+            continue;
+        if (g.selectable) {
+            if (excludedGroups_.insert(g.id).second)
+                touch();
+            continue;
+        }
+        // A group that goes only with its section stays out by leaving the section out, when
+        // nothing else of the section would be lost with it.
+        const bool alone = std::all_of(groups_.begin(), groups_.end(), [&](const Group& o) {
+            return o.section != g.section || !o.selectedByDefault;
+        });
+        if (alone && excludedSections_.insert(g.section).second)
+            touch();
+    }
+}
+
 void CleanStore::toggleSection(const std::string& id) {
     if (excludedSections_.erase(id)) {
-        for (const Group& g : groups_)
-            if (g.section == id)
+        const auto in = groups(id);
+        const auto back = bulkIncluded(in);
+        for (const Group& g : in) {
+            if (back.count(g.id))
                 excludedGroups_.erase(g.id);
+            else if (g.selectable)
+                excludedGroups_.insert(g.id);
+        }
     } else {
         excludedSections_.insert(id);
     }
@@ -479,7 +531,10 @@ void CleanStore::scan(std::optional<QString> external) {
 void CleanStore::unlockSystem() {
     if (!canUnlock())
         return;
-    Selection keep{excludedSections_, excludedGroups_, excludedPaths_, excludedCategories_};
+    Selection keep{excludedSections_, excludedGroups_, excludedPaths_, excludedCategories_, {}};
+    for (const Group& g : groups_)
+        if (!g.selectedByDefault && isIncluded(g))
+            keep.ticked.insert(g.id);
     scanWith(std::nullopt, true, std::move(keep));
 }
 
@@ -529,6 +584,7 @@ void CleanStore::scanWith(std::optional<QString> external, bool requestAdmin,
 void CleanStore::finishScan(bool cancelled, const std::optional<Selection>& keep) {
     set(currentSection_, std::optional<QString>());
     set(scannedAt_, std::optional<QDateTime>(clock_.now()));
+    applyEngineDefaults();
     for (Category c : allCategories)
         if (!scanCategories_.count(c))
             applyCategory(c, false);
@@ -546,6 +602,9 @@ void CleanStore::finishScan(bool cancelled, const std::optional<Selection>& keep
             if (groupIDs.count(g))
                 excludedGroups_.insert(g);
         excludedPaths_.insert(keep->paths.begin(), keep->paths.end());
+        for (const std::string& g : keep->ticked)
+            if (!keep->groups.count(g))
+                excludedGroups_.erase(g);
         touch();
     }
     if (cancelled && groups_.empty())
@@ -605,7 +664,8 @@ void CleanStore::consumeScanEvent(const EngineEvent& event) {
                 std::erase_if(groups_, [&](const Group& g) { return g.id == item->id; });
             groupIDs_.insert(item->id);
             groups_.push_back({item->id, item->section, item->label, item->bytes.value_or(0),
-                               item->sizeKnown, item->count, item->selectable});
+                               item->sizeKnown, item->count, item->selectable,
+                               item->selectedByDefault, item->risk});
             touch();
         }
     } else if (auto* skipped = std::get_if<EngineEvent::Skipped>(&p)) {
@@ -632,6 +692,7 @@ void CleanStore::adopt(const std::vector<EngineEvent>& events, std::optional<QSt
         consumeScanEvent(e);
     planURL_ = planFile;
     set(scannedAt_, scannedAt);
+    applyEngineDefaults();
     set(phase_, Phase{Phase::results, {}});
     notify();
 }

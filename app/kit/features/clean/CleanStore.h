@@ -49,7 +49,12 @@ class CleanStore : public QObject, private StoreFields {
         bool sizeKnown = false;
         qint64 count = 0;
         bool selectable = false;
+        // The engine's verdict: a group it does not select by default (its data may be the
+        // user's own) starts out of the selection and comes in only by its own tick.
+        bool selectedByDefault = true;
+        std::string risk;
         bool operator==(const Group&) const = default;
+        bool needsReview() const { return risk == "review"; }
     };
 
     struct Child {
@@ -193,10 +198,15 @@ class CleanStore : public QObject, private StoreFields {
     struct Selection {
         std::set<std::string> sections, groups, paths;
         std::set<Category> categories;
+        std::set<std::string> ticked;  // groups the engine left out that the user ticked
     };
     void scanWith(std::optional<QString> external, bool requestAdmin,
                   std::optional<Selection> keep);
     void resetResults();
+    void applyEngineDefaults();
+    // Ids of the groups a bulk switch-on (a category or a section) brings back: those the engine
+    // selects by default, or all of them when it selects none.
+    std::set<std::string> bulkIncluded(const std::vector<Group>& groups) const;
     void applyCategory(Category category, bool on);
     void consumeScanEvent(const EngineEvent& event);
     void finishScan(bool cancelled, const std::optional<Selection>& keep);

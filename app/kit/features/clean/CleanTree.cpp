@@ -229,6 +229,9 @@ std::vector<ui::CheckNode> cleanTreeNodes(const CleanStore& store, Category cate
         if (!g.selectable)
             node.chips.push_back({L::text(QStringLiteral("clean.withSection")),
                                   ui::StatusChip::Kind::neutral, std::nullopt});
+        if (g.needsReview())
+            node.chips.push_back({L::text(QStringLiteral("clean.reviewItem")),
+                                  ui::StatusChip::Kind::warning, std::nullopt});
         auto loaded = store.children().find(g.id);
         if (loaded != store.children().end()) {
             const auto& excluded = store.excludedPaths();

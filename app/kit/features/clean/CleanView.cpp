@@ -661,9 +661,12 @@ QWidget* CleanView::buildTree() {
     v->setSpacing(12);
     if (store_.stoppedEarly())
         v->addWidget(new ui::NoticeBox(t("smart.stopped"), ui::NoticeBox::Kind::info));
+    // After an unlock that got no rights the card says so, or the same card looks as if the
+    // button did nothing.
     if (store_.canUnlock() && store_.groups(Category::system).empty())
         v->addWidget(new ui::StateCard(
-            ui::StateCard::Kind::locked, t("admin.systemLocked"), t("clean.unlockHelp"),
+            ui::StateCard::Kind::locked, t("admin.systemLocked"),
+            store_.adminDeclined() ? t("clean.unlockDeclined") : t("clean.unlockHelp"),
             {ui::StateCard::Action(t("clean.unlock"), false, [this] { store_.unlockSystem(); })}));
     if (store_.fullDiskAccess() == false)
         v->addWidget(new ui::StateCard(

@@ -107,6 +107,8 @@ QString subtitle(const OptimizeStore& store, const Entry& e) {
     if (e.result && optInRun(store, e)) {
         if (*e.result == Outcome::skipped && e.needsAdmin() && !store.adminAvailable())
             return optText("optimize.result.adminSkipped");
+        if (*e.result == Outcome::skipped && e.refusedAdmin)
+            return optText("optimize.result.adminRefused");
         return composedText(QStringLiteral("optimize.result."), OptimizeStore::rawValue(*e.result));
     }
     const bool isProtected = store.protectedIds().count(e.id) > 0;

@@ -467,8 +467,9 @@ void OptimizeStore::run() {
     const std::vector<std::string> ids = checkedInOrder();
     set(runIds_, ids);
     for (Entry& e : tasks_) {
-        if (e.result) {
+        if (e.result || e.refusedAdmin) {
             e.result.reset();
+            e.refusedAdmin = false;
             touch();
         }
     }
@@ -515,6 +516,8 @@ void OptimizeStore::consumeRunEvent(const EngineEvent& event) {
     if (!o || !entry)
         return;
     set(entry->result, o);
+    // The engine's word for a task whose sudo got no rights (no password, or no sudo at all).
+    set(entry->refusedAdmin, *o == Outcome::skipped && t->detail == "needs administrator");
     if (*o == Outcome::applied)
         set(appliedCount_, appliedCount_ + 1);
 }

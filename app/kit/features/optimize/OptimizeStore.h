@@ -49,6 +49,8 @@ class OptimizeStore : public QObject, private StoreFields {
         std::string detail;
         std::optional<Outcome> preview;  // what the check found
         std::optional<Outcome> result;   // what the latest run reported
+        // The run skipped it because sudo gave no administrator rights.
+        bool refusedAdmin = false;
         Group group() const;
         bool needsAdmin() const;
         bool reportOnly() const;

@@ -179,13 +179,23 @@ void PrivacyStore::toggleApp(const QString& id) {
     const App* app = appWithId(id);
     if (!app || app->options.empty())
         return;
-    const bool all = std::all_of(app->options.begin(), app->options.end(),
-                                 [&](const Option& o) { return isSelected(o); });
-    for (const Option& o : app->options) {
-        if (all)
+    // Ticking the app brings back what the engine chose; an option it held back for review
+    // comes in only by its own tick, unless the app offers nothing else.
+    std::vector<const Option*> whole;
+    for (const Option& o : app->options)
+        if (o.selectedByDefault)
+            whole.push_back(&o);
+    if (whole.empty())
+        for (const Option& o : app->options)
+            whole.push_back(&o);
+    const bool all =
+        std::all_of(whole.begin(), whole.end(), [&](const Option* o) { return isSelected(*o); });
+    if (all) {
+        for (const Option& o : app->options)
             selected_.erase(o.id);
-        else
-            selected_.insert(o.id);
+    } else {
+        for (const Option* o : whole)
+            selected_.insert(o->id);
     }
     touch();
     notify();

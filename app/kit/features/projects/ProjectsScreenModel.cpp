@@ -124,6 +124,9 @@ ui::CheckNode artifactNode(const Store& store, const Store::Artifact& a) {
     if (a.recent)
         n.chips.push_back(
             {projText("projects.activeRecently"), ui::StatusChip::Kind::warning, std::nullopt});
+    if (a.review)
+        n.chips.push_back(
+            {projText("clean.reviewItem"), ui::StatusChip::Kind::warning, std::nullopt});
     n.subtitleWarning = a.recent;
     return n;
 }

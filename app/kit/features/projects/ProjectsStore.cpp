@@ -250,6 +250,7 @@ void ProjectsStore::consume(const EngineEvent& event) {
     a.recent = item->recent.value_or(true);
     a.cloud = item->cloud.value_or(false);
     a.selectedByDefault = item->selectedByDefault;
+    a.review = item->risk == "review";
     addRow(std::move(a), item->selectedByDefault && item->selectable);
 }
 

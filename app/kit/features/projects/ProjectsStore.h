@@ -41,6 +41,7 @@ struct ProjectArtifact {
     bool recent = true;
     bool cloud = false;
     bool selectedByDefault = false;
+    bool review = false;  // a folder that may be more than build output (dist, a virtualenv)
     bool operator==(const ProjectArtifact&) const = default;
 };
 

@@ -165,6 +165,8 @@ void SmartScanStore::startStep(std::size_t i) {
     run.index = i;
     StoreFields::set(cleaningProgress_, double(i) / double(std::max<std::size_t>(n, 1)));
     StoreFields::set(cleaningPart_, std::optional<Part>(p));
+    // The last step's section is not where this one works.
+    StoreFields::set(currentSection_, std::optional<QString>());
     StoreFields::set(stepStartedAt_, std::optional<QDateTime>(clock_.now()));
     run.stepStartFreed = freedBytes_;
     run.expected = std::max<qint64>(bytesToClean(p), 1);

@@ -46,9 +46,9 @@ QWidget* SmartScanFeature::makeView(const ShellActions& actions) {
 }
 
 void SmartScanFeature::startScan() {
+    // Results and a finished clean stay on show: the user leaves them, a link does not.
     const auto kind = store_->phase().kind;
-    if (kind == SmartScanStore::Phase::idle || kind == SmartScanStore::Phase::failed ||
-        kind == SmartScanStore::Phase::done)
+    if (kind == SmartScanStore::Phase::idle || kind == SmartScanStore::Phase::failed)
         store_->scan();
 }
 

@@ -134,6 +134,7 @@ void SmartScanResults::refresh() {
         if (!row)
             continue;
         row->setValue(SSM::partValue(store_, p));
+        row->setNote(SSM::partNote(store_, p, EngineDiskSpace::shared().full()));
         row->setOn(store_.isActive(p));
     }
     if (tree_ && open_) {
@@ -159,11 +160,7 @@ void SmartScanResults::toggleNode(const QString& nodeID) {
         return;
     const auto groups = SSM::groupIDs(store_, *open_);
     if (auto it = groups.find(nodeID); it != groups.end()) {
-        const auto all = SSM::nodes(store_, *open_, QDir::homePath());
-        auto node = std::find_if(all.begin(), all.end(),
-                                 [&](const ui::CheckNode& n) { return n.id == nodeID; });
-        const bool on = node == all.end() || node->state != ui::CheckState::on;
-        store_.set(*open_, it->second, on);
+        store_.toggleGroup(*open_, it->second);
     } else {
         store_.toggle(*open_, nodeID.toStdString());
     }

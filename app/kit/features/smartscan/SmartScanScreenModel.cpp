@@ -166,6 +166,9 @@ std::vector<ui::CheckNode> nodes(const SmartScanStore& store, Part part, const Q
         n.selectable = row.selectable;
         if (!row.selectable)
             n.chips = {{tx("clean.withSection"), ui::StatusChip::Kind::neutral, std::nullopt}};
+        if (row.review)
+            n.chips.push_back(
+                {tx("clean.reviewItem"), ui::StatusChip::Kind::warning, std::nullopt});
         n.subtitleIsPath = part == Part::installers || part == Part::projects;
         return n;
     };
@@ -271,8 +274,10 @@ QString partNote(const SmartScanStore& store, Part part, bool diskFull) {
     if (store.handedOff().count(part))
         return L::format(QStringLiteral("smart.handedOff"), title(part));
     const auto& rows = store.rows(part);
+    // A scan stopped before it reached the part found nothing because it never looked.
     if (rows.empty())
-        return tx("smart.nothingHere");
+        return tx(store.part(part).state == SmartScanStore::PartState::done ? "smart.nothingHere"
+                                                                            : "smart.notScanned");
     if (part == Part::optimize)
         return tx("smart.nothingDeleted");
     QStringList pieces;

@@ -342,6 +342,33 @@ void SmartScanStore::set(Part p, const std::vector<std::string>& ids, bool on) {
     notify();
 }
 
+void SmartScanStore::toggleGroup(Part p, const std::vector<std::string>& ids) {
+    if (phase_.kind != Phase::results)
+        return;
+    const auto& defaults = defaultSelected_[p];
+    std::vector<std::string> whole, selectable;
+    for (const std::string& id : ids) {
+        const Row* row = findRow(p, id);
+        if (!row || !row->selectable)
+            continue;
+        selectable.push_back(id);
+        if (defaults.count(id))
+            whole.push_back(id);
+    }
+    if (whole.empty())
+        whole = selectable;
+    // A whole tick brings back what the engine selects in the group; a row it left out comes
+    // in only by its own tick, unless the group holds nothing else.
+    const auto& ticked = selected(p);
+    const bool all = !whole.empty() && std::all_of(whole.begin(), whole.end(), [&](const auto& id) {
+        return ticked.count(id) > 0;
+    });
+    if (all)
+        set(p, ids, false);
+    else
+        set(p, whole, true);
+}
+
 void SmartScanStore::toggle(Part p, const std::string& id) {
     if (phase_.kind != Phase::results)
         return;
@@ -688,7 +715,7 @@ void SmartScanStore::listRows(Part p, const PartRun& run, bool failed) {
                 continue;
             }
             list.push_back({item.id, p, item.label, item.path, item.section, item.bytes.value_or(0),
-                            item.sizeKnown, item.selectable, item.project});
+                            item.sizeKnown, item.selectable, item.project, item.risk == "review"});
         }
         std::stable_sort(list.begin(), list.end(), [](const Row& a, const Row& b) {
             if (a.bytes != b.bytes)

@@ -81,6 +81,7 @@ class SmartScanStore : public QObject, private StoreFields {
         bool sizeKnown = true;
         bool selectable = true;
         std::optional<std::string> note;
+        bool review = false;  // the engine marks it for review: it may hold the user's own files
         bool operator==(const Row&) const = default;
     };
 
@@ -191,6 +192,9 @@ class SmartScanStore : public QObject, private StoreFields {
 
     // Selection; each only in phase results.
     void set(Part part, const std::vector<std::string>& ids, bool on);
+    // A group's box: unticks the group when what the engine selected in it is all ticked, else
+    // ticks that selection (a group of rows the engine left out ticks them all).
+    void toggleGroup(Part part, const std::vector<std::string>& ids);
     void toggle(Part part, const std::string& id);
     void setAll(Part part, bool on);
     void setEnabled(Part part, bool on);
