@@ -149,6 +149,28 @@ TEST_F(MenuBarPopoverTest, TilesPickTheirGraphAndTheDiskTileOpensClean) {
     EXPECT_FALSE(popover().isVisible()) << "opening the app closes the popover";
 }
 
+TEST_F(MenuBarPopoverTest, FindingRowLeavesAFullDiskToItsTileAndShowsTheNextFinding) {
+    const QString diskFull = L::text("menu.verdict.diskFull");
+    const QString busy = L::text("menu.verdict.busy");
+    const QString batteryLow = L::text("menu.verdict.batteryLow");
+    popover().show();
+    source_->offer(snap(R"({"disks":[{"mount":"/","used":95,"total":100}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    EXPECT_EQ(buttonNamed(diskFull), nullptr);
+
+    source_->offer(snap(R"({"cpu":{"usage":90},"disks":[{"mount":"/","used":95,"total":100}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return buttonNamed(busy) != nullptr; }));
+    EXPECT_EQ(buttonNamed(diskFull), nullptr);
+    EXPECT_TRUE(buttonNamed(busy)->isEnabled());
+    EXPECT_EQ(buttonNamed(busy)->toolTip(), L::text("menu.verdict.showApps"));
+
+    // A low battery has nothing to fix from here: the row is there, but takes no click.
+    source_->offer(snap(R"({"batteries":[{"percent":9,"status":"discharging"}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return buttonNamed(batteryLow) != nullptr; }));
+    EXPECT_FALSE(buttonNamed(batteryLow)->isEnabled());
+    EXPECT_EQ(buttonNamed(batteryLow)->toolTip(), QString());
+}
+
 TEST_F(MenuBarPopoverTest, TopListKeepsTheThreeBusiestInAStableOrder) {
     popover().show();
     source_->offer(snap(R"({"top_processes":[
