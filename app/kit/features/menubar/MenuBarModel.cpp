@@ -10,6 +10,7 @@
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/sources/SnapshotFeed.h"
 #include "app/kit/sources/SnapshotSources.h"
 
 namespace tovra::kit {
@@ -41,16 +42,6 @@ class QtSampleTimer final : public SampleTimer {
     QTimer timer_;
     std::function<void()> fire_;
 };
-
-QString errorText(const EngineError& error) {
-    if (const auto* e = error.get<EngineError::NotFound>())
-        return e->text;
-    if (const auto* e = error.get<EngineError::Refused>())
-        return e->text;
-    if (const auto* e = error.get<EngineError::Failed>())
-        return e->text;
-    return QStringLiteral("status: no snapshot");
-}
 
 }  // namespace
 
@@ -127,7 +118,7 @@ void MenuBarModel::takeSample(unsigned loop) {
         if (result)
             snapshot = std::move(*result);
         else
-            error = errorText(result.error());
+            error = staleFeedMessage(result.error());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, loop, snapshot = std::move(snapshot), error] {
