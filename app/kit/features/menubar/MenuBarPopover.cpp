@@ -47,6 +47,7 @@ using ui::AppLabel;
 using ui::FontWeight;
 using ui::MeterLevel;
 
+constexpr int popoverWidth = 340;
 const char* const graphKey = "menu.graph";
 const char* const topSortKey = "menu.topSort";
 const char* const showTopKey = "menu.show.top";
@@ -109,6 +110,31 @@ class Dot : public QWidget {
     ui::ColorPair color_;
 };
 
+// What the popover will hold, in outline, while the first reading is on its way: the finding
+// row, the four tiles as rings, the rest.
+class LoadingShapes : public QWidget {
+  public:
+    LoadingShapes() { setFixedHeight(64 + 10 + 80 + 10 + 76); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = P::textPrimary.opacity(0.06).resolve(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(0, 0, width(), 64), 16, 16);
+        p.drawRoundedRect(QRectF(0, 64 + 10 + 80 + 10, width(), 76), 16, 16);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(P::textPrimary.opacity(0.12).resolve(this), 5));
+        const double cell = (width() - 3 * 4) / 4.0;
+        for (int i = 0; i < 4; ++i) {
+            const QPointF centre(i * (cell + 4) + cell / 2, 64 + 10 + 40);
+            p.drawEllipse(centre, 22 - 2.5, 22 - 2.5);
+        }
+    }
+};
+
 QWidget* separator() {
     auto* line = new QWidget;
     line->setFixedHeight(1);
@@ -135,10 +161,10 @@ MenuBarPopover::MenuBarPopover(HealthStore& store, MenuBarModel& model, QSetting
       more_(new QMenu(this)) {
     setAccessibleName(QStringLiteral("Tovra"));
     setAttribute(Qt::WA_TranslucentBackground, false);
-    setFixedWidth(340);
+    // The window follows its rows' height; the header, always there, holds the width.
+    column_->setSizeConstraint(QLayout::SetFixedSize);
     column_->setContentsMargins(16, 12, 16, 12);
     column_->setSpacing(12);
-    column_->setSizeConstraint(QLayout::SetFixedSize);
     buildMoreMenu();
     connect(&store_, &HealthStore::changed, this, &MenuBarPopover::storeChanged);
     rebuild();
@@ -298,6 +324,7 @@ void MenuBarPopover::rebuild() {
 
 QWidget* MenuBarPopover::header() {
     auto* row = new QWidget;
+    row->setFixedWidth(popoverWidth - 2 * 16);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
@@ -536,9 +563,8 @@ QWidget* MenuBarPopover::failedNotice() {
 }
 
 QWidget* MenuBarPopover::loading() {
-    auto* box = new QWidget;
+    auto* box = new LoadingShapes;
     box->setAccessibleName(L::text(QStringLiteral("health.reading")));
-    box->setFixedHeight(64 + 10 + 80 + 10 + 76);
     return box;
 }
 
