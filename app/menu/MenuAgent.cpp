@@ -57,12 +57,8 @@ void openInApp(const QUrl& link, const QString& applicationDir) {
 int runMenu(int argc, char** argv) {
     QApplication app(argc, argv);
     // A sample still running at quit posts to the application object when it ends.
-    struct DetachedWorkDrain {
-        ~DetachedWorkDrain() {
-            kit::DetachedWork::waitForAll(kit::ProcessEngine::defaultStopGracePeriod +
-                                          std::chrono::seconds(5));
-        }
-    } drainBeforeTheApplicationGoes;
+    const kit::DetachedWork::WaitOnExit drainBeforeTheApplicationGoes(
+        kit::ProcessEngine::defaultStopGracePeriod + std::chrono::seconds(5));
     QApplication::setApplicationName(QStringLiteral("Tovra Menu"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(kit::MenuBarHelper::bundleIdentifier));
