@@ -111,6 +111,8 @@ def main():
                          dbus_interface="org.kde.StatusNotifierItem")
             time.sleep(0.5)
         time.sleep(3)
+        if agent.poll() is not None:
+            sys.exit(f"menu-agent: the agent ended with {agent.returncode}:\n" + open(log).read())
         pss = pss_kib(agent.pid)
 
         monitor = None
