@@ -119,7 +119,8 @@ TEST(MenuBarReading, StoredNamesMatchExactly) {
     for (const char* raw : {"CPU", " cpu", "cpu ", "Temperature", ""})
         EXPECT_EQ(menuBarTextFromRaw(QString::fromLatin1(raw)), std::nullopt) << raw;
     EXPECT_EQ(MenuBarReading::title(MenuBarText::disk), L::text("menu.text.disk"));
-    EXPECT_NE(L::text("menu.text.disk"), QString("menu.text.disk"));
+    for (MenuBarText choice : allMenuBarTexts)
+        EXPECT_TRUE(L::has("menu.text." + rawValue(choice))) << rawValue(choice).toStdString();
 }
 
 }  // namespace

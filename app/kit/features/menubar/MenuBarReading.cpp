@@ -66,7 +66,9 @@ std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapsh
 }
 
 QString title(MenuBarText choice) {
-    return L::text(QStringLiteral("menu.text.") + rawValue(choice));
+    // Built from the stored name, as the menus list the choices.
+    const QString key = QStringLiteral("menu.text.") + rawValue(choice);
+    return L::text(key);
 }
 
 }  // namespace tovra::kit::MenuBarReading
