@@ -275,7 +275,7 @@ TEST(FullDiskAccessGuide, ClosesWhenTheSettingsGoAway) {
     EXPECT_EQ(activations, 1);
 }
 
-TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndStartsNothingNotInstalled) {
+TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndTheAgentBesideTheProgramFollowsIt) {
     const QString entry = MenuBarHelper::entryPath();
     EXPECT_TRUE(entry.endsWith("/autostart/app.corvane.tovra.menu.desktop"));
     QFile::remove(entry);
@@ -290,12 +290,21 @@ TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndStartsNothingNotInstalled) {
     const QString program = MenuBarHelper::agentProgram();
     EXPECT_TRUE(text.contains("\nExec=\"" + program + "\"\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nTryExec=" + program + "\n"));
-    EXPECT_TRUE(MenuBarHelper::bundledPath().isEmpty());  // no agent beside the test program
-    QTest::qWait(1100);  // the delayed start finds nothing to start
-    EXPECT_TRUE(MenuBarHelper::runningAgents(program).isEmpty());
+    if (MenuBarHelper::bundledPath().isEmpty()) {
+        // A build without the agent: the delayed start finds nothing to start.
+        QTest::qWait(1100);
+        EXPECT_TRUE(MenuBarHelper::runningAgents(program).isEmpty());
+    } else {
+        // The build puts the agent beside the test program: it starts a moment later, once.
+        ASSERT_TRUE(
+            testing::eventually([&] { return MenuBarHelper::runningAgents(program).size() == 1; }));
+    }
     toggle.set(false);
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(toggle.isOn());
+    EXPECT_TRUE(testing::eventually([&] {
+        return MenuBarHelper::runningAgents(program).isEmpty();
+    })) << "switching it off ends the agent";
 
     // A desktop that switched the entry off keeps it off.
     QDir().mkpath(QFileInfo(entry).path());
