@@ -135,6 +135,26 @@ TEST_F(CleanScreen, NodeIDsSplitAtTheExactGroupID) {
         EXPECT_EQ(CleanTree::splitNodeID(c.node, groups), c.expected) << c.node.toStdString();
 }
 
+// Path ids are widened eight bytes at a time: every length around a word, and a non-ASCII or
+// broken byte in the first word, a later one and the tail, reads as the whole path decoded.
+TEST(CleanTreeIDs, PathIDsHoldTheWholeDecodedPath) {
+    const std::string paths[] = {"",
+                                 "/h/a",
+                                 "/h/abcd",
+                                 "/h/abcde",
+                                 "/h/abcdef",
+                                 "/h/x/0123456789abc",
+                                 "/h/\xC3\xA9t\xC3\xA9",
+                                 "/h/abcdefgh/\xE6\x97\xA5",
+                                 "/h/abcdefghij\xC3\xA9",
+                                 "/h/abcdefgh\xFF/x",
+                                 "/h/abcd\xFF"};
+    for (const auto& path : paths)
+        EXPECT_EQ(CleanTree::pathNodeID("g", path),
+                  QStringLiteral("g#") + QString::fromStdString(path))
+            << path;
+}
+
 TEST_F(CleanScreen, GroupNodesSortBySizeAndShowPathStates) {
     auto store = makeStore();
     store->adopt(
@@ -313,6 +333,30 @@ TEST(CleanScreenFigures, TileColumnsAreAsManyAsTheWidthHolds) {
     } cases[] = {{0, 1}, {219, 1}, {451, 1}, {452, 2}, {683, 2}, {684, 3}, {1379, 5}, {1380, 6}};
     for (const auto& c : cases)
         EXPECT_EQ(CSM::tileColumns(c.width), c.columns) << c.width;
+}
+
+// The header is kept while what it shows stays the same, and made anew when the results age.
+TEST_F(CleanScreen, HeaderIsRemadeOnlyWhenItChanges) {
+    auto store = makeStore();
+    CleanView view(*store, {}, {});
+    view.resize(1100, 700);
+    view.show();
+    auto scanAgain = [&]() -> QWidget* {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto* w : view.findChildren<QWidget*>())
+            if (w->accessibleName() == L::text("smart.scanAgain"))
+                return w;
+        return nullptr;
+    };
+    store->adopt({groupEvent("user_caches", "a", 10)}, std::nullopt, clock_.now());
+    QPointer<QWidget> shown = scanAgain();
+    ASSERT_TRUE(shown);
+    store->setOpenCategory(CleanStore::Category::apps);
+    EXPECT_EQ(scanAgain(), shown.data()) << "nothing in the header changed";
+    clock_.advance(1000);
+    store->setOpenCategory(std::nullopt);
+    EXPECT_EQ(scanAgain(), nullptr) << "stale results offer no scan again";
+    EXPECT_FALSE(shown);
 }
 
 TEST_F(CleanScreen, TilesRearrangeWithTheWidth) {

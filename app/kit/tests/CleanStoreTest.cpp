@@ -562,6 +562,33 @@ TEST_F(CleanStoreTest, ALongDetailListIsInTheOrderOfAFullStableSort) {
     EXPECT_EQ(got, want);
 }
 
+// Sizes that differ only in high bytes, or in several bytes at once, still sort largest first.
+TEST_F(CleanStoreTest, ADetailListSortsSizesOfEveryMagnitude) {
+    auto store = makeStore();
+    enqueueScan({group("caches", "g", 100)});
+    scanToEnd(*store);
+    const std::vector<std::pair<qint64, std::string>> arrived = {{5, "/a"},
+                                                                 {qint64(1) << 40, "/b"},
+                                                                 {300, "/c"},
+                                                                 {qint64(1) << 40, "/d"},
+                                                                 {0, "/e"},
+                                                                 {(qint64(1) << 20) + 1, "/f"},
+                                                                 {300, "/g"},
+                                                                 {qint64(1) << 62, "/h"},
+                                                                 {(qint64(1) << 40) + 256, "/i"}};
+    std::vector<E> items;
+    for (const auto& [bytes, path] : arrived)
+        items.push_back(pathItem(path, bytes));
+    engine_.enqueue({{items}, std::nullopt});
+    store->loadChildren("g");
+    ASSERT_TRUE(spinUntil([&] { return store->children().count("g") > 0; }));
+    std::vector<std::string> got;
+    for (const auto& c : store->children().at("g"))
+        got.push_back(c.path);
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"/h", "/i", "/b", "/d", "/f", "/c", "/g", "/a", "/e"}));
+}
+
 TEST_F(CleanStoreTest, ADetailListOfAnOlderResultIsDropped) {
     auto store = makeStore();
     enqueueScan({group("caches", "g", 100)});

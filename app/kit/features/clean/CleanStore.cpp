@@ -7,6 +7,9 @@
 #include <QSettings>
 #include <QUuid>
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRunning.h"
@@ -711,19 +714,32 @@ void CleanStore::stop() {
 
 namespace {
 
-// Largest first, equal sizes in the engine's order. The paths are sorted as small keys and
-// moved into place once: a merge sort moves each 160-byte path some 17 times over 100,000.
+// Largest first, equal sizes in the engine's order. The sizes are sorted as keys by a stable
+// byte-wise radix sort (only the bytes that differ get a pass) and the paths are moved into
+// place once: a comparison sort of 100,000 took some five times as long.
 std::vector<CleanStore::Child> cleanLargestFirst(std::vector<CleanStore::Child> list) {
-    std::vector<std::pair<qint64, std::size_t>> order(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        order[i] = {list[i].bytes, i};
-    // The index breaks ties, so the order is stable.
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
+    const std::size_t n = list.size();
+    // Flipping the sign bit orders signed sizes as unsigned keys; the complement puts the
+    // largest first.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order(n), spare(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = {~(static_cast<std::uint64_t>(list[i].bytes) ^ (std::uint64_t(1) << 63)), i};
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 256> counts{};
+        for (const auto& o : order)
+            ++counts[(o.first >> shift) & 0xFF];
+        if (n == 0 || counts[(order[0].first >> shift) & 0xFF] == n)
+            continue;  // every key has this byte alike
+        std::size_t at = 0;
+        for (auto& c : counts)
+            at += std::exchange(c, at);
+        for (const auto& o : order)
+            spare[counts[(o.first >> shift) & 0xFF]++] = o;
+        order.swap(spare);
+    }
     std::vector<CleanStore::Child> sorted;
-    sorted.reserve(list.size());
-    for (const auto& [bytes, i] : order)
+    sorted.reserve(n);
+    for (const auto& [key, i] : order)
         sorted.push_back(std::move(list[i]));
     return sorted;
 }

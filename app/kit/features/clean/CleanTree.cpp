@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLocale>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "app/kit/shared/HomePath.h"
@@ -63,18 +65,29 @@ QString sectionTitle(const CleanStore& store, const std::string& id) {
 }
 
 namespace {
-bool isPlainAscii(const std::string& s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-// `prefix` is the group's id and "#".
+// `prefix` is the group's id and "#". One allocation and one pass, eight bytes at a time: a
+// plain-ASCII path (the usual one) widens as it goes, anything else goes to the UTF-8 decoder.
 QString idUnderPrefix(const QString& prefix, const std::string& path) {
-    if (!isPlainAscii(path))
-        return prefix + qs(path);
-    QString id;
-    id.reserve(prefix.size() + static_cast<qsizetype>(path.size()));
-    id.append(prefix);
-    id.append(QLatin1String(path.data(), static_cast<qsizetype>(path.size())));
+    const std::size_t n = path.size();
+    const char* in = path.data();
+    QString id(prefix.size() + static_cast<qsizetype>(n), Qt::Uninitialized);
+    char16_t* out = std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()),
+                                prefix.size(), reinterpret_cast<char16_t*>(id.data()));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8, out += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (word & 0x8080808080808080ULL)
+            return prefix + qs(path);
+        for (int k = 0; k < 8; ++k)
+            out[k] = static_cast<char16_t>((word >> (8 * k)) & 0xFF);
+    }
+    for (; i < n; ++i, ++out) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c >= 0x80)
+            return prefix + qs(path);
+        *out = c;
+    }
     return id;
 }
 }  // namespace

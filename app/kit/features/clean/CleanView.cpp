@@ -399,9 +399,19 @@ void CleanView::rebuildHeader() {
     std::optional<QString> subtitle = CSM::baseSubtitle(store_);
     if (subtitle && CSM::isStale(store_))
         subtitle = *subtitle + QStringLiteral(" \u00B7 ") + t("smart.expired");
-    QList<QWidget*> actions;
     const Kind kind = store_.phase().kind;
-    if (kind == Kind::idle) {
+    const int action = kind == Kind::idle                               ? 1
+                       : kind == Kind::results && !CSM::isStale(store_) ? 2
+                                                                        : 0;
+    // Every change in the store comes here (a path list's arrival too): the header is made
+    // anew only when what it shows changed.
+    const QString key = QString::number(action) + u'|' + t("nav.clean") + u'|' +
+                        (subtitle ? u'+' + *subtitle : QString());
+    if (headerKey_ && *headerKey_ == key)
+        return;
+    headerKey_ = key;
+    QList<QWidget*> actions;
+    if (action == 1) {
         // A still picture shows the glyph alone; it opens nothing.
         if (ui::AppEnvironment::staticRendering(this))
             actions << new ui::GlassIconButton(QStringLiteral("ellipsis"), t("clean.more"), {});
@@ -410,7 +420,7 @@ void CleanView::rebuildHeader() {
                 QStringLiteral("ellipsis"), t("clean.more"), [this](QMenu* menu) {
                     menu->addAction(t("clean.external"), this, [this] { pickExternalVolume(); });
                 });
-    } else if (kind == Kind::results && !CSM::isStale(store_)) {
+    } else if (action == 2) {
         auto* again = new ui::GlassPillButton(
             t("smart.scanAgain"), QStringLiteral("arrow.clockwise"), false, [this] { rescan(); });
         again->setAccessibleName(t("smart.scanAgain"));

@@ -83,6 +83,7 @@ class CleanView : public QWidget {
 
     ui::AuroraBackdrop* backdrop_ = nullptr;
     QWidget* headerSlot_ = nullptr;
+    std::optional<QString> headerKey_;
     // The phase area (summary strip and content) fades in when the phase step changes; the bar
     // fades in on every change of phase.
     ui::AppPhaseSwitch* phaseArea_ = nullptr;
