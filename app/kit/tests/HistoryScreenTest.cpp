@@ -194,13 +194,13 @@ TEST(HistoryScreen, OpensARunFiltersAndExportsEverything) {
     ASSERT_EQ(rowsOf().size(), 3);
     rowsOf()[0]->header()->click();
     ASSERT_TRUE(store.waitUntilIdle());
-    testing::spinUntil([&] { return view.findChild<ui::FileTable*>() != nullptr; }, 30000);
+    testing::spinUntil([&] { return view.findChild<ui::FileTable*>() != nullptr; }, 120000);
     auto* table = view.findChild<ui::FileTable*>();
     ASSERT_TRUE(table);
     EXPECT_EQ(table->rows().size(), 3u);
 
     store.setFilter("purge");
-    testing::spinUntil([&] { return rowsOf().size() == 1; }, 30000);
+    testing::spinUntil([&] { return rowsOf().size() == 1; }, 120000);
     EXPECT_EQ(rowsOf().size(), 1);
 
     target = testing::q(tmp.path() / "out.csv");

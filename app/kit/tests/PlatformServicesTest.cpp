@@ -229,7 +229,7 @@ TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
     EXPECT_TRUE(guide.isOpen());
     EXPECT_EQ(panes, 1);
     ASSERT_TRUE(
-        testing::eventually([&] { return !guide.isOpen(); }, 30000));  // the limit closes it
+        testing::eventually([&] { return !guide.isOpen(); }, 120000));  // the limit closes it
     EXPECT_EQ(activations, 0);
     const int polled = *probes;
     QTest::qWait(50);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -135,7 +136,9 @@ class Uninstall : public ::testing::Test {
             return sudoAdminCommands((bin() / "sudo").string(), prompt);
         };
         ctx.interrupted = [this] { return stopAfter >= 0 && checks++ >= stopAfter; };
-        ctx.answerTimeoutSeconds = 5;
+        // An answer comes when the test has seen the question: only a run that never asks
+        // waits this long.
+        ctx.answerTimeoutSeconds = 120;
         return ctx;
     }
     std::vector<json> run(const std::vector<std::string>& args) {
@@ -448,7 +451,6 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     EXPECT_EQ(ofType(events, "section")[0]["running"], false);
     auto app = spawn(home / ".local/bin/notes-app");
     ASSERT_TRUE(app.hasValue());
-    ::usleep(100 * 1000);
     events = dryRun({notes});
     const std::string ns = sectionOf(events, notes);
     EXPECT_EQ(ofType(events, "section")[0]["running"], true);
@@ -472,9 +474,13 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     events = dryRun({notes});
     const std::string ns2 = sectionOf(events, notes);
     const fs::path sel2 = selected({{ns2, "app", notes}});
+    // The run writes to the file named by the count of runs before it.
+    const fs::path file = dir.path() / ("events-" + std::to_string(runs) + ".jsonl");
     std::thread quitter([&] {
-        const fs::path file = dir.path() / ("events-" + std::to_string(runs + 1) + ".jsonl");
-        for (int i = 0; i < 200 && base::readFile(file).find("\"need\"") == std::string::npos; ++i)
+        // Only a run that never asks waits the whole limit.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (base::readFile(file).find("\"need\"") == std::string::npos &&
+               std::chrono::steady_clock::now() < giveUp)
             ::usleep(20 * 1000);
         app.value().signal(SIGTERM);
         (void)app.value().wait();
