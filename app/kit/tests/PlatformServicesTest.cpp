@@ -308,7 +308,10 @@ TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndStartsNothingNotInstalled) {
 
 TEST(MenuBarHelper, AgentsAreFoundByTheirProgramFileAndAReplacedFileIsStale) {
     QTemporaryDir dir;
-    const QString program = dir.filePath("tovra-menu");
+    // Agents are matched by file name too: a name of this run's own, so that the same test
+    // running beside it (another checkout on a shared machine) is not taken for its agent.
+    const QString program =
+        dir.filePath(QStringLiteral("tovra-menu-%1").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(QFile::copy("/bin/sleep", program));
     QProcess agent;
     agent.start(program, {"30"});
