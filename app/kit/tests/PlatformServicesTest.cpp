@@ -291,8 +291,16 @@ TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndStartsNothingNotInstalled) {
     EXPECT_TRUE(text.contains("\nExec=\"" + program + "\"\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nTryExec=" + program + "\n"));
     EXPECT_TRUE(MenuBarHelper::bundledPath().isEmpty());  // no agent beside the test program
+    // Agents of other checkouts on a shared machine may run already; none may be added.
+    const auto pids = [&] {
+        QSet<qint64> found;
+        for (const auto& agent : MenuBarHelper::runningAgents(program))
+            found.insert(agent.pid);
+        return found;
+    };
+    const QSet<qint64> before = pids();
     QTest::qWait(1100);  // the delayed start finds nothing to start
-    EXPECT_TRUE(MenuBarHelper::runningAgents(program).isEmpty());
+    EXPECT_TRUE(pids().subtract(before).isEmpty());
     toggle.set(false);
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(toggle.isOn());
