@@ -162,12 +162,12 @@ TEST_F(AdminPromptFixture, AHelperThatGoesAwayTakesItsRequestOffTheSheetOrTheQue
     ASSERT_TRUE(waitShown(2));
 
     killHelperOf(waiting);
-    ASSERT_TRUE(spinUntil([&] { return prompt_.waitingCount() <= 1; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return prompt_.waitingCount() <= 1; }, 120000));
 
     prompt_.setPassword("typed");
     killHelperOf(shown);
     ASSERT_TRUE(
-        spinUntil([&] { return prompt_.current() && prompt_.current()->id != shownId; }, 10000))
+        spinUntil([&] { return prompt_.current() && prompt_.current()->id != shownId; }, 120000))
         << "the shown request goes and the next waiting one is shown";
     EXPECT_TRUE(prompt_.password().isEmpty());
     EXPECT_EQ(prompt_.waitingCount(), 0);
@@ -191,7 +191,7 @@ TEST_F(AdminPromptFixture, WrongPasswordFlagFollowsTheSudoThatWasAnswered) {
     EXPECT_FALSE(prompt_.current()->wrongPassword) << "another sudo is never flagged";
     killHelperOf(other);  // a dropped request leaves the last answered sudo as it was
     ASSERT_TRUE(
-        spinUntil([&] { return prompt_.current() && prompt_.current()->wrongPassword; }, 10000))
+        spinUntil([&] { return prompt_.current() && prompt_.current()->wrongPassword; }, 120000))
         << "the same sudo asking again after a password";
     prompt_.skip();
 

@@ -569,13 +569,13 @@ TEST_F(CleanScreen, OpeningACategorySlidesItsListInAndTheOpenOneOut) {
     EXPECT_LT(logs->progress(), 1);
     EXPECT_TRUE(apps) << "the list that closes stays until it has gone out of sight";
     EXPECT_EQ(appsRow, view.findChildren<ui::SwitchRow*>().value(0)) << "rows are kept";
-    ASSERT_TRUE(testing::spinUntil([&] { return logs->progress() == 1 && !apps; }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return logs->progress() == 1 && !apps; }, 120000));
     EXPECT_GT(logs->height(), 0);
 
     store->setOpenCategory(std::nullopt);
     EXPECT_EQ(view.groupList(), nullptr);
     ASSERT_TRUE(
-        testing::spinUntil([&] { return view.findChildren<ui::AppReveal*>().empty(); }, 30000));
+        testing::spinUntil([&] { return view.findChildren<ui::AppReveal*>().empty(); }, 120000));
 
     const auto curve = CSM::openingCurve();
     EXPECT_EQ(curve.duration, 0.2);

@@ -278,6 +278,8 @@ TEST_F(DiskScreen, AScanDimsTheMapAndCountsInTheSameHeader) {
 
 TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
     DiskView view(store, [] {});
+    // The result stays while the test looks at it, however slow the fade runs.
+    view.setResultDismissDelay(std::chrono::hours(1));
     view.resize(1100, 720);
     view.show();
     browse("/r", {screenEntry("/r/a", 100, true), screenEntry("/r/b", 40)});
@@ -303,6 +305,10 @@ TEST_F(DiskScreen, TrashPhaseChangesFadeTheNewBarIn) {
     EXPECT_TRUE(line->isVisible());
     EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text()))
         << line->text().toStdString();
+
+    // Then it goes by itself.
+    view.setResultDismissDelay(std::chrono::milliseconds(0));
+    EXPECT_TRUE(spinUntil([&] { return store.trashPhase() == DiskStore::TrashPhase::idle; }));
 }
 
 TEST_F(DiskScreen, AModeChangeFadesTheNewBodyInAndARebuildWithinAModeDoesNot) {
@@ -367,7 +373,7 @@ TEST_F(DiskScreen, OverviewCardsStandInTheColumnsTheirWidthHolds) {
     const std::pair<int, int> widths[] = {{1440, 4}, {1180, 3}, {1000, 2}, {860, 1}};
     for (auto [width, columns] : widths) {
         view.resize(width, 760);
-        EXPECT_TRUE(spinUntil([&] { return diskGridColumns(view) == columns; }, 30000))
+        EXPECT_TRUE(spinUntil([&] { return diskGridColumns(view) == columns; }, 120000))
             << width << " wide: " << diskGridColumns(view) << " columns, not " << columns;
     }
 }

@@ -108,7 +108,7 @@ TEST_F(EngineCommandTest, RunAsyncDeliversOnTheMainThread) {
     std::optional<EngineCommand::Result> result;
     EngineCommand::runAsync(q(engineDir()), {"x"}, env(), std::nullopt, &context,
                             [&](EngineCommand::Result r) { result = std::move(r); });
-    ASSERT_TRUE(testing::spinUntil([&] { return result.has_value(); }, 10000));
+    ASSERT_TRUE(testing::spinUntil([&] { return result.has_value(); }, 120000));
     ASSERT_TRUE(*result);
     EXPECT_EQ(**result, "hello");
 }

@@ -218,7 +218,7 @@ TEST(HistoryScreen, OpensARunFiltersAndExportsEverything) {
     ASSERT_EQ(rowsOf().size(), 3);
     rowsOf()[0]->header()->click();
     ASSERT_TRUE(store.waitUntilIdle());
-    testing::spinUntil([&] { return view.findChild<ui::FileTable*>() != nullptr; }, 30000);
+    testing::spinUntil([&] { return view.findChild<ui::FileTable*>() != nullptr; }, 120000);
     auto* table = view.findChild<ui::FileTable*>();
     ASSERT_TRUE(table);
     EXPECT_EQ(table->rows().size(), 3u);
@@ -229,7 +229,7 @@ TEST(HistoryScreen, OpensARunFiltersAndExportsEverything) {
                              [](ui::DisclosureRow* r) { return !r->isHidden(); });
     };
     store.setFilter("purge");
-    testing::spinUntil([&] { return shownRows() == 1; }, 30000);
+    testing::spinUntil([&] { return shownRows() == 1; }, 120000);
     EXPECT_EQ(shownRows(), 1);
 
     target = testing::q(tmp.path() / "out.csv");

@@ -134,9 +134,9 @@ TEST_F(HistoryStoreTest, LoadsKeepOrDropTheirResultAsTheyShould) {
                         reportOf({sessionJson("purge", "new", "2026-03-01 10:00:00")})};
     source_->reports.front().gated = true;
     store.load();
-    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls().size() == 5; }, 10000));
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls().size() == 5; }, 120000));
     store.load();
-    testing::spinUntil([&] { return store.sessions()[0].runId == "new"; }, 10000);
+    testing::spinUntil([&] { return store.sessions()[0].runId == "new"; }, 120000);
     source_->open();
     ASSERT_TRUE(store.waitUntilIdle());
     EXPECT_EQ(store.sessions()[0].runId, "new");

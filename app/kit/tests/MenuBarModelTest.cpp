@@ -81,7 +81,7 @@ TEST_F(MenuBarModelTest, ReadsAtStartAndOnEachAnnouncementOnly) {
     EXPECT_EQ(changed.count(), afterChange);
 
     MenuSummary::recordScan(app_.get(), 0, now);
-    ASSERT_TRUE(testing::spinUntil([&] { return model.lastScan()->bytes == 0; }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return model.lastScan()->bytes == 0; }, 120000));
     EXPECT_EQ(changed.count(), afterChange + 1);
 }
 

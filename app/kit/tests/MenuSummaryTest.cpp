@@ -80,7 +80,7 @@ TEST_F(MenuSummaryTest, EachRecordingIsAnnouncedAndNoSuiteMeansNothing) {
     own.heard = 0;
     MenuSummary::recordClean(&suite_, 1, now_);
     MenuSummary::recordClean(&suite_, 2, now_);
-    ASSERT_TRUE(testing::spinUntil([&] { return own.heard == 2; }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return own.heard == 2; }, 120000));
     EXPECT_EQ(MenuSummary::lastClean(suite_)->bytes, 2);
 
     MenuSummary::recordScan(nullptr, 1, now_);

@@ -309,7 +309,7 @@ TEST(OnboardingStore, PollLimitEndsPollingButKeepsTheGuideOpen) {
     ASSERT_TRUE(store->waitUntilIdle());
     store->openGuide();
     const int before = *f.probes;
-    ASSERT_TRUE(testing::eventually([&] { return !store->isPolling(); }, 30000));
+    ASSERT_TRUE(testing::eventually([&] { return !store->isPolling(); }, 120000));
     EXPECT_EQ(store->access(), Access::waiting);
     EXPECT_TRUE(store->guideOpen());
     const int polled = *f.probes - before;

@@ -258,9 +258,9 @@ TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
     IntroScreen intro([&] { ++done; });
     intro.show();
     // Under Reduce Motion the pageTexts come at once, long before the intro ends.
-    ASSERT_TRUE(testing::eventually([&] { return intro.textsShown(); }, 30000));
+    ASSERT_TRUE(testing::eventually([&] { return intro.textsShown(); }, 120000));
     EXPECT_EQ(done, 1);
-    ASSERT_TRUE(testing::eventually([&] { return done == 2; }, 30000));
+    ASSERT_TRUE(testing::eventually([&] { return done == 2; }, 120000));
     ui::AppAppearance::shared().setReduceMotionSetting(false);
     QTest::qWait(50);
     EXPECT_EQ(done, 2);

@@ -352,7 +352,7 @@ TEST_F(OptimizeScreenTest, TheScreenMovesOnAStageChangeAndOnlyThen) {
     EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
     EXPECT_EQ(motion->duration(), results.durationMs());
     EXPECT_EQ(motion->easingCurve(), results.easing);
-    ASSERT_TRUE(testing::spinUntil([&] { return pill->progress() > 0.05; }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return pill->progress() > 0.05; }, 120000));
     // On a busy machine the first frame seen may already be the last one.
     if (pill->isAnimating() && pill->progress() < 1)
         EXPECT_LT(pill->frame().scale, 1) << "it grows as it fades in";

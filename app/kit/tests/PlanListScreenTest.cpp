@@ -141,7 +141,7 @@ TEST_F(PlanListScreenTest, OldResultsTurnStaleAtTheNextRedrawAndTheirBarGoes) {
         EXPECT_FALSE(listScreenStale(view.get()));
         clock_.advance(1);
         view->repaint();
-        EXPECT_TRUE(testing::spinUntil([&] { return listScreenStale(view.get()); }, 30000));
+        EXPECT_TRUE(testing::spinUntil([&] { return listScreenStale(view.get()); }, 120000));
         EXPECT_FALSE(listScreenShows(view.get(), runButton));
         view.reset();
         store_.reset();

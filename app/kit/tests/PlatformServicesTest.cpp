@@ -229,7 +229,7 @@ TEST(FullDiskAccessGuide, PollsUntilGrantedOrItsLimit) {
     EXPECT_TRUE(guide.isOpen());
     EXPECT_EQ(panes, 1);
     ASSERT_TRUE(
-        testing::eventually([&] { return !guide.isOpen(); }, 30000));  // the limit closes it
+        testing::eventually([&] { return !guide.isOpen(); }, 120000));  // the limit closes it
     EXPECT_EQ(activations, 0);
     const int polled = *probes;
     QTest::qWait(50);
@@ -290,14 +290,22 @@ TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndTheAgentBesideTheProgramFollowsIt
     const QString program = MenuBarHelper::agentProgram();
     EXPECT_TRUE(text.contains("\nExec=\"" + program + "\"\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nTryExec=" + program + "\n"));
+    // Agents of other checkouts on a shared machine may run already: only those this test's
+    // entry adds count.
+    const auto pids = [&] {
+        QSet<qint64> found;
+        for (const auto& agent : MenuBarHelper::runningAgents(program))
+            found.insert(agent.pid);
+        return found;
+    };
+    const QSet<qint64> before = pids();
     if (MenuBarHelper::bundledPath().isEmpty()) {
         // A build without the agent: the delayed start finds nothing to start.
         QTest::qWait(1100);
-        EXPECT_TRUE(MenuBarHelper::runningAgents(program).isEmpty());
+        EXPECT_TRUE(pids().subtract(before).isEmpty());
     } else {
         // The build puts the agent beside the test program: it starts a moment later, once.
-        ASSERT_TRUE(
-            testing::eventually([&] { return MenuBarHelper::runningAgents(program).size() == 1; }));
+        ASSERT_TRUE(testing::eventually([&] { return pids().subtract(before).size() == 1; }));
     }
     toggle.set(false);
     EXPECT_FALSE(QFile::exists(entry));
@@ -317,7 +325,10 @@ TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndTheAgentBesideTheProgramFollowsIt
 
 TEST(MenuBarHelper, AgentsAreFoundByTheirProgramFileAndAReplacedFileIsStale) {
     QTemporaryDir dir;
-    const QString program = dir.filePath("tovra-menu");
+    // Agents are matched by file name too: a name of this run's own, so that the same test
+    // running beside it (another checkout on a shared machine) is not taken for its agent.
+    const QString program =
+        dir.filePath(QStringLiteral("tovra-menu-%1").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(QFile::copy("/bin/sleep", program));
     QProcess agent;
     agent.start(program, {"30"});

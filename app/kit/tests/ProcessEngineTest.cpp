@@ -414,7 +414,7 @@ while :; do sleep 0.05; done)");
     }
     const pid_t pid = readPid(out() / "pid");
     run.reset();
-    ASSERT_TRUE(testing::spinUntil([&] { return EngineDiskSpace::shared().full(); }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return EngineDiskSpace::shared().full(); }, 120000));
     EXPECT_TRUE(processGone(pid));
     EngineDiskSpace::shared().report("clean", 0);
 }

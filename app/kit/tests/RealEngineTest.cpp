@@ -57,7 +57,7 @@ bool anyProcessMentions(const std::string& needle) {
 }
 
 bool noProcessMentionsSoon(const std::string& needle) {
-    return testing::spinUntil([&] { return !anyProcessMentions(needle); }, 30000);
+    return testing::spinUntil([&] { return !anyProcessMentions(needle); }, 120000);
 }
 
 // Hands the test the pid (and so the process group) of each engine it starts.

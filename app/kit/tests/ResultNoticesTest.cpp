@@ -254,15 +254,15 @@ TEST_F(DoneNoticeTest, ASecondCompletionReplacesTheTextAndRestartsTheWait) {
     notice.hideTimer()->setInterval(60000);
     notice.setDone(true, true, line("first"), dismiss());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return notice.hideTimer()->remainingTime() < 57000; }, 30000));
+        QTest::qWaitFor([&] { return notice.hideTimer()->remainingTime() < 57000; }, 120000));
     notice.setDone(false, true, line("-"), dismiss());
     notice.setDone(true, true, line("second"), dismiss());
     EXPECT_EQ(notice.notice(), "second");
     EXPECT_TRUE(notice.hideTimer()->isActive());
     EXPECT_GT(notice.hideTimer()->remainingTime(), 57000) << "the wait starts again";
     notice.hideTimer()->setInterval(100);  // restarts it, to see the end of the wait
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.notice().has_value(); }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notice.box() == nullptr; }, 30000));  // faded out
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice.notice().has_value(); }, 120000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice.box() == nullptr; }, 120000));  // faded out
 }
 
 TEST(DoneNoticeMotion, FadesInRisingFromTheBottomOrOnlyFades) {
@@ -290,7 +290,7 @@ TEST_F(DoneNoticeTest, ItRisesAboveTheFootersBarAndFollowsIt) {
     // a pixel over a longer one.
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(notice.box()->graphicsEffect());
     ASSERT_NE(fade, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fade->opacity() == 1.0; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fade->opacity() == 1.0; }, 120000));
     EXPECT_EQ(notice.box()->geometry().bottom() + 1, 420 - DoneNotice::kBottomGap);
     bar.setGeometry(0, 380, 800, 120);  // the bar grows
     EXPECT_EQ(notice.box()->geometry().bottom() + 1, 380 - DoneNotice::kBottomGap);

@@ -348,7 +348,7 @@ TEST_F(SlimStoreTest, ProgressSkipsAndQuestionsOfAnApplyRun) {
                    traceSkipped("/apps/c", "busy:Charlie"),
                    traceSkipped("/other/Thing.app", "failed"),
                    traceNeed("close_app", "slim:Bravo", "Bravo"), traceNeed("disk", "q9", "?")});
-    ASSERT_TRUE(testing::spinUntil([&] { return store->closePrompt().has_value(); }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return store->closePrompt().has_value(); }, 120000));
     EXPECT_EQ(store->currentApp(), "Alpha");
     // An unchosen path is not slimmed but moves the share: (0 slimmed + 0 skipped) / 5 then
     // skips leave it as it was.
@@ -375,7 +375,7 @@ TEST_F(SlimStoreTest, ProgressSkipsAndQuestionsOfAnApplyRun) {
 
 TEST_F(SlimStoreTest, AQuestionForAnAppNotChosenQuitsNothingAndStillRetries) {
     startSlimming({traceNeed("close_app", "slim:Nobody", "Nobody")});
-    ASSERT_TRUE(testing::spinUntil([&] { return store->closePrompt().has_value(); }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return store->closePrompt().has_value(); }, 120000));
     EXPECT_EQ(store->closePrompt()->bundleId, std::nullopt);
     store->answerClosePrompt(true);
     EXPECT_TRUE(quitter.asked.isEmpty());

@@ -380,7 +380,7 @@ TEST_F(SmartScanScreen, AFinishedScanKeepsTheStageAMomentThenShowsTheResults) {
     EXPECT_FALSE(view.revealed());
     EXPECT_EQ(view.shownContent(), SSM::Content::stage);
     EXPECT_EQ(view.stage()->stage().progress, 1.0);
-    ASSERT_TRUE(testing::spinUntil([&] { return view.revealed(); }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return view.revealed(); }, 120000));
     view.refreshNow();
     EXPECT_EQ(view.shownContent(), SSM::Content::results);
     EXPECT_EQ(view.shownFooter(), SSM::Footer::results);

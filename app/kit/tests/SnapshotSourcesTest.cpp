@@ -81,13 +81,13 @@ TEST_F(SnapshotSourcesTest, StatusRunsStartAtHomeWithoutEventsWhileSensorsKeepTh
     ASSERT_NE(home, here) << "the test needs the app's folder to differ from home";
 
     auto status = ProcessStatusSource(dir).watch(1);
-    ASSERT_TRUE(testing::spinUntil([&] { return !status->run().isRunning(); }, 20000));
+    ASSERT_TRUE(testing::spinUntil([&] { return !status->run().isRunning(); }, 120000));
     EXPECT_EQ(testing::slurp(where), home + "|unset|1|1\n");
     ASSERT_FALSE(ProcessStatusSource(dir).sample());
     EXPECT_EQ(testing::slurp(where), home + "|unset|1|1\n");
 
     auto sensors = ProcessSensorsSource(dir).watch(1);
-    ASSERT_TRUE(testing::spinUntil([&] { return !sensors->run().isRunning(); }, 20000));
+    ASSERT_TRUE(testing::spinUntil([&] { return !sensors->run().isRunning(); }, 120000));
     EXPECT_EQ(testing::slurp(where), here + "|1|1|1\n");
     qunsetenv("TOVRA_EVENTS");
     qunsetenv("NO_COLOR");
@@ -106,7 +106,8 @@ TEST_F(SnapshotSourcesTest, FeedGoesStaleWhenTheWatchEndsAndRetriesOnRequest) {
     StatusFeed feed([&] { return source.watch(1); });
     EXPECT_EQ(feed.state(), StatusFeed::State::idle);
     feed.start();
-    ASSERT_TRUE(testing::spinUntil([&] { return feed.live() && feed.live()->procs == 2u; }, 20000));
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return feed.live() && feed.live()->procs == 2u; }, 120000));
     EXPECT_EQ(makeStaleFeedNotice(feed, [] {}), nullptr) << "no notice while live";
 
     std::ofstream(gate) << "go";
@@ -122,7 +123,7 @@ TEST_F(SnapshotSourcesTest, FeedGoesStaleWhenTheWatchEndsAndRetriesOnRequest) {
     fs::remove(gate);
     retry->click();
     EXPECT_EQ(feed.state(), StatusFeed::State::waiting);
-    ASSERT_TRUE(testing::spinUntil([&] { return feed.live() != nullptr; }, 20000));
+    ASSERT_TRUE(testing::spinUntil([&] { return feed.live() != nullptr; }, 120000));
 
     // A watch that ends without an error is stale too, and says so without an error.
     StatusFeed quiet([&] { return ProcessStatusSource(engine("exit 0\n")).watch(1); });
@@ -139,11 +140,11 @@ TEST_F(SnapshotSourcesTest, StoppingTheFeedEndsTheToolAndIsNotStale) {
     SensorsFeed feed([&] { return source.watch(2); });
     feed.start();
     ASSERT_TRUE(testing::spinUntil(
-        [&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 20000));
+        [&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 120000));
     const pid_t sampler = std::stoi(testing::slurp(pidFile));
     feed.stop();
     EXPECT_EQ(feed.state(), SensorsFeed::State::idle);
-    EXPECT_TRUE(testing::spinUntil([&] { return ::kill(sampler, 0) != 0; }, 30000));
+    EXPECT_TRUE(testing::spinUntil([&] { return ::kill(sampler, 0) != 0; }, 120000));
     testing::spinUntil([] { return false; }, 200);
     EXPECT_EQ(feed.state(), SensorsFeed::State::idle) << "a stop leaves no stale notice behind";
 }

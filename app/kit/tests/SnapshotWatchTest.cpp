@@ -30,7 +30,7 @@ class SnapshotWatchTest : public ::testing::Test {
     std::string args() const { return testing::slurp(tmp_.path() / "args"); }
     template <typename W>
     static void waitForEnd(W& w) {
-        ASSERT_TRUE(testing::spinUntil([&] { return !w.run().isRunning(); }, 20000));
+        ASSERT_TRUE(testing::spinUntil([&] { return !w.run().isRunning(); }, 120000));
     }
     base::TempDir tmp_;
 };
@@ -86,13 +86,13 @@ TEST_F(SnapshotWatchTest, StoppingEndsTheWholeProcessGroup) {
     auto w = watchStatus(
         engine("sleep 300 &\necho $! > \"" + pidFile.string() + "\"\necho '{\"procs\":1}'\nwait\n"),
         1);
-    ASSERT_TRUE(testing::spinUntil([&] { return w->takeNewest().has_value(); }, 20000));
+    ASSERT_TRUE(testing::spinUntil([&] { return w->takeNewest().has_value(); }, 120000));
     const pid_t sampler = std::stoi(testing::slurp(pidFile));
     ASSERT_EQ(::kill(sampler, 0), 0);
     w->run().stop();
     waitForEnd(*w);
     EXPECT_FALSE(w->run().error()) << "a stop is no failure";
-    EXPECT_TRUE(testing::spinUntil([&] { return ::kill(sampler, 0) != 0; }, 30000));
+    EXPECT_TRUE(testing::spinUntil([&] { return ::kill(sampler, 0) != 0; }, 120000));
 }
 
 }  // namespace

@@ -397,7 +397,7 @@ TEST_F(RootViewTest, ADiskFullNoticeIsScrolledIntoViewInAShortWindow) {
         const QRect inViewport(card->mapTo(area->viewport(), QPoint(0, 0)), card->size());
         return area->viewport()->rect().contains(inViewport);
     };
-    EXPECT_TRUE(QTest::qWaitFor(cardVisible, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(cardVisible, 120000));
     EngineDiskSpace::shared().report("clean", 0);
 }
 

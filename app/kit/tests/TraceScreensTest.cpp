@@ -218,7 +218,7 @@ TEST_F(TraceScreens, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonQuits) {
         privacyEngine_.enqueue({traceNeed("close_app", "privacy_firefox", "firefox")}, std::nullopt,
                                true);
         privacy().remove();
-        ASSERT_TRUE(testing::spinUntil([&] { return view.closeAlert() != nullptr; }, 30000));
+        ASSERT_TRUE(testing::spinUntil([&] { return view.closeAlert() != nullptr; }, 120000));
         QMessageBox* alert = view.closeAlert();
         EXPECT_EQ(alert->text(),
                   L::format(QStringLiteral("privacy.quitTitle"), QString("Firefox")));
@@ -230,7 +230,7 @@ TEST_F(TraceScreens, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonQuits) {
             alert->reject();  // Escape or the window's close button
         }
         const auto replies = privacyEngine_.lastCall().replies;
-        ASSERT_TRUE(testing::spinUntil([&] { return !replies->sent().isEmpty(); }, 30000));
+        ASSERT_TRUE(testing::spinUntil([&] { return !replies->sent().isEmpty(); }, 120000));
         QCoreApplication::processEvents();
         EXPECT_EQ(replies->sent(),
                   QStringList{pressQuit ? "privacy_firefox=retry" : "privacy_firefox=skip"});

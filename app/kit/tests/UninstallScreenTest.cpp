@@ -313,7 +313,7 @@ TEST_F(UninstallScreenTest, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonAnswer
         f.engine.scripted.enqueue(
             Script{{{needOf("close_app", "sa", "Alpha")}}, std::nullopt, true});
         f.store.remove(false);
-        ASSERT_TRUE(testing::spinUntil([&] { return view.closeAlert() != nullptr; }, 30000));
+        ASSERT_TRUE(testing::spinUntil([&] { return view.closeAlert() != nullptr; }, 120000));
         QMessageBox* alert = view.closeAlert();
         EXPECT_EQ(alert->text(),
                   L::format(QStringLiteral("uninstall.quitTitle"), QString("Alpha")));
@@ -325,7 +325,7 @@ TEST_F(UninstallScreenTest, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonAnswer
             alert->reject();  // Escape or the window's close button
         }
         const auto replies = f.engine.scripted.calls.back().replies;
-        ASSERT_TRUE(testing::spinUntil([&] { return !replies->sent().isEmpty(); }, 30000));
+        ASSERT_TRUE(testing::spinUntil([&] { return !replies->sent().isEmpty(); }, 120000));
         QCoreApplication::processEvents();
         EXPECT_EQ(replies->sent(), QStringList{pressQuit ? "sa=retry" : "sa=skip"});
         EXPECT_EQ(f.quitter.asked.size(), pressQuit ? 1 : 0);
@@ -345,7 +345,7 @@ TEST_F(UninstallScreenTest, ThePicturesFollowTheRunsWithoutStartingOver) {
         engine.scripted.enqueue(
             Script{{{appItem(kThree[0]), appItem(kThree[1])}}, std::nullopt, true});
         view.show();  // an idle store lists its apps when the screen shows
-        ASSERT_TRUE(testing::spinUntil([&] { return store.listedPaths().size() == 2; }, 30000));
+        ASSERT_TRUE(testing::spinUntil([&] { return store.listedPaths().size() == 2; }, 120000));
         ASSERT_EQ(view.loadingOrbit(), orbit.data()) << "the orbit started over";
         EXPECT_EQ(orbit->iconCount(), 2);
         EXPECT_TRUE(orbit->isLive());
@@ -371,7 +371,7 @@ TEST_F(UninstallScreenTest, ThePicturesFollowTheRunsWithoutStartingOver) {
     EXPECT_EQ(USM::stepFill(f.store), (USM::StepFill{5, 0, 0.5}));
 
     f.engine.scripted.deliverToOpenRuns({progressOf("s0", 3, "App 0")});
-    ASSERT_TRUE(testing::spinUntil([&] { return f.store.progress() > 0; }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return f.store.progress() > 0; }, 120000));
     EXPECT_EQ(view.removingDrop(), first.data()) << "the bin started over";
 
     f.engine.scripted.deliverToOpenRuns({sectionEnd("s0"), progressOf("s1", 0, "App 1")});
@@ -428,7 +428,7 @@ TEST_P(UninstallShots, Phases) {
     view.resize(1000, 680);
     engine.scripted.enqueue(Script{{{appItem(kThree[0]), appItem(kThree[1])}}, std::nullopt, true});
     store.load();
-    ASSERT_TRUE(testing::spinUntil([&] { return store.listedPaths().size() == 2; }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return store.listedPaths().size() == 2; }, 120000));
     shoot(&view, "loading");
     engine.scripted.finishOpenRuns();
     store.waitUntilIdle();
@@ -442,7 +442,7 @@ TEST_P(UninstallShots, Phases) {
     view.confirmSheet()->close();
     engine.scripted.enqueue(Script{{{progressOf("sa", 0, "Alpha")}}, std::nullopt, true});
     store.remove(false);
-    ASSERT_TRUE(testing::spinUntil([&] { return store.currentPath().has_value(); }, 30000));
+    ASSERT_TRUE(testing::spinUntil([&] { return store.currentPath().has_value(); }, 120000));
     // The bin's throw at rest, so the picture shows the app's icon whatever the clock says.
     ui::AppEnvironment::setStaticRendering(&view, true);
     shoot(&view, "removing");

@@ -35,12 +35,16 @@ QString save(QWidget* widget, const QString& name, qreal devicePixelRatio) {
         return {};
     }
     const QString path = folder.filePath(name + QStringLiteral(".png"));
-    if (!render(widget, devicePixelRatio).save(path)) {
+    // The fastest compression: the suite saves thousands of pictures, and the default level
+    // spent several times the processor time for files a little smaller.
+    constexpr int fastest = 80;
+    if (!render(widget, devicePixelRatio).save(path, "PNG", fastest)) {
         return {};
     }
     // Every picture is also kept at 1×, where thin lines and small text show their real weight.
     if (devicePixelRatio != 1 &&
-        !render(widget, 1).save(folder.filePath(name + QStringLiteral("@1x.png")))) {
+        !render(widget, 1).save(folder.filePath(name + QStringLiteral("@1x.png")), "PNG",
+                                fastest)) {
         return {};
     }
     return path;

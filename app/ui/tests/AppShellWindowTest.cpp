@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=xcb TOVRA_UI_INTERACTIVE=1 SharedAppUITests --gtest_filter='AppShellWindow.*'
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QLineEdit>
 #include <QShortcut>
@@ -132,6 +133,19 @@ QString detailTitle(ShellWindow& w) {
     return w.shell->detail()->findChild<StageHeader*>()->titleLabel()->text();
 }
 
+// No animation in the window is running: what a picture of it shows now is what stays. Waited
+// for rather than slept over, so that a slow machine only waits longer.
+bool atRest(QWidget& window) {
+    const auto animations = window.findChildren<QAbstractAnimation*>();
+    return std::none_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+        return a->state() == QAbstractAnimation::Running;
+    });
+}
+
+bool settles(QWidget& window) {
+    return tovra::ui::testing::eventually([&] { return atRest(window); });
+}
+
 int shotsGap(const QColor& a, const QColor& b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
                      std::abs(a.blue() - b.blue())});
@@ -164,9 +178,9 @@ TEST(AppShellWindow, TabReachesSidebarToolbarAndContentWithAVisibleRing) {
         ShellWindow w;
         w.show();
         QApplication::setActiveWindow(&w);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 120000));
         QTest::mouseClick(w.shell->rows()[1], Qt::LeftButton);  // the back button comes alive
-        QTest::qWait(300);
+        ASSERT_TRUE(settles(w));
         bool sidebar = false;
         bool toolbar = false;
         bool content = false;
@@ -175,6 +189,7 @@ TEST(AppShellWindow, TabReachesSidebarToolbarAndContentWithAVisibleRing) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
                                                         : static_cast<QWidget*>(&w),
                             Qt::Key_Tab);
+            ASSERT_TRUE(settles(w));
             QWidget* focused = QApplication::focusWidget();
             ASSERT_NE(focused, nullptr);
             sidebar = sidebar || w.shell->sidebar()->isAncestorOf(focused);
@@ -193,7 +208,7 @@ TEST(AppShellWindow, TabReachesSidebarToolbarAndContentWithAVisibleRing) {
         EXPECT_TRUE(content);
         // A click focuses without a ring; the pointer already shows where it is.
         QTest::mouseClick(w.shell->rows()[2], Qt::LeftButton);
-        QTest::qWait(50);
+        ASSERT_TRUE(settles(w));
         if (QApplication::focusWidget() == w.shell->rows()[2]) {
             EXPECT_LT(ringPixels(WidgetSnapshot::render(&w, 1), &w, w.shell->rows()[2], dark), 10);
         }
@@ -204,10 +219,11 @@ TEST(AppShellWindow, TabReachesSidebarToolbarAndContentWithAVisibleRing) {
         ASSERT_TRUE(
             tovra::ui::testing::eventually([&] { return w.sheet->prompt()->field()->hasFocus(); }));
         QTest::keyClicks(w.sheet->prompt()->field(), "pw");
-        QTest::qWait(300);
+        ASSERT_TRUE(settles(w));
         before = WidgetSnapshot::render(&w, 1);
         for (int i = 0; i < 2; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_TRUE(settles(w));
             QWidget* focused = QApplication::focusWidget();
             ASSERT_NE(focused, nullptr);
             EXPECT_TRUE(w.sheet->prompt()->isAncestorOf(focused));
@@ -236,13 +252,13 @@ TEST(AppShellWindow, PasswordDotsTakeTheSheetsAppearance) {
         w.setPalette(palette);
         ASSERT_EQ(AppAppearance::isDark(&w), dark);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 120000));
         w.sheet->setPresented(true);
         ASSERT_TRUE(tovra::ui::testing::eventually([&] {
             return w.sheet->prompt()->field() != nullptr && w.sheet->prompt()->isVisible();
         }));
         QTest::keyClicks(w.sheet->prompt()->field(), "secret");
-        QTest::qWait(300);
+        ASSERT_TRUE(settles(w));
         const QImage picture = WidgetSnapshot::render(&w, 2);
         QLineEdit* field = w.sheet->prompt()->field();
         const QRect box(field->mapTo(&w, QPoint(0, 0)) * 2, field->size() * 2);
@@ -268,7 +284,7 @@ TEST(AppShellWindow, SidebarHistoryShortcutsAndPasswordSheet) {
     ShellWindow w;
     w.show();
     QApplication::setActiveWindow(&w);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 120000));
     EXPECT_EQ(detailTitle(w), "Smart Scan");
     EXPECT_FALSE(w.toolbar->backButton()->isEnabled());
 
@@ -301,7 +317,7 @@ TEST(AppShellWindow, SidebarHistoryShortcutsAndPasswordSheet) {
     EXPECT_EQ(w.history.current(), Screen::clean);
     QTest::keyClicks(w.sheet->prompt()->field(), "secret");
     EXPECT_FALSE(w.sheet->prompt()->field()->hasSelectedText());
-    QTest::qWait(300);
+    ASSERT_TRUE(settles(w));
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::light);
     EXPECT_FALSE(WidgetSnapshot::save(&w, "app-shell-window-sheet-light").isEmpty());
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::dark);

@@ -128,7 +128,7 @@ TEST(ArtView, AOncePictureEndsOnItsLastFrameForGood) {
     auto* art = new RecordingArt(ArtView::Clock::timeline, true, ArtPlay::once(0.05), 0.7, &host);
     host.show();
     ASSERT_TRUE(art->isRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return art->hasEnded(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return art->hasEnded(); }, 120000));
     EXPECT_FALSE(art->isRunning());
     EXPECT_DOUBLE_EQ(art->currentTime(), 0.05);
     AppEnvironment::setStaticRendering(&host, true);

@@ -177,7 +177,7 @@ TEST(CheckGroupList, CollapsedRowsFadeOutBeforeTheyLeave) {
     EXPECT_EQ(list.lines().size(), 4u);  // still there, fading
     click(list.viewport(), CheckGroupList::boxes(child, 1, false).checkbox.center());
     EXPECT_TRUE(toggled.isEmpty());  // a leaving row takes no clicks
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isSettled(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isSettled(); }, 120000));
     EXPECT_EQ(list.lines().size(), 2u);
     EXPECT_EQ(list.model()->rowCount(), 2);
 

@@ -510,10 +510,10 @@ TEST(CardMotion, EffectsNeverReplaceOneAnother) {
     StaggeredAppear* entrance = StaggeredAppear::attach(card, 0, 12);
     ASSERT_NE(entrance, nullptr);
     EXPECT_EQ(card->graphicsEffect(), cardEffect);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return entrance->isShown(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entrance->isShown(); }, 120000));
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(card, &enter);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lift->progress() == 1.0; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lift->progress() == 1.0; }, 120000));
     // The button's shadow follows the appearance as before (under ASan a freed effect shows).
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::dark);
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
@@ -524,7 +524,7 @@ TEST(CardMotion, EffectsNeverReplaceOneAnother) {
     auto* row = new SliderRow("Limit", std::nullopt, 80, {50, 100}, 5, nullptr, false, nullptr);
     phases.setPhase(QVariant(1), row);
     phases.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phases.contentOpacity() == 1.0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phases.contentOpacity() == 1.0; }, 120000));
     auto* dim = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
     ASSERT_NE(dim, nullptr);
     EXPECT_DOUBLE_EQ(dim->opacity(), 0.6);

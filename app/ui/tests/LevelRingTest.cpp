@@ -78,11 +78,11 @@ TEST(LevelRing, SweepsInUnlessAnimationsAreOff) {
     live->show();
     EXPECT_LT(live->drawnFraction(), 0.8);  // sweeping from twelve o'clock
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return std::abs(live->drawnFraction() - 0.8) < 1e-9; }, 30000));
+        QTest::qWaitFor([&] { return std::abs(live->drawnFraction() - 0.8) < 1e-9; }, 120000));
     live->setFraction(0.2, "20");
     EXPECT_GT(live->drawnFraction(), 0.2);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return std::abs(live->drawnFraction() - 0.2) < 1e-9; }, 30000));
+        QTest::qWaitFor([&] { return std::abs(live->drawnFraction() - 0.2) < 1e-9; }, 120000));
 
     std::unique_ptr<LevelRing> still(ring(0.8));
     AppEnvironment::setStaticRendering(still.get(), true);

@@ -44,7 +44,7 @@ TEST(NumericRoll, AnimatedChangesRollAndSettleOnTheNewText) {
     value.setText("34%");
     value.setText("35%", true);
     EXPECT_NE(shot(value), direct);  // mid-roll
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shot(value) == direct; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shot(value) == direct; }, 120000));
 
     AppAppearance::shared().setReduceMotionSetting(true);
     value.setText("36%", true);

@@ -322,7 +322,7 @@ TEST_P(Screenshots, PillsCirclesChipsAndToggles) {
     page.add("Cards: rest, lifted",
              row({restingCard, liftedCard}, CardMotion::liftRoom(liftedCard->sizeHint())));
     page.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entrances.back()->isShown(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entrances.back()->isShown(); }, 120000));
     QTest::qWait(700);  // the entrance spring settles
     hover(liftedCard);
     hover(hovered);

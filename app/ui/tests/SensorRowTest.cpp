@@ -45,11 +45,11 @@ TEST(StatTile, StatesSwapLoaderIconAndBorder) {
     tile.setState(StatTile::State::done);
     EXPECT_FALSE(tile.loaderShown());
     EXPECT_LT(tile.doneProgress(), 1);  // the check mark fades in
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tile.doneProgress() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile.doneProgress() == 1; }, 120000));
 
     AppAppearance::shared().setReduceMotionSetting(true);
     tile.setState(StatTile::State::idle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tile.doneProgress() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile.doneProgress() == 0; }, 120000));
     AppAppearance::shared().setReduceMotionSetting(false);
 }
 

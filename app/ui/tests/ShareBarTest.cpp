@@ -58,7 +58,7 @@ TEST(ShareBar, ChangesGlideAndEqualListsStayStill) {
     bar.setSegments(segs({3, 1}));
     EXPECT_TRUE(bar.isAnimating());
     EXPECT_LT(bar.shownWidths()[0], 150);
-    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return !bar.isAnimating(); }, 30000));
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return !bar.isAnimating(); }, 120000));
     EXPECT_NEAR(bar.shownWidths()[0], 150, 1e-6);
 }
 

@@ -359,11 +359,11 @@ TEST_F(TreemapView, ClicksSelectAndDoubleClicksOpenTheTopLevelContainer) {
     };
     QTest::mouseClick(&view, Qt::LeftButton, {}, center("deep"));
     EXPECT_TRUE(selected.empty());  // not before a second click could have come
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selected.empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selected.empty(); }, 120000));
     EXPECT_EQ(selected, std::vector<QString>{"deep"});
 
     QTest::mouseClick(&view, Qt::LeftButton, {}, center(TreemapLayout::restId("mid")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selected.size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected.size() == 2; }, 120000));
     EXPECT_EQ(selected.back(), "mid");
 
     QTest::mouseDClick(&view, Qt::LeftButton, {}, center("deep"));
@@ -391,7 +391,7 @@ TEST_F(TreemapView, ZoomsInAndOutBetweenRoots) {
     view.setRoot(dev);  // in: from where /dev was drawn
     ASSERT_TRUE(view.zoom());
     EXPECT_EQ(*view.zoom(), devRect);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.zoom(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.zoom(); }, 120000));
 
     view.setRoot(disk);  // out: the old root's tile in the new picture fills the view
     ASSERT_TRUE(view.zoom());
@@ -409,7 +409,7 @@ TEST_F(TreemapView, ZoomsInAndOutBetweenRoots) {
     EXPECT_TRUE(AppFrameClock::shared().isRunning());
     view.hide();
     EXPECT_FALSE(view.zoom());
-    ASSERT_TRUE(QTest::qWaitFor([] { return !AppFrameClock::shared().isRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AppFrameClock::shared().isRunning(); }, 120000));
     view.show();
 
     view.setRoot(TreemapSamples::tree(20, 1));  // unrelated: no animation

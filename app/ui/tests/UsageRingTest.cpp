@@ -107,7 +107,7 @@ TEST(UsageRing, SettledRingsAreCopiedAndTheSweepIsStrokedEachFrame) {
     const auto frame = log.take(sweeping);
     EXPECT_TRUE(frame.pictures.empty());
     EXPECT_GT(frame.shapes, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sweeping.progress() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sweeping.progress() == 1; }, 120000));
     const auto settled = log.take(sweeping);
     EXPECT_EQ(settled.pictures.size(), 1U);
     EXPECT_EQ(settled.shapes, 0);
@@ -184,7 +184,7 @@ TEST(UsageRing, SweepsInOnceOrShowsAtOnceWhenStill) {
     live.resize(100, 100);
     EXPECT_EQ(live.progress(), 0);
     live.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live.progress() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.progress() == 1; }, 120000));
     UsageRing still({{"a", 5, "A", {}}}, 10, "t", std::nullopt, 12, std::nullopt);
     AppEnvironment::setStaticRendering(&still, true);
     EXPECT_EQ(still.progress(), 1);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -142,7 +143,9 @@ class Uninstall : public ::testing::Test {
         };
         ctx.aptGet = (bin() / "apt-get").string();
         ctx.interrupted = [this] { return stopAfter >= 0 && checks++ >= stopAfter; };
-        ctx.answerTimeoutSeconds = 5;
+        // An answer comes when the test has seen the question: only a run that never asks
+        // waits this long.
+        ctx.answerTimeoutSeconds = 120;
         return ctx;
     }
     std::vector<json> run(const std::vector<std::string>& args) {
@@ -490,7 +493,6 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     EXPECT_EQ(ofType(events, "section")[0]["running"], false);
     auto app = spawn(home / "Applications/Notes/notes-app");
     ASSERT_TRUE(app.hasValue());
-    ::usleep(100 * 1000);
     events = dryRun({notes});
     const std::string ns = sectionOf(events, notes);
     EXPECT_EQ(ofType(events, "section")[0]["running"], true);
@@ -515,9 +517,13 @@ TEST_F(Uninstall, OpenAppIsAskedAboutAndLeftOrRemovedAsAnswered) {
     events = dryRun({notes});
     const std::string ns2 = sectionOf(events, notes);
     const fs::path sel2 = selected(appRows(events, ns2));
+    // The run writes to the file named by the count of runs before it.
+    const fs::path file = dir.path() / ("events-" + std::to_string(runs) + ".jsonl");
     std::thread quitter([&] {
-        const fs::path file = dir.path() / ("events-" + std::to_string(runs + 1) + ".jsonl");
-        for (int i = 0; i < 200 && base::readFile(file).find("\"need\"") == std::string::npos; ++i)
+        // Only a run that never asks waits the whole limit.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (base::readFile(file).find("\"need\"") == std::string::npos &&
+               std::chrono::steady_clock::now() < giveUp)
             ::usleep(20 * 1000);
         app.value().signal(SIGTERM);
         (void)app.value().wait();

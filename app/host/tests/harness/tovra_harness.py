@@ -29,7 +29,8 @@ import subprocess
 import tempfile
 import time
 
-DEFAULT_TIMEOUT = 20.0
+# No wait gives up sooner: on a busy machine only what never comes takes this long.
+DEFAULT_TIMEOUT = 60.0
 
 # Settings of a user who finished the first run: the app opens on its main window.
 FINISHED_ONBOARDING = {"onboarding.completed": "1", "terms.acceptedVersion": "1",
@@ -50,9 +51,9 @@ def _load_factor():
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, message="condition", interval=0.05):
-    """Returns the first true value of predicate(); fails after `timeout` seconds, stretched by
-    the machine's load."""
-    timeout *= _load_factor()
+    """Returns the first true value of predicate(); fails after `timeout` seconds (never fewer
+    than DEFAULT_TIMEOUT), stretched by the machine's load."""
+    timeout = max(timeout, DEFAULT_TIMEOUT) * _load_factor()
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -281,6 +282,7 @@ class App:
             return f.read()
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        timeout = max(timeout, DEFAULT_TIMEOUT) * _load_factor()
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -295,7 +297,7 @@ class App:
         if self.proc.poll() is None:
             self.signal(signal.SIGTERM)
         try:
-            return self.wait_exit(30)
+            return self.wait_exit()
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()

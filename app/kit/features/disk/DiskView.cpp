@@ -428,6 +428,12 @@ void DiskView::back() {
         store_.goUp();
 }
 
+void DiskView::setResultDismissDelay(std::chrono::milliseconds delay) {
+    dismiss_.setInterval(delay);
+    if (dismiss_.isActive())
+        dismiss_.start();
+}
+
 void DiskView::refresh() {
     backdrop_->setEnergy(store_.scanning() || store_.overviewLoading() ? 1 : 0);
     if (store_.trashPhase() != lastPhase_) {

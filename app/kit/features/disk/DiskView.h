@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -79,6 +80,10 @@ class DiskView : public QWidget {
 
     // Columns of the overview cards: as many of at least 230 points, 12 apart, as fit.
     static int cardColumns(int width);
+
+    // How long a finished move's result stays before the bar goes back; a result on show
+    // starts its wait again.
+    void setResultDismissDelay(std::chrono::milliseconds delay);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

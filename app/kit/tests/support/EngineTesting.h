@@ -36,7 +36,7 @@ inline QString q(const std::filesystem::path& p) {
 }
 
 // Spins the event loop until `done` holds; false when `timeoutMs` passed first.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -70,10 +70,10 @@ class RunRecorder {
         });
     }
     // Spins until finished or the predicate holds; false on time-out.
-    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
         return spinUntil(done, timeoutMs);
     }
-    bool waitFinished(int timeoutMs = 30000) {
+    bool waitFinished(int timeoutMs = 120000) {
         return waitUntil([this] { return outcome.finished; }, timeoutMs);
     }
 

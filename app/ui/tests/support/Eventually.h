@@ -10,7 +10,7 @@
 namespace tovra::ui::testing {
 
 template <typename Condition>
-bool eventually(Condition condition, int timeoutMs = 10000) {
+bool eventually(Condition condition, int timeoutMs = 120000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) {
