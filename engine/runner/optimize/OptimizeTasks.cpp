@@ -22,6 +22,7 @@
 #include "engine/runner/apply/TreeWalk.h"
 #include "engine/runner/system/RunningPrograms.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/uninstall/LauncherFiles.h"
 #include "platform/Trash.h"
 
 namespace tovra::engine {
@@ -71,46 +72,6 @@ std::vector<fs::path> filesIn(const fs::path& dir, std::string_view extension = 
 
 // ---- desktop entries ----
 
-struct DesktopEntry {
-    fs::path file;
-    std::string name, exec, tryExec;
-    bool hidden = false;
-};
-
-DesktopEntry readDesktopEntry(const fs::path& file) {
-    DesktopEntry e;
-    e.file = file;
-    std::ifstream in(file);
-    bool main = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            main = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!main)
-            continue;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        while (!key.empty() && key.back() == ' ')
-            key.pop_back();
-        while (!value.empty() && value.front() == ' ')
-            value.erase(0, 1);
-        if (key == "Name" && e.name.empty())
-            e.name = value;
-        else if (key == "Exec")
-            e.exec = value;
-        else if (key == "TryExec")
-            e.tryExec = value;
-        else if (key == "Hidden")
-            e.hidden = value == "true";
-    }
-    return e;
-}
-
 // Where the user's session finds the programs its launchers name: the login PATH (this run's
 // PATH and the system's login default), ~/.local/bin, and the Flatpak and Snap export folders.
 // A program found in none of them is gone for the session too.
@@ -140,7 +101,7 @@ std::vector<std::string> loginProgramFolders(const OptimizeEnv& env) {
 
 // An entry that names a program no longer on this system: its launcher does nothing. An Exec
 // line that cannot be read names nothing for sure, so its entry is kept.
-bool programMissing(const DesktopEntry& e, const std::vector<std::string>& folders) {
+bool programMissing(const LauncherEntry& e, const std::vector<std::string>& folders) {
     auto missing = [&](const std::string& program) {
         return !program.empty() && !programIn(program, folders);
     };
@@ -154,7 +115,7 @@ std::vector<fs::path> brokenEntries(const OptimizeEnv& env) {
     std::vector<fs::path> out;
     for (const fs::path& dir : {env.dataHome / "applications", env.configHome / "autostart"})
         for (const fs::path& f : filesIn(dir, ".desktop")) {
-            const DesktopEntry e = readDesktopEntry(f);
+            const LauncherEntry e = readLauncher(f);
             if (!e.hidden && programMissing(e, folders))
                 out.push_back(f);
         }
@@ -265,7 +226,7 @@ std::vector<fs::path> orphanSessionFiles(const OptimizeEnv& env) {
     const auto folders = loginProgramFolders(env);
     std::vector<fs::path> out;
     for (const fs::path& f : filesIn(savedSessionDir(env), ".desktop"))
-        if (programMissing(readDesktopEntry(f), folders))
+        if (programMissing(readLauncher(f), folders))
             out.push_back(f);
     return out;
 }
@@ -869,14 +830,14 @@ TaskOutcome diskVerify(const OptimizeEnv& env) {
     return unchanged("no errors recorded on " + plural(checked, "file system", "file systems"));
 }
 
-std::vector<DesktopEntry> autostartEntries(const OptimizeEnv& env) {
-    std::map<std::string, DesktopEntry> byName;
+std::vector<LauncherEntry> autostartEntries(const OptimizeEnv& env) {
+    std::map<std::string, LauncherEntry> byName;
     for (const fs::path& f : filesIn(env.root / "etc/xdg/autostart", ".desktop"))
-        byName[f.filename().string()] = readDesktopEntry(f);
+        byName[f.filename().string()] = readLauncher(f);
     // The user's entry of the same name replaces the system's (Hidden=true turns it off).
     for (const fs::path& f : filesIn(env.configHome / "autostart", ".desktop"))
-        byName[f.filename().string()] = readDesktopEntry(f);
-    std::vector<DesktopEntry> out;
+        byName[f.filename().string()] = readLauncher(f);
+    std::vector<LauncherEntry> out;
     for (auto& [name, e] : byName)
         if (!e.hidden)
             out.push_back(e);
