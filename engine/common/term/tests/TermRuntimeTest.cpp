@@ -31,7 +31,7 @@ TEST(Loop, KeysPostsAndTimersOneAtATime) {
     ASSERT_EQ(::pipe(p), 0);
     Loop loop(p[0]);
     std::vector<std::string> seen;
-    int draws = 0;
+    std::vector<Loop::Clock::time_point> draws;
     std::thread worker([&] { loop.post([&] { seen.push_back("posted"); }); });
     worker.join();
     loop.after(std::chrono::milliseconds(150), [&] { seen.push_back("timer"); });
@@ -40,7 +40,9 @@ TEST(Loop, KeysPostsAndTimersOneAtATime) {
         seen.push_back("late");
         loop.quit();
     });
-    loop.run({[&](const Key& k) { seen.push_back(keyName(k)); }, {}, [&] { ++draws; }});
+    loop.run({[&](const Key& k) { seen.push_back(keyName(k)); },
+              {},
+              [&] { draws.push_back(Loop::Clock::now()); }});
     ::close(p[0]);
     ::close(p[1]);
     // Keys and a post that arrive together form one batch in either order; the Escape waits
@@ -49,7 +51,11 @@ TEST(Loop, KeysPostsAndTimersOneAtATime) {
     EXPECT_EQ((std::set<std::string>{seen[0], seen[1]}), (std::set<std::string>{"posted", "j"}));
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 2, seen.end()),
               (std::vector<std::string>{"esc", "timer", "late"}));
-    EXPECT_GE(draws, 3);
+    // How many frames the events share depends on how busy the machine is; that two frames are
+    // never closer than one frame's time does not.
+    ASSERT_FALSE(draws.empty());
+    for (std::size_t i = 1; i < draws.size(); ++i)
+        EXPECT_GE(draws[i] - draws[i - 1], Loop::kFrame) << "frame " << i;
 }
 
 TEST(Loop, ABurstOfMessagesIsDrawnAsAFewFramesEndingWithTheLast) {
