@@ -142,17 +142,16 @@ std::optional<MenuVerdict::Fix> MenuVerdict::fix() const {
     return monitor;
 }
 
-bool MenuVerdict::openActivityMonitor() {
+void MenuVerdict::openActivityMonitor() {
     // The desktop's own process monitor stands in for the system's Activity Monitor.
     for (const char* program : {"gnome-system-monitor", "plasma-systemmonitor", "ksysguard",
                                 "xfce4-taskmanager", "mate-system-monitor"}) {
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
         if (!path.isEmpty()) {
-            if (QProcess::startDetached(path, {}))
-                return true;
+            QProcess::startDetached(path, {});
+            return;
         }
     }
-    return false;
 }
 
 }  // namespace tovra::kit
