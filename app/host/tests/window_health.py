@@ -83,17 +83,25 @@ class HealthOnThisMachine:
                     self.assertEqual(app.terminate(), 0, app.output())
                     return
 
-                # Every core busy: the figure moves and climbs to a busy machine's reading.
-                seen = set()
+                # The cores this test may use, busy: the figure moves and climbs. The figure is
+                # machine-wide, so the climb asked for is half of what those cores can add (a run
+                # pinned to 2 of 8 cores adds at most 25 points), and a machine that is busy
+                # already needs no climb past 60.
+                baseline = cpu_figure(app)
+                seen = {baseline}
+                usable = len(os.sched_getaffinity(0))
+                share = 100 * usable / (os.cpu_count() or usable)
+                target = min(60, baseline + share * (100 - baseline) / 200)
                 burners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-                           for _ in range(os.cpu_count() or 1)]
+                           for _ in range(usable)]
                 try:
                     def busy():
                         v = cpu_figure(app)
                         if v is not None:
                             seen.add(v)
-                        return v is not None and v >= 60 and len(seen) >= 2
-                    wait_until(busy, 40, "the processor figure to climb while the cores burn")
+                        return v is not None and v >= target and len(seen) >= 2
+                    wait_until(busy, 40, f"the processor figure to climb to {target:.0f} % "
+                               f"from {baseline} % while {usable} cores burn")
                 finally:
                     for b in burners:
                         b.kill()
