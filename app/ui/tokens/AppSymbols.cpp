@@ -31,6 +31,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"memorychip"_sym, "media-flash-symbolic"},
         {"network"_sym, "network-wired-symbolic"},
         {"app.dashed"_sym, "application-x-executable-symbolic"},
+        {"app.fill"_sym, "application-x-executable-symbolic"},
         {"arrow.clockwise"_sym, "view-refresh-symbolic"},
         {"arrow.down.app"_sym, "folder-download-symbolic"},
         {"arrow.down.circle"_sym, "folder-download-symbolic"},

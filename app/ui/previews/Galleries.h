@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/ui/lists/FileTableModel.h"
+
+class QVBoxLayout;
+
+namespace tovra::ui {
+
+// The design system's demonstration screens: each shows pieces of the library with fixed sample
+// data and every action a no-op, so a designer (or a screenshot) sees every state in one place.
+// Nothing in the app opens them; `tovra-gallery` does. State they keep is only what a control
+// changes, and it is public for the tests that drive them.
+
+// One gallery page: a column on a background token, padded 24 on every side.
+class GalleryPage : public QWidget {
+    Q_OBJECT
+  public:
+    GalleryPage(int width, int spacing, bool contentBackground, QWidget* parent = nullptr);
+
+    QVBoxLayout* column() const { return column_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QVBoxLayout* column_;
+    bool content_;
+};
+
+class ComponentGallery : public GalleryPage {
+    Q_OBJECT
+  public:
+    explicit ComponentGallery(QWidget* parent = nullptr);
+};
+
+class ConfirmDialogPreview : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ConfirmDialogPreview(QWidget* parent = nullptr);
+};
+
+class FileTableGallery : public GalleryPage {
+    Q_OBJECT
+  public:
+    explicit FileTableGallery(QWidget* parent = nullptr);
+
+    QSet<QString> selection = {"1", "2", "4"};
+    FileTableSort sort = {FileTableColumn::size, false};
+    std::optional<QString> highlight = QStringLiteral("2");
+
+    static std::vector<FileTableRow> firstRows();
+};
+
+class FirstRunGallery : public GalleryPage {
+    Q_OBJECT
+  public:
+    explicit FirstRunGallery(bool live, QWidget* parent = nullptr);
+
+    bool live() const { return live_; }
+    bool agreed = false;
+
+  private:
+    bool live_;
+};
+
+class FoundationsPreview : public GalleryPage {
+    Q_OBJECT
+  public:
+    explicit FoundationsPreview(QWidget* parent = nullptr);
+};
+
+class ListGallery : public GalleryPage {
+    Q_OBJECT
+  public:
+    explicit ListGallery(QWidget* parent = nullptr);
+
+    QSet<QString> expanded = {"s2", "g21"};
+};
+
+class PickerGallery : public GalleryPage {
+    Q_OBJECT
+  public:
+    explicit PickerGallery(QWidget* parent = nullptr);
+
+    QString query = QStringLiteral("photo");
+    QString empty;
+    QString filter = QStringLiteral("all");
+};
+
+class ScreenPiecesGallery : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ScreenPiecesGallery(QWidget* parent = nullptr);
+
+    bool on = true;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QWidget* backdrop_;
+};
+
+class StageGallery : public GalleryPage {
+    Q_OBJECT
+  public:
+    explicit StageGallery(QWidget* parent = nullptr);
+
+    QList<bool> tiles = {true, true, false};
+    QList<bool> rows = {true, false};
+};
+
+// The galleries by the names a host offers them under, in the order it lists them.
+struct GalleryEntry {
+    QString id;
+    QString title;
+    std::function<QWidget*()> make;
+};
+const std::vector<GalleryEntry>& galleries();
+
+}  // namespace tovra::ui

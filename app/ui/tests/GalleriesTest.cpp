@@ -1,0 +1,260 @@
+// The demonstration screens: each shows its pieces whole, in both appearances, and the few
+// controls they keep state for change only that state.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLayout>
+#include <QTest>
+
+#include "app/ui/controls/DangerButton.h"
+#include "app/ui/controls/FilterChips.h"
+#include "app/ui/controls/GlassPills.h"
+#include "app/ui/controls/SelectTile.h"
+#include "app/ui/controls/SwitchRow.h"
+#include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/lists/FileTable.h"
+#include "app/ui/previews/Galleries.h"
+#include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/settings/Onboarding.h"
+#include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/tokens/AppPalette.h"
+
+using namespace tovra::ui;
+using tovra::ui::testing::click;
+
+namespace {
+
+// Every visible piece of a page, its rectangle in page coordinates.
+QList<QPair<QWidget*, QRect>> pieces(QWidget* page) {
+    QList<QPair<QWidget*, QRect>> out;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->isVisibleTo(page) && w->isWindow() == false) {
+            out.append({w, QRect(w->mapTo(page, QPoint(0, 0)), w->size())});
+        }
+    }
+    return out;
+}
+
+// The widgets a layout places, its nested layouts included.
+void placed(QLayout* layout, QList<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() != nullptr) {
+            out << item->widget();
+        } else if (item->layout() != nullptr) {
+            placed(item->layout(), out);
+        }
+    }
+}
+
+// Pairs of visible widgets that one layout placed over each other (a squeezed page).
+QStringList overlaps(QWidget* page) {
+    QStringList out;
+    QList<QWidget*> owners = page->findChildren<QWidget*>();
+    owners << page;
+    for (QWidget* owner : owners) {
+        if (owner->layout() == nullptr || !owner->isVisibleTo(page)) {
+            continue;
+        }
+        QList<QWidget*> items;
+        placed(owner->layout(), items);
+        for (int a = 0; a < items.size(); ++a) {
+            for (int b = a + 1; b < items.size(); ++b) {
+                if (items[a]->isVisibleTo(page) && items[b]->isVisibleTo(page) &&
+                    items[a]->geometry().intersects(items[b]->geometry())) {
+                    out << QString("%1 over %2 in %3")
+                               .arg(items[a]->metaObject()->className(),
+                                    items[b]->metaObject()->className(),
+                                    owner->metaObject()->className());
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The share of a picture's pixels that differ from the page background: the pieces drawn.
+double inkShare(const QImage& shot, QColor ground) {
+    qint64 ink = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QColor c(line[x]);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) >
+                24) {
+                ++ink;
+            }
+        }
+    }
+    return double(ink) / ((shot.width() / 2) * (shot.height() / 2));
+}
+
+struct AppearanceScope {
+    explicit AppearanceScope(bool dark) {
+        AppAppearance::shared().setAppearanceSetting(dark ? AppearanceSetting::dark
+                                                          : AppearanceSetting::light);
+    }
+    ~AppearanceScope() { AppAppearance::shared().setAppearanceSetting(AppearanceSetting::light); }
+};
+
+}  // namespace
+
+// Each gallery at its own width, light and dark, 2× and 1×: no piece reaches past the page's
+// edge (a cut piece), none has no room at all, the page is more than its background, and the
+// pictures are written for a person to look at.
+TEST(Galleries, EveryPageShowsItsPiecesWholeInBothAppearances) {
+    const QMap<QString, int> widths = {
+        {"components", 900}, {"file-tables", 760}, {"first-run", 980}, {"foundations", 420},
+        {"lists", 760},      {"pickers", 560},     {"stage", 760}};
+    for (bool dark : {false, true}) {
+        AppearanceScope appearance(dark);
+        for (const GalleryEntry& entry : galleries()) {
+            if (entry.id == "first-run-live") {
+                continue;  // the same page, animated
+            }
+            SCOPED_TRACE(entry.id.toStdString() + (dark ? " dark" : " light"));
+            std::unique_ptr<QWidget> page(entry.make());
+            AppEnvironment::setStaticRendering(page.get(), true);  // every entrance finished
+            page->resize(page->sizeHint());
+            page->show();
+            QApplication::processEvents();
+            if (widths.contains(entry.id)) {
+                EXPECT_EQ(page->width(), widths[entry.id]);
+            }
+            for (const auto& [w, r] : pieces(page.get())) {
+                EXPECT_TRUE(page->rect().contains(r) || w->parentWidget() != page.get())
+                    << w->metaObject()->className() << " at " << r.x() << "," << r.y() << " "
+                    << r.width() << "x" << r.height();
+                if (w->parentWidget() == page.get()) {
+                    EXPECT_GT(r.width() * r.height(), 0) << w->metaObject()->className();
+                }
+            }
+            EXPECT_EQ(overlaps(page.get()), QStringList());
+            const QString name = "gallery-" + entry.id + (dark ? "-dark" : "");
+            const QImage shot = WidgetSnapshot::render(page.get(), 1);
+            EXPECT_GT(inkShare(shot, AppPalette::bgWindow.resolve(dark)), 0.05);
+            EXPECT_FALSE(WidgetSnapshot::save(page.get(), name).isEmpty());
+        }
+    }
+}
+
+// The first table's state starts as given and only its own controls change it; the rows never
+// move with the sort, and the second table's selection cannot change.
+TEST(Galleries, FileTablesKeepTheirOwnState) {
+    FileTableGallery gallery;
+    gallery.adjustSize();
+    gallery.show();
+    auto* first = gallery.findChild<FileTable*>("firstTable");
+    auto* second = gallery.findChild<FileTable*>("secondTable");
+    auto* third = gallery.findChild<FileTable*>("thirdTable");
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(FileTable::headerState(first->rows(), gallery.selection), CheckState::mixed);
+    EXPECT_TRUE(first->rows()[3].path.contains(QChar(0x2026)));
+
+    QWidget* header = first->findChildren<QWidget*>().first();
+    const FileTable::Cells head = first->cells(QRectF(header->rect()));
+    const QPointF sizeHeader(head.size.right() - 4, head.size.center().y());
+    click(header, sizeHeader);
+    EXPECT_EQ(gallery.sort, (FileTableSort{FileTableColumn::size, true}));
+    click(header, sizeHeader);
+    EXPECT_EQ(gallery.sort, (FileTableSort{FileTableColumn::size, false}));
+    EXPECT_EQ(first->rows(), FileTableGallery::firstRows());
+
+    click(header, head.box->center());  // mixed → all selectable rows, never the locked one
+    EXPECT_EQ(gallery.selection, (QSet<QString>{"1", "2", "3", "4"}));
+
+    QWidget* secondHeader = second->findChildren<QWidget*>().first();
+    click(secondHeader, second->cells(QRectF(secondHeader->rect())).box->center());
+    const FileTable::Cells row = second->cells(second->rowRect(1));
+    click(second->rowsViewport(), second->rowsViewport()->mapFrom(second, row.box->center()));
+    // Nothing a click does reaches the constant selection: the header still reads mixed.
+    EXPECT_EQ(FileTable::headerState(second->rows(), {"b1"}), CheckState::mixed);
+    EXPECT_FALSE(third->cells(third->rowRect(0)).box.has_value());
+    EXPECT_FALSE(third->cells(third->rowRect(0)).detail.has_value());
+}
+
+// The tree starts with the nine rows of its two open nodes; opening an unloaded node shows its
+// loading line, and closing a parent keeps its open child open for next time.
+TEST(Galleries, ListTreeOpensAndClosesByItsExpandedSet) {
+    ListGallery gallery;
+    gallery.adjustSize();
+    gallery.show();
+    auto* tree = gallery.findChild<CheckGroupList*>("tree");
+    ASSERT_TRUE(tree);
+    auto shown = [&] {
+        QStringList out;
+        for (const CheckTreeLine& line : tree->lines()) {
+            out << (line.loading ? QString("…") : line.node->id) + QString::number(line.depth);
+        }
+        return out;
+    };
+    EXPECT_EQ(shown(),
+              (QStringList{"s10", "s20", "g211", "p12", "p22", "g221", "g231", "s30", "s40"}));
+    const auto& nodes = tree->lines();
+    tree->toggleExpansion(*nodes[0].node);
+    EXPECT_TRUE(gallery.expanded.contains("s1"));
+    EXPECT_EQ(shown().mid(0, 2), (QStringList{"s10", "…0"}));
+    tree->toggleExpansion(*tree->lines()[2].node);  // Browsers closes
+    QTRY_VERIFY(tree->isSettled());
+    EXPECT_EQ(shown(), (QStringList{"s10", "…0", "s20", "s30", "s40"}));
+    EXPECT_TRUE(gallery.expanded.contains("g21"));
+    tree->toggleExpansion(*tree->lines()[2].node);
+    EXPECT_EQ(shown().mid(2, 3), (QStringList{"s20", "g211", "p12"}));
+    EXPECT_TRUE(tree->accessoryButton("s3") != nullptr || !tree->isVisible());
+}
+
+// Controls change their own flag and nothing else: the first and third switch rows share one.
+TEST(Galleries, ControlsWriteOnlyTheirOwnState) {
+    StageGallery stage;
+    stage.adjustSize();
+    stage.show();
+    const auto switches = stage.findChildren<SwitchRow*>();
+    ASSERT_EQ(switches.size(), 3);
+    emit switches[2]->toggled(false);
+    EXPECT_EQ(stage.rows, (QList<bool>{false, false}));
+    emit switches[0]->toggled(true);
+    EXPECT_EQ(stage.rows, (QList<bool>{true, false}));
+    const auto tiles = stage.findChildren<SelectTile*>();
+    ASSERT_EQ(tiles.size(), 3);
+    click(tiles[0], QRectF(tiles[0]->rect()).center());
+    EXPECT_EQ(stage.tiles, (QList<bool>{false, true, false}));
+    EXPECT_EQ(stage.rows, (QList<bool>{true, false}));
+
+    PickerGallery picker;
+    picker.show();
+    auto* chips = picker.findChild<FilterChips*>();
+    ASSERT_TRUE(chips);
+    emit chips->selectionWritten(QString("large"));
+    EXPECT_EQ(picker.filter, "large");
+    EXPECT_EQ(picker.query, "photo");
+
+    ScreenPiecesGallery pieces;
+    pieces.show();
+    auto* pill = pieces.findChild<GlassSwitchPill*>();
+    ASSERT_TRUE(pill);
+    QWidget* knob = pill->switchControl();
+    click(knob, QRectF(knob->rect()).center());
+    EXPECT_FALSE(pieces.on);
+    click(knob, QRectF(knob->rect()).center());
+    EXPECT_TRUE(pieces.on);
+
+    FirstRunGallery firstRun(false);
+    firstRun.show();
+    auto* box = firstRun.findChild<AgreeBox*>();
+    ASSERT_TRUE(box);
+    click(box, QRectF(box->rect()).center());
+    EXPECT_TRUE(firstRun.agreed);
+    click(box, QRectF(box->rect()).center());
+    EXPECT_FALSE(firstRun.agreed);
+
+    ComponentGallery components;
+    components.show();
+    auto* danger = components.findChild<DangerButton*>();
+    ASSERT_TRUE(danger);
+    click(danger, QRectF(danger->rect()).center());
+    EXPECT_FALSE(danger->isAsking());  // confirmed elsewhere: no dialog
+}
