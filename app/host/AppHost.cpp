@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "app/docktile/TovraDockTilePlugIn.h"
 #include "app/host/HostPaths.h"
 #include "app/host/MainWindow.h"
 #include "app/host/QuitSignals.h"
@@ -115,6 +116,9 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
     kit::StartingValues::writeOnce();
     kit::AppPreferences::applyAppearance();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovra/images/AppIcon.svg")));
+    // The launcher icon follows the icon the settings apply, and keeps it after the app quits.
+    docktile::TovraDockTilePlugIn dockTile;
+    dockTile.setDockTile(docktile::DockTile::user());
 
     // The askpass server first: an engine run may carry SUDO_ASKPASS only once it listens.
     kit::AdminPrompt& admin = kit::AdminPrompt::shared();
