@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QTest>
 
+#include "app/ui/art/ArtView.h"
 #include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/GlassPills.h"
@@ -242,6 +243,15 @@ TEST(Galleries, ControlsWriteOnlyTheirOwnState) {
     click(knob, QRectF(knob->rect()).center());
     EXPECT_TRUE(pieces.on);
 
+    // Still frames throughout unless the page is the live one: eight pictures, none running.
+    for (bool live : {false, true}) {
+        FirstRunGallery page(live);
+        const auto arts = page.findChildren<ArtView*>();
+        EXPECT_EQ(arts.size(), 8);
+        for (const ArtView* art : arts) {
+            EXPECT_EQ(art->isLive(), live) << art->metaObject()->className();
+        }
+    }
     FirstRunGallery firstRun(false);
     firstRun.show();
     auto* box = firstRun.findChild<AgreeBox*>();
