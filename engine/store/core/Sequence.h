@@ -90,7 +90,7 @@ auto concurrentCompactTransform(const std::vector<T>& elements, std::size_t limi
     std::mutex errorMutex;
     const TaskLocals locals = TaskLocals::current();
     const auto worker = [&] {
-        const TaskLocals::Scope scope(locals);
+        const TaskLocalScope scope(locals);
         while (!failed.load()) {
             const std::size_t i = next.fetch_add(1);
             if (i >= n)

@@ -16,18 +16,20 @@ struct TaskLocals {
         thread_local TaskLocals locals;
         return locals;
     }
+};
 
-    // Binds `values` for the calling thread until the scope ends.
-    class Scope {
-      public:
-        explicit Scope(TaskLocals values) : saved_(current()) { current() = std::move(values); }
-        ~Scope() { current() = std::move(saved_); }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
+// Binds `values` for the calling thread until the scope ends.
+class TaskLocalScope {
+  public:
+    explicit TaskLocalScope(TaskLocals values) : saved_(TaskLocals::current()) {
+        TaskLocals::current() = std::move(values);
+    }
+    ~TaskLocalScope() { TaskLocals::current() = std::move(saved_); }
+    TaskLocalScope(const TaskLocalScope&) = delete;
+    TaskLocalScope& operator=(const TaskLocalScope&) = delete;
 
-      private:
-        TaskLocals saved_;
-    };
+  private:
+    TaskLocals saved_;
 };
 
 }  // namespace tovra::store
