@@ -44,6 +44,9 @@ class SlowCatalog {
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop that comes before the accept loop runs would be lost: wait for the loop.
+        while (!server_.is_running())
+            std::this_thread::yield();
     }
     ~SlowCatalog() {
         server_.stop();

@@ -14,6 +14,7 @@
 #include "engine/store/core/Sequence.h"
 #include "engine/store/core/StoreError.h"
 #include "engine/store/core/Strings.h"
+#include "engine/store/core/Subprocess.h"
 #include "engine/store/core/TaskLocal.h"
 
 namespace tovra::store {
@@ -425,6 +426,17 @@ std::vector<CatalogApp> catalogApps(const std::vector<AppID>& ids, const Printer
         ids, "lookup app for", kMaxConcurrent,
         [&](const AppID& id) -> std::optional<CatalogApp> { return env->lookupAppFromAppID(id); },
         printer);
+}
+
+void openURL(const std::string& url, const std::string& opener) {
+    if (!parseUrl(url))
+        throw StoreError::invalidURL(url);
+    try {
+        run(opener, {url}, [&] { return "Failed to open " + url; },
+            {1048576, std::chrono::seconds(60)});
+    } catch (const ProcessError& e) {
+        throw StoreError::error("Failed to open " + url, e.what());
+    }
 }
 
 std::string filePath(const std::string& url) {

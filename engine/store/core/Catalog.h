@@ -91,6 +91,10 @@ std::optional<CatalogApp> macDesktopApp(const JsonObject& object);
 std::optional<std::string> storePageMacRequirement(const std::string& html,
                                                    const std::string& pageURL);
 
+// Opens `url` in the app that handles it, through the desktop's opener (xdg-open), and waits for
+// the opener to hand it over. Throws StoreError naming the URL when that fails.
+void openURL(const std::string& url, const std::string& opener = "/usr/bin/xdg-open");
+
 // The file-system path of a file URL (or of a plain path): percent escapes decoded, trailing
 // slashes removed, "/" when nothing is left.
 std::string filePath(const std::string& url);

@@ -4,7 +4,11 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -49,7 +53,9 @@ class CatalogServer {
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // Bound and listening already: requests queue until the loop accepts them.
+        // A stop that comes before the accept loop runs would be lost: wait for the loop.
+        while (!server_.is_running())
+            std::this_thread::yield();
     }
     ~CatalogServer() {
         {
@@ -241,9 +247,10 @@ TEST_F(CatalogTest, BatchLookupKeepsOrderAndCountsFailures) {
     server_.answer("/lookup?id=9&entity=desktopSoftware&media=software&country=US",
                    R"({"results":[)");
     env_->lookupAppFromAppID = [](const AppID& id) { return lookup(id, "US"); };
-    int fds[2];
+    int fds[2], outFds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const Printer printer(-1, fds[1]);
+    ASSERT_EQ(::pipe(outFds), 0);
+    const Printer printer(outFds[1], fds[1]);
     const std::vector<CatalogApp> apps = catalogApps(
         {AppID::adamID(123), AppID::bundleID("com.unknown"), AppID::adamID(9), AppID::adamID(123)},
         printer);
@@ -253,6 +260,10 @@ TEST_F(CatalogTest, BatchLookupKeepsOrderAndCountsFailures) {
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
         err.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
+    ::close(outFds[1]);
+    // A malformed answer yields no record and nothing on standard output.
+    EXPECT_EQ(::read(outFds[0], buffer, sizeof buffer), 0);
+    ::close(outFds[0]);
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(apps[0].adamID, 123u);
     EXPECT_EQ(apps[1].adamID, 123u);
@@ -263,6 +274,36 @@ TEST_F(CatalogTest, BatchLookupKeepsOrderAndCountsFailures) {
     EXPECT_NE(err.find("Error: Failed to lookup app for ADAM ID 9\nThe data is not valid JSON"),
               std::string::npos)
         << err;
+}
+
+TEST(UrlTest, OpensThroughTheDesktopsOpener) {
+    char dir[] = "/tmp/store-open-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string opener = std::string(dir) + "/opener", seen = std::string(dir) + "/seen";
+    {
+        std::FILE* f = std::fopen(opener.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f,
+                     "#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n[ \"$1\" != https://fail.example/ ]\n",
+                     seen.c_str());
+        std::fclose(f);
+    }
+    ::chmod(opener.c_str(), 0700);
+    openURL("https://apps.apple.com/app/id1", opener);
+    char buffer[256] = {};
+    std::FILE* f = std::fopen(seen.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    EXPECT_STREQ(buffer, "https://apps.apple.com/app/id1");
+    try {
+        openURL("https://fail.example/", opener);
+        ADD_FAILURE();
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.description(), "Failed to open https://fail.example/\nExit status: exited(1)");
+    }
+    EXPECT_THROW(openURL("https://x/", std::string(dir) + "/missing"), StoreError);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(UrlTest, FilePaths) {
