@@ -83,6 +83,8 @@ void BM_OutdatedLookups(benchmark::State& state) {
         const std::vector<CatalogApp> apps = catalogApps(ids);
         wall = seconds(Clock::now() - start);
         state.SetIterationTime(wall);
+        std::fprintf(stderr, "wall %.3f s (bound %.3f s, ratio %.3f), most in flight %d\n", wall,
+                     bound, wall / bound, catalog.most());
         if (apps.size() != ids.size()) {
             state.SkipWithError("lookups failed");
             return;
@@ -105,6 +107,7 @@ void BM_OutdatedLookups(benchmark::State& state) {
     const auto start = Clock::now();
     const int rc = std::system(command.c_str());
     const double curl = seconds(Clock::now() - start);
+    std::fprintf(stderr, "xargs -P16 curl: %.3f s (exit %d)\n", curl, rc);
     state.counters["wall_s"] = wall;
     state.counters["bound_s"] = bound;
     state.counters["ratio_to_bound"] = wall / bound;

@@ -160,9 +160,14 @@ std::pair<std::string, FetchResponse> fetch(const std::string& url, const FetchP
     std::string current = url;
     for (int hop = 0;; ++hop) {
         checkAddress(current, policy);
-        CURL* curl = curl_easy_init();
+        // One handle per thread, reset between requests: its open connections serve the next
+        // request to the same host. Nothing else (no cookies, no cache) outlives a request.
+        thread_local std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(),
+                                                                   &curl_easy_cleanup);
+        CURL* curl = handle.get();
         if (!curl)
             throw TransportError("Failed to start a request for " + current);
+        curl_easy_reset(curl);
         std::string body;
         char error[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
@@ -180,7 +185,6 @@ std::pair<std::string, FetchResponse> fetch(const std::string& url, const FetchP
         char* location = nullptr;
         curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         const std::string next = location ? location : "";
-        curl_easy_cleanup(curl);
         if (rc == CURLE_OPERATION_TIMEDOUT)
             throw TransportError("The request for " + current + " timed out after " +
                                  std::to_string(policy.timeLimit.count()) + " ms");
