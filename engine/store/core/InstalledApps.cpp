@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 
@@ -19,6 +21,8 @@
 namespace tovra::store {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr auto kIndexLockLimit = std::chrono::seconds(60);
 
 const char* const kReducedAttributes[] = {kAdamIDAttribute, kBundleIDAttribute,
                                           kDisplayNameAttribute, kPathAttribute, kVersionAttribute};
@@ -144,8 +148,18 @@ void indexApp(const std::string& path, const StoreFolders& folders) {
     // One indexer at a time changes the file: concurrent runs would lose each other's entries.
     const std::string lockPath = folders.index.string() + ".lock";
     base::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0)
-        throw std::runtime_error("Failed to lock the store index " + lockPath);
+    if (lock.get() < 0)
+        throw std::runtime_error("Failed to open the store index lock " + lockPath);
+    // A holder that never lets go must not hold this one up for ever.
+    const auto deadline = std::chrono::steady_clock::now() + kIndexLockLimit;
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw std::runtime_error("Failed to lock the store index " + lockPath);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("Timed out after 60 s waiting for the store index lock " +
+                                     lockPath);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     JsonArray apps = readIndex(folders.index);
     std::erase_if(apps, [&](const JsonValue& v) {
         const JsonValue* p = v.object() ? nodeKey(*v.object(), kPathAttribute) : nullptr;

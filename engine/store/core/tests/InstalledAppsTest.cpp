@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "engine/store/core/InstalledApps.h"
 
@@ -148,6 +149,19 @@ TEST_F(InstalledAppsTest, SortsByNameAndKeepsIdlessAppsOutOfTheFullList) {
     EXPECT_EQ(idless[0].adamID, 0u);
     EXPECT_EQ(errors(), "");  // the pass is off
     ::unsetenv(kNoAutoIndexVariable);
+}
+
+TEST_F(InstalledAppsTest, ConcurrentIndexersLoseNoEntry) {
+    const std::string tool = (folders_.apps.home / "Applications/Tool.AppImage").string();
+    const std::string thing = (folders_.apps.home / "Applications/Thing").string();
+    for (int round = 0; round < 5; ++round) {
+        std::filesystem::remove(folders_.index);
+        {
+            std::jthread a([&] { indexApp(tool, folders_); });
+            std::jthread b([&] { indexApp(thing, folders_); });
+        }
+        EXPECT_EQ(installedAppsMatching({}, false, folders_).size(), 2u) << round;
+    }
 }
 
 TEST(AutoIndexSwitchTest, Values) {
