@@ -1,6 +1,9 @@
 // Installed, outdated and catalog app records: key names, JSON lines and field reading.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "engine/store/core/CatalogApp.h"
 #include "engine/store/core/CatalogKeys.h"
@@ -36,6 +39,22 @@ TEST(InstalledAppTest, BuildsTheLineOfTheReducedAttributes) {
     const std::string escaped = OutdatedApp(app, "2.\"2\\").description();
     EXPECT_NE(escaped.find(R"("newVersion":"2.\"2\\")"), std::string::npos) << escaped;
     EXPECT_EQ(escaped.find('\n'), std::string::npos);
+}
+
+TEST(InstalledAppTest, PathFieldIsCanonicalWhileTheLineKeepsTheReportedPath) {
+    char dir[] = "/tmp/store-path-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::filesystem::path real = std::filesystem::path(dir) / "Real.app";
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory_symlink(real, std::filesystem::path(dir) / "Link.app");
+    const std::string reported = std::string(dir) + "/Link.app/";
+    const InstalledApp app =
+        InstalledApp::fromAttributes({{"kMDItemPath", {str(reported.c_str())}}});
+    EXPECT_EQ(app.path, real.string());
+    EXPECT_NE(app.description().find("\"path\":\"" + reported + "\""), std::string::npos);
+    EXPECT_EQ(InstalledApp::fromAttributes({{"kMDItemPath", {str("/no/such/Tool.app")}}}).path,
+              "/no/such/Tool.app");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(InstalledAppTest, NamesAndIdsFromOddAttributes) {
