@@ -33,6 +33,10 @@ class SlowCatalog {
         server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
         server_.Get("/lookup", [this](const httplib::Request& req, httplib::Response& res) {
             const int now = ++inFlight_;
+            if (now > kLimit) {
+                std::fprintf(stderr, "server: %d requests in flight, more than %d\n", now, kLimit);
+                std::abort();
+            }
             for (int seen = most_; now > seen && !most_.compare_exchange_weak(seen, now);)
                 ;
             std::this_thread::sleep_for(kLatency);
