@@ -39,12 +39,19 @@ void StatefulOperation::setState(State state) {
             completion = std::move(completion_);
         }
     }
-    if (nowFinished)
-        finishedSignal_.notify_all();
-    for (auto& o : observers)
-        o();
+    // The completion runs before anyone waiting for the end (a queue among them) hears of it,
+    // so that what it stores is there when they look.
     if (completion)
         completion();
+    for (auto& o : observers)
+        o();
+    if (nowFinished) {
+        {
+            std::lock_guard lock(stateLock_);
+            ended_ = true;
+        }
+        finishedSignal_.notify_all();
+    }
 }
 
 bool StatefulOperation::isExecuting() const {
@@ -91,7 +98,7 @@ void StatefulOperation::addStateObserver(std::function<void()> observer) {
 
 bool StatefulOperation::waitUntilFinished(std::chrono::milliseconds limit) const {
     std::unique_lock lock(stateLock_);
-    return finishedSignal_.wait_for(lock, limit, [&] { return state_ == State::finished; });
+    return finishedSignal_.wait_for(lock, limit, [&] { return ended_; });
 }
 
 std::optional<OperationError> StatefulOperation::error() const {

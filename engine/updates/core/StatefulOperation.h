@@ -61,6 +61,7 @@ class StatefulOperation : public std::enable_shared_from_this<StatefulOperation>
     mutable std::mutex stateLock_;
     mutable std::condition_variable finishedSignal_;
     State state_ = State::ready;
+    bool ended_ = false;  // finished, and its completion has run
     std::optional<OperationError> error_;
     std::atomic<bool> cancelled_{false};
     std::mutex observersLock_;
