@@ -16,7 +16,8 @@
 namespace tovra::updates {
 
 struct App {
-    enum class Source { none, sparkle, appStore, homebrew };
+    // The last two are this system's own: Flatpak apps and apps from Debian packages.
+    enum class Source { none, sparkle, appStore, homebrew, flatpak, debian };
     static const char* rawValue(Source s);
 
     struct Bundle {

@@ -1,5 +1,6 @@
 #include "engine/updates/core/UpdateChecker.h"
 
+#include "engine/updates/core/DesktopAppUpdates.h"
 #include "engine/updates/core/SparkleUpdateChecker.h"
 #include "engine/updates/core/StoreChecker.h"
 #include "engine/updates/core/UpdateRepository.h"
@@ -11,6 +12,8 @@ std::optional<App::Source> UpdateCheckCoordinator::source(const std::filesystem:
         return MacAppStoreUpdateCheckerOperation::sourceType();
     if (SparkleUpdateCheckerOperation::canPerformUpdateCheck(app))
         return SparkleUpdateCheckerOperation::sourceType();
+    if (PackageUpdateCheckerOperation::canPerformUpdateCheck(app))
+        return PackageUpdateCheckerOperation::sourceFor(app);
     if (HomebrewCheckerOperation::canPerformUpdateCheck(app))
         return HomebrewCheckerOperation::sourceType();
     return std::nullopt;
@@ -26,6 +29,10 @@ const char* App::rawValue(Source s) {
             return "appStore";
         case Source::homebrew:
             return "homebrew";
+        case Source::flatpak:
+            return "flatpak";
+        case Source::debian:
+            return "deb";
     }
     return "none";
 }
