@@ -200,22 +200,25 @@ std::vector<Segment> components(std::string_view text) {
     std::vector<Atom> atoms;
     Scanner scanner(text);
     while (!scanner.atEnd()) {
+        // Built in place: GCC mistakes moved-from temporaries of these variants for
+        // uninitialised ones.
         if (auto n = scanner.integer()) {
-            atoms.push_back({*n});
+            atoms.emplace_back().value.emplace<std::int64_t>(*n);
             continue;
         }
         std::string separator = scanner.run(isSeparator);
         if (!separator.empty()) {
-            out.push_back({Segment::Component{std::move(atoms)}});
-            out.push_back({Segment::Separator{std::move(separator)}});
+            out.emplace_back().value.emplace<Segment::Component>().atoms.swap(atoms);
+            out.emplace_back().value.emplace<Segment::Separator>().text.swap(separator);
             atoms.clear();
             continue;
         }
         std::string letters = scanner.run(isLetter);
-        atoms.push_back({letters.empty() ? scanner.oddDigit() : std::move(letters)});
+        atoms.emplace_back().value.emplace<std::string>(letters.empty() ? scanner.oddDigit()
+                                                                        : std::move(letters));
     }
     if (!atoms.empty())
-        out.push_back({Segment::Component{std::move(atoms)}});
+        out.emplace_back().value.emplace<Segment::Component>().atoms.swap(atoms);
     return out;
 }
 
