@@ -49,6 +49,12 @@ void SparkleUpdateOperation::receivedBytes(std::uint64_t length) {
     reportDownload(false);
 }
 
+UpdateOperation::ProgressState::Downloading SparkleUpdateOperation::downloadProgress() {
+    std::lock_guard lock(countersLock_);
+    return {static_cast<std::int64_t>(receivedLength_),
+            static_cast<std::int64_t>(expectedContentLength_)};
+}
+
 // At most one download report a second, however many byte counts arrive.
 void SparkleUpdateOperation::reportDownload(bool force) {
     ProgressState::Downloading d;

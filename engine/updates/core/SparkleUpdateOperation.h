@@ -28,6 +28,8 @@ class SparkleUpdateOperation : public UpdateOperation {
     // Byte counts as the download announces them (also used by tests through the same path).
     void expectedLength(std::uint64_t length);
     void receivedBytes(std::uint64_t length);
+    // The counts now, reported or not (reports come at most once a second).
+    ProgressState::Downloading downloadProgress();
 
   protected:
     void execute() override;

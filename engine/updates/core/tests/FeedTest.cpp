@@ -401,3 +401,61 @@ TEST(AppcastItems, ReleaseNotesAndBadMinimumSystem) {
 
 }  // namespace
 }  // namespace tovra::updates
+
+namespace tovra::updates {
+namespace {
+
+TEST(ArchiveTest, EntriesOutsideTheTargetAreRefused) {
+    base::TempDir dir;
+    for (const char* name : {"../escape.txt", "/tmp/absolute.txt", "ok/../../escape.txt"}) {
+        SCOPED_TRACE(name);
+        std::string bytes;
+        struct archive* a = archive_write_new();
+        archive_write_set_format_pax_restricted(a);
+        archive_write_open(
+            a, &bytes, nullptr,
+            [](struct archive*, void* user, const void* buf, size_t n) -> la_ssize_t {
+                static_cast<std::string*>(user)->append(static_cast<const char*>(buf), n);
+                return static_cast<la_ssize_t>(n);
+            },
+            nullptr);
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name);
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, 1);
+        archive_write_header(a, e);
+        archive_write_data(a, "x", 1);
+        archive_entry_free(e);
+        archive_write_close(a);
+        archive_write_free(a);
+        base::writeFile(dir.path() / "a.tar", bytes);
+        const fs::path into = dir.path() / "deep/into";
+        EXPECT_FALSE(extractArchive(dir.path() / "a.tar", into, {}));
+        EXPECT_FALSE(fs::exists(dir.path() / "deep/escape.txt"));
+        EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
+    }
+}
+
+// Byte counts as the download reports them: more than announced raises the total; a new
+// announcement starts the count again. Reports come once a second at most, however many
+// counts arrive.
+TEST(SparkleUpdateOperationTest, DownloadCounters) {
+    auto op = std::make_shared<SparkleUpdateOperation>("id", "/apps/a");
+    int reports = 0;
+    op->setProgressHandler([&](const fs::path&) { ++reports; });
+    using D = UpdateOperation::ProgressState::Downloading;
+    op->expectedLength(100);
+    EXPECT_EQ(std::get<D>(op->progressState().value), (D{0, 100}));
+    for (int i = 0; i < 15; ++i)
+        op->receivedBytes(10);
+    EXPECT_EQ(op->downloadProgress(), (D{150, 150}));
+    op->expectedLength(40);
+    EXPECT_EQ(op->downloadProgress(), (D{0, 40}));
+    // Two announcements and at most one of the sixteen counts in between within a second.
+    EXPECT_LE(reports, 3);
+    EXPECT_GE(reports, 2);
+}
+
+}  // namespace
+}  // namespace tovra::updates
