@@ -99,6 +99,11 @@ class FeedServer {
         httpPort_ = http_.bind_to_any_port("127.0.0.1");
         threads_.emplace_back([this] { https_->listen_after_bind(); });
         threads_.emplace_back([this] { http_.listen_after_bind(); });
+        // stop() only reaches a server that is already running: wait for both, bounded.
+        for (auto deadline = std::chrono::steady_clock::now() + kFeedLimit;
+             !(https_->is_running() && http_.is_running()) &&
+             std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(1ms);
     }
     ~FeedServer() {
         https_->stop();
