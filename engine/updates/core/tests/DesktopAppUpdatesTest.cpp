@@ -255,6 +255,11 @@ TEST_F(DebianFixture, FlatpakAppsWithUpdates) {
     EXPECT_EQ(UpdateCheckCoordinator::source("/usr/share/applications/vlc.desktop"),
               App::Source::debian);
 
+    // On a terminal flatpak prints a title line first; it is no app.
+    const auto rows = parseFlatpakColumns("Application ID\tVersion\norg.gimp.GIMP\t2.10.36\n", 2);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].columns, (std::vector<std::string>{"org.gimp.GIMP", "2.10.36"}));
+
     EXPECT_EQ(flatpakUpdateCommand("/usr/bin/flatpak", "user", {"org.gimp.GIMP"}),
               (std::vector<std::string>{"/usr/bin/flatpak", "update", "--user", "--noninteractive",
                                         "-y", "--", "org.gimp.GIMP"}));
