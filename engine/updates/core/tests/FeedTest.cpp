@@ -265,6 +265,37 @@ TEST_F(FeedTest, NewerItemIsAnUpdateAndTheLatestIsNone) {
     EXPECT_FALSE(app_->version < u->remoteVersion);
 }
 
+// The update's own action hands the app to the process's update queue, which finds it by its
+// bundle identifier (unknown here, so the operation ends with updateInfoUnavailable).
+TEST_F(FeedTest, BuiltInActionQueuesAnUpdateOfTheApp) {
+    server_.serve("/appcast.xml", appcast({{"2.0", "200", server_.https("/a"), sign("a"), 1}}));
+    auto got = check();
+    ASSERT_TRUE(got);
+    const auto& u = std::get<App::Update>(*got);
+    const auto* action = std::get_if<App::Update::Action::BuiltIn>(&u.updateAction.value);
+    ASSERT_NE(action, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<OperationError> ended;
+    int seen = 0;
+    UpdateQueue::shared().addObserver(this, bundle_, [&](const UpdateOperation::ProgressState& s) {
+        std::lock_guard lock(m);
+        ++seen;
+        if (const auto* e = std::get_if<UpdateOperation::ProgressState::Error>(&s.value))
+            ended = e->error;
+        cv.notify_all();
+    });
+    action->block(app_);
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, kFeedLimit, [&] { return ended.has_value(); }));
+        EXPECT_GE(seen, 2);  // the add, then the end
+    }
+    UpdateQueue::shared().removeObserver(this, bundle_);
+    ASSERT_TRUE(UpdateQueue::shared().waitUntilAllOperationsAreFinished(kFeedLimit));
+    EXPECT_EQ(*ended, UpdatesError::updateInfoUnavailable().asOperationError());
+}
+
 TEST_F(FeedTest, SignedNewerArchiveIsInstalledAndTheOldOneKept) {
     const std::string archive = makeArchive("Viewer.app", "2.0");
     server_.serve("/Viewer-2.0.tar.gz", archive);
