@@ -1,0 +1,48 @@
+#pragma once
+
+// Updates of the Debian packages that desktop apps come from, read without network or root:
+// the installed version from dpkg's status file, the candidate from apt's package lists (with
+// their release files and the pins of apt's preferences), as apt itself would pick it.
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::updates {
+
+// dpkg's order of version texts: epoch, upstream version, revision; "~" before everything.
+int compareDebianVersions(std::string_view a, std::string_view b);
+
+struct InstalledPackage {
+    std::string name, arch, version;
+    friend bool operator==(const InstalledPackage&, const InstalledPackage&) = default;
+};
+
+// Packages dpkg has installed ("install ok installed"), from its status file.
+std::vector<InstalledPackage> readDpkgStatus(const std::filesystem::path& statusFile);
+
+struct PackageUpgrade {
+    std::string name, arch, installedVersion, candidateVersion;
+    std::string origin;  // where the candidate comes from (the list's host), "" if unknown
+    int priority = 0;
+    friend bool operator==(const PackageUpgrade&, const PackageUpgrade&) = default;
+};
+
+// The installed packages among `wanted` (every installed package when empty) whose apt
+// candidate is newer than the installed version, by name. `root` holds var/lib/dpkg/status,
+// var/lib/apt/lists and etc/apt/preferences(.d).
+std::vector<PackageUpgrade> upgradablePackages(const std::filesystem::path& root,
+                                               const std::set<std::string>& wanted = {});
+
+// The command that applies upgrades of `packages` as root, through the engine's own sudo and
+// its askpass helper: sudo -A apt-get install --only-upgrade -y -- <packages>. Both programs
+// by absolute path. Empty when a package name is not a Debian package name.
+std::vector<std::string> debianUpgradeCommand(const std::string& sudo, const std::string& aptGet,
+                                              const std::vector<std::string>& packages);
+
+bool isDebianPackageName(std::string_view name);
+
+}  // namespace tovra::updates

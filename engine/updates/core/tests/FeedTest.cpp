@@ -1,0 +1,497 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "base/Process.h"
+#include "base/tests/TempDir.h"
+#include "engine/updates/core/FeedEnvironment.h"
+#include "engine/updates/core/SparkleUpdateChecker.h"
+#include "engine/updates/core/SparkleUpdateOperation.h"
+#include "engine/updates/core/UpdatesError.h"
+
+namespace tovra::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr auto kFeedLimit = 60s;
+
+std::string base64(const unsigned char* data, std::size_t size) {
+    std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.find('\0'));
+    return out;
+}
+
+// A tar.gz holding `<bundle>/version.txt`.
+std::string makeArchive(const std::string& bundle, const std::string& content) {
+    std::string bytes;
+    struct archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax_restricted(a);
+    archive_write_open(
+        a, &bytes, nullptr,
+        [](struct archive*, void* user, const void* buf, size_t n) -> la_ssize_t {
+            static_cast<std::string*>(user)->append(static_cast<const char*>(buf), n);
+            return static_cast<la_ssize_t>(n);
+        },
+        nullptr);
+    struct archive_entry* dir = archive_entry_new();
+    archive_entry_set_pathname(dir, bundle.c_str());
+    archive_entry_set_filetype(dir, AE_IFDIR);
+    archive_entry_set_perm(dir, 0755);
+    archive_write_header(a, dir);
+    archive_entry_free(dir);
+    struct archive_entry* file = archive_entry_new();
+    archive_entry_set_pathname(file, (bundle + "/version.txt").c_str());
+    archive_entry_set_filetype(file, AE_IFREG);
+    archive_entry_set_perm(file, 0644);
+    archive_entry_set_size(file, static_cast<la_int64_t>(content.size()));
+    archive_write_header(a, file);
+    archive_write_data(a, content.data(), content.size());
+    archive_entry_free(file);
+    archive_write_close(a);
+    archive_write_free(a);
+    return bytes;
+}
+
+// A loopback HTTPS server with a certificate made for this test, serving what the test puts
+// in `routes`, plus a plain-http server for the redirect and http cases.
+class FeedServer {
+  public:
+    FeedServer() {
+        base::RunOptions run;
+        run.spawn.argv = {"openssl",  "req",
+                          "-x509",    "-newkey",
+                          "rsa:2048", "-nodes",
+                          "-keyout",  (dir_.path() / "key.pem").string(),
+                          "-out",     (dir_.path() / "cert.pem").string(),
+                          "-days",    "2",
+                          "-subj",    "/CN=127.0.0.1",
+                          "-addext",  "subjectAltName=IP:127.0.0.1"};
+        run.timeLimit = kFeedLimit;
+        auto made = base::runProcess(run);
+        EXPECT_TRUE(made && made->status.success()) << (made ? made->err : "no openssl");
+        https_ = std::make_unique<httplib::SSLServer>((dir_.path() / "cert.pem").c_str(),
+                                                      (dir_.path() / "key.pem").c_str());
+        for (httplib::Server* s : {static_cast<httplib::Server*>(https_.get()), &http_})
+            s->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex_);
+                ++hits_[req.path];
+                if (auto r = redirects_.find(req.path); r != redirects_.end()) {
+                    res.set_redirect(r->second);
+                    return;
+                }
+                auto it = routes_.find(req.path);
+                if (it == routes_.end()) {
+                    res.status = 404;
+                    return;
+                }
+                res.set_content(it->second, "application/octet-stream");
+            });
+        httpsPort_ = https_->bind_to_any_port("127.0.0.1");
+        httpPort_ = http_.bind_to_any_port("127.0.0.1");
+        threads_.emplace_back([this] { https_->listen_after_bind(); });
+        threads_.emplace_back([this] { http_.listen_after_bind(); });
+        // stop() only reaches a server that is already running: wait for both, bounded.
+        for (auto deadline = std::chrono::steady_clock::now() + kFeedLimit;
+             !(https_->is_running() && http_.is_running()) &&
+             std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(1ms);
+    }
+    ~FeedServer() {
+        https_->stop();
+        http_.stop();
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    void serve(const std::string& path, std::string body) {
+        std::lock_guard lock(mutex_);
+        routes_[path] = std::move(body);
+    }
+    void redirect(const std::string& path, std::string to) {
+        std::lock_guard lock(mutex_);
+        redirects_[path] = std::move(to);
+    }
+    int hits(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return hits_[path];
+    }
+    std::string https(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
+    }
+    std::string http(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
+    }
+    fs::path caFile() const { return dir_.path() / "cert.pem"; }
+
+  private:
+    base::TempDir dir_;
+    std::unique_ptr<httplib::SSLServer> https_;
+    httplib::Server http_;
+    int httpsPort_ = 0, httpPort_ = 0;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> routes_;
+    std::map<std::string, std::string> redirects_;
+    std::map<std::string, int> hits_;
+};
+
+struct Item {
+    std::string shortVersion, build, url, signature;
+    std::size_t length = 0;
+    std::string extra;  // more elements of the item
+};
+
+std::string appcast(const std::vector<Item>& items) {
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" "
+        "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>";
+    for (const Item& i : items) {
+        xml += "<item><title>Version " + i.shortVersion + "</title>" + i.extra +
+               "<pubDate>Tue, 10 Jun 2025 14:30:00 +0000</pubDate>"
+               "<enclosure url=\"" +
+               i.url + "\" sparkle:version=\"" + i.build + "\" sparkle:shortVersionString=\"" +
+               i.shortVersion + "\" length=\"" + std::to_string(i.length) + "\"" +
+               (i.signature.empty() ? "" : " sparkle:edSignature=\"" + i.signature + "\"") +
+               " type=\"application/octet-stream\"/></item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+class FeedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);  // the Trash of this test
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(publicKey_, secretKey_);
+        bundle_ = apps_.path() / "Viewer.app";
+        fs::create_directories(bundle_);
+        base::writeFile(bundle_ / "version.txt", "1.0");
+        FeedEnvironment env;
+        env.feedHost = [this](const fs::path& p) -> std::optional<FeedHost> {
+            if (p != bundle_)
+                return std::nullopt;
+            return FeedHost{server_.https("/appcast.xml"), base64(publicKey_, sizeof publicKey_),
+                            installed_};
+        };
+        env.fetch.caFile = server_.caFile().string();
+        setFeedEnvironment(env);
+        app_ = std::make_shared<App::Bundle>();
+        auto& app = const_cast<App::Bundle&>(*app_);
+        app.name = "Viewer";
+        app.bundleIdentifier = "com.example.viewer";
+        app.fileURL = app.identifier = bundle_;
+        app.version = installed_;
+    }
+    void TearDown() override { setFeedEnvironment({}); }
+
+    std::string sign(const std::string& bytes) {
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                             bytes.size(), secretKey_);
+        return base64(sig, sizeof sig);
+    }
+
+    // Runs a checker to its end and returns what its completion got.
+    std::optional<CheckResult> check() {
+        std::promise<CheckResult> got;
+        auto op = std::make_shared<SparkleUpdateCheckerOperation>(
+            app_, nullptr, [&](CheckResult r) { got.set_value(std::move(r)); });
+        OperationQueue queue(1);
+        queue.addOperation(op);
+        auto f = got.get_future();
+        if (f.wait_for(kFeedLimit) != std::future_status::ready)
+            return std::nullopt;
+        return f.get();
+    }
+
+    std::shared_ptr<SparkleUpdateOperation> runUpdate() {
+        auto op = std::make_shared<SparkleUpdateOperation>(app_->bundleIdentifier, bundle_);
+        op->setBundleURL(bundle_);
+        OperationQueue queue(1);
+        queue.addOperation(op);
+        EXPECT_TRUE(op->waitUntilFinished(kFeedLimit));
+        return op;
+    }
+
+    FeedServer server_;
+    base::TempDir home_, apps_;
+    fs::path bundle_;
+    Version installed_{"1.0", "100"};
+    std::shared_ptr<const App::Bundle> app_;
+    unsigned char publicKey_[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey_[crypto_sign_SECRETKEYBYTES];
+};
+
+TEST_F(FeedTest, NewerItemIsAnUpdateAndTheLatestIsNone) {
+    const std::string archive = makeArchive("Viewer.app", "2.0");
+    server_.serve("/Viewer-2.0.tar.gz", archive);
+    server_.serve(
+        "/appcast.xml",
+        appcast({{"1.0", "100", server_.https("/Viewer-1.0.tar.gz"), sign("x"), 1},
+                 {"2.0", "200", server_.https("/Viewer-2.0.tar.gz"), sign(archive), archive.size(),
+                  "<sparkle:minimumSystemVersion>10.15</sparkle:minimumSystemVersion>"
+                  "<description>Faster.</description>"}}));
+    auto got = check();
+    ASSERT_TRUE(got);
+    const auto* u = std::get_if<App::Update>(&*got);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->remoteVersion.versionNumber, "2.0");
+    EXPECT_EQ(u->remoteVersion.buildNumber, "200");
+    EXPECT_TRUE(app_->version < u->remoteVersion);
+    EXPECT_EQ(u->source, App::Source::sparkle);
+    EXPECT_EQ(u->minimumOSVersion, (OperatingSystemVersion{10, 15, 0}));
+    ASSERT_TRUE(u->releaseNotes);
+    EXPECT_EQ(std::get<App::Update::ReleaseNotes::Html>(u->releaseNotes->value).string, "Faster.");
+    EXPECT_FALSE(u->unverifiable) << *u->unverifiable;
+    EXPECT_TRUE(u->date);
+
+    // The same feed seen from the installed 2.0: the latest item comes back, not newer.
+    installed_ = Version{"2.0", "200"};
+    const_cast<App::Bundle&>(*app_).version = installed_;
+    SetUp();
+    got = check();
+    ASSERT_TRUE(got);
+    u = std::get_if<App::Update>(&*got);
+    ASSERT_NE(u, nullptr);
+    EXPECT_FALSE(app_->version < u->remoteVersion);
+}
+
+// The update's own action hands the app to the process's update queue, which finds it by its
+// bundle identifier (unknown here, so the operation ends with updateInfoUnavailable).
+TEST_F(FeedTest, BuiltInActionQueuesAnUpdateOfTheApp) {
+    server_.serve("/appcast.xml", appcast({{"2.0", "200", server_.https("/a"), sign("a"), 1}}));
+    auto got = check();
+    ASSERT_TRUE(got);
+    const auto& u = std::get<App::Update>(*got);
+    const auto* action = std::get_if<App::Update::Action::BuiltIn>(&u.updateAction.value);
+    ASSERT_NE(action, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<OperationError> ended;
+    int seen = 0;
+    UpdateQueue::shared().addObserver(this, bundle_, [&](const UpdateOperation::ProgressState& s) {
+        std::lock_guard lock(m);
+        ++seen;
+        if (const auto* e = std::get_if<UpdateOperation::ProgressState::Error>(&s.value))
+            ended = e->error;
+        cv.notify_all();
+    });
+    action->block(app_);
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, kFeedLimit, [&] { return ended.has_value(); }));
+        EXPECT_GE(seen, 2);  // the add, then the end
+    }
+    UpdateQueue::shared().removeObserver(this, bundle_);
+    ASSERT_TRUE(UpdateQueue::shared().waitUntilAllOperationsAreFinished(kFeedLimit));
+    EXPECT_EQ(*ended, UpdatesError::updateInfoUnavailable().asOperationError());
+}
+
+TEST_F(FeedTest, SignedNewerArchiveIsInstalledAndTheOldOneKept) {
+    const std::string archive = makeArchive("Viewer.app", "2.0");
+    server_.serve("/Viewer-2.0.tar.gz", archive);
+    server_.serve("/appcast.xml", appcast({{"2.0", "200", server_.https("/Viewer-2.0.tar.gz"),
+                                            sign(archive), archive.size()}}));
+    auto op = runUpdate();
+    EXPECT_FALSE(op->error()) << op->error()->description;
+    EXPECT_EQ(base::readFile(bundle_ / "version.txt"), "2.0");
+    EXPECT_EQ(op->progressState(),
+              UpdateOperation::ProgressState::plain(UpdateOperation::Plain::none));
+    // Nothing of the download is left beside the bundle; the old version is in the Trash.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(apps_.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(base::readFile(home_.path() / "Trash/files/Viewer.app/version.txt"), "1.0");
+}
+
+// Each of these is refused: the installed bundle stays as it was. The check says why.
+TEST_F(FeedTest, UnverifiableArchivesAreNeverInstalled) {
+    const std::string archive = makeArchive("Viewer.app", "2.0");
+    const std::string tampered = makeArchive("Viewer.app", "evil");
+    struct Case {
+        const char* what;
+        std::function<Item()> item;
+        bool checkFlagsIt;  // the check already knows (no signature, not HTTPS)
+    };
+    const Case cases[] = {
+        {"bad signature",
+         [&] {
+             server_.serve("/a.tar.gz", tampered);
+             return Item{"2.0", "200", server_.https("/a.tar.gz"), sign(archive), tampered.size()};
+         },
+         false},
+        {"no signature",
+         [&] {
+             server_.serve("/a.tar.gz", archive);
+             return Item{"2.0", "200", server_.https("/a.tar.gz"), "", archive.size()};
+         },
+         true},
+        {"archive over plain http",
+         [&] {
+             server_.serve("/a.tar.gz", archive);
+             return Item{"2.0", "200", server_.http("/a.tar.gz"), sign(archive), archive.size()};
+         },
+         true},
+        {"redirect to http",
+         [&] {
+             server_.serve("/a.tar.gz", archive);
+             server_.redirect("/r.tar.gz", server_.http("/a.tar.gz"));
+             return Item{"2.0", "200", server_.https("/r.tar.gz"), sign(archive), archive.size()};
+         },
+         false},
+        {"length differs from the feed's",
+         [&] {
+             server_.serve("/a.tar.gz", archive);
+             return Item{"2.0", "200", server_.https("/a.tar.gz"), sign(archive),
+                         archive.size() + 1};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.serve("/appcast.xml", appcast({c.item()}));
+        auto got = check();
+        ASSERT_TRUE(got);
+        const auto* u = std::get_if<App::Update>(&*got);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->unverifiable.has_value(), c.checkFlagsIt);
+        auto op = runUpdate();
+        ASSERT_TRUE(op->error());
+        EXPECT_TRUE(op->error()->code == feedUnverifiable ||
+                    (op->error()->domain == kFetchDomain && op->error()->code == notHttps))
+            << op->error()->description;
+        EXPECT_EQ(base::readFile(bundle_ / "version.txt"), "1.0");
+    }
+    EXPECT_EQ(server_.hits("/a.tar.gz") >= 1, true);
+}
+
+TEST_F(FeedTest, FeedRedirectedToHttpIsRefused) {
+    server_.serve("/real.xml", appcast({{"2.0", "200", server_.https("/a"), sign("a"), 1}}));
+    server_.redirect("/appcast.xml", server_.http("/real.xml"));
+    auto got = check();
+    ASSERT_TRUE(got);
+    const auto* e = std::get_if<OperationError>(&*got);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->domain, kFetchDomain);
+    EXPECT_EQ(e->code, notHttps);
+    EXPECT_EQ(server_.hits("/real.xml"), 0);
+}
+
+TEST_F(FeedTest, MissingBundleAndUnknownIdentifierAreUpdateInfoUnavailable) {
+    fs::remove_all(bundle_);
+    auto got = check();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::get<OperationError>(*got),
+              UpdatesError::updateInfoUnavailable().asOperationError());
+    auto op = std::make_shared<SparkleUpdateOperation>("com.example.unknown", bundle_);
+    op->start();
+    ASSERT_TRUE(op->isFinished());
+    EXPECT_EQ(op->error()->description, "UpdateInfoUnavailableError");
+}
+
+TEST_F(FeedTest, CancelledCheckReportsNothing) {
+    server_.serve("/appcast.xml", appcast({{"2.0", "200", server_.https("/a"), sign("a"), 1}}));
+    std::atomic<int> calls{0};
+    auto op = std::make_shared<SparkleUpdateCheckerOperation>(app_, nullptr,
+                                                              [&](CheckResult) { ++calls; });
+    op->cancel();
+    OperationQueue queue(1);
+    queue.addOperation(op);
+    ASSERT_TRUE(op->waitUntilFinished(kFeedLimit));
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(server_.hits("/appcast.xml"), 0);
+}
+
+TEST(AppcastItems, ReleaseNotesAndBadMinimumSystem) {
+    const auto items = parseAppcast(
+        "<rss><channel>"
+        "<item><description>d</description>"
+        "<sparkle:releaseNotesLink>https://n</sparkle:releaseNotesLink>"
+        "<enclosure url='https://x' sparkle:version='2'/></item>"
+        "<item><sparkle:fullReleaseNotesLink>https://full</sparkle:fullReleaseNotesLink>"
+        "<sparkle:minimumSystemVersion>any</sparkle:minimumSystemVersion>"
+        "<sparkle:version>3</sparkle:version><enclosure url='https://y'/></item>"
+        "<item><enclosure url='https://z'/></item>"  // no version: not an item
+        "</channel></rss>");
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<App::Update::ReleaseNotes::Html>(
+        releaseNotesOf((*items)[0])->value));
+    EXPECT_EQ(std::get<App::Update::ReleaseNotes::Url>(releaseNotesOf((*items)[1])->value).url,
+              "https://full");
+    EXPECT_EQ((*items)[1].displayVersionString, "3");
+    EXPECT_EQ(bestItem(*items), &(*items)[1]);
+    EXPECT_FALSE(parseAppcast("<html/>"));
+    EXPECT_FALSE(parseAppcast("not xml <"));
+}
+
+}  // namespace
+}  // namespace tovra::updates
+
+namespace tovra::updates {
+namespace {
+
+TEST(ArchiveTest, EntriesOutsideTheTargetAreRefused) {
+    base::TempDir dir;
+    for (const char* name : {"../escape.txt", "/tmp/absolute.txt", "ok/../../escape.txt"}) {
+        SCOPED_TRACE(name);
+        std::string bytes;
+        struct archive* a = archive_write_new();
+        archive_write_set_format_pax_restricted(a);
+        archive_write_open(
+            a, &bytes, nullptr,
+            [](struct archive*, void* user, const void* buf, size_t n) -> la_ssize_t {
+                static_cast<std::string*>(user)->append(static_cast<const char*>(buf), n);
+                return static_cast<la_ssize_t>(n);
+            },
+            nullptr);
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name);
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, 1);
+        archive_write_header(a, e);
+        archive_write_data(a, "x", 1);
+        archive_entry_free(e);
+        archive_write_close(a);
+        archive_write_free(a);
+        base::writeFile(dir.path() / "a.tar", bytes);
+        const fs::path into = dir.path() / "deep/into";
+        EXPECT_FALSE(extractArchive(dir.path() / "a.tar", into, {}));
+        EXPECT_FALSE(fs::exists(dir.path() / "deep/escape.txt"));
+        EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
+    }
+}
+
+// Byte counts as the download reports them: more than announced raises the total; a new
+// announcement starts the count again. Reports come once a second at most, however many
+// counts arrive.
+TEST(SparkleUpdateOperationTest, DownloadCounters) {
+    auto op = std::make_shared<SparkleUpdateOperation>("id", "/apps/a");
+    int reports = 0;
+    op->setProgressHandler([&](const fs::path&) { ++reports; });
+    using D = UpdateOperation::ProgressState::Downloading;
+    op->expectedLength(100);
+    EXPECT_EQ(std::get<D>(op->progressState().value), (D{0, 100}));
+    for (int i = 0; i < 15; ++i)
+        op->receivedBytes(10);
+    EXPECT_EQ(op->downloadProgress(), (D{150, 150}));
+    op->expectedLength(40);
+    EXPECT_EQ(op->downloadProgress(), (D{0, 40}));
+    // Two announcements and at most one of the sixteen counts in between within a second.
+    EXPECT_LE(reports, 3);
+    EXPECT_GE(reports, 2);
+}
+
+}  // namespace
+}  // namespace tovra::updates
