@@ -4,6 +4,7 @@
 
 namespace tovra::ui {
 namespace {
+namespace selection_test {
 
 using K = SelectionKey;
 using Sel = ListSelection<int>;
@@ -200,5 +201,6 @@ TEST(SelectionKey, FromQtKeys) {
     }
 }
 
+}  // namespace selection_test
 }  // namespace
 }  // namespace tovra::ui

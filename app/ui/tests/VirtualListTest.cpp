@@ -10,6 +10,7 @@
 
 namespace tovra::ui {
 namespace {
+namespace virtual_test {
 
 struct Item {
     QString id;
@@ -299,5 +300,6 @@ TEST(VirtualItems, StillRenderingBuildsAFixedFewAndTakesNoKeys) {
     EXPECT_EQ(h.selection.cursor, "1");
 }
 
+}  // namespace virtual_test
 }  // namespace
 }  // namespace tovra::ui
