@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/ui/controls/PlainButton.h"
+#include "app/ui/data/AppStrings.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -50,7 +51,7 @@ SnippetList::SnippetList(std::vector<SnippetLine> lines,
         }
         face->setContentsMargins(4, 2, 4, 2);
         face->setSpacing(8);
-        auto* number = new AppLabel(QString::number(line.lineNumber), AppFont::path(),
+        auto* number = new AppLabel(AppStrings::count(line.lineNumber), AppFont::path(),
                                     AppPalette::textTertiary, row);
         number->setFixedWidth(numbers);
         number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
