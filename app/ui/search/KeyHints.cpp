@@ -43,6 +43,13 @@ KeyCap::KeyCap(const QString& keys, QWidget* parent) : QWidget(parent), keys_(ke
     setAccessibleName(keys);
 }
 
+void KeyCap::setKeys(const QString& keys) {
+    keys_ = keys;
+    setAccessibleName(keys);
+    updateGeometry();
+    update();
+}
+
 QSize KeyCap::sizeHint() const {
     const QFontMetricsF m(font());
     return {qMax(18, qCeil(m.horizontalAdvance(keys_)) + 10), qMax(16, qCeil(m.height()))};

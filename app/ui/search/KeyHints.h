@@ -27,6 +27,7 @@ class KeyCap : public QWidget {
   public:
     explicit KeyCap(const QString& keys, QWidget* parent = nullptr);
     QString keys() const { return keys_; }
+    void setKeys(const QString& keys);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QHashFunctions>
+#include <QHash>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -33,13 +33,51 @@ inline bool sameId(const QString& a, const QString& b) {
 
 // The ids of a list as shown, shared: a selection made by Shift over a long list remembers the
 // slice of this list instead of copying a million ids into a hash set, which would make every
-// Shift+End and the plain key press after it cost tenths of a second.
+// Shift+End and the plain key press after it cost tenths of a second. Long lists also keep the
+// first position of each id, so that finding the cursor is not a walk through a million ids.
 template <typename Id>
-using IdList = std::shared_ptr<const std::vector<Id>>;
+class IdListData {
+  public:
+    // Lists shorter than this are searched by a walk; longer ones through the index.
+    static constexpr std::size_t indexedFrom = 4096;
+
+    explicit IdListData(std::vector<Id> ids) : ids_(std::move(ids)) {
+        if (ids_.size() >= indexedFrom) {
+            index_.reserve(qsizetype(ids_.size()));
+            for (std::size_t i = ids_.size(); i-- > 0;) {
+                index_.insert(ids_[i], std::int64_t(i));  // the first occurrence wins
+            }
+        }
+    }
+    std::size_t size() const { return ids_.size(); }
+    const Id& operator[](std::size_t i) const { return ids_[i]; }
+    auto begin() const { return ids_.begin(); }
+    auto end() const { return ids_.end(); }
+
+    std::optional<std::int64_t> find(const Id& id) const {
+        if (!index_.isEmpty()) {
+            const auto found = index_.constFind(id);
+            return found == index_.constEnd() ? std::nullopt : std::optional(*found);
+        }
+        for (std::size_t i = 0; i < ids_.size(); ++i) {
+            if (sameId(ids_[i], id)) {
+                return std::int64_t(i);
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<Id> ids_;
+    QHash<Id, std::int64_t> index_;
+};
+
+template <typename Id>
+using IdList = std::shared_ptr<const IdListData<Id>>;
 
 template <typename Id>
 IdList<Id> makeIdList(std::vector<Id> ids) {
-    return std::make_shared<const std::vector<Id>>(std::move(ids));
+    return std::make_shared<const IdListData<Id>>(std::move(ids));
 }
 
 // A set of ids: a slice of one IdList (a Shift range), or ids held one by one. The slice turns
@@ -71,6 +109,14 @@ class SelectionSet {
             return false;
         }
         const auto& list = *slice_->list;
+        // The first position settles it unless the id occurs again further on.
+        const std::optional<std::int64_t> first = list.find(id);
+        if (!first || *first > slice_->last) {
+            return false;
+        }
+        if (*first >= slice_->first) {
+            return true;
+        }
         for (std::int64_t i = slice_->first; i <= slice_->last; ++i) {
             if (sameId(list[std::size_t(i)], id)) {
                 return true;
@@ -156,7 +202,6 @@ struct ListSelection {
         if (n == 0) {
             return;
         }
-        // One pass finds both ends: on a million ids each pass is most of a key press's time.
         const auto [c, anchorAt] = positions(cursor, extend ? anchor : std::nullopt, *ids);
         const std::int64_t w = columns >= 2 ? columns : 1;
         const std::int64_t p = page >= 2 ? page : 1;
@@ -214,23 +259,11 @@ struct ListSelection {
     // What an action on `id` (a double click, a menu command) applies to.
     Set target(const Id& id) const { return selected.contains(id) ? selected : Set{id}; }
 
-    // The indexes of the first occurrences of two ids in `ids`, found in one pass.
+    // The indexes of the first occurrences of two ids in `ids`.
     static std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> positions(
         const std::optional<Id>& first, const std::optional<Id>& second,
-        const std::vector<Id>& ids) {
-        std::optional<std::int64_t> a;
-        std::optional<std::int64_t> b;
-        const auto n = std::int64_t(ids.size());
-        for (std::int64_t i = 0; i < n && ((first && !a) || (second && !b)); ++i) {
-            const Id& id = ids[std::size_t(i)];
-            if (first && !a && sameId(id, *first)) {
-                a = i;
-            }
-            if (second && !b && sameId(id, *second)) {
-                b = i;
-            }
-        }
-        return {a, b};
+        const IdListData<Id>& ids) {
+        return {first ? ids.find(*first) : std::nullopt, second ? ids.find(*second) : std::nullopt};
     }
 };
 
