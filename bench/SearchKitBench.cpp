@@ -72,9 +72,8 @@ void BM_SelectionKeyPress(benchmark::State& state) {
         selection.move(SelectionKey::down, false, ids, 1, 1);
         selection.move(SelectionKey::up, false, ids, 1, 1);
     }
-    state.counters["ms_per_key"] =
-        benchmark::Counter(double(state.iterations()) * 2, benchmark::Counter::kIsRate |
-                                                              benchmark::Counter::kInvert);
+    state.counters["ms_per_key"] = benchmark::Counter(
+        double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SelectionKeyPress)->Unit(benchmark::kMillisecond);
 
@@ -90,12 +89,19 @@ void BM_SelectionShiftEnd(benchmark::State& state) {
         // The plain key press after it lets the range go.
         selection.move(SelectionKey::up, false, ids, 1, 1);
     }
+    state.SetLabel("Shift+End, then Up");
 }
 BENCHMARK(BM_SelectionShiftEnd)->Unit(benchmark::kMillisecond);
 
 QWidget* rowFor(const Found& f, bool selected) {
-    return new ResultRow({f.name, {{0, 8}}, QStringLiteral("/home/user/Documents"), {"4 KB"},
-                          std::nullopt, {}, std::nullopt, selected},
+    return new ResultRow({f.name,
+                          {{0, 8}},
+                          QStringLiteral("/home/user/Documents"),
+                          {"4 KB"},
+                          std::nullopt,
+                          {},
+                          std::nullopt,
+                          selected},
                          {});
 }
 
@@ -110,6 +116,8 @@ void paintFrame(VirtualItemsView& view, QImage& canvas) {
     view.viewport()->render(&painter);
 }
 
+// Arg 0: each frame jumps to an unseen part (every cell in view is new, as when the scroll
+// bar is dragged); arg 1: each frame moves one wheel notch of three rows.
 template <typename View>
 void scrollRun(benchmark::State& state, View& view) {
     view.resize(900, 700);
@@ -117,7 +125,7 @@ void scrollRun(benchmark::State& state, View& view) {
     QApplication::processEvents();
     QImage canvas(900, 700, QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view.verticalScrollBar();
-    const int step = qMax(1, bar->maximum() / 400);
+    const int step = state.range(0) == 0 ? qMax(1, bar->maximum() / 400) : 3 * bar->singleStep();
     const double before = residentMegabytes();
     int value = 0;
     qint64 frames = 0;
@@ -136,30 +144,32 @@ void BM_VirtualListScroll(benchmark::State& state) {
     IdSelection selection;
     selection.click("500000", false, false, idList());
     selection.move(SelectionKey::end, true, idList(), 1, 1);
-    VirtualList view(found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection),
-                     [](const IdSet&) {}, std::nullopt,
-                     [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-                     VirtualList::Row<Found>(rowFor));
+    VirtualList view(
+        found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection), [](const IdSet&) {},
+        std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualList::Row<Found>(rowFor));
     scrollRun(state, view);
 }
-BENCHMARK(BM_VirtualListScroll)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_VirtualListScroll)->Unit(benchmark::kMillisecond)->Iterations(400)->Arg(0)->Arg(1);
 
 void BM_VirtualGridScroll(benchmark::State& state) {
     IdSelection selection;
-    VirtualGrid view(found(), QSizeF(ResultTile::tileSize), 10,
-                     Binding<IdSelection>::to(selection), [](const IdSet&) {}, std::nullopt,
-                     [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-                     VirtualGrid::Cell<Found>(tileFor));
+    VirtualGrid view(
+        found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
+        [](const IdSet&) {}, std::nullopt,
+        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualGrid::Cell<Found>(tileFor));
     scrollRun(state, view);
 }
-BENCHMARK(BM_VirtualGridScroll)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_VirtualGridScroll)->Unit(benchmark::kMillisecond)->Iterations(400)->Arg(0)->Arg(1);
 
 void BM_VirtualGridResize(benchmark::State& state) {
     IdSelection selection;
-    VirtualGrid view(found(), QSizeF(ResultTile::tileSize), 10,
-                     Binding<IdSelection>::to(selection), [](const IdSet&) {}, std::nullopt,
-                     [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-                     VirtualGrid::Cell<Found>(tileFor));
+    VirtualGrid view(
+        found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
+        [](const IdSet&) {}, std::nullopt,
+        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualGrid::Cell<Found>(tileFor));
     view.resize(900, 700);
     view.show();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
@@ -180,8 +190,8 @@ BENCHMARK(BM_VirtualGridResize)->Unit(benchmark::kMillisecond)->Iterations(200);
 void BM_SnippetListBuild(benchmark::State& state) {
     std::vector<SnippetLine> lines;
     for (int i = 0; i < state.range(0); ++i) {
-        lines.push_back({i + 1, QStringLiteral("let value%1 = compute(report, %1)").arg(i),
-                         {{4, 5}}});
+        lines.push_back(
+            {i + 1, QStringLiteral("let value%1 = compute(report, %1)").arg(i), {{4, 5}}});
     }
     for (auto _ : state) {
         SnippetList list(lines);
@@ -189,7 +199,11 @@ void BM_SnippetListBuild(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SnippetListBuild)->Unit(benchmark::kMillisecond)->Arg(250)->Arg(1000)->Arg(4000)
+BENCHMARK(BM_SnippetListBuild)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
     ->Complexity();
 
 }  // namespace

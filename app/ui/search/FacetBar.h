@@ -22,8 +22,8 @@ class FacetBar : public QWidget {
     FacetBar(std::vector<Option> facets, Binding<QVariant> selection, bool hidesEmpty,
              QWidget* parent = nullptr);
 
-    static std::vector<Option> visible(const std::vector<Option>& facets,
-                                       const QVariant& selection, bool hidesEmpty);
+    static std::vector<Option> visible(const std::vector<Option>& facets, const QVariant& selection,
+                                       bool hidesEmpty);
     FilterChips* chips() const { return chips_; }
     void refresh();
 

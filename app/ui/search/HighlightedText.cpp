@@ -92,13 +92,13 @@ HighlightRanges HighlightedText::merge(const HighlightRanges& ranges, std::int64
             kept.emplace_back(lo, hi - lo);
         }
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const HighlightRange& a, const HighlightRange& b) { return a.start < b.start; });
+    std::stable_sort(
+        kept.begin(), kept.end(),
+        [](const HighlightRange& a, const HighlightRange& b) { return a.start < b.start; });
     HighlightRanges out;
     for (const HighlightRange& r : kept) {
         if (!out.empty() && out.back().start + out.back().length >= r.start) {
-            out.back().length =
-                std::max(out.back().length, r.start + r.length - out.back().start);
+            out.back().length = std::max(out.back().length, r.start + r.length - out.back().start);
         } else {
             out.push_back(r);
         }
@@ -107,8 +107,8 @@ HighlightRanges HighlightedText::merge(const HighlightRanges& ranges, std::int64
 }
 
 std::pair<QString, HighlightRanges> HighlightedText::clip(const QString& text,
-                                                           const HighlightRanges& ranges,
-                                                           std::int64_t maxLength) {
+                                                          const HighlightRanges& ranges,
+                                                          std::int64_t maxLength) {
     const auto n = std::int64_t(text.size());
     const std::int64_t m = maxLength;
     if (m < 3 || n <= m) {
@@ -238,8 +238,7 @@ QSize HighlightedText::minimumSizeHint() const {
 
 void HighlightedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const std::vector<Segment> runs =
-        fitted(text_, ranges_, font(), width(), truncation_);
+    const std::vector<Segment> runs = fitted(text_, ranges_, font(), width(), truncation_);
     const QString text = joined(runs);
     QTextLayout layout(text, font());
     QList<QTextLayout::FormatRange> formats;

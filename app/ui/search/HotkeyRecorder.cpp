@@ -120,8 +120,8 @@ HotkeyRecorder::HotkeyRecorder(Binding<std::optional<KeyCombo>> combo, const QSt
         line->setSpacing(4);
         line->addWidget(new SymbolView("exclamationmark.triangle.fill"_sym, 11,
                                        AppPalette::accentWarningDeep, conflict_));
-        line->addWidget(new AppLabel(*conflict, AppFont::caption(), AppPalette::textSecondary,
-                                     conflict_), 1);
+        line->addWidget(
+            new AppLabel(*conflict, AppFont::caption(), AppPalette::textSecondary, conflict_), 1);
         conflict_->setAccessibleName(*conflict);
         column->addWidget(conflict_);
     }
@@ -178,7 +178,8 @@ void HotkeyRecorder::take(int qtKey, Qt::KeyboardModifiers modifiers) {
 }
 
 bool HotkeyRecorder::eventFilter(QObject* watched, QEvent* event) {
-    if (recording_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    if (recording_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         // Every key press of the application is consumed while recording; a shortcut must not
         // fire first. Each press arrives as override and then as press: only the press counts.
         if (event->type() == QEvent::KeyPress) {

@@ -94,8 +94,9 @@ QueryChipToken::QueryChipToken(const QueryChip& chip, const QString& removeLabel
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 6, 3);
     row->setSpacing(3);
-    auto* title = new AppLabel(chip.title, AppFont::withWeight(AppFont::caption(), FontWeight::medium),
-                               AppPalette::textPrimary, this);
+    auto* title =
+        new AppLabel(chip.title, AppFont::withWeight(AppFont::caption(), FontWeight::medium),
+                     AppPalette::textPrimary, this);
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(title);
     auto* remove = new SymbolButton("xmark"_sym, 8, this);

@@ -22,8 +22,8 @@ QWidget* divider(QWidget* parent) {
 
 }  // namespace
 
-LauncherPanel::LauncherPanel(std::vector<KeyHint> hints, int rowCount, int maxRows,
-                             QWidget* field, QWidget* results, QWidget* parent)
+LauncherPanel::LauncherPanel(std::vector<KeyHint> hints, int rowCount, int maxRows, QWidget* field,
+                             QWidget* results, QWidget* parent)
     : QWidget(parent) {
     setFixedWidth(int(panelWidth));
     auto* column = new QVBoxLayout(this);

@@ -99,7 +99,9 @@ class SelectionSet {
 
     bool empty() const { return !slice_ && ids_.empty(); }
     // The number of ids (ids in a list are unique).
-    std::size_t size() const { return slice_ ? std::size_t(slice_->last - slice_->first + 1) : ids_.size(); }
+    std::size_t size() const {
+        return slice_ ? std::size_t(slice_->last - slice_->first + 1) : ids_.size();
+    }
 
     bool contains(const Id& id) const {
         if (ids_.contains(id)) {
@@ -212,14 +214,30 @@ struct ListSelection {
             r = toLast ? n - 1 : 0;
         } else {
             switch (key) {
-                case SelectionKey::up: r = *c - w; break;
-                case SelectionKey::down: r = *c + w; break;
-                case SelectionKey::left: r = columns >= 2 ? *c - 1 : *c; break;
-                case SelectionKey::right: r = columns >= 2 ? *c + 1 : *c; break;
-                case SelectionKey::pageUp: r = *c - w * p; break;
-                case SelectionKey::pageDown: r = *c + w * p; break;
-                case SelectionKey::home: r = 0; break;
-                case SelectionKey::end: r = n - 1; break;
+                case SelectionKey::up:
+                    r = *c - w;
+                    break;
+                case SelectionKey::down:
+                    r = *c + w;
+                    break;
+                case SelectionKey::left:
+                    r = columns >= 2 ? *c - 1 : *c;
+                    break;
+                case SelectionKey::right:
+                    r = columns >= 2 ? *c + 1 : *c;
+                    break;
+                case SelectionKey::pageUp:
+                    r = *c - w * p;
+                    break;
+                case SelectionKey::pageDown:
+                    r = *c + w * p;
+                    break;
+                case SelectionKey::home:
+                    r = 0;
+                    break;
+                case SelectionKey::end:
+                    r = n - 1;
+                    break;
             }
         }
         const std::int64_t t = std::clamp<std::int64_t>(r, 0, n - 1);

@@ -26,7 +26,9 @@ class TwoLineName : public QWidget {
         return lines(shown(w), w) * qCeil(QFontMetricsF(font()).lineSpacing());
     }
     QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-    QSize minimumSizeHint() const override { return {0, qCeil(QFontMetricsF(font()).lineSpacing())}; }
+    QSize minimumSizeHint() const override {
+        return {0, qCeil(QFontMetricsF(font()).lineSpacing())};
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -82,8 +84,8 @@ QWidget* hairline(QWidget* parent) {
 }  // namespace
 
 PreviewPane::PreviewPane(const QString& name, const QStringList& meta,
-                         std::vector<CheckNodeMenuAction> actions, QWidget* icon,
-                         QWidget* content, QWidget* parent)
+                         std::vector<CheckNodeMenuAction> actions, QWidget* icon, QWidget* content,
+                         QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -129,13 +131,14 @@ PreviewPane::PreviewPane(const QString& name, const QStringList& meta,
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(8);
         for (const CheckNodeMenuAction& action : actions_) {
-            auto* button = new SecondaryButton(action.title, ButtonSize::regular,
-                                               [run = action.action] {
-                                                   if (run) {
-                                                       run();
-                                                   }
-                                               },
-                                               this);
+            auto* button = new SecondaryButton(
+                action.title, ButtonSize::regular,
+                [run = action.action] {
+                    if (run) {
+                        run();
+                    }
+                },
+                this);
             row->addWidget(button);
             buttons_.push_back(button);
         }

@@ -117,22 +117,28 @@ void QueryField::rebuild() {
     }
     tokens_.clear();
     if (inputs_.scopeTitle) {
-        scope_ = new ScopeButton(*inputs_.scopeTitle, [this] {
-            if (inputs_.onScope) {
-                inputs_.onScope();
-            }
-        }, this);
+        scope_ = new ScopeButton(
+            *inputs_.scopeTitle,
+            [this] {
+                if (inputs_.onScope) {
+                    inputs_.onScope();
+                }
+            },
+            this);
         row_->addWidget(scope_);
     }
     row_->addWidget(glyph_);
     for (const QueryChip& chip : inputs_.chips) {
         const QString label =
             AppStrings::text(QStringLiteral("%@ %@")).arg(inputs_.removeChipLabel, chip.title);
-        auto* token = new QueryChipToken(chip, label, [this, id = chip.id] {
-            if (inputs_.onRemoveChip) {
-                inputs_.onRemoveChip(id);
-            }
-        }, this);
+        auto* token = new QueryChipToken(
+            chip, label,
+            [this, id = chip.id] {
+                if (inputs_.onRemoveChip) {
+                    inputs_.onRemoveChip(id);
+                }
+            },
+            this);
         token->show();
         row_->addWidget(token);
         tokens_.push_back(token);

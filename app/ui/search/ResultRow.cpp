@@ -78,9 +78,9 @@ ResultRow::ResultRow(Content content, const std::function<QWidget*()>& icon, QWi
     texts->addWidget(path);
     spoken << content_.path;
     if (content_.snippet) {
-        snippet_ = new HighlightedText(*content_.snippet, content_.snippetRanges,
-                                       AppFont::caption(), AppPalette::textSecondary, 120,
-                                       Qt::ElideRight, this);
+        snippet_ =
+            new HighlightedText(*content_.snippet, content_.snippetRanges, AppFont::caption(),
+                                AppPalette::textSecondary, 120, Qt::ElideRight, this);
         texts->addWidget(snippet_);
         spoken << snippet_->text();
     }

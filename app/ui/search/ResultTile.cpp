@@ -25,7 +25,8 @@ class ThumbnailFrame : public QWidget {
             inner->setMaximumSize(116, 96);
             layout->addWidget(inner, 0, Qt::AlignCenter);
         }
-        setMask(QRegion(AppShape::roundedRect(QRectF(0, 0, 116, 96), 8).toFillPolygon().toPolygon()));
+        setMask(
+            QRegion(AppShape::roundedRect(QRectF(0, 0, 116, 96), 8).toFillPolygon().toPolygon()));
     }
 };
 

@@ -41,8 +41,8 @@ SnippetList::SnippetList(std::vector<SnippetLine> lines,
             }
         };
         if (onSelect) {
-            auto* button = new PlainButton(Qt::Horizontal, [onSelect, line] { onSelect(line); },
-                                           this);
+            auto* button = new PlainButton(
+                Qt::Horizontal, [onSelect, line] { onSelect(line); }, this);
             face = button->face();
             row = button;
         } else {
@@ -65,15 +65,18 @@ SnippetList::SnippetList(std::vector<SnippetLine> lines,
         rows_.push_back(row);
     }
     if (moreTitle) {
-        auto* button = new PlainButton(Qt::Horizontal, [onMore] {
-            if (onMore) {
-                onMore();
-            }
-        }, this);
+        auto* button = new PlainButton(
+            Qt::Horizontal,
+            [onMore] {
+                if (onMore) {
+                    onMore();
+                }
+            },
+            this);
         button->face()->setContentsMargins(4, 4, 0, 0);
-        auto* title = new AppLabel(*moreTitle,
-                                   AppFont::withWeight(AppFont::caption(), FontWeight::semibold),
-                                   AppPalette::textSecondary, button);
+        auto* title =
+            new AppLabel(*moreTitle, AppFont::withWeight(AppFont::caption(), FontWeight::semibold),
+                         AppPalette::textSecondary, button);
         button->addToFace(title);
         button->setAccessibleName(*moreTitle);
         column->addWidget(button, 0, Qt::AlignLeft);

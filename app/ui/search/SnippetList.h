@@ -26,8 +26,8 @@ class SnippetList : public QWidget {
   public:
     SnippetList(std::vector<SnippetLine> lines,
                 std::function<void(const SnippetLine&)> onSelect = {},
-                std::optional<QString> moreTitle = std::nullopt,
-                std::function<void()> onMore = {}, QWidget* parent = nullptr);
+                std::optional<QString> moreTitle = std::nullopt, std::function<void()> onMore = {},
+                QWidget* parent = nullptr);
 
     // The number column's width: 7 points per character of the largest number, plus 4. It is
     // worked out once per list, not once per row.

@@ -76,9 +76,7 @@ class DividerAccessible : public QAccessibleWidget, public QAccessibleValueInter
         return t == QAccessible::Value ? SplitPane::percentText(pane()->shownFraction())
                                        : QAccessibleWidget::text(t);
     }
-    QStringList actionNames() const override {
-        return {increaseAction(), decreaseAction()};
-    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override { pane()->adjust(name == increaseAction()); }
     QVariant currentValue() const override { return pane()->shownFraction(); }
     void setCurrentValue(const QVariant&) override {}

@@ -188,8 +188,7 @@ void VirtualItemsView::refresh() {
     if (selection.cursor != lastCursor_) {
         lastCursor_ = selection.cursor;
         if (selection.cursor && !still()) {
-            const auto [at, unused] =
-                IdSelection::positions(selection.cursor, std::nullopt, *ids_);
+            const auto [at, unused] = IdSelection::positions(selection.cursor, std::nullopt, *ids_);
             if (at) {
                 scrollTo(*at);
             }
@@ -225,8 +224,8 @@ void VirtualItemsView::keyPressEvent(QKeyEvent* event) {
         const bool sideways = *key == SelectionKey::left || *key == SelectionKey::right;
         if (!sideways || takesLeftRight()) {
             IdSelection copy = current;
-            copy.move(*key, event->modifiers().testFlag(Qt::ShiftModifier), ids_,
-                      layout_.columns, pageRows());
+            copy.move(*key, event->modifiers().testFlag(Qt::ShiftModifier), ids_, layout_.columns,
+                      pageRows());
             write(copy);
             event->accept();
             return;
@@ -262,7 +261,8 @@ bool VirtualItemsView::eventFilter(QObject* watched, QEvent* event) {
     const QString id = (*ids_)[std::size_t(*index)];
     if (type == QEvent::ContextMenu) {
         const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        const auto actions = menu_ ? menu_(selection_.get().target(id)) : decltype(menu_(IdSet{})){};
+        const auto actions =
+            menu_ ? menu_(selection_.get().target(id)) : decltype(menu_(IdSet{})){};
         return RowMenu::exec(actions, menuEvent->globalPos(), this);
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -49,7 +49,7 @@ class VirtualItemsView : public QAbstractScrollArea {
     struct Layout {
         qsizetype columns = 1;
         QSizeF cell;
-        qreal spacing = 0;  // between cells and around the whole grid
+        qreal spacing = 0;     // between cells and around the whole grid
         bool stretch = false;  // a cell takes the viewport's full width (the list)
     };
     virtual Layout layoutFor(qreal width) const = 0;

@@ -41,7 +41,7 @@ TEST(HighlightedText, Merge) {
         {{R(5, 2), R(0, 3)}, 10, {R(0, 3), R(5, 2)}},
         {{R(2, 2), R(2, 5)}, 10, {R(2, 5)}},
         {{R(0, 2), R(3, 1)}, 10, {R(0, 2), R(3, 1)}},  // a one-unit gap keeps both
-        {{R(1, 4), R(3, 4), R(6, 3)}, 10, {R(1, 8)}},   // a chain of overlaps
+        {{R(1, 4), R(3, 4), R(6, 3)}, 10, {R(1, 8)}},  // a chain of overlaps
     };
     for (const auto& c : cases) {
         EXPECT_EQ(H::merge(c.in, c.count), c.out);
@@ -103,8 +103,7 @@ TEST(HighlightedText, SegmentsKeepUnitsOfPairsAndMarks) {
     // "é" as e + combining acute, then an emoji: ranges count code units.
     const QString t = QString::fromUtf8("e\xCC\x81x\xF0\x9F\x98\x80y");
     ASSERT_EQ(t.size(), 6);
-    EXPECT_EQ(H::segments(t, {R(0, 2)}),
-              (std::vector<S>{{t.left(2), true}, {t.mid(2), false}}));
+    EXPECT_EQ(H::segments(t, {R(0, 2)}), (std::vector<S>{{t.left(2), true}, {t.mid(2), false}}));
     EXPECT_EQ(H::segments(t, {R(3, 2)}),
               (std::vector<S>{{t.left(3), false}, {t.mid(3, 2), true}, {"y", false}}));
     // A range through the middle of the pair: each half shows as U+FFFD, nothing shifts.
@@ -118,7 +117,8 @@ TEST(HighlightedText, FittingCutsWholeCharactersAtTheNamedSide) {
     const QFont font = AppFont::body();
     const QString t = QString::fromUtf8("re\xCC\x81sume\xCC\x81 \xF0\x9F\x98\x80 final draft.pdf");
     const Rs ranges{R(0, 3)};
-    const qreal full = QFontMetricsF(AppFont::withWeight(font, FontWeight::bold)).horizontalAdvance(t);
+    const qreal full =
+        QFontMetricsF(AppFont::withWeight(font, FontWeight::bold)).horizontalAdvance(t);
     EXPECT_EQ(H::fitted(t, ranges, font, full + 40, Qt::ElideMiddle), H::segments(t, ranges));
     for (auto mode : {Qt::ElideRight, Qt::ElideLeft, Qt::ElideMiddle}) {
         const auto runs = H::fitted(t, ranges, font, 70, mode);

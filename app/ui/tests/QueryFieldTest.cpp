@@ -203,8 +203,8 @@ TEST(QueryFieldShots, FieldChipsAndHints) {
         plain.onSubmit = {};
         plain.onRemoveChip = {};
         page->add(new QueryField(Binding<QString>::to(empty), plain));
-        page->add(new KeyHintBar({{"↩", "Open"}, {"Ctrl ↩", "Show in folder"},
-                                  {"Space", "Preview"}, {"⎋", "Close"}}));
+        page->add(new KeyHintBar(
+            {{"↩", "Open"}, {"Ctrl ↩", "Show in folder"}, {"Space", "Preview"}, {"⎋", "Close"}}));
         return page;
     });
 }

@@ -198,8 +198,8 @@ TEST(SearchChromeShots, LauncherFacetsAndRename) {
         for (const char* line : {"Report.pdf", "Reports", "report-2024.xlsx"}) {
             column->addWidget(new AppLabel(line, AppFont::body(), AppPalette::textPrimary));
         }
-        page->add(new LauncherPanel({{"↩", "Open"}, {"Ctrl ↩", "Reveal"}, {"⎋", "Close"}}, 3,
-                                    8, new QueryField(Binding<QString>::to(text), in), results));
+        page->add(new LauncherPanel({{"↩", "Open"}, {"Ctrl ↩", "Reveal"}, {"⎋", "Close"}}, 3, 8,
+                                    new QueryField(Binding<QString>::to(text), in), results));
         page->add(new FacetBar({{"all", "All", std::nullopt},
                                 {"images", "Images", 0},
                                 {"docs", "Documents", 12},

@@ -30,9 +30,9 @@ TEST(SplitPane, Clamp) {
         double v, w, a, b, want;
     };
     const Case cases[] = {
-        {0.5, 800, 200, 200, 0.5},   {0.1, 800, 200, 200, 0.25}, {0.9, 800, 200, 200, 0.75},
-        {0.9, 300, 200, 200, 0.5},   {0.1, 300, 300, 100, 0.75}, {1.7, 0, 200, 200, 1.7},
-        {1.7, -5, 200, 200, 1.7},    {nan, 800, 100, 100, 0.5},  {inf, 800, 500, 100, 0.625},
+        {0.5, 800, 200, 200, 0.5}, {0.1, 800, 200, 200, 0.25}, {0.9, 800, 200, 200, 0.75},
+        {0.9, 300, 200, 200, 0.5}, {0.1, 300, 300, 100, 0.75}, {1.7, 0, 200, 200, 1.7},
+        {1.7, -5, 200, 200, 1.7},  {nan, 800, 100, 100, 0.5},  {inf, 800, 500, 100, 0.625},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(SplitPane::clamp(c.v, c.w, c.a, c.b), c.want) << c.v << " " << c.w;
@@ -97,10 +97,10 @@ TEST(SplitPane, ADragOnAPointerMovesTheDivider) {
 TEST(PreviewPane, PartsAndActions) {
     int first = 0;
     int second = 0;
-    PreviewPane pane("Report.pdf", {"PDF document", "2.1 MB", "2.1 MB"},
-                     {{"Open", std::nullopt, [&] { ++first; }},
-                      {"Open", QString("folder"), [&] { ++second; }}},
-                     new QLabel("icon that is far too large to fit"), new QLabel("content"));
+    PreviewPane pane(
+        "Report.pdf", {"PDF document", "2.1 MB", "2.1 MB"},
+        {{"Open", std::nullopt, [&] { ++first; }}, {"Open", QString("folder"), [&] { ++second; }}},
+        new QLabel("icon that is far too large to fit"), new QLabel("content"));
     pane.resize(360, 400);
     pane.show();
     EXPECT_EQ(pane.iconFrame()->size(), QSize(32, 32));
@@ -169,8 +169,9 @@ TEST(KeyCombo, DisplayFromAndJson) {
     EXPECT_EQ(KeyCombo::codeForQtKey(Qt::Key_F1), 122);
 
     const KeyCombo space{49, "Space", true, true, true, false};
-    EXPECT_EQ(space.toJsonText(),
-              R"({"keyCode":49,"key":"Space","control":true,"option":true,"shift":true,"command":false})");
+    EXPECT_EQ(
+        space.toJsonText(),
+        R"({"keyCode":49,"key":"Space","control":true,"option":true,"shift":true,"command":false})");
     const auto back = KeyCombo::fromJson(QJsonDocument::fromJson(space.toJsonText()).object());
     ASSERT_TRUE(back.hasValue());
     EXPECT_EQ(*back, space);
@@ -234,8 +235,8 @@ TEST(HotkeyRecorder, RecordsCancelsClearsAndSwallows) {
 
 TEST(HotkeyRecorder, ConflictLineHidesWhileRecording) {
     std::optional<KeyCombo> combo = KeyCombo{40, "K", false, false, false, true};
-    HotkeyRecorder recorder(Binding<std::optional<KeyCombo>>::to(combo), "Record", "Type",
-                            "Clear", "Used by Finder");
+    HotkeyRecorder recorder(Binding<std::optional<KeyCombo>>::to(combo), "Record", "Type", "Clear",
+                            "Used by Finder");
     recorder.show();
     ASSERT_NE(recorder.conflictLine(), nullptr);
     EXPECT_FALSE(recorder.conflictLine()->isHidden());
@@ -268,15 +269,14 @@ TEST(SearchPanesShots, SplitPreviewIconsAndRecorder) {
             new FileIcon(std::nullopt, "pdf", false, 32),
             new AppLabel("Preview", AppFont::body(), AppPalette::textTertiary));
         auto* list = new AppLabel("Results", AppFont::body(), AppPalette::textSecondary);
-        auto* split = new SplitPane(Binding<double>::to(fraction), 150, 250, "Split", list,
-                                    preview);
+        auto* split =
+            new SplitPane(Binding<double>::to(fraction), 150, 250, "Split", list, preview);
         split->setFixedHeight(260);
         page->add(split);
         page->add(new HotkeyRecorder(Binding<std::optional<KeyCombo>>::to(combo), "Record",
                                      "Type a shortcut", "Clear", "Used by another app"));
-        page->add(new HotkeyRecorder(Binding<std::optional<KeyCombo>>::to(none),
-                                     "Record shortcut", "Type a shortcut", "Clear",
-                                     std::nullopt));
+        page->add(new HotkeyRecorder(Binding<std::optional<KeyCombo>>::to(none), "Record shortcut",
+                                     "Type a shortcut", "Clear", std::nullopt));
         return page;
     });
 }

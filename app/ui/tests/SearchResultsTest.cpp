@@ -44,8 +44,7 @@ TEST(ResultRow, HeightsFillsAndTheSnippetWindow) {
     ResultRow empty({"a.txt", {}, "/home/a", {}, QString(), {}, std::nullopt, false}, {});
     EXPECT_EQ(empty.height(), 56);
 
-    ResultRow deep({"notes.md", {}, "/p", {}, digits(300), {{200, 4}}, std::nullopt, false},
-                   {});
+    ResultRow deep({"notes.md", {}, "/p", {}, digits(300), {{200, 4}}, std::nullopt, false}, {});
     EXPECT_EQ(deep.snippetView()->text(), kEll + digits(300).mid(160, 120) + kEll);
     EXPECT_EQ(deep.snippetView()->ranges(), (HighlightRanges{{41, 4}}));
     // The name is never clipped this way.
@@ -142,9 +141,10 @@ TEST(SnippetList, LongLinesShowAWindow) {
 TEST(SnippetList, RowsAndMoreByMouseAndKeyboard) {
     std::vector<std::int64_t> picked;
     int more = 0;
-    SnippetList list({{3, "alpha", {}}, {4, "beta", {}}},
-                     [&](const SnippetLine& l) { picked.push_back(l.lineNumber); }, "Show more",
-                     [&] { ++more; });
+    SnippetList list(
+        {{3, "alpha", {}}, {4, "beta", {}}},
+        [&](const SnippetLine& l) { picked.push_back(l.lineNumber); }, "Show more",
+        [&] { ++more; });
     list.resize(400, list.sizeHint().height());
     list.show();
     QWidget* row = list.rowAt(1);
@@ -184,52 +184,78 @@ TEST(SearchResultsShots, RowsTilesAndSnippets) {
     };
     const QString snippet =
         QString(kEll) + "the quarterly report is due on Friday, send the report to finance";
-    const QString accented = QString::fromUtf8("re\xCC\x81sume\xCC\x81 \xF0\x9F\x93\x84 report.txt");
+    const QString accented =
+        QString::fromUtf8("re\xCC\x81sume\xCC\x81 \xF0\x9F\x93\x84 report.txt");
     const std::vector<Found> found = {
-        {"1", "Quarterly report final.pdf", {{0, 9}}, "/home/ada/Documents/Reports", std::nullopt, {}},
-        {"2", "Report notes.md", {{0, 6}}, "/home/ada/Notes", snippet,
+        {"1",
+         "Quarterly report final.pdf",
+         {{0, 9}},
+         "/home/ada/Documents/Reports",
+         std::nullopt,
+         {}},
+        {"2",
+         "Report notes.md",
+         {{0, 6}},
+         "/home/ada/Notes",
+         snippet,
          {at(snippet, "report"), at(snippet, "report", 30)}},
-        {"3", accented, {HighlightRange(0, 3), at(accented, "report")}, "/home/ada",
-         std::nullopt, {}},
+        {"3",
+         accented,
+         {HighlightRange(0, 3), at(accented, "report")},
+         "/home/ada",
+         std::nullopt,
+         {}},
     };
-    shots::shootBoth("search-results", [&]() -> QWidget* {
-        auto* page = new shots::Page(560);
-        static IdSelection selection;
-        selection = IdSelection{{"2"}, "2", "2"};
-        auto* list = new VirtualList(
-            found, ResultRow::rowHeightWithSnippet, Binding<IdSelection>::to(selection),
-            [](const IdSet&) {}, std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-            VirtualList::Row<Found>([](const Found& f, bool selected) -> QWidget* {
-                return new ResultRow({f.name, f.ranges, f.path, {"2.1 MB", "Today"}, f.snippet,
-                                      f.snippetRanges, f.id == "1" ? std::optional<QString>("PDF")
-                                                                   : std::nullopt,
-                                      selected},
-                                     [] { return swatch(); });
-            }));
-        list->setFixedHeight(3 * 56);
-        page->add(list);
-        auto* tiles = new QWidget;
-        auto* row = new QHBoxLayout(tiles);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new ResultTile("Holiday photo from the beach.jpg", {{8, 5}}, "3.2 MB",
-                                      true, [] { return swatch(); }));
-        row->addWidget(new ResultTile("photo.png", {{0, 5}}, std::nullopt, false, {}));
-        row->addStretch(1);
-        page->add(tiles);
-        page->add(new SnippetList({{9, "let report = build(quarter)", {{4, 6}}},
-                                   {10, "send(report, to: finance)", {{5, 6}}},
-                                   {118, "// the report is due Friday", {{7, 6}}}},
-                                  [](const SnippetLine&) {}, "Show 12 more"));
-        return page;
-    }, {}, 200, [](const QImage& shot, QWidget* page, bool dark) {
-        // The selected row's fill differs from the page behind it.
-        auto* list = page->findChild<VirtualList*>();
-        QWidget* second = list->cellWidget(1);
-        ASSERT_NE(second, nullptr);
-        const QColor fill = shots::shotPixel(shot, page, second, QPointF(second->width() - 3, 3));
-        const QColor ground = AppPalette::bgWindow.resolve(dark);
-        EXPECT_GT(shots::channelGap(fill, ground), 8);
-    });
+    shots::shootBoth(
+        "search-results",
+        [&]() -> QWidget* {
+            auto* page = new shots::Page(560);
+            static IdSelection selection;
+            selection = IdSelection{{"2"}, "2", "2"};
+            auto* list = new VirtualList(
+                found, ResultRow::rowHeightWithSnippet, Binding<IdSelection>::to(selection),
+                [](const IdSet&) {}, std::nullopt,
+                [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+                VirtualList::Row<Found>([](const Found& f, bool selected) -> QWidget* {
+                    return new ResultRow(
+                        {f.name,
+                         f.ranges,
+                         f.path,
+                         {"2.1 MB", "Today"},
+                         f.snippet,
+                         f.snippetRanges,
+                         f.id == "1" ? std::optional<QString>("PDF") : std::nullopt,
+                         selected},
+                        [] { return swatch(); });
+                }));
+            list->setFixedHeight(3 * 56);
+            page->add(list);
+            auto* tiles = new QWidget;
+            auto* row = new QHBoxLayout(tiles);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(new ResultTile("Holiday photo from the beach.jpg", {{8, 5}}, "3.2 MB",
+                                          true, [] { return swatch(); }));
+            row->addWidget(new ResultTile("photo.png", {{0, 5}}, std::nullopt, false, {}));
+            row->addStretch(1);
+            page->add(tiles);
+            page->add(new SnippetList(
+                {{9, "let report = build(quarter)", {{4, 6}}},
+                 {10, "send(report, to: finance)", {{5, 6}}},
+                 {118, "// the report is due Friday", {{7, 6}}}},
+                [](const SnippetLine&) {}, "Show 12 more"));
+            return page;
+        },
+        {}, 200,
+        [](const QImage& shot, QWidget* page, bool dark) {
+            // The selected row's fill differs from the page behind it.
+            auto* list = page->findChild<VirtualList*>();
+            QWidget* second = list->cellWidget(1);
+            ASSERT_NE(second, nullptr);
+            const QColor fill =
+                shots::shotPixel(shot, page, second, QPointF(second->width() - 3, 3));
+            const QColor ground = AppPalette::bgWindow.resolve(dark);
+            EXPECT_GT(shots::channelGap(fill, ground), 8);
+        });
 }
 
 }  // namespace results_test

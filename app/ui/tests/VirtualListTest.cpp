@@ -99,9 +99,9 @@ TEST(VirtualGrid, ColumnsAndPages) {
 
 TEST(VirtualGrid, ColumnCountFollowsTheMeasuredWidth) {
     Harness h;
-    std::unique_ptr<VirtualGrid> grid(new VirtualGrid(
-        items(4), QSizeF(100, 90), 10, Binding<IdSelection>::to(h.selection), {}, std::nullopt,
-        {}, VirtualGrid::Cell<Item>(plainCell)));
+    std::unique_ptr<VirtualGrid> grid(
+        new VirtualGrid(items(4), QSizeF(100, 90), 10, Binding<IdSelection>::to(h.selection), {},
+                        std::nullopt, {}, VirtualGrid::Cell<Item>(plainCell)));
     EXPECT_EQ(grid->columnCount(), 5);  // before any measurement: a width of 600
     grid->resize(670, 300);
     grid->show();
@@ -123,8 +123,7 @@ TEST(VirtualList, BuildsOnlyTheRowsInView) {
             EXPECT_GT(r.bottom(), top) << i;
         }
         // The rows cut by the top and bottom edges, and none more.
-        EXPECT_LE(list->builtIndexes().size(),
-                  std::size_t(list->viewport()->height() / 20 + 1));
+        EXPECT_LE(list->builtIndexes().size(), std::size_t(list->viewport()->height() / 20 + 1));
     };
     visible();
     EXPECT_EQ(list->builtIndexes().front(), 0);
@@ -232,7 +231,8 @@ TEST(VirtualList, MenuReachesTheSelectionOrTheItemAloneAndKeepsTheSelection) {
     list->refresh();
     const auto openMenu = [&](int i) {
         QWidget* w = list->cellWidget(i);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                w->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(w, &event);
     };
     openMenu(2);
@@ -272,7 +272,7 @@ TEST(VirtualGrid, ArrowsMoveByRowsAndItems) {
     EXPECT_EQ(ids(h.selection.selected), (QSet<QString>{"4", "5"}));
     h.selection = IdSelection{{"3"}, "3", "3"};
     press(grid.get(), Qt::Key_Right);
-    EXPECT_EQ(h.selection.cursor, "4");  // from a row's end to the next row's start
+    EXPECT_EQ(h.selection.cursor, "4");              // from a row's end to the next row's start
     EXPECT_FALSE(press(grid.get(), Qt::Key_Space));  // no onSpace
 }
 
