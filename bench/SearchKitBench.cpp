@@ -111,6 +111,8 @@ QWidget* tileFor(const Found& f, bool selected) {
 
 // One frame: the new position or width applied, the cells placed, the viewport painted.
 void paintFrame(VirtualItemsView& view, QImage& canvas) {
+    // What the event loop does between frames: lay out new cells, delete those that left.
+    QApplication::sendPostedEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QPainter painter(&canvas);
     view.viewport()->render(&painter);
@@ -142,8 +144,6 @@ void scrollRun(benchmark::State& state, View& view) {
 
 void BM_VirtualListScroll(benchmark::State& state) {
     IdSelection selection;
-    selection.click("500000", false, false, idList());
-    selection.move(SelectionKey::end, true, idList(), 1, 1);
     VirtualList view(
         found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection), [](const IdSet&) {},
         std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },

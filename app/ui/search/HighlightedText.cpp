@@ -228,8 +228,19 @@ void HighlightedText::setColor(ColorPair color) {
 }
 
 QSize HighlightedText::sizeHint() const {
-    const QFontMetricsF metrics(bold(font()));
-    return {qCeil(runsWidth(segments(text_, ranges_), font())), qCeil(metrics.height())};
+    if (!hint_) {
+        const QFontMetricsF metrics(bold(font()));
+        hint_ = QSize(qCeil(runsWidth(segments(text_, ranges_), font())), qCeil(metrics.height()));
+    }
+    return *hint_;
+}
+
+void HighlightedText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        fitted_.reset();
+        hint_.reset();
+    }
+    QWidget::changeEvent(event);
 }
 
 QSize HighlightedText::minimumSizeHint() const {
@@ -238,7 +249,10 @@ QSize HighlightedText::minimumSizeHint() const {
 
 void HighlightedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const std::vector<Segment> runs = fitted(text_, ranges_, font(), width(), truncation_);
+    if (!fitted_ || fitted_->first != width()) {
+        fitted_.emplace(width(), fitted(text_, ranges_, font(), width(), truncation_));
+    }
+    const std::vector<Segment>& runs = fitted_->second;
     const QString text = joined(runs);
     QTextLayout layout(text, font());
     QList<QTextLayout::FormatRange> formats;

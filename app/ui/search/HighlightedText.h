@@ -63,8 +63,14 @@ class HighlightedText : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    // The line as fitted to the width last painted, and the natural width: a list repaints
+    // every row on each scroll step and lays text out only when a row is new or resized.
+    mutable std::optional<std::pair<int, std::vector<Segment>>> fitted_;
+    mutable std::optional<QSize> hint_;
+
     QString text_;
     HighlightRanges ranges_;
     ColorPair color_;

@@ -44,12 +44,18 @@ class IdListData {
     explicit IdListData(std::vector<Id> ids) : ids_(std::move(ids)) {
         if (ids_.size() >= indexedFrom) {
             index_.reserve(qsizetype(ids_.size()));
-            for (std::size_t i = ids_.size(); i-- > 0;) {
-                index_.insert(ids_[i], std::int64_t(i));  // the first occurrence wins
+            for (std::size_t i = 0; i < ids_.size(); ++i) {
+                if (index_.contains(ids_[i])) {
+                    repeats_ = true;  // the first occurrence keeps its place
+                } else {
+                    index_.insert(ids_[i], std::int64_t(i));
+                }
             }
         }
     }
     std::size_t size() const { return ids_.size(); }
+    // Whether some id occurs twice; known for indexed lists, assumed for short ones.
+    bool mayRepeat() const { return index_.isEmpty() || repeats_; }
     const Id& operator[](std::size_t i) const { return ids_[i]; }
     auto begin() const { return ids_.begin(); }
     auto end() const { return ids_.end(); }
@@ -70,6 +76,7 @@ class IdListData {
   private:
     std::vector<Id> ids_;
     QHash<Id, std::int64_t> index_;
+    bool repeats_ = false;
 };
 
 template <typename Id>
@@ -118,6 +125,9 @@ class SelectionSet {
         }
         if (*first >= slice_->first) {
             return true;
+        }
+        if (!list.mayRepeat()) {
+            return false;
         }
         for (std::int64_t i = slice_->first; i <= slice_->last; ++i) {
             if (sameId(list[std::size_t(i)], id)) {

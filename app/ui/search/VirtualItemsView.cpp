@@ -75,7 +75,10 @@ void VirtualItemsView::relayout() {
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, isStill ? 0 : qMax(0, qCeil(content) - viewport()->height()));
     bar->setPageStep(viewport()->height());
-    bar->setSingleStep(qMax(1, qRound(layout_.cell.height() + s)));
+    // A wheel notch (three steps) moves one row of a grid and three rows of a list.
+    const qreal pitch = layout_.cell.height() + s;
+    bar->setSingleStep(
+        qMax(1, qRound(layout_.columns > 1 || !layout_.stretch ? pitch / 3 : pitch)));
     placeCells();
 }
 

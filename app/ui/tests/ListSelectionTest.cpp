@@ -279,6 +279,31 @@ TEST(ListSelection, SliceAnswersByPositionAndById) {
     EXPECT_FALSE(s.selected.containsAt(other, 99));
 }
 
+TEST(ListSelection, LongListsFindByIndexAndKeepFirstOccurrences) {
+    // Long enough to be indexed; id 7 occurs again inside a later range.
+    std::vector<int> raw;
+    for (int i = 0; i < 10'000; ++i) {
+        raw.push_back(i);
+    }
+    raw[9'000] = 7;
+    const auto ids = makeIdList(std::move(raw));
+    Sel s;
+    s.click(5'000, false, false, ids);
+    s.click(9'500, true, false, ids);
+    EXPECT_TRUE(s.selected.contains(7));  // at 9,000, though first seen at 7
+    EXPECT_FALSE(s.selected.contains(8));
+    EXPECT_TRUE(s.selected.contains(9'400));
+    s.click(7, false, false, ids);
+    s.move(K::down, false, ids, 1, 1);
+    EXPECT_EQ(s.cursor, 8);  // moved from the first 7
+    const auto unique = list(10'000);
+    Sel u;
+    u.click(5'000, false, false, unique);
+    u.click(9'500, true, false, unique);
+    EXPECT_FALSE(u.selected.contains(7));
+    EXPECT_FALSE(u.selected.contains(10'000));
+}
+
 TEST(SelectionKey, FromQtKeys) {
     EXPECT_EQ(selectionKey(Qt::Key_Up), K::up);
     EXPECT_EQ(selectionKey(Qt::Key_Down), K::down);
