@@ -41,16 +41,18 @@ QString joined(const std::vector<HighlightedText::Segment>& segments) {
     return out;
 }
 
-// One line of runs laid out with the matched ones bold.
-qreal runsWidth(const std::vector<HighlightedText::Segment>& segments, const QFont& font) {
-    const QString text = joined(segments);
-    QTextLayout layout(text, font);
+// One line of runs laid out with the matched ones bold (and on `highlight` when drawn).
+QTextLine layOut(QTextLayout& layout, const std::vector<HighlightedText::Segment>& segments,
+                 const std::optional<QColor>& highlight) {
     QList<QTextLayout::FormatRange> formats;
     int at = 0;
     for (const auto& s : segments) {
         if (s.matched) {
             QTextCharFormat f;
             f.setFontWeight(QFont::Bold);
+            if (highlight) {
+                f.setBackground(*highlight);
+            }
             formats.push_back({at, int(s.text.size()), f});
         }
         at += int(s.text.size());
@@ -58,9 +60,14 @@ qreal runsWidth(const std::vector<HighlightedText::Segment>& segments, const QFo
     layout.setFormats(formats);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    line.setNumColumns(int(text.size()) + 1);
+    line.setNumColumns(int(layout.text().size()) + 1);
     layout.endLayout();
-    return line.naturalTextWidth();
+    return line;
+}
+
+qreal runsWidth(const std::vector<HighlightedText::Segment>& segments, const QFont& font) {
+    QTextLayout layout(joined(segments), font);
+    return layOut(layout, segments, std::nullopt).naturalTextWidth();
 }
 
 }  // namespace
@@ -253,25 +260,8 @@ void HighlightedText::paintEvent(QPaintEvent*) {
         fitted_.emplace(width(), fitted(text_, ranges_, font(), width(), truncation_));
     }
     const std::vector<Segment>& runs = fitted_->second;
-    const QString text = joined(runs);
-    QTextLayout layout(text, font());
-    QList<QTextLayout::FormatRange> formats;
-    const QColor highlight = AppPalette::accentHighlight.resolve(this);
-    int at = 0;
-    for (const auto& s : runs) {
-        if (s.matched) {
-            QTextCharFormat f;
-            f.setFontWeight(QFont::Bold);
-            f.setBackground(highlight);
-            formats.push_back({at, int(s.text.size()), f});
-        }
-        at += int(s.text.size());
-    }
-    layout.setFormats(formats);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setNumColumns(int(text.size()) + 1);
-    layout.endLayout();
+    QTextLayout layout(joined(runs), font());
+    const QTextLine line = layOut(layout, runs, AppPalette::accentHighlight.resolve(this));
     painter.setPen(color_.resolve(this));
     const qreal y = (height() - line.height()) / 2;
     layout.draw(&painter, QPointF(0, y));

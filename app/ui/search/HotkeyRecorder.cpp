@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "app/ui/controls/SymbolButton.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/search/KeyHints.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -60,21 +61,6 @@ class RecorderField : public QAbstractButton {
     std::optional<ColorPair> border_;
 };
 
-class ClearSymbol : public QAbstractButton {
-  public:
-    explicit ClearSymbol(QWidget* parent) : QAbstractButton(parent) {
-        const int side = qCeil(AppSymbols::sideForPointSize(12));
-        setFixedSize(side, side);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        AppSymbols::paint(painter, QRectF(rect()), "xmark.circle.fill"_sym,
-                          AppPalette::textTertiary.resolve(this));
-    }
-};
-
 KeyCombo::Modifiers modifiersOf(Qt::KeyboardModifiers m) {
     return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier),
             m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::MetaModifier)};
@@ -104,7 +90,7 @@ HotkeyRecorder::HotkeyRecorder(Binding<std::optional<KeyCombo>> combo, const QSt
         }
     });
     row->addWidget(field_);
-    clear_ = new ClearSymbol(this);
+    clear_ = new SymbolButton("xmark.circle.fill"_sym, 12, AppPalette::textTertiary, this);
     clear_->setAccessibleName(clearLabel);
     connect(clear_, &QAbstractButton::clicked, this, [this] {
         combo_.set(std::nullopt);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QtMath>
 
+#include "app/ui/controls/SymbolButton.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -13,29 +14,6 @@
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
-namespace {
-
-// A borderless button showing one tinted symbol.
-class SymbolButton : public QAbstractButton {
-  public:
-    SymbolButton(QString symbol, qreal pointSize, QWidget* parent)
-        : QAbstractButton(parent), symbol_(std::move(symbol)) {
-        const int side = qCeil(AppSymbols::sideForPointSize(pointSize));
-        setFixedSize(side, side);
-        setCursor(Qt::ArrowCursor);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        AppSymbols::paint(painter, QRectF(rect()), symbol_, AppPalette::textTertiary.resolve(this));
-    }
-
-  private:
-    QString symbol_;
-};
-
-}  // namespace
 
 KeyCap::KeyCap(const QString& keys, QWidget* parent) : QWidget(parent), keys_(keys) {
     setFont(AppFont::withWeight(AppFont::caption(), FontWeight::semibold));
@@ -99,7 +77,7 @@ QueryChipToken::QueryChipToken(const QueryChip& chip, const QString& removeLabel
                      AppPalette::textPrimary, this);
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(title);
-    auto* remove = new SymbolButton("xmark"_sym, 8, this);
+    auto* remove = new SymbolButton("xmark"_sym, 8, AppPalette::textTertiary, this);
     remove->setAccessibleName(removeLabel);
     QObject::connect(remove, &QAbstractButton::clicked, this, [onRemove] {
         if (onRemove) {

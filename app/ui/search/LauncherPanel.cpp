@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/controls/SymbolButton.h"
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/material/AppShape.h"
 
@@ -11,13 +12,7 @@ namespace tovra::ui {
 namespace {
 
 QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, AppPalette::strokeHairline.resolve(parent));
-    line->setPalette(pal);
-    return line;
+    return new HairlineRule(Qt::Horizontal, parent);
 }
 
 }  // namespace
@@ -29,7 +24,6 @@ LauncherPanel::LauncherPanel(std::vector<KeyHint> hints, int rowCount, int maxRo
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setSizeConstraint(QLayout::SetFixedSize);
     auto* top = new QVBoxLayout;
     top->setContentsMargins(12, 12, 12, 12);
     if (field != nullptr) {
@@ -59,11 +53,6 @@ LauncherPanel::LauncherPanel(std::vector<KeyHint> hints, int rowCount, int maxRo
     footer->addWidget(hints_);
     footer->addStretch(1);
     column->addLayout(footer);
-    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (w->maximumHeight() == 1) {
-            w->setFixedWidth(int(panelWidth));
-        }
-    }
 }
 
 QRectF LauncherPanel::frame(QSizeF size, const QRectF& rect) {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/controls/KitButton.h"
+#include "app/ui/controls/SymbolButton.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -72,13 +73,7 @@ class TwoLineName : public QWidget {
 };
 
 QWidget* hairline(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, AppPalette::strokeHairline.resolve(parent));
-    line->setPalette(pal);
-    return line;
+    return new HairlineRule(Qt::Horizontal, parent);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QtMath>
 
 #include "app/ui/controls/PlainButton.h"
+#include "app/ui/controls/SymbolButton.h"
 #include "app/ui/data/AppStrings.h"
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/material/AppShape.h"
@@ -19,22 +20,6 @@
 
 namespace tovra::ui {
 namespace {
-
-class ClearCircle : public QAbstractButton {
-  public:
-    explicit ClearCircle(QWidget* parent) : QAbstractButton(parent) {
-        const int side = qCeil(AppSymbols::sideForPointSize(12));
-        setFixedSize(side, side);
-        setCursor(Qt::ArrowCursor);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        AppSymbols::paint(painter, QRectF(rect()), "xmark.circle.fill"_sym,
-                          AppPalette::textTertiary.resolve(this));
-    }
-};
 
 // The scope button's capsule behind its title and chevron.
 class ScopeButton : public PlainButton {
@@ -76,7 +61,7 @@ QueryField::QueryField(Binding<QString> text, Inputs inputs, QWidget* parent)
     still_->setElide(Qt::ElideRight);
     busy_ = new ChaseLoader(14, ChaseTint::monoColor(AppPalette::textTertiary), true, this);
     busy_->setFixedSize(14, 14);
-    auto* clear = new ClearCircle(this);
+    auto* clear = new SymbolButton("xmark.circle.fill"_sym, 12, AppPalette::textTertiary, this);
     clear_ = clear;
     connect(editor_, &QLineEdit::textEdited, this, [this](const QString& t) {
         text_.set(t);

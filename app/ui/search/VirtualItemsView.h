@@ -53,6 +53,20 @@ class VirtualItemsView : public QAbstractScrollArea {
         bool stretch = false;  // a cell takes the viewport's full width (the list)
     };
     virtual Layout layoutFor(qreal width) const = 0;
+    // Takes items with a QString `id` and a function drawing one of them.
+    template <typename Item, typename Draw>
+    void adopt(std::vector<Item> items, Draw draw) {
+        std::vector<QString> ids;
+        ids.reserve(items.size());
+        for (const Item& item : items) {
+            ids.push_back(item.id);
+        }
+        auto held = std::make_shared<const std::vector<Item>>(std::move(items));
+        setItems(makeIdList(std::move(ids)),
+                 [held, draw = std::move(draw)](qsizetype i, bool selected) {
+                     return draw((*held)[std::size_t(i)], selected);
+                 });
+    }
     // The item count of the still rendering, given the columns.
     virtual qsizetype staticLimit(qsizetype columns) const = 0;
     // Items per row and rows per page for a key press; whether left and right are taken.

@@ -29,16 +29,7 @@ class VirtualList : public VirtualItemsView {
 
     template <typename Item>
     void setItems(std::vector<Item> items, Row<Item> row) {
-        std::vector<QString> ids;
-        ids.reserve(items.size());
-        for (const Item& item : items) {
-            ids.push_back(item.id);
-        }
-        auto held = std::make_shared<const std::vector<Item>>(std::move(items));
-        VirtualItemsView::setItems(makeIdList(std::move(ids)),
-                                   [held, row = std::move(row)](qsizetype i, bool selected) {
-                                       return row((*held)[std::size_t(i)], selected);
-                                   });
+        adopt(std::move(items), std::move(row));
     }
 
     qreal rowHeight() const { return rowHeight_; }
@@ -78,16 +69,7 @@ class VirtualGrid : public VirtualItemsView {
 
     template <typename Item>
     void setItems(std::vector<Item> items, Cell<Item> cell) {
-        std::vector<QString> ids;
-        ids.reserve(items.size());
-        for (const Item& item : items) {
-            ids.push_back(item.id);
-        }
-        auto held = std::make_shared<const std::vector<Item>>(std::move(items));
-        VirtualItemsView::setItems(makeIdList(std::move(ids)),
-                                   [held, cell = std::move(cell)](qsizetype i, bool selected) {
-                                       return cell((*held)[std::size_t(i)], selected);
-                                   });
+        adopt(std::move(items), std::move(cell));
     }
 
     // Cells that fit a width with the gaps between them: at least one.
