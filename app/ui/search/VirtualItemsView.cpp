@@ -8,6 +8,7 @@
 #include <QtMath>
 #include <cmath>
 
+#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
@@ -25,6 +26,8 @@ VirtualItemsView::VirtualItemsView(Binding<IdSelection> selection, Action onActi
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     lastCursor_ = selection_.get().cursor;
+    // A list for assistive technologies; the caller names it, the cells describe themselves.
+    AppAccessibility::describe(this, QAccessible::List, QString());
 }
 
 void VirtualItemsView::setItems(IdList<QString> ids, Build build) {

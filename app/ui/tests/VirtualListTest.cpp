@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -194,6 +195,17 @@ TEST(VirtualList, ReturnAndSpacePassOnWhenTheyHaveNothingToDo) {
     EXPECT_TRUE(press(list.get(), Qt::Key_Return));
     ASSERT_EQ(h.activated.size(), 1u);
     EXPECT_EQ(ids(h.activated[0]), (QSet<QString>{"gone", "also gone"}));
+}
+
+TEST(VirtualList, ReadsAsANamedList) {
+    Harness h;
+    std::unique_ptr<VirtualList> list(h.list(5));
+    list->setAccessibleName("Results");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::List);
+    EXPECT_EQ(a->text(QAccessible::Name), "Results");
+    EXPECT_TRUE(a->state().focusable);
 }
 
 TEST(VirtualList, EmptyListStillTakesNavigationKeys) {
