@@ -99,6 +99,19 @@ TEST(FacetBar, ClicksAndArrowsChooseAndEmptyFacetsLeave) {
     EXPECT_EQ(selection, "docs");
 }
 
+TEST(FacetBar, StillRenderingHasNoScrollArea) {
+    QVariant selection = "all";
+    QWidget host;
+    AppEnvironment::setStaticRendering(&host, true);
+    auto* bar = new FacetBar({{"all", "All", std::nullopt}, {"docs", "Docs", 3}},
+                             Binding<QVariant>::to(selection), false, &host);
+    host.resize(500, 60);
+    host.show();
+    EXPECT_EQ(bar->chips()->parentWidget(), bar);  // not inside the scroll area
+    EXPECT_EQ(bar->chips()->x(), 0);
+    EXPECT_EQ(bar->chips()->width(), bar->chips()->sizeHint().width());
+}
+
 TEST(InlineRename, StemRange) {
     using P = std::pair<qsizetype, qsizetype>;
     EXPECT_EQ(InlineRename::stemRange("report.final.pdf"), P(0, 12));
