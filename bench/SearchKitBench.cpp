@@ -196,6 +196,9 @@ void BM_SnippetListBuild(benchmark::State& state) {
     for (auto _ : state) {
         SnippetList list(lines);
         benchmark::DoNotOptimize(list.sizeHint());
+        // One turn of the event loop before the list goes, as in the app: deleting widgets
+        // whose posted events are still queued costs a search of the whole queue each.
+        QApplication::sendPostedEvents();
     }
     state.SetComplexityN(state.range(0));
 }
