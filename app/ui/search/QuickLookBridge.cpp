@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/ui/data/AppStrings.h"
 #include "app/ui/search/FileIcon.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
@@ -80,7 +81,7 @@ class PreviewWindow : public QWidget, public PreviewPanel {
         name_->setElide(Qt::ElideMiddle);
         name_->setAlignment(Qt::AlignHCenter);
         column->addWidget(name_);
-        setAccessibleName(QStringLiteral("Quick Look"));
+        setAccessibleName(AppStrings::text(QStringLiteral("Quick Look")));
     }
 
     bool exists() const override { return created_; }
