@@ -13,6 +13,8 @@ QHash<QString, QString>& table() {
         {QStringLiteral("0"), QStringLiteral("0")},
         {QStringLiteral("1"), QStringLiteral("1")},
         {QStringLiteral("%lld%%"), QStringLiteral("%1%")},
+        {QStringLiteral("%@ %@"), QStringLiteral("%1 %2")},
+        {QStringLiteral("%lld %%"), QStringLiteral("%1 %")},
     };
     return strings;
 }

@@ -75,7 +75,7 @@ class ValueLine : public QWidget {
     std::optional<QString> word_;
 };
 
-AppLabel* centred(AppLabel* label) {
+AppLabel* centredStageLabel(AppLabel* label) {
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     return label;
 }
@@ -92,11 +92,11 @@ IntroState::IntroState(const QString& systemImage, const QString& title,
     column->addWidget(
         new SymbolDisc(systemImage, 96, 42, AppPalette::textSecondary, Surface::glassy(0), this), 0,
         Qt::AlignHCenter);
-    column->addWidget(centred(
+    column->addWidget(centredStageLabel(
         new AppLabel(title, tracked(AppFont::heroTitle(), -0.6), AppPalette::textPrimary, this)));
     if (message) {
-        auto* paragraph =
-            centred(new AppLabel(*message, AppFont::lead(), AppPalette::textSecondary, this));
+        auto* paragraph = centredStageLabel(
+            new AppLabel(*message, AppFont::lead(), AppPalette::textSecondary, this));
         column->addWidget(new CappedWidth(paragraph, 480, true, this));
     }
     if (extra != nullptr) {
@@ -139,7 +139,7 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
     auto* result = new QVBoxLayout();
     result->setSpacing(10);
     if (form == Form::headline) {
-        auto* headline = centred(
+        auto* headline = centredStageLabel(
             new AppLabel(value, tracked(AppFont::headline(), -1.5), AppPalette::textPrimary, body));
         resultLine_ = headline;
         result->addWidget(new CappedWidth(headline, 640, true, body));
@@ -148,8 +148,8 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
         result->addWidget(resultLine_);
     }
     if (detail) {
-        result->addWidget(
-            centred(new AppLabel(*detail, AppFont::lead(), AppPalette::textSecondary, body)));
+        result->addWidget(centredStageLabel(
+            new AppLabel(*detail, AppFont::lead(), AppPalette::textSecondary, body)));
     }
     column->addLayout(result);
     if (content != nullptr) {

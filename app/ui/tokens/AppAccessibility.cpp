@@ -12,6 +12,7 @@ constexpr const char* kRole = "appAccessibleRole";
 constexpr const char* kValue = "appAccessibleValue";
 constexpr const char* kChecked = "appAccessibleChecked";
 constexpr const char* kExpanded = "appAccessibleExpanded";
+constexpr const char* kSelected = "appAccessibleSelected";
 
 class Described : public QAccessibleWidget {
   public:
@@ -52,6 +53,11 @@ class Described : public QAccessibleWidget {
             s.checkable = true;
             s.checked = checked.toBool();
         }
+        QVariant selected = widget()->property(kSelected);
+        if (selected.isValid()) {
+            s.selectable = true;
+            s.selected = selected.toBool();
+        }
         QVariant expanded = widget()->property(kExpanded);
         if (expanded.isValid()) {
             s.expandable = true;
@@ -91,6 +97,17 @@ void setExpanded(QWidget* widget, std::optional<bool> expanded) {
         QAccessible::State changed;
         changed.expanded = true;
         changed.collapsed = true;
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void setSelected(QWidget* widget, std::optional<bool> selected) {
+    const QVariant before = widget->property(kSelected);
+    widget->setProperty(kSelected, selected ? QVariant(*selected) : QVariant());
+    if (before != widget->property(kSelected) && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
         QAccessibleStateChangeEvent event(widget, changed);
         QAccessible::updateAccessibility(&event);
     }

@@ -15,5 +15,8 @@ void describe(QWidget* widget, QAccessible::Role role, const QString& value,
 // Marks a described control as one that opens and closes content (a disclosure), and whether
 // it is open now.
 void setExpanded(QWidget* widget, std::optional<bool> expanded);
+// Marks a described element as one of a selection (a result row or tile), and whether it is
+// selected now.
+void setSelected(QWidget* widget, std::optional<bool> selected);
 
 }  // namespace tovra::ui::AppAccessibility

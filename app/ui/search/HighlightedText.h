@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/ui/tokens/AppPalette.h"
+
+namespace tovra::ui {
+
+// One search match: start and length in UTF-16 code units. Any numbers are allowed; merge()
+// puts a list of them into a clean form.
+struct HighlightRange {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    HighlightRange() = default;
+    HighlightRange(std::int64_t s, std::int64_t l) : start(s), length(l) {}
+    friend bool operator==(const HighlightRange&, const HighlightRange&) = default;
+};
+
+using HighlightRanges = std::vector<HighlightRange>;
+
+// One line of text whose matches stand out in bold on the highlight colour. A long text can be
+// cut, once when made, to a window of `maxLength` code units around its first match, with "…"
+// on each cut side. All positions are UTF-16 code units, never bytes or visible characters.
+class HighlightedText : public QWidget {
+    Q_OBJECT
+  public:
+    struct Segment {
+        QString text;
+        bool matched = false;
+        friend bool operator==(const Segment&, const Segment&) = default;
+    };
+
+    // `truncation` is where the line is cut when it does not fit: ElideLeft (head), ElideMiddle
+    // or ElideRight (tail).
+    HighlightedText(const QString& text, const HighlightRanges& ranges, const QFont& font,
+                    ColorPair color, std::optional<std::int64_t> maxLength = std::nullopt,
+                    Qt::TextElideMode truncation = Qt::ElideRight, QWidget* parent = nullptr);
+
+    // Ranges clamped to 0…count, empty ones dropped, sorted, overlapping and touching ones joined.
+    static HighlightRanges merge(const HighlightRanges& ranges, std::int64_t count);
+    // The window of `maxLength` units a third of it before the first match, with its ellipses,
+    // and the ranges moved into it. Below 3, or when the text fits, nothing changes.
+    static std::pair<QString, HighlightRanges> clip(const QString& text,
+                                                    const HighlightRanges& ranges,
+                                                    std::int64_t maxLength);
+    // Matched and unmatched runs in order; a surrogate pair cut by a run's edge shows as U+FFFD.
+    static std::vector<Segment> segments(const QString& text, const HighlightRanges& ranges);
+    // The runs as drawn into `width` in `font`: cut with "…" at the side `mode` names when the
+    // line does not fit, never inside a character, matches kept where they survive.
+    static std::vector<Segment> fitted(const QString& text, const HighlightRanges& ranges,
+                                       const QFont& font, qreal width, Qt::TextElideMode mode);
+
+    QString text() const { return text_; }
+    const HighlightRanges& ranges() const { return ranges_; }
+    void setColor(ColorPair color);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // The line as fitted to the width last painted, and the natural width: a list repaints
+    // every row on each scroll step and lays text out only when a row is new or resized.
+    mutable std::optional<std::pair<int, std::vector<Segment>>> fitted_;
+    mutable std::optional<QSize> hint_;
+
+    QString text_;
+    HighlightRanges ranges_;
+    ColorPair color_;
+    Qt::TextElideMode truncation_;
+};
+
+}  // namespace tovra::ui

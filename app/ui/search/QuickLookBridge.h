@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QKeyEvent;
+class QWidget;
+
+namespace tovra::ui {
+
+class QuickLookBridge;
+
+// The panel that previews files, shared by the whole application: the desktop's previewer
+// on the session bus, or the app's own preview window. The bridge is the only caller.
+class PreviewPanel {
+  public:
+    virtual ~PreviewPanel() = default;
+    virtual bool exists() const = 0;
+    virtual bool isVisible() const = 0;
+    // The bridge that feeds the panel now (none before the first open).
+    virtual const QuickLookBridge* dataSource() const = 0;
+    // Takes `source` as data source and shows its current item.
+    virtual void open(QuickLookBridge* source) = 0;
+    virtual void close() = 0;
+    // Reads the source's list again and shows item `index`.
+    virtual void show(qsizetype index) = 0;
+};
+
+// Shows an ordered list of files in the shared preview panel, keeps the panel in step when the
+// list or the current item changes, and hands the owner the keys pressed while the panel has
+// them (true: handled; false: the panel does its own).
+class QuickLookBridge : public QObject {
+    Q_OBJECT
+  public:
+    explicit QuickLookBridge(PreviewPanel& panel, QObject* parent = nullptr);
+
+    const std::vector<QUrl>& urls() const { return urls_; }
+    qsizetype index() const { return index_; }
+    bool isVisible() const;
+    std::function<bool(const QKeyEvent&)> onKey;
+
+    // Closes any visible preview; else shows `urls` at `index` (nothing for an empty list).
+    void toggle(std::vector<QUrl> urls, qsizetype index);
+    // Replaces the list and the item; refreshes the panel only while it shows this bridge.
+    void update(std::vector<QUrl> urls, qsizetype index);
+
+    // What the panel asks.
+    qsizetype itemCount() const { return qsizetype(urls_.size()); }
+    std::optional<QUrl> item(qsizetype at) const;
+    bool handleKey(const QKeyEvent* event) const;
+
+  private:
+    PreviewPanel& panel_;
+    std::vector<QUrl> urls_;
+    qsizetype index_ = 0;
+};
+
+// Pictures for the app's own preview window; none when the file is not one it can show.
+using PictureLoader = std::function<std::optional<QImage>(const QString& path, int maxSide)>;
+
+// The desktop's previewer when one runs on the session bus (GNOME's NautilusPreviewer), else
+// a window of the app's own, which shows pictures through `loader` and other files as their
+// icon and name. One per application.
+PreviewPanel& sharedPreviewPanel(PictureLoader loader = {});
+
+// The app's own preview window, on its own (tests and desktops without a previewer).
+std::unique_ptr<PreviewPanel> makePreviewWindow(PictureLoader loader);
+// The previewer on the session bus, when one is registered or can be started there.
+std::unique_ptr<PreviewPanel> makeBusPreviewer();
+
+}  // namespace tovra::ui

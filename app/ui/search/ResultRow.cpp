@@ -1,0 +1,134 @@
+#include "app/ui/search/ResultRow.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QtMath>
+
+#include "app/ui/material/AppShape.h"
+#include "app/ui/tokens/AppAccessibility.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::ui {
+namespace {
+
+// A fixed frame that centres whatever the caller made.
+QWidget* framed(QWidget* inner, QSize size, QWidget* parent) {
+    auto* frame = new QWidget(parent);
+    frame->setFixedSize(size);
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (inner != nullptr) {
+        inner->setParent(frame);
+        layout->addWidget(inner, 0, Qt::AlignCenter);
+    }
+    return frame;
+}
+
+}  // namespace
+
+ResultBadge::ResultBadge(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setFont(AppFont::withWeight(AppFont::caption(), FontWeight::medium));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ResultBadge::sizeHint() const {
+    const QFontMetricsF m(font());
+    return {qCeil(m.horizontalAdvance(text_)) + 10, qCeil(m.height()) + 2};
+}
+
+void ResultBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(AppShape::capsule(QRectF(rect())), AppPalette::bgSubtle.resolve(this));
+    painter.setPen(AppPalette::textSecondary.resolve(this));
+    painter.drawText(QRectF(rect()), Qt::AlignCenter, text_);
+}
+
+ResultRow::ResultRow(Content content, const std::function<QWidget*()>& icon, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)) {
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(8);
+    QWidget* iconView = icon ? icon() : nullptr;
+    row->addWidget(framed(iconView, {24, 24}, this), 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(4);
+    name_ = new HighlightedText(content_.name, content_.nameRanges,
+                                AppFont::withWeight(AppFont::body(), FontWeight::medium),
+                                AppPalette::textPrimary, std::nullopt, Qt::ElideMiddle, this);
+    nameLine->addWidget(name_, 1);
+    QStringList spoken;
+    if (iconView != nullptr && !iconView->accessibleName().isEmpty()) {
+        spoken << iconView->accessibleName();
+    }
+    spoken << name_->text();
+    if (content_.badge) {
+        nameLine->addWidget(new ResultBadge(*content_.badge, this), 0, Qt::AlignVCenter);
+        spoken << *content_.badge;
+    }
+    texts->addLayout(nameLine);
+    auto* path = new AppLabel(content_.path, AppFont::caption(), AppPalette::textSecondary, this);
+    path->setElide(Qt::ElideMiddle);
+    texts->addWidget(path);
+    spoken << content_.path;
+    if (content_.snippet) {
+        snippet_ =
+            new HighlightedText(*content_.snippet, content_.snippetRanges, AppFont::caption(),
+                                AppPalette::textSecondary, 120, Qt::ElideRight, this);
+        texts->addWidget(snippet_);
+        spoken << snippet_->text();
+    }
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    for (const QString& m : content_.meta) {
+        auto* label = new AppLabel(m, AppFont::caption(), AppPalette::textTertiary, this);
+        label->setTabularDigits(true);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        row->addWidget(label);
+        spoken << m;
+    }
+    setFixedHeight(int(content_.snippet ? rowHeightWithSnippet : rowHeight));
+    setMinimumWidth(0);
+    // One element for assistive technologies: the texts in layout order.
+    AppAccessibility::describe(this, QAccessible::ListItem, QString());
+    AppAccessibility::setSelected(this, content_.isSelected);
+    setAccessibleName(spoken.join(QStringLiteral(", ")));
+}
+
+std::optional<ColorPair> ResultRow::fill(bool selected, bool hovered) {
+    if (selected) {
+        return AppPalette::bgSelected;
+    }
+    if (hovered) {
+        return AppPalette::bgHover;
+    }
+    return std::nullopt;
+}
+
+void ResultRow::paintEvent(QPaintEvent*) {
+    if (const auto color = fill(content_.isSelected, hovered_)) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(AppShape::roundedRect(QRectF(rect()), 8), color->resolve(this));
+    }
+}
+
+void ResultRow::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ResultRow::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+#include "app/ui/search/ResultRow.h"
+#include "app/ui/search/ResultTile.h"
+#include "app/ui/search/SnippetList.h"
+#include "app/ui/search/VirtualList.h"
+#include "app/ui/tests/PieceShots.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::ui {
+namespace {
+namespace results_test {
+
+const QChar kEll(0x2026);
+
+QString digits(int n) {
+    QString t;
+    for (int i = 0; i < n; ++i) {
+        t += QChar('0' + i % 10);
+    }
+    return t;
+}
+
+QWidget* swatch(const QString& name = {}) {
+    auto* w = new QWidget;
+    w->setFixedSize(20, 20);
+    w->setAccessibleName(name);
+    return w;
+}
+
+QAccessible::State stateOf(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->state();
+}
+
+TEST(ResultRow, HeightsFillsAndTheSnippetWindow) {
+    ResultRow plain({"a.txt", {}, "/home/a", {}, std::nullopt, {}, std::nullopt, false}, {});
+    EXPECT_EQ(plain.height(), 44);
+    EXPECT_EQ(plain.snippetView(), nullptr);
+    ResultRow empty({"a.txt", {}, "/home/a", {}, QString(), {}, std::nullopt, false}, {});
+    EXPECT_EQ(empty.height(), 56);
+
+    ResultRow deep({"notes.md", {}, "/p", {}, digits(300), {{200, 4}}, std::nullopt, false}, {});
+    EXPECT_EQ(deep.snippetView()->text(), kEll + digits(300).mid(160, 120) + kEll);
+    EXPECT_EQ(deep.snippetView()->ranges(), (HighlightRanges{{41, 4}}));
+    // The name is never clipped this way.
+    ResultRow longName({digits(300), {{250, 2}}, "/p", {}, std::nullopt, {}, std::nullopt, false},
+                       {});
+    EXPECT_EQ(longName.nameView()->text(), digits(300));
+
+    EXPECT_EQ(ResultRow::fill(true, true), AppPalette::bgSelected);
+    EXPECT_EQ(ResultRow::fill(true, false), AppPalette::bgSelected);
+    EXPECT_EQ(ResultRow::fill(false, true), AppPalette::bgHover);
+    EXPECT_EQ(ResultRow::fill(false, false), std::nullopt);
+}
+
+TEST(ResultRow, OneAccessibleElementCarryingTheSelection) {
+    ResultRow on({"Report.pdf", {{0, 6}}, "/docs", {"2 MB", "2 MB"}, std::nullopt, {}, "PDF", true},
+                 [] { return swatch("PDF document"); });
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&on);
+    EXPECT_EQ(a->role(), QAccessible::ListItem);
+    EXPECT_EQ(a->text(QAccessible::Name), "PDF document, Report.pdf, PDF, /docs, 2 MB, 2 MB");
+    EXPECT_TRUE(stateOf(&on).selected);
+    ResultRow off({"x", {}, "/", {}, std::nullopt, {}, std::nullopt, false}, {});
+    EXPECT_FALSE(stateOf(&off).selected);
+    EXPECT_TRUE(stateOf(&off).selectable);
+}
+
+TEST(ResultRow, TheBadgeKeepsItsWidthWhileTheNameGivesWay) {
+    ResultRow row({digits(200), {}, "/p", {}, std::nullopt, {}, "Duplicate", false}, {});
+    row.resize(260, 44);
+    row.show();
+    auto* badge = row.findChild<ResultBadge*>();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->width(), badge->sizeHint().width());
+    EXPECT_LT(row.nameView()->width(), row.nameView()->sizeHint().width());
+}
+
+TEST(ResultRow, HoverFollowsThePointer) {
+    ResultRow row({"x", {}, "/", {}, std::nullopt, {}, std::nullopt, false}, {});
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(&row, &enter);
+    EXPECT_TRUE(row.hovered());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    EXPECT_FALSE(row.hovered());
+}
+
+TEST(ResultTile, NameWindowAndSelection) {
+    ResultTile deep(digits(40), {{30, 2}}, std::nullopt, false, {});
+    EXPECT_EQ(deep.nameView()->text(), kEll + digits(40).mid(18, 22));
+    EXPECT_EQ(deep.nameView()->ranges(), (HighlightRanges{{13, 2}}));
+    ResultTile none(digits(40), {}, "12 MB", false, {});
+    EXPECT_EQ(none.nameView()->text(), digits(40).left(22) + kEll);
+    ResultTile fits(digits(22), {}, std::nullopt, true, [] { return swatch("Photo"); });
+    EXPECT_EQ(fits.nameView()->text(), digits(22));
+    EXPECT_EQ(fits.size(), ResultTile::tileSize);
+    EXPECT_TRUE(stateOf(&fits).selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&fits)->text(QAccessible::Name),
+              "Photo, " + digits(22));
+}
+
+TEST(SnippetList, NumberColumnWidth) {
+    const auto lines = [](std::initializer_list<std::int64_t> numbers) {
+        std::vector<SnippetLine> out;
+        for (auto n : numbers) {
+            out.push_back({n, "x", {}});
+        }
+        return out;
+    };
+    EXPECT_EQ(SnippetList::numberWidth({}), 11);
+    EXPECT_EQ(SnippetList::numberWidth(lines({9})), 11);
+    EXPECT_EQ(SnippetList::numberWidth(lines({8, 9, 10})), 18);
+    EXPECT_EQ(SnippetList::numberWidth(lines({100, 999})), 25);
+    EXPECT_EQ(SnippetList::numberWidth(lines({1000})), 32);
+    EXPECT_EQ(SnippetList::numberWidth(lines({-100, 5})), 11);  // the largest, not the longest
+
+    SnippetList list(lines({8, 9, 10}));
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* number = list.rowAt(i)->findChild<AppLabel*>();
+        EXPECT_EQ(number->width(), 18);
+        EXPECT_TRUE(number->alignment() & Qt::AlignRight);
+    }
+}
+
+TEST(SnippetList, LongLinesShowAWindow) {
+    SnippetList early({{1, digits(500), {{200, 3}}}});
+    auto* text = early.rowAt(0)->findChild<HighlightedText*>();
+    EXPECT_EQ(text->text(), kEll + digits(500).mid(147, 160) + kEll);
+    EXPECT_EQ(text->ranges(), (HighlightRanges{{54, 3}}));
+    SnippetList late({{1, digits(500), {{400, 3}}}});
+    text = late.rowAt(0)->findChild<HighlightedText*>();
+    EXPECT_EQ(text->text(), kEll + digits(500).mid(340, 160));
+    EXPECT_EQ(text->ranges(), (HighlightRanges{{61, 3}}));
+}
+
+TEST(SnippetList, RowsAndMoreByMouseAndKeyboard) {
+    std::vector<std::int64_t> picked;
+    int more = 0;
+    SnippetList list(
+        {{3, "alpha", {}}, {4, "beta", {}}},
+        [&](const SnippetLine& l) { picked.push_back(l.lineNumber); }, "Show more",
+        [&] { ++more; });
+    list.resize(400, list.sizeHint().height());
+    list.show();
+    QWidget* row = list.rowAt(1);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 3, row->height() / 2));
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_EQ(picked, (std::vector<std::int64_t>{4, 4}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->role(), QAccessible::Button);
+    EXPECT_EQ(row->accessibleName(), "4: beta");
+    list.moreButton()->setFocus();
+    QTest::keyClick(list.moreButton(), Qt::Key_Space);
+    EXPECT_EQ(more, 1);
+
+    // Without onSelect the rows are plain; with a title and no onMore the button does nothing.
+    SnippetList still({{3, "alpha", {}}}, {}, "More");
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(still.rowAt(0)), nullptr);
+    QTest::mouseClick(still.moreButton(), Qt::LeftButton);
+    SnippetList nothing({}, {}, std::nullopt, [&] { ++more; });
+    EXPECT_EQ(nothing.moreButton(), nullptr);
+    SnippetList onlyMore({}, {}, "More");
+    EXPECT_NE(onlyMore.moreButton(), nullptr);
+}
+
+struct Found {
+    QString id;
+    QString name;
+    HighlightRanges ranges;
+    QString path;
+    std::optional<QString> snippet;
+    HighlightRanges snippetRanges;
+};
+
+TEST(SearchResultsShots, RowsTilesAndSnippets) {
+    // Ranges are code units: found with indexOf, as a search would report them.
+    const auto at = [](const QString& text, const QString& word, int from = 0) {
+        return HighlightRange(text.indexOf(word, from), word.size());
+    };
+    const QString snippet =
+        QString(kEll) + "the quarterly report is due on Friday, send the report to finance";
+    const QString accented =
+        QString::fromUtf8("re\xCC\x81sume\xCC\x81 \xF0\x9F\x93\x84 report.txt");
+    const std::vector<Found> found = {
+        {"1",
+         "Quarterly report final.pdf",
+         {{0, 9}},
+         "/home/ada/Documents/Reports",
+         std::nullopt,
+         {}},
+        {"2",
+         "Report notes.md",
+         {{0, 6}},
+         "/home/ada/Notes",
+         snippet,
+         {at(snippet, "report"), at(snippet, "report", 30)}},
+        {"3",
+         accented,
+         {HighlightRange(0, 3), at(accented, "report")},
+         "/home/ada",
+         std::nullopt,
+         {}},
+    };
+    shots::shootBoth(
+        "search-results",
+        [&]() -> QWidget* {
+            auto* page = new shots::Page(560);
+            static IdSelection selection;
+            selection = IdSelection{{"2"}, "2", "2"};
+            auto* list = new VirtualList(
+                found, ResultRow::rowHeightWithSnippet, Binding<IdSelection>::to(selection),
+                [](const IdSet&) {}, std::nullopt,
+                [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+                VirtualList::Row<Found>([](const Found& f, bool selected) -> QWidget* {
+                    return new ResultRow(
+                        {f.name,
+                         f.ranges,
+                         f.path,
+                         {"2.1 MB", "Today"},
+                         f.snippet,
+                         f.snippetRanges,
+                         f.id == "1" ? std::optional<QString>("PDF") : std::nullopt,
+                         selected},
+                        [] { return swatch(); });
+                }));
+            list->setFixedHeight(3 * 56);
+            page->add(list);
+            auto* tiles = new QWidget;
+            auto* row = new QHBoxLayout(tiles);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(new ResultTile("Holiday photo from the beach.jpg", {{8, 5}}, "3.2 MB",
+                                          true, [] { return swatch(); }));
+            row->addWidget(new ResultTile("photo.png", {{0, 5}}, std::nullopt, false, {}));
+            row->addStretch(1);
+            page->add(tiles);
+            page->add(new SnippetList(
+                {{9, "let report = build(quarter)", {{4, 6}}},
+                 {10, "send(report, to: finance)", {{5, 6}}},
+                 {118, "// the report is due Friday", {{7, 6}}}},
+                [](const SnippetLine&) {}, "Show 12 more"));
+            return page;
+        },
+        {}, 200,
+        [](const QImage& shot, QWidget* page, bool dark) {
+            // The selected row's fill differs from the page behind it.
+            auto* list = page->findChild<VirtualList*>();
+            QWidget* second = list->cellWidget(1);
+            ASSERT_NE(second, nullptr);
+            const QColor fill =
+                shots::shotPixel(shot, page, second, QPointF(second->width() - 3, 3));
+            const QColor ground = AppPalette::bgWindow.resolve(dark);
+            EXPECT_GT(shots::channelGap(fill, ground), 8);
+        });
+}
+
+}  // namespace results_test
+}  // namespace
+}  // namespace tovra::ui

@@ -1,0 +1,222 @@
+// The search kit over 1,000,000 items. Selection: a plain key press from the middle of the
+// list and Shift+End (both search the ids for the cursor; the range is kept as a slice).
+// Virtual list and grid: one frame = move the scroll position (or the width), place the cells
+// in view and paint the viewport; resident memory is read before and after a run through the
+// whole list, and must stay flat because only the cells in view exist.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "app/ui/search/ListSelection.h"
+#include "app/ui/search/ResultRow.h"
+#include "app/ui/search/ResultTile.h"
+#include "app/ui/search/SnippetList.h"
+#include "app/ui/search/VirtualList.h"
+#include "app/ui/tokens/AppSymbols.h"
+
+using namespace tovra::ui;
+
+namespace {
+
+constexpr int kItems = 1'000'000;
+
+struct Found {
+    QString id;
+    QString name;
+};
+
+const std::vector<Found>& found() {
+    static const std::vector<Found> items = [] {
+        std::vector<Found> out;
+        out.reserve(kItems);
+        for (int i = 0; i < kItems; ++i) {
+            out.push_back({QString::number(i), QStringLiteral("Document %1 draft.txt").arg(i)});
+        }
+        return out;
+    }();
+    return items;
+}
+
+IdList<QString> idList() {
+    static const IdList<QString> ids = [] {
+        std::vector<QString> out;
+        out.reserve(kItems);
+        for (const Found& f : found()) {
+            out.push_back(f.id);
+        }
+        return makeIdList(std::move(out));
+    }();
+    return ids;
+}
+
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024 * 1024) : 0;
+}
+
+void BM_SelectionKeyPress(benchmark::State& state) {
+    const auto ids = idList();
+    IdSelection selection;
+    selection.click((*ids)[kItems / 2], false, false, ids);
+    for (auto _ : state) {
+        selection.move(SelectionKey::down, false, ids, 1, 1);
+        selection.move(SelectionKey::up, false, ids, 1, 1);
+    }
+    state.counters["ms_per_key"] = benchmark::Counter(
+        double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SelectionKeyPress)->Unit(benchmark::kMillisecond);
+
+void BM_SelectionShiftEnd(benchmark::State& state) {
+    const auto ids = idList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        IdSelection selection;
+        selection.click((*ids)[kItems / 2], false, false, ids);
+        state.ResumeTiming();
+        selection.move(SelectionKey::end, true, ids, 1, 1);
+        benchmark::DoNotOptimize(selection.selected.size());
+        // The plain key press after it lets the range go.
+        selection.move(SelectionKey::up, false, ids, 1, 1);
+    }
+    state.SetLabel("Shift+End, then Up");
+}
+BENCHMARK(BM_SelectionShiftEnd)->Unit(benchmark::kMillisecond);
+
+QWidget* rowFor(const Found& f, bool selected) {
+    return new ResultRow({f.name,
+                          {{0, 8}},
+                          QStringLiteral("/home/user/Documents"),
+                          {"4 KB"},
+                          std::nullopt,
+                          {},
+                          std::nullopt,
+                          selected},
+                         {});
+}
+
+QWidget* tileFor(const Found& f, bool selected) {
+    return new ResultTile(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, {});
+}
+
+// One frame: the new position or width applied, the cells placed, the viewport painted.
+void paintFrame(VirtualItemsView& view, QImage& canvas) {
+    // What the event loop does between frames: lay out new cells, delete those that left.
+    QApplication::sendPostedEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QPainter painter(&canvas);
+    view.viewport()->render(&painter);
+}
+
+// Arg 0: each frame jumps to an unseen part (every cell in view is new, as when the scroll
+// bar is dragged); arg 1: each frame moves one wheel notch of three rows.
+template <typename View>
+void scrollRun(benchmark::State& state, View& view) {
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
+    QImage canvas(900, 700, QImage::Format_ARGB32_Premultiplied);
+    QScrollBar* bar = view.verticalScrollBar();
+    const int step = state.range(0) == 0 ? qMax(1, bar->maximum() / 400) : 3 * bar->singleStep();
+    const double before = residentMegabytes();
+    int value = 0;
+    qint64 frames = 0;
+    for (auto _ : state) {
+        value = (value + step) % (bar->maximum() + 1);
+        bar->setValue(value);
+        paintFrame(view, canvas);
+        ++frames;
+    }
+    state.counters["cells_alive"] = double(view.builtIndexes().size());
+    state.counters["rss_growth_MB"] = residentMegabytes() - before;
+    state.counters["frames"] = double(frames);
+}
+
+void BM_VirtualListScroll(benchmark::State& state) {
+    IdSelection selection;
+    VirtualList view(
+        found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection), [](const IdSet&) {},
+        std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualList::Row<Found>(rowFor));
+    scrollRun(state, view);
+}
+BENCHMARK(BM_VirtualListScroll)->Unit(benchmark::kMillisecond)->Iterations(400)->Arg(0)->Arg(1);
+
+void BM_VirtualGridScroll(benchmark::State& state) {
+    IdSelection selection;
+    VirtualGrid view(
+        found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
+        [](const IdSet&) {}, std::nullopt,
+        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualGrid::Cell<Found>(tileFor));
+    scrollRun(state, view);
+}
+BENCHMARK(BM_VirtualGridScroll)->Unit(benchmark::kMillisecond)->Iterations(400)->Arg(0)->Arg(1);
+
+void BM_VirtualGridResize(benchmark::State& state) {
+    IdSelection selection;
+    VirtualGrid view(
+        found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
+        [](const IdSet&) {}, std::nullopt,
+        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualGrid::Cell<Found>(tileFor));
+    view.resize(900, 700);
+    view.show();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    QImage canvas(1200, 700, QImage::Format_ARGB32_Premultiplied);
+    const double before = residentMegabytes();
+    int width = 600;
+    for (auto _ : state) {
+        width = width >= 1200 ? 600 : width + 7;
+        view.resize(width, 700);
+        paintFrame(view, canvas);
+    }
+    state.counters["cells_alive"] = double(view.builtIndexes().size());
+    state.counters["rss_growth_MB"] = residentMegabytes() - before;
+}
+BENCHMARK(BM_VirtualGridResize)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Building a snippet list of many lines: the number column is measured once, not per row.
+void BM_SnippetListBuild(benchmark::State& state) {
+    std::vector<SnippetLine> lines;
+    for (int i = 0; i < state.range(0); ++i) {
+        lines.push_back(
+            {i + 1, QStringLiteral("let value%1 = compute(report, %1)").arg(i), {{4, 5}}});
+    }
+    for (auto _ : state) {
+        SnippetList list(lines);
+        benchmark::DoNotOptimize(list.sizeHint());
+        // One turn of the event loop before the list goes, as in the app: deleting widgets
+        // whose posted events are still queued costs a search of the whole queue each.
+        QApplication::sendPostedEvents();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SnippetListBuild)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Complexity();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    AppSymbols::ensureTheme();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
