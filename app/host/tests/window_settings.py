@@ -52,7 +52,7 @@ def open_settings(app):
 
 
 def show_pane(app, name):
-    app.press(name, role="push button")
+    press(app, name)
     return app.find(name, role="label", timeout=60)
 
 
@@ -68,8 +68,26 @@ def choose_in_file_dialog(app, path):
                "the file chooser to close")
 
 
+def press(app, name, role="push button", timeout=60):
+    """Presses a control of a pane that may be built again under the finger (each saved edit
+    rebuilds the pane): a node gone between finding and pressing is looked up again."""
+    def attempt():
+        try:
+            return app.press(name, role=role, timeout=timeout)
+        except (NotImplementedError, RuntimeError):
+            return None
+    return wait_until(attempt, timeout, f"{name!r} pressed")
+
+
+def anywhere(app, name, role, timeout=60):
+    """A control of the pane also when it is scrolled out of view."""
+    return wait_until(lambda: (app.all(name, role, showing=False) or [None])[0], timeout,
+                      f"a {role} named {name!r}")
+
+
 def switch(app, name):
-    hits = [n for n in app.all(name) if n.getRoleName() in ("check box", "toggle button")]
+    hits = [n for n in app.all(name, showing=False)
+            if n.getRoleName() in ("check box", "toggle button")]
     if not hits:
         raise AssertionError(f"no switch {name!r}: {app.names()}")
     return hits[0]
@@ -95,9 +113,11 @@ class SettingsEveryPane(unittest.TestCase):
                 app.press("Dark", role="push button")
                 wait_until(lambda: home.settings().get("appearance") == "dark", 30,
                            "the appearance stored")
-                box = app.find("Menu bar text", role="combo box")
-                app.press(box)
-                app.press(app.find("Processor", role="menu item"))
+                # A combo box reads out its current choice as its name; the row's label names it.
+                box = anywhere(app, "Off", "combo box")
+                app.press(box)  # opens its list, which takes the keys
+                app.find("Processor", role="list item", timeout=30)
+                app.keys("P", "Return")
                 menu_ini = home.file(".config", "app.corvane.tovra.menu.ini")
                 wait_until(lambda: os.path.exists(menu_ini) and
                            "menuBarText=cpu" in open(menu_ini).read(), 30,
@@ -109,7 +129,7 @@ class SettingsEveryPane(unittest.TestCase):
                 wait_until(lambda: any(p.rstrip("/").endswith(".Trash") for p in
                                        engine_settings(home)["cleanList"]["patterns"]), 60,
                            "the Trash protected")
-                app.press("Add files or folders…", role="push button")
+                press(app, "Add files or folders…")
                 choose_in_file_dialog(app, keep)
                 wait_until(lambda: keep in engine_settings(home)["cleanList"]["patterns"], 60,
                            "the chosen folder protected")
@@ -119,7 +139,7 @@ class SettingsEveryPane(unittest.TestCase):
 
                 # Scan folders: a folder by the chooser, kept in the home's "~" form.
                 show_pane(app, "Scan folders")
-                app.press("Add folder…", role="push button")
+                press(app, "Add folder…")
                 choose_in_file_dialog(app, code)
                 wait_until(lambda: "~/code" in engine_settings(home)["purgePaths"]["paths"], 60,
                            "the scan folder added")
@@ -130,7 +150,7 @@ class SettingsEveryPane(unittest.TestCase):
                 wait_until(lambda: engine_settings(home)["activityLog"] is False, 60,
                            "the activity log off")
                 app.press(switch(app, "Show time limits"))
-                spin = app.find("Quick checks", role="spin button")
+                spin = anywhere(app, "Quick checks", "spin button")
                 spin.queryValue().currentValue = 5000  # clamped to the engine's limit
                 wait_until(lambda: engine_settings(home)["engineConf"]["values"].get(
                     "TOVRA_TIMEOUT_QUICK_DETECT_SEC") == 3600, 60, "the time limit saved")
@@ -143,21 +163,21 @@ class SettingsEveryPane(unittest.TestCase):
                 app.find("Fingerprint for sudo", timeout=60)
                 wait_until(lambda: [n for n in app.names() if n.startswith("Not available")
                                     or n.startswith("sudo ")], 120, "the fingerprint state")
-                app.press("Check access", role="push button")
+                press(app, "Check access")
 
                 # Command line: the link into ~/.local/bin, then the completion.
                 show_pane(app, "Command line")
-                app.press("Install tovra command", role="push button")
+                press(app, "Install tovra command")
                 link = home.file(".local", "bin", "tovra")
                 wait_until(lambda: os.path.islink(link), 60, "the command link")
-                app.press("Preview…", role="push button")
-                app.press("Set up", role="push button", timeout=120)
+                press(app, "Preview…")
+                press(app, "Set up", timeout=120)
                 done = home.file(".local", "share", "bash-completion", "completions", "tovra")
                 wait_until(lambda: os.path.exists(done), 120, "the completion installed")
 
                 # About: the notices, closed with Return.
                 show_pane(app, "About")
-                app.press("Open the open-source licences", role="push button")
+                press(app, "Open the open-source licences")
                 notices = app.find("Open-source notices", timeout=30)
                 self.assertIn("qt6-base-dev", notices.queryText().getText(0, -1))
                 app.keys("Return")

@@ -66,6 +66,7 @@ QComboBox* picker(const QString& name, const QStringList& ids, const QStringList
                   const QString& current, std::function<void(const QString&)> chosen) {
     auto* box = new QComboBox();
     box->setAccessibleName(name);
+    box->setAccessibleDescription(name);  // Qt reads the current choice out as the box's name
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (qsizetype i = 0; i < ids.size(); ++i)
         box->addItem(titles[i], ids[i]);
