@@ -408,7 +408,10 @@ QWidget* TovraRootView::buildState(TovraScreen screen, DetailKind kind) {
             return new SettingsView(settingsStore_, args_.onShowWelcome, args_.engineDir);
         case DetailKind::settingsNotBuilt:
             // Settings are the engine's: without it there is nothing to show.
-            return buildState(screen, DetailKind::missingEngine);
+            if (args_.engine == nullptr)
+                return buildState(screen, DetailKind::missingEngine);
+            return empty(Screens::title(TovraScreen::settings),
+                         L::text(QStringLiteral("shell.notBuilt")));
         case DetailKind::feature:
             break;
     }

@@ -210,6 +210,7 @@ class UninstallTovraSheet : public QDialog {
     }
 
     QWidget* confirmation() {
+        const QString moreKey = QStringLiteral("uninstall.more");  // "and %1 more"
         QStringList items;
         for (const QString& p : store_->uninstallPreview())
             items.append(shortPath(p));
@@ -217,7 +218,7 @@ class UninstallTovraSheet : public QDialog {
             {L::text(QStringLiteral("settings.uninstall.confirmTitle")),
              L::text(QStringLiteral("settings.uninstall.confirmMessage")), items, std::nullopt,
              L::text(QStringLiteral("settings.uninstall.button")),
-             L::text(QStringLiteral("uninstall.cancel")), L::text(QStringLiteral("uninstall.more")),
+             L::text(QStringLiteral("uninstall.cancel")), L::text(moreKey),
              ui::ConfirmDialogContent::Tone::danger},
             [this] { run(); }, [this] { setStep(Step::choose); });
     }
