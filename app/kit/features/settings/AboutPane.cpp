@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -125,6 +126,10 @@ class UninstallTovraSheet : public QDialog {
         failed_ = false;
         const bool started = store_->uninstall(app_, effective(), [this](bool gone) {
             if (gone) {
+                // What could not be turned off outlives the app: the user hears of it first.
+                if (!store_->switchOffFailures().isEmpty())
+                    QMessageBox::warning(this, L::text(QStringLiteral("settings.uninstall.title")),
+                                         store_->switchOffFailures().join(QLatin1Char('\n')));
                 SettingsRelaunch::quitFromSheet();
                 return;
             }

@@ -326,7 +326,7 @@ class AdvancedPane : public SettingsPaneBase {
   private:
     QWidget* timeoutRow(const QString& key) {
         SettingsStore* s = store();
-        const QString title = L::text(QStringLiteral("settings.timeout.") + key);
+        const QString title = keyedText(QStringLiteral("settings.timeout."), key);
         const std::optional<int> value = s->timeout(key);
         auto* accessory = new QWidget();
         auto* row = new QHBoxLayout(accessory);

@@ -115,7 +115,7 @@ class GeneralPane : public SettingsPaneBase {
         for (AppPreferences::Appearance a : AppPreferences::allAppearances)
             looks.append(
                 {QVariant(AppPreferences::rawValue(a)),
-                 L::text(QStringLiteral("settings.appearance.") + AppPreferences::rawValue(a))});
+                 keyedText(QStringLiteral("settings.appearance."), AppPreferences::rawValue(a))});
         auto* pills = new ui::SegmentedPills(
             looks, ui::ValueBinding<QVariant>{
                        [this] { return QVariant(AppPreferences::rawValue(appearance_)); },
@@ -128,7 +128,7 @@ class GeneralPane : public SettingsPaneBase {
 
         QStringList languageTitles;
         for (const QString& code : languageCodes())
-            languageTitles.append(L::text(QStringLiteral("settings.language.") + code));
+            languageTitles.append(keyedText(QStringLiteral("settings.language."), code));
         auto* language =
             picker(L::text(QStringLiteral("settings.general.language")), languageCodes(),
                    languageTitles, language_, [this](const QString& code) { setLanguage(code); });
@@ -160,7 +160,7 @@ class GeneralPane : public SettingsPaneBase {
         QStringList choiceIds, choiceTitles;
         for (MenuBarChoice c : allMenuBarChoices) {
             choiceIds.append(rawValue(c));
-            choiceTitles.append(L::text(QStringLiteral("settings.menuBar.") + rawValue(c)));
+            choiceTitles.append(keyedText(QStringLiteral("settings.menuBar."), rawValue(c)));
         }
         auto* menuBar =
             picker(L::text(QStringLiteral("settings.general.menuBar")), choiceIds, choiceTitles,
@@ -202,7 +202,7 @@ class GeneralPane : public SettingsPaneBase {
         for (const QString& id : AppIconStore::all()) {
             const QIcon icon = AppIconStore::image(id).value_or(ui::AppSymbols::icon("app"_sym));
             choices.push_back({QVariant(id), icon.pixmap(112, 112).toImage(),
-                               L::text(QStringLiteral("settings.appIcon.") + id)});
+                               keyedText(QStringLiteral("settings.appIcon."), id)});
         }
         auto* grid = new ui::ImageChoiceGrid(std::move(choices), QVariant(icons.selected()), 56);
         grid->setAccessibleName(L::text(QStringLiteral("settings.appIcon.title")));

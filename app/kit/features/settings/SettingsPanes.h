@@ -8,8 +8,14 @@
 
 #include "app/kit/features/settings/SettingsView.h"
 #include "app/kit/platform/MenuBarTextPreference.h"
+#include "app/kit/shared/L.h"
 
 namespace tovra::kit {
+
+// The text of a key made of a prefix and an id (a pane, a language, a time limit).
+inline QString keyedText(const QString& prefix, const QString& id) {
+    return L::text(prefix + id);
+}
 
 QWidget* makeSettingsPane(SettingsPaneID pane, SettingsStore* store,
                           std::function<void()> onShowWelcome, const QString& engineDirectory);
