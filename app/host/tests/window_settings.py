@@ -110,7 +110,7 @@ class SettingsEveryPane(unittest.TestCase):
                 open_settings(app)
 
                 # General: appearance and the menu-bar reading.
-                app.press("Dark", role="push button")
+                press(app, "Dark")
                 wait_until(lambda: home.settings().get("appearance") == "dark", 30,
                            "the appearance stored")
                 # A combo box reads out its current choice as its name; the row's label names it.

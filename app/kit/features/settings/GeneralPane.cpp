@@ -80,7 +80,9 @@ QComboBox* picker(const QString& name, const QStringList& ids, const QStringList
 class GeneralPane : public SettingsPaneBase {
   public:
     GeneralPane(SettingsStore* store, std::function<void()> onShowWelcome)
-        : SettingsPaneBase(store), onShowWelcome_(std::move(onShowWelcome)) {
+        // Nothing here is the engine's: the store's changes need no rebuild.
+        : SettingsPaneBase(nullptr), onShowWelcome_(std::move(onShowWelcome)) {
+        (void)store;
         appearance_ = AppPreferences::appearance();
         language_ = AppPreferences::language();
         languageAtLaunch_ = language_;
