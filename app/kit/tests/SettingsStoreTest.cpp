@@ -448,6 +448,51 @@ TEST(SettingsStore, UninstallFailureKeepsTheAppUnlessItIsGone) {
     }
 }
 
+// ---- fingerprint sudo
+
+TEST(SettingsStore, FingerprintStateComesFromTheLastTouchidTask) {
+    using T = SettingsStore::TouchID;
+    using Task = EngineEvent::TaskResult;
+    const std::vector<std::pair<std::optional<Task>, T>> states = {
+        {std::nullopt, T::failed},
+        {Task{"touchid", "", "unavailable", "enabled"}, T::unsupported},
+        {Task{"touchid", "", "unchanged", std::nullopt}, T::failed},
+        {Task{"touchid", "", "unchanged", "enabled"}, T::enabled},
+        {Task{"touchid", "", "unchanged", "disabled"}, T::disabled},
+        {Task{"touchid", "", "unchanged", "other"}, T::failed},
+    };
+    for (const auto& [task, state] : states)
+        EXPECT_EQ(SettingsStore::touchIDState(task), state);
+
+    testing::ScriptedEngine engine;
+    auto source = std::make_shared<MemorySettings>();
+    SettingsStore store(source, &engine, kHome);
+    // A preview whose hint proposes a change; other sections and ids are ignored.
+    engine.enqueue({{{EngineEvent{Task{"touchid", "", "unchanged", "disabled"}},
+                      EngineEvent{EngineEvent::Hint{"other", "/x", std::string("touchid_add")}},
+                      EngineEvent{EngineEvent::Hint{"touchid", "/etc/pam.d/sudo",
+                                                    std::string("touchid_add")}}}},
+                    std::nullopt});
+    store.previewTouchID(true);
+    ASSERT_TRUE(store.waitUntilIdle());
+    ASSERT_TRUE(store.touchIDChange().has_value());
+    EXPECT_EQ(*store.touchIDChange(), (SettingsStore::TouchIDChange{true, "/etc/pam.d/sudo"}));
+    EXPECT_EQ(engine.calls.back().arguments, (QStringList{"enable", "--dry-run"}));
+
+    // A failed change says so and checks again.
+    engine.enqueue({{{EngineEvent{Task{"touchid", "", "failed", std::nullopt}}}}, std::nullopt});
+    engine.enqueue({{{EngineEvent{Task{"touchid", "", "unchanged", "disabled"}}}}, std::nullopt});
+    store.applyTouchID(true);
+    EXPECT_EQ(store.touchIDChange(), std::nullopt);
+    EXPECT_TRUE(store.busy());
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store.touchID() == SettingsStore::TouchID::disabled && !store.busy(); },
+        60000));
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_TRUE(store.errorMessage().has_value());
+    EXPECT_EQ(engine.calls.back().arguments, QStringList{"status"});
+}
+
 // ---- the real engine
 
 class SettingsStoreRealEngine : public ::testing::Test {
