@@ -1,6 +1,7 @@
 // The General pane: look, language, the app's icon, opening at login and the menu-bar agent.
 
 #include <QComboBox>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/kit/features/settings/AppIconStore.h"
@@ -202,9 +203,20 @@ class GeneralPane : public SettingsPaneBase {
         AppIconStore& icons = AppIconStore::shared();
         std::vector<ui::ImageChoice> choices;
         for (const QString& id : AppIconStore::all()) {
-            const QIcon icon = AppIconStore::image(id).value_or(ui::AppSymbols::icon("app"_sym));
-            choices.push_back({QVariant(id), icon.pixmap(112, 112).toImage(),
-                               keyedText(QStringLiteral("settings.appIcon."), id)});
+            QImage picture;
+            if (const std::optional<QIcon> icon = AppIconStore::image(id)) {
+                picture = icon->pixmap(112, 112).toImage();
+            } else {
+                // No picture for this icon: the generic app symbol, in a tint that reads on
+                // light and dark panels alike.
+                picture = QImage(112, 112, QImage::Format_ARGB32_Premultiplied);
+                picture.fill(Qt::transparent);
+                QPainter painter(&picture);
+                ui::AppSymbols::paint(painter, QRectF(16, 16, 80, 80), "app"_sym,
+                                      ui::AppPalette::accentNeutral.resolve(false));
+            }
+            choices.push_back(
+                {QVariant(id), picture, keyedText(QStringLiteral("settings.appIcon."), id)});
         }
         auto* grid = new ui::ImageChoiceGrid(std::move(choices), QVariant(icons.selected()), 56);
         grid->setAccessibleName(L::text(QStringLiteral("settings.appIcon.title")));
