@@ -150,6 +150,8 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
         rootArgs.hasBattery = kit::PlatformFacts::current().hasBattery;
         rootArgs.appleSilicon = kit::PlatformFacts::current().appleSilicon;
         rootArgs.features = kit::builtFeatures();
+        if (engine)
+            rootArgs.settingsSource = std::make_shared<kit::ProcessSettingsSource>(*engine);
         // Settings' "show the welcome again": onboarding from its start.
         rootArgs.onShowWelcome = [&gate] {
             if (gate != nullptr)

@@ -1,6 +1,7 @@
 #include "app/kit/shell/TovraRootView.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/features/settings/SettingsView.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
@@ -116,6 +118,9 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
     });
 
     connect(&TovraRoute::shared(), &TovraRoute::screenChanged, this, [this] { takeRoute(); });
+    if (args_.settingsSource)
+        settingsStore_ =
+            new SettingsStore(args_.settingsSource, args_.engine, QDir::homePath(), this);
 }
 
 TovraRootView::~TovraRootView() {
@@ -333,8 +338,8 @@ ShellActions TovraRootView::actions() {
 // ---- detail
 
 DetailKind TovraRootView::detailKindOf(TovraScreen screen) const {
-    return detailKind(screen, {args_.engine != nullptr, feature(screen) != nullptr, false,
-                               args_.appleSilicon, args_.hasBattery});
+    return detailKind(screen, {args_.engine != nullptr, feature(screen) != nullptr,
+                               settingsStore_ != nullptr, args_.appleSilicon, args_.hasBattery});
 }
 
 QWidget* TovraRootView::buildDetail(TovraScreen screen) {
@@ -400,7 +405,11 @@ QWidget* TovraRootView::buildState(TovraScreen screen, DetailKind kind) {
             return empty(L::text(QStringLiteral("battery.unsupportedTitle")),
                          L::text(QStringLiteral("battery.unsupportedMessage")));
         case DetailKind::settingsShell:
+            return new SettingsView(settingsStore_, args_.onShowWelcome, args_.engineDir);
         case DetailKind::settingsNotBuilt:
+            // Settings are the engine's: without it there is nothing to show.
+            if (args_.engine == nullptr)
+                return buildState(screen, DetailKind::missingEngine);
             return empty(Screens::title(TovraScreen::settings),
                          L::text(QStringLiteral("shell.notBuilt")));
         case DetailKind::feature:

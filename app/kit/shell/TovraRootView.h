@@ -30,6 +30,8 @@ namespace tovra::kit {
 
 class EngineRunning;
 class Clock;
+class SettingsSource;
+class SettingsStore;
 
 struct RootViewArgs {
     EngineRunning* engine = nullptr;  // none when the engine folder was not found
@@ -43,6 +45,8 @@ struct RootViewArgs {
     // available in this build.
     FeatureFactories features;
     const Clock* clock = nullptr;  // the system clock when none
+    // The engine's settings commands; Settings says it cannot work without them.
+    std::shared_ptr<SettingsSource> settingsSource;
 };
 
 class TovraRootView : public QWidget {
@@ -87,6 +91,7 @@ class TovraRootView : public QWidget {
     // when this build has none).
     ScreenFeature* feature(TovraScreen screen) const;
     const std::optional<TovraScreen>& pendingScan() const { return pendingScan_; }
+    SettingsStore* settingsStore() const { return settingsStore_; }
 
     // Smart Scan hand-off: opens a part's findings in the part's own screen.
     void review(SmartScanPart part);
@@ -120,6 +125,7 @@ class TovraRootView : public QWidget {
     QPointer<QWidget> detailFrame_;  // the current screen's detail, refilled when its kind changes
     std::optional<DetailKind> shownKind_;
     QPointer<QWidget> adminSheet_;
+    SettingsStore* settingsStore_ = nullptr;
 };
 
 }  // namespace tovra::kit

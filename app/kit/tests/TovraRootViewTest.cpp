@@ -16,6 +16,9 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/kit/shell/TovraRootView.h"
+
+#include "app/kit/engine/ProcessSettingsSource.h"
+#include "app/kit/features/settings/SettingsView.h"
 #include "app/kit/shell/TovraRoute.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/ui/feedback/StateCard.h"
@@ -228,6 +231,18 @@ TEST_F(RootViewTest, StatesSayWhyAScreenHasNoResults) {
     EXPECT_TRUE(card->accessibleName().startsWith(L::text("common.notAvailable.title")));
     view.showScreen(S::settings);
     EXPECT_NE(view.shell()->detail()->findChild<ui::EmptyState*>(), nullptr);
+    view.showScreen(S::clean);
+    EXPECT_NE(view.shell()->detail()->findChild<QWidget*>("clean.view"), nullptr);
+
+    // With the engine's settings commands, Settings is the settings screen itself.
+    RootViewArgs withSettings = args({S::clean});
+    withSettings.settingsSource =
+        std::make_shared<ProcessSettingsSource>(QStringLiteral("/nowhere"));
+    TovraRootView settings(std::move(withSettings));
+    settings.show();
+    settings.showScreen(S::settings);
+    EXPECT_NE(settings.shell()->detail()->findChild<SettingsView*>(), nullptr);
+    EXPECT_EQ(settings.shell()->detail()->findChild<ui::EmptyState*>(), nullptr);
     view.showScreen(S::clean);
     EXPECT_NE(view.shell()->detail()->findChild<QWidget*>("clean.view"), nullptr);
 }

@@ -1,0 +1,324 @@
+// The panes about the app and the system: Permissions, Command line and Updates, and the choice
+// of pane.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+
+#include "app/kit/engine/AskpassHelper.h"
+#include "app/kit/features/settings/SettingsPanes.h"
+#include "app/kit/platform/AppPreferences.h"
+#include "app/kit/platform/FullDiskAccess.h"
+#include "app/kit/platform/FullDiskAccessGuide.h"
+#include "app/kit/shared/L.h"
+#include "app/ui/controls/ConfirmDialog.h"
+#include "app/ui/feedback/ChaseDots.h"
+#include "app/ui/layout/SegmentedPills.h"
+#include "app/ui/settings/SettingsButton.h"
+#include "app/ui/settings/SettingsPane.h"
+#include "app/ui/tokens/AppSymbols.h"
+
+namespace tovra::kit {
+
+using ui::operator""_sym;
+namespace AppPalette = ui::AppPalette;
+
+namespace {
+
+// Whether PAM's fingerprint module is installed: the fingerprint row says which of its two
+// needs (the module, a reader with an enrolled finger) is missing.
+bool pamFprintdInstalled() {
+    for (const char* dir :
+         {"/lib/security", "/lib64/security", "/usr/lib/security", "/lib/x86_64-linux-gnu/security",
+          "/usr/lib/x86_64-linux-gnu/security", "/lib/aarch64-linux-gnu/security",
+          "/usr/lib/aarch64-linux-gnu/security"})
+        if (QFileInfo::exists(QString::fromLatin1(dir) + QStringLiteral("/pam_fprintd.so")))
+            return true;
+    return false;
+}
+
+class PermissionsPane : public SettingsPaneBase {
+  public:
+    explicit PermissionsPane(SettingsStore* store)
+        : SettingsPaneBase(store), probe_(FullDiskAccess::defaultProbe()) {
+        fullDiskAccess_ = probe_();
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive) {
+                        fullDiskAccess_ = probe_();
+                        scheduleRebuild();
+                    }
+                });
+        confirm_ = new ui::AppConfirmDialog(this, ui::ConfirmDialogContent::empty(),
+                                            [this] { store_()->applyTouchID(confirmEnable_); });
+        connect(confirm_, &ui::AppConfirmDialog::presentedChanged, this, [this](bool shown) {
+            if (!shown)
+                store_()->cancelTouchIDChange();
+        });
+    }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        fullDiskAccess_ = probe_();
+        if (store()->touchID() == SettingsStore::TouchID::unknown)
+            store()->checkTouchID();
+        SettingsPaneBase::showEvent(event);
+    }
+
+    QWidget* build() override {
+        SettingsStore* s = store();
+        auto* open = new ui::SettingsButton(
+            L::text(QStringLiteral("settings.permissions.openSettings")),
+            "arrow.up.forward.app"_sym, false, [] { FullDiskAccessGuide::shared().open(); });
+        auto* fda = new ui::SettingsRow(
+            L::text(QStringLiteral("settings.permissions.fda")),
+            L::text(fullDiskAccess_ ? QStringLiteral("settings.permissions.fdaOn")
+                                    : QStringLiteral("settings.permissions.fdaOff")),
+            fullDiskAccess_ ? "checkmark.shield.fill"_sym : "exclamationmark.shield"_sym,
+            fullDiskAccess_ ? AppPalette::accentConfirm : AppPalette::accentWarning, open);
+        QList<QWidget*> content = {new ui::SettingsSection(
+            L::text(QStringLiteral("settings.permissions.disk")), std::nullopt, {fda})};
+
+        const bool askpass = AskpassHelper::isAvailable();
+        QString subtitle;
+        QWidget* accessory = nullptr;
+        switch (s->touchID()) {
+            case SettingsStore::TouchID::unknown:
+            case SettingsStore::TouchID::checking: {
+                subtitle = L::text(QStringLiteral("settings.touchid.checking"));
+                auto* loader = new ui::ChaseLoader(16, ui::ChaseTint::accents(), true);
+                loader->setAccessibleName(subtitle);
+                accessory = loader;
+                break;
+            }
+            case SettingsStore::TouchID::unsupported:
+                // Linux's facts: the PAM module, then a reader with an enrolled finger.
+                subtitle =
+                    L::text(pamFprintdInstalled() ? QStringLiteral("settings.touchid.noReader")
+                                                  : QStringLiteral("settings.touchid.noPam"));
+                break;
+            case SettingsStore::TouchID::enabled:
+            case SettingsStore::TouchID::disabled: {
+                const bool on = s->touchID() == SettingsStore::TouchID::enabled;
+                subtitle = L::text(on ? QStringLiteral("settings.touchid.on")
+                                      : QStringLiteral("settings.touchid.off"));
+                auto* button =
+                    new ui::SettingsButton(L::text(on ? QStringLiteral("settings.touchid.disable")
+                                                      : QStringLiteral("settings.touchid.enable")),
+                                           QString(), false, [s, on] { s->previewTouchID(!on); });
+                button->setEnabled(askpass && !s->busy());
+                accessory = button;
+                break;
+            }
+            case SettingsStore::TouchID::failed:
+                subtitle = L::text(QStringLiteral("settings.touchid.unknown"));
+                accessory = new ui::SettingsButton(L::text(QStringLiteral("settings.refresh")),
+                                                   QString(), false, [s] { s->checkTouchID(); });
+                break;
+        }
+        auto* touch =
+            new ui::SettingsRow(L::text(QStringLiteral("settings.touchid.title")), subtitle,
+                                "touchid"_sym, AppPalette::accentDanger, accessory);
+        content.append(new ui::SettingsSection(
+            L::text(QStringLiteral("settings.permissions.admin")),
+            askpass
+                ? std::nullopt
+                : std::optional<QString>(L::text(QStringLiteral("settings.touchid.needsAskpass"))),
+            {touch}));
+
+        if (const auto& change = s->touchIDChange()) {
+            confirmEnable_ = change->enable;
+            const QString line = QStringLiteral("auth       sufficient     pam_fprintd.so");
+            confirm_->setContent(
+                {L::text(change->enable ? QStringLiteral("settings.touchid.enableTitle")
+                                        : QStringLiteral("settings.touchid.disableTitle")),
+                 L::format(change->enable ? QStringLiteral("settings.touchid.enableMessage")
+                                          : QStringLiteral("settings.touchid.disableMessage"),
+                           change->file),
+                 {line},
+                 std::nullopt,
+                 L::text(change->enable ? QStringLiteral("settings.touchid.enable")
+                                        : QStringLiteral("settings.touchid.disable")),
+                 L::text(QStringLiteral("uninstall.cancel")),
+                 QStringLiteral("+%1"),
+                 ui::ConfirmDialogContent::Tone::confirm});
+            if (!confirm_->isPresented())
+                confirm_->setPresented(true);
+        } else if (confirm_->isPresented()) {
+            confirm_->setPresented(false);
+        }
+        return new ui::SettingsPane(L::text(QStringLiteral("settings.pane.permissions")),
+                                    L::text(QStringLiteral("settings.permissions.subtitle")),
+                                    content);
+    }
+
+  private:
+    SettingsStore* store_() const { return store(); }
+
+    FullDiskAccess::Probe probe_;
+    bool fullDiskAccess_ = false;
+    bool confirmEnable_ = false;
+    ui::AppConfirmDialog* confirm_;
+};
+
+class CommandLinePane : public SettingsPaneBase {
+  public:
+    explicit CommandLinePane(SettingsStore* store) : SettingsPaneBase(store) {}
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        store()->refreshCLI();
+        SettingsPaneBase::showEvent(event);
+    }
+
+    QWidget* build() override {
+        SettingsStore* s = store();
+        const std::optional<QString> installed = s->installedCLI();
+        const QString userDir = s->cliDirs().last();
+        QString footer;
+        if (installed && installed->startsWith(userDir + QLatin1Char('/')) && !s->userBinOnPath())
+            footer = L::format(QStringLiteral("settings.cli.pathNote"), s->abbreviate(userDir));
+        else if (AskpassHelper::isAvailable())
+            footer = L::text(QStringLiteral("settings.cli.footerSystem"));
+        else
+            footer = L::format(QStringLiteral("settings.cli.footerUser"), s->abbreviate(userDir));
+
+        auto* action = installed
+                           ? new ui::SettingsButton(L::text(QStringLiteral("settings.remove")),
+                                                    QString(), true, [s] { s->removeCLI(); })
+                           : new ui::SettingsButton(L::text(QStringLiteral("settings.cli.install")),
+                                                    QString(), false, [s] { s->installCLI(); });
+        action->setAccessibleName(action->text() + QStringLiteral(" ") +
+                                  L::text(QStringLiteral("settings.cli.tovra")));
+        auto* row = new ui::SettingsRow(
+            L::text(QStringLiteral("settings.cli.tovra")),
+            installed
+                ? L::format(QStringLiteral("settings.cli.installedAt"), s->abbreviate(*installed))
+                : L::text(QStringLiteral("settings.cli.notInstalled")),
+            "terminal"_sym, installed ? AppPalette::accentConfirm : AppPalette::accentNeutral,
+            action);
+        row->setEnabled(!s->busy());
+
+        QWidget* completionAccessory = nullptr;
+        if (s->completionPreview()) {
+            completionAccessory = new QWidget();
+            auto* pair = new QHBoxLayout(completionAccessory);
+            pair->setContentsMargins(0, 0, 0, 0);
+            pair->setSpacing(4);
+            pair->addWidget(new ui::SettingsButton(L::text(QStringLiteral("uninstall.cancel")),
+                                                   QString(), false,
+                                                   [s] { s->cancelCompletion(); }));
+            pair->addWidget(
+                new ui::SettingsButton(L::text(QStringLiteral("settings.cli.completionApply")),
+                                       QString(), false, [s] { s->installCompletion(); }));
+        } else {
+            auto* preview =
+                new ui::SettingsButton(L::text(QStringLiteral("settings.cli.completionPreview")),
+                                       QString(), false, [s] { s->previewCompletion(); });
+            preview->setEnabled(installed.has_value());
+            completionAccessory = preview;
+        }
+        auto* completion = new ui::SettingsRow(
+            L::text(QStringLiteral("settings.cli.completionRow")), s->completionPreview(),
+            "text.cursor"_sym, AppPalette::accentInfo, completionAccessory);
+        return new ui::SettingsPane(
+            L::text(QStringLiteral("settings.pane.commandLine")),
+            L::text(QStringLiteral("settings.cli.subtitle")),
+            {new ui::SettingsSection(L::text(QStringLiteral("settings.cli.command")), footer,
+                                     {row}),
+             new ui::SettingsSection(L::text(QStringLiteral("settings.cli.completion")),
+                                     L::text(QStringLiteral("settings.cli.completionFooter")),
+                                     {completion})});
+    }
+};
+
+class UpdatesPane : public SettingsPaneBase {
+  public:
+    UpdatesPane() : SettingsPaneBase(nullptr) {}
+
+  protected:
+    QWidget* build() override;
+};
+
+}  // namespace
+
+QString aboutVersionLine();
+
+QWidget* UpdatesPane::build() {
+    const auto read = [](const char* key, const QVariant& fallback) {
+        return AppPreferences::defaults()->value(QLatin1String(key), fallback);
+    };
+    const auto write = [](const char* key, const QVariant& value) {
+        AppPreferences::defaults()->setValue(QLatin1String(key), value);
+    };
+    auto* pills = new ui::SegmentedPills(
+        {{QVariant(QStringLiteral("stable")), L::text(QStringLiteral("settings.updates.stable"))},
+         {QVariant(QStringLiteral("beta")), L::text(QStringLiteral("settings.updates.beta"))}},
+        ui::ValueBinding<QVariant>{
+            [read] { return read("updates.channel", QStringLiteral("stable")); },
+            [write](const QVariant& id) { write("updates.channel", id); }});
+    pills->setFixedWidth(180);
+    pills->setAccessibleName(L::text(QStringLiteral("settings.updates.channel")));
+    auto* check = new ui::SettingsToggleRow(
+        L::text(QStringLiteral("settings.updates.check")), std::nullopt,
+        "clock.arrow.circlepath"_sym, AppPalette::accentInfo,
+        ui::ValueBinding<bool>{
+            [read] { return read("updates.checkAutomatically", true).toBool(); },
+            [write](const bool& on) { write("updates.checkAutomatically", on); }});
+    auto* download = new ui::SettingsToggleRow(
+        L::text(QStringLiteral("settings.updates.download")), std::nullopt, "arrow.down.circle"_sym,
+        AppPalette::accentInfo,
+        ui::ValueBinding<bool>{
+            [read] { return read("updates.downloadAutomatically", false).toBool(); },
+            [write](const bool& on) { write("updates.downloadAutomatically", on); }});
+    auto* checkNow = new ui::SettingsButton(L::text(QStringLiteral("settings.updates.checkNow")),
+                                            QString(), false, [] {});
+    checkNow->setEnabled(false);
+    auto* version =
+        new ui::SettingsRow(L::text(QStringLiteral("settings.updates.version")), aboutVersionLine(),
+                            std::nullopt, AppPalette::accentInfo, checkNow);
+    return new ui::SettingsPane(
+        L::text(QStringLiteral("settings.pane.updates")),
+        L::text(QStringLiteral("settings.updates.subtitle")),
+        {new ui::SettingsSection(
+            std::nullopt, L::text(QStringLiteral("settings.updates.notYet")),
+            {new ui::SettingsRow(L::text(QStringLiteral("settings.updates.channel")), std::nullopt,
+                                 "arrow.triangle.branch"_sym, AppPalette::accentInfo, pills),
+             check, download, version})});
+}
+
+QWidget* makePermissionsPane(SettingsStore* store) {
+    return new PermissionsPane(store);
+}
+QWidget* makeCommandLinePane(SettingsStore* store) {
+    return new CommandLinePane(store);
+}
+QWidget* makeUpdatesPane() {
+    return new UpdatesPane();
+}
+
+QWidget* makeSettingsPane(SettingsPaneID pane, SettingsStore* store,
+                          std::function<void()> onShowWelcome, const QString& engineDirectory) {
+    switch (pane) {
+        case SettingsPaneID::general:
+            return makeGeneralPane(store, std::move(onShowWelcome));
+        case SettingsPaneID::protection:
+            return makeProtectionPane(store);
+        case SettingsPaneID::scanFolders:
+            return makeScanFoldersPane(store);
+        case SettingsPaneID::permissions:
+            return makePermissionsPane(store);
+        case SettingsPaneID::commandLine:
+            return makeCommandLinePane(store);
+        case SettingsPaneID::advanced:
+            return makeAdvancedPane(store);
+        case SettingsPaneID::updates:
+            return makeUpdatesPane();
+        case SettingsPaneID::about:
+            break;
+    }
+    return makeAboutPane(store, engineDirectory);
+}
+
+}  // namespace tovra::kit

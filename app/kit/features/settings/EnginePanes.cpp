@@ -1,0 +1,382 @@
+// The panes over the engine's own settings: Protection, Scan folders and Advanced.
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QSpinBox>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/kit/features/optimize/OptimizeStore.h"
+#include "app/kit/features/settings/SettingsPanes.h"
+#include "app/kit/platform/AppPreferences.h"
+#include "app/kit/shared/L.h"
+#include "app/ui/controls/ConfirmDialog.h"
+#include "app/ui/controls/PathListEditor.h"
+#include "app/ui/feedback/StateCard.h"
+#include "app/ui/settings/SettingsButton.h"
+#include "app/ui/settings/SettingsPane.h"
+#include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
+
+namespace tovra::kit {
+
+using ui::operator""_sym;
+namespace AppPalette = ui::AppPalette;
+
+QString shownCleanEntry(const QString& entry, const QString& home) {
+    if (entry == QLatin1String("FINDER_METADATA"))
+        return L::text(QStringLiteral("settings.protection.finderMetadata"));
+    if (entry == home)
+        return QStringLiteral("~");
+    if (!home.isEmpty() && entry.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + entry.mid(home.size());
+    return entry;
+}
+
+QSet<QString> missingFolders(const QStringList& entries, const SettingsStore& store) {
+    QSet<QString> missing;
+    for (const QString& entry : entries)
+        if (!QFileInfo::exists(store.expand(entry)))
+            missing.insert(entry);
+    return missing;
+}
+
+namespace {
+
+ui::ConfirmDialogContent dangerContent(const QString& title, const QString& message,
+                                       const QString& confirm) {
+    return {L::text(title),
+            L::text(message),
+            {},
+            std::nullopt,
+            L::text(confirm),
+            L::text(QStringLiteral("uninstall.cancel")),
+            QStringLiteral("+%1"),
+            ui::ConfirmDialogContent::Tone::danger};
+}
+
+QWidget* padded(QWidget* inner) {
+    auto* frame = new QWidget();
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->addWidget(inner);
+    return frame;
+}
+
+class ProtectionPane : public SettingsPaneBase {
+  public:
+    explicit ProtectionPane(SettingsStore* store) : SettingsPaneBase(store) {
+        confirmReset_ = new ui::AppConfirmDialog(
+            this,
+            dangerContent(QStringLiteral("settings.protection.resetTitle"),
+                          QStringLiteral("settings.protection.resetMessage"),
+                          QStringLiteral("settings.resetDefaults")),
+            [store] { store->resetCleanList(); });
+        store->loadIgnoredUpdates();
+    }
+
+  protected:
+    QWidget* build() override {
+        SettingsStore* s = store();
+        QList<QWidget*> content;
+        if (s->cleanListUnreadable()) {
+            content.append(new ui::StateCard(
+                ui::StateCard::Kind::error,
+                L::text(QStringLiteral("settings.protection.unreadable")),
+                L::format(QStringLiteral("settings.protection.unreadableDetail"),
+                          s->settings() ? QString::fromStdString(s->settings()->cleanList.file)
+                                        : QString()),
+                {}));
+        }
+        QWidget* stateRow = nullptr;
+        if (s->cleanListIsDefault()) {
+            stateRow =
+                new ui::SettingsRow(L::text(QStringLiteral("settings.protection.defaults")),
+                                    L::text(QStringLiteral("settings.protection.defaultsDetail")),
+                                    "checkmark.shield"_sym, AppPalette::accentConfirm);
+        } else {
+            stateRow = new ui::SettingsRow(
+                L::text(QStringLiteral("settings.protection.custom")),
+                L::text(QStringLiteral("settings.protection.customDetail")), "pencil"_sym,
+                AppPalette::accentInfo,
+                new ui::SettingsButton(L::text(QStringLiteral("settings.resetDefaults")), QString(),
+                                       true, [this] { confirmReset_->setPresented(true); }));
+        }
+        const QStringList entries = s->cleanPatterns();
+        QStringList shown;
+        for (const QString& e : entries)
+            shown.append(shownCleanEntry(e, s->home()));
+        auto* editor = new ui::PathListEditor(
+            shown, {},
+            {L::text(QStringLiteral("settings.protection.add")),
+             L::text(QStringLiteral("settings.remove")), QString(),
+             L::text(QStringLiteral("settings.protection.empty"))},
+            [this, s] {
+                const QStringList chosen = pickPaths(
+                    this, true, true, L::text(QStringLiteral("settings.protection.protect")));
+                if (!chosen.isEmpty())
+                    s->addCleanPatterns(chosen);
+            },
+            [s](const QString& row) {
+                const QStringList stored = s->cleanPatterns();
+                QString target = row;
+                for (const QString& e : stored) {
+                    if (shownCleanEntry(e, s->home()) == row) {
+                        target = e;
+                        break;
+                    }
+                }
+                s->removeCleanPattern(target);
+            });
+        auto* list = padded(editor);
+        list->setEnabled(!s->busy());
+        content.append(new ui::SettingsSection(
+            L::text(QStringLiteral("settings.protection.clean")),
+            L::text(QStringLiteral("settings.protection.safetyNote")), {stateRow, list}));
+
+        content.append(new ui::SettingsSection(
+            std::nullopt, L::text(QStringLiteral("settings.protection.trashFooter")),
+            {asyncToggle(
+                L::text(QStringLiteral("settings.protection.keepTrash")), std::nullopt, "trash"_sym,
+                AppPalette::accentNeutral, QStringLiteral("keepTrash"),
+                [s] { return s->keepsTrash(); }, [s](bool on) { s->setKeepTrash(on); })}));
+
+        QList<QWidget*> ignored;
+        for (const QString& line : s->ignoredUpdates()) {
+            auto* unignore =
+                new ui::SettingsButton(L::text(QStringLiteral("updates.unignore")), QString(),
+                                       false, [s, line] { s->unignoreUpdate(line); });
+            unignore->setAccessibleName(L::text(QStringLiteral("updates.unignore")) +
+                                        QStringLiteral(" ") + line);
+            unignore->setEnabled(!s->isPending(QStringLiteral("unignore.") + line));
+            ignored.append(new ui::SettingsRow(line, std::nullopt,
+                                               "arrow.triangle.2.circlepath"_sym,
+                                               AppPalette::accentNeutral, unignore));
+        }
+        if (ignored.isEmpty()) {
+            auto* empty = new ui::AppLabel(L::text(QStringLiteral("settings.ignoredUpdates.empty")),
+                                           ui::AppFont::body(), AppPalette::textSecondary);
+            empty->setContentsMargins(12, 12, 12, 12);
+            ignored.append(empty);
+        }
+        content.append(new ui::SettingsSection(
+            L::text(QStringLiteral("settings.ignoredUpdates")),
+            L::text(QStringLiteral("settings.ignoredUpdates.note")), ignored));
+
+        QList<QWidget*> tasks;
+        for (const std::string& raw : OptimizeStore::catalog()) {
+            const QString id = QString::fromStdString(raw);
+            const QString key = QStringLiteral("optimize.task.") + id;
+            tasks.append(asyncToggle(
+                L::text(key), std::nullopt, std::nullopt, AppPalette::accentInfo,
+                QStringLiteral("neverRun.") + id, [s, id] { return s->neverRun().contains(id); },
+                [s, id](bool on) { s->setNeverRun(id, on); }));
+        }
+        content.append(new ui::SettingsSection(
+            L::text(QStringLiteral("settings.protection.optimize")),
+            L::text(QStringLiteral("settings.protection.optimizeFooter")), tasks));
+        return new ui::SettingsPane(L::text(QStringLiteral("settings.pane.protection")),
+                                    L::text(QStringLiteral("settings.protection.subtitle")),
+                                    content);
+    }
+
+  private:
+    ui::AppConfirmDialog* confirmReset_;
+};
+
+class ScanFoldersPane : public SettingsPaneBase {
+  public:
+    explicit ScanFoldersPane(SettingsStore* store)
+        : SettingsPaneBase(store), includeEmpty_(AppPreferences::includeEmptyFolders()) {}
+
+  protected:
+    QWidget* build() override {
+        SettingsStore* s = store();
+        QWidget* stateRow = nullptr;
+        if (s->scanFoldersAreDefault()) {
+            stateRow = new ui::SettingsRow(L::text(QStringLiteral("settings.scan.defaults")),
+                                           L::text(QStringLiteral("settings.scan.defaultsDetail")),
+                                           "checkmark.circle"_sym, AppPalette::accentConfirm);
+        } else {
+            stateRow = new ui::SettingsRow(
+                L::text(QStringLiteral("settings.scan.custom")), std::nullopt, "pencil"_sym,
+                AppPalette::accentInfo,
+                new ui::SettingsButton(L::text(QStringLiteral("settings.resetDefaults")), QString(),
+                                       true, [s] { s->resetScanFolders(); }));
+        }
+        const QStringList folders = s->scanFolders();
+        auto* editor = new ui::PathListEditor(
+            folders, missingFolders(folders, *s),
+            {L::text(QStringLiteral("settings.scan.add")),
+             L::text(QStringLiteral("settings.remove")),
+             L::text(QStringLiteral("settings.scan.missing")),
+             L::text(QStringLiteral("settings.scan.empty"))},
+            [this, s] {
+                const QStringList chosen = pickPaths(
+                    this, true, false, L::text(QStringLiteral("settings.scan.addPrompt")));
+                if (!chosen.isEmpty())
+                    s->addScanFolders(chosen);
+            },
+            [s](const QString& entry) { s->removeScanFolder(entry); });
+        auto* list = padded(editor);
+        list->setEnabled(!s->busy());
+        auto* folderSection = new ui::SettingsSection(
+            L::text(QStringLiteral("settings.scan.folders")),
+            L::text(QStringLiteral("settings.scan.footer")), {stateRow, list});
+        auto* empty = new ui::SettingsToggleRow(
+            L::text(QStringLiteral("projects.showEmpty")),
+            L::text(QStringLiteral("settings.scan.emptyDetail")), "folder"_sym,
+            AppPalette::accentInfo,
+            ui::ValueBinding<bool>{[this] { return includeEmpty_; },
+                                   [this](const bool& on) {
+                                       includeEmpty_ = on;
+                                       AppPreferences::setIncludeEmptyFolders(on);
+                                   }});
+        return new ui::SettingsPane(
+            L::text(QStringLiteral("settings.pane.scanFolders")),
+            L::text(QStringLiteral("settings.scan.subtitle")),
+            {folderSection, new ui::SettingsSection(std::nullopt, std::nullopt, {empty})});
+    }
+
+  private:
+    bool includeEmpty_;
+};
+
+class AdvancedPane : public SettingsPaneBase {
+  public:
+    explicit AdvancedPane(SettingsStore* store)
+        : SettingsPaneBase(store), debug_(AppPreferences::debugLogging()) {
+        confirmReset_ =
+            new ui::AppConfirmDialog(this,
+                                     dangerContent(QStringLiteral("settings.advanced.resetTitle"),
+                                                   QStringLiteral("settings.advanced.resetMessage"),
+                                                   QStringLiteral("settings.advanced.resetButton")),
+                                     [store] { store->resetAll(); });
+    }
+
+  protected:
+    QWidget* build() override {
+        SettingsStore* s = store();
+        auto* activity = asyncToggle(
+            L::text(QStringLiteral("settings.advanced.activityLog")),
+            L::text(QStringLiteral("settings.advanced.activityLogDetail")),
+            "list.bullet.rectangle"_sym, AppPalette::accentInfo, QStringLiteral("activityLog"),
+            [s] { return s->activityLog(); }, [s](bool on) { s->setActivityLog(on); });
+        auto* debug = new ui::SettingsToggleRow(
+            L::text(QStringLiteral("settings.advanced.debug")),
+            L::text(QStringLiteral("settings.advanced.debugDetail")), "ladybug"_sym,
+            AppPalette::accentInfo,
+            ui::ValueBinding<bool>{[this] { return debug_; },
+                                   [this](const bool& on) {
+                                       debug_ = on;
+                                       AppPreferences::setDebugLogging(on);
+                                   }});
+        const std::optional<QString> logDir =
+            s->settings() ? std::optional<QString>(
+                                s->abbreviate(QString::fromStdString(s->settings()->logDir)))
+                          : std::nullopt;
+        auto* open = new ui::SettingsButton(
+            L::text(QStringLiteral("settings.open")), "folder"_sym, false, [s] {
+                if (s->settings())
+                    QDesktopServices::openUrl(
+                        QUrl::fromLocalFile(QString::fromStdString(s->settings()->logDir)));
+            });
+        open->setAccessibleName(L::text(QStringLiteral("settings.advanced.openLogFolder")));
+        auto* logFolder =
+            new ui::SettingsRow(L::text(QStringLiteral("settings.advanced.logFolder")), logDir,
+                                "folder"_sym, AppPalette::accentInfo, open);
+        auto* logs = new ui::SettingsSection(L::text(QStringLiteral("settings.advanced.logs")),
+                                             std::nullopt, {activity, debug, logFolder});
+
+        QList<QWidget*> timeRows;
+        timeRows.append(new ui::SettingsToggleRow(
+            L::text(QStringLiteral("settings.advanced.showTimeouts")),
+            L::text(QStringLiteral("settings.advanced.showTimeoutsDetail")), "timer"_sym,
+            AppPalette::accentInfo,
+            ui::ValueBinding<bool>{[this] { return showTimeouts_; },
+                                   [this](const bool& on) {
+                                       showTimeouts_ = on;
+                                       scheduleRebuild();
+                                   }}));
+        if (showTimeouts_) {
+            for (const QString& key : SettingsStore::timeoutKeys())
+                timeRows.append(timeoutRow(key));
+        }
+        auto* times = new ui::SettingsSection(
+            L::text(QStringLiteral("settings.advanced.timeouts")),
+            showTimeouts_ ? std::optional<QString>(
+                                L::text(QStringLiteral("settings.advanced.timeoutsFooter")))
+                          : std::nullopt,
+            timeRows);
+
+        auto* reset = new ui::SettingsRow(
+            L::text(QStringLiteral("settings.advanced.reset")),
+            L::text(QStringLiteral("settings.advanced.resetDetail")), "arrow.counterclockwise"_sym,
+            AppPalette::accentDanger,
+            new ui::SettingsButton(L::text(QStringLiteral("settings.advanced.resetButton")),
+                                   QString(), true, [this] { confirmReset_->setPresented(true); }));
+        return new ui::SettingsPane(
+            L::text(QStringLiteral("settings.pane.advanced")),
+            L::text(QStringLiteral("settings.advanced.subtitle")),
+            {logs, times, new ui::SettingsSection(std::nullopt, std::nullopt, {reset})});
+    }
+
+  private:
+    QWidget* timeoutRow(const QString& key) {
+        SettingsStore* s = store();
+        const QString title = keyedText(QStringLiteral("settings.timeout."), key);
+        const std::optional<int> value = s->timeout(key);
+        auto* accessory = new QWidget();
+        auto* row = new QHBoxLayout(accessory);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto* stepper = new QSpinBox();
+        stepper->setRange(SettingsStore::kMinTimeout, SettingsStore::kMaxTimeout);
+        stepper->setValue(value.value_or(1));
+        stepper->setKeyboardTracking(false);  // typed digits count once, on Return or leaving
+        stepper->setAccessibleName(title);
+        stepper->setSuffix(QString());
+        stepper->setEnabled(!s->isPending(QStringLiteral("timeout.") + key));
+        connect(stepper, &QSpinBox::valueChanged, stepper,
+                [s, key](int seconds) { s->setTimeout(key, seconds); });
+        row->addWidget(stepper);
+        auto* label = new ui::AppLabel(
+            L::format(QStringLiteral("settings.advanced.seconds"), value.value_or(0)),
+            ui::AppFont::body(), AppPalette::textSecondary);
+        row->addWidget(label);
+        if (s->timeoutIsSaved(key)) {
+            auto* clear =
+                new ui::SettingsButton(L::text(QStringLiteral("settings.resetShort")), QString(),
+                                       true, [s, key] { s->setTimeout(key, std::nullopt); });
+            clear->setAccessibleName(L::text(QStringLiteral("settings.resetShort")) +
+                                     QStringLiteral(" ") + title);
+            row->addWidget(clear);
+        }
+        return new ui::SettingsRow(
+            title,
+            s->timeoutIsSaved(key)
+                ? std::optional<QString>(L::text(QStringLiteral("settings.advanced.saved")))
+                : std::nullopt,
+            std::nullopt, AppPalette::accentInfo, accessory);
+    }
+
+    bool debug_;
+    bool showTimeouts_ = false;
+    ui::AppConfirmDialog* confirmReset_;
+};
+
+}  // namespace
+
+QWidget* makeProtectionPane(SettingsStore* store) {
+    return new ProtectionPane(store);
+}
+QWidget* makeScanFoldersPane(SettingsStore* store) {
+    return new ScanFoldersPane(store);
+}
+QWidget* makeAdvancedPane(SettingsStore* store) {
+    return new AdvancedPane(store);
+}
+
+}  // namespace tovra::kit

@@ -1,0 +1,47 @@
+#pragma once
+
+// The panes of the Settings screen.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "app/kit/features/settings/SettingsView.h"
+#include "app/kit/platform/MenuBarTextPreference.h"
+#include "app/kit/shared/L.h"
+
+namespace tovra::kit {
+
+// The text of a key made of a prefix and an id (a pane, a language, a time limit).
+inline QString keyedText(const QString& prefix, const QString& id) {
+    return L::text(prefix + id);
+}
+
+QWidget* makeSettingsPane(SettingsPaneID pane, SettingsStore* store,
+                          std::function<void()> onShowWelcome, const QString& engineDirectory);
+
+// The menu-bar agent's reading, as the General pane offers it: off, or what it shows.
+enum class MenuBarChoice { off, icon, health, cpu, memory, disk, temperature };
+inline constexpr MenuBarChoice allMenuBarChoices[] = {
+    MenuBarChoice::off,    MenuBarChoice::icon, MenuBarChoice::health,     MenuBarChoice::cpu,
+    MenuBarChoice::memory, MenuBarChoice::disk, MenuBarChoice::temperature};
+QString rawValue(MenuBarChoice choice);
+MenuBarText menuBarTextFor(MenuBarChoice choice);
+MenuBarChoice menuBarChoiceFor(bool agentEnabled, MenuBarText text);
+MenuBarChoice currentMenuBarChoice();
+
+QWidget* makeGeneralPane(SettingsStore* store, std::function<void()> onShowWelcome);
+QWidget* makeProtectionPane(SettingsStore* store);
+QWidget* makeScanFoldersPane(SettingsStore* store);
+QWidget* makeAdvancedPane(SettingsStore* store);
+QWidget* makePermissionsPane(SettingsStore* store);
+QWidget* makeCommandLinePane(SettingsStore* store);
+QWidget* makeUpdatesPane();
+QWidget* makeAboutPane(SettingsStore* store, const QString& engineDirectory);
+
+// The Protection pane's shown form of a clean-list entry.
+QString shownCleanEntry(const QString& entry, const QString& home);
+// The Scan folders pane's entries whose expanded path has nothing behind it.
+QSet<QString> missingFolders(const QStringList& entries, const SettingsStore& store);
+
+}  // namespace tovra::kit

@@ -1,0 +1,110 @@
+#pragma once
+
+// The Settings screen: the list of panes beside the selected pane over the app's backdrop, the
+// loading and failure states of the panes that need the engine's settings, and the bottom bar
+// that reports a running save or a later error.
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/kit/features/settings/SettingsStore.h"
+#include "app/kit/shell/SettingsPaneID.h"
+#include "app/ui/tokens/AppPalette.h"
+
+class QVBoxLayout;
+class QScrollArea;
+
+namespace tovra::ui {
+class SidebarButton;
+class SettingsToggleRow;
+}  // namespace tovra::ui
+
+namespace tovra::kit {
+
+// What the detail area shows for a pane in a store phase.
+enum class PaneContent { pane, loading, failed };
+bool isEngineBacked(SettingsPaneID pane);
+PaneContent paneContent(SettingsPaneID pane, SettingsStore::Phase phase);
+// The bottom bar: saving while busy, else the error once loaded, else nothing.
+enum class SettingsFooter { none, saving, error };
+SettingsFooter settingsFooter(bool busy, bool hasError, SettingsStore::Phase phase);
+
+// The sidebar's groups: (group title key or empty, panes).
+struct PaneGroup {
+    QString id;
+    QString titleKey;
+    QList<SettingsPaneID> panes;
+};
+const QList<PaneGroup>& settingsSections();
+QString paneTitleKey(SettingsPaneID pane);
+QString paneSymbol(SettingsPaneID pane);
+
+// The file chooser: Qt's own dialog, which can take folders and files in one list. Empty when
+// cancelled. Folders only allows choosing a folder by itself.
+QStringList pickPaths(QWidget* parent, bool folders, bool files, const QString& prompt);
+// Tests replace the chooser.
+using PathPicker = std::function<QStringList(QWidget*, bool, bool, const QString&)>;
+void setPathPicker(PathPicker picker);
+
+// A pane whose content is built again from its state whenever the store changes; the scroll
+// position and the focused control (by accessible name) survive the rebuild.
+class SettingsPaneBase : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SettingsPaneBase(SettingsStore* store, QWidget* parent = nullptr);
+    void scheduleRebuild();
+    void rebuildNow();
+    SettingsStore* store() const { return store_; }
+
+  protected:
+    virtual QWidget* build() = 0;
+    void showEvent(QShowEvent* event) override;
+    // A switch for an edit that waits: shows the pending value and is disabled meanwhile.
+    QWidget* asyncToggle(const QString& title, const std::optional<QString>& subtitle,
+                         const std::optional<QString>& symbol, ui::ColorPair tint,
+                         const QString& key, std::function<bool()> read,
+                         std::function<void(bool)> write);
+
+  private:
+    SettingsStore* store_;
+    QVBoxLayout* column_;
+    QPointer<QWidget> content_;
+    bool scheduled_ = false;
+    bool built_ = false;
+};
+
+class SettingsView : public QWidget {
+    Q_OBJECT
+  public:
+    SettingsView(SettingsStore* store, std::function<void()> onShowWelcome, QString engineDirectory,
+                 QWidget* parent = nullptr);
+
+    SettingsPaneID shownPane() const { return shown_; }
+    QWidget* paneWidget() const { return pane_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void showPane();
+    void refreshFrame();
+    QWidget* makePane(SettingsPaneID pane);
+
+    SettingsStore* store_;
+    std::function<void()> onShowWelcome_;
+    QString engineDirectory_;
+    QList<ui::SidebarButton*> entries_;
+    QVBoxLayout* detail_ = nullptr;
+    QPointer<QWidget> pane_;
+    QPointer<QWidget> footer_;
+    QVBoxLayout* footerSlot_ = nullptr;
+    std::optional<PaneContent> shownContent_;
+    std::optional<SettingsFooter> shownFooter_;
+    std::optional<QString> shownError_;
+    SettingsPaneID shown_ = SettingsPaneID::general;
+};
+
+}  // namespace tovra::kit
