@@ -52,7 +52,7 @@ std::optional<QIcon> AppIconStore::image(const QString& id) {
     if (id == QLatin1String("d1"))
         return QIcon(QStringLiteral(":/tovra/images/AppIcon.svg"));
     const QString path =
-        QStringLiteral(":/tovra/images/DockIcon") + id.toUpper() + QStringLiteral(".png");
+        QStringLiteral(":/tovra/images/DockIcon") + id.toUpper() + QStringLiteral(".svg");
     if (!QFile::exists(path))
         return std::nullopt;
     return QIcon(path);
