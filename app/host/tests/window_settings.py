@@ -14,7 +14,6 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
 from tovra_harness import (FINISHED_ONBOARDING, App, Home, shared_desktop, tree_paths,
@@ -58,11 +57,16 @@ def show_pane(app, name):
 
 def choose_in_file_dialog(app, path):
     """Qt's chooser: the file name field has the focus; a full path and Return choose it."""
+    import pyatspi
     wait_until(lambda: app.all(role="dialog") or app.all(role="file chooser"), 60,
                "the file chooser")
-    time.sleep(0.5)
+    # Keys go to the name field only once it has the focus; a busy machine may take a while.
+    field = wait_until(lambda: next(
+        (n for n in app.all(role="text") if n.getState().contains(pyatspi.STATE_FOCUSED)), None),
+        60, "the chooser's name field to take the focus")
     app.keys("ctrl+a")
     app.type_text(path)
+    wait_until(lambda: field.queryText().getText(0, -1) == path, 60, "the typed path")
     app.keys("Return")
     wait_until(lambda: not (app.all(role="dialog") or app.all(role="file chooser")), 60,
                "the file chooser to close")
