@@ -404,17 +404,26 @@ void DownloadQueue::run(std::uint64_t adamID) {
     bool going = step(std::nullopt, 0) && step(2, 0);
     if (going) {
         const fs::path pkg = folder / (app.name + ".pkg");
-        try {
-            writePackage(pkg, content);
+        // The package is written while it downloads, then put in place whole at the end: the
+        // folder holds a different file of the same name once downloaded.
+        const auto deliver = [&] {
+            const fs::path part = folder / (app.name + ".pkg.part");
+            writePackage(part, content);
+            fs::rename(part, pkg);
             d.packageSHA256 = sha256OfFile(pkg);
             if (!base::writeFileAtomically(folder / "receipt", receiptText(content)))
                 throw std::runtime_error("Failed to write the receipt");
+        };
+        try {
+            deliver();
+            for (float f : {0.0f, 0.25f, 0.5f, 0.75f})
+                going = going && step(0, f);
+            if (going)
+                deliver();
         } catch (const std::exception&) {
             removeWith([&](ServiceDownload& x) { x.isFailed = true; });
             return;
         }
-        for (float f : {0.0f, 0.25f, 0.5f, 0.75f})
-            going = going && step(0, f);
         going = going && step(5, 1.0f) && step(1, 0.0f) && step(1, 0.5f);
     }
     if (!going) {
@@ -650,9 +659,9 @@ fs::path installFallback(AppStoreAction action, const std::string& t,
         app = app.string().substr(0, app.string().size() - 1);
     // What the installer names is only taken when it is a real folder in an applications folder.
     struct stat st {};
-    const bool inside =
-        std::any_of(folders.applicationsFolders().begin(), folders.applicationsFolders().end(),
-                    [&](const fs::path& f) { return app.parent_path() == f; });
+    const std::vector<fs::path> scope = folders.applicationsFolders();
+    const bool inside = std::any_of(scope.begin(), scope.end(),
+                                    [&](const fs::path& f) { return app.parent_path() == f; });
     if (::lstat(app.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !inside)
         throw StoreError::error("Failed to parse app folder URL for " + t + " from " + shortest,
                                 log);

@@ -282,7 +282,8 @@ class StoreToolTest : public ::testing::Test {
     std::vector<std::string> opened() { return lines(readFile(root_ / "opened")); }
 
     // A stand-in sudo: never passwordless, asks the askpass helper, runs the command as is.
-    std::vector<std::string> sudoEnv(bool swapPackage = false) {
+    enum class Sudo { plain, swapPackage, appElsewhere, appLink };
+    std::vector<std::string> sudoEnv(Sudo mode = Sudo::plain) {
         const fs::path askpass = root_ / "askpass";
         writeFile(askpass,
                   "#!/bin/sh\necho asked >> '" + (root_ / "asked").string() + "'\necho secret\n",
@@ -291,8 +292,18 @@ class StoreToolTest : public ::testing::Test {
         std::string body =
             "#!/bin/sh\n[ \"$1\" = -n ] && exit 1\n[ \"$1\" = -A ] || exit 1\nshift\n"
             "[ \"$(\"$SUDO_ASKPASS\" Password:)\" = secret ] || exit 1\n";
-        if (swapPackage)
+        if (mode == Sudo::swapPackage)
             body += "[ \"$2\" = --pkg ] && printf tampered >> \"$3\"\n";
+        // An installer that names an app it did not put in an applications folder.
+        const fs::path elsewhere = root_ / "Elsewhere.app";
+        fs::create_directories(elsewhere / "Contents");
+        const fs::path link = home_ / "Applications/Link.app";
+        if (mode == Sudo::appLink)
+            fs::create_directory_symlink(elsewhere, link);
+        if (mode == Sudo::appElsewhere || mode == Sudo::appLink)
+            body += "[ \"$2\" = --pkg ] && { echo \"PackageKit: Registered bundle file://" +
+                    (mode == Sudo::appLink ? link : elsewhere).string() +
+                    "/ for uid 0\" >&2; exit 0; }\n";
         body += "exec \"$@\"\n";
         writeFile(sudo, body, fs::perms::owner_all);
         return {"TOVRA_SUDO=" + sudo.string(), "SUDO_ASKPASS=" + askpass.string()};
@@ -687,11 +698,25 @@ TEST_F(StoreToolTest, InstallerFallbackInstallsThroughSudoWithTheAskpassHelper) 
 TEST_F(StoreToolTest, InstallerFallbackRefusesAPackageSwappedAfterItsDownload) {
     catalogue_.add(7, "Tool", "org.Tool", "3.0");
     account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
-    const ToolRun r = run({"install", "7"}, false, sudoEnv(true));
+    const ToolRun r = run({"install", "7"}, false, sudoEnv(Sudo::swapPackage));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error: Failed to install Tool (3.0) from "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("digest mismatch"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(appPath("Tool")));
+}
+
+TEST_F(StoreToolTest, InstallerFallbackTakesOnlyARealFolderInAnApplicationsFolder) {
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    for (Sudo mode : {Sudo::appElsewhere, Sudo::appLink}) {
+        const ToolRun r = run({"install", "7"}, false, sudoEnv(mode));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Error: Failed to parse app folder URL for Tool (3.0) from file://"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(root_ / "Elsewhere.app/Contents/_MASReceipt"))
+            << "no receipt copied";
+    }
 }
 
 TEST_F(StoreToolTest, UpdateAndLuckyInstallWhatTheCatalogOffers) {
