@@ -494,6 +494,15 @@ void resetDownloads() {
     }
 }
 
+std::optional<std::string> storeSystemVersion() {
+    std::lock_guard accountLock(accountMutex());
+    const json account = readAccount();
+    const auto it = account.find("systemVersion");
+    if (it == account.end() || !it->is_string() || it->get<std::string>().empty())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
 void signOut() {
     std::lock_guard accountLock(accountMutex());
     json account = readAccount();

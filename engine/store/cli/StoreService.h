@@ -196,6 +196,8 @@ std::filesystem::path installFallback(AppStoreAction action, const std::string& 
 
 // reset: clears the download folder (a missing one is already clear).
 void resetDownloads();
+// The store system version the service declares ("systemVersion" of the account file).
+std::optional<std::string> storeSystemVersion();
 // signout: the account file says signed out.
 void signOut();
 

@@ -71,6 +71,7 @@ class WrappingFormatter : public CLI::Formatter {
   private:
     static std::string row(const std::string& name, const std::string& description) {
         std::string head = "  " + name;
+        head.erase(head.find_last_not_of(' ') + 1);
         std::string out;
         if (head.size() + 1 >= kNameColumn) {
             out = head + "\n";
@@ -192,34 +193,26 @@ void runList(const Args& a) {
 
 // ---- outdated ------------------------------------------------------------------------------
 
-// The running system's version as major.minor.patch, the one the catalog's minimum is held to.
-std::vector<std::int64_t> systemVersion() {
-    struct utsname u {};
-    std::vector<std::int64_t> out;
-    if (::uname(&u) == 0) {
-        std::string release = u.release;
-        std::size_t i = 0;
-        while (out.size() < 3 && i < release.size() &&
-               std::isdigit(static_cast<unsigned char>(release[i]))) {
-            std::int64_t n = 0;
-            while (i < release.size() && std::isdigit(static_cast<unsigned char>(release[i])))
-                n = n * 10 + (release[i++] - '0');
-            out.push_back(n);
-            if (i < release.size() && release[i] == '.')
-                ++i;
-            else
-                break;
-        }
-    }
-    out.resize(3, 0);
-    return out;
+// The store system version the catalog's minimums are held to: the one the store service
+// declares. Linux has no such version of its own; without one every catalog app counts as
+// installable, as it does when its minimum cannot be read.
+std::optional<std::vector<std::int64_t>> systemVersion() {
+    const std::optional<std::string> declared = storeSystemVersion();
+    if (!declared)
+        return std::nullopt;
+    const std::optional<UniversalSemVerInt> v = UniversalSemVerInt::read(*declared);
+    if (!v)
+        return std::nullopt;
+    return std::vector<std::int64_t>(v->coreIntegers.begin(), v->coreIntegers.begin() + 3);
 }
 
 bool systemAtLeast(const std::vector<std::int64_t>& want) {
-    const std::vector<std::int64_t> have = systemVersion();
+    const std::optional<std::vector<std::int64_t>> have = systemVersion();
+    if (!have)
+        return true;
     for (std::size_t i = 0; i < 3; ++i)
-        if (have[i] != want[i])
-            return have[i] > want[i];
+        if ((*have)[i] != want[i])
+            return (*have)[i] > want[i];
     return true;
 }
 
@@ -404,7 +397,7 @@ std::string orUnknown(std::string s) {
 void runConfig(const Args& a) {
     struct utsname u {};
     const bool haveUname = ::uname(&u) == 0;
-    const std::vector<std::int64_t> v = systemVersion();
+    const std::optional<std::vector<std::int64_t>> v = systemVersion();
     std::string region = currentStorefront();
     JsonObject o;
     const auto add = [&](const char* k, std::string value) {
@@ -420,7 +413,9 @@ void runConfig(const Args& a) {
     add("driver", "unknown");
     add("store", appStoreRegion(region));
     add("region", region);
-    add("macos", std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]));
+    add("macos",
+        v ? std::to_string((*v)[0]) + "." + std::to_string((*v)[1]) + "." + std::to_string((*v)[2])
+          : "unknown");
     add("build", haveUname ? orUnknown(u.version) : "unknown");
     add("mac", orUnknown(firstLine("/sys/class/dmi/id/product_name")));
     add("cpu", orUnknown(firstLine("/proc/cpuinfo", "model name")));

@@ -195,9 +195,13 @@ class StoreToolTest : public ::testing::Test {
     }
 
     // The store account: signed in, the apps the store offers, the ids the account owns.
-    void account(const json& apps, const json& owned, bool signedIn = true) {
-        writeFile(home_ / ".config/tovra/store/account.json",
-                  json{{"signedIn", signedIn}, {"apps", apps}, {"owned", owned}}.dump());
+    void account(const json& apps, const json& owned, bool signedIn = true,
+                 const std::string& systemVersion = "14.5") {
+        writeFile(home_ / ".config/tovra/store/account.json", json{{"signedIn", signedIn},
+                                                                   {"apps", apps},
+                                                                   {"owned", owned},
+                                                                   {"systemVersion", systemVersion}}
+                                                                  .dump());
     }
     json accountFile() { return json::parse(readFile(home_ / ".config/tovra/store/account.json")); }
 
@@ -427,6 +431,7 @@ TEST_F(StoreToolTest, OutdatedComparesVersionsAndChecksMinimumSystem) {
                                R"("})");
         ++id;
     }
+    account(json::array(), json::array());
     installed(50, "Future", "org.future", "1.0");
     catalogue_.add(50, "Future", "org.future", "2.0", "99.0");
     installed(51, "Unknown", "org.unknown", "1.0");
@@ -444,6 +449,12 @@ TEST_F(StoreToolTest, OutdatedComparesVersionsAndChecksMinimumSystem) {
         "Warning: Failed to find app in the App Store with bundle ID org.unknown; was expected "
         "to identify: Unknown\n");
     EXPECT_EQ(run({"outdated", "--no-check-min-os", "--check-min-os", "50"}).out, "");
+    // A minimum the declared system meets, and no declared system at all, both let it through.
+    installed(52, "Current", "org.current", "1.0");
+    catalogue_.add(52, "Current", "org.current", "2.0", "14.5");
+    EXPECT_EQ(lines(run({"outdated", "52"}).out).size(), 1u);
+    account(json::array(), json::array(), true, "");
+    EXPECT_EQ(lines(run({"outdated", "50"}).out).size(), 1u);
 
     const ToolRun missing = run({"outdated", "--bundle", "com.example.missing"});
     EXPECT_EQ(missing.status, 1);
