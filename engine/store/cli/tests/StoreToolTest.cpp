@@ -745,6 +745,24 @@ TEST_F(StoreToolTest, UpdateAndLuckyInstallWhatTheCatalogOffers) {
     EXPECT_EQ(run({"outdated"}).out, "");
     EXPECT_EQ(run({"update"}).out, "") << "nothing left to update";
 
+    // --force updates every selected app, current or not; a second copy elsewhere in the
+    // applications folders is warned about.
+    json file = json::parse(readFile(index()));
+    file["apps"].push_back({{"kMDItemAppStoreAdamID", 5},
+                            {"kMDItemCFBundleIdentifier", "org.Old"},
+                            {"_kMDItemDisplayNameWithExtensions", "Old.app"},
+                            {"kMDItemPath", (home_ / "opt/Old.app").string()},
+                            {"kMDItemVersion", "1.0"}});
+    writeFile(index(), file.dump());
+    const ToolRun forced = run({"update", "--force", "org.Old"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.out.find("==> Updated Old (1.5) in " + appPath("Old")), std::string::npos);
+    EXPECT_EQ(forced.err,
+              "Warning: Multiple installations of Old exist in the applications folders\n\n"
+              "         Updated:\n         " +
+                  appPath("Old") + "\n\n         Others:\n         " +
+                  (home_ / "opt/Old.app").string() + "\n");
+
     const ToolRun lucky = run({"lucky", "Lucky"});
     EXPECT_EQ(lucky.status, 0) << lucky.err;
     EXPECT_TRUE(fs::exists(appPath("Lucky One")));
