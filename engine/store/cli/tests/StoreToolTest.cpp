@@ -230,7 +230,8 @@ class StoreToolTest : public ::testing::Test {
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        // On a terminal both streams share it, as they do in a shell.
+        posix_spawn_file_actions_adddup2(&fa, terminal ? out[1] : err[1], 2);
         if (fd3Pipe)
             posix_spawn_file_actions_adddup2(&fa, three[1], 3);
         else
@@ -341,6 +342,13 @@ TEST_F(StoreToolTest, RootCommandHelpVersionAndUsageErrors) {
     EXPECT_TRUE(bogus.err.starts_with("Error: ")) << bogus.err;
     EXPECT_EQ(run({"outdated", "--accurate", "--inaccurate"}).status, 64);
     EXPECT_EQ(run({"sign-out"}).status, 64);
+    // Styled prefixes on a terminal, plain ones elsewhere.
+    EXPECT_TRUE(
+        run({"bogus"}, false, {}, true).out.starts_with("\x1b[4;31mError:\x1b[0m The following"));
+    EXPECT_NE(run({"list", "org.none"}, false, {}, true)
+                  .out.find("\x1b[4;31mError:\x1b[0m Failed to find installed app with bundle ID "
+                            "org.none\r\n\x1b[4;33mWarning:\x1b[0m No installed apps found"),
+              std::string::npos);
     // Every help screen reads within 80 columns.
     for (const char* c :
          {"", "config", "get", "home", "install", "list", "lookup", "lucky", "open", "outdated",
