@@ -106,8 +106,11 @@ std::string unpackPackage(int fd, int dirFd) {
                                  archive_error_string(in.get()));
     // Extraction is relative to the working folder: enter the target by descriptor first.
     const int saved = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (saved < 0 || ::fchdir(dirFd) != 0)
+    if (saved < 0 || ::fchdir(dirFd) != 0) {
+        if (saved >= 0)
+            ::close(saved);
         throw std::runtime_error("Failed to enter the install folder");
+    }
     Archive out(archive_write_disk_new(), archive_write_free);
     archive_write_disk_set_options(
         out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "base/AtomicFile.h"
+#include "base/Fd.h"
 #include "engine/runner/CleanAdmin.h"
 #include "engine/store/cli/Package.h"
 #include "engine/store/core/Catalog.h"
@@ -454,16 +455,14 @@ void DownloadQueue::run(std::uint64_t adamID) {
     const fs::path target = platform::homeDir() / "Applications";
     try {
         fs::create_directories(target);
-        const int dir = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int pkg =
-            ::open((folder / (app.name + ".pkg")).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir < 0 || pkg < 0)
+        const base::UniqueFd dir(
+            ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const base::UniqueFd pkg(
+            ::open((folder / (app.name + ".pkg")).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0 || pkg.get() < 0)
             throw std::runtime_error("Failed to open the package or the applications folder");
-        const fs::path appFolder = target / (app.name + ".app");
-        fs::remove_all(appFolder);
-        const std::string top = unpackPackage(pkg, dir);
-        ::close(pkg);
-        ::close(dir);
+        fs::remove_all(target / (app.name + ".app"));
+        const std::string top = unpackPackage(pkg.get(), dir.get());
         fs::create_directories(target / top / "Contents/_MASReceipt");
         if (!base::writeFileAtomically(target / top / "Contents/_MASReceipt/receipt",
                                        receiptText(content)))
