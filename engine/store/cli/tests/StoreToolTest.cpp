@@ -1,0 +1,798 @@
+// tovra-store run as a program on a fake home: the simulated store service's account file, the
+// installed-app index and a loopback catalogue stand in for the store.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "engine/store/cli/StoreTool.h"
+
+extern char** environ;
+
+namespace tovra::store::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text,
+               fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    fs::permissions(p, perms);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+// The catalogue: answers lookups by id or bundle id and searches by name, from `apps`. A
+// gate can hold lookups until a number of them are in flight at once.
+class Catalogue {
+  public:
+    Catalogue() {
+        server_.new_task_queue = [] { return new httplib::ThreadPool(48); };
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            const int now = ++inFlight_;
+            {
+                std::unique_lock lock(mutex_);
+                maxInFlight_ = std::max(maxInFlight_, now);
+                if (gate_ > 0) {
+                    released_.notify_all();
+                    released_.wait_for(lock, std::chrono::seconds(60), [&] {
+                        return inFlight_ >= gate_ || served_ + inFlight_ >= expected_;
+                    });
+                    released_.notify_all();
+                }
+            }
+            res.set_content(answer(req).dump(), "application/json");
+            {
+                std::lock_guard lock(mutex_);
+                ++served_;
+                --inFlight_;
+            }
+            released_.notify_all();
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::yield();
+    }
+    ~Catalogue() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void add(std::uint64_t id, const std::string& name, const std::string& bundle,
+             const std::string& version, const std::string& minOS = "1.0",
+             std::optional<std::string> seller = std::nullopt) {
+        json o = {{"trackId", id},
+                  {"trackName", name},
+                  {"bundleId", bundle},
+                  {"version", version},
+                  {"minimumOsVersion", minOS},
+                  {"price", 0.0},
+                  {"trackViewUrl",
+                   "https://apps.apple.com/us/app/" + bundle + "/id" + std::to_string(id)}};
+        if (seller)
+            o["sellerUrl"] = *seller;
+        std::lock_guard lock(mutex_);
+        apps_.push_back(o);
+    }
+    // Holds each request until `gate` are in flight (or all `expected` have come).
+    void gate(int gate, int expected) {
+        std::lock_guard lock(mutex_);
+        gate_ = gate;
+        expected_ = expected;
+    }
+    int maxInFlight() {
+        std::lock_guard lock(mutex_);
+        return maxInFlight_;
+    }
+
+  private:
+    json answer(const httplib::Request& req) {
+        json results = json::array();
+        if (req.get_param_value("entity") == "desktopSoftware") {
+            std::lock_guard lock(mutex_);
+            for (const json& o : apps_) {
+                const bool hit = req.path == "/lookup"
+                                     ? (req.has_param("id") &&
+                                        std::to_string(o["trackId"].get<std::uint64_t>()) ==
+                                            req.get_param_value("id")) ||
+                                           (req.has_param("bundleId") &&
+                                            o["bundleId"] == req.get_param_value("bundleId"))
+                                     : o["trackName"].get<std::string>().find(
+                                           req.get_param_value("term")) != std::string::npos;
+                if (hit)
+                    results.push_back(o);
+            }
+        }
+        return {{"resultCount", results.size()}, {"results", results}};
+    }
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::vector<json> apps_;
+    std::atomic<int> inFlight_{0};
+    int maxInFlight_ = 0, gate_ = 0, expected_ = 0, served_ = 0;
+};
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err, fd3;
+};
+
+class StoreToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/store-cli-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        home_ = root_ / "home";
+        fs::create_directories(home_ / "Applications");
+        env_ = {"HOME=" + home_.string(),
+                "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
+                "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
+                "XDG_STATE_HOME=" + (home_ / ".local/state").string(),
+                "TOVRA_STORE_CATALOG_URL=" + catalogue_.base(),
+                "TOVRA_STORE_NO_AUTO_INDEX=1",
+                "TOVRA_TEST_MODE=1",
+                "LANG=C.UTF-8",
+                "PATH=/usr/bin:/bin"};
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path index() const { return home_ / ".cache/tovra/store/installed-apps.json"; }
+
+    // An installed store app, as the index records it.
+    void installed(std::uint64_t id, const std::string& name, const std::string& bundle,
+                   const std::string& version) {
+        json file = json::object();
+        if (fs::exists(index()))
+            file = json::parse(readFile(index()));
+        if (!file.contains("apps"))
+            file["apps"] = json::array();
+        const fs::path path = home_ / "Applications" / (name + ".app");
+        file["apps"].push_back({{"kMDItemAppStoreAdamID", id},
+                                {"kMDItemCFBundleIdentifier", bundle},
+                                {"_kMDItemDisplayNameWithExtensions", name + ".app"},
+                                {"kMDItemPath", path.string()},
+                                {"kMDItemVersion", version}});
+        writeFile(index(), file.dump());
+        writeFile(path / "Contents/_MASReceipt/receipt",
+                  json{{"adamID", id}, {"bundleID", bundle}, {"version", version}}.dump());
+    }
+
+    // The store account: signed in, the apps the store offers, the ids the account owns.
+    void account(const json& apps, const json& owned, bool signedIn = true,
+                 const std::string& systemVersion = "14.5") {
+        writeFile(home_ / ".config/tovra/store/account.json", json{{"signedIn", signedIn},
+                                                                   {"apps", apps},
+                                                                   {"owned", owned},
+                                                                   {"systemVersion", systemVersion}}
+                                                                  .dump());
+    }
+    json accountFile() { return json::parse(readFile(home_ / ".config/tovra/store/account.json")); }
+
+    std::string appPath(const std::string& name) {
+        return (home_ / "Applications" / (name + ".app")).string();
+    }
+
+    ToolRun run(std::vector<std::string> args, bool fd3Pipe = false,
+                std::vector<std::string> extraEnv = {}, bool terminal = false) {
+        args.insert(args.begin(), TOVRA_STORE_BIN);
+        std::vector<std::string> env = env_;
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        int out[2], err[2], three[2] = {-1, -1};
+        int master = -1, slave = -1;
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        if (terminal) {
+            EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+            out[0] = master;
+            out[1] = slave;
+        } else {
+            EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        }
+        if (fd3Pipe)
+            EXPECT_EQ(::pipe2(three, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        // On a terminal both streams share it, as they do in a shell.
+        posix_spawn_file_actions_adddup2(&fa, terminal ? out[1] : err[1], 2);
+        if (fd3Pipe)
+            posix_spawn_file_actions_adddup2(&fa, three[1], 3);
+        else
+            posix_spawn_file_actions_addclose(&fa, 3);
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        ::close(err[1]);
+        if (fd3Pipe)
+            ::close(three[1]);
+        ToolRun r;
+        std::thread a([&] { r.out = drain(out[0]); });
+        std::thread b([&] { r.err = drain(err[0]); });
+        if (fd3Pipe)
+            r.fd3 = drain(three[0]);
+        a.join();
+        b.join();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        return r;
+    }
+    static std::string drain(int fd) {
+        std::string s;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)  // a pty's reader sees EIO once the writer is gone
+                break;
+            s.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return s;
+    }
+
+    // A stand-in opener that records each address it is handed.
+    std::string opener() {
+        const fs::path script = root_ / "opener";
+        writeFile(script, "#!/bin/sh\necho \"$1\" >> '" + (root_ / "opened").string() + "'\n",
+                  fs::perms::owner_all);
+        return "TOVRA_OPENER=" + script.string();
+    }
+    std::vector<std::string> opened() { return lines(readFile(root_ / "opened")); }
+
+    // A stand-in sudo: never passwordless, asks the askpass helper, runs the command as is.
+    enum class Sudo { plain, swapPackage, appElsewhere, appLink };
+    std::vector<std::string> sudoEnv(Sudo mode = Sudo::plain) {
+        const fs::path askpass = root_ / "askpass";
+        writeFile(askpass,
+                  "#!/bin/sh\necho asked >> '" + (root_ / "asked").string() + "'\necho secret\n",
+                  fs::perms::owner_all);
+        const fs::path sudo = root_ / "sudo";
+        std::string body =
+            "#!/bin/sh\n[ \"$1\" = -n ] && exit 1\n[ \"$1\" = -A ] || exit 1\nshift\n"
+            "[ \"$(\"$SUDO_ASKPASS\" Password:)\" = secret ] || exit 1\n";
+        if (mode == Sudo::swapPackage)
+            body += "[ \"$2\" = --pkg ] && printf tampered >> \"$3\"\n";
+        // An installer that names an app it did not put in an applications folder.
+        const fs::path elsewhere = root_ / "Elsewhere.app";
+        fs::create_directories(elsewhere / "Contents");
+        const fs::path link = home_ / "Applications/Link.app";
+        if (mode == Sudo::appLink)
+            fs::create_directory_symlink(elsewhere, link);
+        if (mode == Sudo::appElsewhere || mode == Sudo::appLink)
+            body += "[ \"$2\" = --pkg ] && { echo \"PackageKit: Registered bundle file://" +
+                    (mode == Sudo::appLink ? link : elsewhere).string() +
+                    "/ for uid 0\" >&2; exit 0; }\n";
+        body += "exec \"$@\"\n";
+        writeFile(sudo, body, fs::perms::owner_all);
+        return {"TOVRA_SUDO=" + sudo.string(), "SUDO_ASKPASS=" + askpass.string()};
+    }
+
+    fs::path root_, home_;
+    std::vector<std::string> env_;
+    Catalogue catalogue_;
+};
+
+// ---- root command ----------------------------------------------------------------------------
+
+TEST_F(StoreToolTest, RootCommandHelpVersionAndUsageErrors) {
+    const ToolRun bare = run({});
+    EXPECT_EQ(bare.status, 0);
+    std::vector<std::string> order;
+    for (const std::string& l : lines(bare.out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, std::regex(R"(  ([a-z]+)[ ,].*)")) && l.size() > 26 &&
+            l[2] != '-')
+            order.push_back(m[1]);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"config", "get", "home", "install", "list", "lookup",
+                                        "lucky", "open", "outdated", "reset", "search", "seller",
+                                        "signout", "uninstall", "update", "version"}));
+    EXPECT_EQ(run({"version"}).out, "7.0.0-tovra\n");
+    EXPECT_EQ(run({"--version"}).out, "7.0.0-tovra\n");
+    const ToolRun bogus = run({"bogus"});
+    EXPECT_EQ(bogus.status, 64);
+    EXPECT_TRUE(bogus.err.starts_with("Error: ")) << bogus.err;
+    EXPECT_EQ(run({"outdated", "--accurate", "--inaccurate"}).status, 64);
+    EXPECT_EQ(run({"sign-out"}).status, 64);
+    // Styled prefixes on a terminal, plain ones elsewhere.
+    EXPECT_TRUE(
+        run({"bogus"}, false, {}, true).out.starts_with("\x1b[4;31mError:\x1b[0m The following"));
+    EXPECT_NE(run({"list", "org.none"}, false, {}, true)
+                  .out.find("\x1b[4;31mError:\x1b[0m Failed to find installed app with bundle ID "
+                            "org.none\r\n\x1b[4;33mWarning:\x1b[0m No installed apps found"),
+              std::string::npos);
+    // Every help screen reads within 80 columns.
+    for (const char* c :
+         {"", "config", "get", "home", "install", "list", "lookup", "lucky", "open", "outdated",
+          "reset", "search", "seller", "signout", "uninstall", "update", "version"}) {
+        const ToolRun h = *c ? run({c, "--help"}) : run({"--help"});
+        EXPECT_EQ(h.status, 0) << c;
+        for (const std::string& l : lines(h.out))
+            EXPECT_LE(l.size(), 80u) << c << ": " << l;
+    }
+}
+
+TEST(StoreExitStatus, CountHeldTo255SoNoCountReadsAsSuccess) {
+    EXPECT_EQ(exitStatusForErrorCount(0), 0);
+    EXPECT_EQ(exitStatusForErrorCount(3), 3);
+    EXPECT_EQ(exitStatusForErrorCount(255), 255);
+    EXPECT_EQ(exitStatusForErrorCount(256), 255);
+    EXPECT_EQ(exitStatusForErrorCount(1ULL << 40), 255);
+}
+
+// ---- list and data routing -----------------------------------------------------------------
+
+TEST_F(StoreToolTest, ListOrdersByNameReportsMissingIdsAndRoutesData) {
+    installed(3, "Zebra", "org.zebra", "1.0");
+    installed(1, "alpha", "org.alpha", "2.0");
+    installed(2, "Beta 2", "org.beta", "3.0");
+    const ToolRun r = run({"list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto ls = lines(r.out);
+    ASSERT_EQ(ls.size(), 3u);
+    EXPECT_EQ(
+        ls[0],
+        R"({"adamID":1,"bundleID":"org.alpha","displayNameWithExtensions":"alpha.app","name":"alpha","path":")" +
+            appPath("alpha") + R"(","version":"2.0"})");
+    EXPECT_NE(ls[1].find("\"Beta 2\""), std::string::npos);
+    EXPECT_NE(ls[2].find("\"Zebra\""), std::string::npos);
+
+    const ToolRun missing = run({"list", "1", "com.example.missing"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(lines(missing.out).size(), 1u);
+    EXPECT_EQ(missing.err,
+              "Error: Failed to find installed app with bundle ID com.example.missing\n");
+
+    // A pipe on descriptor 3 takes the data unless --json asks for standard output.
+    const ToolRun piped = run({"list", "1"}, true);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(lines(piped.fd3), std::vector<std::string>{ls[0]});
+    const ToolRun json = run({"list", "--json", "1"}, true);
+    EXPECT_EQ(json.fd3, "");
+    EXPECT_EQ(lines(json.out), std::vector<std::string>{ls[0]});
+
+    const ToolRun bundle = run({"list", "--bundle", "1"});
+    EXPECT_EQ(bundle.status, 1);
+    EXPECT_TRUE(bundle.err.starts_with(
+        "Error: Failed to find installed app with bundle ID 1\nWarning: No installed apps found\n"))
+        << bundle.err;
+}
+
+TEST_F(StoreToolTest, ListWithNoAppsWarnsOnlyAndSucceeds) {
+    const ToolRun r = run({"list"}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.fd3, "");
+    EXPECT_TRUE(r.err.starts_with("Warning: No installed apps found\n\n         If this")) << r.err;
+}
+
+// ---- outdated ----------------------------------------------------------------------------------
+
+TEST_F(StoreToolTest, OutdatedComparesVersionsAndChecksMinimumSystem) {
+    struct Case {
+        const char* installed;
+        const char* catalog;
+        bool outdated;
+    };
+    const Case cases[] = {{"1.2.3", "1.2.10", true}, {"1.2", "1.2.0", false},
+                          {"2.0-beta", "2.0", true}, {"2.0", "2.0-beta", false},
+                          {"1.0a", "1.0b", true},    {"3.0", "2.9", false}};
+    std::uint64_t id = 10;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        const std::string name = "App" + std::to_string(id);
+        installed(id, name, "org.app" + std::to_string(id), c.installed);
+        catalogue_.add(id, name, "org.app" + std::to_string(id), c.catalog);
+        if (c.outdated)
+            expected.push_back(R"({"adamID":)" + std::to_string(id) + R"(,"bundleID":"org.app)" +
+                               std::to_string(id) + R"(","displayNameWithExtensions":")" + name +
+                               R"(.app","name":")" + name + R"(","newVersion":")" + c.catalog +
+                               R"(","path":")" + appPath(name) + R"(","version":")" + c.installed +
+                               R"("})");
+        ++id;
+    }
+    account(json::array(), json::array());
+    installed(50, "Future", "org.future", "1.0");
+    catalogue_.add(50, "Future", "org.future", "2.0", "99.0");
+    installed(51, "Unknown", "org.unknown", "1.0");
+    const ToolRun r = run({"outdated"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines(r.out), expected);
+
+    const ToolRun noCheck = run({"outdated", "--no-check-min-os", "--verbose", "50", "51"});
+    EXPECT_EQ(noCheck.status, 0);
+    ASSERT_EQ(lines(noCheck.out).size(), 1u);
+    EXPECT_NE(noCheck.out.find("\"newVersion\":\"2.0\""), std::string::npos);
+    EXPECT_EQ(
+        noCheck.err,
+        "Warning: Failed to find app in the App Store with bundle ID org.unknown; was expected "
+        "to identify: Unknown\n");
+    EXPECT_EQ(run({"outdated", "--no-check-min-os", "--check-min-os", "50"}).out, "");
+    // A minimum the declared system meets, and no declared system at all, both let it through.
+    installed(52, "Current", "org.current", "1.0");
+    catalogue_.add(52, "Current", "org.current", "2.0", "14.5");
+    EXPECT_EQ(lines(run({"outdated", "52"}).out).size(), 1u);
+    account(json::array(), json::array(), true, "");
+    EXPECT_EQ(lines(run({"outdated", "50"}).out).size(), 1u);
+
+    const ToolRun missing = run({"outdated", "--bundle", "com.example.missing"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+}
+
+// As the updates tool runs it: no descriptor 3, every line on standard output, in name order,
+// with never more than 16 lookups at the catalogue at once.
+TEST_F(StoreToolTest, OutdatedOnThreeHundredAppsKeepsOrderAndSixteenLookups) {
+    json apps = json::array();
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "App " + std::to_string(i);
+        const std::string bundle = "org.bulk" + std::to_string(i);
+        names.push_back(name);
+        apps.push_back({{"kMDItemAppStoreAdamID", 1000 + i},
+                        {"kMDItemCFBundleIdentifier", bundle},
+                        {"_kMDItemDisplayNameWithExtensions", name + ".app"},
+                        {"kMDItemPath", appPath(name)},
+                        {"kMDItemVersion", "1.0"}});
+        catalogue_.add(1000 + i, name, bundle, i % 3 ? "1.1" : "1.0");
+    }
+    writeFile(index(), json{{"apps", apps}}.dump());
+    catalogue_.gate(16, 300);
+    const ToolRun r = run({"outdated"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    std::vector<int> order(300);
+    for (int i = 0; i < 300; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [](int a, int b) { return a < b; });  // App 0, App 1, … App 299
+    for (int i : order)
+        if (i % 3)
+            expected.push_back(
+                R"({"adamID":)" + std::to_string(1000 + i) + R"(,"bundleID":"org.bulk)" +
+                std::to_string(i) + R"(","displayNameWithExtensions":"App )" + std::to_string(i) +
+                R"(.app","name":"App )" + std::to_string(i) + R"(","newVersion":"1.1","path":")" +
+                appPath("App " + std::to_string(i)) + R"(","version":"1.0"})");
+    EXPECT_EQ(lines(r.out), expected);
+    EXPECT_EQ(catalogue_.maxInFlight(), 16);
+}
+
+// ---- lookup, search, home, seller, open -------------------------------------------------------
+
+TEST_F(StoreToolTest, LookupAndSearchPrintCatalogLines) {
+    catalogue_.add(123, "Notes Pro", "com.example.notes", "2.1");
+    const ToolRun one = run({"lookup", "123", "999"});
+    EXPECT_EQ(one.status, 1);
+    ASSERT_EQ(lines(one.out).size(), 1u);
+    EXPECT_TRUE(one.out.starts_with(R"({"adamID":123,"appStorePageURL":")")) << one.out;
+    EXPECT_EQ(one.err, "Error: Failed to find app in the App Store with ADAM ID 999\n");
+    EXPECT_EQ(lines(run({"info", "123", "123"}).out).size(), 2u);
+
+    const ToolRun none = run({"lookup", "998", "999"}, true);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.fd3, "") << "nothing found writes nothing, not a blank line";
+
+    const ToolRun search = run({"search", "Notes", "Pro"});
+    EXPECT_EQ(search.status, 0) << search.err;
+    EXPECT_EQ(search.out, one.out);
+    EXPECT_EQ(run({"search", "--price", "Notes", "Pro"}).out, search.out);
+    const ToolRun empty = run({"search", "nothing", "here"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err,
+              "Error: Failed to find apps in the App Store for search term: nothing here\n");
+}
+
+TEST_F(StoreToolTest, HomeSellerAndOpenHandOnlyWebPagesToTheOpener) {
+    catalogue_.add(1, "One", "org.one", "1.0", "1.0", "https://one.example/");
+    catalogue_.add(2, "Two", "org.two", "1.0");
+    catalogue_.add(3, "Three", "org.three", "1.0", "1.0", "file:///etc/passwd");
+    const std::string op = opener();
+    const ToolRun home = run({"home", "1", "404"}, false, {op});
+    EXPECT_EQ(home.status, 1);
+    const ToolRun seller = run({"vendor", "1", "2", "3", "1"}, false, {op});
+    EXPECT_EQ(seller.status, 2);
+    EXPECT_EQ(seller.err,
+              "Error: Failed to find seller app web page for ADAM ID 2\n"
+              "Error: Failed to parse URL: file:///etc/passwd\n");
+    const ToolRun open = run({"open", "2"}, false, {op});
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_EQ(opened(), (std::vector<std::string>{"https://apps.apple.com/us/app/org.one/id1",
+                                                  "https://one.example/", "https://one.example/",
+                                                  "https://apps.apple.com/us/app/org.two/id2"}));
+    const ToolRun unknown = run({"open", "--bundle", "2"}, false, {op});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "Error: Failed to find app in the App Store with bundle ID 2\n");
+}
+
+// ---- config, reset, signout ------------------------------------------------------------------
+
+TEST_F(StoreToolTest, ConfigResetAndSignOut) {
+    const ToolRun config = run({"config"});
+    EXPECT_EQ(config.status, 0);
+    const json c = json::parse(config.out);
+    std::vector<std::string> keys;
+    for (auto it = c.begin(); it != c.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys.size(), 15u);
+    EXPECT_TRUE(config.out.starts_with(R"({"tovra-store":"7.0.0-tovra","slice":")")) << config.out;
+    EXPECT_EQ(config.out.find(": "), std::string::npos);
+
+    // A system that never downloaded anything is already reset.
+    EXPECT_EQ(run({"reset"}).status, 0);
+    writeFile(home_ / ".cache/tovra/store/downloads/5/x.pkg", "x");
+    const ToolRun reset = run({"reset"});
+    EXPECT_EQ(reset.status, 0);
+    EXPECT_EQ(reset.out + reset.err, "");
+    EXPECT_FALSE(fs::exists(home_ / ".cache/tovra/store/downloads"));
+
+    EXPECT_EQ(run({"signout"}).status, 0) << "signed out already";
+    account(json::array(), json::array());
+    EXPECT_EQ(run({"signout"}).status, 0);
+    EXPECT_FALSE(accountFile()["signedIn"].get<bool>());
+}
+
+// ---- uninstall -------------------------------------------------------------------------------
+
+TEST_F(StoreToolTest, UninstallListsDryRunAndMovesToTheTrash) {
+    EXPECT_EQ(run({"uninstall"}).status, 64);
+    EXPECT_NE(run({"uninstall"}).err.find("Must specify either --all or at least one app ID"),
+              std::string::npos);
+    EXPECT_NE(run({"uninstall", "--all", "1"}).err.find("Cannot specify both --all & app IDs"),
+              std::string::npos);
+    EXPECT_EQ(run({"uninstall", "--all", "--dry-run"}).out, "");
+
+    installed(1, "It's", "org.its", "1.0");
+    installed(2, "Other", "org.other", "1.0");
+    const ToolRun dry = run({"uninstall", "--dry-run", "1", "org.its", "2"});
+    EXPECT_EQ(dry.out, "==> Dry run. A wet run would uninstall:\n    \n" + appPath("It's") + "\n" +
+                           appPath("Other") + "\n");
+    EXPECT_TRUE(fs::exists(appPath("It's")));
+
+    // An older item of the same name in the Trash is neither entered nor replaced.
+    writeFile(home_ / ".local/share/Trash/files/It's.app/old", "old");
+    const ToolRun wet = run({"uninstall", "1"});
+    EXPECT_EQ(wet.status, 0) << wet.err;
+    EXPECT_FALSE(fs::exists(appPath("It's")));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(wet.out, m, std::regex(R"(Uninstalled '(.*)' to '(.*)'\n)")))
+        << wet.out;
+    EXPECT_EQ(m[1].str(), home_.string() + "/Applications/It\\'s.app");
+    EXPECT_TRUE(fs::exists(home_ / ".local/share/Trash/files/It's.app/old"));
+    EXPECT_FALSE(fs::exists(home_ / ".local/share/Trash/files/It's.app/Contents"));
+    const std::string dest = std::regex_replace(m[2].str(), std::regex(R"(\\')"), "'");
+    EXPECT_TRUE(fs::exists(fs::path(dest) / "Contents/_MASReceipt/receipt")) << dest;
+}
+
+// ---- get, install, update, lucky over the simulated service ----------------------------------
+
+json offer(std::uint64_t id, const std::string& name, const std::string& version,
+           const std::string& fault = "") {
+    return {{"adamID", id},
+            {"name", name},
+            {"bundleID", "org." + name},
+            {"version", version},
+            {"fault", fault}};
+}
+
+TEST_F(StoreToolTest, GetDownloadsThroughItsPhasesAndInstalls) {
+    catalogue_.add(42, "Notes", "org.Notes", "2.1");
+    account(json::array({offer(42, "Notes", "2.1")}), json::array());
+    const ToolRun r = run({"get", "42"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "==> Downloading Notes (2.1)\n==> Downloaded Notes (2.1)\n==> Getting Notes (2.1)\n"
+              "==> Got Notes (2.1) in " +
+                  appPath("Notes") + "\n");
+    EXPECT_TRUE(fs::exists(appPath("Notes") + "/Contents/bin/app"));
+    EXPECT_EQ(accountFile()["owned"], json::array({42}));
+    EXPECT_EQ(lines(run({"list"}).out).size(), 1u);
+    EXPECT_FALSE(fs::exists(home_ / ".cache/tovra/store/downloads/42"))
+        << "the download folder is emptied";
+    for (const auto& e : fs::directory_iterator(home_ / ".cache/tovra/store/downloads"))
+        ADD_FAILURE() << "left behind: " << e.path();
+
+    // Installed already: warned about, not downloaded, not an error.
+    const ToolRun again = run({"install", "42", "org.Notes"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err,
+              "Warning: Already installed Notes (42)\nWarning: Already installed Notes (42)\n");
+}
+
+TEST_F(StoreToolTest, DownloadOnATerminalDrawsTheProgressBar) {
+    catalogue_.add(42, "Notes", "org.Notes", "2.1");
+    account(json::array({offer(42, "Notes", "2.1")}), json::array({42}));
+    const ToolRun r = run({"install", "42"}, false, {}, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string clear = "\x1b[2K\x1b[0G";
+    EXPECT_NE(r.out.find(clear + std::string(15, '#') + std::string(45, '-') + " 25% downloaded"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(clear + "\x1b[1;34m==>\x1b[0m Downloading Notes (2.1)"),
+              std::string::npos);
+    EXPECT_NE(r.out.find(std::string(30, '#') + std::string(30, '-') + " 50% installed"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find(std::string(60, '-') + " 0% processed"), std::string::npos)
+        << "no bar at 0 while processing";
+}
+
+TEST_F(StoreToolTest, InjectedFaultsAreCountedAndTheNextAppGoesOn) {
+    for (auto [id, name] : {std::pair{1, "Fails"}, {2, "Stops"}, {3, "Fine"}})
+        catalogue_.add(id, name, std::string("org.") + name, "1.0");
+    account(json::array({offer(1, "Fails", "1.0", "failed"), offer(2, "Stops", "1.0", "cancelled"),
+                         offer(3, "Fine", "1.0")}),
+            json::array({1, 2, 3}));
+    const ToolRun r = run({"install", "1", "2", "404", "3"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err,
+              "Error: Failed to find app in the App Store with ADAM ID 404\n"
+              "Error: Failed to download Fails (1.0)\n"
+              "Error: Download cancelled for Stops (1.0)\n");
+    EXPECT_NE(r.out.find("==> Installed Fine (1.0) in " + appPath("Fine")), std::string::npos);
+
+    // The service refuses: not owned, not signed in.
+    catalogue_.add(9, "Paid", "org.Paid", "1.0");
+    account(json::array({offer(9, "Paid", "1.0")}), json::array());
+    const ToolRun notOwned = run({"install", "9"});
+    EXPECT_EQ(notOwned.status, 1);
+    EXPECT_EQ(notOwned.err,
+              "Error: Failed to install app for ADAM ID 9\nThe account has not gotten ADAM ID 9\n");
+    account(json::array({offer(9, "Paid", "1.0")}), json::array({9}), false);
+    EXPECT_EQ(run({"install", "9"}).err,
+              "Error: Failed to install app for ADAM ID 9\nNot signed in to the store\n");
+}
+
+TEST_F(StoreToolTest, InstallerFallbackInstallsThroughSudoWithTheAskpassHelper) {
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    const ToolRun r = run({"install", "7"}, false, sudoEnv());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "==> Downloading Tool (3.0)\n==> Downloaded Tool (3.0)\n==> Installing Tool (3.0)\n"
+              "==> Downloaded Tool (3.0)\n==> Installing Tool (3.0)\nInstall progress cannot be "
+              "displayed\n\n"
+              "==> Installed Tool (3.0) in " +
+                  appPath("Tool") + "\n");
+    EXPECT_EQ(lines(readFile(root_ / "asked")).size(), 2u)
+        << "installer and receipt copy each asked";
+    EXPECT_EQ(json::parse(readFile(appPath("Tool") + "/Contents/_MASReceipt/receipt"))["version"],
+              "3.0");
+    EXPECT_NE(run({"list", "7"}).out.find("\"version\":\"3.0\""), std::string::npos);
+    for (const auto& e : fs::directory_iterator(home_ / ".cache/tovra/store/downloads"))
+        ADD_FAILURE() << "temporary link folder left: " << e.path();
+}
+
+TEST_F(StoreToolTest, InstallerFallbackRefusesAPackageSwappedAfterItsDownload) {
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    const ToolRun r = run({"install", "7"}, false, sudoEnv(Sudo::swapPackage));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: Failed to install Tool (3.0) from "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("digest mismatch"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(appPath("Tool")));
+}
+
+TEST_F(StoreToolTest, InstallerFallbackTakesOnlyARealFolderInAnApplicationsFolder) {
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    for (Sudo mode : {Sudo::appElsewhere, Sudo::appLink}) {
+        const ToolRun r = run({"install", "7"}, false, sudoEnv(mode));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Error: Failed to parse app folder URL for Tool (3.0) from file://"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(root_ / "Elsewhere.app/Contents/_MASReceipt"))
+            << "no receipt copied";
+    }
+}
+
+TEST_F(StoreToolTest, UpdateAndLuckyInstallWhatTheCatalogOffers) {
+    installed(5, "Old", "org.Old", "1.0");
+    catalogue_.add(5, "Old", "org.Old", "1.5");
+    catalogue_.add(6, "Lucky One", "org.Lucky", "1.0");
+    catalogue_.add(8, "Lucky Two", "org.Lucky2", "1.0");
+    account(json::array({offer(5, "Old", "1.5"), offer(6, "Lucky One", "1.0"),
+                         offer(8, "Lucky Two", "1.0")}),
+            json::array({5, 6, 8}));
+    const ToolRun update = run({"upgrade"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_NE(update.out.find("==> Updated Old (1.5) in " + appPath("Old")), std::string::npos)
+        << update.out;
+    EXPECT_EQ(run({"outdated"}).out, "");
+    EXPECT_EQ(run({"update"}).out, "") << "nothing left to update";
+
+    // --force updates every selected app, current or not; a second copy elsewhere in the
+    // applications folders is warned about.
+    json file = json::parse(readFile(index()));
+    file["apps"].push_back({{"kMDItemAppStoreAdamID", 5},
+                            {"kMDItemCFBundleIdentifier", "org.Old"},
+                            {"_kMDItemDisplayNameWithExtensions", "Old.app"},
+                            {"kMDItemPath", (home_ / "opt/Old.app").string()},
+                            {"kMDItemVersion", "1.0"}});
+    writeFile(index(), file.dump());
+    const ToolRun forced = run({"update", "--force", "org.Old"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.out.find("==> Updated Old (1.5) in " + appPath("Old")), std::string::npos);
+    EXPECT_EQ(forced.err,
+              "Warning: Multiple installations of Old exist in the applications folders\n\n"
+              "         Updated:\n         " +
+                  appPath("Old") + "\n\n         Others:\n         " +
+                  (home_ / "opt/Old.app").string() + "\n");
+
+    const ToolRun lucky = run({"lucky", "Lucky"});
+    EXPECT_EQ(lucky.status, 0) << lucky.err;
+    EXPECT_TRUE(fs::exists(appPath("Lucky One")));
+    EXPECT_FALSE(fs::exists(appPath("Lucky Two")));
+    const ToolRun none = run({"lucky", "Nothing"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "Error: Failed to find apps in the App Store for search term: Nothing\n");
+}
+
+TEST_F(StoreToolTest, AccurateOutdatedProbesADownloadAndCancelsIt) {
+    installed(5, "Old", "org.Old", "1.0");
+    installed(6, "Same", "org.Same", "2.0");
+    account(json::array({offer(5, "Old", "1.5"), offer(6, "Same", "2.0")}), json::array({5, 6}));
+    const ToolRun r = run({"outdated", "--accurate", "--no-check-min-os"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines(r.out).size(), 1u) << r.out;
+    EXPECT_NE(r.out.find("\"name\":\"Old\",\"newVersion\":\"1.5\""), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(json::parse(readFile(appPath("Old") + "/Contents/_MASReceipt/receipt"))["version"],
+              "1.0")
+        << "the probe installed nothing";
+}
+
+}  // namespace
+}  // namespace tovra::store::cli
