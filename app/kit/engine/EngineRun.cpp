@@ -26,9 +26,6 @@ void EngineRun::deliver(EngineEventBatch batch) {
     if (stopped_ || isFinished() || batch.empty())
         return;
     emit events(batch);
-    // An observer may have stopped the run; then nothing more is delivered.
-    if (take_ && !stopped_)
-        take_(std::move(batch));
 }
 
 void EngineRun::finish(std::optional<EngineError> error) {

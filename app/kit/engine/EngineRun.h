@@ -9,7 +9,6 @@
 // one of its own signals, use deleteLater().
 
 #include <QObject>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,10 +47,6 @@ class EngineRun : public QObject {
     };
     void setControl(std::shared_ptr<Control> control) { control_ = std::move(control); }
 
-    // For the one consumer that keeps what the events hold: each batch, once the observers of
-    // events() have seen it, is handed to `take` to move from instead of copying its texts.
-    void setBatchTaker(std::function<void(EngineEventBatch&&)> take) { take_ = std::move(take); }
-
   signals:
     void events(const tovra::kit::EngineEventBatch& batch);
     void finished(const std::optional<tovra::kit::EngineError>& error);
@@ -61,7 +56,6 @@ class EngineRun : public QObject {
     bool stopSent_ = false;
     std::optional<std::optional<EngineError>> finished_;
     std::shared_ptr<Control> control_;
-    std::function<void(EngineEventBatch&&)> take_;
 };
 
 }  // namespace tovra::kit

@@ -716,8 +716,7 @@ namespace {
 
 // Largest first, equal sizes in the engine's order. The sizes are sorted as keys by a stable
 // byte-wise radix sort (only the bytes that differ get a pass) and the paths are moved into
-// place along the cycles of that order: a comparison sort of 100,000 took some five times as
-// long.
+// place once: a comparison sort of 100,000 took some five times as long.
 std::vector<CleanStore::Child> cleanLargestFirst(std::vector<CleanStore::Child> list) {
     const std::size_t n = list.size();
     // Flipping the sign bit orders signed sizes as unsigned keys; the complement puts the
@@ -738,25 +737,11 @@ std::vector<CleanStore::Child> cleanLargestFirst(std::vector<CleanStore::Child> 
             spare[counts[(o.first >> shift) & 0xFF]++] = o;
         order.swap(spare);
     }
-    // The paths go to their places in the list itself, a cycle of the order at a time: a second
-    // list of 100,000 would be as much memory again to fill and to free.
-    std::vector<std::size_t> from(n);
-    for (std::size_t i = 0; i < n; ++i)
-        from[i] = order[i].second;
-    for (std::size_t start = 0; start < n; ++start) {
-        if (from[start] == start)
-            continue;
-        CleanStore::Child held = std::move(list[start]);
-        std::size_t at = start;
-        for (std::size_t next = from[at]; next != start; next = from[at]) {
-            list[at] = std::move(list[next]);
-            from[at] = at;
-            at = next;
-        }
-        list[at] = std::move(held);
-        from[at] = at;
-    }
-    return list;
+    std::vector<CleanStore::Child> sorted;
+    sorted.reserve(n);
+    for (const auto& [key, i] : order)
+        sorted.push_back(std::move(list[i]));
+    return sorted;
 }
 
 }  // namespace
@@ -779,16 +764,13 @@ void CleanStore::loadChildren(const std::string& groupID) {
         if (g.id == groupID && g.count > 0)
             list->reserve(static_cast<std::size_t>(std::min<qint64>(g.count, 1'000'000)));
     const quint64 generation = generation_;
-    // The batch is the run's own and goes once read: its texts move into the list, a copy of
-    // 100,000 paths would cost more than the rest of the intake.
-    raw->setBatchTaker([list](EngineEventBatch&& batch) {
-        for (EngineEvent& e : batch) {
+    connect(raw, &EngineRun::events, this, [list](const EngineEventBatch& batch) {
+        for (const EngineEvent& e : batch) {
             auto* item = e.get<EngineEvent::Item>();
             if (!item || !item->path)
                 continue;
-            list->push_back({std::move(*item->path), std::move(item->label),
-                             item->bytes.value_or(0), item->sizeKnown, std::move(item->coveredBy),
-                             std::move(item->modified)});
+            list->push_back({*item->path, item->label, item->bytes.value_or(0), item->sizeKnown,
+                             item->coveredBy, item->modified});
         }
     });
     connect(raw, &EngineRun::finished, this,
