@@ -629,24 +629,26 @@ int dryRun(const Args& a, const CleanContext& given, CleanText* text) {
         plan.createdAt = planTime(std::chrono::system_clock::now());
         plan.engineVersion = ctx.engineVersion;
         // The app's plan names every group, since its screens start from all of them and leave
-        // out what the user unticks; a plan a person applies as it stands holds only the
-        // default selection, and says how to add the rest.
-        std::string leftOut;
+        // out what the user unticks; a person gets the default selection as the plan to apply
+        // as it stands, and every group in a second plan to apply once the rest is looked at.
+        Plan whole = plan;
         for (const Group& g : record.groups) {
-            if (!ctx.events && !g.selectedByDefault) {
-                nlohmann::json entry = {{"id", g.id}, {"section", g.section}};
-                if (!g.root.empty())
-                    entry["path"] = g.root;
-                leftOut += "  " + g.label + ": " + entry.dump() + "\n";
-                continue;
-            }
-            plan.selected.push_back({g.section, g.id, g.root});
+            whole.selected.push_back({g.section, g.id, g.root});
+            if (ctx.events || g.selectedByDefault)
+                plan.selected.push_back({g.section, g.id, g.root});
         }
-        if (!leftOut.empty())
-            (void)base::writeAll(STDERR_FILENO,
-                                 "Not in the plan, for you to review first:\n" + leftOut +
-                                     "To remove them too, add their entries to \"selected\" in " +
-                                     a.planOut + " before applying it.\n");
+        if (whole.selected.size() > plan.selected.size()) {
+            auto written =
+                base::writeFileAtomically(wholePlanFile(a.planOut), encodePlan(whole), 0600);
+            if (!written) {
+                (void)base::writeAll(STDERR_FILENO, "tovra: cannot write the plan: " +
+                                                        written.error().message() + "\n");
+                return diskFull(written.error()) ? exit_status::diskFull : exit_status::failure;
+            }
+        } else if (!ctx.events) {
+            // An earlier run's second plan would name groups this run did not offer.
+            ::unlink(wholePlanFile(a.planOut).c_str());
+        }
         auto written = base::writeFileAtomically(a.planOut, encodePlan(plan), 0600);
         if (!written) {
             (void)base::writeAll(

@@ -66,6 +66,13 @@ std::string shellWord(const std::string& s) {
 
 }  // namespace
 
+std::string wholePlanFile(const std::string& planFile) {
+    constexpr std::string_view suffix = ".json";
+    if (planFile.size() > suffix.size() && planFile.ends_with(suffix))
+        return planFile.substr(0, planFile.size() - suffix.size()) + "-all.json";
+    return planFile + "-all";
+}
+
 CleanText::CleanText(Mode mode, int out, int err, std::string planFile)
     : mode_(mode), out_(out), err_(err), planFile_(std::move(planFile)), progress_(err) {}
 
@@ -184,9 +191,17 @@ void CleanText::summary(const Fields& f) {
                " could not be read and were left out.\n";
     if (stopped)
         out += "Stopped before the end; the list may be incomplete.\n";
-    else if (chosen > 0 && !planFile_.empty())
-        out += "To remove the groups marked \u2713 (permanently):\n  tovra clean --apply-plan " +
-               shellWord(planFile_) + "\n";
+    else if (!planFile_.empty()) {
+        if (chosen > 0)
+            out +=
+                "To remove the groups marked \u2713 (permanently):\n  tovra clean --apply-plan " +
+                shellWord(planFile_) + "\n";
+        if (chosen < groups)
+            out +=
+                "The groups without \u2713 are left out for you to look at first. To remove\n"
+                "every group found, those included (permanently):\n  tovra clean --apply-plan " +
+                shellWord(wholePlanFile(planFile_)) + "\n";
+    }
     print(out);
 }
 

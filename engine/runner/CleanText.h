@@ -13,6 +13,10 @@
 
 namespace tovra::engine {
 
+// Where a person's dry run writes its second plan, the one that holds every group found, the
+// ones left for review included: beside the plan of the groups marked as safe.
+std::string wholePlanFile(const std::string& planFile);
+
 class CleanText {
   public:
     enum class Mode { dryRun, detail, apply };

@@ -12,7 +12,7 @@ namespace tovra::engine {
 
 const std::vector<CommandInfo>& commandTable() {
     static const std::vector<CommandInfo> table = {
-        {"clean", "Remove caches, logs and the Trash (shows what it would remove first)", ""},
+        {"clean", "Remove caches, logs and the Trash (shows what it would remove)", ""},
         {"duplicates", "Find duplicate files and look-alike photos", "tovra-duplicates"},
         {"analyze", "Show where disk space goes", "tovra-analyze"},
         {"status", "Show the machine's health: processor, memory, disks, network", "tovra-status"},
@@ -50,8 +50,8 @@ std::string commandListText() {
     std::string out =
         "Usage: tovra <command> [options]\n"
         "\n"
-        "Tovra keeps this computer tidy. Commands that remove something show what they would\n"
-        "remove first and change nothing until you confirm.\n"
+        "Tovra keeps this computer tidy. Commands that remove something show what they\n"
+        "would remove first and change nothing until you confirm.\n"
         "\n"
         "Commands:\n";
     for (const CommandInfo& c : commandTable()) {
@@ -62,8 +62,8 @@ std::string commandListText() {
     }
     out +=
         "\n"
-        "Run tovra <command> --help for a command's options; tovra --version prints the "
-        "version.\n";
+        "Run tovra <command> --help for a command's options; tovra --version prints\n"
+        "the version.\n";
     return out;
 }
 
@@ -85,21 +85,19 @@ std::string commandUsage(const std::string& word) {
                "       tovra clean --apply-plan FILE\n"
                "       tovra clean --detail-group GROUP --run RUN\n"
                "\n"
-               "Remove what programs rebuild by themselves: caches, logs, the Trash, developer "
-               "tool\n"
-               "caches. The dry run lists what it found and writes a plan of the groups marked\n"
-               "\u2713; applying the plan removes only what the dry run listed, each file checked\n"
-               "again first. Deletion is permanent.\n"
+               "Remove what programs rebuild by themselves: caches, logs, the Trash, developer\n"
+               "tool caches. The dry run lists what it found and writes a plan of the groups\n"
+               "marked \u2713; applying the plan removes only what the dry run listed, each file\n"
+               "checked again first. Deletion is permanent.\n"
                "\n"
                "Options:\n"
                "  --dry-run              List what can be removed; nothing is changed\n"
                "  --plan-out FILE        Where the dry run writes its plan (default:\n"
                "                         ~/.local/share/tovra/plans/cli-clean.json)\n"
-               "  --apply-plan FILE      Remove what the plan selects (within 15 minutes of the "
-               "dry run)\n"
-               "  --external VOLUME      Clean a removable volume under /media/$USER: its Trash "
-               "and\n"
-               "                         files other systems left there\n"
+               "  --apply-plan FILE      Remove what the plan selects (within 15 minutes of\n"
+               "                         the dry run)\n"
+               "  --external VOLUME      Clean a removable volume under /media/$USER: its\n"
+               "                         Trash and files other systems left there\n"
                "  --detail-group GROUP   With --run: list what one group of a dry run holds\n"
                "  --run RUN              The run id of that dry run\n"
                "  --events               Machine mode for the Tovra app (JSON lines)\n"
@@ -136,11 +134,9 @@ std::string commandUsage(const std::string& word) {
                "       tovra settings cli-status FOLDER...\n"
                "       tovra settings cli-install FOLDER | cli-remove FOLDER\n"
                "\n"
-               "Tovra's settings: the folders clean leaves alone (clean-list), the maintenance "
-               "tasks\n"
-               "never run (optimize-list), the folders searched for projects (purge-paths) and "
-               "the\n"
-               "engine's time limits (engine-conf).\n"
+               "Tovra's settings: the folders clean leaves alone (clean-list), the\n"
+               "maintenance tasks never run (optimize-list), the folders searched for projects\n"
+               "(purge-paths) and the engine's time limits (engine-conf).\n"
                "\n"
                "Commands:\n"
                "  --json               Print every setting as one JSON document\n"
@@ -149,8 +145,9 @@ std::string commandUsage(const std::string& word) {
                "  cli-status FOLDER... Say whether FOLDER/tovra is this tovra command\n"
                "  cli-install FOLDER   Put the tovra command in FOLDER (a folder on your PATH)\n"
                "  cli-remove FOLDER    Take it away again\n"
-               "  uninstall-tovra --app FOLDER [--cli FOLDER]... [--settings] [--logs] [--caches]\n"
-               "                       [--dry-run]  Remove Tovra installed in your home folder\n"
+               "  uninstall-tovra --app FOLDER [--cli FOLDER]... [--settings] [--logs]\n"
+               "                       [--caches] [--dry-run]\n"
+               "                       Remove Tovra installed in your home folder\n"
                "  -h, --help           Show this help\n"
                "\n"
                "Examples:\n"

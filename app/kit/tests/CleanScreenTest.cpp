@@ -148,7 +148,10 @@ TEST(CleanTreeIDs, PathIDsHoldTheWholeDecodedPath) {
                                  "/h/abcdefgh/\xE6\x97\xA5",
                                  "/h/abcdefghij\xC3\xA9",
                                  "/h/abcdefgh\xFF/x",
-                                 "/h/abcd\xFF"};
+                                 "/h/abcd\xFF",
+                                 "/h/0123456789abcdefghijklmnopqrstuvwxyz",
+                                 "/h/abcdefghijk\xC3\xA9xyz",
+                                 "/h/0123456789abcdef/\xE6\x97\xA5/0123456789"};
     for (const auto& path : paths)
         EXPECT_EQ(CleanTree::pathNodeID("g", path),
                   QStringLiteral("g#") + QString::fromStdString(path))

@@ -41,6 +41,11 @@ void RunReporter::skipped(const std::string& section, const std::string& path,
         f["detail"] = detail;
     emit("skipped", f);
     ++skippedCount;
+    if (skipLog_) {
+        const bool failed = reason == "failed" || reason == "no_permission";
+        skipLog_->note(failed ? "FAILED" : "SKIPPED", path,
+                       detail.empty() ? reason : reason + ": " + detail);
+    }
 }
 
 void RunReporter::refuse(const std::string& message) {

@@ -44,11 +44,15 @@ class RunReporter {
                  const std::string& detail = "");
     // A refused run: an `error` event (fatal) and the sentence on standard error.
     void refuse(const std::string& message);
+    // From now on every skipped path is also written to `log`: FAILED for a removal or edit
+    // that failed ("failed", "no_permission"), SKIPPED for anything left alone on purpose.
+    void logSkipsTo(OpLog* log) { skipLog_ = log; }
     int skippedCount = 0;
 
   private:
     EventWriter events_;
     TextSink text_;
+    OpLog* skipLog_ = nullptr;
 };
 
 // ---- what is never touched ----

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
@@ -138,17 +139,33 @@ std::string optimizeUsage() {
     for (const OptimizeTask& t : optimizeTasks()) {
         std::string id = t.id;
         id.resize(32, ' ');
-        tasks += "  " + id + t.title + (t.needsAdmin ? " (administrator)" : "") + "\n";
+        // Titles wrap under themselves: the list stays within an 80-column terminal.
+        std::string line = "  " + id;
+        std::size_t width = line.size();
+        std::istringstream words(std::string(t.title) + (t.needsAdmin ? " (administrator)" : ""));
+        bool first = true;
+        for (std::string word; words >> word; first = false) {
+            if (!first && width + 1 + word.size() > 80) {
+                line += "\n" + std::string(34, ' ');
+                width = 34;
+            } else if (!first) {
+                line += ' ';
+                ++width;
+            }
+            line += word;
+            width += word.size();
+        }
+        tasks += line + "\n";
     }
     return "Usage: tovra optimize --dry-run\n"
            "       tovra optimize --only TASK[,TASK...]\n"
            "       tovra optimize\n"
            "\n"
-           "Maintenance tasks. --dry-run checks what each task would do now and changes nothing;\n"
-           "--only runs the tasks named; with no option every task the check recommends runs.\n"
-           "Tasks in your optimize list (tovra settings --json shows it) never run. Tasks marked\n"
-           "administrator ask for your password through the askpass helper, or use rights sudo\n"
-           "already holds.\n"
+           "Maintenance tasks. --dry-run checks what each task would do now and changes\n"
+           "nothing; --only runs the tasks named; with no option every task the check\n"
+           "recommends runs. Tasks in your optimize list (tovra settings --json shows it)\n"
+           "never run. Tasks marked administrator ask for your password through the askpass\n"
+           "helper, or use rights sudo already holds.\n"
            "\n"
            "Options:\n"
            "  --dry-run          Check every task; change nothing\n"

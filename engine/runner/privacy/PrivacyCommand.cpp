@@ -354,6 +354,8 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
 
     const std::string home = realHome();
     OpLog log("privacy", run);
+    // History lists what the run left alone or failed to change beside what it changed.
+    out.logSkipsTo(&log);
     RemovalOptions options;
     options.allowedBase = [home](const std::string& base) { return base == home; };
     options.protect = protectedPaths({});

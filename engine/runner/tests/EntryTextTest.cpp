@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -72,8 +73,21 @@ TEST_F(EntryText, TheEntryRunsNoOtherProgramOnItsWayToTheEngine) {
     EXPECT_EQ(nlohmann::json::parse(r.value().out)["router"], fs::canonical(script).string());
 }
 
-// Every way of asking for help answers on standard output with status 0; the command list marks
-// what this build lacks.
+// The widest line of a text in terminal columns (every character here takes one), with the line.
+std::pair<std::size_t, std::string> widestLine(const std::string& text) {
+    std::pair<std::size_t, std::string> widest{0, ""};
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto columns = static_cast<std::size_t>(
+            std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        if (columns > widest.first)
+            widest = {columns, line};
+    }
+    return widest;
+}
+
+// Every way of asking for help answers on standard output with status 0, in lines that fit an
+// 80-column terminal; the command list marks what this build lacks.
 TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {"help"}, {"--help"}, {"-h"}, {"--events"}}) {
@@ -81,12 +95,13 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("Usage: tovra <command>"), std::string::npos) << r.out;
+        EXPECT_LE(widestLine(r.out).first, 80u) << widestLine(r.out).second;
         EXPECT_NE(r.out.find("\n  clean       "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n  updates     Update apps (not in this build yet)\n"),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("  clean       Remove caches, logs and the Trash (shows what it "
-                             "would remove first) (not"),
+                             "would remove) (not"),
                   std::string::npos);
     }
     const Said version = tovra({"--version"});
@@ -122,6 +137,8 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
             EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << c.command << " " << ask << ": " << r.out;
             EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.command;
             EXPECT_EQ(r.err, "") << c.command;
+            EXPECT_LE(widestLine(r.out).first, 80u)
+                << c.command << ": " << widestLine(r.out).second;
         }
     }
     const Said helpClean = tovra({"help", "clean"});
@@ -315,6 +332,7 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
     const Said dry = tovra({"clean", "--dry-run"});
     ASSERT_EQ(dry.status, 0) << dry.err;
     const std::string plan = (home / ".local/share/tovra/plans/cli-clean.json").string();
+    const std::string whole = (home / ".local/share/tovra/plans/cli-clean-all.json").string();
     EXPECT_EQ(dry.out,
               "Clean: what can be removed (dry run; nothing was changed)\n"
               "\n"
@@ -335,14 +353,19 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
                   " in 4 groups; 32.8 KB in the 3 groups marked \u2713.\n"
                   "To remove the groups marked \u2713 (permanently):\n"
                   "  tovra clean --apply-plan " +
-                  plan + "\n");
-    // What was left out for review, and how to add it, is a message beside the output.
-    EXPECT_NE(dry.err.find("Not in the plan, for you to review first:\n  org.gone.App: "),
-              std::string::npos)
-        << dry.err;
-    EXPECT_NE(dry.err.find("add their entries to \"selected\" in " + plan), std::string::npos);
+                  plan +
+                  "\n"
+                  "The groups without \u2713 are left out for you to look at first. To remove\n"
+                  "every group found, those included (permanently):\n"
+                  "  tovra clean --apply-plan " +
+                  whole + "\n");
+    // Nothing for a person to copy by hand: the messages stream holds no JSON.
+    EXPECT_EQ(dry.err.find('{'), std::string::npos) << dry.err;
     const auto doc = nlohmann::json::parse(base::readFile(plan));
     EXPECT_EQ(doc["selected"].size(), 3u) << doc.dump();
+    const auto all = nlohmann::json::parse(base::readFile(whole));
+    ASSERT_EQ(all["selected"].size(), 4u) << all.dump();
+    EXPECT_EQ(all["run"], doc["run"]);
 
     const Said apply = tovra({"clean", "--apply-plan", plan});
     ASSERT_EQ(apply.status, 0) << apply.err;
@@ -353,6 +376,17 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
               "Removed 32.8 KB (4 files).\n");
     EXPECT_FALSE(fs::exists(home / ".cache/someapp/blob"));
     EXPECT_TRUE(fs::exists(home / ".var/app/org.gone.App/f"));
+
+    // The second plan takes the reviewed group too; once nothing is left for review, a dry run
+    // takes away the second plan it no longer offers.
+    ASSERT_EQ(tovra({"clean", "--dry-run"}).status, 0);
+    const Said applyAll = tovra({"clean", "--apply-plan", whole});
+    ASSERT_EQ(applyAll.status, 0) << applyAll.err;
+    EXPECT_FALSE(fs::exists(home / ".var/app/org.gone.App"));
+    const Said after = tovra({"clean", "--dry-run"});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out.find("without \u2713"), std::string::npos) << after.out;
+    EXPECT_FALSE(fs::exists(whole));
 }
 
 // A machine without sensors says so and nothing else; the controller's own complaints are for

@@ -74,6 +74,12 @@ class PrivacyCommand : public ::testing::Test {
         }
         return out;
     }
+    // The entries History lists for one run.
+    nlohmann::json historyOfRun(const std::string& run) {
+        auto h = engine({"history", "--json", "--run", run});
+        EXPECT_EQ(h.status.code, 0) << h.err;
+        return h.status.code == 0 ? nlohmann::json::parse(h.out)["entries"] : nlohmann::json{};
+    }
     // The dry run, then the app's selected plan with `ids`.
     fs::path scanAndChoose(const std::vector<std::string>& ids) {
         const fs::path plan = dir.path() / "privacy.json";
@@ -146,6 +152,38 @@ TEST_F(PrivacyCommand, OpenAppIsAskedAboutThenLeftAlone) {
                                         "summary"}))
         << r.out;
     EXPECT_TRUE(fs::exists(profile / "Cookies"));
+    // History shows what was left alone, and why.
+    const auto entries = historyOfRun(events(r.out).back()["run"]);
+    ASSERT_EQ(entries.size(), 1u) << entries.dump();
+    EXPECT_EQ(entries[0]["action"], "SKIPPED");
+    EXPECT_EQ(entries[0]["path"], "Chromium");
+    EXPECT_EQ(entries[0]["detail"], "busy:Chromium: app is open");
+}
+
+// An edit that fails is a failure in History as in the run's own summary, beside what the same
+// run did remove.
+TEST_F(PrivacyCommand, HistoryCountsFailuresAsTheSummaryDoes) {
+    const fs::path plan = scanAndChoose({"chromium.history", "chromium.cookies"});
+    base::writeFile(profile / "History", std::string(8192, 'x'));  // no longer a database
+    auto r = engine({"privacy", "--events", "--apply-plan", plan.string()});
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    const auto ev = events(r.out);
+    ASSERT_EQ(ev.back()["type"], "summary");
+    EXPECT_EQ(ev.back()["failed"], 1) << ev.back().dump();
+    EXPECT_FALSE(fs::exists(profile / "Cookies"));
+    auto h = engine({"history", "--json", "--limit", "1"});
+    ASSERT_EQ(h.status.code, 0) << h.err;
+    const auto session = nlohmann::json::parse(h.out)["sessions"][0];
+    EXPECT_EQ(session["actions"]["failed"], 1) << session.dump();
+    EXPECT_EQ(session["actions"]["skipped"], ev.back()["skipped"]) << session.dump();
+    EXPECT_EQ(session["actions"]["removed"], 1) << session.dump();
+    bool failedHistory = false;
+    const auto entries = historyOfRun(ev.back()["run"]);
+    for (const auto& e : entries)
+        failedHistory |= e["action"] == "FAILED" &&
+                         e["path"].get<std::string>().rfind(profile.string() + "/", 0) == 0 &&
+                         e["detail"] == "failed: file is not a database";
+    EXPECT_TRUE(failedHistory) << entries.dump();
 }
 
 TEST_F(PrivacyCommand, DeletesNothingOutsideTheHomeOrThroughALink) {

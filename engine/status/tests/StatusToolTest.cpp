@@ -31,7 +31,8 @@ TEST(StatusTool, UsageAndBadFlags) {
     auto help = run({"--help"});
     EXPECT_EQ(help.status.code, 0);
     EXPECT_EQ(help.out.rfind("Usage: tovra status [OPTIONS]\n\nMonitor system health.", 0), 0u);
-    EXPECT_EQ(std::count(help.out.begin(), help.out.end(), '\n'), 18);
+    // Eighteen lines, one of them continued on the next so that the text fits 80 columns.
+    EXPECT_EQ(std::count(help.out.begin(), help.out.end(), '\n'), 19);
     auto bad = run({"--bogus"});
     EXPECT_EQ(bad.status.code, 1);
     EXPECT_EQ(

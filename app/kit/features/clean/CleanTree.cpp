@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
@@ -65,7 +68,7 @@ QString sectionTitle(const CleanStore& store, const std::string& id) {
 }
 
 namespace {
-// `prefix` is the group's id and "#". One allocation and one pass, eight bytes at a time: a
+// `prefix` is the group's id and "#". One allocation and one pass, sixteen bytes at a time: a
 // plain-ASCII path (the usual one) widens as it goes, anything else goes to the UTF-8 decoder.
 QString idUnderPrefix(const QString& prefix, const std::string& path) {
     const std::size_t n = path.size();
@@ -74,14 +77,16 @@ QString idUnderPrefix(const QString& prefix, const std::string& path) {
     char16_t* out = std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()),
                                 prefix.size(), reinterpret_cast<char16_t*>(id.data()));
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8, out += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        if (word & 0x8080808080808080ULL)
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16, out += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes) != 0)
             return prefix + qs(path);
-        for (int k = 0; k < 8; ++k)
-            out[k] = static_cast<char16_t>((word >> (8 * k)) & 0xFF);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
     }
+#endif
     for (; i < n; ++i, ++out) {
         const auto c = static_cast<unsigned char>(in[i]);
         if (c >= 0x80)
