@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <set>
 #include <thread>
 
@@ -44,22 +43,14 @@ std::pair<std::string, std::optional<std::string>> feedOffer(const Candidate& c)
     auto bundle = BundleCollector::bundle(c.path);
     if (!bundle)
         return {};
-    std::promise<std::optional<App::Update>> got;
+    std::optional<App::Update> update;
     auto check =
-        std::make_shared<SparkleUpdateCheckerOperation>(bundle, nullptr, [&got](CheckResult r) {
+        std::make_shared<SparkleUpdateCheckerOperation>(bundle, nullptr, [&update](CheckResult r) {
             if (auto* u = std::get_if<App::Update>(&r))
-                got.set_value(*u);
-            else
-                got.set_value(std::nullopt);
+                update = *u;
         });
-    OperationQueue queue(1);
-    queue.addOperation(check);
-    auto answer = got.get_future();
-    if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-        queue.cancelAllOperations();
-        return {};
-    }
-    const auto update = answer.get();
+    // On this thread: the check fetches the feed and ends before start() returns.
+    check->start();
     if (!update)
         return {};
     const Version& v = update->remoteVersion;
@@ -134,15 +125,21 @@ std::optional<std::string> sparkle(const Candidate& c) {
     }
     auto op = std::make_shared<SparkleUpdateOperation>(c.id, c.path);
     op->setBundleURL(c.path);
-    OperationQueue queue(1);
-    queue.addOperation(op);
+    // A thread of our own, joined before the run goes on: nothing of the download outlives it.
+    std::thread worker([op] { op->start(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(900);
+    bool timedOut = false;
     while (!op->waitUntilFinished(std::chrono::milliseconds(50))) {
         if (std::chrono::steady_clock::now() > deadline) {
             op->cancel();
-            skip(&c, c.id, c.path, "failed", "timed out");
-            return std::nullopt;
+            timedOut = true;
+            break;
         }
+    }
+    worker.join();
+    if (timedOut) {
+        skip(&c, c.id, c.path, "failed", "timed out");
+        return std::nullopt;
     }
     if (auto e = op->error()) {
         const bool signature = (e->domain == kFeedDomain && e->code == feedUnverifiable) ||

@@ -278,12 +278,12 @@ std::vector<Cask> brewCasks() {
 std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App::Bundle>>& bundles,
                                      const Progress& progress) {
     const std::size_t n = bundles.size();
-    OperationQueue queue(6);
     auto lock = std::make_shared<std::mutex>();
     auto table = std::make_shared<std::map<std::string, App::Update>>();
     auto counter = std::make_shared<std::size_t>(0);
-    for (const auto& b : bundles) {
-        queue.addOperation(std::make_shared<SparkleUpdateCheckerOperation>(
+    std::vector<std::shared_ptr<SparkleUpdateCheckerOperation>> checks;
+    for (const auto& b : bundles)
+        checks.push_back(std::make_shared<SparkleUpdateCheckerOperation>(
             b, nullptr, [lock, table, counter, b](CheckResult result) {
                 std::lock_guard guard(*lock);
                 if (auto* e = std::get_if<OperationError>(&result))
@@ -293,7 +293,15 @@ std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App
                     table->insert_or_assign(b->fileURL.string(), std::get<App::Update>(result));
                 ++*counter;
             }));
-    }
+    // Six checks at a time, on threads joined before this returns, so no check outlives the run.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < std::min<std::size_t>(6, n); ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; !stopped && (i = next++) < n;)
+                checks[i]->start();
+        });
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(feedDeadlineSeconds(n));
     std::optional<std::size_t> reported;
@@ -312,7 +320,11 @@ std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    queue.cancelAllOperations();
+    stopped = true;
+    for (auto& c : checks)
+        c->cancel();
+    for (auto& w : workers)
+        w.join();
     const OperatingSystemVersion os = runningOS();
     std::vector<Candidate> out;
     std::lock_guard guard(*lock);
