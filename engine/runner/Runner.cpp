@@ -31,6 +31,7 @@
 #include "engine/runner/installer/Installer.h"
 #include "engine/runner/optimize/Optimize.h"
 #include "engine/runner/privacy/PrivacyCommand.h"
+#include "engine/runner/updates/UpdatesCommand.h"
 #include "engine/runner/purge/Purge.h"
 #include "engine/runner/slim/Slim.h"
 #include "engine/runner/system/SystemPrograms.h"
@@ -591,6 +592,8 @@ int runEngine(int argc, char** argv) {
     }
     if (inv->command == "privacy")
         return runPrivacy(*inv, run);
+    if (inv->command == "updates")
+        return runUpdates(*inv, run);
     if (inv->command == "history")
         return runHistory(inv->args);
     if (inv->command == "settings")

@@ -382,6 +382,62 @@ TEST_F(ToolTest, PlansAreRefusedWhenStaleForeignOrWithoutTheirPreview) {
     EXPECT_EQ(r.err, "Left alone: com.example.plain (not_in_preview)\n");
 }
 
+// The engine's command: it relays the tool's events and performs the store hand-overs.
+TEST_F(ToolTest, EngineRunsTheToolAndUpdatesStoreAppsThroughTheStoreTool) {
+    const fs::path marker = home_.path() / "store-updated";
+    write(store_,
+          "#!/bin/sh\ncase \"$1\" in\n"
+          "outdated) echo '{\"newVersion\":\"3.2\",\"path\":\"" +
+              notes_.string() +
+              "\",\"bundleID\":\"com.example.notes\",\"adamID\":4242}';;\n"
+              "update) echo \"$2\" >> '" +
+              marker.string() + "';;\n*) exit 9;;\nesac\n",
+          true);
+    const auto engine = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = {TOVRA_ENGINE_SCRIPT};
+        all.insert(all.end(), args.begin(), args.end());
+        base::RunOptions o;
+        o.spawn.argv = {"/bin/bash"};
+        o.spawn.argv.insert(o.spawn.argv.end(), all.begin(), all.end());
+        o.spawn.environment = environment({"TOVRA_TEST_MODE=1", "TOVRA_EVENTS_RUN=r_e1"});
+        o.timeLimit = kFeedLimit;
+        auto r = base::runProcess(o);
+        EXPECT_TRUE(r);
+        return r ? *r : base::RunResult{};
+    };
+    auto check = engine({"updates", "--events", "--dry-run", "--plan-out", plan().string()});
+    ASSERT_EQ(check.status.code, 0) << check.err;
+    EXPECT_EQ(ofType(events(check.out), "item").size(), 3u);
+    EXPECT_EQ(ofType(events(check.out), "summary").size(), 1u);
+
+    auto ignore = engine({"updates", "--events", "ignore", "com.example.editor"});
+    EXPECT_EQ(ignore.status.code, 0);
+    EXPECT_EQ(ignore.out, "");
+    EXPECT_NE(read(home_.path() / "config/updates-ignore.list").find("\ncom.example.editor\n"),
+              std::string::npos);
+
+    auto apply = engine({"updates", "--events", "--apply-plan", plan().string()});
+    ASSERT_EQ(apply.status.code, 0) << apply.err;
+    const auto all = events(apply.out);
+    std::set<std::string> ids;
+    for (const auto& u : ofType(all, "updated"))
+        ids.insert(u["id"]);
+    EXPECT_EQ(ids, (std::set<std::string>{"com.example.editor", "com.example.notes",
+                                          "com.example.viewer"}));
+    EXPECT_EQ(apply.out.find('\0'), std::string::npos);  // records stay between tool and engine
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()["type"], "summary");
+    EXPECT_EQ(all.back()["items"], 3);
+    EXPECT_EQ(all.back()["failed"], 0);
+    EXPECT_EQ(read(marker), "4242\n");
+
+    // A refused plan passes its status through.
+    auto stale = engine({"updates", "--events", "--apply-plan", plan().string()});
+    EXPECT_EQ(stale.status.code, 0);
+    auto missing = engine({"updates", "--events", "--apply-plan", "/nonexistent/plan.json"});
+    EXPECT_EQ(missing.status.code, 2);
+}
+
 TEST_F(ToolTest, InterruptEndsWith130) {
     write(store_, "#!/bin/sh\nsleep 60\n", true);
     base::SpawnOptions s;
