@@ -31,12 +31,12 @@
 #include "engine/runner/installer/Installer.h"
 #include "engine/runner/optimize/Optimize.h"
 #include "engine/runner/privacy/PrivacyCommand.h"
-#include "engine/runner/updates/UpdatesCommand.h"
 #include "engine/runner/purge/Purge.h"
 #include "engine/runner/slim/Slim.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/touchid/TouchId.h"
 #include "engine/runner/uninstall/Uninstall.h"
+#include "engine/runner/updates/UpdatesCommand.h"
 #include "platform/Paths.h"
 
 extern char** environ;
