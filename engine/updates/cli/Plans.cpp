@@ -17,12 +17,8 @@ namespace tovra::updates {
 namespace fs = std::filesystem;
 namespace {
 
+// Missing folders are made private (0700) on the way.
 void writeWhole(const fs::path& file, const std::string& bytes, mode_t mode) {
-    std::error_code ec;
-    if (!file.parent_path().empty())
-        fs::create_directories(file.parent_path(), ec);
-    if (ec)
-        throw std::runtime_error(ec.message());
     auto written = base::writeFileAtomically(file, bytes, mode);
     if (!written)
         throw std::runtime_error(written.error().message());

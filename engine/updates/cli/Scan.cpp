@@ -113,10 +113,6 @@ IgnoreList IgnoreList::load() {
 
 void IgnoreList::save() const {
     const fs::path dir = Paths::configDir();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
-        throw std::runtime_error(ec.message());
     std::string text = std::string(kIgnoreHeader) + "\n";
     for (const std::string& e : entries)
         text += e + "\n";

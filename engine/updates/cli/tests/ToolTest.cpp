@@ -234,6 +234,8 @@ TEST_F(ToolTest, CheckFindsOneUpdatePerSourceInEveryOutput) {
     struct stat st {};
     ASSERT_EQ(::stat(preview.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(preview.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     auto table = run({"--source", "brew"});
     EXPECT_EQ(table.out,
