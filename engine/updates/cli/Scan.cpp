@@ -1,7 +1,6 @@
 #include "engine/updates/cli/Scan.h"
 
 #include <dirent.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,23 +51,18 @@ bool folderWritable(const fs::path& app) {
     return ::access(app.parent_path().c_str(), W_OK) == 0;
 }
 
-// The running system's version, as "major.minor.patch" numbers of the kernel release: this
-// system's counterpart of the OS version a feed's minimum names.
-OperatingSystemVersion runningOS() {
+// The system version a feed's minimum is compared with. Feeds name the versions of the system
+// they were built for, which this system's own numbers (its kernel's) do not follow, so only a
+// version given for this system in TOVRA_UPDATES_OS_VERSION is held against them; without one
+// the minimum is shown and not enforced.
+std::optional<OperatingSystemVersion> runningOS() {
     if (const char* v = std::getenv("TOVRA_UPDATES_OS_VERSION"); v && *v) {
         try {
             return operatingSystemVersion(v);
         } catch (const OperatingSystemVersionError&) {
         }
     }
-    utsname u{};
-    if (::uname(&u) == 0) {
-        try {
-            return operatingSystemVersion(u.release);
-        } catch (const OperatingSystemVersionError&) {
-        }
-    }
-    return {};
+    return std::nullopt;
 }
 
 Candidate common(const App::Bundle& b, const std::string& source) {
@@ -321,7 +315,7 @@ std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App
         c->cancel();
     for (auto& w : workers)
         w.join();
-    const OperatingSystemVersion os = runningOS();
+    const std::optional<OperatingSystemVersion> os = runningOS();
     std::vector<Candidate> out;
     std::lock_guard guard(*lock);
     for (const auto& b : bundles) {
@@ -345,7 +339,7 @@ std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App
             else if (auto* html = std::get_if<Notes::Html>(&u.releaseNotes->value))
                 c.releaseNotes = html->string.substr(0, 4000);
         }
-        if (u.minimumOSVersion && os < *u.minimumOSVersion) {
+        if (u.minimumOSVersion && os && *os < *u.minimumOSVersion) {
             c.selectable = false;
             c.note = "needs macOS " + *c.minimumOS;
         }

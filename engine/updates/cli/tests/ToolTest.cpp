@@ -137,11 +137,15 @@ class ToolTest : public ::testing::Test {
               true);
     }
 
-    void serveFeed(const std::string& version) {
+    void serveFeed(const std::string& version, const std::string& minimumSystem = "") {
         server_.serve("/appcast.xml",
                       appcast({{version, version, server_.https("/Viewer-2.0.tar.gz"),
                                 sign(newArchive_), newArchive_.size(),
-                                "<description>&lt;p&gt;Faster&lt;/p&gt;</description>"}}));
+                                "<description>&lt;p&gt;Faster&lt;/p&gt;</description>" +
+                                    (minimumSystem.empty()
+                                         ? ""
+                                         : "<sparkle:minimumSystemVersion>" + minimumSystem +
+                                               "</sparkle:minimumSystemVersion>")}}));
     }
 
     std::string sign(const std::string& bytes) {
@@ -244,6 +248,29 @@ TEST_F(ToolTest, CheckFindsOneUpdatePerSourceInEveryOutput) {
     auto json = run({"--json", "--only", " VIEWER ,"});
     EXPECT_EQ(nlohmann::json::parse(json.out)["updates"].size(), 1u);
     EXPECT_EQ(events(run({"--events", "--json", "--source", "brew"}).out).size(), 5u);
+}
+
+TEST_F(ToolTest, AFeedsMinimumSystemDecidesWhetherItCanBeChosen) {
+    struct Case {
+        std::string minimum, system;
+        bool selectable;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{"15.2", "14.6", false, "15.2"},
+                                           {"14.6.1", "14.6", false, "14.6"},
+                                           {"14.6", "14.6.0", true, "14.6"},
+                                           {"15.2", "", true, "15.2"}}) {
+        serveFeed("2.0", c.minimum);
+        auto r = run({"--json", "--source", "sparkle"}, {"TOVRA_UPDATES_OS_VERSION=" + c.system});
+        const auto updates = nlohmann::json::parse(r.out)["updates"];
+        ASSERT_EQ(updates.size(), 1u) << r.out;
+        EXPECT_EQ(updates[0]["selectable"], c.selectable) << c.minimum << " on " << c.system;
+        EXPECT_EQ(updates[0]["minimumOS"], c.shown);
+        if (!c.selectable)
+            EXPECT_EQ(updates[0]["note"], "needs macOS " + c.shown);
+        else
+            EXPECT_TRUE(updates[0]["note"].is_null());
+    }
 }
 
 TEST_F(ToolTest, IgnoreListHidesAnAppOrOneVersion) {
