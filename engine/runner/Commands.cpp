@@ -27,7 +27,7 @@ const std::vector<CommandInfo>& commandTable() {
         {"slim", "Remove code for other processors from apps", ""},
         {"optimize", "Run maintenance tasks", ""},
         {"uninstall", "Remove apps and what they leave behind", ""},
-        {"updates", "Update apps", nullptr},
+        {"updates", "Update apps", "tovra-updates"},
         {"touchid", "Use a fingerprint for sudo", ""},
     };
     return table;

@@ -36,6 +36,7 @@
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/touchid/TouchId.h"
 #include "engine/runner/uninstall/Uninstall.h"
+#include "engine/runner/updates/UpdatesCommand.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -591,6 +592,8 @@ int runEngine(int argc, char** argv) {
     }
     if (inv->command == "privacy")
         return runPrivacy(*inv, run);
+    if (inv->command == "updates")
+        return runUpdates(*inv, run);
     if (inv->command == "history")
         return runHistory(inv->args);
     if (inv->command == "settings")

@@ -97,9 +97,7 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         EXPECT_NE(r.out.find("Usage: tovra <command>"), std::string::npos) << r.out;
         EXPECT_LE(widestLine(r.out).first, 80u) << widestLine(r.out).second;
         EXPECT_NE(r.out.find("\n  clean       "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\n  updates     Update apps (not in this build yet)\n"),
-                  std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find("\n  updates     Update apps\n"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("  clean       Remove caches, logs and the Trash (shows what it "
                              "would remove) (not"),
                   std::string::npos);
@@ -123,7 +121,7 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         {"battery", "Usage: tovra battery"},
         {"installer", "Usage: tovra installer --dry-run"},
         {"purge", "Usage: tovra purge --dry-run"},
-        {"updates", "tovra updates: Update apps."},
+        {"updates", "Usage: tovra updates [OPTIONS]"},
         {"privacy", "Usage: tovra privacy [options]"},
         {"slim", "Usage: tovra slim --dry-run"},
         {"optimize", "Usage: tovra optimize --dry-run"},
@@ -194,11 +192,11 @@ TEST_F(EntryText, CompletionOffersOnlyTheCommandsThisBuildHas) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bash =
         base::readFile(home / ".local/share/bash-completion/completions/tovra");
-    EXPECT_NE(bash.find("words=\"clean duplicates analyze status sensors battery history settings "
-                        "completion installer purge privacy slim optimize uninstall touchid\""),
-              std::string::npos)
+    EXPECT_NE(
+        bash.find("words=\"clean duplicates analyze status sensors battery history settings "
+                  "completion installer purge privacy slim optimize uninstall updates touchid\""),
+        std::string::npos)
         << bash;
-    EXPECT_EQ(bash.find("updates"), std::string::npos);
 }
 
 // A bad option is refused in one sentence that names it and points at the help; the statuses

@@ -229,14 +229,15 @@ TEST(EngineEntry, BatteryThroughTheRelayWithItsExitMapping) {
     EXPECT_EQ(eventLines(unsupported.out).back()["type"], "error");
 }
 
-TEST(EngineEntry, ExecsStatusAndSensorsAndNamesMissingCommands) {
+TEST(EngineEntry, ExecsStatusAndSensorsAndHandsUpdatesToItsTool) {
     auto sensors = tovra({"sensors", "--json"});
     EXPECT_EQ(sensors.status.code, 0);
     EXPECT_TRUE(nlohmann::json::accept(sensors.out));
-    auto missing = tovra({"updates", "--events", "--check"});
-    EXPECT_EQ(missing.status.code, 1);
-    EXPECT_EQ(missing.err, "tovra: updates is not available in this build\n");
-    EXPECT_EQ(missing.out, "");
+    // The tool's own usage error and status come through; nothing reaches the event stream.
+    auto refused = tovra({"updates", "--events", "--check"});
+    EXPECT_EQ(refused.status.code, 2);
+    EXPECT_EQ(refused.err, "Unknown option: --check\nRun tovra updates --help for the options.\n");
+    EXPECT_EQ(refused.out, "");
     auto unknown = tovra({"frobnicate"});
     EXPECT_EQ(unknown.status.code, 2);
 }

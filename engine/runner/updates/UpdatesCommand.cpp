@@ -1,0 +1,162 @@
+#include "engine/runner/updates/UpdatesCommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "base/Fd.h"
+#include "base/Process.h"
+#include "engine/common/ExitStatus.h"
+
+namespace tovra::engine {
+namespace {
+
+constexpr std::size_t kFieldsOf(char type) {
+    return type == 'U' ? 3 : type == 'D' || type == 'A' ? 6 : 0;
+}
+
+bool testMode() {
+    const char* v = std::getenv("TOVRA_TEST_MODE");
+    return v && std::string(v) == "1";
+}
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && s.size() < 20 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The store tool beside this program; a test run may name a stand-in.
+std::optional<std::string> storeTool() {
+    if (testMode())
+        if (const char* s = std::getenv("TOVRA_STORE_BIN"); s && *s)
+            return std::string(s);
+    const std::string beside = toolDir() + "/tovra-store";
+    if (::access(beside.c_str(), X_OK) == 0)
+        return beside;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<UpdateRecord> parseUpdateRecords(const std::string& out) {
+    std::vector<UpdateRecord> records;
+    UpdateRecord current;
+    std::string field;
+    for (char c : out) {
+        if (c != '\0') {
+            field.push_back(c);
+            continue;
+        }
+        current.fields.push_back(std::move(field));
+        field.clear();
+        const std::string& type = current.fields.front();
+        const std::size_t want = type.size() == 1 ? kFieldsOf(type[0]) : 0;
+        if (want == 0) {  // not a record this engine knows: resynchronise at the next field
+            current.fields.clear();
+            continue;
+        }
+        if (current.fields.size() == want) {
+            records.push_back(std::move(current));
+            current = {};
+        }
+    }
+    return records;
+}
+
+int runUpdates(const Invocation& inv, const std::string& run) {
+    auto tool = toolPath(inv.command, "tovra-updates");
+    if (!tool)
+        return exit_status::failure;
+    std::vector<std::string> args = inv.args;
+    if (inv.events)
+        args.insert(args.begin(), "--events");
+    const bool apply = std::find(args.begin(), args.end(), "--apply-plan") != args.end();
+    const std::vector<std::string> env =
+        toolEnvironment(currentEnvironment(), run, true, inv.command);
+    std::string out;
+    ChildResult r = runRelayed(*tool, args, env, &out);
+    if (interrupted() || r.status == exit_status::interrupted)
+        return exit_status::interrupted;
+    if (!apply || r.status != 0) {
+        // In event mode the tool's words ("Ignored …") are for people, not for the event stream.
+        (void)base::writeAll(inv.events ? STDERR_FILENO : STDOUT_FILENO, out);
+        return mapToolExit(inv.command, r.status);
+    }
+
+    EventWriter events(STDOUT_FILENO, run, engineEventStyle());
+    std::int64_t updated = 0, failed = 0;
+    for (const UpdateRecord& rec : parseUpdateRecords(out)) {
+        const auto& f = rec.fields;
+        if (f[0] == "U") {
+            updated += std::strtoll(f[1].c_str(), nullptr, 10);
+            failed += std::strtoll(f[2].c_str(), nullptr, 10);
+            continue;
+        }
+        if (f[0] != "A")
+            continue;
+        // A, adam id, id, path, current, available
+        if (interrupted())
+            break;
+        const auto store = storeTool();
+        bool ok = false;
+        std::string why = "the store tool is not installed";
+        if (store && allDigits(f[1])) {
+            base::RunOptions o;
+            o.spawn.argv = {*store, "update", f[1]};
+            o.spawn.in = base::Stdio::null;
+            auto done = base::runProcess(o);
+            ok = done && done->status.success();
+            if (!ok)
+                why = "the store could not update it";
+        } else if (store) {
+            why = "no App Store id";
+        }
+        if (ok) {
+            ++updated;
+            if (inv.events) {
+                Fields e = Fields::object();
+                e["section"] = "updates";
+                e["id"] = f[2];
+                e["path"] = f[3];
+                e["from"] = f[4];
+                e["to"] = f[5];
+                e["source"] = "appstore";
+                events.emit("updated", e);
+            } else {
+                (void)base::writeAll(STDERR_FILENO,
+                                     "Updated " + f[2] + " " + f[4] + " → " + f[5] + "\n");
+            }
+        } else {
+            ++failed;
+            if (inv.events) {
+                Fields e = Fields::object();
+                e["section"] = "updates";
+                e["path"] = f[3];
+                e["reason"] = "failed";
+                e["detail"] = why;
+                events.emit("skipped", e);
+            } else {
+                (void)base::writeAll(STDERR_FILENO, "Left alone: " + f[2] + " (" + why + ")\n");
+            }
+        }
+    }
+    const bool stopped = interrupted();
+    if (inv.events) {
+        Fields s = Fields::object();
+        s["bytes"] = 0;
+        s["items"] = updated;
+        s["skipped"] = 0;
+        s["failed"] = failed;
+        s["partial"] = stopped;
+        s["cancelled"] = stopped;
+        events.emit("summary", s);
+    } else {
+        (void)base::writeAll(STDOUT_FILENO, std::to_string(updated) + " updated, " +
+                                                std::to_string(failed) + " not updated.\n");
+    }
+    return stopped ? exit_status::interrupted : exit_status::ok;
+}
+
+}  // namespace tovra::engine

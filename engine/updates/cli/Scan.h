@@ -1,0 +1,67 @@
+#pragma once
+
+// The check: the apps of the application folders, each routed to at most one source (its own
+// feed, the store, or a Homebrew cask), asked for a newer version, the ignored ones dropped,
+// sorted by name. Also the ignore list and the per-app facts an update run checks again.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/updates/cli/Candidate.h"
+#include "engine/updates/core/App.h"
+
+namespace tovra::updates {
+
+struct IgnoreList {
+    std::vector<std::string> entries;
+    static IgnoreList load();
+    // Throws std::runtime_error with the file system's reason.
+    void save() const;
+    bool hides(const Candidate& c) const;
+};
+
+using Progress =
+    std::function<void(const std::string& stage, std::int64_t done,
+                       std::optional<std::int64_t> total, std::optional<std::string> current)>;
+
+struct Cask {
+    std::string token, installed, latest;
+    bool autoUpdates = false;
+    std::vector<std::string> apps;
+};
+
+namespace Scan {
+inline const std::vector<std::string> sources = {"sparkle", "appstore", "brew"};
+
+std::vector<Candidate> run(const std::set<std::string>& only, const Progress& progress);
+
+std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App::Bundle>>& bundles,
+                                     const Progress& progress);
+std::vector<Cask> brewCasks();
+std::vector<Cask> parseBrewCasks(const std::string& json);
+std::vector<Candidate> appStore(const std::vector<std::shared_ptr<const App::Bundle>>& bundles,
+                                const Progress& progress);
+
+// The key the app's updates are signed with (its own declaration), the form this system gives
+// a signing team; none when it declares none.
+std::optional<std::string> teamID(const std::filesystem::path& app);
+// A process of this user runs a program that lies inside the app's folder.
+bool isRunning(const std::filesystem::path& app, const std::string& bundleIdentifier);
+std::optional<std::string> icon(const std::filesystem::path& app);
+// The installed version text as the candidate's `current` holds it.
+std::string currentVersion(const App::Bundle& b);
+// The sort order of names a file browser uses: numbers by value, letters without case.
+bool nameBefore(const std::string& a, const std::string& b);
+// The deadline of n feed checks, in seconds.
+int feedDeadlineSeconds(std::size_t n);
+}  // namespace Scan
+
+void debugLog(const std::string& message);
+void setDebugFlag(bool on);
+
+}  // namespace tovra::updates

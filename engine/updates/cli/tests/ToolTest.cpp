@@ -1,0 +1,493 @@
+// The tool as the engine runs it: a real process over a fake home with three apps, one per
+// source: a feed on a loopback HTTPS server, a stand-in store tool and a stand-in Homebrew.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "base/AtomicFile.h"
+#include "base/Process.h"
+#include "base/tests/TempDir.h"
+#include "engine/updates/core/tests/FeedFixtures.h"
+
+namespace tovra::updates {
+namespace {
+
+std::string plist(const std::string& id, const std::string& name, const std::string& version,
+                  const std::string& extra = "") {
+    return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>" +
+           id + "</string><key>CFBundleName</key><string>" + name +
+           "</string><key>CFBundleShortVersionString</key><string>" + version +
+           "</string><key>CFBundleVersion</key><string>" + version + "</string>" + extra +
+           "</dict></plist>\n";
+}
+
+void write(const fs::path& p, const std::string& text, bool executable = false) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    if (executable)
+        ::chmod(p.c_str(), 0755);
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<nlohmann::json> events(const std::string& out) {
+    std::vector<nlohmann::json> list;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '{')
+            list.push_back(nlohmann::json::parse(line));
+    return list;
+}
+
+std::vector<nlohmann::json> ofType(const std::vector<nlohmann::json>& all, const std::string& t) {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : all)
+        if (e["type"] == t)
+            out.push_back(e);
+    return out;
+}
+
+// The NUL-separated records on standard output, each as its list of fields; event lines that
+// share standard output with them (no descriptor 3) lie between records and are passed over.
+std::vector<std::vector<std::string>> records(const std::string& out) {
+    std::vector<std::vector<std::string>> list;
+    std::vector<std::string> fields;
+    std::string field;
+    static const std::map<std::string, std::size_t> sizes = {{"D", 6}, {"A", 6}, {"U", 3}};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (fields.empty() && field.empty() && out.compare(i, 6, "{\"v\":1") == 0) {
+            i = out.find('\n', i);
+            if (i == std::string::npos)
+                break;
+            continue;
+        }
+        if (c != '\0') {
+            field.push_back(c);
+            continue;
+        }
+        fields.push_back(field);
+        field.clear();
+        if (sizes.count(fields[0]) && fields.size() == sizes.at(fields[0])) {
+            list.push_back(fields);
+            fields.clear();
+        }
+    }
+    return list;
+}
+
+class ToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(publicKey_, secretKey_);
+        key_ = base64(publicKey_, sizeof publicKey_);
+        apps_ = home_.path() / "Applications";
+        viewer_ = apps_ / "Viewer.app";
+        write(viewer_ / "Contents/Info.plist",
+              plist("com.example.viewer", "Viewer", "1.0",
+                    "<key>SUFeedURL</key><string>'" + server_.https("/appcast.xml") +
+                        "'</string><key>SUPublicEDKey</key><string>" + key_ + "</string>"));
+        notes_ = apps_ / "Utilities" / "Notes.app";
+        write(notes_ / "Contents/Info.plist", plist("com.example.notes", "Notes", "3.1"));
+        write(notes_ / "Contents/_MASReceipt/receipt", "receipt");
+        editor_ = apps_ / "Editor.app";
+        write(editor_ / "Contents/Info.plist", plist("com.example.editor", "Editor", "5.0"));
+        // Neither a feed nor a cask: never offered.
+        write(apps_ / "Plain.app/Contents/Info.plist", plist("com.example.plain", "Plain", "1"));
+
+        newArchive_ = makeBundleArchive(
+            "Viewer.app",
+            {{"Contents/Info.plist",
+              plist("com.example.viewer", "Viewer", "2.0",
+                    "<key>SUFeedURL</key><string>" + server_.https("/appcast.xml") +
+                        "</string><key>SUPublicEDKey</key><string>" + key_ + "</string>")}});
+        server_.serve("/Viewer-2.0.tar.gz", newArchive_);
+        serveFeed("2.0");
+
+        store_ = home_.path() / "bin/tovra-store";
+        write(store_,
+              "#!/bin/sh\n[ \"$1\" = outdated ] || exit 9\n"
+              "echo '{\"newVersion\":\"3.2\",\"path\":\"/System/Volumes/Data" +
+                  notes_.string() +
+                  "\",\"bundleID\":\"com.example.notes\",\"adamID\":4242,\"name\":\"Notes\"}'\n"
+                  "echo 'not json'\n",
+              true);
+        brewState_ = home_.path() / "brew-installed";
+        write(brewState_, "5.0");
+        brew_ = home_.path() / "bin/brew";
+        write(brew_,
+              "#!/bin/sh\nstate='" + brewState_.string() + "'\nplist='" +
+                  (editor_ / "Contents/Info.plist").string() +
+                  "'\ncase \"$1\" in\n"
+                  "info) printf '{\"casks\":[{\"token\":\"editor\",\"installed\":\"%s\","
+                  "\"version\":\"5.2\",\"auto_updates\":false,\"artifacts\":[{\"app\":"
+                  "[\"Editor.app\"]}]}]}' \"$(cat \"$state\")\";;\n"
+                  "upgrade) echo \"==> Upgrading $3\"; echo 'done' >&2; echo 5.2 > \"$state\";"
+                  " sed -i 's/5\\.0/5.2/g' \"$plist\";;\n"
+                  "*) exit 9;;\nesac\n",
+              true);
+    }
+
+    void serveFeed(const std::string& version, const std::string& minimumSystem = "") {
+        server_.serve("/appcast.xml",
+                      appcast({{version, version, server_.https("/Viewer-2.0.tar.gz"),
+                                sign(newArchive_), newArchive_.size(),
+                                "<description>&lt;p&gt;Faster&lt;/p&gt;</description>" +
+                                    (minimumSystem.empty()
+                                         ? ""
+                                         : "<sparkle:minimumSystemVersion>" + minimumSystem +
+                                               "</sparkle:minimumSystemVersion>")}}));
+    }
+
+    std::string sign(const std::string& bytes) {
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                             bytes.size(), secretKey_);
+        return base64(sig, sizeof sig);
+    }
+
+    std::vector<std::string> environment(const std::vector<std::string>& extra) const {
+        std::vector<std::string> env = {
+            "HOME=" + home_.path().string(),
+            "PATH=/usr/bin:/bin",
+            "XDG_DATA_HOME=" + (home_.path() / ".local/share").string(),
+            "TOVRA_CONFIG_DIR=" + (home_.path() / "config").string(),
+            "TOVRA_CACHE_DIR=" + (home_.path() / "cache").string(),
+            "TOVRA_UPDATES_APP_DIRS=" + apps_.string() + ":" + (home_.path() / "missing").string(),
+            "TOVRA_ENGINE_VERSION=0.1.0",
+            "TOVRA_STORE_BIN=" + store_.string(),
+            "TOVRA_BREW=" + brew_.string(),
+            "TOVRA_UPDATES_CA_FILE=" + server_.caFile().string(),
+            "TOVRA_EVENTS_RUN=r_5eed",
+        };
+        for (const std::string& e : extra) {
+            const std::string key = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& v) { return v.rfind(key, 0) == 0; });
+            env.push_back(e);
+        }
+        return env;
+    }
+
+    base::RunResult run(const std::vector<std::string>& args,
+                        const std::vector<std::string>& extra = {}) {
+        base::RunOptions r;
+        r.spawn.argv = {TOVRA_UPDATES_BIN};
+        r.spawn.argv.insert(r.spawn.argv.end(), args.begin(), args.end());
+        r.spawn.environment = environment(extra);
+        r.timeLimit = kFeedLimit;
+        auto result = base::runProcess(r);
+        EXPECT_TRUE(result);
+        return result ? *result : base::RunResult{};
+    }
+
+    fs::path plan() const { return home_.path() / "plans/updates.json"; }
+
+    base::TempDir home_;
+    FeedServer server_;
+    unsigned char publicKey_[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey_[crypto_sign_SECRETKEYBYTES];
+    std::string key_, newArchive_;
+    fs::path apps_, viewer_, notes_, editor_, store_, brew_, brewState_;
+};
+
+TEST_F(ToolTest, CheckFindsOneUpdatePerSourceInEveryOutput) {
+    auto r = run({"--events", "--dry-run", "--plan-out", plan().string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto all = events(r.out);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front()["type"], "section");
+    const auto items = ofType(all, "item");
+    ASSERT_EQ(items.size(), 3u) << r.out;
+    EXPECT_EQ(items[0]["label"], "Editor");
+    EXPECT_EQ(items[0]["source"], "brew");
+    EXPECT_EQ(items[0]["available"], "5.2");
+    EXPECT_EQ(items[1]["label"], "Notes");
+    EXPECT_EQ(items[1]["source"], "appstore");
+    EXPECT_EQ(items[1]["path"], notes_.string());
+    EXPECT_EQ(items[1]["needsAdmin"], true);
+    EXPECT_EQ(items[2]["label"], "Viewer");
+    EXPECT_EQ(items[2]["source"], "sparkle");
+    EXPECT_EQ(items[2]["releaseNotes"], "<p>Faster</p>");
+    for (const auto& i : items)
+        EXPECT_EQ(i["run"], "r_5eed");
+    std::set<std::string> stages;
+    for (const auto& p : ofType(all, "progress"))
+        stages.insert(p["stage"]);
+    EXPECT_EQ(stages, (std::set<std::string>{"scan", "appstore", "sparkle"}));
+    const auto summary = ofType(all, "summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0]["items"], 3);
+    EXPECT_EQ(summary[0]["planFile"], plan().string());
+    EXPECT_EQ(all.back()["type"], "summary");
+
+    const auto written = nlohmann::json::parse(read(plan()));
+    EXPECT_EQ(written["run"], "r_5eed");
+    EXPECT_EQ(written["engineVersion"], "0.1.0");
+    EXPECT_EQ(written["selected"].size(), 3u);
+    EXPECT_EQ(read(plan()).find(' '), std::string::npos);
+    const fs::path preview = home_.path() / "cache/previews/updates-r_5eed.json";
+    struct stat st {};
+    ASSERT_EQ(::stat(preview.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(preview.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    auto table = run({"--source", "brew"});
+    EXPECT_EQ(table.out,
+              "Updates available (1)\n\n  Editor  5.0 → 5.2  Homebrew\n\n"
+              "1 app can be updated.\n");
+    auto json = run({"--json", "--only", " VIEWER ,"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["updates"].size(), 1u);
+    EXPECT_EQ(events(run({"--events", "--json", "--source", "brew"}).out).size(), 5u);
+}
+
+TEST_F(ToolTest, AFeedsMinimumSystemDecidesWhetherItCanBeChosen) {
+    struct Case {
+        std::string minimum, system;
+        bool selectable;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{"15.2", "14.6", false, "15.2"},
+                                           {"14.6.1", "14.6", false, "14.6"},
+                                           {"14.6", "14.6.0", true, "14.6"},
+                                           {"15.2", "", true, "15.2"}}) {
+        serveFeed("2.0", c.minimum);
+        auto r = run({"--json", "--source", "sparkle"}, {"TOVRA_UPDATES_OS_VERSION=" + c.system});
+        const auto updates = nlohmann::json::parse(r.out)["updates"];
+        ASSERT_EQ(updates.size(), 1u) << r.out;
+        EXPECT_EQ(updates[0]["selectable"], c.selectable) << c.minimum << " on " << c.system;
+        EXPECT_EQ(updates[0]["minimumOS"], c.shown);
+        if (!c.selectable)
+            EXPECT_EQ(updates[0]["note"], "needs macOS " + c.shown);
+        else
+            EXPECT_TRUE(updates[0]["note"].is_null());
+    }
+}
+
+TEST_F(ToolTest, IgnoreListHidesAnAppOrOneVersion) {
+    auto r = run({"ignore", "com.example.editor@5.2"});
+    EXPECT_EQ(r.out, "Ignored com.example.editor@5.2.\n");
+    run({"ignore", "com.example.editor@5.2"});
+    run({"--ignore", "com.example.notes"});
+    run({"ignore", "com.example.notesextra"});
+    EXPECT_EQ(run({"--list-ignored"}).out,
+              "com.example.editor@5.2\ncom.example.notes\ncom.example.notesextra\n");
+    EXPECT_EQ(nlohmann::json::parse(run({"--json"}).out)["updates"].size(), 1u);
+    EXPECT_EQ(run({"unignore", "com.example.notes"}).out, "com.example.notes is offered again.\n");
+    EXPECT_EQ(read(home_.path() / "config/updates-ignore.list"),
+              "# Tovra: updates to leave alone, one per line (id, or id@version)\n"
+              "com.example.editor@5.2\ncom.example.notesextra\n");
+    run({"unignore", "com.example.editor"});
+    run({"unignore", "com.example.notesextra"});
+    EXPECT_EQ(run({"--list-ignored"}).out, "No ignored updates.\n");
+}
+
+TEST_F(ToolTest, ApplyUpdatesFeedAndHomebrewAndHandsTheStoreOn) {
+    ASSERT_EQ(run({"--events", "--plan-out", plan().string()}).status.code, 0);
+    auto r = run({"--events", "--apply-plan", plan().string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto all = events(r.out);
+    const auto updated = ofType(all, "updated");
+    ASSERT_EQ(updated.size(), 2u) << r.out << r.err;
+    EXPECT_EQ(updated[0]["id"], "com.example.editor");
+    EXPECT_EQ(updated[1]["id"], "com.example.viewer");
+    EXPECT_EQ(updated[1]["to"], "2.0");
+    EXPECT_TRUE(ofType(all, "skipped").empty());
+    std::vector<std::string> brewLines;
+    for (const auto& p : ofType(all, "progress"))
+        if (p["stage"] == "brew")
+            brewLines.push_back(p["current"]);
+    EXPECT_EQ(brewLines, (std::vector<std::string>{"==> Upgrading editor", "done"}));
+    const auto recs = records(r.out.substr(
+        r.out.find('\0') == std::string::npos ? 0 : r.out.rfind('\n', r.out.find('\0')) + 1));
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(recs[0], (std::vector<std::string>{"D", "com.example.editor", editor_.string(), "5.0",
+                                                 "5.2", "brew"}));
+    EXPECT_EQ(recs[1], (std::vector<std::string>{"A", "4242", "com.example.notes", notes_.string(),
+                                                 "3.1", "3.2"}));
+    EXPECT_EQ(recs[2][0], "D");
+    EXPECT_EQ(recs[3], (std::vector<std::string>{"U", "2", "0"}));
+    EXPECT_NE(read(viewer_ / "Contents/Info.plist").find(">2.0<"), std::string::npos);
+
+    // The same plan again: nothing is installed twice, each app changed since the check.
+    r = run({"--apply-plan", plan().string()});
+    EXPECT_NE(r.err.find("Left alone: Viewer (changed since the check)"), std::string::npos);
+    ASSERT_FALSE(records(r.out).empty());
+    EXPECT_EQ(records(r.out).back(), (std::vector<std::string>{"U", "0", "2"}));
+}
+
+TEST_F(ToolTest, ApplyLeavesAloneWhatChangedSinceTheCheck) {
+    ASSERT_EQ(run({"--plan-out", plan().string()}).status.code, 0);
+    // The feed moved on, the editor's signer changed, and a running copy of the notes app.
+    serveFeed("2.1");
+    write(editor_ / "Contents/Info.plist", plist("com.example.editor", "Editor", "5.0",
+                                                 "<key>SUPublicEDKey</key><string>other</string>"));
+    fs::create_directories(notes_ / "Contents/MacOS");
+    fs::copy_file("/bin/sleep", notes_ / "Contents/MacOS/notes");
+    base::SpawnOptions s;
+    s.argv = {(notes_ / "Contents/MacOS/notes").string(), "60"};
+    auto running = base::Child::spawn(s);
+    ASSERT_TRUE(running);
+    auto r = run({"--events", "--apply-plan", plan().string()});
+    running->signal(SIGKILL);
+    (void)running->wait();
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    using Why = std::pair<std::string, std::string>;
+    std::map<std::string, Why> skipped;
+    for (const auto& e : ofType(events(r.out), "skipped"))
+        skipped[e["path"]] = {e["reason"], e.value("detail", "")};
+    EXPECT_EQ(skipped[viewer_.string()], Why("not_offered", "changed since the check"));
+    EXPECT_EQ(skipped[editor_.string()], Why("team_id", "signed by someone else since the check"));
+    EXPECT_EQ(skipped[notes_.string()], Why("running", "quit it first"));
+    ASSERT_FALSE(records(r.out).empty());
+    EXPECT_EQ(records(r.out).back(), (std::vector<std::string>{"U", "0", "3"}));
+    EXPECT_NE(read(viewer_ / "Contents/Info.plist").find(">1.0<"), std::string::npos);
+    EXPECT_EQ(read(brewState_), "5.0");
+}
+
+TEST_F(ToolTest, PlansAreRefusedWhenStaleForeignOrWithoutTheirPreview) {
+    ASSERT_EQ(run({"--plan-out", plan().string()}).status.code, 0);
+    const nlohmann::json good = nlohmann::json::parse(read(plan()));
+    struct Case {
+        std::function<void(nlohmann::json&)> change;
+        std::vector<std::string> env;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[](nlohmann::json& j) { j["createdAt"] = "2020-01-01T00:00:00Z"; },
+         {},
+         "plan is older than allowed, check again"},
+        {[](nlohmann::json& j) { j["createdAt"] = "yesterday"; },
+         {},
+         "plan is older than allowed, check again"},
+        {[](nlohmann::json&) {},
+         {"TOVRA_PLAN_MAX_AGE_SEC=-1"},
+         "plan is older than allowed, check again"},
+        {[](nlohmann::json&) {},
+         {"TOVRA_ENGINE_VERSION=0.2.0"},
+         "plan is from another engine version"},
+        {[](nlohmann::json& j) { j["v"] = 2; }, {}, "plan is for another command"},
+        {[](nlohmann::json& j) { j.erase("run"); }, {}, "not an updates plan"},
+        {[](nlohmann::json& j) { j["run"] = "r_0bad"; },
+         {},
+         "no preview for this run, check again"},
+        {[](nlohmann::json& j) { j["run"] = "r_5eez"; },
+         {},
+         "no preview for this run, check again"},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json j = good;
+        c.change(j);
+        const fs::path file = home_.path() / "plans/changed.json";
+        write(file, j.dump(2));
+        auto r = run({"--events", "--apply-plan", file.string()}, c.env);
+        EXPECT_EQ(r.status.code, 2) << c.message;
+        EXPECT_EQ(r.err, "Plan refused: " + c.message + "\n");
+        const auto errors = ofType(events(r.out), "error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]["message"], "plan refused: " + c.message);
+        EXPECT_EQ(errors[0]["fatal"], true);
+        EXPECT_TRUE(errors[0]["section"].is_null());
+    }
+    auto missing = run({"--apply-plan", (home_.path() / "none.json").string()});
+    EXPECT_EQ(missing.status.code, 2);
+    EXPECT_EQ(missing.err, "Plan refused: plan file not found\n");
+    // A plan rewritten with other keys, indentation and entries without a path is accepted.
+    nlohmann::json edited = good;
+    edited["selected"] = {{{"id", "com.example.plain"}}};
+    edited["note"] = "kept";
+    write(plan(), edited.dump(4));
+    auto r = run({"--apply-plan", plan().string()});
+    EXPECT_EQ(r.status.code, 0);
+    EXPECT_EQ(r.err, "Left alone: com.example.plain (not_in_preview)\n");
+}
+
+// The engine's command: it relays the tool's events and performs the store hand-overs.
+TEST_F(ToolTest, EngineRunsTheToolAndUpdatesStoreAppsThroughTheStoreTool) {
+    const fs::path marker = home_.path() / "store-updated";
+    write(store_,
+          "#!/bin/sh\ncase \"$1\" in\n"
+          "outdated) echo '{\"newVersion\":\"3.2\",\"path\":\"" +
+              notes_.string() +
+              "\",\"bundleID\":\"com.example.notes\",\"adamID\":4242}';;\n"
+              "update) echo \"$2\" >> '" +
+              marker.string() + "';;\n*) exit 9;;\nesac\n",
+          true);
+    const auto engine = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = {TOVRA_ENGINE_SCRIPT};
+        all.insert(all.end(), args.begin(), args.end());
+        base::RunOptions o;
+        o.spawn.argv = {"/bin/bash"};
+        o.spawn.argv.insert(o.spawn.argv.end(), all.begin(), all.end());
+        o.spawn.environment = environment({"TOVRA_TEST_MODE=1", "TOVRA_EVENTS_RUN=r_e1"});
+        o.timeLimit = kFeedLimit;
+        auto r = base::runProcess(o);
+        EXPECT_TRUE(r);
+        return r ? *r : base::RunResult{};
+    };
+    auto check = engine({"updates", "--events", "--dry-run", "--plan-out", plan().string()});
+    ASSERT_EQ(check.status.code, 0) << check.err;
+    EXPECT_EQ(ofType(events(check.out), "item").size(), 3u);
+    EXPECT_EQ(ofType(events(check.out), "summary").size(), 1u);
+
+    auto ignore = engine({"updates", "--events", "ignore", "com.example.editor"});
+    EXPECT_EQ(ignore.status.code, 0);
+    EXPECT_EQ(ignore.out, "");
+    EXPECT_NE(read(home_.path() / "config/updates-ignore.list").find("\ncom.example.editor\n"),
+              std::string::npos);
+
+    auto apply = engine({"updates", "--events", "--apply-plan", plan().string()});
+    ASSERT_EQ(apply.status.code, 0) << apply.err;
+    const auto all = events(apply.out);
+    std::set<std::string> ids;
+    for (const auto& u : ofType(all, "updated"))
+        ids.insert(u["id"]);
+    EXPECT_EQ(ids, (std::set<std::string>{"com.example.editor", "com.example.notes",
+                                          "com.example.viewer"}));
+    EXPECT_EQ(apply.out.find('\0'), std::string::npos);  // records stay between tool and engine
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()["type"], "summary");
+    EXPECT_EQ(all.back()["items"], 3);
+    EXPECT_EQ(all.back()["failed"], 0);
+    EXPECT_EQ(read(marker), "4242\n");
+
+    // A refused plan passes its status through.
+    auto stale = engine({"updates", "--events", "--apply-plan", plan().string()});
+    EXPECT_EQ(stale.status.code, 0);
+    auto missing = engine({"updates", "--events", "--apply-plan", "/nonexistent/plan.json"});
+    EXPECT_EQ(missing.status.code, 2);
+}
+
+TEST_F(ToolTest, InterruptEndsWith130) {
+    write(store_, "#!/bin/sh\nsleep 60\n", true);
+    base::SpawnOptions s;
+    s.argv = {TOVRA_UPDATES_BIN, "--events", "--source", "appstore"};
+    s.environment = environment({});
+    s.ownProcessGroup = false;
+    auto child = base::Child::spawn(s);
+    ASSERT_TRUE(child);
+    // Waits for the store stage to start: the tool is then inside its check.
+    std::string seen;
+    char buf[4096];
+    while (seen.find("\"appstore\"") == std::string::npos) {
+        const ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    ::kill(child->pid(), SIGINT);
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 130);
+}
+
+}  // namespace
+}  // namespace tovra::updates
