@@ -52,7 +52,7 @@ const char* helpText() {
            "own updater, the App Store or Homebrew. Read only unless --yes is given.\n"
            "\n"
            "Options:\n"
-           "  --source NAME         Only this source: sparkle, appstore or brew (repeat for more)\n"
+           "  --source NAME         Only this source: sparkle, appstore or brew (repeatable)\n"
            "  --only ID,ID          Only these apps (bundle ids or names)\n"
            "  --json                One JSON document with every update, for scripts\n"
            "  --yes                 Update everything that can be updated after the check\n"
