@@ -1,5 +1,9 @@
 #include "app/ui/layout/AppShell.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
 #include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
@@ -247,6 +251,7 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
     // stretched to the area's height and the footer sits at the bottom.
     entryArea_ = new QScrollArea(sidebar_);
     entryArea_->setFrameShape(QFrame::NoFrame);
+    entryArea_->setFocusPolicy(Qt::NoFocus);  // its rows are the Tab stops, not the area
     entryArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     entryArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     entryArea_->setWidgetResizable(true);
@@ -296,6 +301,77 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
     column->addWidget(entryArea_, 1);
 
     showDetail(selection_.get());
+    connect(qApp, &QApplication::focusChanged, this, &AppShell::watchFocus);
+}
+
+AppShell::~AppShell() {
+    // Focus moves while the widgets below go; by then this is no shell to ask.
+    disconnect(qApp, &QApplication::focusChanged, this, &AppShell::watchFocus);
+}
+
+void AppShell::watchFocus(QWidget* old, QWidget* now) {
+    // A screen that rebuilds or hides the control the keyboard was on leaves the focus to
+    // the toolkit, which drops it or hands it to the next control in the window (the sidebar's
+    // first button). Once the change settled, the keyboard goes back into the screen: to the
+    // control that took the old one's place, else to the screen's first control.
+    QWidget* shown = detailHost_->content();
+    if (!focusEntered_ && now != nullptr && isAncestorOf(now)) {
+        // The window's first focus goes to its first control, a sidebar row, where Return
+        // would press the row: it starts in the screen instead, on the screen's own first
+        // control, so that the screen's keys work from the start.
+        focusEntered_ = true;
+        if (shown != nullptr && sidebar_->isAncestorOf(now)) {
+            QTimer::singleShot(0, this, [this, sidebarFocus = QPointer<QWidget>(now)] {
+                QWidget* shown = detailHost_->content();
+                if (shown == nullptr || QApplication::focusWidget() != sidebarFocus) {
+                    return;
+                }
+                if (QWidget* first = focusReplacement(shown, {})) {
+                    first->setFocus(Qt::ActiveWindowFocusReason);  // no ring before a key
+                }
+            });
+        }
+        return;
+    }
+    if (old == nullptr || shown == nullptr || (now != nullptr && shown->isAncestorOf(now)) ||
+        !detailHost_->isAncestorOf(old)) {
+        return;
+    }
+    const QPointer<QWidget> left = old;
+    const QString name = old->accessibleName();
+    QTimer::singleShot(0, this, [this, left, name] {
+        if (left != nullptr && left->isVisible() && left->isEnabled()) {
+            return;  // the user moved on: it is still there to come back to
+        }
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* shown = detailHost_->content();
+        if (shown == nullptr || !isActiveWindow() ||
+            (focus != nullptr && shown->isAncestorOf(focus)) ||
+            (focus != nullptr && focus != left && focus->window() != window())) {
+            return;
+        }
+        if (QWidget* next = focusReplacement(shown, name)) {
+            next->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+QWidget* AppShell::focusReplacement(QWidget* screen, const QString& name) {
+    QWidget* first = nullptr;
+    for (QWidget* w = screen->nextInFocusChain(); w != nullptr && w != screen;
+         w = w->nextInFocusChain()) {
+        if (!screen->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() ||
+            (w->focusPolicy() & Qt::TabFocus) == 0 || w->focusProxy() != nullptr) {
+            continue;
+        }
+        if (!name.isEmpty() && w->accessibleName() == name) {
+            return w;
+        }
+        if (first == nullptr) {
+            first = w;
+        }
+    }
+    return first;
 }
 
 QWidget* AppShell::sidebar() const {

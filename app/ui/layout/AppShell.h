@@ -93,6 +93,7 @@ class AppShell : public QWidget {
 
     AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> selection, QWidget* header,
              QWidget* footer, DetailBuilder detail, QWidget* parent = nullptr);
+    ~AppShell() override;
 
     // Re-reads the selection: moves the highlight and rebuilds the detail when it changed.
     void refresh();
@@ -102,6 +103,10 @@ class AppShell : public QWidget {
     QScrollArea* entryArea() const { return entryArea_; }
     QWidget* footer() const { return footer_; }
     QWidget* detail() const;
+
+    // Where the keyboard goes in `screen` when its focused control went away: the visible
+    // control of the same accessible name, else the first one in Tab order.
+    static QWidget* focusReplacement(QWidget* screen, const QString& name);
 
     static constexpr int kMinimumWidth = 900;
     static constexpr int kMinimumHeight = 600;
@@ -115,6 +120,7 @@ class AppShell : public QWidget {
   private:
     void select(const QVariant& id);
     void showDetail(const QVariant& key);
+    void watchFocus(QWidget* old, QWidget* now);
 
     QList<SidebarSection> sections_;
     ValueBinding<QVariant> selection_;
@@ -125,6 +131,7 @@ class AppShell : public QWidget {
     QWidget* footer_ = nullptr;
     AppPhaseSwitch* detailHost_;
     QVariant shownKey_;
+    bool focusEntered_ = false;
 };
 
 }  // namespace tovra::ui
