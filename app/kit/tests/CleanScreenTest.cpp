@@ -382,7 +382,8 @@ TEST_F(CleanScreen, TheBarIsBuiltOncePerPhaseSoOneStopHoldsEscape) {
     live.id = "browser_cache";
     live.bytes = 640'000'000;
     live.provisional = true;
-    engine_.enqueue({{{E{scanning}, E{live}}}, std::nullopt, true});
+    engine_.enqueue(
+        {{{E{scanning}, groupEvent("user_caches", "a", 10), E{live}}}, std::nullopt, true});
     store->scan();
     ASSERT_TRUE(testing::spinUntil([&] { return store->liveBytes() > 0; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -396,9 +397,17 @@ TEST_F(CleanScreen, TheBarIsBuiltOncePerPhaseSoOneStopHoldsEscape) {
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(escapeHolders(), QList<QAbstractButton*>{stop.data()});
+    clock_.advance(10);  // past the first moment, when a stop is not yet taken
     stop->click();
     store->waitUntilIdle();
-    EXPECT_NE(store->phase().kind, CleanStore::Phase::Kind::scanning);
+    ASSERT_EQ(store->phase().kind, CleanStore::Phase::Kind::results);
+    // The results say they are incomplete.
+    QCoreApplication::processEvents();
+    const QString stopped = L::text("smart.stopped");
+    bool told = false;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        told = told || w->accessibleName() == stopped;
+    EXPECT_TRUE(told);
 }
 
 TEST_F(CleanScreen, TilesRearrangeWithTheWidth) {

@@ -312,52 +312,76 @@ AppShell::~AppShell() {
 void AppShell::watchFocus(QWidget* old, QWidget* now) {
     // A screen that rebuilds or hides the control the keyboard was on leaves the focus to
     // the toolkit, which drops it or hands it to the next control in the window (the sidebar's
-    // first button). Once the change settled, the keyboard goes back into the screen: to the
-    // control that took the old one's place, else to the screen's first control.
+    // first button), also when the window comes back from a dialog. Once the change settled,
+    // the keyboard goes back into the screen: to the control that took the old one's place,
+    // else to the screen's first control. A control still there means the user left it.
     QWidget* shown = detailHost_->content();
     if (!focusEntered_ && now != nullptr && isAncestorOf(now)) {
         // The window's first focus goes to its first control, a sidebar row, where Return
-        // would press the row: it starts in the screen instead, on the screen's own first
-        // control, so that the screen's keys work from the start.
+        // would press the row: it starts on the screen itself instead (no control, no ring),
+        // so that the screen's own keys work from the start and Tab goes on into the screen.
         focusEntered_ = true;
         if (shown != nullptr && sidebar_->isAncestorOf(now)) {
             QTimer::singleShot(0, this, [this, sidebarFocus = QPointer<QWidget>(now)] {
                 QWidget* shown = detailHost_->content();
-                if (shown == nullptr || QApplication::focusWidget() != sidebarFocus) {
-                    return;
-                }
-                if (QWidget* first = focusReplacement(shown, {})) {
-                    first->setFocus(Qt::ActiveWindowFocusReason);  // no ring before a key
+                if (shown != nullptr && QApplication::focusWidget() == sidebarFocus) {
+                    shown->setFocus(Qt::ActiveWindowFocusReason);
                 }
             });
         }
         return;
     }
-    if (old == nullptr || shown == nullptr || (now != nullptr && shown->isAncestorOf(now)) ||
-        !detailHost_->isAncestorOf(old)) {
+    if (shown == nullptr) {
         return;
     }
-    const QPointer<QWidget> left = old;
-    const QString name = old->accessibleName();
-    QTimer::singleShot(0, this, [this, left, name] {
-        if (left != nullptr && left->isVisible() && left->isEnabled()) {
-            return;  // the user moved on: it is still there to come back to
-        }
+    if (now != nullptr && (now == shown || shown->isAncestorOf(now))) {
+        keyboardIn_ = now;
+        keyboardName_ = now->accessibleName();
+        keyboardType_ = now->metaObject()->className();
+        keyboardOnScreen_ = now == shown;
+        return;
+    }
+    if (old != nullptr && (old == shown || shown->isAncestorOf(old))) {
+        keyboardIn_ = old;
+        keyboardName_ = old->accessibleName();
+        keyboardType_ = old->metaObject()->className();
+        keyboardOnScreen_ = old == shown;
+    }
+    if (keyboardName_.isNull() && keyboardIn_ == nullptr) {
+        return;  // the keyboard was never in this screen
+    }
+    QTimer::singleShot(0, this, [this] {
+        const QPointer<QWidget> left = keyboardIn_;
         QWidget* focus = QApplication::focusWidget();
-        QWidget* shown = detailHost_->content();
-        if (shown == nullptr || !isActiveWindow() ||
-            (focus != nullptr && shown->isAncestorOf(focus)) ||
-            (focus != nullptr && focus != left && focus->window() != window())) {
+        if (left != nullptr && left->isVisible() && left->isEnabled()) {
+            if (focus != nullptr && focus->window() == window()) {
+                // The user moved on within the window (to the sidebar): left alone from now.
+                keyboardIn_ = nullptr;
+                keyboardName_ = QString();
+            }
             return;
         }
-        if (QWidget* next = focusReplacement(shown, name)) {
+        QWidget* shown = detailHost_->content();
+        if (shown == nullptr || !isActiveWindow() ||
+            (focus != nullptr &&
+             (focus == shown || shown->isAncestorOf(focus) || focus->window() != window()))) {
+            return;
+        }
+        QWidget* next =
+            keyboardOnScreen_ ? nullptr : focusReplacement(shown, keyboardName_, keyboardType_);
+        if (next != nullptr) {
             next->setFocus(Qt::OtherFocusReason);
+        } else {
+            // On the screen itself: as it was, or while the screen has no control to take the
+            // keyboard (all of them off during a run); Tab goes on into it from there.
+            shown->setFocus(Qt::ActiveWindowFocusReason);
         }
     });
 }
 
-QWidget* AppShell::focusReplacement(QWidget* screen, const QString& name) {
+QWidget* AppShell::focusReplacement(QWidget* screen, const QString& name, const QByteArray& type) {
     QWidget* first = nullptr;
+    QWidget* named = nullptr;
     for (QWidget* w = screen->nextInFocusChain(); w != nullptr && w != screen;
          w = w->nextInFocusChain()) {
         if (!screen->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() ||
@@ -365,13 +389,15 @@ QWidget* AppShell::focusReplacement(QWidget* screen, const QString& name) {
             continue;
         }
         if (!name.isEmpty() && w->accessibleName() == name) {
-            return w;
+            // A list and the button that opens it may share a name: the same kind wins.
+            if (type.isEmpty() || type == w->metaObject()->className()) {
+                return w;
+            }
+            named = named != nullptr ? named : w;
         }
-        if (first == nullptr) {
-            first = w;
-        }
+        first = first != nullptr ? first : w;
     }
-    return first;
+    return named != nullptr ? named : first;
 }
 
 QWidget* AppShell::sidebar() const {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -105,8 +106,10 @@ class AppShell : public QWidget {
     QWidget* detail() const;
 
     // Where the keyboard goes in `screen` when its focused control went away: the visible
-    // control of the same accessible name, else the first one in Tab order.
-    static QWidget* focusReplacement(QWidget* screen, const QString& name);
+    // control of the same accessible name (and kind, when given), else the first one in Tab
+    // order.
+    static QWidget* focusReplacement(QWidget* screen, const QString& name,
+                                     const QByteArray& type = {});
 
     static constexpr int kMinimumWidth = 900;
     static constexpr int kMinimumHeight = 600;
@@ -132,6 +135,11 @@ class AppShell : public QWidget {
     AppPhaseSwitch* detailHost_;
     QVariant shownKey_;
     bool focusEntered_ = false;
+    // The screen's control the keyboard was last on, and its name once it is gone.
+    QPointer<QWidget> keyboardIn_;
+    QString keyboardName_;
+    QByteArray keyboardType_;
+    bool keyboardOnScreen_ = false;  // on the screen itself, no control of it
 };
 
 }  // namespace tovra::ui

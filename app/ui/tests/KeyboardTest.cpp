@@ -8,11 +8,14 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/tests/support/Eventually.h"
 
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/FocusedButtonKeys.h"
@@ -202,6 +205,62 @@ TEST(AppShellFocus, TheKeyboardGoesToTheControlThatTookTheOldOnesPlaceElseTheFir
     EXPECT_EQ(AppShell::focusReplacement(&screen, "Gone"), first);
     EXPECT_EQ(AppShell::focusReplacement(&screen, "Label-like"), first);
     EXPECT_EQ(AppShell::focusReplacement(&screen, QString()), first);
+    // A list named as the button that opens it: the same kind is taken.
+    auto* list = new QCheckBox("Stop", &screen);
+    list->setAccessibleName("Stop");
+    column->addWidget(list);
+    list->show();
+    EXPECT_EQ(AppShell::focusReplacement(&screen, "Stop", "QCheckBox"), list);
+    EXPECT_EQ(AppShell::focusReplacement(&screen, "Stop", "QRadioButton"), stop);
+}
+
+// A screen that swaps the part holding the focused button (a bar rebuilt for a new phase):
+// the keyboard goes to the button that took its place, or to the screen's first control when
+// none did, never to the sidebar.
+TEST(AppShellFocus, ARebuiltPartKeepsTheKeyboardInTheScreen) {
+    QVariant selection = 1;
+    AppPhaseSwitch* bar = nullptr;
+    QPushButton* first = nullptr;
+    auto button = [](const QString& name, QWidget* parent) {
+        auto* b = new QPushButton(name, parent);
+        b->setAccessibleName(name);
+        return b;
+    };
+    AppShell shell({{"main", std::nullopt, false, {{1, "One", "folder", std::nullopt}}}},
+                   ValueBinding<QVariant>::to(selection), nullptr, nullptr, [&](const QVariant&) {
+                       auto* screen = new QWidget;
+                       auto* column = new QVBoxLayout(screen);
+                       first = button("Scan again", screen);
+                       column->addWidget(first);
+                       bar = new AppPhaseSwitch(AppMotion::Moment::screenSwitch, screen);
+                       column->addWidget(bar);
+                       return screen;
+                   });
+    AppEnvironment::setStaticRendering(&shell, true);
+    shell.resize(1000, 700);
+    shell.show();
+    QApplication::setActiveWindow(&shell);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    auto swap = [&](const QString& key, const QString& name) {
+        auto* holder = new QWidget;
+        auto* row = new QHBoxLayout(holder);
+        QPushButton* made = button(name, holder);
+        row->addWidget(made);
+        bar->setPhase(key, holder);
+        return made;
+    };
+    QPushButton* stop = swap("a", "Stop");
+    stop->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), stop);
+    QPushButton* again = swap("b", "Stop");
+    EXPECT_TRUE(testing::eventually([&] { return QApplication::focusWidget() == again; }))
+        << "on "
+        << (QApplication::focusWidget()
+                ? QApplication::focusWidget()->objectName().toStdString() + " " +
+                      QApplication::focusWidget()->accessibleName().toStdString()
+                : "nothing");
+    swap("c", "Done");
+    EXPECT_TRUE(testing::eventually([&] { return QApplication::focusWidget() == first; }));
 }
 
 }  // namespace
