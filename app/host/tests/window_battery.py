@@ -134,6 +134,39 @@ class LimitOnAFakeLaptop:
                 raise
 
 
+class BatteryKeyboard(unittest.TestCase):
+    """The limit by keyboard alone: Tab reaches the named controls, Return on the focused
+    apply button sets the limit, and the keyboard stays in the screen when the bar is rebuilt
+    (never on the sidebar's Back); Return on Stop limit lets it charge again."""
+
+    def test_limit_by_keys(self):
+        with FakeLaptop() as laptop, Home(settings=FINISHED_ONBOARDING) as home:
+            laptop.start_helper()
+            app = App.start(shared_desktop(), home, args=["tovra://screen/battery"],
+                            env=laptop.env())
+            try:
+                app.find("Keep at 80 %", role="push button", timeout=60)
+                stops = app.tab_stops()
+                self.assertFalse([s for s in stops if not s[1]], stops)
+                app.tab_to("Keep at 80 %", role="push button")
+                app.keys("Return")
+                wait_until(lambda: laptop.behaviour() == "inhibit-charge", 60,
+                           "the helper to stop charging above the limit")
+                app.find("Stop limit", role="push button", timeout=60)
+                wait_until(app.focus_in_screen, 10,
+                           f"the keyboard in the screen (on {app.describe_focus()})")
+                app.tab_to("Stop limit", role="push button")
+                app.keys("Return")
+                wait_until(lambda: laptop.behaviour() == "auto", 60,
+                           "the helper to let the battery charge again")
+                wait_until(app.focus_in_screen, 10,
+                           f"the keyboard in the screen (on {app.describe_focus()})")
+                self.assertEqual(app.terminate(), 0, app.output())
+            except BaseException:
+                print(app.output(), file=sys.stderr)
+                raise
+
+
 class BatteryLimitLight(LimitOnAFakeLaptop, unittest.TestCase):
     appearance, scale, full = "light", 1, True
 

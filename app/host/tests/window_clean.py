@@ -148,6 +148,56 @@ class CleanFlow:
             self.assertTrue(home.settings().get("clean.lastFreedBytes", "0") != "0")
 
 
+class CleanKeyboard(unittest.TestCase):
+    """The same clean with the keyboard alone: Return scans, Tab reaches every named control
+    and the opened list, the arrows, Right and Space switch one file off (read back through the
+    accessibility tree), and Return goes through the confirmation and the done screen."""
+
+    def test_scan_exclude_and_clean_by_keys(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            plant(home, PLANTED)
+            app = start(home, 1, args=["tovra://screen/clean"])
+            app.find("Scan", role="push button")
+            app.keys("Return")
+            wait_until(lambda: buttons_starting(app, "Delete "), 60,
+                       "the results and their Delete button")
+            before = snapshot(home.path)
+            stops = app.tab_stops()
+            self.assertFalse([s for s in stops if not s[1]], stops)
+
+            app.tab_to("Review App caches", role="push button")
+            app.keys("space")
+            app.find("appa", role="list item", timeout=30)
+            wait_until(app.focus_in_screen, 10, f"the keyboard kept ({app.describe_focus()})")
+            app.tab_into("list item")
+            app.arrow_to("appa", "list item")
+            app.keys("Right")
+            app.find("keep.bin", role="list item", timeout=30)
+            app.arrow_to("keep.bin", "list item")
+            self.assertTrue(app.is_checked(app.find("keep.bin", role="list item")))
+            app.keys("space")
+            wait_until(lambda: not app.is_checked(app.find("keep.bin", role="list item")), 10,
+                       "keep.bin switched off")
+            app.wait_focus("keep.bin", role="list item")
+
+            delete = wait_until(lambda: buttons_starting(app, "Delete "), 10, "Delete")[0]
+            app.tab_to(delete.name, role="push button")
+            app.keys("Return")
+            app.find("Delete now", role="push button")
+            app.tab_to("Delete now", role="push button", activate=False)
+            app.keys("Return", activate=False)
+            app.find("Done", role="push button", timeout=60)
+            after = snapshot(home.path)
+            removed = {p for p in before if p not in after}
+            self.assertIn(".cache/appa/one.bin", removed)
+            self.assertNotIn(EXCLUDED, removed)
+            self.assertEqual(after.get(EXCLUDED), PLANTED[EXCLUDED])
+            app.tab_to("Done", role="push button")
+            app.keys("Return")
+            app.find("Scan", role="push button")
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 class CleanFlowLight(CleanFlow, unittest.TestCase):
     appearance, scale = "light", 1
 

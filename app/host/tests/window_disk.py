@@ -187,5 +187,70 @@ class DiskExplorerDark2x(DiskExplorer, unittest.TestCase):
     appearance, scale = "dark", 2
 
 
+class DiskKeyboard(unittest.TestCase):
+    """The browse list by keyboard alone: Return on the focused place opens it, the arrows move
+    the highlight, Space opens and closes the preview, Ctrl+Space ticks the row (a screen
+    reader reads it checked), and Ctrl+Backspace moves what is ticked to the Trash through the
+    confirmation, whose Move is pressed with Return once the keyboard is on it."""
+
+    def test_preview_tick_and_move_by_keyboard(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            fixture(home)
+            folder = home.path
+            for name, size in (("big.bin", 300_000), ("mid.bin", 200_000),
+                               ("small.bin", 50_000), ("a-tiny.bin", 10_000)):
+                with open(home.file(name), "wb") as f:
+                    f.write(b"d" * size)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/disk"],
+                            env={"TOVRA_SIM_FDA": "granted"})
+            app.find("Home", role="push button", timeout=90)
+            stops = app.tab_stops()
+            self.assertFalse([s for s in stops if not s[1]], stops)
+            app.tab_to("Home", role="push button")
+            app.keys("Return")
+            row(app, "big.bin")
+            stops = app.tab_stops()
+            self.assertIn(("text", "Search"), stops)
+            self.assertTrue([s for s in stops if s[0] in ("list item", "list")], stops)
+
+            def on(prefix):
+                node = app.focused()
+                return node is not None and node.name.startswith(prefix + ",")
+            app.tab_into("list item", "list")
+            for _ in range(12):
+                if on("big.bin"):
+                    break
+                app.keys("Down")
+            wait_until(lambda: on("big.bin"), 10, f"big.bin focused ({app.describe_focus()})")
+
+            before = len(windows(app))
+            app.keys("space")
+            wait_until(lambda: len(windows(app)) > before, 30, "the preview window")
+            app.keys("space")
+            wait_until(lambda: len(windows(app)) == before, 30, "the preview closed")
+
+            self.assertFalse(app.is_checked(row(app, "big.bin")))
+            app.keys("ctrl+space")
+            wait_until(lambda: app.is_checked(row(app, "big.bin")), 10, "big.bin ticked")
+            app.keys("Down", "Down")
+            wait_until(lambda: on("small.bin"), 10, f"small.bin focused ({app.describe_focus()})")
+            app.keys("ctrl+space", "ctrl+space")
+            wait_until(lambda: not app.is_checked(row(app, "small.bin")), 10, "small.bin unticked")
+            self.assertTrue(app.is_checked(row(app, "big.bin")))
+
+            app.keys("ctrl+BackSpace")
+            confirm = wait_until(lambda: [n for n in app.all(role="push button")
+                                          if n.name.startswith("Move ")
+                                          and n.name.endswith("to Trash")][1:], 30,
+                                 "the confirmation")
+            app.tab_to(confirm[-1].name, role="push button", activate=False)
+            app.keys("Return", activate=False)
+            trash = home.file(".local/share/Trash/files/big.bin")
+            wait_until(lambda: os.path.exists(trash), 60, "big.bin in the Trash")
+            for name in ("mid.bin", "small.bin", "a-tiny.bin"):
+                self.assertTrue(os.path.exists(os.path.join(folder, name)), name)
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -8,6 +8,7 @@ Screenshots of every step, light and dark, 1x and 2x."""
 
 import os
 import subprocess
+import time
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -219,6 +220,55 @@ class DuplicatesFlow:
             except Exception:
                 print("--- the app's output ---\n" + app.output())
                 raise
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class DuplicatesKeyboard(unittest.TestCase):
+    """By keyboard alone: Return opens the folders popover and Escape closes it, Return scans,
+    Tab reaches the groups, Right opens one and a screen reader reads which copies are ticked;
+    Space unticks a copy and ticks it again."""
+
+    def test_folders_scan_and_ticks_by_keys(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            plant(home)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/duplicates"])
+            app.find("Scan", role="push button", timeout=90)
+            app.tab_to("Folders: 1", role="push button")
+            app.keys("Return")
+            app.find("Add Folder…", role="push button", timeout=20)
+            app.keys("Escape", activate=False)  # the popover has the keyboard
+            app.gone("Add Folder…", role="push button", timeout=20)
+
+            app.tab_to("Scan", role="push button")
+            app.keys("Return")
+            app.find("Move to Trash", role="push button", timeout=90)
+            stops = app.tab_stops()
+            self.assertFalse([s for s in stops if not s[1]], stops)
+            app.tab_into("list item")
+            app.arrow_to("report.pdf", "list item")
+            shown = {n.name for n in app.all(role="list item")}
+            app.keys("Right")
+            copies = wait_until(lambda: (lambda rows: rows if len(rows) >= 3 else None)(
+                [n for n in app.all(role="list item") if n.name not in shown]), 30,
+                "the three copies of the report")
+            ticked = [n.name for n in copies if app.is_checked(n)]
+            self.assertEqual(len(ticked), len(copies) - 1, [n.name for n in copies])
+            # Down to a ticked copy (the kept one has no box to tick); Space unticks it and
+            # ticks it again.
+            for _ in range(4):
+                app.keys("Down")
+                time.sleep(0.2)
+                node = app.focused()
+                if node is not None and node.name in ticked:
+                    break
+            first = app.focused().name
+            self.assertIn(first, ticked, app.describe_focus())
+            app.keys("space")
+            wait_until(lambda: not app.is_checked(app.find(first, role="list item")), 10,
+                       f"{first!r} unticked")
+            app.keys("space")
+            wait_until(lambda: app.is_checked(app.find(first, role="list item")), 10,
+                       f"{first!r} ticked again")
             self.assertEqual(app.terminate(), 0, app.output())
 
 

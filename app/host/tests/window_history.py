@@ -176,6 +176,48 @@ class HistoryAfterPrivacy(unittest.TestCase):
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+class HistoryKeyboard(unittest.TestCase):
+    """The list by keyboard alone: the filter chips are a named Tab stop whose arrows filter,
+    Space on a run opens it and the keyboard stays in the screen (not the sidebar's Back)."""
+
+    def test_filter_and_open_a_run_by_keys(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            plans = home.file("plans")
+            os.makedirs(plans)
+            clean_once(self, home, plans, "firstapp", 300_000)
+            os.makedirs(home.file("sys"), exist_ok=True)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/history"],
+                            env={"TOVRA_SYSFS_ROOT": home.file("sys"), "TOVRA_SIM_FDA": "denied"})
+            wait_until(lambda: len(run_rows(app)) == 1, 30, "the clean")
+            stops = app.tab_stops()
+            self.assertFalse([s for s in stops if not s[1]], stops)
+            self.assertIn("Commands", [s[1] for s in stops], stops)
+
+            # The chips: Right picks the next filter (the cleans), Left comes back to all.
+            import pyatspi
+
+            def selected_chip():
+                return [n.name for n in app.all(role="push button")
+                        if n.getState().contains(pyatspi.STATE_SELECTED)]
+            self.assertTrue(selected_chip()[0].startswith("All"), selected_chip())
+            app.tab_to("Commands")
+            app.keys("Right")
+            wait_until(lambda: selected_chip() and not selected_chip()[0].startswith("All"), 20,
+                       f"the next filter chosen ({selected_chip()})")
+            app.keys("Left")
+            wait_until(lambda: selected_chip() and selected_chip()[0].startswith("All"), 20,
+                       f"all runs again ({selected_chip()})")
+            self.assertEqual(len(run_rows(app)), 1)
+
+            row = run_rows(app)[0]
+            app.tab_to(row.name, role="push button")
+            app.keys("space")
+            app.find("Entries of this run", timeout=20)
+            wait_until(app.focus_in_screen, 10,
+                       f"the keyboard in the screen (on {app.describe_focus()})")
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 class HistoryLight(HistoryAfterCleans, unittest.TestCase):
     appearance, scale = "light", 1
 

@@ -70,6 +70,49 @@ class InstallersFlow:
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+class InstallersKeyboard(unittest.TestCase):
+    """By keyboard alone: Return scans, Tab reaches the table, Down highlights a row and
+    Ctrl+Space ticks and unticks it (the boxes read back through the accessibility tree),
+    Return asks and the confirmation's Delete, reached by Tab, deletes what is ticked."""
+
+    def test_scan_tick_and_delete_by_keys(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            plant(home)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/installers"],
+                            env={"TOVRA_SIM_FDA": "granted"})
+            app.find("Old installers take up room", role="label", timeout=60)
+            app.keys("Return")
+            names = [os.path.basename(rel) for rel in OLD + ("Downloads/fresh-setup.AppImage",)]
+            for name in names:
+                app.find(name, role="list item", timeout=120)
+            stops = app.tab_stops()
+            self.assertFalse([s for s in stops if not s[1]], stops)
+
+            def ticks():
+                return [app.is_checked(app.find(n, role="list item")) for n in names]
+            before = ticks()
+            for _ in range(60):
+                node = app.focused()
+                if node is not None and node.name == "Installers" and \
+                        node.getRoleName() != "push button":
+                    break
+                app.keys("Tab")
+            app.keys("Down", "ctrl+space")
+            wait_until(lambda: sum(ticks()) != sum(before), 10, f"a tick changed ({ticks()})")
+            app.keys("ctrl+space")
+            wait_until(lambda: ticks() == before, 10, f"the tick back ({ticks()})")
+
+            app.keys("Return")
+            confirm = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(
+                app.buttons_starting("Delete ")), 30, "the confirmation")
+            app.tab_to(confirm[-1].name, role="push button", activate=False)
+            app.keys("Return", activate=False)
+            for rel in OLD:
+                wait_until(lambda: not os.path.lexists(home.file(rel)), 120, f"{rel} deleted")
+            self.assertTrue(os.path.exists(home.file("Downloads/fresh-setup.AppImage")))
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 class InstallersLight(InstallersFlow, unittest.TestCase):
     appearance, scale = "light", 1
 

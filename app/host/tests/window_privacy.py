@@ -10,6 +10,7 @@ import os
 import shutil
 import sqlite3
 import subprocess
+import time
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -129,9 +130,67 @@ class PrivacyFlow:
         self.assertEqual(app.terminate(), 0, app.output())
 
 
-# One test for both looks, one after the other: the engine asks whether any program of the
+class PrivacyKeyboard:
+    """The screen by keyboard alone: Return scans, Tab reaches the list (no row reads as
+    focused while the keyboard is elsewhere), Space ticks and unticks the focused row as the
+    accessibility tree then reads it, and Return removes the history through the confirmation
+    while the cookies stay."""
+
+    def test_scan_review_and_remove_by_keyboard(self):
+        import pyatspi
+
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            plant(home)
+            profile = home.file(PROFILE)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/privacy"],
+                            env={"TOVRA_SIM_FDA": "granted"})
+            app.find("Scan", role="push button", timeout=60)
+            app.keys("Return")
+            wait_until(lambda: app.all("Remove…", role="push button"), 120,
+                       f"the results ({app.output()[-2000:]})")
+            stops = app.tab_stops()
+            self.assertFalse([s for s in stops if not s[1]], stops)
+            self.assertTrue([s for s in stops if s[0] == "list item"], stops)
+
+            app.tab_to("Privacy", role="push button", key="shift+Tab")
+            focused_rows = [n.name for n in app.all(role="list item")
+                            if n.getState().contains(pyatspi.STATE_FOCUSED)]
+            self.assertEqual(focused_rows, [])
+
+            app.tab_into("list item")
+            # Into the first app's group: its first kind of trace.
+            app.keys("Right", "Down")
+            time.sleep(0.3)
+            name = app.focused().name
+            self.assertTrue(name, app.describe_focus())
+
+            def checked():
+                return app.is_checked(app.find(name, role="list item"))
+            was = checked()
+            app.keys("space")
+            wait_until(lambda: checked() != was, 10, f"{name!r} ticked the other way")
+            app.keys("space")
+            wait_until(lambda: checked() == was, 10, f"{name!r} ticked back")
+
+            app.keys("Return")
+            app.find("Remove now", role="push button", timeout=30)
+            app.tab_to("Remove now", role="push button", activate=False)
+            app.keys("Return", activate=False)
+            places = os.path.join(profile, "places.sqlite")
+            wait_until(lambda: rows(places, "select count(*) from moz_historyvisits") == [(0,)],
+                       120, f"the visits cleared ({app.output()[-3000:]})")
+            self.assertEqual(
+                rows(os.path.join(profile, "cookies.sqlite"), "select count(*) from moz_cookies"),
+                [(2,)])
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+# One test class, its tests one after the other: the engine asks whether any program of the
 # user named firefox runs, so two stand-ins side by side would answer for each other.
 class PrivacyLooks(unittest.TestCase):
+    def test_keyboard_alone(self):
+        PrivacyKeyboard.test_scan_review_and_remove_by_keyboard(self)
+
     def test_light_1x_then_dark_2x(self):
         for appearance, scale in (("light", 1), ("dark", 2)):
             with self.subTest(appearance=appearance, scale=scale):

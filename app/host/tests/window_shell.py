@@ -79,6 +79,36 @@ class FirstRunDark2x(FirstRun, unittest.TestCase):
     appearance, scale = "dark", 2
 
 
+class FirstRunKeyboard(unittest.TestCase):
+    """Onboarding with the keyboard alone: Return and keypad Enter press the focused button,
+    Space ticks the agreement (read back through the accessibility tree), and the app quits
+    with Ctrl+Q."""
+
+    def test_onboarding_by_keys_and_quit_with_ctrl_q(self):
+        with Home() as home:
+            app = start(home, wait=False)
+            app.window_id()
+            app.find("Get Started", role="push button")
+            app.tab_to("Get Started", role="push button")
+            app.keys("Return")
+            agree = app.find("Agree to the Terms of Use and the Privacy Policy", role="check box")
+            app.tab_to(agree.name, role="check box")
+            app.keys("space")
+            wait_until(lambda: app.is_checked(agree), 10, "the tick")
+            app.tab_to("Continue", role="push button")
+            app.keys("KP_Enter")
+            app.find("Skip for Now", role="push button")
+            app.tab_to("Skip for Now", role="push button")
+            app.keys("Return")
+            app.find("Two more things", role="label")
+            app.tab_to("Continue", role="push button")
+            app.keys("Return")
+            wait_screen(app, "Smart Scan")
+            self.assertEqual(home.settings().get("terms.acceptedVersion"), "1")
+            app.keys("ctrl+q")
+            self.assertEqual(app.wait_exit(), 0, app.output())
+
+
 class MainWindow(unittest.TestCase):
     def test_go_menu_keys_sidebar_and_history_change_screens(self):
         with Home(settings=FINISHED_ONBOARDING) as home:
@@ -104,7 +134,12 @@ class MainWindow(unittest.TestCase):
             wait_screen(app, "Health")
             app.press("Back", role="push button")
             wait_screen(app, go[7])
-            self.assertEqual(app.terminate(), 0)
+            # A Linux app quits from its menu, where Ctrl+Q is shown.
+            app.press("Tovra", role="menu item")
+            app.find("Quit Tovra", role="menu item", timeout=10)
+            app.keys("Escape")
+            app.keys("ctrl+q")
+            self.assertEqual(app.wait_exit(), 0, app.output())
 
     def test_links_from_a_second_start_reach_the_running_window(self):
         with Home(settings=FINISHED_ONBOARDING) as home:

@@ -183,5 +183,75 @@ class SmartScanFlowDark2x(SmartScanFlow, unittest.TestCase):
     appearance, scale = "dark", 2
 
 
+class SmartScanKeyboard(unittest.TestCase):
+    """The same path with the keyboard alone: Return starts, Tab reaches every part of the
+    results (named, the tree included), the arrows and Space untick a row as a screen reader
+    then reads it, and Return on a focused control presses that control, never the screen's
+    default (a sidebar row does not run the clean)."""
+
+    def test_scan_untick_and_clean_by_keyboard(self):
+        with Home(settings={**FINISHED_ONBOARDING, "smartScan.lockedStyle": "orbit"}) as home:
+            plant(home)
+            env = {"TOVRA_SYSFS_ROOT": home.file("sys"), "TOVRA_SIM_FDA": "granted"}
+            os.makedirs(home.file("sys"), exist_ok=True)
+            app = App.start(shared_desktop(), home, env=env)
+            app.find("Start Smart Scan", role="push button")
+            app.keys("Return")
+            wait_until(lambda: buttons_starting(app, "Delete "), 120,
+                       "the results and their Delete button")
+            before = snapshot(home.path)
+
+            # Return on a focused sidebar row presses the row: no clean, no confirmation.
+            app.tab_to("Smart Scan", role="push button", key="shift+Tab")
+            app.keys("Return")
+            time.sleep(1)
+            self.assertFalse(app.all("Delete now", role="push button"))
+            self.assertEqual(snapshot(home.path), before)
+
+            # Every Tab stop is named, and the round passes no unnamed filler.
+            stops = app.tab_stops()
+            unnamed = [s for s in stops if not s[1]]
+            self.assertFalse(unnamed, stops)
+
+            # Space on a part's details keeps the focus in the screen.
+            app.tab_to("Review Clean", role="push button")
+            app.keys("space")
+            group = wait_until(lambda: [n for n in app.all(role="list item")
+                                        if n.name.startswith("App caches")], 20,
+                               "the clean part's tree")[0]
+            wait_until(lambda: app.focused() is not None and
+                       app.focused().name not in ("Back", "Forward", ""), 10,
+                       f"the focus kept in the screen (on {app.describe_focus()})")
+
+            # Tab reaches the tree; Right opens the group, Down and Space untick one row.
+            app.tab_into("list item")
+            app.arrow_to(group.name, "list item")
+            app.keys("Right")
+            app.find(UNTICKED_ROW, role="list item", timeout=20)
+            app.keys("Down")
+            app.wait_focus(UNTICKED_ROW, role="list item")
+            self.assertTrue(app.is_checked(app.find(UNTICKED_ROW, role="list item")))
+            app.keys("space")
+            wait_until(lambda: not app.is_checked(app.find(UNTICKED_ROW, role="list item")),
+                       10, "the row unticked through Space")
+            self.assertFalse(app.is_checked(app.find(UNTICKED_ROW, role="list item")))
+
+            # Return with the tree focused is the screen's default: the Delete confirmation,
+            # where Return confirms nothing until the keyboard is on Delete now.
+            app.keys("Return")
+            app.find("Delete now", role="push button")
+            app.tab_to("Delete now", role="push button", activate=False)
+            app.keys("Return", activate=False)
+            app.find("Done", role="push button", timeout=120)
+            after = snapshot(home.path)
+            for rel in UNTICKED_FILES:
+                self.assertIn(rel, after, rel)
+            self.assertNotIn(".cache/appb/other.bin", after)
+            app.tab_to("Done", role="push button")
+            app.keys("Return")
+            app.find("Start Smart Scan", role="push button")
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 if __name__ == "__main__":
     unittest.main()

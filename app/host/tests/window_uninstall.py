@@ -162,5 +162,57 @@ class UninstallDark2x(UninstallFlow, unittest.TestCase):
     appearance, scale = "dark", 2
 
 
+class UninstallKeyboard(unittest.TestCase):
+    """The list by keyboard alone: Tab reaches the search field (named) and the list; the
+    arrows move the highlight (its preview follows), Ctrl+Space ticks and unticks the row while
+    Space stays the preview key, a screen reader reads each row's checked state, and Return
+    moves the ticked app to the Trash through the confirmation."""
+
+    def test_tick_untick_and_remove_by_keyboard(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            plant(home)
+            env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+                   "FLATPAK_LOG": home.file("flatpak.log"), "TOVRA_SIM_FDA": "granted"}
+            app = App.start(shared_desktop(), home, args=["tovra://screen/uninstall"], env=env)
+            row(app, NOTES)
+            row(app, PAINT)
+            stops = app.tab_stops()
+            self.assertFalse([s for s in stops if not s[1]], stops)
+            self.assertIn(("text", "Search apps"), stops)
+
+            app.tab_into("table cell", "tree", "tree table")
+            names = []
+            for _ in range(6):
+                if app.focus_is(NOTES):
+                    break
+                app.keys("Down")
+                names.append(app.describe_focus())
+            app.wait_focus(NOTES)
+            wait_until(lambda: app.all("Will be removed", role="label"), 60,
+                       "the preview of the highlighted app")
+            self.assertFalse(app.is_checked(row(app, NOTES)))
+            app.keys("ctrl+space")
+            wait_until(lambda: app.is_checked(row(app, NOTES)), 10, "the app ticked")
+            app.keys("ctrl+space")
+            wait_until(lambda: not app.is_checked(row(app, NOTES)), 10, "the app unticked")
+            # The arrows move on after a tick: Down then Up comes back to the same row.
+            app.keys("ctrl+space", "Down", "Up")
+            app.wait_focus(NOTES)
+            self.assertTrue(app.is_checked(row(app, NOTES)))
+            self.assertFalse(app.is_checked(row(app, PAINT)))
+
+            app.keys("Return")
+            wait_until(lambda: len([n for n in app.all(role="push button")
+                                    if n.name.startswith("Move to Trash")]) >= 2, 30,
+                       "the confirmation")
+            sheet = [n for n in app.all(role="push button") if n.name.startswith("Move to Trash")]
+            app.tab_to(sheet[-1].name, role="push button", activate=False)
+            app.keys("Return", activate=False)
+            wait_until(lambda: NOTES not in rows(app), 60, f"the list without {NOTES}")
+            self.assertFalse(os.path.lexists(home.file("Applications/acme-notes/acme-notes")))
+            self.assertTrue(os.path.exists(home.file(".var/app", PAINT_ID, "config/paint.conf")))
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -30,6 +30,14 @@ Installed install(QMenuBar* menuBar, bool appleSilicon, bool hasBattery) {
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
     QObject::connect(settings, &QAction::triggered, settings, [] { openSettings(); });
+    // A Linux app quits from its menu and with Ctrl+Q; the way out is the same as the session's
+    // (window state saved, runs stopped on the way out).
+    menus.app->addSeparator();
+    QAction* quit = menus.app->addAction(L::text(QStringLiteral("menu.quit")));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    QObject::connect(quit, &QAction::triggered, quit, [] { QApplication::quit(); });
 
     menus.go = menuBar->addMenu(L::text(QStringLiteral("menu.go")));
     const QList<TovraScreen> screens = TovraRoute::shortcutScreens(appleSilicon, hasBattery);

@@ -3,6 +3,9 @@
 // dark, 1× and 2×, written to build/<preset>/screenshots/ to be looked at.
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QKeySequence>
+#include <QPointer>
 
 #include <QApplication>
 #include <QDir>
@@ -360,6 +363,54 @@ TEST_F(CleanScreen, HeaderIsRemadeOnlyWhenItChanges) {
     store->setOpenCategory(std::nullopt);
     EXPECT_EQ(scanAgain(), nullptr) << "stale results offer no scan again";
     EXPECT_FALSE(shown);
+}
+
+TEST_F(CleanScreen, TheBarIsBuiltOncePerPhaseSoOneStopHoldsEscape) {
+    auto store = makeStore();
+    CleanView view(*store, {}, {});
+    view.resize(1100, 700);
+    view.show();
+    auto escapeHolders = [&] {
+        QList<QAbstractButton*> found;
+        for (auto* b : view.findChildren<QAbstractButton*>())
+            if (b->shortcut() == QKeySequence(Qt::Key_Escape))
+                found << b;
+        return found;
+    };
+    E::Section scanning;
+    scanning.id = "user_caches";
+    scanning.title = "User caches";
+    E::Item live;
+    live.section = "user_caches";
+    live.id = "browser_cache";
+    live.bytes = 640'000'000;
+    live.provisional = true;
+    engine_.enqueue(
+        {{{E{scanning}, groupEvent("user_caches", "a", 10), E{live}}}, std::nullopt, true});
+    store->scan();
+    ASSERT_TRUE(testing::spinUntil([&] { return store->liveBytes() > 0; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto holders = escapeHolders();
+    ASSERT_EQ(holders.size(), 1);
+    const QPointer<QAbstractButton> stop = holders.front();
+    // Changes within the phase update the bar in place: no second holder of the key, even
+    // one waiting to be deleted.
+    for (int i = 0; i < 3; ++i) {
+        emit store->changed();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(escapeHolders(), QList<QAbstractButton*>{stop.data()});
+    clock_.advance(10);  // past the first moment, when a stop is not yet taken
+    stop->click();
+    store->waitUntilIdle();
+    ASSERT_EQ(store->phase().kind, CleanStore::Phase::Kind::results);
+    // The results say they are incomplete.
+    QCoreApplication::processEvents();
+    const QString stopped = L::text("smart.stopped");
+    bool told = false;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        told = told || w->accessibleName() == stopped;
+    EXPECT_TRUE(told);
 }
 
 TEST_F(CleanScreen, TilesRearrangeWithTheWidth) {

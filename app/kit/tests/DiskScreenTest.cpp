@@ -3,6 +3,8 @@
 // pictures of the overview, the browse panes, the confirmation and a result in every look.
 
 #include <gtest/gtest.h>
+#include <QAccessible>
+#include <QAccessibleInterface>
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -410,6 +412,58 @@ TEST_F(DiskScreen, OverviewCardsEnterOnceLiftOnHoverAndShowTheirPlaceIcon) {
     for (auto* icon : view.findChildren<ui::SymbolView*>("diskCardIcon"))
         icons << icon->symbol();
     EXPECT_EQ(icons, (QStringList{"house", "folder"}));
+}
+
+// The list's keys and what a screen reader reads of it: the arrows move the store's highlight,
+// Space previews the highlighted row, Ctrl+Space ticks it, and every row is a checkable item
+// whose checked state follows the ticks.
+TEST(DiskListKeys, ArrowsSpaceTickAndTheCheckedStateAScreenReaderReads) {
+    std::vector<QString> highlighted, toggled;
+    int previews = 0;
+    DiskList list({[&](const QString& p) { toggled.push_back(p); },
+                   [&](const QString& p) { highlighted.push_back(p); },
+                   {},
+                   {},
+                   [&] { ++previews; }});
+    auto rows = std::make_shared<DiskStore::RowList>();
+    for (const char* name : {"big.bin", "mid.bin", "small.bin"}) {
+        DiskStore::Node n;
+        n.path = QStringLiteral("/h/") + name;
+        n.name = name;
+        n.bytes = 10;
+        rows->push_back(std::make_shared<const DiskStore::Node>(n));
+    }
+    list.resize(400, 300);
+    list.show(rows, 10, {"/h/mid.bin"}, std::nullopt);
+    list.QWidget::show();
+    QTest::keyClick(&list, Qt::Key_Space);  // nothing highlighted: no preview
+    EXPECT_EQ(previews, 0);
+    QTest::keyClick(&list, Qt::Key_Down);
+    ASSERT_EQ(highlighted, std::vector<QString>{"/h/big.bin"});
+    list.setMarks({"/h/mid.bin"}, highlighted.back());
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(highlighted.back(), "/h/mid.bin");
+    list.setMarks({"/h/mid.bin"}, highlighted.back());
+    QTest::keyClick(&list, Qt::Key_Space);
+    EXPECT_EQ(previews, 1);
+    EXPECT_TRUE(toggled.empty()) << "Space previews, it does not tick";
+    QTest::keyClick(&list, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(toggled, std::vector<QString>{"/h/mid.bin"});
+
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(view, nullptr);
+    auto state = [&](const QString& prefix) -> std::pair<bool, bool> {
+        for (int i = 0; i < view->childCount(); ++i)
+            if (QAccessibleInterface* row = view->child(i);
+                row && row->text(QAccessible::Name).startsWith(prefix))
+                return {bool(row->state().checkable), bool(row->state().checked)};
+        return {false, false};
+    };
+    EXPECT_EQ(state("mid.bin"), std::pair(true, true));
+    EXPECT_EQ(state("big.bin"), std::pair(true, false));
+    list.setMarks({"/h/big.bin"}, highlighted.back());
+    EXPECT_EQ(state("mid.bin"), std::pair(true, false));
+    EXPECT_EQ(state("big.bin"), std::pair(true, true));
 }
 
 TEST(DiskScreenLayout, CardColumnsAndTheFirstArrangementThatFits) {

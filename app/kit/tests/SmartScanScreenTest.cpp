@@ -3,6 +3,7 @@
 // reveal, and screenshots of every state in each look.
 
 #include <gtest/gtest.h>
+#include <QShortcut>
 
 #include <QApplication>
 #include <QDir>
@@ -505,6 +506,36 @@ TEST_F(SmartScanScreen, AStoppedScanSaysWhichPartsItNeverReached) {
     ASSERT_EQ(store->phase().kind, Kind::results);
     EXPECT_EQ(SSM::partNote(*store, Part::clean, false), L::text("smart.nothingHere"));
     EXPECT_EQ(SSM::partNote(*store, Part::projects, false), L::text("smart.notScanned"));
+}
+
+// Escape stops a scan under way (past its first moment), and the results say they are
+// incomplete.
+TEST_F(SmartScanScreen, EscapeStopsAScanAndTheResultsSayItWasStopped) {
+    auto store = makeStore();
+    SmartScanView view(*store, [](Part) {}, {}, {}, {});
+    view.resize(1000, 700);
+    QShortcut* escape = nullptr;
+    for (QShortcut* key : view.findChildren<QShortcut*>())
+        if (key->key() == QKeySequence(Qt::Key_Escape))
+            escape = key;
+    ASSERT_NE(escape, nullptr);
+    engine_.scripted.enqueue({{{found("user_caches", "browser_cache", 1'000)}}, std::nullopt});
+    engine_.scripted.enqueue({{}, std::nullopt, true});
+    store->scan();
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store->part(Part::installers).state == SmartScanStore::PartState::running; }));
+    clock_.advance(10);
+    emit escape->activated();
+    store->waitUntilIdle();
+    ASSERT_EQ(store->phase().kind, Kind::results);
+    ASSERT_TRUE(testing::spinUntil([&] { return view.revealed(); }, 120000));
+    view.refreshNow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString stopped = L::text("smart.stopped");
+    int told = 0;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        told += w->accessibleName() == stopped ? 1 : 0;
+    EXPECT_GE(told, 1) << "the notice";
 }
 
 // The free-space line names the volume by its label; a mount point is no name.

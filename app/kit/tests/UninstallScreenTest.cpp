@@ -3,6 +3,7 @@
 // every phase in each look.
 
 #include <gtest/gtest.h>
+#include <QShortcut>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -301,6 +302,26 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
             top = w;
     ASSERT_TRUE(view.doneNotice()->box());
     EXPECT_EQ(top, view.doneNotice()->box());
+}
+
+// Ctrl+R reads the list again only while the list is shown: never over a removal's results.
+TEST_F(UninstallScreenTest, CtrlRReloadsOnlyInTheListPhase) {
+    listFive();
+    UninstallView view(store);
+    view.resize(900, 640);
+    view.show();
+    QShortcut* reload = nullptr;
+    for (QShortcut* key : view.findChildren<QShortcut*>())
+        if (key->key() == QKeySequence(QStringLiteral("Ctrl+R")))
+            reload = key;
+    ASSERT_NE(reload, nullptr);
+    removeListed(1, false, {skippedOf("/apps/1.desktop", "not_reached")}, true);
+    ASSERT_EQ(store.phase(), Store::Phase::of(Store::Phase::done));
+    const std::size_t before = engine.scripted.calls.size();
+    emit reload->activated();
+    store.waitUntilIdle();
+    EXPECT_EQ(engine.scripted.calls.size(), before) << "no reload over the results";
+    EXPECT_EQ(store.phase(), Store::Phase::of(Store::Phase::done));
 }
 
 TEST_F(UninstallScreenTest, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonAnswersQuit) {

@@ -73,6 +73,19 @@ bool AppPopover::eventFilter(QObject* watched, QEvent* event) {
     if (!isVisible())
         return false;
     switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            // Escape closes the popover wherever its focus is: neither a control inside that
+            // takes the key nor a shortcut of the window below may keep it.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier ||
+                !inside(watched))
+                return false;
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                close();
+            return true;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::TabletPress:

@@ -1,4 +1,7 @@
 #include "app/ui/controls/FilterChips.h"
+#include "app/ui/material/AppFocusRing.h"
+
+#include <QKeyEvent>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -161,11 +164,35 @@ FilterChips::FilterChips(std::vector<Option> options, const QVariant& selection,
       change_(new AnimatedValue(this, 1)) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // One Tab stop for the row; the arrows pick the chip beside the selected one.
+    setFocusPolicy(Qt::StrongFocus);
+    AppFocusRing::setRadius(this, AppFocusRing::capsule);
     static const bool installed = [] {
         QAccessible::installFactory(&chipsFactory);
         return true;
     }();
     (void)installed;
+}
+
+void FilterChips::keyPressEvent(QKeyEvent* event) {
+    const bool back = event->key() == Qt::Key_Left || event->key() == Qt::Key_Up;
+    const bool forward = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down;
+    if ((!back && !forward) || event->modifiers() != Qt::NoModifier || options_.empty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    std::size_t at = 0;
+    while (at < options_.size() && options_[at].id != selection_) {
+        ++at;
+    }
+    if (at == options_.size()) {
+        press(0);
+    } else if (back && at > 0) {
+        press(at - 1);
+    } else if (forward && at + 1 < options_.size()) {
+        press(at + 1);
+    }
+    event->accept();
 }
 
 void FilterChips::press(std::size_t index) {

@@ -14,6 +14,9 @@ namespace tovra::ui {
 AppScrollView::AppScrollView(qreal shadowRoom, QWidget* content, QWidget* parent)
     : QScrollArea(parent), content_(content) {
     setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own (an unnamed stop a screen reader can only call "filler"): the
+    // keyboard goes to the controls inside, and the view scrolls to the one that has focus.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);

@@ -1,5 +1,9 @@
 #include "app/ui/layout/AppShell.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
 #include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
@@ -247,6 +251,7 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
     // stretched to the area's height and the footer sits at the bottom.
     entryArea_ = new QScrollArea(sidebar_);
     entryArea_->setFrameShape(QFrame::NoFrame);
+    entryArea_->setFocusPolicy(Qt::NoFocus);  // its rows are the Tab stops, not the area
     entryArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     entryArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     entryArea_->setWidgetResizable(true);
@@ -296,6 +301,103 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
     column->addWidget(entryArea_, 1);
 
     showDetail(selection_.get());
+    connect(qApp, &QApplication::focusChanged, this, &AppShell::watchFocus);
+}
+
+AppShell::~AppShell() {
+    // Focus moves while the widgets below go; by then this is no shell to ask.
+    disconnect(qApp, &QApplication::focusChanged, this, &AppShell::watchFocus);
+}
+
+void AppShell::watchFocus(QWidget* old, QWidget* now) {
+    // A screen that rebuilds or hides the control the keyboard was on leaves the focus to
+    // the toolkit, which drops it or hands it to the next control in the window (the sidebar's
+    // first button), also when the window comes back from a dialog. Once the change settled,
+    // the keyboard goes back into the screen: to the control that took the old one's place,
+    // else to the screen's first control. A control still there means the user left it.
+    QWidget* shown = detailHost_->content();
+    if (!focusEntered_ && now != nullptr && isAncestorOf(now)) {
+        // The window's first focus goes to its first control, a sidebar row, where Return
+        // would press the row: it starts on the screen itself instead (no control, no ring),
+        // so that the screen's own keys work from the start and Tab goes on into the screen.
+        focusEntered_ = true;
+        if (shown != nullptr && sidebar_->isAncestorOf(now)) {
+            QTimer::singleShot(0, this, [this, sidebarFocus = QPointer<QWidget>(now)] {
+                QWidget* shown = detailHost_->content();
+                if (shown != nullptr && QApplication::focusWidget() == sidebarFocus) {
+                    shown->setFocus(Qt::ActiveWindowFocusReason);
+                }
+            });
+        }
+        return;
+    }
+    if (shown == nullptr) {
+        return;
+    }
+    if (now != nullptr && (now == shown || shown->isAncestorOf(now))) {
+        keyboardIn_ = now;
+        keyboardName_ = now->accessibleName();
+        keyboardType_ = now->metaObject()->className();
+        keyboardOnScreen_ = now == shown;
+        return;
+    }
+    if (old != nullptr && (old == shown || shown->isAncestorOf(old))) {
+        keyboardIn_ = old;
+        keyboardName_ = old->accessibleName();
+        keyboardType_ = old->metaObject()->className();
+        keyboardOnScreen_ = old == shown;
+    }
+    if (keyboardName_.isNull() && keyboardIn_ == nullptr) {
+        return;  // the keyboard was never in this screen
+    }
+    QTimer::singleShot(0, this, [this] {
+        const QPointer<QWidget> left = keyboardIn_;
+        QWidget* focus = QApplication::focusWidget();
+        if (left != nullptr && left->isVisible() && left->isEnabled()) {
+            if (focus != nullptr && focus->window() == window()) {
+                // The user moved on within the window (to the sidebar): left alone from now.
+                keyboardIn_ = nullptr;
+                keyboardName_ = QString();
+            }
+            return;
+        }
+        QWidget* shown = detailHost_->content();
+        if (shown == nullptr || !isActiveWindow() ||
+            (focus != nullptr &&
+             (focus == shown || shown->isAncestorOf(focus) || focus->window() != window()))) {
+            return;
+        }
+        QWidget* next =
+            keyboardOnScreen_ ? nullptr : focusReplacement(shown, keyboardName_, keyboardType_);
+        if (next != nullptr) {
+            next->setFocus(Qt::OtherFocusReason);
+        } else {
+            // On the screen itself: as it was, or while the screen has no control to take the
+            // keyboard (all of them off during a run); Tab goes on into it from there.
+            shown->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    });
+}
+
+QWidget* AppShell::focusReplacement(QWidget* screen, const QString& name, const QByteArray& type) {
+    QWidget* first = nullptr;
+    QWidget* named = nullptr;
+    for (QWidget* w = screen->nextInFocusChain(); w != nullptr && w != screen;
+         w = w->nextInFocusChain()) {
+        if (!screen->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() ||
+            (w->focusPolicy() & Qt::TabFocus) == 0 || w->focusProxy() != nullptr) {
+            continue;
+        }
+        if (!name.isEmpty() && w->accessibleName() == name) {
+            // A list and the button that opens it may share a name: the same kind wins.
+            if (type.isEmpty() || type == w->metaObject()->className()) {
+                return w;
+            }
+            named = named != nullptr ? named : w;
+        }
+        first = first != nullptr ? first : w;
+    }
+    return named != nullptr ? named : first;
 }
 
 QWidget* AppShell::sidebar() const {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -93,6 +94,7 @@ class AppShell : public QWidget {
 
     AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> selection, QWidget* header,
              QWidget* footer, DetailBuilder detail, QWidget* parent = nullptr);
+    ~AppShell() override;
 
     // Re-reads the selection: moves the highlight and rebuilds the detail when it changed.
     void refresh();
@@ -102,6 +104,12 @@ class AppShell : public QWidget {
     QScrollArea* entryArea() const { return entryArea_; }
     QWidget* footer() const { return footer_; }
     QWidget* detail() const;
+
+    // Where the keyboard goes in `screen` when its focused control went away: the visible
+    // control of the same accessible name (and kind, when given), else the first one in Tab
+    // order.
+    static QWidget* focusReplacement(QWidget* screen, const QString& name,
+                                     const QByteArray& type = {});
 
     static constexpr int kMinimumWidth = 900;
     static constexpr int kMinimumHeight = 600;
@@ -115,6 +123,7 @@ class AppShell : public QWidget {
   private:
     void select(const QVariant& id);
     void showDetail(const QVariant& key);
+    void watchFocus(QWidget* old, QWidget* now);
 
     QList<SidebarSection> sections_;
     ValueBinding<QVariant> selection_;
@@ -125,6 +134,12 @@ class AppShell : public QWidget {
     QWidget* footer_ = nullptr;
     AppPhaseSwitch* detailHost_;
     QVariant shownKey_;
+    bool focusEntered_ = false;
+    // The screen's control the keyboard was last on, and its name once it is gone.
+    QPointer<QWidget> keyboardIn_;
+    QString keyboardName_;
+    QByteArray keyboardType_;
+    bool keyboardOnScreen_ = false;  // on the screen itself, no control of it
 };
 
 }  // namespace tovra::ui

@@ -1,5 +1,7 @@
 #include "app/ui/lists/CheckGroupList.h"
 
+#include "app/ui/material/AppFocusRing.h"
+
 #include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -200,6 +202,77 @@ CheckGroupList::CheckGroupList(
     setHoverAnimation(AppMotion::easeOut(0.18));
     rebuild(std::move(nodes), false);
     setModel(model_);
+    setFocusPolicy(Qt::StrongFocus);
+    AppFocusRing::setDrawsOwnFocus(this, true);  // on the keyboard's row, not round the list
+}
+
+void CheckGroupList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    PaintedListView::currentChanged(current, previous);
+    if (current.isValid()) {
+        current_ = rowId(current);
+    }
+    viewport()->update();
+}
+
+void CheckGroupList::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex index = currentIndex();
+    const int row = index.isValid() ? index.row() : -1;
+    const CheckTreeLine* line = row >= 0 && std::size_t(row) < lines_.size() && !isLeaving(row)
+                                    ? &lines_[std::size_t(row)]
+                                    : nullptr;
+    if (line != nullptr && line->loading) {
+        line = nullptr;
+    }
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) {
+        PaintedListView::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Space:
+            if (line != nullptr && checkboxEnabled(*line->node)) {
+                model_->setData(index, {}, Qt::CheckStateRole);
+                event->accept();
+            } else {
+                event->ignore();
+            }
+            return;
+        case Qt::Key_Right:
+        case Qt::Key_Left: {
+            event->accept();
+            if (line == nullptr) {
+                return;
+            }
+            const bool open = line->node->expandable && expandedNow_.contains(line->node->id);
+            if (event->key() == Qt::Key_Right) {
+                if (line->node->expandable && !open) {
+                    toggleExpansion(*line->node);
+                } else if (open && std::size_t(row + 1) < lines_.size()) {
+                    setCurrentIndex(model_->index(row + 1));
+                }
+            } else if (open) {
+                toggleExpansion(*line->node);
+            } else {
+                for (int up = row - 1; up >= 0; --up) {
+                    if (lines_[std::size_t(up)].depth < line->depth) {
+                        setCurrentIndex(model_->index(up));
+                        break;
+                    }
+                }
+            }
+            return;
+        }
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            PaintedListView::keyPressEvent(event);
+            event->accept();
+            return;
+        default:
+            event->ignore();
+    }
 }
 
 CheckGroupList::~CheckGroupList() = default;
@@ -353,6 +426,9 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         const int scroll = verticalScrollBar()->value();
         doItemsLayout();
         verticalScrollBar()->setValue(scroll);
+    }
+    if (hasFocus() && current_ && !currentIndex().isValid()) {
+        restoreCurrent(*current_);
     }
     viewport()->update();
     // Once the rows are laid out.
@@ -599,6 +675,14 @@ void CheckGroupList::paintRow(QPainter& painter, const QRectF& rect, const QMode
         paintLoading(painter, rect, line);
     } else {
         paintNode(painter, rect, filled(std::size_t(index.row())));
+    }
+    if (hasFocus() && index == currentIndex()) {
+        // The keyboard's row: the focus ring, inside the row so that neighbours do not cover it.
+        const qreal inset = AppFocusRing::width / 2 + 1;
+        painter.setOpacity(1);
+        painter.setPen(QPen(AppFocusRing::color(dark()), AppFocusRing::width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), 6, 6);
     }
 }
 

@@ -88,6 +88,11 @@ class CheckGroupList : public PaintedListView {
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
+    // The keyboard: the arrows move the current row, Space ticks it, Right opens a group (or
+    // steps into it), Left closes it (or steps out to its group). Return and every other key go
+    // on to the window.
+    void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
     void rebuild(std::optional<std::vector<CheckNode>> nodes, bool animateInserts);
@@ -115,6 +120,7 @@ class CheckGroupList : public PaintedListView {
     qreal accessoryColumn_ = 0;  // the widest accessory among the lines
     QHash<QString, QPointer<QAbstractButton>> accessoryButtons_;
     CheckGroupListModel* model_;
+    std::optional<QString> current_;  // the keyboard's row, kept across rebuilds
     mutable std::vector<int> heights_;
     std::function<void(CheckNode&)> fill_;
     mutable std::vector<bool> filled_;  // per line, while `fill_` is set

@@ -485,6 +485,18 @@ bool FileTable::space() {
     return true;
 }
 
+bool FileTable::tick() {
+    if (!selection_ || !highlight_) {
+        return false;
+    }
+    const Row* row = FileTableRules::highlighted(rows_, highlight_->get());
+    if (row == nullptr || !row->selectable) {
+        return false;
+    }
+    toggleRow(row->id);
+    return true;
+}
+
 void FileTable::selectAll() {
     if (!selection_) {
         return;
@@ -516,7 +528,7 @@ void FileTable::clickHeader(Column column) {
 void FileTable::keyPressEvent(QKeyEvent* event) {
     handleHighlightKeys(
         event, highlight_.has_value(), Qt::Key_Up, Qt::Key_Down, [this](int step) { move(step); },
-        [this] { return space(); });
+        [this] { return space(); }, [this] { return tick(); });
 }
 
 }  // namespace tovra::ui

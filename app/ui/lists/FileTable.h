@@ -73,9 +73,10 @@ class FileTable : public QWidget {
     QRectF rowRect(int row) const;  // in this widget's coordinates
     QWidget* rowsViewport() const;
 
-    // The table's operations (arrow keys and space).
+    // The table's operations (arrow keys, space, and Ctrl+Space that ticks the highlighted row).
     void move(int step);
     bool space();
+    bool tick();
     void selectAll();
     void toggleRow(const QString& id);
     void clickHeader(Column column);

@@ -1,5 +1,7 @@
 #include "app/ui/lists/PaintedListView.h"
 
+#include <utility>
+
 #include <QContextMenuEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -141,6 +143,37 @@ bool PaintedListView::viewportEvent(QEvent* event) {
         hoverLeave(*hover_.id);
     }
     return QListView::viewportEvent(event);
+}
+
+void PaintedListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    if (keyRow_) {
+        restoreCurrent(*std::exchange(keyRow_, std::nullopt));
+    }
+    viewport()->update();
+}
+
+void PaintedListView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason && currentIndex().isValid() &&
+        selectionModel() != nullptr) {
+        keyRow_ = rowId(currentIndex());
+        selectionModel()->clearCurrentIndex();
+    }
+    viewport()->update();
+}
+
+void PaintedListView::restoreCurrent(const QString& id) {
+    if (model() == nullptr) {
+        return;
+    }
+    for (int row = 0, n = model()->rowCount(); row < n; ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        if (rowId(index) == id) {
+            setCurrentIndex(index);
+            return;
+        }
+    }
 }
 
 void PaintedListView::contextMenuEvent(QContextMenuEvent* event) {

@@ -45,12 +45,20 @@ class PaintedListView : public QListView {
 
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // The keyboard's row (the current index) exists only while the list has focus, so that a
+    // screen reader never reads a row as focused while the keyboard is elsewhere; it comes back
+    // on the same row, found by id, when the focus returns.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // The current row by id, for a subclass that rebuilds its rows.
+    void restoreCurrent(const QString& id);
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
   private:
     void trackPointer(const QPoint& pos);
 
+    std::optional<QString> keyRow_;  // the keyboard's row while the focus is away
     HoverState hover_;
     std::optional<QString> fading_;  // the row whose hover fill fades out
     AnimatedValue* hoverIn_;

@@ -46,6 +46,8 @@ SearchField::SearchField(const QString& text, const QString& prompt, const QStri
     row->addWidget(new SymbolView("magnifyingglass"_sym, 11, AppPalette::textTertiary, this));
 
     editor_ = new QLineEdit(text, this);
+    // The prompt names the field for a screen reader; a screen may name it otherwise.
+    editor_->setAccessibleName(prompt);
     editor_->setFrame(false);
     editor_->setPlaceholderText(prompt);
     editor_->setFont(AppFont::body());

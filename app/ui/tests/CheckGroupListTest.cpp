@@ -296,9 +296,12 @@ TEST(CheckGroupList, APressableAccessoryAnswersMouseKeysAndScreenReaders) {
     click(under, under->mapFrom(list->viewport(), at));
     EXPECT_EQ(pressed, QStringList{"b"});
 
-    // The keyboard: Tab from the field before the list reaches the first accessory.
+    // The keyboard: Tab from the field before the list reaches the list's rows, then the first
+    // accessory.
     before->setFocus();
     QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Tab);
     QWidget* focused = QApplication::focusWidget();
     ASSERT_EQ(focused, list->accessoryButton("a"));
     QTest::keyClick(focused, Qt::Key_Space);

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "app/ui/controls/FocusedButtonKeys.h"
 #include "app/ui/material/AppFocusRing.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -181,9 +182,10 @@ void AppAppearance::publish() {
 
 namespace {
 
-// Keyboard focus rings are part of the look of every window the app opens.
+// Keyboard focus rings, and Return on the focused button, are part of every window the app opens.
 void startFocusRings() {
     tovra::ui::AppFocusRing::install();
+    tovra::ui::FocusedButtonKeys::install();
 }
 
 }  // namespace

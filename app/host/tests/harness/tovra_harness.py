@@ -332,9 +332,12 @@ class App:
     def activate(self):
         self.desktop.run(["xdotool", "windowactivate", "--sync", self.window_id()])
 
-    def keys(self, *combos):
-        """Key presses in xdotool's names: "ctrl+1", "Return", "Escape", "ctrl+bracketleft"."""
-        self.activate()
+    def keys(self, *combos, activate=True):
+        """Key presses in xdotool's names: "ctrl+1", "Return", "Escape", "ctrl+bracketleft".
+        Without `activate` they go to whichever window has the keyboard (a dialog of the app's
+        own, which activating the main window would take it from)."""
+        if activate:
+            self.activate()
         self.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *combos])
 
     def type_text(self, text):
@@ -484,6 +487,109 @@ class App:
         y = int((box.y + box.height / 2) * self.scale)
         self.desktop.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
         return node
+
+    # --- keyboard ---
+
+    def focused(self):
+        """The showing node that holds the keyboard focus (a list's current row rather than the
+        list), or None."""
+        pyatspi = _atspi()
+        found = None
+        # The deepest one: a list holds the focus and its current row shows it too.
+        for node in self._walk(self.root()):
+            try:
+                if node.getState().contains(pyatspi.STATE_FOCUSED):
+                    found = node
+            except Exception:
+                continue
+        return found
+
+    def focus_is(self, name, role=None):
+        node = self.focused()
+        try:
+            return node is not None and node.name == name and \
+                (role is None or node.getRoleName() == role)
+        except Exception:
+            return False
+
+    def describe_focus(self):
+        node = self.focused()
+        try:
+            return "nothing" if node is None else f"{node.getRoleName()} {node.name!r}"
+        except Exception:
+            return "a node that went away"
+
+    def wait_focus(self, name, role=None, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: self.focus_is(name, role), timeout,
+                   f"the focus on {role or 'control'} {name!r} (on {self.describe_focus()})")
+
+    # The sidebar's own controls: where the keyboard must not land after a screen's action.
+    SIDEBAR = {"Back", "Forward", "Smart Scan", "Clean", "Privacy", "Installers", "Disk Explorer",
+               "Duplicates", "Projects", "Uninstall", "Updates", "Optimize", "Health", "History",
+               "Battery", "Settings", "Slim"}
+
+    def focus_in_screen(self):
+        """The focused node when the keyboard is somewhere in the screen (not nowhere, not on a
+        sidebar button), else None."""
+        node = self.focused()
+        try:
+            if node is None or (node.getRoleName() == "push button" and node.name in self.SIDEBAR):
+                return None
+        except Exception:
+            return None
+        return node
+
+    def tab_to(self, name, role=None, key="Tab", limit=60, activate=True):
+        """Presses Tab (or `key`) until the focus is on that control; fails after `limit`."""
+        seen = []
+        for _ in range(limit):
+            if self.focus_is(name, role):
+                return self.focused()
+            self.keys(key, activate=activate)
+            time.sleep(0.05)
+            seen.append(self.describe_focus())
+        raise HarnessError(f"Tab never reached {role or 'control'} {name!r}; stops: {seen}")
+
+    def tab_into(self, *roles, limit=60):
+        """Presses Tab until the focus is on a node of one of `roles` (a list's row, a list)."""
+        for _ in range(limit):
+            node = self.focused()
+            try:
+                if node is not None and node.getRoleName() in roles:
+                    return node
+            except Exception:
+                pass
+            self.keys("Tab")
+        raise HarnessError(f"Tab never reached a {' or '.join(roles)} (on {self.describe_focus()})")
+
+    def arrow_to(self, name, role=None, key="Down", limit=12):
+        """Presses `key` until the focus is on that row; waits for it after the last press."""
+        for _ in range(limit):
+            if self.focus_is(name, role):
+                break
+            self.keys(key)
+        self.wait_focus(name, role)
+
+    def tab_stops(self, limit=80):
+        """Every stop of one round of Tab from where the focus is, as (role, name) pairs in
+        order; the round ends where it began."""
+        def here():
+            node = self.focused()
+            if node is None:
+                return None
+            try:
+                return (node.getRoleName(), node.name)
+            except Exception:
+                return None
+        stops = []
+        for _ in range(limit):
+            self.keys("Tab")
+            time.sleep(0.05)
+            stop = wait_until(here, 10, "a focused control after Tab")
+            if stops and stop == stops[0]:
+                return stops
+            stops.append(stop)
+        raise HarnessError(f"Tab went round no loop within {limit} stops: {stops}")
 
     @staticmethod
     def is_checked(node):

@@ -377,6 +377,7 @@ void CleanView::switchPhase() {
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(0, 0, 0, 0);
         footerSlot_ = slotIn(column);
+        footerKind_.reset();  // a new slot: the bar is built afresh in it
         footerArea_->setPhase(
             QString::number(static_cast<int>(store_.phase().kind)) + u'|' + store_.phase().failure,
             holder);
@@ -941,11 +942,22 @@ void CleanView::setShowSkipped(bool on) {
 }
 
 void CleanView::rebuildFooter() {
+    const CSM::Footer kind = CSM::footer(store_);
+    if (kind == CSM::Footer::none) {
+        footerKind_.reset();
+        replaceIn(footerSlot_, nullptr);
+        return;
+    }
+    if (footerKind_ == static_cast<int>(kind) &&
+        (kind != CSM::Footer::results || footerSkipped_ == store_.skipped().size()) &&
+        updateFooter(kind))
+        return;
+    footerKind_ = static_cast<int>(kind);
+    footerSkipped_ = store_.skipped().size();
     QWidget* leading = nullptr;
     QList<QWidget*> trailing;
-    switch (CSM::footer(store_)) {
+    switch (kind) {
         case CSM::Footer::none:
-            replaceIn(footerSlot_, nullptr);
             return;
         case CSM::Footer::idle: {
             leading = new ui::AppLabel(
@@ -957,6 +969,8 @@ void CleanView::rebuildFooter() {
             scan->setEnabled(!store_.scanCategories().empty());
             scan->setShortcut(QKeySequence(Qt::Key_Return));
             trailing << scan;
+            footerLabel_ = leading;
+            footerButton_ = scan;
             break;
         }
         case CSM::Footer::scanning: {
@@ -966,6 +980,8 @@ void CleanView::rebuildFooter() {
                                                  [this] { store_.stop(); });
             stop->setShortcut(QKeySequence(Qt::Key_Escape));
             trailing << stop;
+            footerLabel_ = leading;
+            footerButton_ = stop;
             break;
         }
         case CSM::Footer::results: {
@@ -977,10 +993,12 @@ void CleanView::rebuildFooter() {
             qint64 on = 0;
             for (Category c : visible)
                 on += store_.isOn(c) ? 1 : 0;
-            h->addWidget(
+            auto* count =
                 new ui::AppLabel(L::format(QStringLiteral("clean.footerCount"), QString::number(on),
                                            QString::number(visible.size())),
-                                 ui::AppFont::body(), P::textSecondary));
+                                 ui::AppFont::body(), P::textSecondary);
+            h->addWidget(count);
+            footerLabel_ = count;
             if (!store_.skipped().empty()) {
                 auto* skipped = new ui::GlassPillButton(
                     L::format(QStringLiteral("smart.skipped %lld"),
@@ -1001,15 +1019,66 @@ void CleanView::rebuildFooter() {
             clean->setEnabled(store_.selectedBytes() > 0 || store_.selectedCount() > 0);
             clean->setShortcut(QKeySequence(Qt::Key_Return));
             trailing << clean;
+            footerButton_ = clean;
             break;
         }
         case CSM::Footer::cleaning:
             leading = new ui::BarLoader(store_.currentSection().value_or(t("smart.cleaning")),
                                         store_.cleaningProgress());
+            footerLabel_ = leading;
+            footerButton_ = nullptr;
             break;
     }
     auto* bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, leading, trailing);
     replaceIn(footerSlot_, bar);
+}
+
+bool CleanView::updateFooter(CSM::Footer kind) {
+    switch (kind) {
+        case CSM::Footer::none:
+            return false;
+        case CSM::Footer::idle: {
+            auto* label = qobject_cast<ui::AppLabel*>(footerLabel_.data());
+            if (label == nullptr || footerButton_ == nullptr)
+                return false;
+            label->setText(L::format(QStringLiteral("clean.selectedCount"),
+                                     QString::number(store_.scanCategories().size()),
+                                     QString::number(6)));
+            footerButton_->setEnabled(!store_.scanCategories().empty());
+            return true;
+        }
+        case CSM::Footer::scanning:
+        case CSM::Footer::cleaning: {
+            auto* loader = qobject_cast<ui::BarLoader*>(footerLabel_.data());
+            if (loader == nullptr)
+                return false;
+            if (kind == CSM::Footer::scanning) {
+                loader->setLabel(store_.currentSection().value_or(t("smart.looking")));
+            } else {
+                loader->setLabel(store_.currentSection().value_or(t("smart.cleaning")));
+                loader->setProgress(store_.cleaningProgress());
+            }
+            return true;
+        }
+        case CSM::Footer::results: {
+            auto* label = qobject_cast<ui::AppLabel*>(footerLabel_.data());
+            auto* clean = qobject_cast<QAbstractButton*>(footerButton_.data());
+            if (label == nullptr || clean == nullptr)
+                return false;
+            const auto visible = store_.visibleCategories();
+            qint64 on = 0;
+            for (Category c : visible)
+                on += store_.isOn(c) ? 1 : 0;
+            label->setText(L::format(QStringLiteral("clean.footerCount"), QString::number(on),
+                                     QString::number(visible.size())));
+            clean->setText(L::format(QStringLiteral("clean.delete"),
+                                     ui::SizeText::format(store_.selectedBytes())));
+            clean->setAccessibleName(clean->text());
+            clean->setEnabled(store_.selectedBytes() > 0 || store_.selectedCount() > 0);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tovra::kit

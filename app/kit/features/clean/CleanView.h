@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/shared/HomeVolume.h"
@@ -64,6 +65,7 @@ class CleanView : public QWidget {
     void rebuildSummary();
     void rebuildContent();
     void rebuildFooter();
+    bool updateFooter(CleanScreenModel::Footer kind);
     void updateTreeInPlace();
     QString contentKey() const;
     void updateLiveSizes();
@@ -93,6 +95,13 @@ class CleanView : public QWidget {
     QWidget* summarySlot_ = nullptr;
     QWidget* contentSlot_ = nullptr;
     QWidget* footerSlot_ = nullptr;
+    // The bar is built once per kind of footer and updated in place after: a rebuilt bar would
+    // leave the old one's Escape or Return alive beside the new one's until it is deleted, and
+    // two live holders of a key make Qt run neither.
+    std::optional<int> footerKind_;
+    std::size_t footerSkipped_ = 0;
+    QPointer<QWidget> footerLabel_;
+    QPointer<QWidget> footerButton_;
     QWidget* content_ = nullptr;
     QString contentKey_;
     // Figures that count up in place while they stay on screen.

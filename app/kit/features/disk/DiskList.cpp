@@ -1,5 +1,7 @@
 #include "app/kit/features/disk/DiskList.h"
 
+#include "app/ui/lists/HighlightKeys.h"
+
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
@@ -7,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -52,7 +55,29 @@ QVariant DiskListModel::data(const QModelIndex& index, int role) const {
         return n.name + QStringLiteral(", ") + (valueText ? valueText(n) : QString());
     if (role == Qt::ToolTipRole)
         return n.path;
+    if (role == Qt::CheckStateRole)
+        return isChecked && isChecked(n) ? Qt::Checked : Qt::Unchecked;
     return {};
+}
+
+Qt::ItemFlags DiskListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_->size()))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
+}
+
+bool DiskListModel::setData(const QModelIndex& index, const QVariant&, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() ||
+        index.row() >= static_cast<int>(rows_->size()) || !toggle)
+        return false;
+    toggle(row(index.row()));
+    return true;
+}
+
+void DiskListModel::marksChanged() {
+    if (!rows_->empty())
+        emit dataChanged(index(0), index(static_cast<int>(rows_->size()) - 1),
+                         {Qt::CheckStateRole});
 }
 
 DiskList::DiskList(Actions actions, QWidget* parent)
@@ -60,6 +85,11 @@ DiskList::DiskList(Actions actions, QWidget* parent)
     setModel(&model_);
     setUniformItemSizes(true);
     setFocusPolicy(Qt::StrongFocus);
+    model_.isChecked = [this](const DiskStore::Node& n) { return checked_.count(n.path) > 0; };
+    model_.toggle = [this](const DiskStore::Node& n) {
+        if (actions_.toggle)
+            actions_.toggle(n.path);
+    };
 }
 
 void DiskList::show(std::shared_ptr<const DiskStore::RowList> rows, qint64 maxBytes,
@@ -75,8 +105,11 @@ void DiskList::setMarks(const std::set<QString>& checked,
                         const std::optional<QString>& highlighted) {
     if (checked == checked_ && highlighted == highlighted_)
         return;
+    const bool ticks = checked != checked_;
     checked_ = checked;
     highlighted_ = highlighted;
+    if (ticks)
+        model_.marksChanged();
     viewport()->update();
 }
 
@@ -216,12 +249,41 @@ bool DiskList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& in
 }
 
 void DiskList::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && highlighted_ && actions_.space) {
-        actions_.space();
-        event->accept();
-        return;
-    }
-    PaintedListView::keyPressEvent(event);
+    const auto& rows = model_.rows();
+    auto at = [&]() -> int {
+        for (std::size_t i = 0; highlighted_ && i < rows.size(); ++i)
+            if (rows[i]->path == *highlighted_)
+                return static_cast<int>(i);
+        return -1;
+    };
+    ui::handleHighlightKeys(
+        event, true, Qt::Key_Up, Qt::Key_Down,
+        [&](int step) {
+            if (rows.empty() || !actions_.highlight)
+                return;
+            const int from = at();
+            const int to = from < 0 ? (step > 0 ? 0 : static_cast<int>(rows.size()) - 1)
+                                    : std::clamp(from + step, 0, static_cast<int>(rows.size()) - 1);
+            actions_.highlight(rows[static_cast<std::size_t>(to)]->path);
+            // The current index follows, so that a screen reader reads the row moved to.
+            setCurrentIndex(model_.index(to));
+            scrollTo(model_.index(to));
+        },
+        [&] {
+            if (!highlighted_ || !actions_.space)
+                return false;
+            actions_.space();
+            return true;
+        },
+        [&] {
+            const int row = at();
+            if (row < 0 || !actions_.toggle)
+                return false;
+            actions_.toggle(rows[static_cast<std::size_t>(row)]->path);
+            return true;
+        });
+    if (!event->isAccepted())
+        PaintedListView::keyPressEvent(event);
 }
 
 }  // namespace tovra::kit

@@ -24,9 +24,17 @@ class DiskListModel final : public QAbstractListModel {
     const DiskStore::Node& row(int i) const { return *rows_->at(static_cast<std::size_t>(i)); }
     int rowCount(const QModelIndex& parent) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Every row has its box: a screen reader reads it as checkable and checked or not, and
+    // its toggle ticks the row as a click on the box does.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // The marks changed: the rows' check states are read again.
+    void marksChanged();
 
     std::function<QString(const DiskStore::Node&)> subtitle;
     std::function<QString(const DiskStore::Node&)> valueText;
+    std::function<bool(const DiskStore::Node&)> isChecked;
+    std::function<void(const DiskStore::Node&)> toggle;
 
   private:
     std::shared_ptr<const DiskStore::RowList> rows_ = std::make_shared<const DiskStore::RowList>();

@@ -469,6 +469,7 @@ void HistoryView::rebuildChips() {
     connect(chips, &ui::FilterChips::selectionWritten, this,
             [this](const QVariant& id) { store_.setFilter(id.toString().toStdString()); });
     ui::replaceInSlot(chipsSlot_, chips);
+    chips_ = chips;
 }
 
 void HistoryView::rebuildList() {
@@ -524,8 +525,15 @@ void HistoryView::rebuildList() {
 void HistoryView::applyVisibility() {
     builtVisibility_ = store_.visibilityRevision();
     builtSearching_ = store_.searching();
-    if (builtFilter_ != store_.filter())
-        rebuildChips();
+    if (builtFilter_ != store_.filter()) {
+        // A new filter is a new selection of the same chips: they keep the keyboard.
+        if (chips_) {
+            builtFilter_ = store_.filter();
+            chips_->setSelection(hq(store_.filter()));
+        } else {
+            rebuildChips();
+        }
+    }
     const auto& sessions = store_.sessions();
     const QDateTime now = QDateTime::currentDateTime();
     qint64 shown = 0;

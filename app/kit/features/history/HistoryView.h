@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace tovra::ui {
 class AppLabel;
+class FilterChips;
 class AuroraBackdrop;
 class SearchField;
 class AppScrollView;
@@ -87,6 +88,7 @@ class HistoryView : public QWidget {
     int shownKey_ = -1;
     // While runs are shown: the bar's slot for the chips, the search field and the list.
     QWidget* chipsSlot_ = nullptr;
+    QPointer<ui::FilterChips> chips_;
     ui::SearchField* searchField_ = nullptr;
     QWidget* listSlot_ = nullptr;
     QPointer<ui::AppScrollView> scroll_;

@@ -348,6 +348,7 @@ QWidget* SmartScanResults::buildOpened(Part p) {
                                        txt("clean.loading"), ui::CheckListStyle::stacked,
                                        [this](const ui::CheckNode& node) { toggleNode(node.id); });
         tree_->setObjectName(QStringLiteral("smartScan.tree"));
+        tree_->setAccessibleName(SSM::title(p));
         const auto lines =
             std::min<std::size_t>(std::max<std::size_t>(tree_->lines().size(), 1), 10);
         tree_->setMinimumHeight(int(lines) * 50 + 8);

@@ -1,5 +1,7 @@
 #include "app/kit/features/uninstall/UninstallView.h"
 
+#include "app/ui/lists/HighlightKeys.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -458,6 +460,16 @@ QWidget* UninstallView::buildList() {
         const QString path = item->data(0, kAppPathRole).toString();
         QMetaObject::invokeMethod(
             this, [this, path] { store_.toggle(path); }, Qt::QueuedConnection);
+    });
+    // The keyboard's row is the highlighted app: arrows move it as a click does.
+    connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (filling_ || item == nullptr)
+            return;
+        const QString path = item->data(0, kAppPathRole).toString();
+        if (path.isEmpty() || store_.highlighted() == path)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, path] { store_.highlight(path); }, Qt::QueuedConnection);
     });
     connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         const QString path = item->data(0, kAppPathRole).toString();
@@ -994,6 +1006,15 @@ bool UninstallView::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
             store_.highlighted()) {
             QuickLook::shared().toggle(*store_.highlighted());
+            return true;
+        }
+        // Space previews, so Ctrl+Space ticks the keyboard's row.
+        if (ui::isTickKey(*key)) {
+            if (QTreeWidgetItem* item = list_->currentItem()) {
+                const QString path = item->data(0, kAppPathRole).toString();
+                if (!path.isEmpty() && (item->flags() & Qt::ItemIsUserCheckable))
+                    store_.toggle(path);
+            }
             return true;
         }
     }

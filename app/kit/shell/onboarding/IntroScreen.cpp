@@ -9,6 +9,7 @@
 #include "app/kit/brand/TovraIntro.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/feedback/StaleResults.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -47,6 +48,7 @@ IntroScreen::IntroScreen(std::function<void()> done, QWidget* parent)
       reveal_(new QTimer(this)),
       ending_(new QTimer(this)) {
     setFocusPolicy(Qt::StrongFocus);
+    ui::AppFocusRing::setDrawsOwnFocus(this, true);  // focusable for its keys, but no ring
     setAccessibleName(L::text("onboarding.intro.tagline"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
