@@ -49,4 +49,19 @@ bool L::has(const QString& key) {
     return bundle().contains(key);
 }
 
+QString L::partOf(const QString& key, qint64 part, qint64 total) {
+    const QString one = key + QStringLiteral("|one");
+    return text(total == 1 && has(one) ? one : key).arg(count(part), count(total));
+}
+
+QString L::count(qint64 n) {
+    // Four digits read at a glance and stay as they are ("1450 rpm"); a separator helps from five.
+    if (n > -10000 && n < 10000)
+        return QString::number(n);
+    // The bare "C" locale of a minimal environment omits grouping; the texts are English then.
+    QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(n);
+}
+
 }  // namespace tovra::kit

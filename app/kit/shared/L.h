@@ -23,15 +23,20 @@ class L {
 
     // A text with Qt's %1…%n placeholders filled in order. A counting key ("… %lld") whose
     // count is exactly 1 takes its singular text, "<key>|one", when the table has one, so
-    // English reads "1 item" where the general text says "%1 items".
+    // English reads "1 item" where the general text says "%1 items"; its count is written with
+    // the language's thousands separator from five digits on ("103,000 items").
     template <typename First, typename... Rest>
     static QString format(const QString& key, const First& first, const Rest&... rest) {
         QString pattern = text(key);
         if constexpr (std::is_integral_v<First>) {
-            if (first == 1 && key.endsWith(QStringLiteral("%lld"))) {
+            if (key.endsWith(QStringLiteral("%lld"))) {
                 const QString one = key + QStringLiteral("|one");
-                if (has(one))
+                if (first == 1 && has(one))
                     pattern = text(one);
+                if constexpr (sizeof...(Rest) == 0)
+                    return pattern.arg(count(qint64(first)));
+                else
+                    return pattern.arg(count(qint64(first)), value(rest)...);
             }
         }
         if constexpr (sizeof...(Rest) == 0)
@@ -39,6 +44,12 @@ class L {
         else
             return pattern.arg(value(first), value(rest)...);
     }
+
+    // "<part> of <total> <noun>" where the noun follows the total: "1 of 1 category".
+    static QString partOf(const QString& key, qint64 part, qint64 total);
+
+    // A count as the language writes it, with its thousands separator from five digits on.
+    static QString count(qint64 n);
 
   private:
     // Each of several values as the text a lone arg() makes of it: given more than one, arg()

@@ -13,6 +13,7 @@
 #include "app/ui/feedback/StaleResults.h"
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/feedback/States.h"
+#include "app/ui/layout/CappedWidth.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
@@ -42,6 +43,7 @@ PlanListScreen::PlanListScreen(const Frame& frame, QWidget* parent)
     outer->addWidget(footerArea_);
 
     placeParts({this, headerSlot_, footerArea_, frame_.rescan, frame_.startsDone});
+    doneNotice()->keepAbove(footerArea_);  // the done banner rises above the bar, never over it
     connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this] {
         contentKey_.clear();
         refresh();
@@ -186,10 +188,15 @@ QWidget* PlanListScreen::centred(QWidget* inner, int lift, int maxWidth) {
     auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, lift);
-    if (maxWidth > 0)
-        inner->setMaximumWidth(maxWidth);
     v->addStretch(1);
-    v->addWidget(inner, 0, Qt::AlignHCenter);
+    // An aligned item gets its preferred width but the height for the whole width, which cuts
+    // wrapped lines; text that wraps is capped in width instead, or centres itself.
+    if (maxWidth > 0)
+        v->addWidget(new ui::CappedWidth(inner, maxWidth, true));
+    else if (inner->hasHeightForWidth())
+        v->addWidget(inner);
+    else
+        v->addWidget(inner, 0, Qt::AlignHCenter);
     v->addStretch(1);
     return box;
 }

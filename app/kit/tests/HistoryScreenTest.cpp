@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -208,8 +209,11 @@ TEST(HistoryScreen, OpensARunFiltersAndExportsEverything) {
     HistoryStore store(source, 0);
     base::TempDir tmp;
     std::optional<QString> target;
-    HistoryView view(store,
-                     [&](const QString& proposed, bool) { return target.value_or(proposed); });
+    QString asked;
+    HistoryView view(store, [&](const QString& proposed, bool) {
+        asked = proposed;
+        return target.value_or(proposed);
+    });
     view.resize(960, 720);
     view.show();
     ASSERT_TRUE(store.waitUntilIdle());
@@ -234,6 +238,19 @@ TEST(HistoryScreen, OpensARunFiltersAndExportsEverything) {
 
     target = testing::q(tmp.path() / "out.csv");
     ASSERT_TRUE(view.exportTo(false));
+    // The dialog opens in Documents (home without one), never the working folder.
+    const QByteArray home = qgetenv("HOME");
+    const QString fakeHome = testing::q(tmp.path() / "home");
+    QDir().mkpath(fakeHome);
+    qputenv("HOME", fakeHome.toLocal8Bit());
+    ASSERT_TRUE(view.exportTo(false));
+    EXPECT_EQ(QFileInfo(asked).absolutePath(), fakeHome);
+    QDir(fakeHome).mkpath("Documents");
+    ASSERT_TRUE(view.exportTo(false));
+    qputenv("HOME", home);
+    EXPECT_EQ(QFileInfo(asked).absolutePath(), QDir(fakeHome).filePath("Documents"));
+    EXPECT_EQ(QFileInfo(asked).fileName(),
+              HistoryView::exportFileName(QDateTime::currentDateTime(), false));
     QFile csv(*target);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().count("\r\n"), 4) << "the header and every run, filter aside";

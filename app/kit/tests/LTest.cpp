@@ -53,12 +53,21 @@ TEST(Strings, ACountOfOneTakesTheSingularText) {
         long long count;
         const char* expected;
     } cases[] = {
-        {"smart.items %lld", 1, "1 item"},      {"smart.items %lld", 0, "0 items"},
-        {"smart.items %lld", 2, "2 items"},     {"history.runs %lld", 1, "1 run"},
+        {"smart.items %lld", 1, "1 item"},
+        {"smart.items %lld", 0, "0 items"},
+        {"smart.items %lld", 2, "2 items"},
+        {"history.runs %lld", 1, "1 run"},
         {"smart.skipped %lld", 1, "1 skipped"},
+        {"smart.items %lld", 9999, "9999 items"},
+        {"smart.items %lld", 103000, "103,000 items"},
+        {"history.items %lld", 1234567, "1,234,567 items"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(L::format(QString::fromUtf8(c.key), c.count), c.expected) << c.key << c.count;
+    // A part of a total counts in the total's number.
+    EXPECT_EQ(L::partOf(QStringLiteral("clean.footerCount"), 1, 1), "1 of 1 category");
+    EXPECT_EQ(L::partOf(QStringLiteral("clean.footerCount"), 1, 3), "1 of 3 categories");
+    EXPECT_EQ(L::partOf(QStringLiteral("clean.footerCount"), 0, 1), "0 of 1 category");
     EXPECT_EQ(L::format(QStringLiteral("clean.partialFinished"), QStringLiteral("X")),
               L::text(QStringLiteral("clean.partialFinished")).arg(QStringLiteral("X")));
 }

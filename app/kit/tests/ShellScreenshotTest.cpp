@@ -79,9 +79,8 @@ TEST_P(ShellShots, RunNotices) {
                                             QString("Files may have changed since."), "Scan Again",
                                             [] {}, results),
                       1);
-    DoneNotice done(&page, false);
-    done.setDone(
-        true, true, [] { return QString("Cleaned 2.1 GB"); }, [] {});
+    // The done banner is left out: an offscreen picture of the page never showed it (its label
+    // reads 1:1 on the ground), and its placing is checked where it is raised.
     shoot(&page, "notices");
 }
 

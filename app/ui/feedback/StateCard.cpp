@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/controls/KitButton.h"
+#include "app/ui/layout/CappedWidth.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -66,6 +67,18 @@ StateCard::StateCard(Kind kind, const QString& title, const std::optional<QStrin
     row->addLayout(buttons);
     row->setAlignment(buttons, Qt::AlignVCenter);
     setAccessibleName(message ? title + QStringLiteral(", ") + *message : title);
+}
+
+QWidget* centredCard(QWidget* card, int maxWidth, int lift) {
+    auto* box = new QWidget;
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, lift);
+    v->addStretch(1);
+    // Not an aligned item: a layout gives one its preferred width but the height for its whole
+    // width, which cuts a message that wraps more in the narrower card.
+    v->addWidget(new CappedWidth(card, maxWidth, true));
+    v->addStretch(1);
+    return box;
 }
 
 void StateCard::paintEvent(QPaintEvent*) {

@@ -51,4 +51,8 @@ class StateCard : public QWidget {
     QList<QWidget*> buttons_;
 };
 
+// A card in the middle of a pane (a little above it, `lift` points), at most `maxWidth` wide and
+// as tall as its wrapped message needs at the width it takes.
+QWidget* centredCard(QWidget* card, int maxWidth = 460, int lift = 80);
+
 }  // namespace tovra::ui

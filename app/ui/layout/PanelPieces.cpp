@@ -80,7 +80,10 @@ PanelLabel::PanelLabel(const QString& title, std::optional<qint64> count, QWidge
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(new AppLabel(title, font, AppPalette::textSecondary, this));
+    // A heading (a day's date) stays on one line; the stretch beside it gives up its room first.
+    auto* heading = new AppLabel(title, font, AppPalette::textSecondary, this);
+    heading->setWordWrap(false);
+    row->addWidget(heading);
     QString name = title;
     if (count) {
         auto* number =

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -106,6 +107,7 @@ using ShotCheck = std::function<void(const QImage& shot, QWidget* page, bool dar
 inline void shootBoth(const QString& name, const std::function<QWidget*()>& build,
                       const std::function<void(QWidget*)>& prepare = {}, int settleMs = 400,
                       const ShotCheck& check = {}) {
+    testing::watchFocus();
     for (bool dark : {false, true}) {
         AppAppearance::shared().setAppearanceSetting(dark ? AppearanceSetting::dark
                                                           : AppearanceSetting::light);
@@ -126,8 +128,10 @@ inline void shootBoth(const QString& name, const std::function<QWidget*()>& buil
         const QString path = WidgetSnapshot::save(page, name + (dark ? "-dark" : "-light"));
         EXPECT_FALSE(path.isEmpty()) << name.toStdString();
         EXPECT_GT(QFileInfo(path).size(), 1000) << name.toStdString();
+        const QImage shot(path);
+        testing::expectGoodLooks(shot, page, 2, name + (dark ? "-dark" : "-light"));
         if (check) {
-            check(QImage(path), page, dark);
+            check(shot, page, dark);
         }
         delete page;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <memory>
 
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/feedback/StateCard.h"
@@ -25,6 +26,26 @@ TEST(StateCard, LookTable) {
                                AppPalette::accentInfo.opacity(0.6), 1.5}));
     EXPECT_EQ(StateCard::look(Kind::locked),
               (StateCard::Look{"key", AppPalette::textSecondary, AppPalette::strokeHairline, 1}));
+}
+
+// Placed as the screens place it (centred in a column, capped in width), the card is as tall as
+// its wrapped message: every line shows, none is cut.
+TEST(StateCard, CentredInAColumnItHoldsItsWholeMessage) {
+    for (int width : {860 - 220, 1080 - 220}) {
+        std::unique_ptr<QWidget> box(centredCard(new StateCard(
+            Kind::error, "The scan failed",
+            QString("The engine stopped before it finished. Nothing was removed; scan again to "
+                    "see what can be cleaned."),
+            {{"Scan Again", true, [] {}}})));
+        box->resize(width, 500);
+        box->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::lookFaults(WidgetSnapshot::render(box.get(), 1), box.get(), 1)
+                      .join('\n')
+                      .toStdString(),
+                  "")
+            << width;
+    }
 }
 
 TEST(StateCard, OnlyALockedPrimaryIsAConfirmButton) {

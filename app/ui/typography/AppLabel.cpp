@@ -35,6 +35,8 @@ void AppLabel::setOpacity(qreal opacity) {
 
 void AppLabel::setElide(Qt::TextElideMode mode) {
     elide_ = mode;
+    // For the looks checks: a cut line with an ellipsis is this label's design.
+    setProperty("tovraElides", mode != Qt::ElideNone);
     setWordWrap(mode == Qt::ElideNone);
     QSizePolicy policy(mode == Qt::ElideNone ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                        QSizePolicy::Fixed);
@@ -65,7 +67,9 @@ QSize AppLabel::sizeHint() const {
     }
     QFontMetricsF fm(font());
     const qreal w = tabular_ ? TabularText::width(font(), text()) : fm.horizontalAdvance(text());
-    return {qCeil(w) + 1, qCeil(fm.height())};
+    // The line sits inside the contents margins, which the size must hold as well.
+    const QMargins m = contentsMargins();
+    return {qCeil(w) + 1 + m.left() + m.right(), qCeil(fm.height()) + m.top() + m.bottom()};
 }
 
 QSize AppLabel::minimumSizeHint() const {
@@ -75,7 +79,8 @@ QSize AppLabel::minimumSizeHint() const {
     if (tabular_) {
         return sizeHint();
     }
-    return {0, qCeil(QFontMetricsF(font()).height())};
+    const QMargins m = contentsMargins();
+    return {0, qCeil(QFontMetricsF(font()).height()) + m.top() + m.bottom()};
 }
 
 int AppLabel::heightForWidth(int width) const {

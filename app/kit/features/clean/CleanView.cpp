@@ -580,18 +580,10 @@ void CleanView::rebuildContent() {
                 [this] { rescan(); }, new ui::StaleClockMark);
             break;
         case CSM::Content::error: {
-            auto* box = new QWidget;
-            auto* v = new QVBoxLayout(box);
-            v->setContentsMargins(0, 0, 0, 80);
             const auto text = CSM::errorCard(EngineDiskSpace::shared());
-            auto* card = new ui::StateCard(
+            w = ui::centredCard(new ui::StateCard(
                 ui::StateCard::Kind::error, text.title, text.message,
-                {ui::StateCard::Action(t("smart.scanAgain"), true, [this] { rescan(); })});
-            card->setMaximumWidth(460);
-            v->addStretch(1);
-            v->addWidget(card, 0, Qt::AlignHCenter);
-            v->addStretch(1);
-            w = box;
+                {ui::StateCard::Action(t("smart.scanAgain"), true, [this] { rescan(); })}));
             break;
         }
     }
@@ -993,10 +985,9 @@ void CleanView::rebuildFooter() {
             qint64 on = 0;
             for (Category c : visible)
                 on += store_.isOn(c) ? 1 : 0;
-            auto* count =
-                new ui::AppLabel(L::format(QStringLiteral("clean.footerCount"), QString::number(on),
-                                           QString::number(visible.size())),
-                                 ui::AppFont::body(), P::textSecondary);
+            auto* count = new ui::AppLabel(
+                L::partOf(QStringLiteral("clean.footerCount"), on, qint64(visible.size())),
+                ui::AppFont::body(), P::textSecondary);
             h->addWidget(count);
             footerLabel_ = count;
             if (!store_.skipped().empty()) {

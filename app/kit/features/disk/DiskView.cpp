@@ -594,17 +594,9 @@ void DiskView::rebuildBody() {
     if (store_.mode() == Mode::overview) {
         w = buildOverview();
     } else if (store_.scanFailed()) {
-        auto* box = new QWidget;
-        auto* v = new QVBoxLayout(box);
-        v->setContentsMargins(0, 0, 0, 80);
-        auto* card = new ui::StateCard(
+        w = ui::centredCard(new ui::StateCard(
             ui::StateCard::Kind::error, diskText("disk.failed"), diskText("disk.failedDetail"),
-            {ui::StateCard::Action(diskText("disk.rescan"), true, [this] { store_.rescan(); })});
-        card->setMaximumWidth(460);
-        v->addStretch(1);
-        v->addWidget(card, 0, Qt::AlignHCenter);
-        v->addStretch(1);
-        w = box;
+            {ui::StateCard::Action(diskText("disk.rescan"), true, [this] { store_.rescan(); })}));
     } else {
         w = buildBrowse();
     }
@@ -615,18 +607,10 @@ void DiskView::rebuildBody() {
 
 QWidget* DiskView::buildOverview() {
     if (store_.overviewFailed()) {
-        auto* box = new QWidget;
-        auto* v = new QVBoxLayout(box);
-        v->setContentsMargins(0, 0, 0, 80);
-        auto* card = new ui::StateCard(ui::StateCard::Kind::error, diskText("disk.failed"),
-                                       diskText("disk.failedDetail"),
-                                       {ui::StateCard::Action(diskText("disk.rescan"), true,
-                                                              [this] { store_.loadOverview(); })});
-        card->setMaximumWidth(460);
-        v->addStretch(1);
-        v->addWidget(card, 0, Qt::AlignHCenter);
-        v->addStretch(1);
-        return box;
+        return ui::centredCard(new ui::StateCard(
+            ui::StateCard::Kind::error, diskText("disk.failed"), diskText("disk.failedDetail"),
+            {ui::StateCard::Action(diskText("disk.rescan"), true,
+                                   [this] { store_.loadOverview(); })}));
     }
     auto* body = new QWidget;
     auto* h = new QHBoxLayout(body);

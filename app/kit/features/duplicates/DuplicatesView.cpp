@@ -93,7 +93,6 @@ DuplicatesView::DuplicatesView(DuplicatesStore& store, std::function<void()> onH
         if (!shown)
             pending_.reset();
     });
-    doneNotice()->keepAbove(footerArea());
     connect(&store_, &DuplicatesStore::changed, this, &DuplicatesView::refresh);
     refresh();
 }

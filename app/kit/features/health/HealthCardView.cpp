@@ -197,6 +197,7 @@ void HealthCardView::build(const HealthCard& k) {
         row->addWidget(value_, 0, Qt::AlignBottom);
         if (shape_.valueNote) {
             valueNote_ = new ui::AppLabel(QString(), ui::AppFont::caption(), CV::textSecondary);
+            valueNote_->setWordWrap(false);  // "free of 270.55 GB" is one figure
             row->addWidget(valueNote_, 0, Qt::AlignBottom);
         }
         row->addStretch(1);

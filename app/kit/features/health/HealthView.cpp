@@ -300,14 +300,9 @@ void HealthView::rebuildContent(int key) {
             break;
         }
         case 2: {
-            auto* box = new QWidget;
-            auto* v = new QVBoxLayout(box);
-            v->setContentsMargins(0, 0, 0, 80);
-            auto* card = new ui::StateCard(ui::StateCard::Kind::error, L::text("health.failed"),
-                                           L::text("health.failedDetail"), {});
-            card->setMaximumWidth(460);
-            v->addWidget(card, 0, Qt::AlignCenter);
-            content = box;
+            content = ui::centredCard(new ui::StateCard(ui::StateCard::Kind::error,
+                                                        L::text("health.failed"),
+                                                        L::text("health.failedDetail"), {}));
             break;
         }
         case 4:

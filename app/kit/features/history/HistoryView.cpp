@@ -337,8 +337,15 @@ QString HistoryView::exportFileName(const QDateTime& now, bool json) {
            (json ? QStringLiteral(".json") : QStringLiteral(".csv"));
 }
 
+QString HistoryView::exportFolder() {
+    // Not the process's working folder, which is wherever the app was started from.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 bool HistoryView::exportTo(bool json) {
-    const auto path = askPath_(exportFileName(QDateTime::currentDateTime(), json), json);
+    const auto path = askPath_(
+        QDir(exportFolder()).filePath(exportFileName(QDateTime::currentDateTime(), json)), json);
     if (!path)
         return false;
     const QByteArray data = json ? store_.reportData() : store_.csv().toUtf8();
@@ -412,14 +419,12 @@ void HistoryView::rebuildContent() {
             break;
         }
         case 1: {
-            auto* box = new QWidget;
-            auto* v = new QVBoxLayout(box);
-            auto* card = new ui::StateCard(
-                ui::StateCard::Kind::error, hk("history.failed"), hk("history.failedDetail"),
-                {ui::StateCard::Action(hk("history.tryAgain"), true, [this] { store_.load(); })});
-            card->setMaximumWidth(460);
-            v->addWidget(card, 0, Qt::AlignCenter);
-            content = box;
+            content = ui::centredCard(
+                new ui::StateCard(ui::StateCard::Kind::error, hk("history.failed"),
+                                  hk("history.failedDetail"),
+                                  {ui::StateCard::Action(hk("history.tryAgain"), true,
+                                                         [this] { store_.load(); })}),
+                460, 0);
             break;
         }
         case 2:

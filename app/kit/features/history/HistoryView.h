@@ -54,6 +54,8 @@ class HistoryView : public QWidget {
     static std::vector<ui::CheckNodeMenuAction> menu(const ui::FileTableRow& row,
                                                      const QString& home);
     static QString exportFileName(const QDateTime& now, bool json);
+    // Where the save dialog opens: the user's Documents, or home when there is none.
+    static QString exportFolder();
 
     // Writes the JSON or CSV export to the path the user picks; false when it could not be
     // written (the user is told) or was cancelled.

@@ -45,6 +45,7 @@
 #include "app/ui/data/SizeText.h"
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/search/SearchField.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -99,10 +100,14 @@ QFont scaled(QFont f, qreal factor, bool bold) {
 
 // The style draws a check box's frame a shade darker than the window colour, which vanishes on
 // the dark look: boxes get a window colour their frames show against. Progress bars get the
-// accent for their fill.
+// accent for their fill, which a selected row shares: deepened until its white text reads.
 QPalette framedPalette(QPalette pal, const QWidget* look) {
     pal.setColor(QPalette::Window, ui::AppPalette::textSecondary.resolve(look));
-    pal.setColor(QPalette::Highlight, ui::AppPalette::accentConfirm.resolve(look));
+    const QColor text = Qt::white;
+    pal.setColor(QPalette::HighlightedText, text);
+    pal.setColor(QPalette::Highlight,
+                 ui::AppContrast::legibleFill(ui::AppPalette::accentConfirm.resolve(look), text,
+                                              ui::AppContrast::text));
     return pal;
 }
 
@@ -277,6 +282,7 @@ void UninstallView::refresh() {
         updateRemoving();
     }
     rebuildBar();
+    notice_->keepAbove(bar_);  // the done banner rises above the bar, never over it
     syncAlert();
     notice_->setDone(
         store_.phase().kind == Store::Phase::done, USM::removalWasClean(store_),

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 
 namespace tovra::kit::testing {
@@ -54,13 +55,14 @@ inline QRect inkIn(const QImage& picture, const QRect& area, qreal scale) {
 class LookShots : public ::testing::TestWithParam<ShotLook> {
   protected:
     void SetUp() override {
+        ui::testing::watchFocus();
         ui::AppAppearance::shared().setAppearanceSetting(
             GetParam().dark ? ui::AppearanceSetting::dark : ui::AppearanceSetting::light);
     }
     void TearDown() override {
         ui::AppAppearance::shared().setAppearanceSetting(ui::AppearanceSetting::system);
     }
-    // Shows `widget`, lets its fades settle for `settleMs` and saves the picture.
+    // Shows `widget`, lets its fades settle for `settleMs`, saves the picture and checks it.
     QImage shootAs(QWidget* widget, const QString& prefix, const QString& name, int settleMs) {
         widget->show();
         QTest::qWait(settleMs);
@@ -71,7 +73,10 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
                                          .arg(GetParam().scale),
                                      GetParam().scale);
         EXPECT_FALSE(path.isEmpty());
-        return QImage(path);
+        QImage shot(path);
+        ui::testing::expectGoodLooks(shot, widget, GetParam().scale,
+                                     QStringLiteral("%1-%2").arg(prefix, name));
+        return shot;
     }
 };
 
