@@ -1060,8 +1060,8 @@ bool CleanView::updateFooter(CSM::Footer kind) {
             qint64 on = 0;
             for (Category c : visible)
                 on += store_.isOn(c) ? 1 : 0;
-            label->setText(L::format(QStringLiteral("clean.footerCount"), QString::number(on),
-                                     QString::number(visible.size())));
+            label->setText(
+                L::partOf(QStringLiteral("clean.footerCount"), on, qint64(visible.size())));
             clean->setText(L::format(QStringLiteral("clean.delete"),
                                      ui::SizeText::format(store_.selectedBytes())));
             clean->setAccessibleName(clean->text());
