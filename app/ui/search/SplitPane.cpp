@@ -111,6 +111,8 @@ SplitPane::SplitPane(Binding<double> fraction, qreal minLeading, qreal minTraili
     leading_->setParent(this);
     trailing_->setParent(this);
     divider_ = new SplitDivider(this, dividerLabel);
+    // Its grab area reaches over both panes' edges on purpose, wider than the hairline it draws.
+    divider_->setProperty("tovraFloatsOver", true);
     place();
 }
 

@@ -19,6 +19,7 @@
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/settings/Onboarding.h"
 #include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -138,7 +139,9 @@ TEST(Galleries, EveryPageShowsItsPiecesWholeInBothAppearances) {
             const QString name = "gallery-" + entry.id + (dark ? "-dark" : "");
             const QImage shot = WidgetSnapshot::render(page.get(), 1);
             EXPECT_GT(inkShare(shot, AppPalette::bgWindow.resolve(dark)), 0.05);
-            EXPECT_FALSE(WidgetSnapshot::save(page.get(), name).isEmpty());
+            const QString path = WidgetSnapshot::save(page.get(), name);
+            ASSERT_FALSE(path.isEmpty());
+            tovra::ui::testing::expectGoodLooks(QImage(path), page.get(), 2, name);
         }
     }
 }
