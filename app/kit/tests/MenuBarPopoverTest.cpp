@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimeZone>
+#include <map>
 
 #include "app/kit/features/health/HealthStore.h"
 #include "app/kit/features/menubar/MenuBarModel.h"
@@ -24,7 +25,9 @@
 #include "app/kit/tests/support/FakeSources.h"
 #include "app/ui/charts/LevelRing.h"
 #include "app/ui/charts/MetricTile.h"
+#include "app/ui/controls/PlainButton.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -56,9 +59,31 @@ class MenuBarPopoverTest : public ::testing::Test {
                 [this] { ++quits_; }, nullptr);
         return *popover_;
     }
+    // What is on screen: rows waiting hidden for a reading that needs them do not count.
     template <typename T>
     QList<T*> all() {
-        return popover().findChildren<T*>();
+        QList<T*> out;
+        for (T* w : popover().findChildren<T*>())
+            if (w->isVisibleTo(&popover()))
+                out << w;
+        return out;
+    }
+    // Every widget on screen with its place in the window.
+    std::map<QWidget*, QRect> geometry() {
+        std::map<QWidget*, QRect> out;
+        for (QWidget* w : all<QWidget>())
+            out[w] = QRect(w->mapTo(&popover(), QPoint(0, 0)), w->size());
+        return out;
+    }
+    // Layouts asked for so far are done.
+    void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    void offer(const char* json) {
+        const int before = readings_;
+        source_->offer(snap(json));
+        ASSERT_TRUE(testing::spinUntil([&] { return readings_ > before; }));
     }
     QAbstractButton* buttonNamed(const QString& name) {
         for (auto* b : all<QAbstractButton>())
@@ -82,6 +107,9 @@ class MenuBarPopoverTest : public ::testing::Test {
     MenuBarModel model_{suite(), clock_, source_, std::chrono::seconds(60),
                         std::make_unique<StillTimer>()};
     std::unique_ptr<MenuBarPopover> popover_;
+    int readings_ = 0;
+    QMetaObject::Connection counting_ =
+        QObject::connect(&store_, &HealthStore::changed, [this] { ++readings_; });
     std::vector<QUrl> opened_;
     int quits_ = 0;
 };
@@ -109,6 +137,77 @@ TEST_F(MenuBarPopoverTest, WatchesEveryFiveSecondsOnlyWhileShownAndFeedsTheModel
     QTest::keyClick(&popover(), Qt::Key_Escape);
     EXPECT_FALSE(popover().isVisible());
     EXPECT_FALSE(store_.isWatching());
+}
+
+// Two readings with the same rows: figures change, nothing moves and no widget is replaced.
+TEST_F(MenuBarPopoverTest, AReadingChangesFiguresInPlace) {
+    popover().show();
+    offer(R"({"health_score":91,"cpu":{"usage":90},"memory":{"used_percent":40},
+        "disks":[{"mount":"/","used":10,"total":100}],"trash_size":1000,
+        "batteries":[{"percent":50,"status":"charging"}],
+        "top_processes":[{"name":"a","cpu":10},{"name":"b","cpu":80},{"name":"c","cpu":5},
+                         {"name":"d","cpu":1}]})");
+    settle();
+    for (auto* l : all<QLabel>())
+        EXPECT_TRUE(l->text().isEmpty() || l->width() >= l->sizeHint().width() / 2)
+            << "squeezed: " << l->text().toStdString();
+    for (auto* b : all<QAbstractButton>())
+        EXPECT_GT(b->width(), 8) << b->accessibleName().toStdString();
+    const auto before = geometry();
+    const MenuBarPopover::Rows rows = popover().rows();
+    ASSERT_NE(rows.finding, -1) << "a busy machine: its finding row names the top process";
+    const QSize size = popover().size();
+    offer(R"({"health_score":55,"cpu":{"usage":97.5},"memory":{"used_percent":65},
+        "disks":[{"mount":"/","used":85,"total":100}],"trash_size":123456789012,
+        "batteries":[{"percent":30,"status":"charging"}],
+        "top_processes":[{"name":"a much longer process name than before","cpu":300},
+                         {"name":"b","cpu":0.5},{"name":"c","cpu":50},{"name":"d","cpu":1}]})");
+    settle();
+    EXPECT_EQ(popover().rows(), rows);
+    EXPECT_EQ(popover().size(), size);
+    const auto after = geometry();
+    ASSERT_EQ(after.size(), before.size()) << "no widget came or went";
+    for (const auto& [w, place] : before) {
+        ASSERT_TRUE(after.count(w)) << w->metaObject()->className() << " was replaced";
+        // Rows keep their place; only words inside the machine line may shift sideways.
+        if (w->parentWidget() == &popover() || qobject_cast<ui::IconValueRow*>(w) ||
+            qobject_cast<ui::MetricTile*>(w) || qobject_cast<ui::PlainButton*>(w))
+            EXPECT_EQ(after.at(w), place)
+                << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+    }
+    QStringList names;
+    for (auto* row : all<ui::IconValueRow>())
+        names << row->accessibleName();
+    EXPECT_EQ(names,
+              (QStringList{"a much longer process name than before, 300%", "c, 50%", "d, 1%"}));
+    EXPECT_EQ(tileTitled(L::text("health.cpu"))->value(), QString("98%"));
+}
+
+// A reading that changes the rows while a button is down waits for the release: the press and
+// the release meet the same tile, and the new rows follow.
+TEST_F(MenuBarPopoverTest, RowsWaitForTheReleaseOfAPress) {
+    popover().show();
+    offer(R"({"cpu":{"usage":12},"top_processes":[{"name":"a","cpu":10}]})");
+    ui::MetricTile* memory = tileTitled(L::text("health.memory"));
+    ASSERT_NE(memory, nullptr);
+    settle();
+    const auto before = geometry();
+    const QPoint at = memory->rect().center();
+    QTest::mousePress(memory, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(popover().holdsLayout());
+    // A finding comes, the list grows, the Trash fills: each would push the tile down.
+    offer(R"({"cpu":{"usage":99},"memory":{"used_percent":50},"trash_size":5000,
+        "top_processes":[{"name":"runaway","cpu":400},{"name":"a","cpu":10},{"name":"b","cpu":9}]})");
+    settle();
+    EXPECT_EQ(geometry(), before) << "nothing moved under the pointer";
+    QTest::mouseRelease(memory, Qt::LeftButton, {}, at);
+    EXPECT_EQ(settings_->value("menu.graph").toString(), QString("memory"))
+        << "the click landed on the tile it was aimed at";
+    ASSERT_TRUE(testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 3; }));
+    EXPECT_FALSE(popover().holdsLayout());
+    EXPECT_NE(buttonNamed(L::text("menu.empty")), nullptr);
+    EXPECT_TRUE(testing::spinUntil([&] { return geometry().at(memory) != before.at(memory); }))
+        << "the new rows followed the release";
 }
 
 TEST_F(MenuBarPopoverTest, AFailedWatchWithoutReadingsSaysWhyAndRetries) {
@@ -183,7 +282,7 @@ TEST_F(MenuBarPopoverTest, TopListKeepsTheThreeBusiestInAStableOrder) {
             out << row->accessibleName();
         return out;
     };
-    EXPECT_EQ(names(), (QStringList{"\u2014 95%", "b 80%", "c 80%"}));
+    EXPECT_EQ(names(), (QStringList{"\u2014, 95%", "b, 80%", "c, 80%"}));
 
     settings_->setValue("menu.topSort", "memory");
     popover().hide();
@@ -191,8 +290,34 @@ TEST_F(MenuBarPopoverTest, TopListKeepsTheThreeBusiestInAStableOrder) {
     source_->offer(*store_.snapshot());
     ASSERT_TRUE(
         testing::spinUntil([&] { return names().size() == 3 && names()[0].startsWith("d"); }));
-    EXPECT_EQ(names(), (QStringList{"d " + ui::SizeText::format(9), "a " + ui::SizeText::format(5),
-                                    "b " + ui::SizeText::format(1)}));
+    EXPECT_EQ(names(),
+              (QStringList{"d, " + ui::SizeText::format(9), "a, " + ui::SizeText::format(5),
+                           "b, " + ui::SizeText::format(1)}));
+}
+
+TEST_F(MenuBarPopoverTest, ProcessRowsShowTheirApplicationsIconAndChargingShowsTheBolt) {
+    popover().setProcessIcon([](std::optional<std::int64_t> pid) {
+        QPixmap red(18, 18);
+        red.fill(Qt::red);
+        return pid == 7 ? std::optional(QIcon(red)) : std::nullopt;
+    });
+    popover().show();
+    offer(R"({"top_processes":[{"pid":7,"name":"app","cpu":50},{"pid":8,"name":"daemon","cpu":9}],
+        "batteries":[{"percent":50,"status":"Charging"}]})");
+    const auto rows = all<ui::IconValueRow>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0]->hasIcon());
+    EXPECT_FALSE(rows[1]->hasIcon()) << "no application: the gearshape";
+    auto bolt = [&] {
+        for (auto* s : all<ui::SymbolView>())
+            if (s->symbol() == "bolt.fill")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(bolt()) << "charging in any capitalisation";
+    offer(R"({"top_processes":[{"pid":7,"name":"app","cpu":50},{"pid":8,"name":"daemon","cpu":9}],
+        "batteries":[{"percent":100,"status":"charged"}]})");
+    EXPECT_FALSE(bolt());
 }
 
 TEST_F(MenuBarPopoverTest, MachineLineShowsTrashWithItsEmptyButtonAndHidesOnRequest) {

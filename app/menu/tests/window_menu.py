@@ -1,8 +1,9 @@
 """The menu-bar agent in a real session: it registers its item with the panel (a stand-in
-StatusNotifierWatcher on the session bus), its picture and tooltip follow the reading the app
-chooses, a click on the item opens the popover, the popover's controls and the item's menu
-open the app on their screens, and Quit ends the agent with 0. Screenshots of the popover,
-light and dark, at 1x and 2x."""
+StatusNotifierWatcher on the session bus), its label, picture and tooltip follow the reading the
+app chooses, a click on the item opens the popover, the popover's controls (by mouse and by
+keyboard) and the item's menu open the app on their screens, and Quit ends the agent with 0.
+Screenshots of the popover, light and dark, at 1x and 2x. Every wait is for a state or an
+event, so that a busy machine only makes it slower."""
 
 import configparser
 import os
@@ -14,7 +15,7 @@ import dbus
 import dbus.lowlevel
 
 from tovra_harness import (DEFAULT_TIMEOUT, FINISHED_ONBOARDING, App, HarnessError, Home,
-                           shared_desktop, wait_screen, wait_until)
+                           _atspi, shared_desktop, wait_screen, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ITEM = "org.kde.StatusNotifierItem"
@@ -103,18 +104,39 @@ def named_starting(app, prefix):
 
 
 def click_starting(app, prefix):
-    """Clicks the control whose name begins with `prefix`. The popover lays itself out again
-    with each reading, so a node found a moment ago may be gone: look again until a click
-    lands."""
-    def attempt():
-        for node in named_starting(app, prefix):
-            try:
-                app.click(node)
-                return True
-            except Exception:
-                continue
-        return None
-    wait_until(attempt, DEFAULT_TIMEOUT, f"a control named {prefix!r}... to click")
+    """Clicks the control whose name begins with `prefix`, once: the popover keeps its rows
+    where they are while readings arrive, so the place read is the place clicked."""
+    node = wait_until(lambda: (named_starting(app, prefix) or [None])[0], DEFAULT_TIMEOUT,
+                      f"a control named {prefix!r}...")
+    app.click(node)
+
+
+def focused_name(app):
+    pyatspi = _atspi()
+    for node in app.all():
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node.name or ""
+        except Exception:
+            continue
+    return None
+
+
+def type_keys(agent, *keys):
+    """Keys to the window that has the focus: the popover, once it has taken it."""
+    wait_until(lambda: focused_name(agent) is not None, DEFAULT_TIMEOUT,
+               "the popover to take the keyboard")
+    agent.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *keys])
+
+
+def entered_count(agent):
+    return agent.output().count("popover entered")
+
+
+def wait_entered(agent, before):
+    """Until the popover's sections have come in, so that a screenshot shows them at rest."""
+    wait_until(lambda: entered_count(agent) > before, DEFAULT_TIMEOUT,
+               "the popover's entrance to end")
 
 
 class Agent:
@@ -142,26 +164,38 @@ class Agent:
         app = App.start(desktop, home, args=["tovra://screen/disk"], scale=self.scale)
         wait_screen(app, "Disk Explorer")
         agent = App.start(desktop, home, program=os.environ["TOVRA_MENU"], scale=self.scale,
-                          wait=False)
+                          wait=False,
+                          env={"QT_LOGGING_RULES": "app.corvane.tovra.menu.popover.info=true"})
         item = panel.item()
         self.assertEqual(panel.tooltip(item), "Tovra", agent.output())
+        self.assertEqual(panel.prop(item, "XAyatanaLabel"), "")
         plain = panel.prop(item, "IconPixmap")
 
-        # The app picks the health score: the agent takes a reading and shows it.
+        # The app picks the health score: the agent takes a reading and shows it as the item's
+        # label, in its tooltip and (this desktop's panel draws no labels) in its picture.
         panel.announce_choice(home, "health")
         wait_until(lambda: "Health Score: " in panel.tooltip(item), DEFAULT_TIMEOUT,
                    "the health score in the tooltip")
         score = panel.tooltip(item).rsplit(": ", 1)[1]
         self.assertTrue(score.isdigit(), panel.tooltip(item))
+        wait_until(lambda: panel.prop(item, "XAyatanaLabel").isdigit(), DEFAULT_TIMEOUT,
+                   "the score as the item's label")
         self.assertNotEqual(panel.prop(item, "IconPixmap"), plain, "the figure is drawn")
+        # And back to no reading: the label goes.
+        panel.announce_choice(home, "none")
+        wait_until(lambda: panel.prop(item, "XAyatanaLabel") == "", DEFAULT_TIMEOUT,
+                   "the label to go")
+        self.assertEqual(panel.tooltip(item), "Tovra")
 
         # A click on the item opens the popover; its disk tile opens Clean in the app.
+        entered = entered_count(agent)
         panel.activate(item)
         agent.find("Open Tovra", role="push button")
         wait_until(lambda: named_starting(agent, "Free, "), DEFAULT_TIMEOUT,
                    "the free-space tile with a reading")
         wait_until(lambda: named_starting(agent, "Empty"), DEFAULT_TIMEOUT, "the Trash line")
-        agent.screenshot(f"menu-popover-{shot}")
+        wait_entered(agent, entered)
+        agent.screenshot(f"menu-popover-{shot}", settle=0)
         click_starting(agent, "Free, ")
         wait_screen(app, "Clean")
         agent.gone("Open Tovra", role="push button")
@@ -176,6 +210,25 @@ class Agent:
         panel.activate(item)
         click_starting(agent, "Smart Scan")
         wait_screen(app, "Smart Scan")
+
+        # By keyboard alone: Tab to the free-space tile, Space opens Clean; Escape closes.
+        panel.activate(item)
+        agent.find("Open Tovra", role="push button")
+        for _ in range(12):
+            now = focused_name(agent)
+            if (now or "").startswith("Free, "):
+                break
+            type_keys(agent, "Tab")
+            wait_until(lambda: focused_name(agent) != now, DEFAULT_TIMEOUT,
+                       f"the focus to move on from {now!r}")
+        self.assertTrue((focused_name(agent) or "").startswith("Free, "), agent.dump())
+        type_keys(agent, "space")
+        wait_screen(app, "Clean")
+        agent.gone("Open Tovra", role="push button")
+        panel.activate(item)
+        agent.find("Open Tovra", role="push button")
+        type_keys(agent, "Escape")
+        agent.gone("Open Tovra", role="push button")
 
         panel.click_menu(item, "Settings…")
         wait_screen(app, "Settings")

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -33,7 +34,9 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/PlainButton.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/motion/CardMotion.h"
 #include "app/ui/tokens/AppPalette.h"
+#include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -48,6 +51,7 @@ using ui::FontWeight;
 using ui::MeterLevel;
 
 constexpr int popoverWidth = 340;
+constexpr int contentWidth = popoverWidth - 2 * 16;
 const char* const graphKey = "menu.graph";
 const char* const topSortKey = "menu.topSort";
 const char* const showTopKey = "menu.show.top";
@@ -88,14 +92,30 @@ MeterLevel findingLevel(const MenuVerdict& v) {
 }
 
 AppLabel* label(const QString& text, double size, FontWeight weight, ui::ColorPair color) {
-    auto* l = new AppLabel(text, ui::AppFont::system(size, weight), color);
-    return l;
+    return new AppLabel(text, ui::AppFont::system(size, weight), color);
+}
+
+// Text changes only when it differs, so that an unchanged reading asks for no new layout.
+void setText(QLabel* l, const QString& text) {
+    if (l->text() != text)
+        l->setText(text);
+}
+
+void setShown(QWidget* w, bool shown) {
+    if (w->isVisibleTo(w->parentWidget()) != shown)
+        w->setVisible(shown);
 }
 
 // The badge's level dot.
 class Dot : public QWidget {
   public:
     explicit Dot(ui::ColorPair color) : color_(color) { setFixedSize(7, 7); }
+    void setColor(ui::ColorPair color) {
+        if (color == color_)
+            return;
+        color_ = color;
+        update();
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -137,6 +157,7 @@ class LoadingShapes : public QWidget {
 
 QWidget* separator() {
     auto* line = new QWidget;
+    line->setFixedWidth(popoverWidth - 2 * 16);
     line->setFixedHeight(1);
     line->setAutoFillBackground(false);
     line->setAttribute(Qt::WA_StyledBackground, false);
@@ -145,6 +166,33 @@ QWidget* separator() {
 }
 
 }  // namespace
+
+// One reading worked out: which rows it needs and what they say.
+struct MenuBarPopover::Reading {
+    Rows rows;
+    // Header.
+    HealthLevel level = HealthLevel::good;
+    QString badgeText, badgeName, badgeTip;
+    // Finding.
+    std::optional<MenuVerdict> verdict;
+    // Tiles.
+    QString selected;
+    std::optional<double> cpu;
+    std::optional<QString> cpuHelp, memoryHelp;
+    std::optional<double> memory;
+    MeterLevel memoryLevel = MeterLevel::fine;
+    bool diskFigures = false;
+    QString diskValue, diskDetail;
+    MeterLevel diskLevel = MeterLevel::fine;
+    QString network, networkDetail;
+    // Top list.
+    bool byMemory = false;
+    std::vector<StatusSnapshot::Process> processes;
+    // Machine line.
+    QString battery, batteryTip, policy, trash;
+    bool batteryLow = false;
+    QString failure;
+};
 
 MenuBarPopover::MenuBarPopover(HealthStore& store, MenuBarModel& model, QSettings& settings,
                                const Clock& clock, OpenApp openApp, std::function<void()> quit,
@@ -157,17 +205,73 @@ MenuBarPopover::MenuBarPopover(HealthStore& store, MenuBarModel& model, QSetting
       openApp_(std::move(openApp)),
       quit_(std::move(quit)),
       about_(std::move(about)),
+      processIcon_([](std::optional<std::int64_t>) { return std::optional<QIcon>(); }),
       column_(new QVBoxLayout(this)),
       more_(new QMenu(this)) {
     setAccessibleName(QStringLiteral("Tovra"));
     setAttribute(Qt::WA_TranslucentBackground, false);
-    // The window follows its rows' height; the header, always there, holds the width.
+    // The window follows its rows' height; every row has the same fixed width.
     column_->setSizeConstraint(QLayout::SetFixedSize);
     column_->setContentsMargins(16, 12, 16, 12);
     column_->setSpacing(12);
     buildMoreMenu();
+    column_->addWidget(buildHeader());
+
+    loading_ = new LoadingShapes;
+    loading_->setFixedWidth(contentWidth);
+    loading_->setAccessibleName(L::text(QStringLiteral("health.reading")));
+    column_->addWidget(loading_);
+    column_->addWidget(failed_ = buildFailedNotice());
+
+    readings_ = new QWidget;
+    readings_->setFixedWidth(contentWidth);
+    auto* v = new QVBoxLayout(readings_);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    findingHolder_ = new QWidget;
+    findingSlot_ = new QVBoxLayout(findingHolder_);
+    findingSlot_->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(findingHolder_);
+    v->addWidget(tilesBox_ = buildTiles());
+    v->addWidget(topBox_ = buildTopList());
+    v->addWidget(separator());
+    v->addWidget(line_ = buildMachineLine());
+    card_ = new MenuScanCard(model_, clock_, [this](const QUrl& u) { open(u); });
+    card_->setFixedWidth(contentWidth);
+    card_->setLayoutGate([this] { return !pressed_; });
+    v->addWidget(card_);
+    column_->addWidget(readings_);
+
+    auto* openButton = new ui::PlainButton(Qt::Horizontal, [this] { open(TovraLink::open()); });
+    openButton->setFixedWidth(contentWidth);
+    auto* openFace = new QWidget;
+    auto* openRow = new QHBoxLayout(openFace);
+    openRow->setContentsMargins(0, 0, 0, 0);
+    openRow->setSpacing(3);
+    openRow->addStretch(1);
+    openRow->addWidget(label(L::text(QStringLiteral("menu.openTovra")), 12, FontWeight::semibold,
+                             P::textSecondary));
+    openRow->addWidget(new ui::SymbolView(QStringLiteral("arrow.right"), 9, P::textSecondary));
+    openRow->addStretch(1);
+    openButton->addToFace(openFace, 1);
+    openButton->setAccessibleName(L::text(QStringLiteral("menu.openTovra")));
+    column_->addWidget(openButton);
+
     connect(&store_, &HealthStore::changed, this, &MenuBarPopover::storeChanged);
-    rebuild();
+    connect(&model_, &MenuBarModel::changed, this, &MenuBarPopover::refresh);
+    // Presses are seen wherever they land in the window, its rows' children included.
+    qApp->installEventFilter(this);
+    built_ = true;
+    refresh();
+}
+
+MenuBarPopover::~MenuBarPopover() {
+    qApp->removeEventFilter(this);
+}
+
+void MenuBarPopover::setProcessIcon(ProcessIcon icon) {
+    processIcon_ = std::move(icon);
+    refresh();
 }
 
 QString MenuBarPopover::machineInfo(const StatusSnapshot& snapshot) {
@@ -190,14 +294,37 @@ void MenuBarPopover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!opening_.isValid())
         opening_.start();
-    // Laid out afresh at each opening: the scan card's "an hour ago" moves on while closed.
-    rebuild();
+    pressed_ = false;
+    // The scan card's "an hour ago" moves on while closed.
+    refresh();
+    stagger();
     store_.setScreenVisible(true);
 }
 
 void MenuBarPopover::hideEvent(QHideEvent* event) {
     store_.setScreenVisible(false);
+    pressed_ = false;
     QWidget::hideEvent(event);
+}
+
+void MenuBarPopover::stagger() {
+    // Each opening, the sections come in one after the other; drawn through an effect, so
+    // nothing moves in the layout meanwhile.
+    const std::array<QWidget*, 5> sections{findingHolder_, tilesBox_, topBox_, line_, card_};
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        delete entrances_[i].data();
+        entrances_[i] = ui::StaggeredAppear::attach(sections[i], int(i), 12);
+        if (entrances_[i])
+            connect(entrances_[i], &ui::StaggeredAppear::entered, this, [this, sections] {
+                // Sections hidden in this reading enter when they first show; the visible ones
+                // tell when the popover has come to rest (the window test's screenshots wait
+                // for this line).
+                for (std::size_t k = 0; k < sections.size(); ++k)
+                    if (entrances_[k] && !entrances_[k]->hasEntered() && sections[k]->isVisible())
+                        return;
+                qCInfo(popoverLog) << "popover entered";
+            });
+    }
 }
 
 void MenuBarPopover::paintEvent(QPaintEvent*) {
@@ -215,10 +342,37 @@ void MenuBarPopover::paintEvent(QPaintEvent*) {
     // Separators are drawn here so that they follow the look without a palette of their own.
     const QColor hairline = P::textSecondary.resolve(this);
     for (QWidget* line : findChildren<QWidget*>(QStringLiteral("separator"))) {
+        if (!line->isVisibleTo(this))
+            continue;
         QColor c = hairline;
         c.setAlphaF(0.35);
         p.fillRect(QRect(line->mapTo(this, QPoint(0, 0)), line->size()), c);
     }
+}
+
+bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this)
+            pressed_ = true;
+    } else if (type == QEvent::MouseButtonRelease && pressed_) {
+        // Wherever the release goes (a grab, a menu), the last button up ends the press. The
+        // rows move only after the release has been delivered.
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+            pressed_ = false;
+            QTimer::singleShot(0, this, &MenuBarPopover::released);
+        }
+    }
+    return false;
+}
+
+void MenuBarPopover::released() {
+    if (pressed_)
+        return;
+    card_->refresh();
+    if (pending_)
+        refresh();
 }
 
 void MenuBarPopover::storeChanged() {
@@ -226,23 +380,7 @@ void MenuBarPopover::storeChanged() {
     // Live readings move the menu-bar text too, but only new ones, and never to no reading.
     if (isVisible() && snapshot && snapshot != shown_)
         model_.update(*snapshot);
-    rebuildWhenReleased();
-}
-
-void MenuBarPopover::rebuildWhenReleased() {
-    // A reading that lands between a press and its release would take the pressed control
-    // away, and the click with it: the new rows wait for the button to come up.
-    if (QApplication::mouseButtons() != Qt::NoButton) {
-        if (!rebuildPending_) {
-            rebuildPending_ = true;
-            QTimer::singleShot(50, this, [this] {
-                rebuildPending_ = false;
-                rebuildWhenReleased();
-            });
-        }
-        return;
-    }
-    rebuild();
+    refresh();
 }
 
 void MenuBarPopover::showApps() {
@@ -258,101 +396,277 @@ void MenuBarPopover::open(const QUrl& link) {
     openApp_(link);
 }
 
-void MenuBarPopover::rebuild() {
-    shown_ = store_.snapshot();
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        // Out of the tree at once, so that nothing finds the old rows; deleted once the event
-        // that may be running in one of them is over.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
+void MenuBarPopover::refresh() {
+    if (!built_)
+        return;
+    Reading r;
+    const auto& snapshot = store_.snapshot();
+    if (snapshot) {
+        const StatusSnapshot& s = *snapshot;
+        r.rows.body = Body::readings;
+        if (s.healthScore) {
+            const auto score = *s.healthScore;
+            r.rows.badge = true;
+            r.level = healthLevel(score);
+            r.badgeText = HealthFormat::levelText(r.level) + QStringLiteral(" \u00b7 ") +
+                          QString::number(score);
+            r.badgeName = L::format(QStringLiteral("health.scoreA11y %lld"), score);
+            r.badgeTip = machineInfo(s);
         }
-        delete item;
-    }
-    column_->addWidget(header());
-    if (shown_) {
-        body_ = Body::readings;
-        const StatusSnapshot& s = *shown_;
         // Free space has its own tile; the row names the first other finding.
         for (const MenuVerdict& v : MenuVerdict::all(s)) {
             if (std::holds_alternative<MenuVerdict::DiskFull>(v.value))
                 continue;
-            const auto fix = v.fix();
-            std::function<void()> act;
-            if (fix && fix->link)
-                act = [this, link = *fix->link] { open(link); };
-            else if (fix)
-                act = [this] { showApps(); };
-            // The whole row is the fix, so that the sentence keeps the row's width to itself.
-            auto* row = new ui::PlainButton(Qt::Horizontal, act);
-            row->addToFace(
-                new ui::AlertRow(v.sentence(), v.detail(), findingLevel(v), std::nullopt, nullptr),
-                1);
-            row->setEnabled(fix.has_value());
-            row->setToolTip(fix ? fix->title : QString());
-            row->setAccessibleName(v.sentence());
-            column_->addWidget(row);
+            r.verdict = v;
+            r.rows.finding = int(v.value.index());
+            r.rows.findingDetail = v.detail().has_value();
             break;
         }
-        column_->addWidget(tiles(s));
+        const QString graph = settings_.value(graphKey).toString();
+        r.selected =
+            graph == QLatin1String("memory") || graph == QLatin1String("network") ? graph : "cpu";
+        r.cpu = s.cpu ? s.cpu->usage : std::nullopt;
+        if (const auto hot = s.hottest())
+            r.cpuHelp = HealthFormat::temp(*hot);
+        r.memory = s.memory ? s.memory->usedPercent : std::nullopt;
+        r.memoryLevel = memoryLevel(s);
+        if (s.memory && s.memory->swapUsed)
+            r.memoryHelp = L::format(QStringLiteral("menu.swap"),
+                                     ui::SizeText::format(capped(*s.memory->swapUsed)));
+        const auto disk = s.bootDisk();
+        if (disk && disk->used && disk->total && *disk->total != 0 && *disk->total >= *disk->used) {
+            r.diskFigures = true;
+            r.diskLevel = levelOf(double(*disk->used) / double(*disk->total), 0.8, 0.9);
+            r.diskValue = ui::SizeText::format(capped(*disk->total - *disk->used));
+            r.diskDetail =
+                r.diskLevel == MeterLevel::fine
+                    ? L::format(QStringLiteral("menu.tile.ofTotal"),
+                                ui::SizeText::format(capped(*disk->total)))
+                    : L::text(QStringLiteral("menu.verdict.cleanUp")) + QStringLiteral(" \u2192");
+        } else {
+            r.diskValue = QStringLiteral("\u2014");
+        }
+        const auto [rx, tx] = s.networkTotals();
+        r.network = HealthFormat::rate(rx + tx);
+        r.networkDetail = QStringLiteral("\u2193 ") + HealthFormat::rate(rx) +
+                          QStringLiteral(" \u00b7 \u2191 ") + HealthFormat::rate(tx);
+
         if (settings_.value(showTopKey, true).toBool() && s.topProcesses &&
-            !s.topProcesses->empty())
-            column_->addWidget(topList(s));
-        column_->addWidget(separator());
-        if (settings_.value(showSpaceKey, true).toBool())
-            if (QWidget* line = machineLine(s))
-                column_->addWidget(line);
-        column_->addWidget(new MenuScanCard(model_, clock_, [this](const QUrl& u) { open(u); }));
+            !s.topProcesses->empty()) {
+            r.byMemory = settings_.value(topSortKey).toString() == QLatin1String("memory");
+            r.processes = *s.topProcesses;
+            std::stable_sort(r.processes.begin(), r.processes.end(),
+                             [byMemory = r.byMemory](const auto& a, const auto& b) {
+                                 if (byMemory)
+                                     return a.memoryBytes.value_or(0) > b.memoryBytes.value_or(0);
+                                 // NaN never compares greater
+                                 return a.cpu.value_or(0) > b.cpu.value_or(0);
+                             });
+            if (r.processes.size() > top_.size())
+                r.processes.resize(top_.size());
+            r.rows.processes = int(r.processes.size());
+        }
+
+        const auto batteries = s.presentBatteries();
+        const std::uint64_t trash = s.trashSize.value_or(0);
+        if (settings_.value(showSpaceKey, true).toBool() && (!batteries.empty() || trash > 0)) {
+            r.rows.line = true;
+            r.rows.trash = trash > 0;
+            if (!batteries.empty()) {
+                const auto& b = batteries.front();
+                const double percent = b.percent.value_or(0);
+                r.rows.battery = true;
+                r.rows.bolt = QString::fromStdString(b.status.value_or("")).toLower() == "charging";
+                r.battery = L::text(QStringLiteral("health.battery")) + QStringLiteral(" ") +
+                            HealthFormat::percent(percent);
+                r.batteryLow = 1 - percent / 100 >= 0.85;
+                r.batteryTip = QString::fromStdString(b.timeLeft.value_or(""));
+                // Read at each reading: the helper may have changed the policy since.
+                if (const auto conf = BatteryConf::read(BatteryConf::defaultURL())) {
+                    if (const auto policy = conf->menuLine()) {
+                        r.rows.policy = true;
+                        r.policy = QStringLiteral("\u00b7 ") + *policy;
+                        r.rows.charge = conf->mode == QLatin1String("maintain") && trash == 0;
+                    }
+                }
+            }
+            if (trash > 0)
+                r.trash = L::format(
+                    QStringLiteral("menu.trash"),
+                    ui::SizeText::format(capped(trash)) +
+                        (s.trashApprox.value_or(false) ? QStringLiteral("+") : QString()));
+        }
     } else if (store_.phase().kind == HealthStore::Phase::Kind::failed) {
-        body_ = Body::failed;
-        column_->addWidget(failedNotice());
-    } else {
-        body_ = Body::loading;
-        column_->addWidget(loading());
+        r.rows.body = Body::failed;
+        // Why, in the engine's own words: the model's reason first (a missing engine), then
+        // the watch's.
+        r.failure = model_.hasEngine() ? store_.phase().message : model_.failure().value_or("");
     }
-    auto* openButton = new ui::PlainButton(Qt::Horizontal, [this] { open(TovraLink::open()); });
-    openButton->addToFace(
-        label(L::text(QStringLiteral("menu.openTovra")) + QStringLiteral(" \u2192"), 12,
-              FontWeight::semibold, P::textSecondary),
-        1, Qt::AlignHCenter);
-    openButton->setAccessibleName(L::text(QStringLiteral("menu.openTovra")));
-    column_->addWidget(openButton);
-    adjustSize();
-    update();
+
+    if (r.rows != rows_ || (r.verdict && !findingRow_)) {
+        if (pressed_) {
+            // The whole reading waits for the release, which asks again.
+            pending_ = true;
+            return;
+        }
+        applyRows(r.rows, r);
+    }
+    pending_ = false;
+    shown_ = snapshot;
+    body_ = r.rows.body;
+    applyValues(r);
 }
 
-QWidget* MenuBarPopover::header() {
+void MenuBarPopover::applyRows(const Rows& next, const Reading& r) {
+    const bool findingMoves = next.finding != rows_.finding ||
+                              next.findingDetail != rows_.findingDetail ||
+                              (r.verdict.has_value() != (findingRow_ != nullptr));
+    rows_ = next;
+    setShown(loading_, next.body == Body::loading);
+    setShown(failed_, next.body == Body::failed);
+    setShown(readings_, next.body == Body::readings);
+    setShown(badge_, next.badge);
+    if (findingMoves)
+        setFinding(r);
+    setShown(topBox_, next.processes > 0);
+    for (std::size_t i = 0; i < top_.size(); ++i)
+        setShown(top_[i], int(i) < next.processes);
+    setShown(line_, next.line);
+    setShown(batteryBox_, next.battery);
+    setShown(bolt_, next.bolt);
+    setShown(policy_, next.policy);
+    setShown(chargeSpace_, next.charge);
+    setShown(charge_, next.charge);
+    setShown(lineDot_, next.battery && next.trash);
+    setShown(trash_, next.trash);
+    setShown(empty_, next.trash);
+    if (isVisible())
+        adjustSize();
+}
+
+void MenuBarPopover::setFinding(const Reading& r) {
+    // A new kind of finding is a new row; the same kind with new figures keeps its row.
+    if (finding_) {
+        finding_->hide();
+        finding_->setParent(nullptr);
+        finding_->deleteLater();
+        finding_ = nullptr;
+        findingRow_ = nullptr;
+    }
+    setShown(findingHolder_, r.verdict.has_value());
+    if (!r.verdict)
+        return;
+    const MenuVerdict& v = *r.verdict;
+    finding_ = new ui::PlainButton(Qt::Horizontal, [this] {
+        if (findingAction_)
+            findingAction_();
+    });
+    findingRow_ =
+        new ui::AlertRow(v.sentence(), v.detail(), findingLevel(v), std::nullopt, nullptr);
+    // The whole row is the fix, so that the sentence keeps the row's width to itself.
+    finding_->addToFace(findingRow_, 1);
+    finding_->setFixedWidth(contentWidth);
+    findingSlot_->addWidget(finding_);
+}
+
+void MenuBarPopover::applyValues(const Reading& r) {
+    if (r.rows.badge) {
+        static_cast<Dot*>(dot_)->setColor(r.level == HealthLevel::good   ? P::accentConfirm
+                                          : r.level == HealthLevel::fair ? P::accentWarning
+                                                                         : P::accentDanger);
+        setText(badgeText_, r.badgeText);
+        badgeText_->setColor(r.level == HealthLevel::poor ? P::accentDangerDeep : P::textSecondary);
+        badge_->setToolTip(r.badgeTip);
+        badge_->setAccessibleName(r.badgeName);
+        badgeText_->setAccessibleName(r.badgeName);
+    }
+    if (r.rows.body == Body::failed) {
+        setText(failedReason_, r.failure);
+        setShown(failedReason_, !r.failure.isEmpty());
+    }
+    if (r.rows.body != Body::readings)
+        return;
+
+    if (r.verdict && findingRow_) {
+        const MenuVerdict& v = *r.verdict;
+        findingRow_->setTexts(v.sentence(), v.detail());
+        const auto fix = v.fix();
+        if (fix && fix->link)
+            findingAction_ = [this, link = *fix->link] { open(link); };
+        else if (fix)
+            findingAction_ = [this] { showApps(); };
+        else
+            findingAction_ = nullptr;
+        finding_->setEnabled(fix.has_value());
+        finding_->setToolTip(fix ? fix->title : QString());
+        finding_->setAccessibleName(v.sentence());
+    }
+
+    auto& [cpu, memory, disk, network] = tiles_;
+    cpu->setReading(HealthFormat::percent(r.cpu),
+                    r.cpu ? levelOf(*r.cpu / 100, 0.7, 0.9) : MeterLevel::fine, r.cpuHelp);
+    cpu->setHistory(store_.cpuHistory());
+    cpu->setSelected(r.selected == QLatin1String("cpu"));
+    memory->setReading(HealthFormat::percent(r.memory), r.memoryLevel, r.memoryHelp);
+    memory->setHistory(store_.memoryHistory());
+    memory->setSelected(r.selected == QLatin1String("memory"));
+    disk->setReading(
+        r.diskValue, r.diskLevel,
+        r.diskFigures ? std::optional(L::text(QStringLiteral("menu.clean"))) : std::nullopt);
+    disk->setDetail(r.diskDetail);
+    disk->setAction(r.diskFigures ? ui::MetricTile::Action([this] { open(TovraLink::clean()); })
+                                  : nullptr);
+    network->setReading(r.network, MeterLevel::fine, std::nullopt);
+    network->setDetail(r.networkDetail);
+    network->setSelected(r.selected == QLatin1String("network"));
+
+    setText(topOrder_,
+            L::text(r.byMemory ? QStringLiteral("health.memory") : QStringLiteral("health.cpu")));
+    for (std::size_t i = 0; i < r.processes.size() && i < top_.size(); ++i) {
+        const auto& p = r.processes[i];
+        const QString name = p.name ? QString::fromStdString(*p.name) : QStringLiteral("\u2014");
+        if (r.byMemory) {
+            top_[i]->setContent(processIcon_(p.pid), name,
+                                ui::SizeText::format(capped(p.memoryBytes.value_or(0))),
+                                std::nullopt);
+        } else {
+            const double load = p.cpu.value_or(0);
+            top_[i]->setContent(processIcon_(p.pid), name, HealthFormat::percent(load),
+                                ui::Meter::text(levelOf(load / 100, 0.5, 0.9)));
+        }
+    }
+
+    setText(battery_, r.battery);
+    battery_->setColor(r.batteryLow ? ui::Meter::text(MeterLevel::critical) : P::textSecondary);
+    bolt_->setTint(r.batteryLow ? ui::Meter::text(MeterLevel::critical) : P::textSecondary);
+    batteryBox_->setToolTip(r.batteryTip);
+    battery_->setToolTip(r.batteryTip);
+    setText(policy_, r.policy);
+    setText(trash_, r.trash);
+}
+
+QWidget* MenuBarPopover::buildHeader() {
     auto* row = new QWidget;
-    row->setFixedWidth(popoverWidth - 2 * 16);
+    row->setFixedWidth(contentWidth);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
     h->addWidget(label(QStringLiteral("Tovra"), 13, FontWeight::bold, P::textPrimary));
     h->addStretch(1);
-    if (shown_ && shown_->healthScore) {
-        const auto score = *shown_->healthScore;
-        const HealthLevel level = healthLevel(score);
-        const ui::ColorPair dot = level == HealthLevel::good   ? P::accentConfirm
-                                  : level == HealthLevel::fair ? P::accentWarning
-                                                               : P::accentDanger;
-        auto* badge = new QWidget;
-        auto* b = new QHBoxLayout(badge);
-        b->setContentsMargins(0, 0, 0, 0);
-        b->setSpacing(5);
-        b->addWidget(new Dot(dot));
-        const QFont font = ui::AppFont::system(12, FontWeight::semibold);
-        auto* text = new AppLabel(
-            HealthFormat::levelText(level) + QStringLiteral(" \u00b7 ") + QString::number(score),
-            font, level == HealthLevel::poor ? P::accentDangerDeep : P::textSecondary);
-        b->addWidget(text);
-        badge->setToolTip(machineInfo(*shown_));
-        badge->setAccessibleName(L::format(QStringLiteral("health.scoreA11y %lld"), score));
-        text->setAccessibleName(badge->accessibleName());
-        h->addWidget(badge);
-    }
+    badge_ = new QWidget;
+    auto* b = new QHBoxLayout(badge_);
+    b->setContentsMargins(0, 0, 0, 0);
+    b->setSpacing(5);
+    b->addWidget(dot_ = new Dot(P::accentConfirm));
+    badgeText_ =
+        new AppLabel(QString(), ui::AppFont::system(12, FontWeight::semibold), P::textSecondary);
+    badgeText_->setTabularDigits(true);
+    b->addWidget(badgeText_);
+    badge_->hide();
+    h->addWidget(badge_);
     auto* more = new QToolButton;
-    more->setText(QStringLiteral("\u2026"));
+    more->setIcon(ui::AppSymbols::icon(QStringLiteral("ellipsis")));
+    more->setIconSize(QSize(16, 16));
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
     more->setMenu(more_);
@@ -363,65 +677,30 @@ QWidget* MenuBarPopover::header() {
     return row;
 }
 
-QWidget* MenuBarPopover::tiles(const StatusSnapshot& s) {
-    const QString graph = settings_.value(graphKey).toString();
-    const QString selected =
-        graph == QLatin1String("memory") || graph == QLatin1String("network") ? graph : "cpu";
+QWidget* MenuBarPopover::buildTiles() {
     auto* grid = new QWidget;
+    grid->setFixedWidth(contentWidth);
     auto* g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
     g->setSpacing(8);
-
-    const std::optional<double> cpu = s.cpu ? s.cpu->usage : std::nullopt;
-    const std::optional<double> hot = s.hottest();
-    g->addWidget(new ui::MetricTile(
-                     L::text(QStringLiteral("health.cpu")), HealthFormat::percent(cpu),
-                     store_.cpuHistory(), ui::ChartMath::ClosedRange{0, 100}, 60,
-                     cpu ? levelOf(*cpu / 100, 0.7, 0.9) : MeterLevel::fine, selected == "cpu",
-                     hot ? std::optional(HealthFormat::temp(*hot)) : std::nullopt,
-                     [this] { pick(QStringLiteral("cpu")); }),
-                 0, 0);
-
-    const std::optional<double> mem = s.memory ? s.memory->usedPercent : std::nullopt;
-    std::optional<QString> swap;
-    if (s.memory && s.memory->swapUsed)
-        swap = L::format(QStringLiteral("menu.swap"),
-                         ui::SizeText::format(capped(*s.memory->swapUsed)));
-    g->addWidget(new ui::MetricTile(
-                     L::text(QStringLiteral("health.memory")), HealthFormat::percent(mem),
-                     store_.memoryHistory(), ui::ChartMath::ClosedRange{0, 100}, 60, memoryLevel(s),
-                     selected == "memory", swap, [this] { pick(QStringLiteral("memory")); }),
-                 0, 1);
-
-    const QString diskTitle = L::text(QStringLiteral("menu.tile.diskFree"));
-    const auto disk = s.bootDisk();
-    if (disk && disk->used && disk->total && *disk->total != 0 && *disk->total >= *disk->used) {
-        const double fraction = double(*disk->used) / double(*disk->total);
-        const MeterLevel level = levelOf(fraction, 0.8, 0.9);
-        const QString detail =
-            level == MeterLevel::fine
-                ? L::format(QStringLiteral("menu.tile.ofTotal"),
-                            ui::SizeText::format(capped(*disk->total)))
-                : L::text(QStringLiteral("menu.verdict.cleanUp")) + QStringLiteral(" \u2192");
-        g->addWidget(
-            new ui::MetricTile(diskTitle, ui::SizeText::format(capped(*disk->total - *disk->used)),
-                               detail, level, false, L::text(QStringLiteral("menu.clean")),
-                               [this] { open(TovraLink::clean()); }),
-            1, 0);
-    } else {
-        g->addWidget(new ui::MetricTile(diskTitle, QStringLiteral("\u2014"), QString(),
-                                        MeterLevel::fine, false, std::nullopt, nullptr),
-                     1, 0);
+    const int tileWidth = (contentWidth - 8) / 2;
+    auto& [cpu, memory, disk, network] = tiles_;
+    cpu = new ui::MetricTile(L::text(QStringLiteral("health.cpu")), HealthFormat::percent({}), {},
+                             ui::ChartMath::ClosedRange{0, 100}, 60, MeterLevel::fine, true,
+                             std::nullopt, [this] { pick(QStringLiteral("cpu")); });
+    memory = new ui::MetricTile(L::text(QStringLiteral("health.memory")), HealthFormat::percent({}),
+                                {}, ui::ChartMath::ClosedRange{0, 100}, 60, MeterLevel::fine, false,
+                                std::nullopt, [this] { pick(QStringLiteral("memory")); });
+    disk =
+        new ui::MetricTile(L::text(QStringLiteral("menu.tile.diskFree")), QStringLiteral("\u2014"),
+                           QString(), MeterLevel::fine, false, std::nullopt, nullptr);
+    network = new ui::MetricTile(L::text(QStringLiteral("health.network")), QString(), QString(),
+                                 MeterLevel::fine, false, std::nullopt,
+                                 [this] { pick(QStringLiteral("network")); });
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        tiles_[i]->setFixedWidth(tileWidth);
+        g->addWidget(tiles_[i], int(i / 2), int(i % 2));
     }
-
-    const auto [rx, tx] = s.networkTotals();
-    g->addWidget(
-        new ui::MetricTile(L::text(QStringLiteral("health.network")), HealthFormat::rate(rx + tx),
-                           QStringLiteral("\u2193 ") + HealthFormat::rate(rx) +
-                               QStringLiteral(" \u00b7 \u2191 ") + HealthFormat::rate(tx),
-                           MeterLevel::fine, selected == "network", std::nullopt,
-                           [this] { pick(QStringLiteral("network")); }),
-        1, 1);
     return grid;
 }
 
@@ -429,20 +708,12 @@ void MenuBarPopover::pick(const QString& graph) {
     settings_.setValue(graphKey, graph);
     if (graph != QLatin1String("network"))
         settings_.setValue(topSortKey, graph);
-    rebuild();
+    refresh();
 }
 
-QWidget* MenuBarPopover::topList(const StatusSnapshot& s) {
-    const bool byMemory = settings_.value(topSortKey).toString() == QLatin1String("memory");
-    std::vector<StatusSnapshot::Process> list = *s.topProcesses;
-    std::stable_sort(list.begin(), list.end(), [byMemory](const auto& a, const auto& b) {
-        if (byMemory)
-            return a.memoryBytes.value_or(0) > b.memoryBytes.value_or(0);
-        return a.cpu.value_or(0) > b.cpu.value_or(0);  // NaN never compares greater
-    });
-    if (list.size() > 3)
-        list.resize(3);
+QWidget* MenuBarPopover::buildTopList() {
     auto* box = new QWidget;
+    box->setFixedWidth(contentWidth);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
@@ -450,95 +721,69 @@ QWidget* MenuBarPopover::topList(const StatusSnapshot& s) {
     title->addWidget(label(L::text(QStringLiteral("menu.usingMost")), 12, FontWeight::semibold,
                            P::textSecondary));
     title->addStretch(1);
-    title->addWidget(
-        label(L::text(byMemory ? QStringLiteral("health.memory") : QStringLiteral("health.cpu")),
-              12, FontWeight::semibold, P::textSecondary));
+    title->addWidget(topOrder_ = label(L::text(QStringLiteral("health.cpu")), 12,
+                                       FontWeight::semibold, P::textSecondary));
     v->addLayout(title);
     v->addSpacing(2);
-    for (const auto& p : list) {
-        const QString name = p.name ? QString::fromStdString(*p.name) : QStringLiteral("\u2014");
-        QString value;
-        std::optional<ui::ColorPair> color;
-        if (byMemory) {
-            value = ui::SizeText::format(capped(p.memoryBytes.value_or(0)));
-        } else {
-            const double cpu = p.cpu.value_or(0);
-            value = HealthFormat::percent(cpu);
-            color = ui::Meter::text(levelOf(cpu / 100, 0.5, 0.9));
-        }
-        auto* row =
-            new ui::IconValueRow(std::nullopt, QStringLiteral("gearshape"), name, value, color);
-        row->setAccessibleName(name + QStringLiteral(" ") + value);
-        row->setContextMenuPolicy(Qt::ActionsContextMenu);
-        auto* show = new QAction(L::text(QStringLiteral("menu.verdict.showApps")), row);
+    // A fixed set of slots: a process that overtakes another changes the slot's words, not
+    // the list.
+    for (auto& slot : top_) {
+        slot = new ui::IconValueRow(std::nullopt, QStringLiteral("gearshape"), QString(), QString(),
+                                    std::nullopt);
+        slot->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* show = new QAction(L::text(QStringLiteral("menu.verdict.showApps")), slot);
         connect(show, &QAction::triggered, this, &MenuBarPopover::showApps);
-        row->addAction(show);
-        v->addWidget(row);
+        slot->addAction(show);
+        v->addWidget(slot);
     }
     return box;
 }
 
-QWidget* MenuBarPopover::machineLine(const StatusSnapshot& s) {
-    const auto batteries = s.presentBatteries();
-    const std::optional<StatusSnapshot::Battery> battery =
-        batteries.empty() ? std::nullopt : std::optional(batteries.front());
-    const std::uint64_t trash = s.trashSize.value_or(0);
-    if (!battery && trash == 0)
-        return nullptr;
+QWidget* MenuBarPopover::buildMachineLine() {
     auto* line = new QWidget;
+    line->setFixedWidth(contentWidth);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    if (battery) {
-        const double percent = battery->percent.value_or(0);
-        const bool charging =
-            QString::fromStdString(battery->status.value_or("")).toLower() == "charging";
-        auto* b = label(
-            (charging ? QStringLiteral("\u26a1") : QString()) +
-                L::text(QStringLiteral("health.battery")) + QStringLiteral(" ") +
-                HealthFormat::percent(percent),
-            12, FontWeight::medium,
-            1 - percent / 100 >= 0.85 ? ui::Meter::text(MeterLevel::critical) : P::textSecondary);
-        b->setToolTip(QString::fromStdString(battery->timeLeft.value_or("")));
-        h->addWidget(b);
-        // Read on each showing: the helper may have changed the policy since.
-        if (const auto conf = BatteryConf::read(BatteryConf::defaultURL())) {
-            if (const auto policy = conf->menuLine()) {
-                h->addWidget(label(QStringLiteral("\u00b7 ") + *policy, 12, FontWeight::medium,
-                                   P::textSecondary));
-                if (conf->mode == QLatin1String("maintain") && trash == 0) {
-                    h->addStretch(1);
-                    auto* charge = new ui::PlainButton(
-                        Qt::Horizontal, [this] { open(TovraLink::batteryChargeFull()); });
-                    charge->addToFace(label(L::text(QStringLiteral("battery.chargeFull")), 12,
-                                            FontWeight::semibold, P::textSecondary));
-                    charge->setAccessibleName(L::text(QStringLiteral("battery.chargeFull")));
-                    h->addWidget(charge);
-                }
-            }
-        }
-    }
-    if (battery && trash > 0)
-        h->addWidget(label(QStringLiteral("\u00b7"), 12, FontWeight::medium, P::textSecondary));
-    if (trash > 0)
-        h->addWidget(
-            label(L::format(QStringLiteral("menu.trash"),
-                            ui::SizeText::format(capped(trash)) +
-                                (s.trashApprox.value_or(false) ? QStringLiteral("+") : QString())),
-                  12, FontWeight::medium, P::textSecondary));
+    batteryBox_ = new QWidget;
+    auto* b = new QHBoxLayout(batteryBox_);
+    b->setContentsMargins(0, 0, 0, 0);
+    b->setSpacing(3);
+    bolt_ = new ui::SymbolView(QStringLiteral("bolt.fill"), 9, P::textSecondary);
+    bolt_->setAccessibleName(QStringLiteral("charging"));
+    b->addWidget(bolt_);
+    b->addWidget(battery_ = label(QString(), 12, FontWeight::medium, P::textSecondary));
+    h->addWidget(batteryBox_);
+    h->addWidget(policy_ = label(QString(), 12, FontWeight::medium, P::textSecondary), 0);
+    // Between the policy and its button only when the button is there; the Trash's own space
+    // comes after its text.
+    chargeSpace_ = new QWidget;
+    chargeSpace_->setMinimumWidth(6);
+    chargeSpace_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    h->addWidget(chargeSpace_, 1);
+    charge_ = new ui::PlainButton(Qt::Horizontal, [this] { open(TovraLink::batteryChargeFull()); });
+    charge_->addToFace(label(L::text(QStringLiteral("battery.chargeFull")), 12,
+                             FontWeight::semibold, P::textSecondary));
+    charge_->setAccessibleName(L::text(QStringLiteral("battery.chargeFull")));
+    h->addWidget(charge_);
+    h->addWidget(lineDot_ =
+                     label(QStringLiteral("\u00b7"), 12, FontWeight::medium, P::textSecondary));
+    h->addWidget(trash_ = label(QString(), 12, FontWeight::medium, P::textSecondary));
     h->addStretch(1);
-    if (trash > 0) {
-        auto* empty = new ui::PlainButton(Qt::Horizontal, [this] { open(TovraLink::clean()); });
-        empty->addToFace(label(L::text(QStringLiteral("menu.empty")), 12, FontWeight::semibold,
-                               P::textSecondary));
-        empty->setAccessibleName(L::text(QStringLiteral("menu.empty")));
-        h->addWidget(empty);
-    }
+    empty_ = new ui::PlainButton(Qt::Horizontal, [this] { open(TovraLink::clean()); });
+    empty_->addToFace(
+        label(L::text(QStringLiteral("menu.empty")), 12, FontWeight::semibold, P::textSecondary));
+    empty_->setAccessibleName(L::text(QStringLiteral("menu.empty")));
+    h->addWidget(empty_);
+    // Every part holds a one-line height, so that parts coming and going leave it alone.
+    line->setFixedHeight(std::max(
+        {line->sizeHint().height(), charge_->sizeHint().height(), empty_->sizeHint().height()}));
     return line;
 }
 
-QWidget* MenuBarPopover::failedNotice() {
+QWidget* MenuBarPopover::buildFailedNotice() {
     auto* box = new QWidget;
+    box->setFixedWidth(contentWidth);
     box->setMinimumHeight(80);
     auto* v = new QVBoxLayout(box);
     v->setSpacing(8);
@@ -547,24 +792,13 @@ QWidget* MenuBarPopover::failedNotice() {
                                P::textSecondary);
     title->setAlignment(Qt::AlignHCenter);
     v->addWidget(title);
-    // Why, in the engine's own words: the model's reason first (a missing engine), then the
-    // watch's.
-    QString why = model_.hasEngine() ? store_.phase().message : model_.failure().value_or("");
-    if (!why.isEmpty()) {
-        auto* reason = new AppLabel(why, ui::AppFont::caption(), P::textTertiary);
-        reason->setWordWrap(true);
-        reason->setAlignment(Qt::AlignHCenter);
-        v->addWidget(reason);
-    }
+    failedReason_ = new AppLabel(QString(), ui::AppFont::caption(), P::textTertiary);
+    failedReason_->setWordWrap(true);
+    failedReason_->setAlignment(Qt::AlignHCenter);
+    v->addWidget(failedReason_);
     v->addWidget(new ui::SecondaryButton(L::text(QStringLiteral("menu.retry")),
                                          ui::ButtonSize::regular, [this] { store_.retry(); }),
                  0, Qt::AlignHCenter);
-    return box;
-}
-
-QWidget* MenuBarPopover::loading() {
-    auto* box = new LoadingShapes;
-    box->setAccessibleName(L::text(QStringLiteral("health.reading")));
     return box;
 }
 
@@ -599,7 +833,7 @@ void MenuBarPopover::buildMoreMenu() {
                 [this, a, key] { a->setChecked(settings_.value(key, true).toBool()); });
         connect(a, &QAction::toggled, this, [this, key](bool on) {
             settings_.setValue(key, on);
-            rebuild();
+            refresh();
         });
     }
     QAction* settings = more_->addAction(L::text(QStringLiteral("menu.settings")), this, [this] {

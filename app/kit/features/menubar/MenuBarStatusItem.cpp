@@ -20,6 +20,8 @@
 #include "app/kit/features/menubar/MenuBarPopover.h"
 #include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/features/menubar/MenuPopoverWindow.h"
+#include "app/kit/features/menubar/RunningAppIcon.h"
+#include "app/kit/platform/StatusNotifierItem.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/TovraLink.h"
 #include "app/ui/controls/KitButton.h"
@@ -77,26 +79,43 @@ class FallbackPanel : public MenuPopoverWindow {
 MenuBarStatusItem::MenuBarStatusItem(MenuBarModel& model, HealthStore* store, QSettings& settings,
                                      const Clock& clock, Actions actions,
                                      const QString& missingEngine, QObject* parent)
-    : QObject(parent),
-      model_(model),
-      actions_(std::move(actions)),
-      tray_(new QSystemTrayIcon(this)),
-      menu_(new QMenu) {
+    : QObject(parent), model_(model), actions_(std::move(actions)), menu_(new QMenu) {
     if (store) {
-        popover_ = new MenuBarPopover(*store, model, settings, clock, actions_.openApp,
-                                      actions_.quit, actions_.about);
+        auto* popover = new MenuBarPopover(*store, model, settings, clock, actions_.openApp,
+                                           actions_.quit, actions_.about);
+        popover->setProcessIcon(
+            [icons = std::make_shared<RunningAppIcon>(RunningAppIcon::system())](
+                std::optional<std::int64_t> pid) { return (*icons)(pid); });
+        popover_ = popover;
     } else {
         popover_ = new FallbackPanel(missingEngine, actions_.quit);
     }
     buildMenu();
-    tray_->setContextMenu(menu_);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
-            togglePopover();
-    });
+    if (StatusNotifierItem::watcherPresent()) {
+        item_ = new StatusNotifierItem(QStringLiteral("tovra-menu"), this);
+        item_->setMenu(menu_);
+        connect(item_, &StatusNotifierItem::activated, this,
+                [this](QPoint at) { togglePopover(at); });
+        connect(item_, &StatusNotifierItem::contextMenuRequested, this, [this](QPoint at) {
+            if (popover_)
+                popover_->close();
+            menu_->popup(at.isNull() ? QCursor::pos() : at);
+        });
+    } else {
+        tray_ = new QSystemTrayIcon(this);
+        tray_->setContextMenu(menu_);
+        connect(tray_, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason r) {
+                    if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                        togglePopover();
+                });
+    }
     connect(&model_, &MenuBarModel::changed, this, &MenuBarStatusItem::refresh);
     refresh();
-    tray_->show();
+    if (item_)
+        item_->show();
+    else
+        tray_->show();
 }
 
 MenuBarStatusItem::~MenuBarStatusItem() {
@@ -132,28 +151,46 @@ QImage MenuBarStatusItem::picture(const std::optional<QString>& text, int size) 
     return image;
 }
 
+QString MenuBarStatusItem::toolTipDetail() const {
+    if (model_.failure() && model_.choice() != MenuBarText::none)
+        return L::format(QStringLiteral("menu.noReading"), *model_.failure());
+    if (const auto& text = model_.text(); text && !text->isEmpty())
+        return MenuBarReading::title(model_.choice()) + QStringLiteral(": ") + *text;
+    return {};
+}
+
 QString MenuBarStatusItem::toolTip() const {
     const QString name = QStringLiteral("Tovra");
-    if (model_.failure() && model_.choice() != MenuBarText::none)
-        return name + QStringLiteral(" \u2014 ") +
-               L::format(QStringLiteral("menu.noReading"), *model_.failure());
-    if (const auto& text = model_.text(); text && !text->isEmpty())
-        return name + QStringLiteral(" \u2014 ") + MenuBarReading::title(model_.choice()) +
-               QStringLiteral(": ") + *text;
-    return name;
+    const QString detail = toolTipDetail();
+    return detail.isEmpty() ? name : name + QStringLiteral(" \u2014 ") + detail;
 }
 
 void MenuBarStatusItem::refresh() {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 44, 64})
-        icon.addPixmap(QPixmap::fromImage(picture(model_.text(), size)));
-    tray_->setIcon(icon);
-    tray_->setToolTip(toolTip());
+    // A panel that draws the label beside the picture keeps the mark alone in the picture.
+    const bool labelled = item_ && StatusNotifierItem::panelShowsLabels();
+    const std::optional<QString> drawn = labelled ? std::nullopt : model_.text();
+    if (drawn != drawn_ || !drawnOnce_) {
+        drawnOnce_ = true;
+        drawn_ = drawn;
+        QIcon icon;
+        for (int size : {16, 22, 24, 32, 44, 64})
+            icon.addPixmap(QPixmap::fromImage(picture(drawn, size)));
+        if (item_)
+            item_->setIcon(icon);
+        else
+            tray_->setIcon(icon);
+    }
+    if (item_) {
+        item_->setToolTip(QStringLiteral("Tovra"), toolTipDetail());
+        item_->setLabel(model_.text().value_or(QString()));
+    } else {
+        tray_->setToolTip(toolTip());
+    }
     for (auto& [action, index] : choices_)
         action->setChecked(allMenuBarTexts[index] == model_.choice());
 }
 
-void MenuBarStatusItem::togglePopover() {
+void MenuBarStatusItem::togglePopover(std::optional<QPoint> at) {
     if (!popover_)
         return;
     if (popover_->isVisible()) {
@@ -164,8 +201,10 @@ void MenuBarStatusItem::togglePopover() {
         health->markOpening();
     popover_->adjustSize();
     // Under the item when the panel says where it is, else at the pointer, kept on screen.
-    const QRect item = tray_->geometry();
-    const QPoint anchor = item.isValid() ? item.bottomLeft() : QCursor::pos();
+    const QRect item = tray_ ? tray_->geometry() : QRect();
+    const QPoint anchor = item.isValid()        ? item.bottomLeft()
+                          : at && !at->isNull() ? *at
+                                                : QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -1,12 +1,14 @@
 #pragma once
 
 // The agent's item in the desktop's panel: the Tovra mark with the chosen reading, a popover on
-// a click, and a short menu on a right click. On desktops that speak StatusNotifierItem the
-// panel draws the item from its picture and tooltip; the reading is drawn into the picture and
-// repeated in the tooltip, since the panel has no place for a text of its own.
+// a click, and a short menu on a right click. Where a StatusNotifierWatcher takes items, the
+// item is our own StatusNotifierItem and the reading is its label; panels that draw no labels
+// get the reading drawn into the picture instead, and every panel has it in the tooltip. Without
+// a watcher the toolkit's XEmbed tray icon carries the picture and tooltip.
 
 #include <QImage>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QSettings>
 #include <QUrl>
@@ -22,6 +24,7 @@ class QWidget;
 namespace tovra::kit {
 
 class Clock;
+class StatusNotifierItem;
 class HealthStore;
 class MenuBarModel;
 
@@ -43,13 +46,18 @@ class MenuBarStatusItem : public QObject {
 
     // The item's picture for a reading (none: the mark alone), at `size` device pixels high.
     static QImage picture(const std::optional<QString>& text, int size);
+    // One of the two is there: the bus item where a panel host takes items, else the tray icon.
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    StatusNotifierItem* panelItem() const { return item_; }
     QMenu* menu() const { return menu_; }
     QWidget* popover() const { return popover_; }
     QString toolTip() const;
+    // The tooltip after the name: the reading, or why there is none; empty for neither.
+    QString toolTipDetail() const;
 
-    // A click on the item: the popover opens, or closes when it is open.
-    void togglePopover();
+    // A click on the item at `at` (none: where the panel or the pointer says): the popover
+    // opens, or closes when it is open.
+    void togglePopover(std::optional<QPoint> at = std::nullopt);
 
   private:
     void refresh();
@@ -58,9 +66,12 @@ class MenuBarStatusItem : public QObject {
 
     MenuBarModel& model_;
     Actions actions_;
-    QSystemTrayIcon* tray_;
+    QSystemTrayIcon* tray_ = nullptr;
+    StatusNotifierItem* item_ = nullptr;
     QMenu* menu_;
     QPointer<QWidget> popover_;
+    std::optional<QString> drawn_;
+    bool drawnOnce_ = false;
     std::vector<std::pair<QAction*, int>> choices_;
 };
 
