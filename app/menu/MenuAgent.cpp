@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/host/SingleInstance.h"
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/features/health/HealthStore.h"
 #include "app/kit/features/menubar/MenuBarModel.h"
@@ -45,13 +48,41 @@ bool claimAgentName() {
                .value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
-void openInApp(const QUrl& link, const QString& applicationDir) {
+namespace {
+
+void startApp(const QUrl& link, const QString& applicationDir) {
     // The link goes as one argument to a program by its path: nothing in it reaches a shell.
     const QFileInfo app(QDir(applicationDir).filePath(QStringLiteral("tovra-app")));
     if (app.isFile() && app.isExecutable() &&
         QProcess::startDetached(app.absoluteFilePath(), {link.toString(QUrl::FullyEncoded)}))
         return;
     QDesktopServices::openUrl(link);
+}
+
+}  // namespace
+
+void openInApp(const QUrl& link, const QString& applicationDir) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString app = QString::fromLatin1(host::SingleInstance::serviceName);
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(app).value()) {
+        startApp(link, applicationDir);
+        return;
+    }
+    // A window that is open takes the link straight over the bus, and may take its time when
+    // it is busy: a second app process would give up on it after a few seconds and the link
+    // would be lost. Only when the window has gone meanwhile does a new one start.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        app, QString::fromLatin1(host::SingleInstance::objectPath),
+        QString::fromLatin1(host::SingleInstance::interfaceName), QStringLiteral("Open"));
+    call << link.toString(QUrl::FullyEncoded);
+    constexpr int answerLimitMs = 120'000;
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, answerLimitMs));
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending,
+                     [pending, link, applicationDir] {
+                         if (pending->isError())
+                             startApp(link, applicationDir);
+                         pending->deleteLater();
+                     });
 }
 
 int runMenu(int argc, char** argv) {

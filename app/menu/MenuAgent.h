@@ -12,8 +12,9 @@ namespace tovra::menu {
 // Without a session bus every start runs on its own.
 bool claimAgentName();
 
-// Opens a link the agent built in the main app: the app program beside this one, which hands it
-// to a window that is already open; else whatever the desktop runs for tovra:// links.
+// Opens a link the agent built in the main app: through the bus in the window that is already
+// open, else with the app program beside this one, else with whatever the desktop runs for
+// tovra:// links.
 void openInApp(const QUrl& link, const QString& applicationDir);
 
 int runMenu(int argc, char** argv);

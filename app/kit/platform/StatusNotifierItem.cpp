@@ -27,6 +27,9 @@ void registerTypes() {
         qDBusRegisterMetaType<DBusMenuNode>();
         qDBusRegisterMetaType<DBusMenuProperties>();
         qDBusRegisterMetaType<DBusMenuPropertiesList>();
+        // The adaptors name the lists by their aliases.
+        qRegisterMetaType<SniPixmaps>("tovra::kit::SniPixmaps");
+        qRegisterMetaType<DBusMenuPropertiesList>("tovra::kit::DBusMenuPropertiesList");
         return true;
     }();
     (void)done;

@@ -208,6 +208,17 @@ TEST_F(MenuBarPopoverTest, RowsWaitForTheReleaseOfAPress) {
     EXPECT_NE(buttonNamed(L::text("menu.empty")), nullptr);
     EXPECT_TRUE(testing::spinUntil([&] { return geometry().at(memory) != before.at(memory); }))
         << "the new rows followed the release";
+
+    // A press that is no click (dragged off before the release) holds the rows just the same,
+    // and the release alone lets them follow.
+    settle();
+    const auto held = geometry();
+    QTest::mousePress(memory, Qt::LeftButton, {}, at);
+    offer(R"({"cpu":{"usage":10},"top_processes":[{"name":"a","cpu":10}]})");
+    settle();
+    EXPECT_EQ(geometry(), held);
+    QTest::mouseRelease(&popover(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 1; }));
 }
 
 TEST_F(MenuBarPopoverTest, AFailedWatchWithoutReadingsSaysWhyAndRetries) {

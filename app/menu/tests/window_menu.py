@@ -40,13 +40,17 @@ class Panel:
         self.proc.terminate()
         self.proc.wait(10)
 
-    def item(self, timeout=DEFAULT_TIMEOUT):
+    def item(self, agent, timeout=DEFAULT_TIMEOUT):
         """The bus name of the item registered last."""
         def registered():
+            agent._check_running()
             with open(self.log) as f:
                 names = f.read().split()
             return names[-1] if names else None
-        return wait_until(registered, timeout, "the agent's item to register")
+        try:
+            return wait_until(registered, timeout, "the agent's item to register")
+        except HarnessError as e:
+            raise HarnessError(f"{e}\n--- agent:\n{agent.output()[-3000:]}") from None
 
     def prop(self, item, name):
         obj = self.bus.get_object(item, "/StatusNotifierItem")
@@ -122,11 +126,33 @@ def focused_name(app):
     return None
 
 
+def opened(app, agent, title):
+    """Until the app shows the screen a link of the agent named; a failure tells what both
+    programs said."""
+    try:
+        wait_screen(app, title)
+    except HarnessError as e:
+        raise HarnessError(f"{e}\n--- agent:\n{agent.output()[-3000:]}\n--- app:\n"
+                           f"{app.output()[-3000:]}") from None
+
+
 def type_keys(agent, *keys):
     """Keys to the window that has the focus: the popover, once it has taken it."""
     wait_until(lambda: focused_name(agent) is not None, DEFAULT_TIMEOUT,
                "the popover to take the keyboard")
     agent.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *keys])
+
+
+def frames(agent):
+    return agent.output().count("popover first frame")
+
+
+def open_popover(panel, item, agent):
+    """A click on the item, and then the popover's first painted frame: the controls found after
+    this are the ones on screen, not those of the popover's last showing."""
+    before = frames(agent)
+    panel.activate(item)
+    wait_until(lambda: frames(agent) > before, DEFAULT_TIMEOUT, "the popover to open")
 
 
 def entered_count(agent):
@@ -166,7 +192,7 @@ class Agent:
         agent = App.start(desktop, home, program=os.environ["TOVRA_MENU"], scale=self.scale,
                           wait=False,
                           env={"QT_LOGGING_RULES": "app.corvane.tovra.menu.popover.info=true"})
-        item = panel.item()
+        item = panel.item(agent)
         self.assertEqual(panel.tooltip(item), "Tovra", agent.output())
         self.assertEqual(panel.prop(item, "XAyatanaLabel"), "")
         plain = panel.prop(item, "IconPixmap")
@@ -189,31 +215,29 @@ class Agent:
 
         # A click on the item opens the popover; its disk tile opens Clean in the app.
         entered = entered_count(agent)
-        panel.activate(item)
-        agent.find("Open Tovra", role="push button")
+        open_popover(panel, item, agent)
         wait_until(lambda: named_starting(agent, "Free, "), DEFAULT_TIMEOUT,
                    "the free-space tile with a reading")
         wait_until(lambda: named_starting(agent, "Empty"), DEFAULT_TIMEOUT, "the Trash line")
         wait_entered(agent, entered)
         agent.screenshot(f"menu-popover-{shot}", settle=0)
         click_starting(agent, "Free, ")
-        wait_screen(app, "Clean")
+        opened(app, agent, "Clean")
         agent.gone("Open Tovra", role="push button")
 
         panel.click_menu(item, "Smart Scan")
-        wait_screen(app, "Smart Scan")
+        opened(app, agent, "Smart Scan")
 
-        panel.activate(item)
+        open_popover(panel, item, agent)
         click_starting(agent, "Empty")
-        wait_screen(app, "Clean")
+        opened(app, agent, "Clean")
 
-        panel.activate(item)
+        open_popover(panel, item, agent)
         click_starting(agent, "Smart Scan")
-        wait_screen(app, "Smart Scan")
+        opened(app, agent, "Smart Scan")
 
         # By keyboard alone: Tab to the free-space tile, Space opens Clean; Escape closes.
-        panel.activate(item)
-        agent.find("Open Tovra", role="push button")
+        open_popover(panel, item, agent)
         for _ in range(12):
             now = focused_name(agent)
             if (now or "").startswith("Free, "):
@@ -223,15 +247,14 @@ class Agent:
                        f"the focus to move on from {now!r}")
         self.assertTrue((focused_name(agent) or "").startswith("Free, "), agent.dump())
         type_keys(agent, "space")
-        wait_screen(app, "Clean")
+        opened(app, agent, "Clean")
         agent.gone("Open Tovra", role="push button")
-        panel.activate(item)
-        agent.find("Open Tovra", role="push button")
+        open_popover(panel, item, agent)
         type_keys(agent, "Escape")
         agent.gone("Open Tovra", role="push button")
 
         panel.click_menu(item, "Settings…")
-        wait_screen(app, "Settings")
+        opened(app, agent, "Settings")
 
         panel.click_menu(item, "Quit Tovra Menu")
         self.assertEqual(agent.wait_exit(), 0, agent.output())
