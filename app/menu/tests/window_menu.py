@@ -147,12 +147,23 @@ def frames(agent):
     return agent.output().count("popover first frame")
 
 
-def open_popover(panel, item, agent):
-    """A click on the item, and then the popover's first painted frame: the controls found after
-    this are the ones on screen, not those of the popover's last showing."""
+def active_pid(desktop):
+    r = subprocess.run(["xdotool", "getactivewindow", "getwindowpid"], env=desktop._environ(),
+                       capture_output=True, text=True)
+    return int(r.stdout) if r.returncode == 0 and r.stdout.strip().isdigit() else None
+
+
+def open_popover(panel, item, agent, app):
+    """A click on the item once the app has come forward from the last link (its window taking
+    the focus later would close the popover as a click elsewhere does), then the popover's first
+    painted frame and its focus: the controls found after this are the ones on screen."""
+    wait_until(lambda: active_pid(app.desktop) == app.proc.pid, DEFAULT_TIMEOUT,
+               "the app to come forward")
     before = frames(agent)
     panel.activate(item)
     wait_until(lambda: frames(agent) > before, DEFAULT_TIMEOUT, "the popover to open")
+    wait_until(lambda: active_pid(app.desktop) == agent.proc.pid, DEFAULT_TIMEOUT,
+               "the popover to take the focus")
 
 
 def entered_count(agent):
@@ -215,7 +226,7 @@ class Agent:
 
         # A click on the item opens the popover; its disk tile opens Clean in the app.
         entered = entered_count(agent)
-        open_popover(panel, item, agent)
+        open_popover(panel, item, agent, app)
         wait_until(lambda: named_starting(agent, "Free, "), DEFAULT_TIMEOUT,
                    "the free-space tile with a reading")
         wait_until(lambda: named_starting(agent, "Empty"), DEFAULT_TIMEOUT, "the Trash line")
@@ -228,16 +239,16 @@ class Agent:
         panel.click_menu(item, "Smart Scan")
         opened(app, agent, "Smart Scan")
 
-        open_popover(panel, item, agent)
+        open_popover(panel, item, agent, app)
         click_starting(agent, "Empty")
         opened(app, agent, "Clean")
 
-        open_popover(panel, item, agent)
+        open_popover(panel, item, agent, app)
         click_starting(agent, "Smart Scan")
         opened(app, agent, "Smart Scan")
 
         # By keyboard alone: Tab to the free-space tile, Space opens Clean; Escape closes.
-        open_popover(panel, item, agent)
+        open_popover(panel, item, agent, app)
         for _ in range(12):
             now = focused_name(agent)
             if (now or "").startswith("Free, "):
@@ -249,7 +260,7 @@ class Agent:
         type_keys(agent, "space")
         opened(app, agent, "Clean")
         agent.gone("Open Tovra", role="push button")
-        open_popover(panel, item, agent)
+        open_popover(panel, item, agent, app)
         type_keys(agent, "Escape")
         agent.gone("Open Tovra", role="push button")
 
