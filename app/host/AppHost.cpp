@@ -69,12 +69,8 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
     // Engine runs still going when the window closes are stopped as their screens go. Their
     // reader threads, and other work of threads nobody joins, post to the application object
     // and end in statics: both must outlive them (a stopped engine has its grace period).
-    struct DetachedWorkDrain {
-        ~DetachedWorkDrain() {
-            kit::DetachedWork::waitForAll(kit::ProcessEngine::defaultStopGracePeriod +
-                                          std::chrono::seconds(5));
-        }
-    } drainBeforeTheApplicationGoes;
+    const kit::DetachedWork::WaitOnExit drainBeforeTheApplicationGoes(
+        kit::ProcessEngine::defaultStopGracePeriod + std::chrono::seconds(5));
     QApplication::setApplicationName(QStringLiteral("Tovra"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tovra"));

@@ -16,4 +16,17 @@ void start(std::function<void()> work);
 // Waits until every started work has ended, or until `limit` has passed; true when none is left.
 bool waitForAll(std::chrono::milliseconds limit);
 
+// Waits for all of it, up to `limit`, when it goes: made right after a program's application
+// object, so that work ending late still finds that object and the process's statics.
+class WaitOnExit {
+  public:
+    explicit WaitOnExit(std::chrono::milliseconds limit) : limit_(limit) {}
+    ~WaitOnExit() { waitForAll(limit_); }
+    WaitOnExit(const WaitOnExit&) = delete;
+    WaitOnExit& operator=(const WaitOnExit&) = delete;
+
+  private:
+    std::chrono::milliseconds limit_;
+};
+
 }  // namespace tovra::kit::DetachedWork

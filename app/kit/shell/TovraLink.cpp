@@ -1,10 +1,45 @@
 #include "app/kit/shell/TovraLink.h"
 
+#include <QUrlQuery>
+
 namespace tovra::kit::TovraLink {
+
+const QUrl& open() {
+    static const QUrl link(QStringLiteral("tovra://open"));
+    return link;
+}
 
 const QUrl& clean() {
     static const QUrl link(QStringLiteral("tovra://scan/clean"));
     return link;
+}
+
+const QUrl& smartScan() {
+    static const QUrl link(QStringLiteral("tovra://scan/smartScan"));
+    return link;
+}
+
+const QUrl& batteryChargeFull() {
+    static const QUrl link(QStringLiteral("tovra://battery/charge"));
+    return link;
+}
+
+QUrl screen(TovraScreen screen) {
+    return QUrl(QStringLiteral("tovra://screen/") + Screens::rawValue(screen));
+}
+
+QUrl scan(TovraScreen screen) {
+    return QUrl(QStringLiteral("tovra://scan/") + Screens::rawValue(screen));
+}
+
+QUrl feedback(const QString& version) {
+    QUrl page(QStringLiteral("https://tovra.corvane.app/feedback"));
+    QUrlQuery query;
+    if (!version.isEmpty())
+        query.addQueryItem(QStringLiteral("version"), version);
+    query.addQueryItem(QStringLiteral("platform"), QStringLiteral("linux"));
+    page.setQuery(query);
+    return page;
 }
 
 namespace {

@@ -13,8 +13,17 @@
 
 namespace tovra::kit::TovraLink {
 
+// "tovra://open": bring the app forward, no screen change.
+const QUrl& open();
 // "tovra://scan/clean": open the Clean screen and start its scan.
 const QUrl& clean();
+const QUrl& smartScan();
+const QUrl& batteryChargeFull();
+// "tovra://screen/<screen>" and "tovra://scan/<screen>", from the screens' own names only.
+QUrl screen(TovraScreen screen);
+QUrl scan(TovraScreen screen);
+// The product's feedback page, naming this version (left out when empty) and the platform.
+QUrl feedback(const QString& version);
 // Scheme "tovra", host "battery", last path component "charge".
 bool isBatteryChargeFull(const QUrl& url);
 // Host "screen" or "scan" and a last path component that is a screen's raw value.

@@ -6,11 +6,16 @@
 
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/features/menubar/MenuScanCard.h"
+#include "app/kit/platform/DistributedNotification.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/kit/tests/support/PrivateBus.h"
@@ -78,6 +83,257 @@ TEST_F(MenuBarModelTest, ReadsAtStartAndOnEachAnnouncementOnly) {
     MenuSummary::recordScan(app_.get(), 0, now);
     ASSERT_TRUE(testing::spinUntil([&] { return model.lastScan()->bytes == 0; }, 120000));
     EXPECT_EQ(changed.count(), afterChange + 1);
+}
+
+// A status source whose one-shot answers the test queues; sample() runs on the model's worker
+// thread, so everything here is guarded. Closing the gate holds samples until it opens.
+class QueuedSampleSource final : public StatusSource {
+  public:
+    std::unique_ptr<SnapshotWatch<StatusSnapshot>> watch(int) override {
+        return std::make_unique<SnapshotWatch<StatusSnapshot>>();
+    }
+    base::Expected<StatusSnapshot, EngineError> sample() override {
+        std::unique_lock lock(mutex_);
+        ++calls_;
+        opened_.wait(lock, [this] { return open_; });
+        if (replies_.empty())
+            return base::unexpected(EngineError{EngineError::Failed{1, "status: collector died"}});
+        StatusSnapshot next = replies_.front();
+        replies_.pop_front();
+        return next;
+    }
+    void reply(StatusSnapshot snapshot) {
+        std::lock_guard lock(mutex_);
+        replies_.push_back(std::move(snapshot));
+    }
+    int calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void setOpen(bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        opened_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    std::deque<StatusSnapshot> replies_;
+    int calls_ = 0;
+    bool open_ = true;
+};
+
+// The pause between samples, in the test's hand: it only records what was asked.
+class HeldTimer final : public SampleTimer {
+  public:
+    struct State {
+        std::optional<std::chrono::milliseconds> pending;
+        std::function<void()> fire;
+    };
+    explicit HeldTimer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
+        state_->pending = delay;
+        state_->fire = std::move(fire);
+    }
+    void stop() override { *state_ = {}; }
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+StatusSnapshot cpuAt(double usage) {
+    StatusSnapshot s;
+    s.cpu = StatusSnapshot::CPU{};
+    s.cpu->usage = usage;
+    StatusSnapshot::Disk root;
+    root.mount = "/";
+    root.used = 30;
+    root.total = 100;
+    s.disks = std::vector{root};
+    return s;
+}
+
+class MenuBarSamplingTest : public MenuBarModelTest {
+  protected:
+    std::unique_ptr<MenuBarModel> model(const char* storedChoice) {
+        if (storedChoice) {
+            app_->setValue("menuBarText", storedChoice);
+            app_->sync();
+        }
+        return std::make_unique<MenuBarModel>(suite(), clock_, source_, std::chrono::seconds(60),
+                                              std::make_unique<HeldTimer>(timer_));
+    }
+    // Fires the pending pause, as the minute running out would.
+    void minutePasses() {
+        ASSERT_EQ(timer_->pending, std::chrono::milliseconds(60'000));
+        auto fire = timer_->fire;
+        *timer_ = {};
+        fire();
+    }
+    QString stored() {
+        app_->sync();
+        return app_->value("menuBarText").toString();
+    }
+
+    std::shared_ptr<QueuedSampleSource> source_ = std::make_shared<QueuedSampleSource>();
+    std::shared_ptr<HeldTimer::State> timer_ = std::make_shared<HeldTimer::State>();
+};
+
+TEST_F(MenuBarSamplingTest, NoReadingChosenRunsNoSample) {
+    for (const char* stored : {static_cast<const char*>(nullptr), "none", "CPU"}) {
+        auto m = model(stored);
+        testing::spinUntil([] { return false; }, 100);
+        EXPECT_EQ(source_->calls(), 0) << (stored ? stored : "(unset)");
+        EXPECT_EQ(m->choice(), MenuBarText::none);
+        EXPECT_FALSE(m->text());
+        EXPECT_FALSE(timer_->pending) << "nothing is due";
+    }
+}
+
+TEST_F(MenuBarSamplingTest, SamplesAtOnceThenOnceAMinuteAfterEachAnswer) {
+    source_->reply(cpuAt(41.5));
+    auto m = model("cpu");
+    ASSERT_TRUE(testing::spinUntil([&] { return m->text().has_value(); }, 60'000));
+    EXPECT_EQ(m->text(), QString("42%"));
+    EXPECT_EQ(source_->calls(), 1);
+    // The next sample waits a full period after the answer, not from the start.
+    EXPECT_EQ(timer_->pending, std::chrono::milliseconds(60'000));
+
+    source_->reply(cpuAt(7));
+    minutePasses();
+    ASSERT_TRUE(testing::spinUntil([&] { return m->text() == QString("7%"); }, 60'000));
+    EXPECT_EQ(source_->calls(), 2);
+    EXPECT_TRUE(timer_->pending);
+}
+
+TEST_F(MenuBarSamplingTest, AFailedSampleShowsADashAndWhyNeverTheOldReading) {
+    source_->reply(cpuAt(20));
+    auto m = model("cpu");
+    ASSERT_TRUE(testing::spinUntil([&] { return m->text() == QString("20%"); }, 60'000));
+    minutePasses();  // nothing queued: the tool fails
+    ASSERT_TRUE(testing::spinUntil([&] { return m->failure().has_value(); }, 60'000));
+    EXPECT_EQ(m->text(), QString("\u2014"));
+    EXPECT_EQ(m->failure(), QString("status: collector died"));
+    EXPECT_TRUE(timer_->pending) << "it tries again a period later";
+
+    source_->reply(cpuAt(21));
+    minutePasses();
+    ASSERT_TRUE(testing::spinUntil([&] { return m->text() == QString("21%"); }, 60'000));
+    EXPECT_FALSE(m->failure());
+}
+
+TEST_F(MenuBarSamplingTest, ANewChoiceShowsAtOnceFromTheLastReadingThenSamplesAfresh) {
+    source_->reply(cpuAt(50));
+    auto m = model("cpu");
+    ASSERT_TRUE(testing::spinUntil([&] { return m->text() == QString("50%"); }, 60'000));
+    source_->setOpen(false);  // the fresh sample is held, to see the text before it
+    m->setChoice(MenuBarText::disk);
+    EXPECT_EQ(m->text(), ui::SizeText::format(70));
+    EXPECT_EQ(stored(), QString("disk"));
+    EXPECT_FALSE(timer_->pending) << "the old loop's pause is gone";
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 2; }, 60'000));
+
+    // The same choice again still rewrites the key and samples at once.
+    app_->remove("menuBarText");
+    app_->sync();
+    QSignalSpy changed(m.get(), &MenuBarModel::changed);
+    m->setChoice(MenuBarText::disk);
+    EXPECT_EQ(stored(), QString("disk"));
+    EXPECT_EQ(changed.count(), 0) << "nothing shown changed";
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 3; }, 60'000));
+
+    m->setChoice(MenuBarText::none);
+    EXPECT_FALSE(m->text());
+    source_->setOpen(true);
+    // Samples already running still land, but no loop goes on after them.
+    testing::spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(m->text());
+    EXPECT_FALSE(timer_->pending);
+    EXPECT_EQ(source_->calls(), 3);
+}
+
+TEST_F(MenuBarSamplingTest, ASampleRunningWhenTheLoopRestartsStillCountsOnce) {
+    source_->setOpen(false);
+    auto m = model("memory");
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 1; }, 60'000));
+    m->setChoice(MenuBarText::cpu);
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 2; }, 60'000));
+    source_->reply(cpuAt(33));
+    source_->reply(cpuAt(34));
+    source_->setOpen(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return timer_->pending.has_value(); }, 60'000));
+    testing::spinUntil([] { return false; }, 300);
+    EXPECT_TRUE(m->text() == QString("33%") || m->text() == QString("34%"));
+    // Only the current loop schedules: one pause, one more sample when it runs out.
+    minutePasses();
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 3; }, 60'000));
+}
+
+TEST_F(MenuBarSamplingTest, TemperatureTakesOnlyReadingsWithTheSensorsDetail) {
+    StatusSnapshot oneShot = cpuAt(10);
+    oneShot.sensorsDetail = SensorsSnapshot{};
+    oneShot.sensorsDetail->hottest = SensorsSnapshot::Hottest{"cpu", 64.4};
+    source_->reply(oneShot);
+    auto m = model("temperature");
+    const QString hot = L::format(QStringLiteral("sensors.celsius %lld"), 64LL);
+    ASSERT_TRUE(testing::spinUntil([&] { return m->text() == hot; }, 60'000));
+    // The popover's live readings carry no sensors detail: they leave the temperature be.
+    m->update(cpuAt(99));
+    EXPECT_EQ(m->text(), hot);
+    m->setChoice(MenuBarText::cpu);
+    EXPECT_EQ(m->text(), QString("10%"));
+    m->update(cpuAt(99));
+    EXPECT_EQ(m->text(), QString("99%"));
+}
+
+TEST_F(MenuBarSamplingTest, WithoutAnEngineAChosenReadingIsADash) {
+    app_->setValue("menuBarText", "health");
+    app_->sync();
+    MenuBarModel m(suite(), clock_, nullptr, std::chrono::seconds(60),
+                   std::make_unique<HeldTimer>(timer_));
+    EXPECT_EQ(m.text(), QString("\u2014"));
+    EXPECT_EQ(m.failure(), L::text("smart.engineMissing"));
+    EXPECT_FALSE(timer_->pending);
+    m.setChoice(MenuBarText::none);
+    EXPECT_FALSE(m.text());
+}
+
+TEST_F(MenuBarSamplingTest, FollowsTheChoiceTheAppAnnounces) {
+    testing::PrivateBus priv(QStringLiteral("menu-bar-choice"));
+    if (!priv.becomeSessionBus())
+        GTEST_SKIP() << "no private session bus (no dbus-daemon, or the bus was opened before)";
+    source_->reply(cpuAt(12));
+    auto m = model("cpu");
+    ASSERT_TRUE(m->isListening());
+    ASSERT_TRUE(testing::spinUntil([&] { return m->text() == QString("12%"); }, 60'000));
+    // The app writes the suite from its own process, then announces.
+    auto announce = [&](const char* raw) {
+        app_->setValue("menuBarText", raw);
+        app_->sync();
+        DistributedNotification::post(QString::fromLatin1(MenuBarTextPreference::changed));
+    };
+    // The bus takes the model's match rule on its own time: announce until it is heard.
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            announce("disk");
+            return testing::spinUntil([&] { return m->choice() == MenuBarText::disk; }, 200);
+        },
+        30'000));
+    EXPECT_EQ(m->text(), ui::SizeText::format(70));
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 2; }, 60'000))
+        << "a new choice samples at once";
+
+    // The same value announced again is no change: no new sample.
+    announce("disk");
+    testing::spinUntil([] { return false; }, 300);
+    EXPECT_EQ(source_->calls(), 2);
+
+    announce("Disk");
+    ASSERT_TRUE(testing::spinUntil([&] { return m->choice() == MenuBarText::none; }, 30'000));
+    EXPECT_FALSE(m->text());
 }
 
 TEST_F(MenuBarModelTest, CardLinesFollowWhatIsPresent) {

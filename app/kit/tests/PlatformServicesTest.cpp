@@ -275,7 +275,7 @@ TEST(FullDiskAccessGuide, ClosesWhenTheSettingsGoAway) {
     EXPECT_EQ(activations, 1);
 }
 
-TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndStartsNothingNotInstalled) {
+TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndTheAgentBesideTheProgramFollowsIt) {
     const QString entry = MenuBarHelper::entryPath();
     EXPECT_TRUE(entry.endsWith("/autostart/app.corvane.tovra.menu.desktop"));
     QFile::remove(entry);
@@ -310,6 +310,9 @@ TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndStartsNothingNotInstalled) {
     toggle.set(false);
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(toggle.isOn());
+    EXPECT_TRUE(testing::eventually([&] {
+        return MenuBarHelper::runningAgents(program).isEmpty();
+    })) << "switching it off ends the agent";
 
     // A desktop that switched the entry off keeps it off.
     QDir().mkpath(QFileInfo(entry).path());

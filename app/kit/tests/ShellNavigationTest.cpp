@@ -105,6 +105,25 @@ TEST(ShellLinks, LinksAreReadByTheirExactForm) {
     }
 }
 
+TEST(ShellLinks, BuiltLinksReadBackAsWhatTheyAsk) {
+    for (TovraScreen screen : Screens::all()) {
+        EXPECT_EQ(TovraLink::screen(TovraLink::screen(screen)), screen);
+        EXPECT_FALSE(TovraLink::startsScan(TovraLink::screen(screen)));
+        EXPECT_EQ(TovraLink::screen(TovraLink::scan(screen)), screen);
+        EXPECT_TRUE(TovraLink::startsScan(TovraLink::scan(screen)));
+    }
+    EXPECT_EQ(TovraLink::smartScan(), TovraLink::scan(TovraScreen::smartScan));
+    EXPECT_EQ(TovraLink::clean(), TovraLink::scan(TovraScreen::clean));
+    EXPECT_TRUE(TovraLink::isBatteryChargeFull(TovraLink::batteryChargeFull()));
+    EXPECT_EQ(TovraLink::screen(TovraLink::open()), std::nullopt);
+    EXPECT_FALSE(TovraLink::isBatteryChargeFull(TovraLink::open()));
+    EXPECT_EQ(TovraLink::feedback("2.1.0").query(), QString("version=2.1.0&platform=linux"));
+    EXPECT_EQ(TovraLink::feedback("").query(), QString("platform=linux"));
+    EXPECT_EQ(TovraLink::feedback("1 & 2").query(QUrl::FullyEncoded),
+              QString("version=1%20%26%202&platform=linux"))
+        << "a version is a value, never more query items";
+}
+
 TEST(ShellRoute, EqualWritesAreSilentAndAClearedRequestIsSeenAgain) {
     TovraRoute route;
     QSignalSpy spy(&route, &TovraRoute::screenChanged);

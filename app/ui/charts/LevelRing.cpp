@@ -176,6 +176,16 @@ IconValueRow::IconValueRow(std::optional<QIcon> icon, const QString& symbol, con
     setAccessibleName(title_ + QStringLiteral(", ") + value_);
 }
 
+void IconValueRow::setContent(std::optional<QIcon> icon, const QString& title, const QString& value,
+                              std::optional<ColorPair> valueColor) {
+    icon_ = std::move(icon);
+    title_ = title;
+    value_ = value;
+    valueColor_ = valueColor;
+    setAccessibleName(title_ + QStringLiteral(", ") + value_);
+    update();
+}
+
 QSize IconValueRow::sizeHint() const {
     const QFont title = AppFont::system(12, FontWeight::medium);
     const QFont value = AppFont::system(12, FontWeight::semibold);

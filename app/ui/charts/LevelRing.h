@@ -74,6 +74,12 @@ class IconValueRow : public QWidget {
                  const QString& value, std::optional<ColorPair> valueColor,
                  QWidget* parent = nullptr);
 
+    // Another process in the same slot: the row redraws in place at its fixed height.
+    void setContent(std::optional<QIcon> icon, const QString& title, const QString& value,
+                    std::optional<ColorPair> valueColor);
+    bool hasIcon() const { return icon_.has_value(); }
+    const QString& title() const { return title_; }
+    const QString& value() const { return value_; }
     QSize sizeHint() const override;
 
   protected:

@@ -26,6 +26,12 @@ class TitleRow : public QWidget {
     TitleRow(const QString& title, std::optional<ColorPair> dot) : title_(title), dot_(dot) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
+    void setDot(std::optional<ColorPair> dot) {
+        if (dot == dot_)
+            return;
+        dot_ = dot;
+        update();
+    }
     QSize sizeHint() const override {
         const QFontMetricsF m(font());
         return {static_cast<int>(std::ceil(m.horizontalAdvance(title_) + (dot_ ? 10 : 0))),
@@ -60,7 +66,11 @@ class TitleRow : public QWidget {
 
 MetricTile::MetricTile(const QString& title, const QString& value, MeterLevel level,
                        bool isSelected, std::optional<QString> help, Action action, QWidget* parent)
-    : QWidget(parent), level_(level), isSelected_(isSelected), action_(std::move(action)) {
+    : QWidget(parent),
+      title_(title),
+      level_(level),
+      isSelected_(isSelected),
+      action_(std::move(action)) {
     updateAccessibility();  // before anything asks for an accessible interface
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(12, 12, 12, 12);
@@ -68,7 +78,9 @@ MetricTile::MetricTile(const QString& title, const QString& value, MeterLevel le
     auto* titleRow = new TitleRow(title, dotColor(level));
     titleRow->setFont(AppFont::withWeight(AppFont::caption(), FontWeight::semibold));
     column_->addWidget(titleRow);
-    column_->addWidget(new MetricValue(value, valueTint(level), MetricValue::Size::medium));
+    titleRow_ = titleRow;
+    value_ = new MetricValue(value, valueTint(level), MetricValue::Size::medium);
+    column_->addWidget(value_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setToolTip(help.value_or(QString()));
     setAccessibleName(title + QStringLiteral(", ") + value);
@@ -99,6 +111,55 @@ MetricTile::MetricTile(const QString& title, const QString& value, const QString
     line->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     line->setFixedHeight(22);
     column_->addWidget(line);
+    detail_ = line;
+}
+
+QString MetricTile::value() const {
+    return accessibleName().mid(title_.size() + 2);
+}
+
+void MetricTile::setReading(const QString& value, MeterLevel level,
+                            const std::optional<QString>& help) {
+    value_->setText(value);
+    if (level != level_) {
+        level_ = level;
+        value_->setTint(valueTint(level));
+        static_cast<TitleRow*>(titleRow_)->setDot(dotColor(level));
+        if (sparkline_ != nullptr) {
+            sparkline_->setTint(sparklineTint(level_, isSelected_));
+        }
+    }
+    setToolTip(help.value_or(QString()));
+    setAccessibleName(title_ + QStringLiteral(", ") + value);
+}
+
+void MetricTile::setHistory(std::vector<double> history) {
+    if (sparkline_ != nullptr) {
+        sparkline_->setValues(std::move(history));
+    }
+}
+
+void MetricTile::setDetail(const QString& detail) {
+    if (detail_ != nullptr && detail_->text() != detail) {
+        detail_->setText(detail);
+    }
+}
+
+void MetricTile::setAction(Action action) {
+    const bool had = static_cast<bool>(action_);
+    action_ = std::move(action);
+    if (had == static_cast<bool>(action_)) {
+        return;
+    }
+    setFocusPolicy(action_ ? Qt::TabFocus : Qt::NoFocus);
+    if (action_) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+        hovering_ = false;
+    }
+    updateAccessibility();
+    update();
 }
 
 MetricTile::Look MetricTile::look(bool isSelected, bool hovering, bool hasAction) {

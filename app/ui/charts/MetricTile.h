@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace tovra::ui {
 
+class AppLabel;
 class MetricValue;
 class Sparkline;
 
@@ -32,6 +33,15 @@ class MetricTile : public QWidget {
 
     void setSelected(bool selected);
     bool isSelected() const { return isSelected_; }
+    // A fresh reading for the same tile: figures change in place and the tile keeps its size,
+    // so that a reading arriving under the pointer moves nothing.
+    void setReading(const QString& value, MeterLevel level, const std::optional<QString>& help);
+    void setHistory(std::vector<double> history);
+    void setDetail(const QString& detail);
+    // None: the tile stops answering clicks (a tile without figures has nothing to open).
+    void setAction(Action action);
+    MeterLevel level() const { return level_; }
+    QString value() const;
     bool hovering() const { return hovering_; }
     Sparkline* sparkline() const { return sparkline_; }
 
@@ -57,11 +67,15 @@ class MetricTile : public QWidget {
                std::optional<QString> help, Action action, QWidget* parent);
     void updateAccessibility();
 
+    QString title_;
     MeterLevel level_;
     bool isSelected_;
     Action action_;
     bool hovering_ = false;
     Sparkline* sparkline_ = nullptr;
+    QWidget* titleRow_ = nullptr;
+    MetricValue* value_ = nullptr;
+    AppLabel* detail_ = nullptr;
     QVBoxLayout* column_;
 };
 

@@ -223,7 +223,9 @@ void StaggeredAppear::enter() {
     entered_ = true;
     if (AppEnvironment::staticRendering(widget_)) {
         shown_ = true;
+        done_ = true;
         effect_->setEntrance(1);
+        emit entered();
         return;
     }
     auto* animation = new QVariantAnimation(this);
@@ -233,6 +235,10 @@ void StaggeredAppear::enter() {
     animation->setEndValue(1.0);
     connect(animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { effect_->setEntrance(v.toReal()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        done_ = true;
+        emit entered();
+    });
     QTimer::singleShot(int(CardMotion::staggerDelay(index_) * 1000), this, [this, animation]() {
         shown_ = true;
         animation->start(QAbstractAnimation::DeleteWhenStopped);

@@ -64,6 +64,11 @@ class StaggeredAppear : public QObject {
   public:
     static StaggeredAppear* attach(QWidget* widget, int index, qreal offset);
     bool isShown() const { return shown_; }
+    // Whether the entrance has run to its end.
+    bool hasEntered() const { return done_; }
+
+  signals:
+    void entered();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +82,7 @@ class StaggeredAppear : public QObject {
     int index_;
     bool shown_ = false;
     bool entered_ = false;
+    bool done_ = false;
 };
 
 }  // namespace tovra::ui

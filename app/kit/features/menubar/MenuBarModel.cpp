@@ -1,34 +1,181 @@
 #include "app/kit/features/menubar/MenuBarModel.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/kit/engine/EngineError.h"
+#include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/platform/DistributedNotification.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/DetachedWork.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/sources/SnapshotFeed.h"
+#include "app/kit/sources/SnapshotSources.h"
 
 namespace tovra::kit {
+namespace {
 
-MenuBarModel::MenuBarModel(std::unique_ptr<QSettings> defaults, const Clock& clock, QObject* parent)
+const char* const choiceKey = "menuBarText";
+
+class QtSampleTimer final : public SampleTimer {
+  public:
+    QtSampleTimer() {
+        timer_.setSingleShot(true);
+        // Minute pauses need no precision; a coarse timer lets the system batch wake-ups.
+        timer_.setTimerType(Qt::VeryCoarseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (fire_)
+                fire_();
+        });
+    }
+    void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
+        fire_ = std::move(fire);
+        timer_.start(delay);
+    }
+    void stop() override {
+        timer_.stop();
+        fire_ = nullptr;
+    }
+
+  private:
+    QTimer timer_;
+    std::function<void()> fire_;
+};
+
+}  // namespace
+
+MenuBarModel::MenuBarModel(std::unique_ptr<QSettings> defaults, const Clock& clock,
+                           std::shared_ptr<StatusSource> source, std::chrono::milliseconds period,
+                           std::unique_ptr<SampleTimer> timer, QObject* parent)
     : QObject(parent),
       defaults_(std::move(defaults)),
       clock_(clock),
+      source_(std::move(source)),
+      period_(period),
+      timer_(timer ? std::move(timer) : std::make_unique<QtSampleTimer>()),
       summaryObserver_(
-          new DistributedNotification(QString::fromLatin1(MenuSummary::changed), this)) {
+          new DistributedNotification(QString::fromLatin1(MenuSummary::changed), this)),
+      choiceObserver_(
+          new DistributedNotification(QString::fromLatin1(MenuBarTextPreference::changed), this)) {
+    if (defaults_)
+        choice_ =
+            menuBarTextFromRaw(defaults_->value(choiceKey).toString()).value_or(MenuBarText::none);
+    restartSampling();
     readSummary();
+    takeChanges();  // nobody watches yet
     connect(summaryObserver_, &DistributedNotification::received, this, &MenuBarModel::readSummary);
+    connect(choiceObserver_, &DistributedNotification::received, this, &MenuBarModel::readChoice);
 }
 
-MenuBarModel::~MenuBarModel() = default;
+MenuBarModel::~MenuBarModel() {
+    timer_->stop();
+}
 
 bool MenuBarModel::isListening() const {
-    return summaryObserver_->isListening();
+    return summaryObserver_->isListening() && choiceObserver_->isListening();
+}
+
+void MenuBarModel::setChoice(MenuBarText choice) {
+    set(choice_, choice);
+    if (defaults_) {
+        defaults_->setValue(choiceKey, rawValue(choice));
+        defaults_->sync();
+    }
+    restartSampling();
+    notify();
+}
+
+void MenuBarModel::readChoice() {
+    if (!defaults_)
+        return;
+    // The app wrote the file from its own process; take what is on disk now.
+    defaults_->sync();
+    const MenuBarText stored =
+        menuBarTextFromRaw(defaults_->value(choiceKey).toString()).value_or(MenuBarText::none);
+    if (stored != choice_)
+        setChoice(stored);
+}
+
+void MenuBarModel::restartSampling() {
+    ++loop_;
+    timer_->stop();
+    if (!source_)
+        set(failure_, L::text(QStringLiteral("smart.engineMissing")));
+    showLast();
+    if (choice_ == MenuBarText::none || !source_)
+        return;
+    takeSample(loop_);
+}
+
+void MenuBarModel::takeSample(unsigned loop) {
+    QPointer<MenuBarModel> self(this);
+    // sample() waits for the status tool; it runs on a thread of its own and reports back here.
+    DetachedWork::start([self, loop, source = source_] {
+        auto result = source->sample();
+        std::optional<StatusSnapshot> snapshot;
+        QString error;
+        if (result)
+            snapshot = std::move(*result);
+        else
+            error = staleFeedMessage(result.error());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, loop, snapshot = std::move(snapshot), error] {
+                if (self)
+                    self->sampled(loop, snapshot, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MenuBarModel::sampled(unsigned loop, std::optional<StatusSnapshot> snapshot,
+                           const QString& error) {
+    // A sample of a loop already replaced still counts once; only the current loop goes on.
+    if (snapshot) {
+        update(*snapshot);
+    } else if (loop == loop_) {
+        set(failure_, error);
+        showLast();
+        notify();
+    }
+    if (loop != loop_ || choice_ == MenuBarText::none)
+        return;
+    timer_->start(period_, [this, loop] {
+        if (loop == loop_)
+            takeSample(loop);
+    });
+}
+
+void MenuBarModel::update(const StatusSnapshot& snapshot) {
+    if (choice_ == MenuBarText::temperature && !snapshot.sensorsDetail)
+        return;
+    last_ = snapshot;
+    if (source_)
+        set(failure_, std::nullopt);
+    showLast();
+    notify();
+}
+
+void MenuBarModel::showLast() {
+    // A reading that can no longer be refreshed is not shown as if it were live.
+    if (choice_ != MenuBarText::none && failure_)
+        set(text_, QStringLiteral("\u2014"));
+    else
+        set(text_, MenuBarReading::text(choice_, last_));
 }
 
 void MenuBarModel::readSummary() {
     if (!defaults_)
         return;
-    // The app wrote the file from its own process; take what is on disk now.
     defaults_->sync();
     set(lastScan_, MenuSummary::lastScan(*defaults_));
     set(lastClean_, MenuSummary::lastClean(*defaults_));
     set(updatesCount_, MenuSummary::updatesCount(*defaults_, clock_.now()));
+    notify();
+}
+
+void MenuBarModel::notify() {
     if (takeChanges())
         emit changed();
 }

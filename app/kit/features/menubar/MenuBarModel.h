@@ -1,32 +1,67 @@
 #pragma once
 
-// The menu-bar agent's model of the last-run summary the main app leaves for it: the last Smart
-// Scan, the last clean and the recent updates count, read from the agent's own settings suite
-// when the model is made and again whenever the app announces a new recording. Values are not
-// re-judged as time passes: an updates count read now stays until the next announcement.
+// The menu-bar agent's model: the reading shown beside its icon, the user's choice of reading,
+// and the last-run summary the main app leaves for it (the last Smart Scan, the last clean and
+// the recent updates count). The reading comes from one status sample a period while a reading
+// is chosen, and from the popover's live readings while it is open. The choice and the summary
+// live in the agent's settings suite, which the app writes and announces on the session bus;
+// the model reads them again on each announcement. Summary values are not re-judged as time
+// passes: an updates count read now stays until the next announcement.
 
 #include <QObject>
 #include <QSettings>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/kit/features/menubar/MenuSummary.h"
+#include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/shared/StoreFields.h"
+#include "app/kit/sources/StatusSnapshot.h"
 
 namespace tovra::kit {
 
 class Clock;
 class DistributedNotification;
+class StatusSource;
+
+// When the next sample is due; tests hold the pause in their hand.
+class SampleTimer {
+  public:
+    virtual ~SampleTimer() = default;
+    // Calls `fire` once after `delay`, replacing any pending call.
+    virtual void start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
+    virtual void stop() = 0;
+};
 
 class MenuBarModel : public QObject, private StoreFields {
     Q_OBJECT
 
   public:
-    // `defaults`: the agent's suite (none: nothing is ever read); `clock`: the present the
-    // updates' one-day rule is judged against.
+    static constexpr std::chrono::seconds defaultPeriod{60};
+
+    // `defaults`: the agent's suite (none: nothing is read or kept); `clock`: the present the
+    // updates' one-day rule is judged against; `source`: where samples come from (none: the
+    // engine is missing, and a chosen reading shows a dash); `timer`: the pause between samples
+    // (none: a real timer).
     MenuBarModel(std::unique_ptr<QSettings> defaults, const Clock& clock,
-                 QObject* parent = nullptr);
+                 std::shared_ptr<StatusSource> source = nullptr,
+                 std::chrono::milliseconds period = defaultPeriod,
+                 std::unique_ptr<SampleTimer> timer = nullptr, QObject* parent = nullptr);
     ~MenuBarModel() override;
+
+    const std::optional<QString>& text() const { return text_; }
+    MenuBarText choice() const { return choice_; }
+    // Stores the choice and starts sampling afresh (a sample at once), even when it is the same.
+    void setChoice(MenuBarText choice);
+    // Why the reading is a dash: the last sample failed, or there is no engine.
+    const std::optional<QString>& failure() const { return failure_; }
+    bool hasEngine() const { return source_ != nullptr; }
+
+    // A reading from elsewhere (the popover's live watch). With the temperature reading, one
+    // without the sensors detail is ignored: only one-shot samples carry it.
+    void update(const StatusSnapshot& snapshot);
 
     const std::optional<MenuSummary::Entry>& lastScan() const { return lastScan_; }
     const std::optional<MenuSummary::Entry>& lastClean() const { return lastClean_; }
@@ -39,10 +74,26 @@ class MenuBarModel : public QObject, private StoreFields {
 
   private:
     void readSummary();
+    void readChoice();
+    void restartSampling();
+    void takeSample(unsigned loop);
+    void sampled(unsigned loop, std::optional<StatusSnapshot> snapshot, const QString& error);
+    void showLast();
+    void notify();
 
     std::unique_ptr<QSettings> defaults_;
     const Clock& clock_;
+    std::shared_ptr<StatusSource> source_;
+    std::chrono::milliseconds period_;
+    std::unique_ptr<SampleTimer> timer_;
     DistributedNotification* summaryObserver_;
+    DistributedNotification* choiceObserver_;
+    unsigned loop_ = 0;  // the sampling loop that may schedule; older loops' samples still count
+
+    MenuBarText choice_ = MenuBarText::none;
+    std::optional<QString> text_;
+    std::optional<QString> failure_;
+    std::optional<StatusSnapshot> last_;
     std::optional<MenuSummary::Entry> lastScan_;
     std::optional<MenuSummary::Entry> lastClean_;
     std::optional<int> updatesCount_;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <array>
 
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/shared/Clock.h"
@@ -86,39 +87,54 @@ MenuScanCard::MenuScanCard(MenuBarModel& model, const Clock& clock,
     row->addLayout(column_, 1);
     row->addWidget(scan_, 0, Qt::AlignVCenter);
     scan_->setAccessibleName(scan_->text());
-    connect(&model_, &MenuBarModel::changed, this, &MenuScanCard::rebuild);
-    rebuild();
-}
-
-void MenuScanCard::rebuild() {
-    Texts next = texts(model_.lastScan(), model_.lastClean(), model_.updatesCount(), clock_.now());
-    if (next == shown_ && column_->count() > 0)
-        return;
-    shown_ = std::move(next);
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    auto line = [&](const QString& text, const QFont& font, ui::ColorPair color) {
-        auto* label = new ui::AppLabel(text, font, color);
+    auto line = [&](const QFont& font, ui::ColorPair color) {
+        auto* label = new ui::AppLabel(QString(), font, color);
         label->setElide(Qt::ElideRight);
         column_->addWidget(label);
         return label;
     };
-    line(shown_.headline, ui::AppFont::system(13, ui::FontWeight::semibold),
-         ui::AppPalette::textPrimary);
-    if (shown_.scanAt)
-        line(*shown_.scanAt, ui::AppFont::caption(), ui::AppPalette::textSecondary);
-    if (shown_.clean)
-        line(*shown_.clean, ui::AppFont::caption(), ui::AppPalette::textSecondary);
-    if (shown_.updates) {
-        auto* button = new ui::PlainButton(Qt::Horizontal, [this] { openApp_(updaterLink()); });
-        button->addToFace(new ui::AppLabel(*shown_.updates, ui::AppFont::caption(),
-                                           ui::AppPalette::textSecondary));
-        button->setAccessibleName(*shown_.updates);
-        button->setCursor(Qt::PointingHandCursor);
-        column_->addWidget(button, 0, Qt::AlignLeft);
-        updates_ = button;
+    // The lines are made once; a new summary changes their words and which of them show.
+    headline_ =
+        line(ui::AppFont::system(13, ui::FontWeight::semibold), ui::AppPalette::textPrimary);
+    scanAt_ = line(ui::AppFont::caption(), ui::AppPalette::textSecondary);
+    clean_ = line(ui::AppFont::caption(), ui::AppPalette::textSecondary);
+    auto* button = new ui::PlainButton(Qt::Horizontal, [this] { openApp_(updaterLink()); });
+    updatesText_ =
+        new ui::AppLabel(QString(), ui::AppFont::caption(), ui::AppPalette::textSecondary);
+    button->addToFace(updatesText_);
+    button->setCursor(Qt::PointingHandCursor);
+    column_->addWidget(button, 0, Qt::AlignLeft);
+    updates_ = button;
+    connect(&model_, &MenuBarModel::changed, this, &MenuScanCard::refresh);
+    refresh();
+}
+
+void MenuScanCard::setLayoutGate(std::function<bool()> mayMove) {
+    mayMove_ = std::move(mayMove);
+}
+
+void MenuScanCard::refresh() {
+    Texts next = texts(model_.lastScan(), model_.lastClean(), model_.updatesCount(), clock_.now());
+    const auto lines = [](const Texts& t) {
+        return std::array<bool, 3>{t.scanAt.has_value(), t.clean.has_value(),
+                                   t.updates.has_value()};
+    };
+    if (next == shown_ && initialised_)
+        return;
+    const bool moves = !initialised_ || lines(next) != lines(shown_);
+    if (moves && mayMove_ && !mayMove_())
+        return;  // asked again once the pointer lets go
+    initialised_ = true;
+    shown_ = std::move(next);
+    headline_->setText(shown_.headline);
+    scanAt_->setText(shown_.scanAt.value_or(QString()));
+    clean_->setText(shown_.clean.value_or(QString()));
+    updatesText_->setText(shown_.updates.value_or(QString()));
+    updates_->setAccessibleName(shown_.updates.value_or(QString()));
+    if (moves) {
+        scanAt_->setVisible(shown_.scanAt.has_value());
+        clean_->setVisible(shown_.clean.has_value());
+        updates_->setVisible(shown_.updates.has_value());
     }
 }
 

@@ -16,8 +16,9 @@
 class QVBoxLayout;
 
 namespace tovra::ui {
+class AppLabel;
 class ConfirmButton;
-}
+}  // namespace tovra::ui
 
 namespace tovra::kit {
 
@@ -49,21 +50,29 @@ class MenuScanCard : public QWidget {
                  QWidget* parent = nullptr);
 
     const Texts& shown() const { return shown_; }
-    QWidget* updatesButton() const { return updates_; }
+    // None when the card shows no updates line.
+    QWidget* updatesButton() const { return shown_.updates ? updates_ : nullptr; }
+    // Asked before lines come or go; false holds them back until the next refresh.
+    void setLayoutGate(std::function<bool()> mayMove);
+    void refresh();
     ui::ConfirmButton* scanButton() const { return scan_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void rebuild();
-
     MenuBarModel& model_;
     const Clock& clock_;
     std::function<void(const QUrl&)> openApp_;
     QVBoxLayout* column_;
-    QPointer<QWidget> updates_;
+    ui::AppLabel* headline_ = nullptr;
+    ui::AppLabel* scanAt_ = nullptr;
+    ui::AppLabel* clean_ = nullptr;
+    ui::AppLabel* updatesText_ = nullptr;
+    QWidget* updates_ = nullptr;
     ui::ConfirmButton* scan_;
+    std::function<bool()> mayMove_;
+    bool initialised_ = false;
     Texts shown_;
 };
 

@@ -142,16 +142,17 @@ std::optional<MenuVerdict::Fix> MenuVerdict::fix() const {
     return monitor;
 }
 
-void MenuVerdict::openActivityMonitor() {
+bool MenuVerdict::openActivityMonitor() {
     // The desktop's own process monitor stands in for the system's Activity Monitor.
     for (const char* program : {"gnome-system-monitor", "plasma-systemmonitor", "ksysguard",
                                 "xfce4-taskmanager", "mate-system-monitor"}) {
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
         if (!path.isEmpty()) {
-            QProcess::startDetached(path, {});
-            return;
+            if (QProcess::startDetached(path, {}))
+                return true;
         }
     }
+    return false;
 }
 
 }  // namespace tovra::kit

@@ -66,8 +66,8 @@ struct MenuVerdict {
     std::optional<QString> detail() const;
     std::optional<Fix> fix() const;
 
-    // Brings up the desktop's process monitor; reports nothing when there is none.
-    static void openActivityMonitor();
+    // Brings up the desktop's process monitor; false when there is none.
+    static bool openActivityMonitor();
 };
 
 }  // namespace tovra::kit

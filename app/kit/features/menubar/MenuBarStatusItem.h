@@ -1,0 +1,81 @@
+#pragma once
+
+// The agent's item in the desktop's panel: the Tovra mark with the chosen reading, a popover on
+// a click, and a short menu on a right click. Where a StatusNotifierWatcher takes items, the
+// item is our own StatusNotifierItem and the reading is its label; panels that draw no labels
+// get the reading drawn into the picture instead, and every panel has it in the tooltip. Without
+// a watcher the toolkit's XEmbed tray icon carries the picture and tooltip.
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QSettings>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace tovra::kit {
+
+class Clock;
+class StatusNotifierItem;
+class HealthStore;
+class MenuBarModel;
+
+class MenuBarStatusItem : public QObject {
+    Q_OBJECT
+  public:
+    struct Actions {
+        std::function<void(const QUrl&)> openApp;
+        std::function<void()> quit;
+        std::function<void()> about;
+    };
+
+    // `store` none: there is no engine, and the popover says so, with `missingEngine` (where
+    // it was looked for) as its detail.
+    MenuBarStatusItem(MenuBarModel& model, HealthStore* store, QSettings& settings,
+                      const Clock& clock, Actions actions, const QString& missingEngine = {},
+                      QObject* parent = nullptr);
+    ~MenuBarStatusItem() override;
+
+    // The item's picture for a reading (none: the mark alone), at `size` device pixels high.
+    static QImage picture(const std::optional<QString>& text, int size);
+    // One of the two is there: the bus item where a panel host takes items, else the tray icon.
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    StatusNotifierItem* panelItem() const { return item_; }
+    QMenu* menu() const { return menu_; }
+    QWidget* popover() const { return popover_; }
+    QString toolTip() const;
+    // The tooltip after the name: the reading, or why there is none; empty for neither.
+    QString toolTipDetail() const;
+
+    // A click on the item at `at` (none: where the panel or the pointer says): the popover
+    // opens, or closes when it is open.
+    void togglePopover(std::optional<QPoint> at = std::nullopt);
+
+  private:
+    void refresh();
+    void buildMenu();
+    QWidget* makeFallback();
+
+    MenuBarModel& model_;
+    Actions actions_;
+    QSystemTrayIcon* tray_ = nullptr;
+    StatusNotifierItem* item_ = nullptr;
+    QMenu* menu_;
+    QPointer<QWidget> popover_;
+    std::optional<QString> drawn_;
+    bool drawnOnce_ = false;
+    std::vector<std::pair<QAction*, int>> choices_;
+};
+
+// Shows the agent's About box: name, version and one line of what it does.
+void showMenuAbout();
+
+}  // namespace tovra::kit

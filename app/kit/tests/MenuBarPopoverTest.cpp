@@ -1,0 +1,456 @@
+// The agent's popover and status item: the popover watches only while shown and hands live
+// readings to the model; its body follows the store; its rows, tiles and menus act through
+// links the agent built; the status item's picture, tooltip and menu follow the model.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimeZone>
+#include <map>
+
+#include "app/kit/features/health/HealthStore.h"
+#include "app/kit/features/menubar/MenuBarModel.h"
+#include "app/kit/features/menubar/MenuBarPopover.h"
+#include "app/kit/features/menubar/MenuBarReading.h"
+#include "app/kit/features/menubar/MenuBarStatusItem.h"
+#include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/shell/TovraLink.h"
+#include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/FakeSources.h"
+#include "app/ui/charts/LevelRing.h"
+#include "app/ui/charts/MetricTile.h"
+#include "app/ui/controls/PlainButton.h"
+#include "app/ui/data/SizeText.h"
+#include "app/ui/typography/AppLabel.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::kit {
+namespace {
+
+StatusSnapshot snap(const char* json) {
+    auto s = StatusSnapshot::decode(json);
+    EXPECT_TRUE(s) << json;
+    return s.value_or(StatusSnapshot{});
+}
+
+// Timers that never fire: the model's own sampling stays out of these tests.
+class StillTimer final : public SampleTimer {
+  public:
+    void start(std::chrono::milliseconds, std::function<void()>) override {}
+    void stop() override {}
+};
+
+class MenuBarPopoverTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<QSettings> suite() const {
+        return std::make_unique<QSettings>(testing::q(tmp_.path() / "menu.ini"),
+                                           QSettings::IniFormat);
+    }
+    MenuBarPopover& popover() {
+        if (!popover_)
+            popover_ = std::make_unique<MenuBarPopover>(
+                store_, model_, *settings_, clock_, [this](const QUrl& u) { opened_.push_back(u); },
+                [this] { ++quits_; }, nullptr);
+        return *popover_;
+    }
+    // What is on screen: rows waiting hidden for a reading that needs them do not count.
+    template <typename T>
+    QList<T*> all() {
+        QList<T*> out;
+        for (T* w : popover().findChildren<T*>())
+            if (w->isVisibleTo(&popover()))
+                out << w;
+        return out;
+    }
+    // Every widget on screen with its place in the window.
+    std::map<QWidget*, QRect> geometry() {
+        std::map<QWidget*, QRect> out;
+        for (QWidget* w : all<QWidget>())
+            out[w] = QRect(w->mapTo(&popover(), QPoint(0, 0)), w->size());
+        return out;
+    }
+    // Layouts asked for so far are done.
+    void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    void offer(const char* json) {
+        const int before = readings_;
+        source_->offer(snap(json));
+        ASSERT_TRUE(testing::spinUntil([&] { return readings_ > before; }));
+    }
+    QAbstractButton* buttonNamed(const QString& name) {
+        for (auto* b : all<QAbstractButton>())
+            if (b->accessibleName() == name || b->text() == name)
+                return b;
+        return nullptr;
+    }
+    ui::MetricTile* tileTitled(const QString& title) {
+        for (auto* t : all<ui::MetricTile>())
+            if (t->accessibleName().startsWith(title))
+                return t;
+        return nullptr;
+    }
+
+    base::TempDir tmp_;
+    FakeClock clock_{QDateTime(QDate(2026, 12, 15), QTime(12, 0), QTimeZone::utc())};
+    std::shared_ptr<testing::FakeStatusSource> source_ =
+        std::make_shared<testing::FakeStatusSource>();
+    HealthStore store_{source_, 5};
+    std::unique_ptr<QSettings> settings_ = suite();
+    MenuBarModel model_{suite(), clock_, source_, std::chrono::seconds(60),
+                        std::make_unique<StillTimer>()};
+    std::unique_ptr<MenuBarPopover> popover_;
+    int readings_ = 0;
+    QMetaObject::Connection counting_ =
+        QObject::connect(&store_, &HealthStore::changed, [this] { ++readings_; });
+    std::vector<QUrl> opened_;
+    int quits_ = 0;
+};
+
+TEST_F(MenuBarPopoverTest, WatchesEveryFiveSecondsOnlyWhileShownAndFeedsTheModel) {
+    model_.setChoice(MenuBarText::cpu);
+    // The model's own sample fails (the fake source has none); let it land first.
+    ASSERT_TRUE(testing::spinUntil([&] { return model_.failure().has_value(); }));
+    popover().show();
+    EXPECT_EQ(source_->intervals, std::vector<int>{5});
+    EXPECT_TRUE(store_.isWatching());
+    EXPECT_EQ(popover().body(), MenuBarPopover::Body::loading);
+
+    source_->offer(snap(R"({"cpu":{"usage":12.4},"health_score":81})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    EXPECT_EQ(popover().body(), MenuBarPopover::Body::readings);
+    EXPECT_EQ(model_.text(), QString("12%")) << "live readings move the panel's text";
+
+    popover().hide();
+    EXPECT_FALSE(store_.isWatching());
+    popover().show();
+    EXPECT_EQ(source_->intervals, (std::vector<int>{5, 5}));
+    EXPECT_EQ(popover().body(), MenuBarPopover::Body::readings) << "the last reading meanwhile";
+
+    QTest::keyClick(&popover(), Qt::Key_Escape);
+    EXPECT_FALSE(popover().isVisible());
+    EXPECT_FALSE(store_.isWatching());
+}
+
+// Two readings with the same rows: figures change, nothing moves and no widget is replaced.
+TEST_F(MenuBarPopoverTest, AReadingChangesFiguresInPlace) {
+    popover().show();
+    offer(R"({"health_score":91,"cpu":{"usage":90},"memory":{"used_percent":40},
+        "disks":[{"mount":"/","used":10,"total":100}],"trash_size":1000,
+        "batteries":[{"percent":50,"status":"charging"}],
+        "top_processes":[{"name":"a","cpu":10},{"name":"b","cpu":80},{"name":"c","cpu":5},
+                         {"name":"d","cpu":1}]})");
+    settle();
+    for (auto* l : all<QLabel>())
+        EXPECT_TRUE(l->text().isEmpty() || l->width() >= l->sizeHint().width() / 2)
+            << "squeezed: " << l->text().toStdString();
+    for (auto* b : all<QAbstractButton>())
+        EXPECT_GT(b->width(), 8) << b->accessibleName().toStdString();
+    const auto before = geometry();
+    const MenuBarPopover::Rows rows = popover().rows();
+    ASSERT_NE(rows.finding, -1) << "a busy machine: its finding row names the top process";
+    const QSize size = popover().size();
+    offer(R"({"health_score":55,"cpu":{"usage":97.5},"memory":{"used_percent":65},
+        "disks":[{"mount":"/","used":85,"total":100}],"trash_size":123456789012,
+        "batteries":[{"percent":30,"status":"charging"}],
+        "top_processes":[{"name":"a much longer process name than before","cpu":300},
+                         {"name":"b","cpu":0.5},{"name":"c","cpu":50},{"name":"d","cpu":1}]})");
+    settle();
+    EXPECT_EQ(popover().rows(), rows);
+    EXPECT_EQ(popover().size(), size);
+    const auto after = geometry();
+    ASSERT_EQ(after.size(), before.size()) << "no widget came or went";
+    for (const auto& [w, place] : before) {
+        ASSERT_TRUE(after.count(w)) << w->metaObject()->className() << " was replaced";
+        // Rows keep their place; only words inside the machine line may shift sideways.
+        if (w->parentWidget() == &popover() || qobject_cast<ui::IconValueRow*>(w) ||
+            qobject_cast<ui::MetricTile*>(w) || qobject_cast<ui::PlainButton*>(w))
+            EXPECT_EQ(after.at(w), place)
+                << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+    }
+    QStringList names;
+    for (auto* row : all<ui::IconValueRow>())
+        names << row->accessibleName();
+    EXPECT_EQ(names,
+              (QStringList{"a much longer process name than before, 300%", "c, 50%", "d, 1%"}));
+    EXPECT_EQ(tileTitled(L::text("health.cpu"))->value(), QString("98%"));
+}
+
+// A reading that changes the rows while a button is down waits for the release: the press and
+// the release meet the same tile, and the new rows follow.
+TEST_F(MenuBarPopoverTest, RowsWaitForTheReleaseOfAPress) {
+    popover().show();
+    offer(R"({"cpu":{"usage":12},"top_processes":[{"name":"a","cpu":10}]})");
+    ui::MetricTile* memory = tileTitled(L::text("health.memory"));
+    ASSERT_NE(memory, nullptr);
+    settle();
+    const auto before = geometry();
+    const QPoint at = memory->rect().center();
+    QTest::mousePress(memory, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(popover().holdsLayout());
+    // A finding comes, the list grows, the Trash fills: each would push the tile down.
+    offer(R"({"cpu":{"usage":99},"memory":{"used_percent":50},"trash_size":5000,
+        "top_processes":[{"name":"runaway","cpu":400},{"name":"a","cpu":10},{"name":"b","cpu":9}]})");
+    settle();
+    EXPECT_EQ(geometry(), before) << "nothing moved under the pointer";
+    QTest::mouseRelease(memory, Qt::LeftButton, {}, at);
+    EXPECT_EQ(settings_->value("menu.graph").toString(), QString("memory"))
+        << "the click landed on the tile it was aimed at";
+    ASSERT_TRUE(testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 3; }));
+    EXPECT_FALSE(popover().holdsLayout());
+    EXPECT_NE(buttonNamed(L::text("menu.empty")), nullptr);
+    EXPECT_TRUE(testing::spinUntil([&] { return geometry().at(memory) != before.at(memory); }))
+        << "the new rows followed the release";
+
+    // A press that is no click (dragged off before the release) holds the rows just the same,
+    // and the release alone lets them follow.
+    settle();
+    const auto held = geometry();
+    QTest::mousePress(memory, Qt::LeftButton, {}, at);
+    offer(R"({"cpu":{"usage":10},"top_processes":[{"name":"a","cpu":10}]})");
+    settle();
+    EXPECT_EQ(geometry(), held);
+    QTest::mouseRelease(&popover(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 1; }));
+}
+
+TEST_F(MenuBarPopoverTest, AFailedWatchWithoutReadingsSaysWhyAndRetries) {
+    popover().show();
+    source_->end(EngineError{EngineError::Failed{1, "status: cannot read /proc/stat"}});
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store_.phase().kind == HealthStore::Phase::Kind::failed; }));
+    EXPECT_EQ(popover().body(), MenuBarPopover::Body::failed);
+    bool saysWhy = false;
+    for (auto* l : all<QLabel>())
+        saysWhy |= l->text() == QString("status: cannot read /proc/stat");
+    EXPECT_TRUE(saysWhy);
+    QAbstractButton* retry = buttonNamed(L::text("menu.retry"));
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    EXPECT_EQ(source_->intervals, (std::vector<int>{5, 5}));
+    EXPECT_EQ(popover().body(), MenuBarPopover::Body::loading);
+}
+
+TEST_F(MenuBarPopoverTest, TilesPickTheirGraphAndTheDiskTileOpensClean) {
+    popover().show();
+    source_->offer(snap(R"({"cpu":{"usage":70},"memory":{"used_percent":95,"pressure":"warn"},
+        "disks":[{"mount":"/","used":80,"total":100}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    ASSERT_NE(tileTitled(L::text("health.cpu")), nullptr);
+    EXPECT_TRUE(tileTitled(L::text("health.cpu"))->isSelected()) << "cpu is the default";
+
+    settings_->setValue("menu.topSort", "memory");
+    QTest::mouseClick(tileTitled(L::text("health.network")), Qt::LeftButton);
+    EXPECT_EQ(settings_->value("menu.graph").toString(), QString("network"));
+    EXPECT_EQ(settings_->value("menu.topSort").toString(), QString("memory"));
+    EXPECT_TRUE(tileTitled(L::text("health.network"))->isSelected());
+    QTest::mouseClick(tileTitled(L::text("health.cpu")), Qt::LeftButton);
+    EXPECT_EQ(settings_->value("menu.topSort").toString(), QString("cpu"));
+
+    QTest::mouseClick(tileTitled(L::text("menu.tile.diskFree")), Qt::LeftButton);
+    EXPECT_EQ(opened_, std::vector<QUrl>{TovraLink::clean()});
+    EXPECT_FALSE(popover().isVisible()) << "opening the app closes the popover";
+}
+
+TEST_F(MenuBarPopoverTest, FindingRowLeavesAFullDiskToItsTileAndShowsTheNextFinding) {
+    const QString diskFull = L::text("menu.verdict.diskFull");
+    const QString busy = L::text("menu.verdict.busy");
+    const QString batteryLow = L::text("menu.verdict.batteryLow");
+    popover().show();
+    source_->offer(snap(R"({"disks":[{"mount":"/","used":95,"total":100}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    EXPECT_EQ(buttonNamed(diskFull), nullptr);
+
+    source_->offer(snap(R"({"cpu":{"usage":90},"disks":[{"mount":"/","used":95,"total":100}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return buttonNamed(busy) != nullptr; }));
+    EXPECT_EQ(buttonNamed(diskFull), nullptr);
+    EXPECT_TRUE(buttonNamed(busy)->isEnabled());
+    EXPECT_EQ(buttonNamed(busy)->toolTip(), L::text("menu.verdict.showApps"));
+
+    // A low battery has nothing to fix from here: the row is there, but takes no click.
+    source_->offer(snap(R"({"batteries":[{"percent":9,"status":"discharging"}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return buttonNamed(batteryLow) != nullptr; }));
+    EXPECT_FALSE(buttonNamed(batteryLow)->isEnabled());
+    EXPECT_EQ(buttonNamed(batteryLow)->toolTip(), QString());
+}
+
+TEST_F(MenuBarPopoverTest, TopListKeepsTheThreeBusiestInAStableOrder) {
+    popover().show();
+    source_->offer(snap(R"({"top_processes":[
+        {"name":"a","cpu":10,"memory_bytes":5},{"name":"b","cpu":80,"memory_bytes":1},
+        {"name":"c","cpu":80},{"name":"d","cpu":5,"memory_bytes":9},{"cpu":95}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    auto names = [&] {
+        QStringList out;
+        for (auto* row : all<ui::IconValueRow>())
+            out << row->accessibleName();
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList{"\u2014, 95%", "b, 80%", "c, 80%"}));
+
+    settings_->setValue("menu.topSort", "memory");
+    popover().hide();
+    popover().show();
+    source_->offer(*store_.snapshot());
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return names().size() == 3 && names()[0].startsWith("d"); }));
+    EXPECT_EQ(names(),
+              (QStringList{"d, " + ui::SizeText::format(9), "a, " + ui::SizeText::format(5),
+                           "b, " + ui::SizeText::format(1)}));
+}
+
+TEST_F(MenuBarPopoverTest, ProcessRowsShowTheirApplicationsIconAndChargingShowsTheBolt) {
+    popover().setProcessIcon([](std::optional<std::int64_t> pid) {
+        QPixmap red(18, 18);
+        red.fill(Qt::red);
+        return pid == 7 ? std::optional(QIcon(red)) : std::nullopt;
+    });
+    popover().show();
+    offer(R"({"top_processes":[{"pid":7,"name":"app","cpu":50},{"pid":8,"name":"daemon","cpu":9}],
+        "batteries":[{"percent":50,"status":"Charging"}]})");
+    const auto rows = all<ui::IconValueRow>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0]->hasIcon());
+    EXPECT_FALSE(rows[1]->hasIcon()) << "no application: the gearshape";
+    auto bolt = [&] {
+        for (auto* s : all<ui::SymbolView>())
+            if (s->symbol() == "bolt.fill")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(bolt()) << "charging in any capitalisation";
+    offer(R"({"top_processes":[{"pid":7,"name":"app","cpu":50},{"pid":8,"name":"daemon","cpu":9}],
+        "batteries":[{"percent":100,"status":"charged"}]})");
+    EXPECT_FALSE(bolt());
+}
+
+TEST_F(MenuBarPopoverTest, MachineLineShowsTrashWithItsEmptyButtonAndHidesOnRequest) {
+    popover().show();
+    source_->offer(snap(R"({"trash_size":3000000000,"trash_approx":true})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    bool trashText = false;
+    for (auto* l : all<QLabel>())
+        trashText |=
+            l->text() == L::format("menu.trash", ui::SizeText::format(3'000'000'000) + "+");
+    EXPECT_TRUE(trashText);
+    ASSERT_NE(buttonNamed(L::text("menu.empty")), nullptr);
+    buttonNamed(L::text("menu.empty"))->click();
+    EXPECT_EQ(opened_, std::vector<QUrl>{TovraLink::clean()});
+
+    settings_->setValue("menu.show.space", false);
+    popover().show();
+    EXPECT_EQ(buttonNamed(L::text("menu.empty")), nullptr);
+    EXPECT_NE(buttonNamed(L::text("menu.openTovra")), nullptr) << "the rest stays";
+}
+
+TEST_F(MenuBarPopoverTest, BadgeTooltipJoinsWhatIsKnown) {
+    EXPECT_EQ(MenuBarPopover::machineInfo(
+                  snap(R"({"hardware":{"model":"ThinkPad X1"},"uptime":"3 days"})")),
+              QString("ThinkPad X1 \u00b7 ") + L::format("menu.uptime", QString("3 days")));
+    EXPECT_EQ(
+        MenuBarPopover::machineInfo(snap(R"({"hardware":{"model":"","os_version":"Debian 12"}})")),
+        QString("Debian 12"));
+    EXPECT_EQ(MenuBarPopover::machineInfo(snap("{}")), QString());
+}
+
+TEST_F(MenuBarPopoverTest, MoreMenuPicksTheReadingAndOpensSettings) {
+    QMenu* more = popover().moreMenu();
+    QMenu* texts = nullptr;
+    for (QAction* a : more->actions())
+        if (a->menu() && a->text() == L::text("menu.text"))
+            texts = a->menu();
+    ASSERT_NE(texts, nullptr);
+    QStringList titles;
+    for (QAction* a : texts->actions())
+        titles << a->text();
+    QStringList want;
+    for (MenuBarText t : allMenuBarTexts)
+        want << MenuBarReading::title(t);
+    EXPECT_EQ(titles, want);
+    texts->actions()[4]->trigger();
+    EXPECT_EQ(model_.choice(), MenuBarText::disk);
+
+    for (QAction* a : more->actions()) {
+        if (a->text() == L::text("menu.settings")) {
+            EXPECT_EQ(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+            a->trigger();
+        }
+        if (a->text() == L::text("menu.quitShort")) {
+            EXPECT_EQ(a->shortcut(), QKeySequence(QKeySequence::Quit));
+            a->trigger();
+        }
+    }
+    EXPECT_EQ(opened_, std::vector<QUrl>{QUrl("tovra://screen/settings")});
+    EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(MenuBarPopoverTest, StatusItemFollowsTheModelAndItsMenuOpensTheApp) {
+    std::vector<QUrl> opened;
+    int quits = 0;
+    MenuBarStatusItem item(model_, &store_, *settings_, clock_,
+                           {[&](const QUrl& u) { opened.push_back(u); }, [&] { ++quits; }, {}});
+    EXPECT_EQ(item.trayIcon()->toolTip(), QString("Tovra"));
+    const QImage plain = item.trayIcon()->icon().pixmap(22).toImage();
+    model_.setChoice(MenuBarText::cpu);
+    model_.update(snap(R"({"cpu":{"usage":41.5}})"));
+    EXPECT_EQ(item.trayIcon()->toolTip(),
+              QString("Tovra \u2014 ") + MenuBarReading::title(MenuBarText::cpu) + ": 42%");
+    EXPECT_NE(item.trayIcon()->icon().pixmap(22).toImage(), plain) << "the figure is drawn";
+    EXPECT_NE(MenuBarStatusItem::picture(QString("42%"), 22),
+              MenuBarStatusItem::picture(QString("43%"), 22));
+
+    QStringList titles;
+    QMenu* texts = nullptr;
+    for (QAction* a : item.menu()->actions()) {
+        titles << a->text();
+        if (a->menu())
+            texts = a->menu();
+    }
+    EXPECT_EQ(titles, (QStringList{L::text("menu.openTovra"), L::text("menu.smartScan"), "",
+                                   L::text("menu.text"), L::text("menu.settings"), "",
+                                   L::text("menu.quit")}));
+    ASSERT_NE(texts, nullptr);
+    EXPECT_TRUE(texts->actions()[2]->isChecked()) << "the current reading is checked";
+    texts->actions()[1]->trigger();
+    EXPECT_EQ(model_.choice(), MenuBarText::health);
+    EXPECT_TRUE(texts->actions()[1]->isChecked());
+
+    for (QAction* a : item.menu()->actions())
+        if (!a->menu() && !a->isSeparator())
+            a->trigger();
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("tovra://open"), QUrl("tovra://scan/smartScan"),
+                                         QUrl("tovra://screen/settings")}));
+    EXPECT_EQ(quits, 1);
+
+    item.togglePopover();
+    EXPECT_TRUE(item.popover()->isVisible());
+    item.togglePopover();
+    EXPECT_FALSE(item.popover()->isVisible());
+}
+
+TEST_F(MenuBarPopoverTest, WithoutAnEngineTheItemShowsADashAndThePanelSaysWhy) {
+    settings_->setValue("menuBarText", "cpu");
+    settings_->sync();
+    MenuBarModel lost(suite(), clock_, nullptr);
+    MenuBarStatusItem item(lost, nullptr, *settings_, clock_, {[](const QUrl&) {}, [] {}, {}},
+                           QString("looked in /nowhere"));
+    EXPECT_EQ(lost.text(), QString("\u2014"));
+    EXPECT_TRUE(item.trayIcon()->toolTip().contains(L::text("smart.engineMissing")));
+    item.togglePopover();
+    ASSERT_TRUE(item.popover()->isVisible());
+    QStringList texts;
+    for (auto* l : item.popover()->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains(L::text("smart.engineMissing"))) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("looked in /nowhere"));
+}
+
+}  // namespace
+}  // namespace tovra::kit

@@ -1,0 +1,288 @@
+"""The menu-bar agent in a real session: it registers its item with the panel (a stand-in
+StatusNotifierWatcher on the session bus), its label, picture and tooltip follow the reading the
+app chooses, a click on the item opens the popover, the popover's controls (by mouse and by
+keyboard) and the item's menu open the app on their screens, and Quit ends the agent with 0.
+Screenshots of the popover, light and dark, at 1x and 2x. Every wait is for a state or an
+event, so that a busy machine only makes it slower."""
+
+import configparser
+import os
+import subprocess
+import sys
+import unittest
+
+import dbus
+import dbus.lowlevel
+
+from tovra_harness import (DEFAULT_TIMEOUT, FINISHED_ONBOARDING, App, HarnessError, Home,
+                           _atspi, shared_desktop, wait_screen, wait_until)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+
+
+class Panel:
+    """The stand-in watcher, and the test's own handle on the session bus."""
+
+    def __init__(self, desktop, folder):
+        self.log = os.path.join(folder, "items")
+        open(self.log, "w").close()
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_watcher.py"),
+                                      self.log], env=desktop._environ(), stdout=subprocess.PIPE,
+                                     text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise HarnessError("the stand-in watcher did not start")
+        self.bus = dbus.bus.BusConnection(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+
+    def close(self):
+        self.bus.close()
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    def item(self, agent, timeout=DEFAULT_TIMEOUT):
+        """The bus name of the item registered last."""
+        def registered():
+            agent._check_running()
+            with open(self.log) as f:
+                names = f.read().split()
+            return names[-1] if names else None
+        try:
+            return wait_until(registered, timeout, "the agent's item to register")
+        except HarnessError as e:
+            raise HarnessError(f"{e}\n--- agent:\n{agent.output()[-3000:]}") from None
+
+    def prop(self, item, name):
+        obj = self.bus.get_object(item, "/StatusNotifierItem")
+        return obj.Get(ITEM, name, dbus_interface=dbus.PROPERTIES_IFACE)
+
+    def tooltip(self, item):
+        _, _, title, text = self.prop(item, "ToolTip")
+        return f"{title} {text}".strip()
+
+    def activate(self, item):
+        obj = self.bus.get_object(item, "/StatusNotifierItem")
+        obj.Activate(dbus.Int32(400), dbus.Int32(300), dbus_interface=ITEM)
+
+    def click_menu(self, item, label):
+        """Clicks the item's menu entry with that label, as the panel does."""
+        obj = self.bus.get_object(item, self.prop(item, "Menu"))
+
+        def entries(node):
+            node_id, props, children = node
+            yield node_id, str(props.get("label", ""))
+            for child in children:
+                yield from entries(child)
+
+        def find():
+            _, layout = obj.GetLayout(dbus.Int32(0), dbus.Int32(-1), dbus.Array([], "s"),
+                                      dbus_interface=MENU)
+            for node_id, text in entries(layout):
+                if text.replace("_", "") == label:
+                    return node_id
+                if node_id:
+                    obj.AboutToShow(dbus.Int32(node_id), dbus_interface=MENU)
+            return None
+        node_id = wait_until(find, DEFAULT_TIMEOUT, f"the menu entry {label!r}")
+        obj.Event(dbus.Int32(node_id), "clicked", dbus.Int32(0, variant_level=1),
+                  dbus.UInt32(0), dbus_interface=MENU)
+
+    def announce_choice(self, home, raw):
+        """What the app does when the user picks the reading: write the shared suite, then
+        announce it on the bus."""
+        path = home.file(".config", "app.corvane.tovra.menu.ini")
+        config = configparser.RawConfigParser()
+        config.optionxform = str
+        config.read(path)
+        if not config.has_section("General"):
+            config["General"] = {}
+        config["General"]["menuBarText"] = raw
+        with open(path, "w") as f:
+            config.write(f)
+        self.bus.send_message(dbus.lowlevel.SignalMessage(
+            "/app/corvane/tovra", "app.corvane.tovra", "menuBarTextChanged"))
+
+
+def named_starting(app, prefix):
+    return [n for n in app.all() if (n.name or "").startswith(prefix)]
+
+
+def click_starting(app, prefix):
+    """Clicks the control whose name begins with `prefix`, once: the popover keeps its rows
+    where they are while readings arrive, so the place read is the place clicked."""
+    node = wait_until(lambda: (named_starting(app, prefix) or [None])[0], DEFAULT_TIMEOUT,
+                      f"a control named {prefix!r}...")
+    app.click(node)
+
+
+def focused_name(app):
+    pyatspi = _atspi()
+    for node in app.all():
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node.name or ""
+        except Exception:
+            continue
+    return None
+
+
+def opened(app, agent, title):
+    """Until the app shows the screen a link of the agent named; a failure tells what both
+    programs said."""
+    try:
+        wait_screen(app, title)
+    except HarnessError as e:
+        raise HarnessError(f"{e}\n--- agent:\n{agent.output()[-3000:]}\n--- app:\n"
+                           f"{app.output()[-3000:]}") from None
+
+
+def type_keys(agent, *keys):
+    """Keys to the window that has the focus: the popover, once it has taken it."""
+    wait_until(lambda: focused_name(agent) is not None, DEFAULT_TIMEOUT,
+               "the popover to take the keyboard")
+    agent.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *keys])
+
+
+def frames(agent):
+    return agent.output().count("popover first frame")
+
+
+def active_pid(desktop):
+    r = subprocess.run(["xdotool", "getactivewindow", "getwindowpid"], env=desktop._environ(),
+                       capture_output=True, text=True)
+    return int(r.stdout) if r.returncode == 0 and r.stdout.strip().isdigit() else None
+
+
+def open_popover(panel, item, agent, app):
+    """A click on the item once the app has come forward from the last link (its window taking
+    the focus later would close the popover as a click elsewhere does), then the popover's first
+    painted frame and its focus: the controls found after this are the ones on screen."""
+    wait_until(lambda: active_pid(app.desktop) == app.proc.pid, DEFAULT_TIMEOUT,
+               "the app to come forward")
+    before = frames(agent)
+    panel.activate(item)
+    wait_until(lambda: frames(agent) > before, DEFAULT_TIMEOUT, "the popover to open")
+    wait_until(lambda: active_pid(app.desktop) == agent.proc.pid, DEFAULT_TIMEOUT,
+               "the popover to take the focus")
+
+
+def entered_count(agent):
+    return agent.output().count("popover entered")
+
+
+def wait_entered(agent, before):
+    """Until the popover's sections have come in, so that a screenshot shows them at rest."""
+    wait_until(lambda: entered_count(agent) > before, DEFAULT_TIMEOUT,
+               "the popover's entrance to end")
+
+
+class Agent:
+    appearance, scale = "light", 1
+
+    def test_item_popover_links_and_quit(self):
+        shot = f"{self.appearance}-{self.scale}x"
+        desktop = shared_desktop()
+        settings = dict(FINISHED_ONBOARDING, appearance=self.appearance)
+        with Home(settings=settings) as home:
+            panel = Panel(desktop, home.path)
+            try:
+                self.run_session(desktop, home, panel, shot)
+            finally:
+                panel.close()
+
+    def run_session(self, desktop, home, panel, shot):
+        # Something in the Trash, so that the popover offers to empty it.
+        trash = home.file(".local/share/Trash/files")
+        os.makedirs(trash, exist_ok=True)
+        with open(os.path.join(trash, "old.bin"), "wb") as f:
+            f.write(b"\0" * (1 << 20))
+        os.makedirs(home.file(".local/share/Trash/info"), exist_ok=True)
+
+        app = App.start(desktop, home, args=["tovra://screen/disk"], scale=self.scale)
+        wait_screen(app, "Disk Explorer")
+        agent = App.start(desktop, home, program=os.environ["TOVRA_MENU"], scale=self.scale,
+                          wait=False,
+                          env={"QT_LOGGING_RULES": "app.corvane.tovra.menu.popover.info=true"})
+        item = panel.item(agent)
+        self.assertEqual(panel.tooltip(item), "Tovra", agent.output())
+        self.assertEqual(panel.prop(item, "XAyatanaLabel"), "")
+        plain = panel.prop(item, "IconPixmap")
+
+        # The app picks the health score: the agent takes a reading and shows it as the item's
+        # label, in its tooltip and (this desktop's panel draws no labels) in its picture.
+        panel.announce_choice(home, "health")
+        wait_until(lambda: "Health Score: " in panel.tooltip(item), DEFAULT_TIMEOUT,
+                   "the health score in the tooltip")
+        score = panel.tooltip(item).rsplit(": ", 1)[1]
+        self.assertTrue(score.isdigit(), panel.tooltip(item))
+        wait_until(lambda: panel.prop(item, "XAyatanaLabel").isdigit(), DEFAULT_TIMEOUT,
+                   "the score as the item's label")
+        self.assertNotEqual(panel.prop(item, "IconPixmap"), plain, "the figure is drawn")
+        # And back to no reading: the label goes.
+        panel.announce_choice(home, "none")
+        wait_until(lambda: panel.prop(item, "XAyatanaLabel") == "", DEFAULT_TIMEOUT,
+                   "the label to go")
+        self.assertEqual(panel.tooltip(item), "Tovra")
+
+        # A click on the item opens the popover; its disk tile opens Clean in the app.
+        entered = entered_count(agent)
+        open_popover(panel, item, agent, app)
+        wait_until(lambda: named_starting(agent, "Free, "), DEFAULT_TIMEOUT,
+                   "the free-space tile with a reading")
+        wait_until(lambda: named_starting(agent, "Empty"), DEFAULT_TIMEOUT, "the Trash line")
+        wait_entered(agent, entered)
+        agent.screenshot(f"menu-popover-{shot}", settle=0)
+        click_starting(agent, "Free, ")
+        opened(app, agent, "Clean")
+        agent.gone("Open Tovra", role="push button")
+
+        panel.click_menu(item, "Smart Scan")
+        opened(app, agent, "Smart Scan")
+
+        open_popover(panel, item, agent, app)
+        click_starting(agent, "Empty")
+        opened(app, agent, "Clean")
+
+        open_popover(panel, item, agent, app)
+        click_starting(agent, "Smart Scan")
+        opened(app, agent, "Smart Scan")
+
+        # By keyboard alone: Tab to the free-space tile, Space opens Clean; Escape closes.
+        open_popover(panel, item, agent, app)
+        for _ in range(12):
+            now = focused_name(agent)
+            if (now or "").startswith("Free, "):
+                break
+            type_keys(agent, "Tab")
+            wait_until(lambda: focused_name(agent) != now, DEFAULT_TIMEOUT,
+                       f"the focus to move on from {now!r}")
+        self.assertTrue((focused_name(agent) or "").startswith("Free, "), agent.dump())
+        type_keys(agent, "space")
+        opened(app, agent, "Clean")
+        agent.gone("Open Tovra", role="push button")
+        open_popover(panel, item, agent, app)
+        type_keys(agent, "Escape")
+        agent.gone("Open Tovra", role="push button")
+
+        panel.click_menu(item, "Settings…")
+        opened(app, agent, "Settings")
+
+        panel.click_menu(item, "Quit Tovra Menu")
+        self.assertEqual(agent.wait_exit(), 0, agent.output())
+        self.assertEqual(app.terminate(), 0, app.output())
+
+
+class AgentLight(Agent, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class AgentDark(Agent, unittest.TestCase):
+    appearance, scale = "dark", 1
+
+
+class AgentLight2x(Agent, unittest.TestCase):
+    appearance, scale = "light", 2
+
+
+class AgentDark2x(Agent, unittest.TestCase):
+    appearance, scale = "dark", 2

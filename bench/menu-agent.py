@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""tovra-menu on a private X display with a session bus and a stand-in panel (the window tests'
+StatusNotifierWatcher): the popover's time from a click on the item to its first painted frame
+(median and worst of --clicks), the agent's memory (PSS) after that, and its CPU over --idle
+seconds with the popover closed and the CPU reading chosen (one status sample a minute), beside
+gnome-system-monitor minimised over the same seconds when it is installed. Goals: first frame
+under 100 ms, PSS under 40 MB, idle CPU under 0.05 % of a core and below the monitor's.
+
+  bench/menu-agent.py [--build build/release] [--idle 600] [--clicks 10] [--engine DIR]"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TICK = os.sysconf("SC_CLK_TCK")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "app", "host", "tests", "harness"))
+from tovra_harness import Desktop  # noqa: E402
+
+
+def cpu_ticks(pid):
+    """(own user+system, reaped children's user+system) in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12]), int(fields[13]) + int(fields[14])
+
+
+def pss_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
+def wait_for(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.02)
+    sys.exit(f"menu-agent: timed out waiting for {what}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.environ.get("TOVRA_BUILD", "build/release"))
+    parser.add_argument("--idle", type=float, default=600)
+    parser.add_argument("--clicks", type=int, default=10)
+    parser.add_argument("--engine", help="engine folder (default: the build's)")
+    args = parser.parse_args()
+    build = os.path.abspath(os.path.join(ROOT, args.build))
+    agent_bin = os.path.join(build, "bin", "tovra-menu")
+    if not os.access(agent_bin, os.X_OK):
+        sys.exit(f"menu-agent: build {agent_bin} first")
+
+    procs, closers = [], []
+    home = tempfile.mkdtemp(prefix="tovra-menu-bench-")
+    env = dict(os.environ)
+    try:
+        # The window tests' private desktop: X display, session and accessibility buses, openbox.
+        desktop = Desktop().__enter__()
+        closers.append(desktop.close)
+        env.update(desktop.env)
+        items = os.path.join(home, "items")
+        open(items, "w").close()
+        watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "app/menu/tests/"
+                                                                      "fake_watcher.py"), items],
+                                   env=env, stdout=subprocess.PIPE, text=True)
+        procs.append(watcher)
+        watcher.stdout.readline()
+
+        config = os.path.join(home, ".config")
+        os.makedirs(config)
+        with open(os.path.join(config, "app.corvane.tovra.menu.ini"), "w") as f:
+            f.write("[General]\nmenuBarText=cpu\n")
+        agent_env = dict(env, HOME=home, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="xcb",
+                         TOVRA_ENGINE_DIR=args.engine or os.path.join(build, "share", "tovra",
+                                                                      "engine"),
+                         QT_LOGGING_RULES="app.corvane.tovra.menu.popover.info=true")
+        log = os.path.join(home, "agent.log")
+        with open(log, "w") as out:
+            agent = subprocess.Popen([agent_bin], env=agent_env, stdout=out,
+                                     stderr=subprocess.STDOUT)
+        procs.append(agent)
+        item = wait_for(lambda: open(items).read().split(), 30, "the item")[-1]
+
+        import dbus
+        conn = dbus.bus.BusConnection(env["DBUS_SESSION_BUS_ADDRESS"])
+        sni = conn.get_object(item, "/StatusNotifierItem")
+
+        def frames():
+            with open(log) as f:
+                return [float(m) for m in re.findall(r"popover first frame ([0-9.]+) ms",
+                                                     f.read())]
+        times = []
+        for _ in range(args.clicks):
+            seen = len(frames())
+            sni.Activate(dbus.Int32(200), dbus.Int32(20),
+                         dbus_interface="org.kde.StatusNotifierItem")
+            times.append(wait_for(lambda: frames()[seen:], 30, "the popover's frame")[0])
+            time.sleep(1.0)  # a reading or two arrives and is drawn
+            sni.Activate(dbus.Int32(200), dbus.Int32(20),
+                         dbus_interface="org.kde.StatusNotifierItem")
+            time.sleep(0.5)
+        time.sleep(3)
+        if agent.poll() is not None:
+            sys.exit(f"menu-agent: the agent ended with {agent.returncode}:\n" + open(log).read())
+        pss = pss_kib(agent.pid)
+
+        monitor = None
+        if shutil.which("gnome-system-monitor"):
+            monitor = subprocess.Popen(["gnome-system-monitor"], env=dict(env, HOME=home),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            procs.append(monitor)
+            ids = wait_for(lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(monitor.pid)], env=env,
+                capture_output=True, text=True).stdout.split(), 60, "the monitor's window")
+            subprocess.run(["xdotool", "windowminimize", ids[-1]], env=env, check=True)
+            time.sleep(5)
+
+        start = time.monotonic()
+        own0, kids0 = cpu_ticks(agent.pid)
+        mon0 = sum(cpu_ticks(monitor.pid)) if monitor else 0
+        time.sleep(args.idle)
+        own1, kids1 = cpu_ticks(agent.pid)
+        mon1 = sum(cpu_ticks(monitor.pid)) if monitor else 0
+        wall = time.monotonic() - start
+
+        def share(ticks):
+            return 100.0 * ticks / TICK / wall
+        with open("/proc/loadavg") as f:
+            load = f.read().split()[0]
+        print(f"popover first frame: median {statistics.median(times):.1f} ms, "
+              f"worst {max(times):.1f} ms over {len(times)} clicks")
+        print(f"agent PSS: {pss / 1024:.1f} MB")
+        print(f"agent idle CPU over {wall:.0f} s: {share(own1 - own0):.4f} % of a core "
+              f"(its status samples: {share(kids1 - kids0):.4f} %)")
+        if monitor:
+            print(f"gnome-system-monitor minimised: {share(mon1 - mon0):.4f} % of a core")
+        else:
+            print("gnome-system-monitor is not installed (scripts/install-deps --bench)")
+        print(f"load average at the end: {load}")
+    finally:
+        for proc in reversed(procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        for close in closers:
+            close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
