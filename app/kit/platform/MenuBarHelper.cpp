@@ -174,6 +174,22 @@ void launchIfNotRunning() {
     }
 }
 
+// The session bus a process talks to, from its environment: an agent belongs to the session
+// whose bus it shares (the same user may be logged in twice, and each session has its agent).
+QByteArray sessionBusOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray key = "DBUS_SESSION_BUS_ADDRESS=";
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+        if (entry.startsWith(key)) {
+            return entry.mid(key.size());
+        }
+    }
+    return {};
+}
+
 QList<Agent> runningAgents(const QString& program) {
     QList<Agent> agents;
     if (program.isEmpty()) {
@@ -202,6 +218,9 @@ QList<Agent> runningAgents(const QString& program) {
         // The same file, or one of the same name in the folder of another copy of the app.
         if (path != wanted && QFileInfo(path).fileName() != wantedName) {
             continue;
+        }
+        if (sessionBusOf(pid) != qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
+            continue;  // another session's agent
         }
         agents.append({pid, exe, startedAt(static_cast<pid_t>(pid))});
     }

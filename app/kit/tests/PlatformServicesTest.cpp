@@ -349,6 +349,25 @@ TEST(MenuBarHelper, AgentsAreFoundByTheirProgramFileAndAReplacedFileIsStale) {
     EXPECT_TRUE(MenuBarHelper::runningAgents(dir.filePath("tovra-other")).isEmpty());
     agent.kill();
     agent.waitForFinished();
+
+    // The agent of another session (its own bus) is not this session's: switching the agent
+    // off here must not end it.
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/other-session-bus");
+    other.setProcessEnvironment(env);
+    other.start(program, {"30"});
+    ASSERT_TRUE(other.waitForStarted());
+    QProcess same;
+    same.start(program, {"30"});
+    ASSERT_TRUE(same.waitForStarted());
+    ASSERT_TRUE(
+        testing::eventually([&] { return MenuBarHelper::runningAgents(program).size() == 1; }));
+    EXPECT_EQ(MenuBarHelper::runningAgents(program).first().pid, same.processId());
+    other.kill();
+    same.kill();
+    other.waitForFinished();
+    same.waitForFinished();
 }
 
 // The engine's link commands over a set of folders holding our link; installs may be refused.
