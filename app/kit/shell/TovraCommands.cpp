@@ -33,7 +33,7 @@ Installed install(QMenuBar* menuBar, bool appleSilicon, bool hasBattery) {
     // A Linux app quits from its menu and with Ctrl+Q; the way out is the same as the session's
     // (window state saved, runs stopped on the way out).
     menus.app->addSeparator();
-    QAction* quit = menus.app->addAction(L::text(QStringLiteral("menu.quit")));
+    QAction* quit = menus.app->addAction(L::text(QStringLiteral("app.quit")));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
