@@ -278,24 +278,38 @@ TEST_F(PackageSourcesTest, EngineAppliesDebianUpdatesThroughSudoAskpassAndFlatpa
     EXPECT_EQ(flatpakCalls.find("askpass=/"), std::string::npos) << flatpakCalls;
 }
 
-// Without the helper the sudo is asked for cached rights only; refused, nothing changes and
-// the run says so instead of reporting an update.
-TEST_F(PackageSourcesTest, DebianUpdateWithoutRightsIsReportedAndChangesNothing) {
+// Without the helper the sudo is asked for cached rights only: refused, nothing changes and
+// the run says so. An apt-get that leaves the version as it was is no update either, and a
+// package upgraded by hand since the check is left alone.
+TEST_F(PackageSourcesTest, DebianUpdatesThatDoNotHappenAreReportedAndChangeNothing) {
     const fs::path plan = dir_.path() / "plan.json";
+    const fs::path status = root() / "var/lib/dpkg/status";
     ASSERT_EQ(tool({"--source", "deb", "--plan-out", plan.string()}).status.code, 0);
-    const std::string status = read(root() / "var/lib/dpkg/status");
+    std::string text = read(status);
+    text.replace(text.find("Version: 3.0.20-1"), 17, "Version: 3.0.21-1");
+    write(status, text);
+
     auto r = tool({"--events", "--apply-plan", plan.string()});
     ASSERT_EQ(r.status.code, 0) << r.err;
     EXPECT_TRUE(eventsOf(r.out, "updated").empty()) << r.out;
-    const auto skipped = eventsOf(r.out, "skipped");
+    auto skipped = eventsOf(r.out, "skipped");
     ASSERT_EQ(skipped.size(), 2u) << r.out;
-    for (const auto& s : skipped) {
-        EXPECT_EQ(s["reason"], "failed");
-        EXPECT_EQ(s["detail"].get<std::string>().rfind("apt-get could not update it", 0), 0u);
-    }
-    EXPECT_EQ(read(log("sudo")).substr(0, 6), "-n -- ");
+    EXPECT_EQ(skipped[0]["reason"], "failed");
+    EXPECT_EQ(skipped[0]["detail"].get<std::string>().rfind("apt-get could not update it", 0), 0u);
+    EXPECT_EQ(skipped[1]["path"], (root() / "usr/share/applications/vlc.desktop").string());
+    EXPECT_EQ(skipped[1]["detail"], "changed since the check");
+    EXPECT_EQ(read(log("sudo")),
+              "-n -- " + (bin() / "apt-get").string() + " install --only-upgrade -y -- gimp\n");
     EXPECT_FALSE(fs::exists(log("apt-get")));
-    EXPECT_EQ(read(root() / "var/lib/dpkg/status"), status);
+    EXPECT_EQ(read(status), text);
+
+    write(bin() / "apt-get", "#!/bin/sh\nexit 0\n", true);
+    r = tool({"--events", "--apply-plan", plan.string()},
+             {"SUDO_ASKPASS=" + (bin() / "askpass").string()});
+    skipped = eventsOf(r.out, "skipped");
+    ASSERT_EQ(skipped.size(), 2u) << r.out;
+    EXPECT_EQ(skipped[0]["detail"], "still 2.10.22-1 after the update");
+    EXPECT_TRUE(eventsOf(r.out, "updated").empty());
 }
 
 }  // namespace
