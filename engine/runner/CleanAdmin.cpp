@@ -85,8 +85,6 @@ class SudoAdminCommands : public AdminCommands {
 
 }  // namespace
 
-namespace {
-
 std::optional<std::string> testHook(const char* name) {
     const char* mode = std::getenv("TOVRA_TEST_MODE");
     const char* value = std::getenv(name);
@@ -94,8 +92,6 @@ std::optional<std::string> testHook(const char* name) {
         return std::nullopt;
     return std::string(value);
 }
-
-}  // namespace
 
 std::string sudoProgram() {
     if (auto standIn = testHook("TOVRA_SUDO"))

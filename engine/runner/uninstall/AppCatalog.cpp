@@ -146,12 +146,14 @@ void protectIfCore(InstalledApp& a, const std::string& package = "") {
 
 // What one listing reads once and every source shares.
 struct Scan {
-    explicit Scan(const AppFolders& folders)
+    Scan(const AppFolders& folders, CatalogueOptions options)
         : f(folders),
+          options(options),
           launchers(userLaunchers(folders)),
           documents(documentFolders(folders)),
           used(folders) {}
     const AppFolders& f;
+    CatalogueOptions options;
     std::vector<LauncherEntry> launchers;
     std::vector<fs::path> documents;
     ProgramFinder programs;
@@ -366,7 +368,7 @@ std::vector<InstalledApp> packages(Scan& s) {
     std::map<std::string, std::vector<std::string>> filesOf;  // package -> entries
     auto take = [&](std::string pkg, const std::string& file) {
         pkg = pkg.substr(0, pkg.find(':'));
-        if (!autos.count(pkg))
+        if (s.options.withDependencies || !autos.count(pkg))
             filesOf[pkg].push_back(file);
     };
     // The package an entry is named after (or its program, or the name before a dash) is looked
@@ -522,8 +524,8 @@ std::vector<InstalledApp> userEntries(Scan& s) {
 
 }  // namespace
 
-std::vector<InstalledApp> listInstalledApps(const AppFolders& f) {
-    Scan s(f);
+std::vector<InstalledApp> listInstalledApps(const AppFolders& f, CatalogueOptions options) {
+    Scan s(f, options);
     std::vector<InstalledApp> all;
     for (auto* part : {&appImages, &steamGames, &userEntries, &flatpaks, &packages})
         for (InstalledApp& a : part(s))

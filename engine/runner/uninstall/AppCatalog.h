@@ -47,7 +47,13 @@ struct InstalledApp {
     std::vector<std::string> usedNames;
 };
 
-std::vector<InstalledApp> listInstalledApps(const AppFolders& f);
+struct CatalogueOptions {
+    // Packages apt installed for another one's sake are left out of what a user removes; their
+    // apps still need their updates.
+    bool withDependencies = false;
+};
+
+std::vector<InstalledApp> listInstalledApps(const AppFolders& f, CatalogueOptions options = {});
 
 struct Leftover {
     std::string path, kind, risk;  // risk "safe", "personal" (user data) or "review" (kept)

@@ -40,6 +40,8 @@ LauncherEntry readLauncher(const fs::path& file, std::string id) {
             e.tryExec = value;
         else if (key == "StartupWMClass")
             e.wmClass = value;
+        else if (key == "Icon")
+            e.icon = value;
         else if (key == "Type")
             e.type = value;
         else if (key == "Hidden")

@@ -16,7 +16,7 @@ namespace tovra::engine {
 
 struct LauncherEntry {
     std::filesystem::path file;
-    std::string id, name, exec, tryExec, wmClass, type = "Application";
+    std::string id, name, exec, tryExec, wmClass, icon, type = "Application";
     bool hidden = false, noDisplay = false;
 };
 

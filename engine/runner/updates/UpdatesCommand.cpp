@@ -9,6 +9,7 @@
 #include "base/Fd.h"
 #include "base/Process.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/system/SystemPrograms.h"
 
 namespace tovra::engine {
 namespace {
@@ -73,8 +74,11 @@ int runUpdates(const Invocation& inv, const std::string& run) {
     if (inv.events)
         args.insert(args.begin(), "--events");
     const bool apply = std::find(args.begin(), args.end(), "--apply-plan") != args.end();
-    const std::vector<std::string> env =
-        toolEnvironment(currentEnvironment(), run, true, inv.command);
+    std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
+    // An update run may upgrade a Debian package: the tool is the engine's own, and gives the
+    // helper only to the engine's sudo, as the engine does.
+    if (apply && !askpassHelper().empty())
+        env.push_back("SUDO_ASKPASS=" + askpassHelper());
     std::string out;
     ChildResult r = runRelayed(*tool, args, env, &out);
     if (interrupted() || r.status == exit_status::interrupted)

@@ -5,10 +5,14 @@
 #include <set>
 #include <thread>
 
+#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/SystemPrograms.h"
 #include "engine/updates/cli/Output.h"
 #include "engine/updates/cli/Scan.h"
 #include "engine/updates/cli/ToolPaths.h"
 #include "engine/updates/core/BundleCollector.h"
+#include "engine/updates/core/DebianPackages.h"
+#include "engine/updates/core/DesktopAppUpdates.h"
 #include "engine/updates/core/FeedEnvironment.h"
 #include "engine/updates/core/SparkleUpdateChecker.h"
 #include "engine/updates/core/SparkleUpdateOperation.h"
@@ -57,6 +61,59 @@ std::pair<std::string, std::optional<std::string>> feedOffer(const Candidate& c)
     return {v.versionNumber.value_or(v.buildNumber.value_or("")), v.buildNumber};
 }
 
+bool fromPackageManager(const Candidate& c) {
+    return c.source == "deb" || c.source == "flatpak";
+}
+
+// The catalogue as it is now, read once per run: an update run checks its apps against it.
+const std::vector<engine::InstalledApp>& catalogueNow() {
+    static const std::vector<engine::InstalledApp> apps = Scan::catalogue();
+    return apps;
+}
+
+const engine::InstalledApp* catalogueApp(const Candidate& c) {
+    for (const engine::InstalledApp& a : catalogueNow())
+        if (a.path == c.path && (a.package.empty() ? a.id : a.package) == c.id)
+            return &a;
+    return nullptr;
+}
+
+// What the package manager has installed of the candidate's package now; none when nothing.
+std::optional<std::string> packageVersion(const Candidate& c, const engine::InstalledApp& app) {
+    if (c.source == "deb") {
+        for (const InstalledPackage& p :
+             readDpkgStatus(Scan::catalogueFolders().root / "var/lib/dpkg/status"))
+            if (p.name == c.id)
+                return p.version;
+        return std::nullopt;
+    }
+    const std::string flatpak = Scan::flatpakProgram();
+    if (flatpak.empty())
+        return std::nullopt;
+    const ProgramResult r = runProgram(
+        flatpak, {"list", "--" + app.installation, "--app", "--columns=application,version"});
+    for (const FlatpakRow& row : parseFlatpakColumns(r.out, 2))
+        if (row.columns[0] == c.id)
+            return row.columns[1];
+    return std::nullopt;
+}
+
+void progressLine(const std::string& stage, const std::string& line) {
+    // Cut by characters, not bytes, so the text stays valid.
+    std::string cut;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++chars > 200)
+            break;
+        cut.push_back(line[i]);
+    }
+    Out::emit("progress", {{"section", "updates"},
+                           {"done", 0},
+                           {"total", nullptr},
+                           {"current", cut},
+                           {"stage", stage}});
+}
+
 }  // namespace
 
 std::string record(const std::vector<std::string>& fields) {
@@ -98,6 +155,16 @@ void updated(const Candidate& c, const std::string& version) {
 }
 
 std::optional<std::pair<std::string, std::string>> recheck(const Candidate& c) {
+    if (fromPackageManager(c)) {
+        const engine::InstalledApp* app = catalogueApp(c);
+        if (!app)
+            return std::pair{std::string("not_offered"), std::string("no longer installed")};
+        if (packageVersion(c, *app).value_or("") != c.current)
+            return std::pair{std::string("not_offered"), std::string("changed since the check")};
+        if (Scan::isRunning(*app))
+            return std::pair{std::string("running"), std::string("quit it first")};
+        return std::nullopt;
+    }
     const auto info = infoDictionary(c.path);
     auto id = info ? info->find("CFBundleIdentifier") : InfoDictionary::const_iterator{};
     if (!info || id == info->end() || id->second != c.id)
@@ -176,22 +243,8 @@ std::optional<std::string> brew(const Candidate& c) {
         skip(&c, c.id, c.path, "failed", "brew not found");
         return std::nullopt;
     }
-    const ProgramResult r =
-        runProgram(*program, {"upgrade", "--cask", *c.token}, true, [](const std::string& line) {
-            // Cut by characters, not bytes, so the text stays valid.
-            std::string cut;
-            std::size_t chars = 0;
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++chars > 200)
-                    break;
-                cut.push_back(line[i]);
-            }
-            Out::emit("progress", {{"section", "updates"},
-                                   {"done", 0},
-                                   {"total", nullptr},
-                                   {"current", cut},
-                                   {"stage", "brew"}});
-        });
+    const ProgramResult r = runProgram(*program, {"upgrade", "--cask", *c.token}, true,
+                                       [](const std::string& line) { progressLine("brew", line); });
     if (r.code != 0) {
         skip(&c, c.id, c.path, "failed", "brew upgrade failed (" + std::to_string(r.code) + ")");
         return std::nullopt;
@@ -200,6 +253,65 @@ std::optional<std::string> brew(const Candidate& c) {
         if (cask.token == *c.token)
             return cask.installed;
     return c.available;
+}
+
+std::optional<std::string> deb(const Candidate& c) {
+    const std::string aptGet =
+        engine::testHook("TOVRA_APT_GET").value_or(engine::systemProgram("apt-get"));
+    const std::vector<std::string> command =
+        debianUpgradeCommand(engine::sudoProgram(), aptGet, {c.id});
+    // The model's command past its sudo words ("sudo -A --"): the admin door adds its own,
+    // with the prompt the password sheet shows, and hands sudo the askpass helper alone.
+    if (command.size() < 4 || aptGet.empty()) {
+        skip(&c, c.id, c.path, "failed",
+             aptGet.empty() ? "apt-get is not installed" : "not a Debian package");
+        return std::nullopt;
+    }
+    const auto admin = engine::sudoAdminCommands(
+        engine::sudoProgram(), "Tovra needs your password to update " + c.name + ".");
+    std::string error;
+    if (!admin->run({command.begin() + 3, command.end()}, error)) {
+        skip(&c, c.id, c.path, "failed", "apt-get could not update it: " + error);
+        return std::nullopt;
+    }
+    const engine::InstalledApp* app = catalogueApp(c);
+    const std::optional<std::string> now = app ? packageVersion(c, *app) : std::nullopt;
+    if (!now) {
+        skip(&c, c.id, c.path, "failed", "app missing after the update");
+        return std::nullopt;
+    }
+    if (*now == c.current) {
+        skip(&c, c.id, c.path, "failed", "still " + *now + " after the update");
+        return std::nullopt;
+    }
+    return now;
+}
+
+std::optional<std::string> flatpak(const Candidate& c) {
+    const engine::InstalledApp* app = catalogueApp(c);
+    const std::string program = Scan::flatpakProgram();
+    const std::vector<std::string> command =
+        app ? flatpakUpdateCommand(program, app->installation, {c.id}) : std::vector<std::string>{};
+    if (command.empty()) {
+        skip(&c, c.id, c.path, "failed",
+             program.empty() ? "flatpak is not installed" : "not a Flatpak app");
+        return std::nullopt;
+    }
+    const ProgramResult r =
+        runProgram(command[0], {command.begin() + 1, command.end()}, true,
+                   [](const std::string& line) { progressLine("flatpak", line); });
+    if (r.code != 0) {
+        skip(&c, c.id, c.path, "failed", "flatpak update failed (" + std::to_string(r.code) + ")");
+        return std::nullopt;
+    }
+    // A new build may keep its version text: what tells is whether flatpak still offers one.
+    if (!flatpakAppUpdates({*app}, program, engine::timeLimit("TOVRA_TIMEOUT_FLATPAK_SEC", 120))
+             .empty()) {
+        skip(&c, c.id, c.path, "failed", "flatpak still offers an update after updating");
+        return std::nullopt;
+    }
+    const std::string now = packageVersion(c, *app).value_or("");
+    return now.empty() || now == c.current ? c.available : now;
 }
 
 Result run(const PlanFile& plan, const std::vector<Candidate>& preview) {
@@ -229,8 +341,11 @@ Result run(const PlanFile& plan, const std::vector<Candidate>& preview) {
                                {"current", c.name},
                                {"stage", "update"}});
         std::optional<std::string> version;
-        if (c.source == "sparkle" || c.source == "brew") {
-            version = c.source == "sparkle" ? sparkle(c) : brew(c);
+        if (c.source == "sparkle" || c.source == "brew" || fromPackageManager(c)) {
+            version = c.source == "sparkle" ? sparkle(c)
+                      : c.source == "brew"  ? brew(c)
+                      : c.source == "deb"   ? deb(c)
+                                            : flatpak(c);
             if (version) {
                 updated(c, *version);
                 ++result.updated;

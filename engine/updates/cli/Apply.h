@@ -23,6 +23,9 @@ Result run(const PlanFile& plan, const std::vector<Candidate>& preview);
 std::optional<std::pair<std::string, std::string>> recheck(const Candidate& c);
 std::optional<std::string> sparkle(const Candidate& c);
 std::optional<std::string> brew(const Candidate& c);
+// Through apt-get as root (the engine's sudo and askpass helper), and through flatpak.
+std::optional<std::string> deb(const Candidate& c);
+std::optional<std::string> flatpak(const Candidate& c);
 void skip(const Candidate* c, const std::string& id, const std::optional<std::string>& path,
           const std::string& reason, const std::string& detail);
 void updated(const Candidate& c, const std::string& version);

@@ -16,7 +16,7 @@ struct Candidate {
     std::string id;
     std::string name;
     std::string path;
-    std::string source;  // "sparkle", "appstore" or "brew"
+    std::string source;  // "sparkle", "appstore", "brew", "deb" or "flatpak"
     std::string current;
     std::string available;
     std::optional<std::string> availableBuild;

@@ -75,6 +75,10 @@ std::string sourceLabel(const std::string& source) {
         return "App Store";
     if (source == "brew")
         return "Homebrew";
+    if (source == "deb")
+        return "APT";
+    if (source == "flatpak")
+        return "Flatpak";
     return source;
 }
 

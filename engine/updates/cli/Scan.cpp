@@ -17,10 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/AtomicFile.h"
+#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/uninstall/LauncherFiles.h"
 #include "engine/updates/cli/Output.h"
 #include "engine/updates/cli/ToolPaths.h"
 #include "engine/updates/core/BundleCollector.h"
+#include "engine/updates/core/DesktopAppUpdates.h"
 #include "engine/updates/core/SparkleUpdateChecker.h"
+#include "platform/Paths.h"
 #include "platform/ProcFs.h"
 
 namespace tovra::updates {
@@ -77,6 +82,31 @@ Candidate common(const App::Bundle& b, const std::string& source) {
     c.teamId = Scan::teamID(b.fileURL);
     c.icon = Scan::icon(b.fileURL);
     return c;
+}
+
+// Whether a process of this user runs a program `matches` accepts (its path as /proc gives it).
+bool anyProgramOfMine(const std::function<bool(const std::string&)>& matches) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    const uid_t me = ::getuid();
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end)
+            continue;
+        const auto ids = platform::processIds(static_cast<pid_t>(pid));
+        if (!ids || ids->real != me)
+            continue;
+        const auto exe = platform::executablePath(static_cast<pid_t>(pid));
+        if (exe && matches(*exe)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
 }
 
 }  // namespace
@@ -178,27 +208,21 @@ bool isRunning(const fs::path& app, const std::string&) {
     if (ec)
         root = app.lexically_normal();
     const std::string prefix = root.string() + "/";
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
+    return anyProgramOfMine([&](const std::string& exe) { return exe.rfind(prefix, 0) == 0; });
+}
+
+bool isRunning(const engine::InstalledApp& app) {
+    std::vector<std::string> folders;
+    for (const std::string& f : app.executableFolders)
+        folders.push_back(fs::path(f).lexically_normal().string() + "/");
+    if (app.executables.empty() && folders.empty())
         return false;
-    bool found = false;
-    const uid_t me = ::getuid();
-    while (dirent* e = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end)
-            continue;
-        const auto ids = platform::processIds(static_cast<pid_t>(pid));
-        if (!ids || ids->real != me)
-            continue;
-        const auto exe = platform::executablePath(static_cast<pid_t>(pid));
-        if (exe && exe->rfind(prefix, 0) == 0) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return found;
+    return anyProgramOfMine([&](const std::string& exe) {
+        if (std::find(app.executables.begin(), app.executables.end(), exe) != app.executables.end())
+            return true;
+        return std::any_of(folders.begin(), folders.end(),
+                           [&](const std::string& f) { return exe.rfind(f, 0) == 0; });
+    });
 }
 
 std::optional<std::string> icon(const fs::path& app) {
@@ -409,6 +433,100 @@ std::vector<Candidate> appStore(const std::vector<std::shared_ptr<const App::Bun
     return out;
 }
 
+engine::AppFolders catalogueFolders() {
+    const std::string root = engine::cleanSystemRoot();
+    return {platform::homeDir(),   platform::dataHome(),  platform::configHome(),
+            platform::cacheHome(), platform::stateHome(), root.empty() ? "/" : root};
+}
+
+std::vector<engine::InstalledApp> catalogue() {
+    return engine::listInstalledApps(catalogueFolders(), {.withDependencies = true});
+}
+
+std::optional<std::string> icon(const engine::InstalledApp& app, const engine::AppFolders& f) {
+    const engine::LauncherEntry e = engine::readLauncher(app.path);
+    if (e.icon.empty())
+        return std::nullopt;
+    std::error_code ec;
+    if (e.icon[0] == '/') {
+        const fs::path file = f.root / fs::path(e.icon).relative_path();
+        return fs::is_regular_file(file, ec) ? std::optional(file.string()) : std::nullopt;
+    }
+    if (e.icon.find('/') != std::string::npos)
+        return std::nullopt;
+    // The share folder the entry was installed in (a Flatpak installation's exports, the
+    // system's or the user's) holds its icon theme; the system's pixmaps come last.
+    const fs::path share = fs::path(app.path).parent_path().parent_path();
+    std::vector<fs::path> places;
+    for (const char* size :
+         {"scalable", "512x512", "256x256", "128x128", "96x96", "64x64", "48x48", "32x32"})
+        places.push_back(share / "icons/hicolor" / size / "apps");
+    places.push_back(f.root / "usr/share/pixmaps");
+    for (const fs::path& dir : places)
+        for (const char* ext : {".svg", ".png", ".xpm"})
+            if (const fs::path file = dir / (e.icon + ext); fs::is_regular_file(file, ec))
+                return file.string();
+    return std::nullopt;
+}
+
+std::string flatpakProgram() {
+    return engine::findProgram("flatpak");
+}
+
+std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>& apps,
+                                         const std::set<std::string>& only,
+                                         const Progress& progress) {
+    // The checkers' source choice sends each app to the package manager it came from.
+    std::vector<engine::InstalledApp> debs, flatpaks;
+    for (const engine::InstalledApp& a : apps) {
+        const App::Source source = bundleFor(a)->source;
+        if (source == App::Source::debian && only.count("deb"))
+            debs.push_back(a);
+        else if (source == App::Source::flatpak && only.count("flatpak"))
+            flatpaks.push_back(a);
+    }
+    const engine::AppFolders f = catalogueFolders();
+    std::vector<DesktopAppUpdate> found;
+    if (!debs.empty()) {
+        progress("deb", 0, static_cast<std::int64_t>(debs.size()), std::nullopt);
+        found = debianAppUpdates(debs, f.root);
+        progress("deb", static_cast<std::int64_t>(debs.size()),
+                 static_cast<std::int64_t>(debs.size()), std::nullopt);
+    }
+    if (!flatpaks.empty()) {
+        progress("flatpak", 0, static_cast<std::int64_t>(flatpaks.size()), std::nullopt);
+        const std::string flatpak = flatpakProgram();
+        if (flatpak.empty())
+            debugLog("flatpak: not installed");
+        for (DesktopAppUpdate& u : flatpakAppUpdates(
+                 flatpaks, flatpak, engine::timeLimit("TOVRA_TIMEOUT_FLATPAK_SEC", 120)))
+            found.push_back(std::move(u));
+        progress("flatpak", static_cast<std::int64_t>(flatpaks.size()),
+                 static_cast<std::int64_t>(flatpaks.size()), std::nullopt);
+    }
+    std::map<std::string, const engine::InstalledApp*> byPath;
+    for (const auto* list : {&debs, &flatpaks})
+        for (const engine::InstalledApp& a : *list)
+            byPath.emplace(a.path, &a);
+    std::vector<Candidate> out;
+    for (const DesktopAppUpdate& u : found) {
+        const engine::InstalledApp& a = *byPath.at(u.appPath);
+        Candidate c;
+        c.id = u.package;
+        c.name = u.name.empty() ? u.package : u.name;
+        c.path = u.appPath;
+        c.source = u.source;
+        c.current = u.installedVersion;
+        c.available = u.newVersion;
+        c.running = isRunning(a);
+        // apt runs as root; flatpak asks for rights of its own for the system installation.
+        c.needsAdmin = u.source == "deb" || u.installation == "system";
+        c.icon = icon(a, f);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 std::vector<Candidate> run(const std::set<std::string>& only, const Progress& progress) {
     progress("scan", 0, std::nullopt, std::nullopt);
     std::vector<std::shared_ptr<const App::Bundle>> collected;
@@ -470,6 +588,9 @@ std::vector<Candidate> run(const std::set<std::string>& only, const Progress& pr
         }
     if (only.count("sparkle") && !feedList.empty())
         for (Candidate& c : sparkleChecks(feedList, progress))
+            result.push_back(std::move(c));
+    if (only.count("deb") || only.count("flatpak"))
+        for (Candidate& c : packageCandidates(catalogue(), only, progress))
             result.push_back(std::move(c));
     std::erase_if(result, [&](const Candidate& c) { return ignore.hides(c); });
     std::stable_sort(result.begin(), result.end(), [](const Candidate& a, const Candidate& b) {

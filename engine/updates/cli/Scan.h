@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runner/uninstall/AppCatalog.h"
 #include "engine/updates/cli/Candidate.h"
 #include "engine/updates/core/App.h"
 
@@ -36,7 +37,8 @@ struct Cask {
 };
 
 namespace Scan {
-inline const std::vector<std::string> sources = {"sparkle", "appstore", "brew"};
+// This system's own two follow the three: Debian packages and Flatpak apps.
+inline const std::vector<std::string> sources = {"sparkle", "appstore", "brew", "deb", "flatpak"};
 
 std::vector<Candidate> run(const std::set<std::string>& only, const Progress& progress);
 
@@ -46,6 +48,23 @@ std::vector<Cask> brewCasks();
 std::vector<Cask> parseBrewCasks(const std::string& json);
 std::vector<Candidate> appStore(const std::vector<std::shared_ptr<const App::Bundle>>& bundles,
                                 const Progress& progress);
+
+// The engine's app catalogue on this home and system: desktop entries, AppImages, Flatpak apps
+// and the desktop apps of Debian packages.
+engine::AppFolders catalogueFolders();
+// Its apps, those of packages installed as another's dependency included.
+std::vector<engine::InstalledApp> catalogue();
+// Candidates for the catalogue's apps whose source (the checkers' choice) is among `only`:
+// Debian-packaged apps from dpkg's and apt's files, Flatpak apps from flatpak.
+std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>& apps,
+                                         const std::set<std::string>& only,
+                                         const Progress& progress);
+// A program of the catalogue app runs as this user.
+bool isRunning(const engine::InstalledApp& app);
+// The icon file a desktop entry names, looked for where desktop icons are installed.
+std::optional<std::string> icon(const engine::InstalledApp& app, const engine::AppFolders& f);
+// The flatpak program and how long one of its runs may take.
+std::string flatpakProgram();
 
 // The key the app's updates are signed with (its own declaration), the form this system gives
 // a signing team; none when it declares none.

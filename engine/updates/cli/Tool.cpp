@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/runner/system/SystemPrograms.h"
 #include "engine/updates/cli/Apply.h"
 #include "engine/updates/cli/Output.h"
 #include "engine/updates/cli/Plans.h"
@@ -49,10 +50,12 @@ const char* helpText() {
     return "Usage: tovra updates [OPTIONS]\n"
            "\n"
            "Find apps with a newer version and update them from their own source: the app's\n"
-           "own updater, the App Store or Homebrew. Read only unless --yes is given.\n"
+           "own updater, the App Store, Homebrew, APT (Debian packages) or Flatpak. Read\n"
+           "only unless --yes is given.\n"
            "\n"
            "Options:\n"
-           "  --source NAME         Only this source: sparkle, appstore or brew (repeatable)\n"
+           "  --source NAME         Only this source (repeatable): sparkle, appstore, brew,\n"
+           "                        deb or flatpak\n"
            "  --only ID,ID          Only these apps (bundle ids or names)\n"
            "  --json                One JSON document with every update, for scripts\n"
            "  --yes                 Update everything that can be updated after the check\n"
@@ -92,8 +95,8 @@ Options parse(const std::vector<std::string>& args) {
             continue;
         else if (a == "--source") {
             const std::string v = value();
-            if (v != "sparkle" && v != "appstore" && v != "brew")
-                throw Refused{"--source takes sparkle, appstore or brew, not " + v};
+            if (std::find(Scan::sources.begin(), Scan::sources.end(), v) == Scan::sources.end())
+                throw Refused{"--source takes sparkle, appstore, brew, deb or flatpak, not " + v};
             given.insert(v);
         } else if (a == "--only") {
             const std::string v = value();
@@ -129,6 +132,9 @@ int runTool(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
+    // The askpass helper is for the engine's sudo alone: no other program this tool runs
+    // (brew, flatpak, a store tool) may have the app ask for the password.
+    engine::takeAskpassHelper();
     std::vector<std::string> args(argv + 1, argv + argc);
     Paths::setProgramPath(argc > 0 ? argv[0] : "");
     setDebugFlag(std::find(args.begin(), args.end(), "--debug") != args.end());

@@ -11,7 +11,7 @@
 namespace tovra::updates {
 
 struct Options {
-    std::set<std::string> sources = {"sparkle", "appstore", "brew"};
+    std::set<std::string> sources = {"sparkle", "appstore", "brew", "deb", "flatpak"};
     std::vector<std::string> only;
     bool json = false;
     bool events = false;

@@ -125,7 +125,13 @@ std::shared_ptr<const App::Bundle> bundleFor(const engine::InstalledApp& app) {
     b->name = app.name;
     b->identifier = b->fileURL = app.path;
     b->bundleIdentifier = app.package.empty() ? app.id : app.package;
-    b->source = PackageUpdateCheckerOperation::sourceFor(app.path).value_or(App::Source::none);
+    // The entry's place decides; an entry elsewhere (a system read below another root) keeps
+    // the source the catalogue found it under.
+    const std::optional<App::Source> byPlace = PackageUpdateCheckerOperation::sourceFor(app.path);
+    b->source = byPlace                   ? *byPlace
+                : app.source == "deb"     ? App::Source::debian
+                : app.source == "flatpak" ? App::Source::flatpak
+                                          : App::Source::none;
     return b;
 }
 

@@ -32,7 +32,8 @@ TEST(ParseTest, UsageErrorsAndValues) {
              {{"stray"}, "Unknown option: stray"},
              {{"--yes"}, "Unknown option: --yes"},
              {{"--plan-out"}, "--plan-out needs a value"},
-             {{"--source", "Brew"}, "--source takes sparkle, appstore or brew, not Brew"},
+             {{"--source", "Brew"},
+              "--source takes sparkle, appstore, brew, deb or flatpak, not Brew"},
              {{"--apply-plan", "-x"}, ""},
              {{"-n", "--dry-run", "--debug", "--events", "--json"}, ""},
          }) {
@@ -45,12 +46,13 @@ TEST(ParseTest, UsageErrorsAndValues) {
     }
     EXPECT_EQ(parse({"--source", "brew", "--source", "brew"}).sources,
               std::set<std::string>{"brew"});
-    EXPECT_EQ(parse({}).sources, (std::set<std::string>{"sparkle", "appstore", "brew"}));
+    EXPECT_EQ(parse({}).sources,
+              (std::set<std::string>{"sparkle", "appstore", "brew", "deb", "flatpak"}));
     EXPECT_EQ(parse({"--only", " Viewer ,,\tcom.X.App", "--only", "b"}).only,
               (std::vector<std::string>{"viewer", "com.x.app", "b"}));
     EXPECT_EQ(parse({"--apply-plan", "-x"}).applyPlan, "-x");
     const std::string help = helpText();
-    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 24);
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 26);
 }
 
 TEST(OutputTest, EventLinesKeepOrderAndOmitOnlyTheirKeys) {

@@ -168,6 +168,9 @@ class ToolTest : public ::testing::Test {
             "TOVRA_BREW=" + brew_.string(),
             "TOVRA_UPDATES_CA_FILE=" + server_.caFile().string(),
             "TOVRA_EVENTS_RUN=r_5eed",
+            // An empty system: no package of this machine's joins the fixture's apps.
+            "TOVRA_TEST_MODE=1",
+            "TOVRA_SYSTEM_ROOT=" + (home_.path() / "no-system").string(),
         };
         for (const std::string& e : extra) {
             const std::string key = e.substr(0, e.find('=') + 1);

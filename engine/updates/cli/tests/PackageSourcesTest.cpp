@@ -1,0 +1,316 @@
+// The desktop apps of a Debian system and of Flatpak as the tool checks and updates them: a
+// fake home over a fake system (dpkg's status, apt's lists, desktop entries), a stand-in
+// flatpak, and a stand-in sudo that asks the askpass helper as the real one does.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "base/Process.h"
+#include "base/tests/TempDir.h"
+
+namespace tovra::updates::package_sources {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write(const fs::path& p, const std::string& text, bool executable = false) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    if (executable)
+        ::chmod(p.c_str(), 0755);
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string stanza(const std::string& name, const std::string& version, bool installed) {
+    return "Package: " + name + "\n" + (installed ? "Status: install ok installed\n" : "") +
+           "Architecture: amd64\nVersion: " + version + "\nDescription: x\n\n";
+}
+
+std::string entry(const std::string& name, const std::string& exec, const std::string& icon,
+                  const std::string& extra = "") {
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
+           " %U\nIcon=" + icon + "\n" + extra;
+}
+
+std::vector<nlohmann::json> eventsOf(const std::string& out, const std::string& type) {
+    std::vector<nlohmann::json> list;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("{\"v\":1");
+        if (at == std::string::npos)
+            continue;
+        auto j = nlohmann::json::parse(line.substr(at), nullptr, false);
+        if (!j.is_discarded() && j["type"] == type)
+            list.push_back(j);
+    }
+    return list;
+}
+
+class PackageSourcesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const fs::path r = root();
+        write(r / "var/lib/dpkg/arch", "amd64\n");
+        write(r / "var/lib/dpkg/status",
+              stanza("gimp", "2.10.22-1", true) + stanza("vlc", "3.0.20-1", true) +
+                  stanza("editor-cli", "1.0", true) + stanza("hidden-app", "1.0", true) +
+                  stanza("current-app", "4.0", true));
+        // gimp came in as another package's dependency: its updates count all the same.
+        write(r / "var/lib/apt/extended_states", "Package: gimp\nAuto-Installed: 1\n\n");
+        const fs::path lists = r / "var/lib/apt/lists";
+        write(lists / "deb.debian.org_debian_dists_bookworm_InRelease",
+              "Origin: Debian\nLabel: Debian\nSuite: oldstable\nCodename: bookworm\n");
+        write(lists / "deb.debian.org_debian_dists_bookworm_main_binary-amd64_Packages",
+              stanza("gimp", "2.10.34-1", false) + stanza("vlc", "3.0.21-1", false) +
+                  stanza("editor-cli", "2.0", false) + stanza("hidden-app", "2.0", false) +
+                  stanza("current-app", "4.0", false));
+        const fs::path apps = r / "usr/share/applications";
+        write(apps / "gimp.desktop", entry("GNU Image Manipulation Program", "gimp-2.10", "gimp"));
+        write(apps / "vlc.desktop", entry("VLC media player", vlcProgram().string(), "vlc"));
+        write(apps / "hidden-app.desktop", entry("Hidden", "hidden", "x", "NoDisplay=true\n"));
+        write(apps / "current-app.desktop", entry("Current", "current", "x"));
+        for (const char* p : {"gimp", "vlc", "hidden-app", "current-app"})
+            write(r / "var/lib/dpkg/info" / (std::string(p) + ".list"),
+                  "/usr/share/applications/" + std::string(p) + ".desktop\n");
+        write(r / "usr/share/icons/hicolor/256x256/apps/gimp.png", "png");
+
+        const fs::path flatpak = home() / ".local/share/flatpak";
+        for (const char* id : {"org.example.Paint", "org.example.Current"}) {
+            fs::create_directories(flatpak / "app" / id / "current/active");
+            write(flatpak / "exports/share/applications" / (std::string(id) + ".desktop"),
+                  entry(std::string(id).substr(12), id, id));
+        }
+        write(flatpak / "exports/share/icons/hicolor/scalable/apps/org.example.Paint.svg", "svg");
+        write(flatpakState(), "1.0");
+        write(bin() / "flatpak",
+              "#!/bin/sh\necho \"$* askpass=${SUDO_ASKPASS:-none}\" >> '" + log("flatpak") +
+                  "'\nv=$(cat '" + flatpakState().string() +
+                  "')\ncase \"$1\" in\n"
+                  "list) printf 'Application ID\\tVersion\\norg.example.Paint\\t%s\\n"
+                  "org.example.Current\\t2.0\\n' \"$v\";;\n"
+                  "remote-ls) [ \"$v\" = 1.0 ] && printf 'org.example.Paint\\t1.2\\tstable\\t"
+                  "flathub\\n';;\n"
+                  "update) echo \"Updating $6\"; echo 1.2 > '" +
+                  flatpakState().string() + "';;\n*) exit 9;;\nesac\nexit 0\n",
+              true);
+        // sudo -A -p PROMPT -- COMMAND: asks the helper and runs the command; -n (no asking)
+        // is refused, as a sudo without cached rights does.
+        write(bin() / "sudo",
+              "#!/bin/sh\necho \"$*\" >> '" + log("sudo") +
+                  "'\n[ \"$1\" = -A ] || exit 1\n"
+                  "[ \"$(\"$SUDO_ASKPASS\" \"$3\")\" = secret ] || exit 1\nshift 4\nexec \"$@\"\n",
+              true);
+        write(bin() / "askpass",
+              "#!/bin/sh\necho \"$1\" >> '" + log("askpass") + "'\necho secret\n", true);
+        write(bin() / "apt-get",
+              "#!/bin/sh\necho \"$*\" >> '" + log("apt-get") +
+                  "'\nsed -i '/^Package: gimp$/,/^$/s/^Version: .*/Version: 2.10.34-1/' '" +
+                  (r / "var/lib/dpkg/status").string() + "'\n",
+              true);
+        fs::create_directories(vlcProgram().parent_path());
+        fs::copy_file("/bin/sleep", vlcProgram());
+    }
+
+    fs::path home() const { return dir_.path() / "home"; }
+    fs::path root() const { return dir_.path() / "root"; }
+    fs::path bin() const { return dir_.path() / "bin"; }
+    fs::path vlcProgram() const { return dir_.path() / "opt/vlc/vlc"; }
+    fs::path flatpakState() const { return dir_.path() / "flatpak-installed"; }
+    std::string log(const std::string& name) const {
+        return (dir_.path() / (name + ".log")).string();
+    }
+
+    base::RunResult run(std::vector<std::string> argv, const std::vector<std::string>& extra = {}) {
+        base::RunOptions o;
+        o.spawn.argv = std::move(argv);
+        o.spawn.environment = {"HOME=" + home().string(),
+                               "PATH=" + bin().string() + ":/usr/bin:/bin",
+                               "XDG_DATA_HOME=" + (home() / ".local/share").string(),
+                               "TOVRA_CONFIG_DIR=" + (home() / "config").string(),
+                               "TOVRA_CACHE_DIR=" + (home() / "cache").string(),
+                               "TOVRA_UPDATES_APP_DIRS=" + (home() / "Applications").string(),
+                               "TOVRA_ENGINE_VERSION=0.1.0",
+                               "TOVRA_EVENTS_RUN=r_deb",
+                               "TOVRA_TEST_MODE=1",
+                               "TOVRA_SYSTEM_ROOT=" + root().string(),
+                               "TOVRA_SUDO=" + (bin() / "sudo").string(),
+                               "TOVRA_APT_GET=" + (bin() / "apt-get").string()};
+        o.spawn.environment->insert(o.spawn.environment->end(), extra.begin(), extra.end());
+        o.timeLimit = 60s;
+        auto r = base::runProcess(o);
+        EXPECT_TRUE(r);
+        return r ? *r : base::RunResult{};
+    }
+    base::RunResult tool(const std::vector<std::string>& args,
+                         const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {TOVRA_UPDATES_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, extra);
+    }
+
+    base::TempDir dir_;
+};
+
+TEST_F(PackageSourcesTest, CheckListsUpgradableDesktopAppsWithVersionsAndSource) {
+    auto r = tool({"--json"});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.contains("updates")) << r.out << r.err;
+    auto updates = doc["updates"];
+    // Not offered: a package without a desktop entry, an entry kept out of menus, packages and
+    // Flatpak apps that are current.
+    ASSERT_EQ(updates.size(), 3u) << r.out;
+    const fs::path entries = root() / "usr/share/applications";
+    EXPECT_EQ(updates[0]["name"], "GNU Image Manipulation Program");
+    EXPECT_EQ(updates[0]["id"], "gimp");
+    EXPECT_EQ(updates[0]["path"], (entries / "gimp.desktop").string());
+    EXPECT_EQ(updates[0]["source"], "deb");
+    EXPECT_EQ(updates[0]["current"], "2.10.22-1");
+    EXPECT_EQ(updates[0]["available"], "2.10.34-1");
+    EXPECT_EQ(updates[0]["needsAdmin"], true);
+    EXPECT_EQ(updates[1]["name"], "Paint");
+    EXPECT_EQ(updates[1]["id"], "org.example.Paint");
+    EXPECT_EQ(updates[1]["source"], "flatpak");
+    EXPECT_EQ(updates[1]["current"], "1.0");
+    EXPECT_EQ(updates[1]["available"], "1.2");
+    EXPECT_EQ(updates[1]["needsAdmin"], false);
+    EXPECT_EQ(updates[2]["name"], "VLC media player");
+    EXPECT_EQ(updates[2]["source"], "deb");
+    EXPECT_EQ(updates[2]["available"], "3.0.21-1");
+
+    EXPECT_EQ(tool({"--source", "flatpak"}).out,
+              "Updates available (1)\n\n  Paint  1.0 → 1.2  Flatpak\n\n"
+              "1 app can be updated.\n");
+    auto deb = nlohmann::json::parse(tool({"--json", "--source", "deb"}).out)["updates"];
+    ASSERT_EQ(deb.size(), 2u);
+    EXPECT_EQ(deb[0]["id"], "gimp");
+    EXPECT_EQ(deb[1]["id"], "vlc");
+    // Checking never ran anything as root.
+    EXPECT_FALSE(fs::exists(log("sudo")));
+
+    // The events carry the icon each entry names, from the theme it was installed with.
+    auto events = tool({"--events"});
+    const auto items = eventsOf(events.out, "item");
+    ASSERT_EQ(items.size(), 3u) << events.out;
+    EXPECT_EQ(items[0]["source"], "deb");
+    EXPECT_EQ(items[0]["icon"],
+              (root() / "usr/share/icons/hicolor/256x256/apps/gimp.png").string());
+    EXPECT_EQ(items[1]["source"], "flatpak");
+    EXPECT_EQ(items[1]["icon"], (home() / ".local/share/flatpak/exports/share/icons/hicolor/"
+                                          "scalable/apps/org.example.Paint.svg")
+                                    .string());
+    EXPECT_EQ(items[2]["icon"], nullptr);
+    std::set<std::string> stages;
+    for (const auto& p : eventsOf(events.out, "progress"))
+        stages.insert(p["stage"]);
+    EXPECT_EQ(stages, (std::set<std::string>{"scan", "deb", "flatpak"}));
+}
+
+// Through the engine: apt-get as root by the stand-in sudo, which asks the engine's askpass
+// helper; flatpak as the user, without the helper; a running app is left alone.
+TEST_F(PackageSourcesTest, EngineAppliesDebianUpdatesThroughSudoAskpassAndFlatpakItself) {
+    const fs::path plan = dir_.path() / "plan.json";
+    const std::vector<std::string> engineRun = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "updates",
+                                                "--events"};
+    const std::vector<std::string> askpass = {"SUDO_ASKPASS=" + (bin() / "askpass").string()};
+    std::vector<std::string> checkRun = engineRun;
+    checkRun.insert(checkRun.end(), {"--plan-out", plan.string()});
+    ASSERT_EQ(run(checkRun, askpass).status.code, 0);
+
+    const pid_t vlc = ::fork();
+    ASSERT_GE(vlc, 0);
+    if (vlc == 0) {
+        ::execl(vlcProgram().c_str(), "vlc", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Running once its program image is the copy, not this test's.
+    const std::string exe = "/proc/" + std::to_string(vlc) + "/exe";
+    for (int i = 0; i < 6000 && fs::read_symlink(exe) != vlcProgram(); ++i)
+        ::usleep(10000);
+    std::vector<std::string> applyRun = engineRun;
+    applyRun.insert(applyRun.end(), {"--apply-plan", plan.string()});
+    auto r = run(applyRun, askpass);
+    ::kill(vlc, SIGKILL);
+    ::waitpid(vlc, nullptr, 0);
+    ASSERT_EQ(r.status.code, 0) << r.err;
+
+    std::map<std::string, nlohmann::json> updated;
+    for (const auto& u : eventsOf(r.out, "updated"))
+        updated[u["id"]] = u;
+    ASSERT_EQ(updated.size(), 2u) << r.out << r.err;
+    EXPECT_EQ(updated["gimp"]["from"], "2.10.22-1");
+    EXPECT_EQ(updated["gimp"]["to"], "2.10.34-1");
+    EXPECT_EQ(updated["gimp"]["source"], "deb");
+    EXPECT_EQ(updated["org.example.Paint"]["to"], "1.2");
+    EXPECT_EQ(updated["org.example.Paint"]["source"], "flatpak");
+    const auto skipped = eventsOf(r.out, "skipped");
+    ASSERT_EQ(skipped.size(), 1u) << r.out;
+    EXPECT_EQ(skipped[0]["path"], (root() / "usr/share/applications/vlc.desktop").string());
+    EXPECT_EQ(skipped[0]["reason"], "running");
+    const auto summary = eventsOf(r.out, "summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0]["items"], 2);
+    EXPECT_EQ(summary[0]["failed"], 1);
+
+    EXPECT_EQ(read(log("sudo")),
+              "-A -p Tovra needs your password to update GNU Image Manipulation Program. -- " +
+                  (bin() / "apt-get").string() + " install --only-upgrade -y -- gimp\n");
+    EXPECT_EQ(read(log("askpass")),
+              "Tovra needs your password to update GNU Image Manipulation Program.\n");
+    EXPECT_EQ(read(log("apt-get")), "install --only-upgrade -y -- gimp\n");
+    EXPECT_NE(read(root() / "var/lib/dpkg/status").find("Version: 2.10.34-1"), std::string::npos);
+    EXPECT_EQ(read(flatpakState()), "1.2\n");
+    const std::string flatpakCalls = read(log("flatpak"));
+    EXPECT_NE(flatpakCalls.find("update --user --noninteractive -y -- org.example.Paint "),
+              std::string::npos)
+        << flatpakCalls;
+    EXPECT_EQ(flatpakCalls.find("askpass=/"), std::string::npos) << flatpakCalls;
+}
+
+// Without the helper the sudo is asked for cached rights only: refused, nothing changes and
+// the run says so. An apt-get that leaves the version as it was is no update either, and a
+// package upgraded by hand since the check is left alone.
+TEST_F(PackageSourcesTest, DebianUpdatesThatDoNotHappenAreReportedAndChangeNothing) {
+    const fs::path plan = dir_.path() / "plan.json";
+    const fs::path status = root() / "var/lib/dpkg/status";
+    ASSERT_EQ(tool({"--source", "deb", "--plan-out", plan.string()}).status.code, 0);
+    std::string text = read(status);
+    text.replace(text.find("Version: 3.0.20-1"), 17, "Version: 3.0.21-1");
+    write(status, text);
+
+    auto r = tool({"--events", "--apply-plan", plan.string()});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    EXPECT_TRUE(eventsOf(r.out, "updated").empty()) << r.out;
+    auto skipped = eventsOf(r.out, "skipped");
+    ASSERT_EQ(skipped.size(), 2u) << r.out;
+    EXPECT_EQ(skipped[0]["reason"], "failed");
+    EXPECT_EQ(skipped[0]["detail"].get<std::string>().rfind("apt-get could not update it", 0), 0u);
+    EXPECT_EQ(skipped[1]["path"], (root() / "usr/share/applications/vlc.desktop").string());
+    EXPECT_EQ(skipped[1]["detail"], "changed since the check");
+    EXPECT_EQ(read(log("sudo")),
+              "-n -- " + (bin() / "apt-get").string() + " install --only-upgrade -y -- gimp\n");
+    EXPECT_FALSE(fs::exists(log("apt-get")));
+    EXPECT_EQ(read(status), text);
+
+    write(bin() / "apt-get", "#!/bin/sh\nexit 0\n", true);
+    r = tool({"--events", "--apply-plan", plan.string()},
+             {"SUDO_ASKPASS=" + (bin() / "askpass").string()});
+    skipped = eventsOf(r.out, "skipped");
+    ASSERT_EQ(skipped.size(), 2u) << r.out;
+    EXPECT_EQ(skipped[0]["detail"], "still 2.10.22-1 after the update");
+    EXPECT_TRUE(eventsOf(r.out, "updated").empty());
+}
+
+}  // namespace
+}  // namespace tovra::updates::package_sources
