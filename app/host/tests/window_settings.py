@@ -89,12 +89,17 @@ def anywhere(app, name, role, timeout=60):
                       f"a {role} named {name!r}")
 
 
-def switch(app, name):
-    hits = [n for n in app.all(name, showing=False)
-            if n.getRoleName() in ("check box", "toggle button")]
-    if not hits:
-        raise AssertionError(f"no switch {name!r}: {app.names()}")
-    return hits[0]
+def switch(app, name, timeout=60):
+    """The switch once it takes a press: a pane rebuilt after a saved edit, or a control waiting
+    for its own edit to be saved, has none for a moment."""
+    import pyatspi
+
+    def pressable():
+        hits = [n for n in app.all(name, showing=False)
+                if n.getRoleName() in ("check box", "toggle button")
+                and n.getState().contains(pyatspi.STATE_ENABLED)]
+        return hits[0] if hits else None
+    return wait_until(pressable, timeout, f"a switch named {name!r} to take a press")
 
 
 class SettingsEveryPane(unittest.TestCase):
