@@ -86,8 +86,9 @@ TEST_F(UpdatesScreenTest, RowsShowVersionsSourcesAndWhatARunningAppNeeds) {
     EXPECT_EQ(rows[0].dateText, L::text("updates.source.brew"));
     EXPECT_TRUE(rows[0].selectable);
     EXPECT_EQ(rows[2].name, "Obsidian");
-    EXPECT_EQ(rows[2].badgeText, L::text("updates.quitFirst"));
-    EXPECT_EQ(rows[0].badgeText, std::nullopt);
+    // A running app is not updated underneath itself: its row says to quit it first.
+    EXPECT_EQ(rows[2].detailText,
+              QString::fromUtf8("1.4.2 \u2192 1.5.0 \u00b7 ") + L::text("updates.quitFirst"));
     store_.setFilter(UpdatesStore::Filter::brew);
     EXPECT_EQ(UpdatesView::rows(store_).size(), 2u);
 }

@@ -119,6 +119,8 @@ QString UpdatesView::versionLine(const UpdatesStore& store, const UpdatesStore::
         parts << L::format(QStringLiteral("updates.needsOS"), u.minimumOS.value_or(*u.note));
     if (skip)
         parts << *skip;
+    else if (u.running)
+        parts << L::text(QStringLiteral("updates.quitFirst"));
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
@@ -135,11 +137,9 @@ std::vector<ui::FileTableRow> UpdatesView::rows(const UpdatesStore& store, bool 
         r.systemImage = statusSymbol(status.kind);
         // Rows of a run show their mark, not a box that could change the run's choice.
         r.selectable = status.kind == UpdatesStore::Status::pick && status.enabled;
-        if (u.running) {
-            r.badgeText = L::text(QStringLiteral("updates.quitFirst"));
-            r.badgeTint = P::accentWarning.resolve(dark);
-        } else if (u.needsAdmin) {
-            r.badgeText = L::text(QStringLiteral("updates.admin"));
+        if (u.needsAdmin) {
+            r.badgeText = L::text(QStringLiteral("updates.adminBadge"));
+            r.badgeTint = P::accentInfo.resolve(dark);
         }
         r.flagged = status.kind == UpdatesStore::Status::failed;
         out.push_back(std::move(r));
