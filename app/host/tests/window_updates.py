@@ -232,6 +232,9 @@ class UpdatesFlow:
                 "Applications/Utilities/Notes.app/Contents/Info.plist")), "3.1")
             self.assertFalse(os.path.exists(home.file("store-updates")))
             self.assertEqual(ignore_list(home), ["com.example.notes"])
+            # Smart Scan and the menu bar read what is still pending: nothing.
+            wait_until(lambda: home.settings().get("updates.lastCount") == "0", 20,
+                       f"the pending count ({home.settings()})")
             del button
             app.keys("Return")
             app.gone("Done", role="push button", timeout=30)

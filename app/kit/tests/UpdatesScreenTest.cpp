@@ -117,6 +117,12 @@ TEST_F(UpdatesScreenTest, ChipsFilterTheListAndTheUpdateButtonFollowsTheTicks) {
     EXPECT_EQ(store_.filter(), UpdatesStore::Filter::brew);
     EXPECT_EQ(view.table()->rows().size(), 2u);
 
+    // Ignoring the store's only app takes its chip away and recounts "all".
+    engine_.scripted.enqueue(UScript{});
+    store_.ignore(store_.updates()[2], false);
+    ASSERT_EQ(view.chips()->options().size(), 3u);
+    EXPECT_EQ(view.chips()->options()[0].count, 3);
+
     const QString none = L::format(QStringLiteral("updates.updateApps %lld"), qint64(0));
     auto* off = named<ui::ConfirmButton>(view, none);
     ASSERT_TRUE(off);
@@ -133,7 +139,8 @@ TEST_F(UpdatesScreenTest, ChipsFilterTheListAndTheUpdateButtonFollowsTheTicks) {
         UScript{{{E{E::Updated{"updates", "firefox", {}, "1.4.2", "1.5.0", "brew"}}}}});
     ASSERT_TRUE(store_.canUpdate());
     on->click();
-    EXPECT_EQ(engine_.scripted.calls.size(), 2u);
+    ASSERT_EQ(engine_.scripted.calls.size(), 3u);
+    EXPECT_EQ(engine_.scripted.calls[2].arguments[0], "--apply-plan");
     store_.waitUntilIdle();
     EXPECT_EQ(store_.phase().kind, UPK::done);
     EXPECT_EQ(store_.updatedCount(), 1);

@@ -224,7 +224,8 @@ TEST_F(UpdatesStoreTest, TheSelectedPlanNamesTheTickedRowsOnlyAndKeepsThePlansOt
 
 TEST_F(UpdatesStoreTest, AnUpdateRunRecordsOutcomesAndEndsDone) {
     checkOf({updateItem("a", "A", "brew"), updateItem("b", "B", "sparkle"),
-             updateItem("c", "C", "appstore"), updateItem("d", "D", "brew")});
+             updateItem("c", "C", "appstore"), updateItem("d", "D", "brew"),
+             updateItem("e", "E", "brew", false)});
     for (const char* id : {"a", "b", "c"})
         store.toggle(id);
     enqueue({progressOf(0, 3, "B", "update"), updatedEvent("a", "2.1"),
@@ -255,12 +256,13 @@ TEST_F(UpdatesStoreTest, AnUpdateRunRecordsOutcomesAndEndsDone) {
     EXPECT_EQ(store.status(row("c")).kind, SKind::skipped);
     ASSERT_EQ(store.leftAlone().size(), 2u);
     EXPECT_EQ(store.leftAlone()[1].reason, "running");
+    // Still pending: b, c and d; e cannot be chosen and is not counted.
     EXPECT_EQ(defaults.value("updates.lastCount").toInt(), 3);
     EXPECT_EQ(recorded.back().first, 3);
     EXPECT_EQ(store.checkedAt(), clock.now().addSecs(-60)) << "the run does not refresh the age";
     store.dismissDone();
     EXPECT_EQ(store.phase().kind, UKind::results);
-    EXPECT_EQ(ids(store.updates()), (QStringList{"b", "c", "d"}));
+    EXPECT_EQ(ids(store.updates()), (QStringList{"b", "c", "d", "e"}));
     EXPECT_EQ(store.selected(), (std::set<QString>{"b", "c"}));
     EXPECT_TRUE(store.outcomes().empty());
 }

@@ -292,6 +292,8 @@ void UpdatesView::rebuildHeader() {
 void UpdatesView::forgetContent() {
     table_ = nullptr;
     chips_ = nullptr;
+    chipsSlot_ = nullptr;
+    chipsKey_.clear();
     panel_ = nullptr;
 }
 
@@ -300,19 +302,8 @@ QWidget* UpdatesView::buildResults() {
     auto* v = new QVBoxLayout(block);
     v->setContentsMargins(0, 0, 0, 16);
     v->setSpacing(12);
-    std::vector<ui::FilterChips::Option> options;
-    for (UpdatesStore::Filter f : store_.filters())
-        options.push_back({QVariant(UpdatesStore::rawValue(f)),
-                           keyed(QStringLiteral("updates.filter."), UpdatesStore::rawValue(f)),
-                           store_.countOf(f)});
-    chips_ =
-        new ui::FilterChips(std::move(options), QVariant(UpdatesStore::rawValue(store_.filter())));
-    chips_->setAccessibleName(text("updates.filterName"));
-    connect(chips_, &ui::FilterChips::selectionWritten, this, [this](const QVariant& id) {
-        if (const auto f = UpdatesStore::filterFrom(id.toString()))
-            store_.setFilter(*f);
-    });
-    v->addWidget(chips_, 0, Qt::AlignLeft);
+    chipsSlot_ = slot();
+    v->addWidget(chipsSlot_, 0, Qt::AlignLeft);
 
     ui::Binding<QSet<QString>> selection{
         [this] {
@@ -378,7 +369,27 @@ void UpdatesView::updateResults() {
         table_->refresh();
     }
     const bool updating = store_.phase().kind == UPhase::updating;
-    chips_->setVisible(store_.filters().size() >= 3);
+    // The chips count every row on each change, and list only the sources that have rows.
+    QString key;
+    for (UpdatesStore::Filter f : store_.filters())
+        key += UpdatesStore::rawValue(f) + u':' + QString::number(store_.countOf(f)) + u' ';
+    if (key != chipsKey_ || !chips_) {
+        chipsKey_ = key;
+        std::vector<ui::FilterChips::Option> options;
+        for (UpdatesStore::Filter f : store_.filters())
+            options.push_back({QVariant(UpdatesStore::rawValue(f)),
+                               keyed(QStringLiteral("updates.filter."), UpdatesStore::rawValue(f)),
+                               store_.countOf(f)});
+        chips_ = new ui::FilterChips(std::move(options),
+                                     QVariant(UpdatesStore::rawValue(store_.filter())));
+        chips_->setAccessibleName(text("updates.filterName"));
+        connect(chips_, &ui::FilterChips::selectionWritten, this, [this](const QVariant& id) {
+            if (const auto f = UpdatesStore::filterFrom(id.toString()))
+                store_.setFilter(*f);
+        });
+        replaceIn(chipsSlot_, chips_);
+    }
+    chipsSlot_->setVisible(store_.filters().size() >= 3);
     chips_->setEnabled(!updating);
     chips_->setSelection(QVariant(UpdatesStore::rawValue(store_.filter())));
 }

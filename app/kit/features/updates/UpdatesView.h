@@ -70,6 +70,8 @@ class UpdatesView : public PlanListScreen {
     std::function<void()> onHistory_;
     ui::FileTable* table_ = nullptr;
     ui::FilterChips* chips_ = nullptr;
+    QWidget* chipsSlot_ = nullptr;
+    QString chipsKey_;
     QWidget* panel_ = nullptr;
     ui::FileTableSort sort_{ui::FileTableColumn::name, true};
     std::optional<QString> highlight_;
