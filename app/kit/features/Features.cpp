@@ -13,6 +13,7 @@
 #include "app/kit/features/slim/SlimFeature.h"
 #include "app/kit/features/smartscan/SmartScanFeature.h"
 #include "app/kit/features/uninstall/UninstallFeature.h"
+#include "app/kit/features/updates/UpdatesFeature.h"
 
 namespace tovra::kit {
 
@@ -29,7 +30,8 @@ FeatureFactories builtFeatures() {
             {TovraScreen::privacy, &PrivacyFeature::make},
             {TovraScreen::slim, &SlimFeature::make},
             {TovraScreen::installers, &InstallersFeature::make},
-            {TovraScreen::projects, &ProjectsFeature::make}};
+            {TovraScreen::projects, &ProjectsFeature::make},
+            {TovraScreen::updater, &UpdatesFeature::make}};
 }
 
 }  // namespace tovra::kit

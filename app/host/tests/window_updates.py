@@ -1,0 +1,253 @@
+"""The Updates screen in a real window with the real engine on a fake home.
+
+Three apps have updates from three sources: a feed on a loopback HTTPS server, a stand-in store
+tool and a stand-in package manager. Check, see the rows by source, filter, ignore the store's
+app, update the other two: the ignore list then names only the ignored app, the two updated apps
+carry their new versions on disk and the ignored one its old version. Screenshots of every
+phase, light and dark, 1x and 2x."""
+
+import base64
+import http.server
+import io
+import os
+import ssl
+import subprocess
+import tarfile
+import tempfile
+import threading
+import unittest
+
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+from cryptography.hazmat.primitives import serialization
+
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+
+
+def plist(bundle_id, name, version, extra=""):
+    return ('<?xml version="1.0"?>\n<plist version="1.0"><dict>'
+            f"<key>CFBundleIdentifier</key><string>{bundle_id}</string>"
+            f"<key>CFBundleName</key><string>{name}</string>"
+            f"<key>CFBundleShortVersionString</key><string>{version}</string>"
+            f"<key>CFBundleVersion</key><string>{version}</string>{extra}</dict></plist>\n")
+
+
+def write(path, text, executable=False):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    if executable:
+        os.chmod(path, 0o755)
+
+
+def tar_gz(files):
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz", format=tarfile.PAX_FORMAT) as tar:
+        for name, text in files.items():
+            data = text.encode()
+            info = tarfile.TarInfo(name)
+            info.size, info.mode = len(data), 0o644
+            tar.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+class Feed:
+    """A loopback HTTPS server with a certificate made for the test."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tovra-feed-")
+        self.cert = os.path.join(self.dir, "cert.pem")
+        key = os.path.join(self.dir, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        key, "-out", self.cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True,
+                       capture_output=True)
+        self.routes = {}
+        routes = self.routes
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # noqa: N802
+                body = routes.get(self.path)
+                if body is None:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"https://127.0.0.1:{self.server.server_address[1]}{path}"
+
+    def close(self):
+        self.server.shutdown()
+
+
+def plant(home, feed):
+    apps = home.file("Applications")
+    secret = Ed25519PrivateKey.generate()
+    public = base64.b64encode(secret.public_key().public_bytes(
+        serialization.Encoding.Raw, serialization.PublicFormat.Raw)).decode()
+    keys = (f"<key>SUFeedURL</key><string>{feed.url('/appcast.xml')}</string>"
+            f"<key>SUPublicEDKey</key><string>{public}</string>")
+    write(os.path.join(apps, "Viewer.app/Contents/Info.plist"),
+          plist("com.example.viewer", "Viewer", "1.0", keys))
+    archive = tar_gz({"Viewer.app/Contents/Info.plist":
+                      plist("com.example.viewer", "Viewer", "2.0", keys)})
+    signature = base64.b64encode(secret.sign(archive)).decode()
+    feed.routes["/Viewer-2.0.tar.gz"] = archive
+    feed.routes["/appcast.xml"] = (
+        '<?xml version="1.0"?>\n<rss version="2.0" '
+        'xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>'
+        "<item><title>Version 2.0</title>"
+        "<description>&lt;p&gt;Faster&lt;/p&gt;</description>"
+        "<pubDate>Tue, 10 Jun 2025 14:30:00 +0000</pubDate>"
+        f'<enclosure url="{feed.url("/Viewer-2.0.tar.gz")}" sparkle:version="2.0" '
+        f'sparkle:shortVersionString="2.0" length="{len(archive)}" '
+        f'sparkle:edSignature="{signature}" type="application/octet-stream"/></item>'
+        "</channel></rss>").encode()
+
+    notes = os.path.join(apps, "Utilities/Notes.app")
+    write(os.path.join(notes, "Contents/Info.plist"), plist("com.example.notes", "Notes", "3.1"))
+    write(os.path.join(notes, "Contents/_MASReceipt/receipt"), "receipt")
+    store_log = home.file("store-updates")
+    write(home.file("bin/tovra-store"),
+          "#!/bin/sh\ncase \"$1\" in\n"
+          "outdated) echo '{\"newVersion\":\"3.2\",\"path\":\"" + notes +
+          "\",\"bundleID\":\"com.example.notes\",\"adamID\":4242,\"name\":\"Notes\"}';;\n"
+          f"update) echo \"$2\" >> '{store_log}';;\n*) exit 9;;\nesac\n", True)
+
+    editor_plist = os.path.join(apps, "Editor.app/Contents/Info.plist")
+    write(editor_plist, plist("com.example.editor", "Editor", "5.0"))
+    state = home.file("brew-installed")
+    write(state, "5.0")
+    write(home.file("bin/brew"),
+          f"#!/bin/sh\nstate='{state}'\nplist='{editor_plist}'\ncase \"$1\" in\n"
+          "info) printf '{\"casks\":[{\"token\":\"editor\",\"installed\":\"%s\","
+          "\"version\":\"5.2\",\"auto_updates\":false,\"artifacts\":[{\"app\":"
+          "[\"Editor.app\"]}]}]}' \"$(cat \"$state\")\";;\n"
+          "upgrade) echo \"==> Upgrading $3\"; echo 5.2 > \"$state\";"
+          " sed -i 's/5\\.0/5.2/g' \"$plist\";;\n*) exit 9;;\nesac\n", True)
+    return {
+        "TOVRA_TEST_MODE": "1",
+        "TOVRA_UPDATES_APP_DIRS": apps,
+        "TOVRA_STORE_BIN": home.file("bin/tovra-store"),
+        "TOVRA_BREW": home.file("bin/brew"),
+        "TOVRA_UPDATES_CA_FILE": feed.cert,
+    }
+
+
+def visible_windows(app):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                       env=app.desktop._environ(), capture_output=True, text=True)
+    return r.stdout.split()
+
+
+def right_click(app, node, scale):
+    """A right click on a row's name (80 points in from its left edge)."""
+    import pyatspi
+
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    app.desktop.run(["xdotool", "mousemove", "--sync", str(int((box.x + 120) * scale)),
+                     str(int((box.y + box.height / 2) * scale)), "click", "3"])
+
+
+def version_of(path):
+    with open(path) as f:
+        text = f.read()
+    return text.split("<key>CFBundleShortVersionString</key><string>")[1].split("<")[0]
+
+
+def ignore_list(home):
+    found = [os.path.join(d, "updates-ignore.list") for d, _, files in os.walk(home.path)
+             if "updates-ignore.list" in files]
+    if not found:
+        return None
+    with open(found[0]) as f:
+        return [line for line in f.read().splitlines() if line and not line.startswith("#")]
+
+
+class UpdatesFlow:
+    appearance, scale = "light", 1
+
+    def shot(self, app, name):
+        app.screenshot(f"updates-{name}-{self.appearance}-{self.scale}x")
+
+    def test_check_filter_ignore_and_update(self):
+        feed = Feed()
+        self.addCleanup(feed.close)
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            env = plant(home, feed)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/updater"], env=env,
+                            scale=self.scale)
+            # Being shown checks: one row per app, each under its source.
+            for name in ("Editor", "Notes", "Viewer"):
+                app.find(name, role="list item", timeout=120)
+            self.shot(app, "results")
+            # Homebrew's chip leaves only its app; All brings the rest back.
+            app.press(wait_until(lambda: [n for n in app.all(role="push button")
+                                          if n.name.startswith("Homebrew")], 30,
+                                 f"the chip ({app.names('push button')})")[0])
+            app.gone("Viewer", role="list item", timeout=30)
+            app.find("Editor", role="list item")
+            self.shot(app, "filtered")
+            app.press(wait_until(lambda: [n for n in app.all(role="push button")
+                                          if n.name.startswith("All")], 30, "the All chip")[0])
+            app.find("Viewer", role="list item", timeout=30)
+
+            # Never update the store's app: the second entry of its row's menu.
+            windows = len(visible_windows(app))
+            right_click(app, app.find("Notes", role="list item"), self.scale)
+            wait_until(lambda: len(visible_windows(app)) > windows, 20, "the row's menu")
+            app.desktop.run(["xdotool", "key", "--delay", "60", "Down", "Down", "Return"])
+            app.gone("Notes", role="list item", timeout=30)
+            wait_until(lambda: ignore_list(home) == ["com.example.notes"], 60,
+                       f"the ignore list ({ignore_list(home)})")
+
+            # Tick the other two: a click lights the row, Space ticks it; Return updates.
+            for name in ("Editor", "Viewer"):
+                app.click(app.find(name, role="list item"))
+                app.keys("space")
+                wait_until(lambda: app.is_checked(app.find(name, role="list item")), 20,
+                           f"{name} ticked")
+            button = wait_until(lambda: app.buttons_starting("Update 2"), 30,
+                                f"the update button ({app.names('push button')})")
+            self.shot(app, "ticked")
+            app.keys("Return")
+            app.find("Done", role="push button", timeout=180)
+            self.shot(app, "done")
+            self.assertEqual(version_of(home.file("Applications/Editor.app/Contents/Info.plist")),
+                             "5.2")
+            self.assertEqual(version_of(home.file("Applications/Viewer.app/Contents/Info.plist")),
+                             "2.0")
+            self.assertEqual(version_of(home.file(
+                "Applications/Utilities/Notes.app/Contents/Info.plist")), "3.1")
+            self.assertFalse(os.path.exists(home.file("store-updates")))
+            self.assertEqual(ignore_list(home), ["com.example.notes"])
+            # Smart Scan and the menu bar read what is still pending: nothing.
+            wait_until(lambda: home.settings().get("updates.lastCount") == "0", 20,
+                       f"the pending count ({home.settings()})")
+            del button
+            app.keys("Return")
+            app.gone("Done", role="push button", timeout=30)
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class UpdatesLight(UpdatesFlow, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class UpdatesDark2x(UpdatesFlow, unittest.TestCase):
+    appearance, scale = "dark", 2
+
+
+if __name__ == "__main__":
+    unittest.main()

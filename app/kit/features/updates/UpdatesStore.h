@@ -1,0 +1,183 @@
+#pragma once
+
+// The Updates screen's model: the app updates the engine's "updates" check found, the user's
+// ticks and source filter, the check's progress, and what the last update run did to each row.
+// Main thread only; every change of state is told once through changed(), after the command or
+// the batch of engine events that made it.
+//
+// Rows are keyed by the update's id. Ignoring an update goes through the engine's
+// "updates ignore" alone: the ignore list belongs to the updates tool.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "app/kit/engine/EngineEvent.h"
+#include "app/kit/engine/EngineRun.h"
+#include "app/kit/shared/StoreFields.h"
+
+class QSettings;
+
+namespace tovra::kit {
+
+class Clock;
+class EngineRunning;
+
+class UpdatesStore : public QObject, protected StoreFields {
+    Q_OBJECT
+
+  public:
+    struct Update {
+        QString id;
+        QString name;
+        std::optional<QString> path;
+        QString source;
+        QString current;
+        QString available;
+        std::optional<QString> minimumOS;
+        std::optional<QString> releaseNotes;
+        bool running = false;
+        bool needsAdmin = false;
+        bool selectable = false;
+        std::optional<QString> note;
+        std::optional<QString> icon;
+        bool operator==(const Update&) const = default;
+    };
+
+    struct Phase {
+        enum Kind { failed, idle, checking, results, updating, done };
+        Kind kind = idle;
+        QString failure;  // "check", "update" or "expired"
+        bool operator==(const Phase&) const = default;
+        static Phase of(Kind kind) { return {kind, {}}; }
+        static Phase failedWith(QString word) { return {failed, std::move(word)}; }
+    };
+
+    enum class Filter { all, sparkle, appstore, brew };
+    static QString rawValue(Filter filter);
+    static std::optional<Filter> filterFrom(const QString& raw);
+
+    struct Outcome {
+        bool updated = false;
+        QString version;  // updated: the version installed
+        QString reason;   // skipped: why
+        std::optional<QString> detail;
+        bool operator==(const Outcome&) const = default;
+        static Outcome updatedTo(QString v) { return {true, std::move(v), {}, {}}; }
+        static Outcome skipped(QString r, std::optional<QString> d) {
+            return {false, {}, std::move(r), std::move(d)};
+        }
+    };
+
+    struct Status {
+        enum Kind { pick, waiting, running, done, skipped, failed };
+        Kind kind = pick;
+        bool on = false;       // pick: ticked
+        bool enabled = false;  // pick: the tick can change now
+        bool operator==(const Status&) const = default;
+    };
+
+    struct LeftAlone {
+        Update update;
+        QString reason;
+        std::optional<QString> detail;
+    };
+
+    // `record` takes the pending count and its time for the menu bar's summary.
+    UpdatesStore(EngineRunning& engine, QString plansDirectory, QSettings& defaults,
+                 const Clock& clock, std::function<void(int, const QDateTime&)> record = {},
+                 QObject* parent = nullptr);
+    ~UpdatesStore() override;
+
+    // State.
+    const Phase& phase() const { return phase_; }
+    const std::vector<Update>& updates() const { return updates_; }
+    const std::set<QString>& selected() const { return selected_; }
+    Filter filter() const { return filter_; }
+    const std::set<QString>& openNotes() const { return openNotes_; }
+    const std::optional<QDateTime>& checkedAt() const { return checkedAt_; }
+    qint64 stageDone() const { return stageDone_; }
+    std::optional<qint64> stageTotal() const { return stageTotal_; }
+    const std::map<QString, Outcome>& outcomes() const { return outcomes_; }
+    const std::optional<QString>& currentId() const { return currentId_; }
+    const std::optional<QString>& interruption() const { return interruption_; }
+
+    // Written by the screen.
+    void setFilter(Filter filter);
+    void flipNotes(const QString& id);
+
+    // Derived values, computed on every read.
+    std::vector<Update> visible() const;
+    std::vector<Filter> filters() const;
+    std::vector<Update> chosen() const;
+    std::optional<double> resultsAge() const;
+    bool isExpired() const;
+    bool canUpdate() const;
+    int updatedCount() const;
+    std::vector<LeftAlone> leftAlone() const;
+    Status status(const Update& update) const;
+    int countOf(Filter filter) const;
+
+    // Commands.
+    void toggle(const QString& id);
+    void check();
+    void checkIfStale();
+    void stop();
+    void waitUntilIdle();
+    // The check's plan with its selection replaced by the chosen rows; its path, or none with
+    // the reason in `error`.
+    std::optional<QString> writeSelectedPlan(QString* error = nullptr);
+    void update();
+    void dismissDone();
+    // Leaves this update (`version`: only its offered version) alone from now on.
+    void ignore(const Update& update, bool version);
+
+    // Release notes as plain lines; none for missing notes or a link.
+    static std::optional<QString> notesText(const std::optional<QString>& text);
+
+  signals:
+    void changed();
+
+  private:
+    void notify();
+    void consumeCheck(const EngineEvent& event);
+    void finishCheck(const std::optional<EngineError>& error);
+    void consumeUpdate(const EngineEvent& event);
+    void finishUpdate(const std::optional<QString>& failure);
+    void recordPending(int count, const QDateTime& at);
+    bool isBusy() const { return phase_.kind == Phase::checking || phase_.kind == Phase::updating; }
+
+    EngineRunning& engine_;
+    QString plansDirectory_;
+    QSettings& defaults_;
+    const Clock& clock_;
+    std::function<void(int, const QDateTime&)> record_;
+
+    Phase phase_;
+    std::vector<Update> updates_;
+    std::set<QString> selected_;
+    Filter filter_ = Filter::all;
+    std::set<QString> openNotes_;
+    std::optional<QDateTime> checkedAt_;
+    qint64 stageDone_ = 0;
+    std::optional<qint64> stageTotal_;
+    std::map<QString, Outcome> outcomes_;
+    std::optional<QString> currentId_;
+    std::optional<QString> interruption_;
+    std::optional<QString> planURL_;
+
+    std::unique_ptr<EngineRun> task_;
+    std::vector<Update> wanted_;  // the update run's chosen rows
+    bool summarySeen_ = false;
+    // Ignore runs, kept until they end; they never touch the rows.
+    std::vector<std::unique_ptr<EngineRun>> ignores_;
+};
+
+}  // namespace tovra::kit

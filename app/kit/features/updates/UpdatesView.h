@@ -1,0 +1,80 @@
+#pragma once
+
+// The Updates screen: the header, the content of the store's phase (the check, the list of
+// updates by source with its filter chips, stale, empty and failure states, the done summary)
+// and the footer with the check's stop, the update button or the run's progress. Everything it
+// shows is read from the store; every action calls a store command.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/kit/features/updates/UpdatesStore.h"
+#include "app/kit/shared/PlanListScreen.h"
+#include "app/ui/lists/FileTableModel.h"
+
+namespace tovra::ui {
+class FileTable;
+class FilterChips;
+}  // namespace tovra::ui
+
+namespace tovra::kit {
+
+class UpdatesView : public PlanListScreen {
+    Q_OBJECT
+
+  public:
+    explicit UpdatesView(UpdatesStore& store, std::function<void()> onHistory = {},
+                         QWidget* parent = nullptr);
+    ~UpdatesView() override;
+
+    ui::FileTable* table() const { return table_; }
+    ui::FilterChips* chips() const { return chips_; }
+
+    // The rows the list shows, one per visible update.
+    static std::vector<ui::FileTableRow> rows(const UpdatesStore& store, bool dark = false);
+    // "1.0 → 2.0", the installed version once updated, and what the row must say beside it.
+    static QString versionLine(const UpdatesStore& store, const UpdatesStore::Update& u);
+    static QString checkingText(const UpdatesStore& store);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    bool isDone() const override;
+    bool isBusy() const override;
+    bool doneIsClean() const override;
+    QString doneLine() const override;
+    void dismissDone() override;
+    bool showsRescan() const override;
+    void scan() override;
+    void stop() override;
+    std::optional<double> resultsAge() const override;
+    int phaseKey() const override;
+    ListContent content() const override;
+    QString failureCode() const override;
+    QString scanLabel() const override;
+    Intro intro() const override;
+    Empty empty() override;
+    Failure failure() const override;
+    void confirmed() override;
+    void rebuildHeader() override;
+    void forgetContent() override;
+    QWidget* buildResults() override;
+    QWidget* buildDone() override;
+    void updateResults() override;
+    void rebuildFooter() override;
+    std::vector<ui::FileTableRow> sortedRows() const;
+
+    UpdatesStore& store_;
+    std::function<void()> onHistory_;
+    ui::FileTable* table_ = nullptr;
+    ui::FilterChips* chips_ = nullptr;
+    QWidget* chipsSlot_ = nullptr;
+    QString chipsKey_;
+    QWidget* panel_ = nullptr;
+    ui::FileTableSort sort_{ui::FileTableColumn::name, true};
+    std::optional<QString> highlight_;
+};
+
+}  // namespace tovra::kit
