@@ -60,6 +60,8 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"eye"_sym, "view-reveal-symbolic"},
         {"eye.slash"_sym, "view-conceal-symbolic"},
         {"exclamationmark"_sym, "emblem-important-symbolic"},
+        {"forward"_sym, "media-skip-forward-symbolic"},
+        {"nosign"_sym, "action-unavailable-symbolic"},
         {"exclamationmark.circle.fill"_sym, "dialog-error-symbolic"},
         {"exclamationmark.triangle"_sym, "dialog-warning-symbolic"},
         {"exclamationmark.triangle.fill"_sym, "dialog-warning-symbolic"},
