@@ -138,6 +138,17 @@ QWidget* withCentredText(QWidget* under, const QString& text, const QFont& font)
     return under;
 }
 
+// A file row with the texts every sample row has; callers set the rest.
+FileTableRow fileRow(QString id, QString name, QString path, QString size, QString date) {
+    FileTableRow r;
+    r.id = std::move(id);
+    r.name = std::move(name);
+    r.path = std::move(path);
+    r.sizeText = std::move(size);
+    r.dateText = std::move(date);
+    return r;
+}
+
 // A table as tall as its header and rows: a gallery shows every row without scrolling.
 FileTable* shownWhole(FileTable* table, int rows) {
     const QWidget* header = table->findChildren<QWidget*>().first();
@@ -375,12 +386,8 @@ ConfirmDialogPreview::ConfirmDialogPreview(QWidget* parent) : QWidget(parent) {
 std::vector<FileTableRow> FileTableGallery::firstRows() {
     auto row = [](QString id, QString name, QString path, QString size, QString date,
                   QString symbol, QString detail, bool selectable) {
-        FileTableRow r;
-        r.id = std::move(id);
-        r.name = std::move(name);
-        r.path = std::move(path);
-        r.sizeText = std::move(size);
-        r.dateText = std::move(date);
+        FileTableRow r = fileRow(std::move(id), std::move(name), std::move(path), std::move(size),
+                                 std::move(date));
         r.systemImage = std::move(symbol);
         r.detailText = std::move(detail);
         r.selectable = selectable;
@@ -419,12 +426,8 @@ FileTableGallery::FileTableGallery(QWidget* parent) : GalleryPage(760, 24, false
 
     auto badged = [](QString id, QString name, QString path, QString size, QString date,
                      QString detail, QString badge, ColorPair tint, bool flagged) {
-        FileTableRow r;
-        r.id = std::move(id);
-        r.name = std::move(name);
-        r.path = std::move(path);
-        r.sizeText = std::move(size);
-        r.dateText = std::move(date);
+        FileTableRow r = fileRow(std::move(id), std::move(name), std::move(path), std::move(size),
+                                 std::move(date));
         r.detailText = std::move(detail);
         r.badgeText = std::move(badge);
         r.badgeTint = tint.resolve(false);
@@ -443,14 +446,10 @@ FileTableGallery::FileTableGallery(QWidget* parent) : GalleryPage(760, 24, false
     shownWhole(second, 2);
     c->addWidget(glassPanel(second, 20, 0));
 
-    FileTableRow report;
-    report.id = "a";
-    report.name = "report.pdf";
-    report.path = "~/Documents/report.pdf";
-    report.sizeText = "2 MB";
-    report.dateText = "yesterday";
-    auto* bare = new FileTable({report}, FileTableHeaders{"Name", std::nullopt, "Modified", "Size"},
-                               std::nullopt, std::nullopt, std::nullopt, QString());
+    auto* bare =
+        new FileTable({fileRow("a", "report.pdf", "~/Documents/report.pdf", "2 MB", "yesterday")},
+                      FileTableHeaders{"Name", std::nullopt, "Modified", "Size"}, std::nullopt,
+                      std::nullopt, std::nullopt, QString());
     bare->setObjectName("thirdTable");
     shownWhole(bare, 1);
     c->addWidget(bare);
@@ -602,18 +601,9 @@ ListGallery::ListGallery(QWidget* parent) : GalleryPage(760, 24, false, parent) 
                       new StatusChip("failed", StatusChip::Kind::danger),
                       new StatusChip("done", StatusChip::Kind::success, "checkmark")}));
 
-    auto file = [](QString id, QString name, QString path, QString size, QString date) {
-        FileTableRow r;
-        r.id = std::move(id);
-        r.name = std::move(name);
-        r.path = std::move(path);
-        r.sizeText = std::move(size);
-        r.dateText = std::move(date);
-        return r;
-    };
     auto* table = new FileTable(
-        {file("1", "Xcode_26.xip", "~/Downloads/Xcode_26.xip", "11.2 GB", "2 weeks ago"),
-         file("2", "Figma.dmg", "~/Downloads/Figma.dmg", "210 MB", "3 months ago")},
+        {fileRow("1", "Xcode_26.xip", "~/Downloads/Xcode_26.xip", "11.2 GB", "2 weeks ago"),
+         fileRow("2", "Figma.dmg", "~/Downloads/Figma.dmg", "210 MB", "3 months ago")},
         FileTableHeaders{"Name", std::nullopt, "Modified", "Size"}, std::nullopt, std::nullopt,
         std::nullopt, QString());
     table->setObjectName("files");

@@ -6,6 +6,7 @@
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/installers/InstallersScreenModel.h"
 #include "app/kit/platform/QuickLook.h"
+#include "app/kit/shared/FileTablePanel.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/data/SizeText.h"
@@ -27,31 +28,6 @@ void showInFileManager(const QString& path);
 namespace InstSM = InstallersScreen;
 namespace P = ui::AppPalette;
 using InstPhase = InstallersStore::Phase::Kind;
-
-namespace {
-
-// The table's panel: as tall as its rows while they are few, no taller than the room when they
-// are many (the rows then scroll inside the table).
-class InstallersPanel final : public ui::SurfaceBox {
-  public:
-    explicit InstallersPanel(ui::FileTable* table)
-        : ui::SurfaceBox(ui::Surface::glassy(20)), table_(table) {
-        auto* v = new QVBoxLayout(this);
-        v->setContentsMargins(8, 8, 8, 8);
-        v->addWidget(table);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    }
-    QSize sizeHint() const override {
-        const qreal rows = qreal(std::max<std::size_t>(table_->rows().size(), 1));
-        const int height = 48 + int(rows * (ui::FileTable::rowHeight + ui::FileTable::rowGap));
-        return {table_->sizeHint().width() + 16, height + 16};
-    }
-
-  private:
-    ui::FileTable* table_;
-};
-
-}  // namespace
 
 InstallersView::InstallersView(InstallersStore& store, QWidget* parent)
     : PlanListScreen({QStringLiteral("InstallersView"),
@@ -202,7 +178,7 @@ QWidget* InstallersView::buildResults() {
         },
         [](const ui::FileTableRow& row) { QuickLook::shared().toggle(row.id); });
     table_->setAccessibleName(text("nav.installers"));
-    panel_ = new InstallersPanel(table_);
+    panel_ = new FileTablePanel(table_);
     v->addWidget(panel_, 1);
     note_ = new ui::AppLabel(text("installers.recentNote"), ui::AppFont::body(), P::textSecondary);
     note_->setWordWrap(true);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/shared/FileTablePanel.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/ui/controls/FilterChips.h"
@@ -32,27 +33,6 @@ namespace {
 QString keyed(const QString& prefix, const QString& word) {
     return L::text(prefix + word);
 }
-
-// The list's panel: as tall as its rows while they are few, no taller than the room when they
-// are many (the rows then scroll inside the table).
-class UpdatesPanel final : public ui::SurfaceBox {
-  public:
-    explicit UpdatesPanel(ui::FileTable* table)
-        : ui::SurfaceBox(ui::Surface::glassy(20)), table_(table) {
-        auto* v = new QVBoxLayout(this);
-        v->setContentsMargins(8, 8, 8, 8);
-        v->addWidget(table);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    }
-    QSize sizeHint() const override {
-        const qreal rows = qreal(std::max<std::size_t>(table_->rows().size(), 1));
-        const int height = 48 + int(rows * (ui::FileTable::rowHeight + ui::FileTable::rowGap));
-        return {table_->sizeHint().width() + 16, height + 16};
-    }
-
-  private:
-    ui::FileTable* table_;
-};
 
 QString statusSymbol(UpdatesStore::Status::Kind kind) {
     switch (kind) {
@@ -351,7 +331,7 @@ QWidget* UpdatesView::buildResults() {
         // Space ticks the highlighted row, as a click on its box does.
         [this](const ui::FileTableRow& row) { store_.toggle(row.id); });
     table_->setAccessibleName(text("nav.updater"));
-    panel_ = new UpdatesPanel(table_);
+    panel_ = new FileTablePanel(table_);
     v->addWidget(panel_, 1);
     v->addStretch(0);
     updateResults();
