@@ -287,6 +287,10 @@ bool healthSettled(HealthView& view) {
         for (auto* ring : view.findChildren<ui::UsageRing*>())
             if (ring->progress() < 1)
                 return false;
+        // A fade or slide that a busy machine runs late would lay out when it ends.
+        for (const QAbstractAnimation* a : view.findChildren<QAbstractAnimation*>())
+            if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0)
+                return false;
         auto* backdrop = view.findChild<ui::AuroraBackdrop*>();
         return !backdrop || backdrop->shownEnergy() == backdrop->energy();
     });

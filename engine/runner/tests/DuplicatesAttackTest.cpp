@@ -45,6 +45,23 @@ class DuplicatesAttack : public ::testing::Test {
         EXPECT_TRUE(r.hasValue());
         return r.hasValue() ? r.value() : base::RunResult{};
     }
+    // Whether some process waits for `lock` within a generous limit, read from /proc/locks
+    // ("->" marks a request the kernel holds back; the inode ends the device:inode field).
+    static bool blockedOnLock(const fs::path& lock) {
+        struct stat st {};
+        if (::stat(lock.c_str(), &st) != 0)
+            return false;
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            std::ifstream locks("/proc/locks");
+            for (std::string line; std::getline(locks, line);)
+                if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     static std::vector<nlohmann::json> events(const std::string& out) {
         std::vector<nlohmann::json> lines;
         std::istringstream in(out);
@@ -326,7 +343,8 @@ TEST_F(DuplicatesAttack, ForeignPlansAndAHeldLockAreRefusedBeforeAnythingMoves) 
 
     base::RunResult waited;
     std::thread terminal([&] { waited = engine({"duplicates", "--apply-plan", keepA}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The kernel lists a blocked flock request on the lock's inode: the terminal run is waiting.
+    EXPECT_TRUE(blockedOnLock(lockFile)) << "the terminal run never waited for the lock";
     EXPECT_TRUE(fs::exists(tree / "b/f"));  // still waiting
     ::close(held);
     terminal.join();

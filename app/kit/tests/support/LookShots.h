@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 
@@ -62,10 +64,19 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
     void TearDown() override {
         ui::AppAppearance::shared().setAppearanceSetting(ui::AppearanceSetting::system);
     }
-    // Shows `widget`, lets its fades settle for `settleMs`, saves the picture and checks it.
+    // Shows `widget`, lets its fades settle for `settleMs` and then until none is still under
+    // way (a busy machine runs them late), saves the picture and checks it.
     QImage shootAs(QWidget* widget, const QString& prefix, const QString& name, int settleMs) {
         widget->show();
         QTest::qWait(settleMs);
+        // Endless ones (spinners, pulses) never settle and are shot as they are.
+        EXPECT_TRUE(ui::testing::eventually([&] {
+            for (const QAbstractAnimation* a : widget->findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0)
+                    return false;
+            return true;
+        })) << "an animation of " << prefix.toStdString() << "-" << name.toStdString()
+            << " never ended";
         const QString path =
             ui::WidgetSnapshot::save(widget,
                                      QStringLiteral("%1-%2-%3-%4x")
