@@ -153,6 +153,11 @@ void VirtualItemsView::placeCells() {
         discard(spare_.front());
         spare_.erase(spare_.begin());
     }
+    // Parked cells are hidden only now: one rebound in the same pass never leaves the screen,
+    // which spares a hide and a show (and their events) per cell on a jump.
+    for (QWidget* widget : spare_) {
+        widget->hide();
+    }
 }
 
 void VirtualItemsView::park(QWidget* widget) {
@@ -168,7 +173,7 @@ void VirtualItemsView::park(QWidget* widget) {
         discard(widget);
         return;
     }
-    widget->hide();
+    // Hidden by placeCells(), which always follows, unless it is rebound there first.
     spare_.push_back(widget);
 }
 
