@@ -243,16 +243,9 @@ void VirtualItemsView::dropCell(qsizetype index) {
 void VirtualItemsView::refresh() {
     const IdSelection selection = selection_.get();
     std::vector<qsizetype> stale;
-    for (auto& [index, cell] : cells_) {
-        const bool selected = selection.selected.containsAt(ids_, index);
-        if (selected == cell.selected) {
-            continue;
-        }
-        if (rebind_ && rebind_(cell.widget, index, selected)) {
-            ++rebinds_;
-            cell.selected = selected;
-            watch(cell.widget, index);
-        } else {
+    for (const auto& [index, cell] : cells_) {
+        // With a rebinding the stale cell is parked and rebound by placeCells() below.
+        if (selection.selected.containsAt(ids_, index) != cell.selected) {
             stale.push_back(index);
         }
     }
