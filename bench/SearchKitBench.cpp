@@ -2,7 +2,9 @@
 // list and Shift+End (both search the ids for the cursor; the range is kept as a slice).
 // Virtual list and grid: one frame = move the scroll position (or the width), place the cells
 // in view and paint the viewport; resident memory is read before and after a run through the
-// whole list, and must stay flat because only the cells in view exist.
+// whole list, and must stay flat because only the cells in view exist. Each frame is timed on
+// its own too (wall and the thread's CPU), and the medians reported, so one slow frame under a
+// loaded machine does not hide in the mean.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 
 #include "app/ui/search/ListSelection.h"
 #include "app/ui/search/ResultRow.h"
@@ -93,20 +98,43 @@ void BM_SelectionShiftEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectionShiftEnd)->Unit(benchmark::kMillisecond);
 
+ResultRow::Content rowContent(const Found& f, bool selected) {
+    return {f.name,       {{0, 8}},     QStringLiteral("/home/user/Documents"),
+            {"4 KB"},     std::nullopt, {},
+            std::nullopt, selected};
+}
+
 QWidget* rowFor(const Found& f, bool selected) {
-    return new ResultRow({f.name,
-                          {{0, 8}},
-                          QStringLiteral("/home/user/Documents"),
-                          {"4 KB"},
-                          std::nullopt,
-                          {},
-                          std::nullopt,
-                          selected},
-                         {});
+    return new ResultRow(rowContent(f, selected), {});
+}
+
+bool rebindRow(QWidget* widget, const Found& f, bool selected) {
+    auto* row = qobject_cast<ResultRow*>(widget);
+    return row != nullptr && row->rebind(rowContent(f, selected), {});
 }
 
 QWidget* tileFor(const Found& f, bool selected) {
     return new ResultTile(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, {});
+}
+
+bool rebindTile(QWidget* widget, const Found& f, bool selected) {
+    auto* tile = qobject_cast<ResultTile*>(widget);
+    return tile != nullptr && tile->rebind(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, {});
+}
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    const auto at = std::size_t(p * double(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(at), v.end());
+    return v[at];
 }
 
 // One frame: the new position or width applied, the cells placed, the viewport painted.
@@ -118,8 +146,9 @@ void paintFrame(VirtualItemsView& view, QImage& canvas) {
     view.viewport()->render(&painter);
 }
 
-// Arg 0: each frame jumps to an unseen part (every cell in view is new, as when the scroll
-// bar is dragged); arg 1: each frame moves one wheel notch of three rows.
+// First arg 0: each frame jumps to an unseen part (every cell in view is new, as when the scroll
+// bar is dragged or End pressed); 1: each frame moves one wheel notch of three rows. Second arg
+// 1: cells that leave the view are rebound to those that come in; 0: every new cell is built.
 template <typename View>
 void scrollRun(benchmark::State& state, View& view) {
     view.resize(900, 700);
@@ -130,16 +159,29 @@ void scrollRun(benchmark::State& state, View& view) {
     const int step = state.range(0) == 0 ? qMax(1, bar->maximum() / 400) : 3 * bar->singleStep();
     const double before = residentMegabytes();
     int value = 0;
-    qint64 frames = 0;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         value = (value + step) % (bar->maximum() + 1);
         bar->setValue(value);
         paintFrame(view, canvas);
-        ++frames;
+        cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
-    state.counters["cells_alive"] = double(view.builtIndexes().size());
+    state.counters["cells_alive"] = double(view.builtIndexes().size() + view.spareCount());
+    state.counters["built"] = double(view.buildCount());
+    state.counters["rebound"] = double(view.rebindCount());
     state.counters["rss_growth_MB"] = residentMegabytes() - before;
-    state.counters["frames"] = double(frames);
+    state.counters["frames"] = double(wall.size());
+    state.counters["median_wall_ms"] = percentile(wall, 0.5);
+    state.counters["median_cpu_ms"] = percentile(cpu, 0.5);
+    state.counters["p95_wall_ms"] = percentile(wall, 0.95);
+    state.SetLabel(std::string(state.range(0) == 0 ? "jump" : "wheel") +
+                   (state.range(1) != 0 ? ", recycled" : ", built anew"));
 }
 
 void BM_VirtualListScroll(benchmark::State& state) {
@@ -147,10 +189,16 @@ void BM_VirtualListScroll(benchmark::State& state) {
     VirtualList view(
         found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection), [](const IdSet&) {},
         std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-        VirtualList::Row<Found>(rowFor));
+        VirtualList::Row<Found>(rowFor),
+        state.range(1) != 0 ? VirtualList::Rebind<Found>(rebindRow) : nullptr);
     scrollRun(state, view);
 }
-BENCHMARK(BM_VirtualListScroll)->Unit(benchmark::kMillisecond)->Iterations(400)->Arg(0)->Arg(1);
+BENCHMARK(BM_VirtualListScroll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0});
 
 void BM_VirtualGridScroll(benchmark::State& state) {
     IdSelection selection;
@@ -158,10 +206,16 @@ void BM_VirtualGridScroll(benchmark::State& state) {
         found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
         [](const IdSet&) {}, std::nullopt,
         [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-        VirtualGrid::Cell<Found>(tileFor));
+        VirtualGrid::Cell<Found>(tileFor),
+        state.range(1) != 0 ? VirtualGrid::Rebind<Found>(rebindTile) : nullptr);
     scrollRun(state, view);
 }
-BENCHMARK(BM_VirtualGridScroll)->Unit(benchmark::kMillisecond)->Iterations(400)->Arg(0)->Arg(1);
+BENCHMARK(BM_VirtualGridScroll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0});
 
 void BM_VirtualGridResize(benchmark::State& state) {
     IdSelection selection;
@@ -169,7 +223,7 @@ void BM_VirtualGridResize(benchmark::State& state) {
         found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
         [](const IdSet&) {}, std::nullopt,
         [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-        VirtualGrid::Cell<Found>(tileFor));
+        VirtualGrid::Cell<Found>(tileFor), VirtualGrid::Rebind<Found>(rebindTile));
     view.resize(900, 700);
     view.show();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);

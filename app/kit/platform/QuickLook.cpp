@@ -99,6 +99,14 @@ PreviewDialog::PreviewDialog(const QString& path, QWidget* parent) : QDialog(par
     }
 }
 
+ui::PictureLoader confinedPictures() {
+    return [](const QString& path, int maxSide) { return SafeImage::decode(path, maxSide); };
+}
+
+ui::PreviewPanel& quickPreviewPanel() {
+    return ui::sharedPreviewPanel(confinedPictures());
+}
+
 QuickLook& QuickLook::shared() {
     static QuickLook* quickLook = new QuickLook();
     return *quickLook;

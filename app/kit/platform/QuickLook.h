@@ -9,7 +9,16 @@
 #include <QPointer>
 #include <QString>
 
+#include "app/ui/search/QuickLookBridge.h"
+
 namespace tovra::kit {
+
+// Pictures for the search kit's preview window, decoded by the confined decoder processes and
+// nowhere else: a file that breaks its decoder fails its own picture, not the app.
+ui::PictureLoader confinedPictures();
+// The preview panel the search kit's views share: the desktop's previewer where one runs on the
+// session bus, else the app's own window with pictures from confinedPictures().
+ui::PreviewPanel& quickPreviewPanel();
 
 class PreviewDialog : public QDialog {
     Q_OBJECT

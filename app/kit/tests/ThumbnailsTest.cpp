@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -236,6 +237,64 @@ TEST(SafeImage, APictureThatCrashesOrHangsItsDecoderFailsAloneAndAStopEndsItAtOn
     thumbnails.cancelLoads();
     EXPECT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
     EXPECT_FALSE(thumbnails.image(hang));
+}
+
+// The search kit's preview window over pictures sound and hostile: each picture is decoded by a
+// decoder process or not at all.
+TEST(QuickLook, TheKitPreviewShowsPicturesOnlyThroughTheConfinedDecoder) {
+    QTemporaryDir dir;
+    const QString good = writeTestImage(dir.filePath("good.png"), Qt::green, {300, 200});
+    const QString crash = writeTestImage(dir.filePath("crash.png"), crashMark, {64, 64});
+    const QString garbage = dir.filePath("garbage.jpg");
+    writeThumbBytes(garbage, QByteArray("\xff\xd8\xff\xe0 not a picture at all"));
+    const QString notes = dir.filePath("notes.txt");
+    writeThumbBytes(notes, "hello");
+    ::setenv(kPictureWorkerVariable, "1", 1);
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    SafeImage::configureWorkers({std::string(self, n > 0 ? std::size_t(n) : 0)}, {});
+    struct Restore {
+        ~Restore() {
+            ::unsetenv(kPictureWorkerVariable);
+            SafeImage::configureWorkers({}, {});
+        }
+    } restore;
+
+    auto panel = ui::makePreviewWindow(confinedPictures());
+    ui::QuickLookBridge bridge(*panel);
+    std::vector<QUrl> urls;
+    for (const QString& path : {good, crash, garbage, notes}) {
+        urls.push_back(QUrl::fromLocalFile(path));
+    }
+    const auto shownAt = [&](int index) {
+        if (!bridge.isVisible()) {
+            bridge.toggle(urls, index);
+        } else {
+            bridge.update(urls, index);
+        }
+        EXPECT_TRUE(testing::eventually(
+            [&] { return ui::previewWindowShows(*panel) != ui::PreviewShows::loading; }));
+        return ui::previewWindowShows(*panel);
+    };
+    using ui::PreviewShows;
+    EXPECT_EQ(shownAt(0), PreviewShows::picture);
+    // A decoder that crashes, and bytes that are no picture, leave the app standing and say so.
+    EXPECT_EQ(shownAt(1), PreviewShows::cannotPreview);
+    EXPECT_EQ(shownAt(2), PreviewShows::cannotPreview);
+    auto* window = dynamic_cast<QWidget*>(panel.get());
+    ASSERT_NE(window, nullptr);
+    bool said = false;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        said = said || (label->isVisible() && label->text().contains("can’t be previewed"));
+    }
+    EXPECT_TRUE(said);
+    EXPECT_EQ(shownAt(3), PreviewShows::icon);  // not a picture: its icon, no complaint
+    EXPECT_EQ(shownAt(0), PreviewShows::picture);
+
+    // Without a decoder process there is no picture: nothing in the app decodes one instead.
+    SafeImage::configureWorkers({dir.filePath("no-such-decoder").toStdString()}, {});
+    EXPECT_EQ(shownAt(3), PreviewShows::icon);
+    EXPECT_EQ(shownAt(0), PreviewShows::cannotPreview);
 }
 
 TEST(QuickLook, ContentKindsAndToggle) {

@@ -76,18 +76,28 @@ HighlightedText::HighlightedText(const QString& text, const HighlightRanges& ran
                                  const QFont& font, ColorPair color,
                                  std::optional<std::int64_t> maxLength,
                                  Qt::TextElideMode truncation, QWidget* parent)
-    : QWidget(parent), color_(color), truncation_(truncation) {
-    if (maxLength) {
-        std::tie(text_, ranges_) = clip(text, ranges, *maxLength);
+    : QWidget(parent), color_(color), truncation_(truncation), maxLength_(maxLength) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    AppAccessibility::describe(this, QAccessible::StaticText, QString());
+    setText(text, ranges);
+}
+
+void HighlightedText::setText(const QString& text, const HighlightRanges& ranges) {
+    if (maxLength_) {
+        std::tie(text_, ranges_) = clip(text, ranges, *maxLength_);
     } else {
         text_ = text;
         ranges_ = ranges;
     }
-    setFont(font);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    fitted_.reset();
+    if (hint_) {
+        hint_.reset();
+        updateGeometry();
+    }
     // Read as shown, ellipses included, like any static text.
-    AppAccessibility::describe(this, QAccessible::StaticText, QString());
     setAccessibleName(text_);
+    update();
 }
 
 HighlightRanges HighlightedText::merge(const HighlightRanges& ranges, std::int64_t count) {

@@ -56,6 +56,8 @@ class HighlightedText : public QWidget {
 
     QString text() const { return text_; }
     const HighlightRanges& ranges() const { return ranges_; }
+    // Another text with its matches, cut to the same window as the first (a reused row).
+    void setText(const QString& text, const HighlightRanges& ranges);
     void setColor(ColorPair color);
 
     QSize sizeHint() const override;
@@ -75,6 +77,7 @@ class HighlightedText : public QWidget {
     HighlightRanges ranges_;
     ColorPair color_;
     Qt::TextElideMode truncation_;
+    std::optional<std::int64_t> maxLength_;
 };
 
 }  // namespace tovra::ui

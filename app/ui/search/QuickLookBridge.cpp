@@ -7,12 +7,15 @@
 #include <QDBusReply>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "app/ui/data/AppStrings.h"
 #include "app/ui/search/FileIcon.h"
+#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -71,17 +74,31 @@ class PreviewWindow : public QWidget, public PreviewPanel {
         setWindowFlag(Qt::Tool);
         setAttribute(Qt::WA_DeleteOnClose, false);
         resize(640, 520);
+        // One picture at a time; a hostile file that stalls its decoder delays only its own.
+        decoding_.setMaxThreadCount(1);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 16, 16, 16);
         picture_ = new QWidget(this);
         picture_->setMinimumSize(200, 200);
         picture_->installEventFilter(this);
+        AppAccessibility::describe(picture_, QAccessible::Graphic, QString());
         column->addWidget(picture_, 1);
         name_ = new AppLabel(QString(), AppFont::body(), AppPalette::textPrimary, this);
         name_->setElide(Qt::ElideMiddle);
         name_->setAlignment(Qt::AlignHCenter);
         column->addWidget(name_);
+        status_ = new AppLabel(AppStrings::text(QStringLiteral("This picture can’t be previewed.")),
+                               AppFont::caption(), AppPalette::textSecondary, this);
+        status_->setAlignment(Qt::AlignHCenter);
+        status_->setVisible(false);
+        column->addWidget(status_);
         setAccessibleName(AppStrings::text(QStringLiteral("Quick Look")));
+    }
+
+    ~PreviewWindow() override {
+        ++generation_;
+        decoding_.clear();
+        decoding_.waitForDone();
     }
 
     bool exists() const override { return created_; }
@@ -98,22 +115,38 @@ class PreviewWindow : public QWidget, public PreviewPanel {
     void show(qsizetype index) override {
         shown_ = source_ != nullptr ? source_->item(index) : std::nullopt;
         image_.reset();
+        const quint64 generation = ++generation_;
+        shows_ = PreviewShows::nothing;
         QString name;
         if (shown_) {
             const QString path = shown_->toLocalFile();
-            name = QFileInfo(path).fileName();
-            if (loader_) {
-                image_ = loader_(path, 2048);
-            }
-            if (!image_) {
-                icon_ = FileIcon::systemIcon(QFileInfo(path).suffix(), QFileInfo(path).isDir());
+            const QFileInfo info(path);
+            name = info.fileName();
+            icon_ = FileIcon::systemIcon(info.suffix(), info.isDir());
+            shows_ = PreviewShows::icon;
+            if (loader_ && info.isFile()) {
+                shows_ = PreviewShows::loading;
+                const bool named = looksLikePicture(path);
+                decoding_.clear();  // a picture no longer shown need not be decoded
+                decoding_.start([self = QPointer<PreviewWindow>(this), loader = loader_, path,
+                                 generation, named] {
+                    std::optional<QImage> image = loader(path, 2048);
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [self, generation, named, image = std::move(image)] {
+                            if (self && self->generation_ == generation) {
+                                self->arrived(image, named);
+                            }
+                        },
+                        Qt::QueuedConnection);
+                });
             }
         }
         name_->setText(name);
         setWindowTitle(name);
-        picture_->update();
+        refresh();
     }
-    std::optional<QUrl> shownUrl() const { return shown_; }
+    PreviewShows shows() const { return shows_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -149,13 +182,41 @@ class PreviewWindow : public QWidget, public PreviewPanel {
     }
 
   private:
+    // By its name only: the app reads no byte of a file it previews, the decoder does.
+    static bool looksLikePicture(const QString& path) {
+        static const QMimeDatabase mimes;
+        return mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension)
+            .name()
+            .startsWith(QLatin1String("image/"));
+    }
+
+    void arrived(const std::optional<QImage>& image, bool named) {
+        if (image && !image->isNull()) {
+            image_ = image;
+            shows_ = PreviewShows::picture;
+        } else {
+            shows_ = named ? PreviewShows::cannotPreview : PreviewShows::icon;
+        }
+        refresh();
+    }
+
+    void refresh() {
+        status_->setVisible(shows_ == PreviewShows::cannotPreview);
+        picture_->setAccessibleName(shows_ == PreviewShows::picture ? name_->text() : QString());
+        picture_->update();
+    }
+
     PictureLoader loader_;
+    QThreadPool decoding_;
     QWidget* picture_;
     AppLabel* name_;
+    AppLabel* status_;
     QPointer<QuickLookBridge> source_;
     std::optional<QUrl> shown_;
     std::optional<QImage> image_;
     QIcon icon_;
+    quint64 generation_ = 0;
+    PreviewShows shows_ = PreviewShows::nothing;
     bool created_ = false;
 };
 
@@ -209,6 +270,11 @@ class BusPreviewer : public PreviewPanel {
 
 std::unique_ptr<PreviewPanel> makePreviewWindow(PictureLoader loader) {
     return std::make_unique<PreviewWindow>(std::move(loader));
+}
+
+PreviewShows previewWindowShows(const PreviewPanel& panel) {
+    const auto* window = dynamic_cast<const PreviewWindow*>(&panel);
+    return window != nullptr ? window->shows() : PreviewShows::nothing;
 }
 
 std::unique_ptr<PreviewPanel> makeBusPreviewer() {

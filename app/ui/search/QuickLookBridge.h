@@ -60,16 +60,23 @@ class QuickLookBridge : public QObject {
     qsizetype index_ = 0;
 };
 
-// Pictures for the app's own preview window; none when the file is not one it can show.
+// Pictures for the app's own preview window; none when the file is not one it can show. Called
+// off the main thread: the files are anyone's, and decoding one may take long.
 using PictureLoader = std::function<std::optional<QImage>(const QString& path, int maxSide)>;
 
 // The desktop's previewer when one runs on the session bus (GNOME's NautilusPreviewer), else
 // a window of the app's own, which shows pictures through `loader` and other files as their
-// icon and name. One per application.
-PreviewPanel& sharedPreviewPanel(PictureLoader loader = {});
+// icon and name. One per application; the first call's loader is the one used.
+PreviewPanel& sharedPreviewPanel(PictureLoader loader);
 
 // The app's own preview window, on its own (tests and desktops without a previewer).
 std::unique_ptr<PreviewPanel> makePreviewWindow(PictureLoader loader);
+
+// What the app's own preview window shows of its current file: a picture still being decoded,
+// the picture, the file's icon (not a picture), or the icon with a line saying that the picture
+// cannot be shown (a picture by its name that the loader turned down).
+enum class PreviewShows { nothing, loading, picture, icon, cannotPreview };
+PreviewShows previewWindowShows(const PreviewPanel& panel);
 // The previewer on the session bus, when one is registered or can be started there.
 std::unique_ptr<PreviewPanel> makeBusPreviewer();
 

@@ -33,6 +33,14 @@ ResultBadge::ResultBadge(const QString& text, QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void ResultBadge::setText(const QString& text) {
+    if (text != text_) {
+        text_ = text;
+        updateGeometry();
+        update();
+    }
+}
+
 QSize ResultBadge::sizeHint() const {
     const QFontMetricsF m(font());
     return {qCeil(m.horizontalAdvance(text_)) + 10, qCeil(m.height()) + 2};
@@ -52,8 +60,9 @@ ResultRow::ResultRow(Content content, const std::function<QWidget*()>& icon, QWi
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(8);
-    QWidget* iconView = icon ? icon() : nullptr;
-    row->addWidget(framed(iconView, {24, 24}, this), 0, Qt::AlignVCenter);
+    iconFrame_ = framed(nullptr, {24, 24}, this);
+    setIcon(icon);
+    row->addWidget(iconFrame_, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -63,26 +72,20 @@ ResultRow::ResultRow(Content content, const std::function<QWidget*()>& icon, QWi
                                 AppFont::withWeight(AppFont::body(), FontWeight::medium),
                                 AppPalette::textPrimary, std::nullopt, Qt::ElideMiddle, this);
     nameLine->addWidget(name_, 1);
-    QStringList spoken;
-    if (iconView != nullptr && !iconView->accessibleName().isEmpty()) {
-        spoken << iconView->accessibleName();
-    }
-    spoken << name_->text();
     if (content_.badge) {
-        nameLine->addWidget(new ResultBadge(*content_.badge, this), 0, Qt::AlignVCenter);
-        spoken << *content_.badge;
+        badge_ = new ResultBadge(*content_.badge, this);
+        nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
     }
     texts->addLayout(nameLine);
     auto* path = new AppLabel(content_.path, AppFont::caption(), AppPalette::textSecondary, this);
     path->setElide(Qt::ElideMiddle);
+    path_ = path;
     texts->addWidget(path);
-    spoken << content_.path;
     if (content_.snippet) {
         snippet_ =
             new HighlightedText(*content_.snippet, content_.snippetRanges, AppFont::caption(),
                                 AppPalette::textSecondary, 120, Qt::ElideRight, this);
         texts->addWidget(snippet_);
-        spoken << snippet_->text();
     }
     row->addLayout(texts, 1);
     row->addSpacing(8);
@@ -91,12 +94,71 @@ ResultRow::ResultRow(Content content, const std::function<QWidget*()>& icon, QWi
         label->setTabularDigits(true);
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         row->addWidget(label);
-        spoken << m;
+        meta_.push_back(label);
     }
     setFixedHeight(int(content_.snippet ? rowHeightWithSnippet : rowHeight));
     setMinimumWidth(0);
     // One element for assistive technologies: the texts in layout order.
     AppAccessibility::describe(this, QAccessible::ListItem, QString());
+    describe();
+}
+
+bool ResultRow::rebind(Content content, const std::function<QWidget*()>& icon) {
+    if (content.snippet.has_value() != content_.snippet.has_value() ||
+        content.badge.has_value() != content_.badge.has_value() ||
+        content.meta.size() != content_.meta.size()) {
+        return false;
+    }
+    content_ = std::move(content);
+    setIcon(icon);
+    name_->setText(content_.name, content_.nameRanges);
+    if (badge_ != nullptr) {
+        badge_->setText(*content_.badge);
+    }
+    path_->setText(content_.path);
+    if (snippet_ != nullptr) {
+        snippet_->setText(*content_.snippet, content_.snippetRanges);
+    }
+    for (std::size_t i = 0; i < meta_.size(); ++i) {
+        meta_[i]->setText(content_.meta[i]);
+    }
+    // Whatever the pointer did over the row's last item, it enters this one afresh.
+    hovered_ = false;
+    describe();
+    update();
+    return true;
+}
+
+void ResultRow::setIcon(const std::function<QWidget*()>& icon) {
+    if (iconView_ != nullptr) {
+        iconView_->hide();
+        iconView_->deleteLater();
+        iconView_ = nullptr;
+    }
+    iconView_ = icon ? icon() : nullptr;
+    if (iconView_ != nullptr) {
+        iconView_->setParent(iconFrame_);
+        static_cast<QHBoxLayout*>(iconFrame_->layout())->addWidget(iconView_, 0, Qt::AlignCenter);
+        iconView_->show();
+    }
+}
+
+void ResultRow::describe() {
+    QStringList spoken;
+    if (iconView_ != nullptr && !iconView_->accessibleName().isEmpty()) {
+        spoken << iconView_->accessibleName();
+    }
+    spoken << name_->text();
+    if (content_.badge) {
+        spoken << *content_.badge;
+    }
+    spoken << content_.path;
+    if (snippet_ != nullptr) {
+        spoken << snippet_->text();
+    }
+    for (const QString& m : content_.meta) {
+        spoken << m;
+    }
     AppAccessibility::setSelected(this, content_.isSelected);
     setAccessibleName(spoken.join(QStringLiteral(", ")));
 }

@@ -7,6 +7,7 @@
 #include "app/ui/search/HighlightedText.h"
 
 class QHBoxLayout;
+class QLabel;
 
 namespace tovra::ui {
 
@@ -16,6 +17,7 @@ class ResultBadge : public QWidget {
   public:
     explicit ResultBadge(const QString& text, QWidget* parent = nullptr);
     QString text() const { return text_; }
+    void setText(const QString& text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -50,6 +52,11 @@ class ResultRow : public QWidget {
     // `icon` is called once, here; its widget is shown in a 24 × 24 frame.
     ResultRow(Content content, const std::function<QWidget*()>& icon, QWidget* parent = nullptr);
 
+    // Shows other content in this row, the icon built anew, as a list reusing its rows does.
+    // False, changing nothing, when the row would change its kind: the height (a snippet or
+    // none), a badge or none, or the number of short texts.
+    bool rebind(Content content, const std::function<QWidget*()>& icon);
+
     const Content& content() const { return content_; }
     bool hovered() const { return hovered_; }
     HighlightedText* nameView() const { return name_; }
@@ -63,9 +70,17 @@ class ResultRow : public QWidget {
     void leaveEvent(QEvent* event) override;
 
   private:
+    void setIcon(const std::function<QWidget*()>& icon);
+    void describe();
+
     Content content_;
+    QWidget* iconFrame_;
+    QWidget* iconView_ = nullptr;
     HighlightedText* name_;
+    ResultBadge* badge_ = nullptr;
+    QLabel* path_;
     HighlightedText* snippet_ = nullptr;
+    std::vector<QLabel*> meta_;
     bool hovered_ = false;
 };
 

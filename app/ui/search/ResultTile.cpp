@@ -16,17 +16,27 @@ namespace {
 // Holds the thumbnail in its frame and clips it to the frame's rounded corners.
 class ThumbnailFrame : public QWidget {
   public:
-    ThumbnailFrame(QWidget* inner, QWidget* parent) : QWidget(parent) {
+    explicit ThumbnailFrame(QWidget* parent) : QWidget(parent) {
         setFixedSize(116, 96);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        setMask(
+            QRegion(AppShape::roundedRect(QRectF(0, 0, 116, 96), 8).toFillPolygon().toPolygon()));
+    }
+
+    // Replaces the picture (none: an empty frame) and returns the new one.
+    QWidget* hold(QWidget* inner, QWidget* old) {
+        if (old != nullptr) {
+            old->hide();
+            old->deleteLater();
+        }
         if (inner != nullptr) {
             inner->setParent(this);
             inner->setMaximumSize(116, 96);
-            layout->addWidget(inner, 0, Qt::AlignCenter);
+            static_cast<QHBoxLayout*>(layout())->addWidget(inner, 0, Qt::AlignCenter);
+            inner->show();
         }
-        setMask(
-            QRegion(AppShape::roundedRect(QRectF(0, 0, 116, 96), 8).toFillPolygon().toPolygon()));
+        return inner;
     }
 };
 
@@ -41,28 +51,55 @@ ResultTile::ResultTile(const QString& name, const HighlightRanges& nameRanges,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(4);
-    QWidget* thumb = thumbnail ? thumbnail() : nullptr;
-    column->addWidget(new ThumbnailFrame(thumb, this), 0, Qt::AlignHCenter);
+    auto* frame = new ThumbnailFrame(this);
+    frame_ = frame;
+    thumb_ = frame->hold(thumbnail ? thumbnail() : nullptr, nullptr);
+    column->addWidget(frame, 0, Qt::AlignHCenter);
     name_ = new HighlightedText(name, nameRanges,
                                 AppFont::withWeight(AppFont::caption(), FontWeight::medium),
                                 AppPalette::textPrimary, 22, Qt::ElideMiddle, this);
     name_->setMaximumWidth(116);
     column->addWidget(name_, 0, Qt::AlignHCenter);
-    QStringList spoken;
-    if (thumb != nullptr && !thumb->accessibleName().isEmpty()) {
-        spoken << thumb->accessibleName();
-    }
-    spoken << name_->text();
     if (detail) {
         auto* line = new AppLabel(*detail, AppFont::caption(), AppPalette::textTertiary, this);
         line->setElide(Qt::ElideRight);
         line->setAlignment(Qt::AlignHCenter);
         column->addWidget(line);
-        spoken << *detail;
+        detail_ = line;
     }
     column->addStretch(1);
     AppAccessibility::describe(this, QAccessible::ListItem, QString());
-    AppAccessibility::setSelected(this, isSelected);
+    describe();
+}
+
+bool ResultTile::rebind(const QString& name, const HighlightRanges& nameRanges,
+                        const std::optional<QString>& detail, bool isSelected,
+                        const std::function<QWidget*()>& thumbnail) {
+    if (detail.has_value() != (detail_ != nullptr)) {
+        return false;
+    }
+    thumb_ = static_cast<ThumbnailFrame*>(frame_)->hold(thumbnail ? thumbnail() : nullptr, thumb_);
+    name_->setText(name, nameRanges);
+    if (detail_ != nullptr) {
+        detail_->setText(*detail);
+    }
+    selected_ = isSelected;
+    hovered_ = false;
+    describe();
+    update();
+    return true;
+}
+
+void ResultTile::describe() {
+    QStringList spoken;
+    if (thumb_ != nullptr && !thumb_->accessibleName().isEmpty()) {
+        spoken << thumb_->accessibleName();
+    }
+    spoken << name_->text();
+    if (detail_ != nullptr) {
+        spoken << detail_->text();
+    }
+    AppAccessibility::setSelected(this, selected_);
     setAccessibleName(spoken.join(QStringLiteral(", ")));
 }
 

@@ -6,6 +6,8 @@
 
 #include "app/ui/search/HighlightedText.h"
 
+class QLabel;
+
 namespace tovra::ui {
 
 // One cell of a search result grid: a thumbnail, the name with its matches (a window of 22
@@ -21,6 +23,12 @@ class ResultTile : public QWidget {
                const std::optional<QString>& detail, bool isSelected,
                const std::function<QWidget*()>& thumbnail, QWidget* parent = nullptr);
 
+    // Shows another item in this tile, the thumbnail built anew, as a grid reusing its cells
+    // does. False, changing nothing, when the tile would gain or lose its detail line.
+    bool rebind(const QString& name, const HighlightRanges& nameRanges,
+                const std::optional<QString>& detail, bool isSelected,
+                const std::function<QWidget*()>& thumbnail);
+
     bool isSelected() const { return selected_; }
     bool hovered() const { return hovered_; }
     HighlightedText* nameView() const { return name_; }
@@ -31,7 +39,12 @@ class ResultTile : public QWidget {
     void leaveEvent(QEvent* event) override;
 
   private:
+    void describe();
+
+    QWidget* frame_;
+    QWidget* thumb_ = nullptr;
     HighlightedText* name_;
+    QLabel* detail_ = nullptr;
     bool selected_;
     bool hovered_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/ui/search/VirtualItemsView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,15 +31,23 @@ VirtualItemsView::VirtualItemsView(Binding<IdSelection> selection, Action onActi
     AppAccessibility::describe(this, QAccessible::List, QString());
 }
 
-void VirtualItemsView::setItems(IdList<QString> ids, Build build) {
+void VirtualItemsView::setItems(IdList<QString> ids, Build build, Rebind rebind) {
+    // The new rebinding turns down the cells it cannot take, so the old ones may all be offered.
+    rebind_ = std::move(rebind);
+    if (!rebind_) {
+        for (QWidget* widget : spare_) {
+            discard(widget);
+        }
+        spare_.clear();
+    }
     for (auto& [index, cell] : cells_) {
-        cell.widget->hide();
-        cell.widget->deleteLater();
+        park(cell.widget);
     }
     cells_.clear();
     ids_ = ids ? std::move(ids) : makeIdList<QString>({});
     build_ = std::move(build);
     builds_ = 0;
+    rebinds_ = 0;
     relayout();
 }
 
@@ -107,8 +116,7 @@ void VirtualItemsView::placeCells() {
     const auto [first, last] = visibleRange();
     for (auto it = cells_.begin(); it != cells_.end();) {
         if (it->first < first || it->first >= last) {
-            it->second.widget->hide();
-            it->second.widget->deleteLater();
+            park(it->second.widget);
             it = cells_.erase(it);
         } else {
             ++it;
@@ -126,15 +134,68 @@ void VirtualItemsView::placeCells() {
                 selection = selection_.get();
             }
             const bool selected = selection->selected.containsAt(ids_, i);
-            QWidget* widget = build_(i, selected);
-            ++builds_;
-            widget->setParent(viewport());
+            QWidget* widget = reuse(i, selected);
+            if (widget == nullptr) {
+                widget = build_(i, selected);
+                ++builds_;
+                widget->setParent(viewport());
+            }
             watch(widget, i);
             found = cells_.emplace(i, Cell{widget, selected}).first;
         }
         found->second.widget->setGeometry(cellRect(i).translated(0, -top).toRect());
         found->second.widget->show();
     }
+    // A jump leaves every cell in view rebound and the pool empty; a wheel step leaves the few
+    // rows that scrolled out. Keep a little more than that, not a second screenful.
+    const std::size_t keep = std::size_t(qMax<qsizetype>(8, 2 * layout_.columns));
+    while (spare_.size() > keep) {
+        discard(spare_.front());
+        spare_.erase(spare_.begin());
+    }
+    // Parked cells are hidden only now: one rebound in the same pass never leaves the screen,
+    // which spares a hide and a show (and their events) per cell on a jump.
+    for (QWidget* widget : spare_) {
+        widget->hide();
+    }
+}
+
+void VirtualItemsView::park(QWidget* widget) {
+    if (widget->isAncestorOf(QApplication::focusWidget())) {
+        // Hiding the focused widget would hand focus on to whatever comes next in the chain.
+        if (focusPolicy() != Qt::NoFocus) {
+            setFocus(Qt::OtherFocusReason);
+        } else {
+            QApplication::focusWidget()->clearFocus();
+        }
+    }
+    if (!rebind_) {
+        discard(widget);
+        return;
+    }
+    // Hidden by placeCells(), which always follows, unless it is rebound there first.
+    spare_.push_back(widget);
+}
+
+void VirtualItemsView::discard(QWidget* widget) {
+    widget->hide();
+    widget->deleteLater();
+}
+
+QWidget* VirtualItemsView::reuse(qsizetype index, bool selected) {
+    if (!rebind_) {
+        return nullptr;
+    }
+    // The most recently parked first: the likeliest to be of the kind just scrolled past.
+    for (auto it = spare_.rbegin(); it != spare_.rend(); ++it) {
+        QWidget* widget = *it;
+        if (rebind_(widget, index, selected)) {
+            spare_.erase(std::next(it).base());
+            ++rebinds_;
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 void VirtualItemsView::watch(QWidget* widget, qsizetype) {
@@ -174,8 +235,7 @@ QWidget* VirtualItemsView::cellWidget(qsizetype index) const {
 void VirtualItemsView::dropCell(qsizetype index) {
     const auto found = cells_.find(index);
     if (found != cells_.end()) {
-        found->second.widget->hide();
-        found->second.widget->deleteLater();
+        park(found->second.widget);
         cells_.erase(found);
     }
 }
@@ -184,6 +244,7 @@ void VirtualItemsView::refresh() {
     const IdSelection selection = selection_.get();
     std::vector<qsizetype> stale;
     for (const auto& [index, cell] : cells_) {
+        // With a rebinding the stale cell is parked and rebound by placeCells() below.
         if (selection.selected.containsAt(ids_, index) != cell.selected) {
             stale.push_back(index);
         }

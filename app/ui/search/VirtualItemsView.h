@@ -20,11 +20,15 @@ class VirtualItemsView : public QAbstractScrollArea {
   public:
     // Builds the cell of item `index`, told whether it is selected.
     using Build = std::function<QWidget*(qsizetype index, bool selected)>;
+    // Shows item `index` in a cell built before for another item (or the same item with another
+    // selected state). False, with the widget untouched, when it is of another kind or size.
+    using Rebind = std::function<bool(QWidget* widget, qsizetype index, bool selected)>;
     using Action = std::function<void(const IdSet& ids)>;
     using Menu = std::function<std::vector<CheckNodeMenuAction>(const IdSet& ids)>;
 
-    // Replaces the items: their ids in display order and how to build the cell of each.
-    void setItems(IdList<QString> ids, Build build);
+    // Replaces the items: their ids in display order and how to build the cell of each. With
+    // `rebind`, cells that leave the view are kept and given to the items that come into it.
+    void setItems(IdList<QString> ids, Build build, Rebind rebind = {});
     const IdList<QString>& ids() const { return ids_; }
     // Reads the selection again (after the caller changed it): re-builds the cells whose
     // selected state changed and scrolls to a cursor that moved.
@@ -32,8 +36,12 @@ class VirtualItemsView : public QAbstractScrollArea {
 
     // The cells alive now, by item index.
     std::vector<qsizetype> builtIndexes() const;
-    // How many cells were built since the items were set (tests count lazy building).
+    // How many cells were built, and how many rebound, since the items were set (tests count
+    // lazy building and reuse).
     qint64 buildCount() const { return builds_; }
+    qint64 rebindCount() const { return rebinds_; }
+    // Cells kept out of view for reuse.
+    std::size_t spareCount() const { return spare_.size(); }
     QWidget* cellWidget(qsizetype index) const;
     // The rectangle of item `index` in content coordinates (before scrolling).
     QRectF cellRect(qsizetype index) const;
@@ -54,18 +62,26 @@ class VirtualItemsView : public QAbstractScrollArea {
     };
     virtual Layout layoutFor(qreal width) const = 0;
     // Takes items with a QString `id` and a function drawing one of them.
-    template <typename Item, typename Draw>
-    void adopt(std::vector<Item> items, Draw draw) {
+    template <typename Item, typename Draw, typename Redraw>
+    void adopt(std::vector<Item> items, Draw draw, Redraw redraw) {
         std::vector<QString> ids;
         ids.reserve(items.size());
         for (const Item& item : items) {
             ids.push_back(item.id);
         }
         auto held = std::make_shared<const std::vector<Item>>(std::move(items));
-        setItems(makeIdList(std::move(ids)),
-                 [held, draw = std::move(draw)](qsizetype i, bool selected) {
-                     return draw((*held)[std::size_t(i)], selected);
-                 });
+        Rebind rebind;
+        if (redraw) {
+            rebind = [held, redraw = std::move(redraw)](QWidget* w, qsizetype i, bool selected) {
+                return redraw(w, (*held)[std::size_t(i)], selected);
+            };
+        }
+        setItems(
+            makeIdList(std::move(ids)),
+            [held, draw = std::move(draw)](qsizetype i, bool selected) {
+                return draw((*held)[std::size_t(i)], selected);
+            },
+            std::move(rebind));
     }
     // The item count of the still rendering, given the columns.
     virtual qsizetype staticLimit(qsizetype columns) const = 0;
@@ -87,6 +103,9 @@ class VirtualItemsView : public QAbstractScrollArea {
     void placeCells();
     void watch(QWidget* widget, qsizetype index);
     void dropCell(qsizetype index);
+    void park(QWidget* widget);
+    void discard(QWidget* widget);
+    QWidget* reuse(qsizetype index, bool selected);
     void write(const IdSelection& changed);
     void scrollTo(qsizetype index);
     std::optional<qsizetype> indexOf(QObject* watched) const;
@@ -98,6 +117,9 @@ class VirtualItemsView : public QAbstractScrollArea {
     Menu menu_;
     IdList<QString> ids_ = makeIdList<QString>({});
     Build build_;
+    Rebind rebind_;
+    // Cells out of view, hidden, waiting for an item that comes into view.
+    std::vector<QWidget*> spare_;
     struct Cell {
         QWidget* widget = nullptr;
         bool selected = false;
@@ -109,6 +131,7 @@ class VirtualItemsView : public QAbstractScrollArea {
     bool measured_ = false;
     bool focused_ = false;
     qint64 builds_ = 0;
+    qint64 rebinds_ = 0;
 };
 
 }  // namespace tovra::ui

@@ -16,20 +16,24 @@ class VirtualList : public VirtualItemsView {
     // Items are anything with a QString `id`; `row` draws one, told whether it is selected.
     template <typename Item>
     using Row = std::function<QWidget*(const Item& item, bool selected)>;
+    // Shows an item in a row that `row` built for another one; false, changing nothing, when
+    // that row is of another kind. Absent: every row that comes into view is built anew.
+    template <typename Item>
+    using Rebind = std::function<bool(QWidget* row, const Item& item, bool selected)>;
 
     template <typename Item>
     VirtualList(std::vector<Item> items, qreal rowHeight, Binding<IdSelection> selection,
                 Action onActivate, std::optional<Action> onSpace, Menu menu, Row<Item> row,
-                QWidget* parent = nullptr)
+                Rebind<Item> rebind = {}, QWidget* parent = nullptr)
         : VirtualItemsView(std::move(selection), std::move(onActivate), std::move(onSpace),
                            std::move(menu), parent),
           rowHeight_(rowHeight) {
-        setItems(std::move(items), std::move(row));
+        setItems(std::move(items), std::move(row), std::move(rebind));
     }
 
     template <typename Item>
-    void setItems(std::vector<Item> items, Row<Item> row) {
-        adopt(std::move(items), std::move(row));
+    void setItems(std::vector<Item> items, Row<Item> row, Rebind<Item> rebind = {}) {
+        adopt(std::move(items), std::move(row), std::move(rebind));
     }
 
     qreal rowHeight() const { return rowHeight_; }
@@ -55,21 +59,23 @@ class VirtualGrid : public VirtualItemsView {
   public:
     template <typename Item>
     using Cell = std::function<QWidget*(const Item& item, bool selected)>;
+    template <typename Item>
+    using Rebind = VirtualList::Rebind<Item>;
 
     template <typename Item>
     VirtualGrid(std::vector<Item> items, QSizeF cellSize, qreal spacing,
                 Binding<IdSelection> selection, Action onActivate, std::optional<Action> onSpace,
-                Menu menu, Cell<Item> cell, QWidget* parent = nullptr)
+                Menu menu, Cell<Item> cell, Rebind<Item> rebind = {}, QWidget* parent = nullptr)
         : VirtualItemsView(std::move(selection), std::move(onActivate), std::move(onSpace),
                            std::move(menu), parent),
           cellSize_(cellSize),
           spacing_(spacing) {
-        setItems(std::move(items), std::move(cell));
+        setItems(std::move(items), std::move(cell), std::move(rebind));
     }
 
     template <typename Item>
-    void setItems(std::vector<Item> items, Cell<Item> cell) {
-        adopt(std::move(items), std::move(cell));
+    void setItems(std::vector<Item> items, Cell<Item> cell, Rebind<Item> rebind = {}) {
+        adopt(std::move(items), std::move(cell), std::move(rebind));
     }
 
     // Cells that fit a width with the gaps between them: at least one.

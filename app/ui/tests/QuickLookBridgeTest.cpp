@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <mutex>
 
 #include "app/ui/search/QuickLookBridge.h"
+#include "app/ui/tests/support/Eventually.h"
 
 namespace tovra::ui {
 namespace {
@@ -96,33 +101,64 @@ TEST(QuickLookBridge, ItemsAndKeys) {
 }
 
 TEST(QuickLookBridge, OwnWindowShowsPicturesAndHandsOverKeys) {
+    QTemporaryDir dir;
+    std::vector<QUrl> urls;
+    for (const char* name : {"f0.png", "f1.png", "f2.txt", "missing.png"}) {
+        if (QString(name) != "missing.png") {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        urls.push_back(QUrl::fromLocalFile(dir.filePath(name)));
+    }
+    // The loader stands in for the decoder: a picture for f1 only.
+    std::mutex mutex;
     std::vector<QString> asked;
     auto panel = makePreviewWindow([&](const QString& path, int) -> std::optional<QImage> {
-        asked.push_back(path);
+        std::lock_guard lock(mutex);
+        asked.push_back(QFileInfo(path).fileName());
+        if (!path.endsWith("f1.png")) {
+            return std::nullopt;
+        }
         QImage image(40, 20, QImage::Format_RGB32);
         image.fill(Qt::red);
         return image;
     });
+    const auto settled = [&] {
+        EXPECT_TRUE(testing::eventually(
+            [&] { return previewWindowShows(*panel) != PreviewShows::loading; }));
+        return previewWindowShows(*panel);
+    };
     QuickLookBridge bridge(*panel);
-    bridge.toggle(files(2), 1);
+    bridge.toggle(urls, 1);
     ASSERT_TRUE(bridge.isVisible());
-    EXPECT_EQ(asked, (std::vector<QString>{"/tmp/f1.txt"}));
+    EXPECT_EQ(settled(), PreviewShows::picture);
     auto* window = dynamic_cast<QWidget*>(panel.get());
     ASSERT_NE(window, nullptr);
     std::vector<int> keys;
     bridge.onKey = [&](const QKeyEvent& e) {
         keys.push_back(e.key());
-        if (e.key() == Qt::Key_Up) {
-            bridge.update(bridge.urls(), bridge.index() - 1);
+        if (e.key() == Qt::Key_Up || e.key() == Qt::Key_Down) {
+            bridge.update(bridge.urls(), bridge.index() + (e.key() == Qt::Key_Up ? -1 : 1));
             return true;
         }
         return false;
     };
     QTest::keyClick(window, Qt::Key_Up);
-    EXPECT_EQ(asked.back(), "/tmp/f0.txt");
+    // A picture by its name that the loader turns down says so; other files show their icon.
+    EXPECT_EQ(settled(), PreviewShows::cannotPreview);
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(settled(), PreviewShows::icon);
+    QTest::keyClick(window, Qt::Key_Down);  // gone: its icon, and no loader asked
+    EXPECT_EQ(settled(), PreviewShows::icon);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked.back(), "f2.txt");
+    }
     QTest::keyClick(window, Qt::Key_Escape);  // not taken: the window closes itself
     EXPECT_FALSE(bridge.isVisible());
-    EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Up, Qt::Key_Escape}));
+    EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                                      Qt::Key_Escape}));
     EXPECT_EQ(window->accessibleName(), "Quick Look");
 }
 

@@ -104,6 +104,75 @@ TEST(ResultTile, NameWindowAndSelection) {
               "Photo, " + digits(22));
 }
 
+TEST(ResultRow, RebindShowsTheNewItemOrRefusesAnotherKind) {
+    using C = ResultRow::Content;
+    const C first{"Report.pdf", {{0, 6}}, "/docs", {"2 MB"}, std::nullopt, {}, "PDF", true};
+    ResultRow row(first, [] { return swatch("PDF document"); });
+    row.resize(400, 44);
+    row.show();
+    // Another kind: a snippet (another height), no badge, or another count of short texts.
+    const C refused[] = {
+        {"a", {}, "/a", {"1 KB"}, QString("x"), {}, "PDF", false},
+        {"a", {}, "/a", {"1 KB"}, std::nullopt, {}, std::nullopt, false},
+        {"a", {}, "/a", {"1 KB", "Today"}, std::nullopt, {}, "PDF", false},
+    };
+    for (const C& c : refused) {
+        EXPECT_FALSE(row.rebind(c, {}));
+        EXPECT_EQ(row.content().name, first.name);
+        EXPECT_TRUE(stateOf(&row).selected);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&row)->text(QAccessible::Name),
+                  "PDF document, Report.pdf, PDF, /docs, 2 MB");
+    }
+    // The same kind: every text, the matches, the icon and the selected state follow.
+    ASSERT_TRUE(
+        row.rebind({"Budget.ods", {{1, 3}}, "/work", {"9 KB"}, std::nullopt, {}, "ODS", false},
+                   [] { return swatch("Spreadsheet"); }));
+    EXPECT_EQ(row.nameView()->text(), "Budget.ods");
+    EXPECT_EQ(row.nameView()->ranges(), (HighlightRanges{{1, 3}}));
+    EXPECT_EQ(row.findChild<ResultBadge*>()->text(), "ODS");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&row)->text(QAccessible::Name),
+              "Spreadsheet, Budget.ods, ODS, /work, 9 KB");
+    EXPECT_FALSE(stateOf(&row).selected);
+    EXPECT_EQ(row.height(), 44);
+    QStringList labels;
+    for (auto* label : row.findChildren<AppLabel*>()) {
+        labels << label->text();
+    }
+    EXPECT_TRUE(labels.contains("/work") && labels.contains("9 KB"))
+        << labels.join("|").toStdString();
+    EXPECT_FALSE(labels.contains("/docs") || labels.contains("2 MB"))
+        << labels.join("|").toStdString();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // One icon in the frame: the old one went.
+    QStringList icons;
+    for (auto* w : row.findChildren<QWidget*>()) {
+        if (!w->accessibleName().isEmpty() && w->size() == QSize(20, 20)) {
+            icons << w->accessibleName();
+        }
+    }
+    EXPECT_EQ(icons, QStringList{"Spreadsheet"});
+
+    // A snippet row keeps its snippet window when rebound.
+    ResultRow deep({"a", {}, "/p", {}, digits(10), {}, std::nullopt, false}, {});
+    ASSERT_TRUE(deep.rebind({"b", {}, "/p", {}, digits(300), {{200, 4}}, std::nullopt, true}, {}));
+    EXPECT_EQ(deep.snippetView()->text(), kEll + digits(300).mid(160, 120) + kEll);
+    EXPECT_EQ(deep.snippetView()->ranges(), (HighlightRanges{{41, 4}}));
+    EXPECT_TRUE(stateOf(&deep).selected);
+}
+
+TEST(ResultTile, RebindShowsTheNewItemOrRefusesAnotherKind) {
+    ResultTile tile("photo.png", {{0, 5}}, "3 MB", true, [] { return swatch("Photo"); });
+    EXPECT_FALSE(tile.rebind("other.png", {}, std::nullopt, false, {}));
+    EXPECT_EQ(tile.nameView()->text(), "photo.png");
+    EXPECT_TRUE(tile.isSelected());
+    ASSERT_TRUE(tile.rebind(digits(40), {{30, 2}}, "1 KB", false, [] { return swatch("Scan"); }));
+    // The name window of a new tile, and the texts read out.
+    EXPECT_EQ(tile.nameView()->text(), kEll + digits(40).mid(18, 22));
+    EXPECT_FALSE(stateOf(&tile).selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&tile)->text(QAccessible::Name),
+              QString("Scan, ") + kEll + digits(40).mid(18, 22) + ", 1 KB");
+}
+
 TEST(SnippetList, NumberColumnWidth) {
     const auto lines = [](std::initializer_list<std::int64_t> numbers) {
         std::vector<SnippetLine> out;

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/ui/search/VirtualList.h"
+#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
@@ -286,6 +287,137 @@ TEST(VirtualGrid, ArrowsMoveByRowsAndItems) {
     press(grid.get(), Qt::Key_Right);
     EXPECT_EQ(h.selection.cursor, "4");              // from a row's end to the next row's start
     EXPECT_FALSE(press(grid.get(), Qt::Key_Space));  // no onSpace
+}
+
+// Cells of two kinds (items of blocks of 100 alternate between them) that a rebinding may move
+// to another item of their kind only; each says which item it shows, to the eye and to
+// assistive technologies.
+struct KindCell : QWidget {
+    int kind = 0;
+};
+int kindOf(const Item& item) {
+    return (item.id.toInt() / 100) % 2;
+}
+void show(KindCell* cell, const Item& item, bool selected) {
+    cell->setObjectName(item.id + (selected ? "*" : ""));
+    cell->setAccessibleName("Item " + item.id);
+    AppAccessibility::setSelected(cell, selected);
+}
+QWidget* kindCell(const Item& item, bool selected) {
+    auto* cell = new KindCell;
+    cell->kind = kindOf(item);
+    cell->setFocusPolicy(Qt::StrongFocus);
+    AppAccessibility::describe(cell, QAccessible::ListItem, QString());
+    show(cell, item, selected);
+    return cell;
+}
+bool rebindKindCell(QWidget* widget, const Item& item, bool selected) {
+    auto* cell = dynamic_cast<KindCell*>(widget);
+    if (cell == nullptr || cell->kind != kindOf(item)) {
+        return false;
+    }
+    show(cell, item, selected);
+    return true;
+}
+
+bool readsSelected(QWidget* cell) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(cell);
+    return a != nullptr && a->state().selected;
+}
+
+TEST(VirtualList, AJumpRebindsTheRowsInViewAndTheyShowTheirNewItems) {
+    Harness h;
+    std::unique_ptr<VirtualList> list(new VirtualList(
+        items(1'000'000), 20, Binding<IdSelection>::to(h.selection), {}, std::nullopt, {},
+        VirtualList::Row<Item>(kindCell), VirtualList::Rebind<Item>(rebindKindCell)));
+    list->resize(300, 200);
+    list->show();
+    const qint64 built = list->buildCount();
+    ASSERT_GE(built, 10);
+    const auto shown = [&](qsizetype i) {
+        QWidget* w = list->cellWidget(i);
+        return w == nullptr ? QString() : w->objectName();
+    };
+    const auto eachCellShowsItsItem = [&] {
+        for (qsizetype i : list->builtIndexes()) {
+            auto* cell = dynamic_cast<KindCell*>(list->cellWidget(i));
+            ASSERT_NE(cell, nullptr);
+            const Item item{QString::number(i)};
+            EXPECT_EQ(cell->kind, kindOf(item)) << i;
+            EXPECT_EQ(cell->accessibleName(), "Item " + item.id);
+            EXPECT_TRUE(cell->isVisible());
+            const bool selected = h.selection.selected.contains(item.id);
+            EXPECT_EQ(cell->objectName(), item.id + (selected ? "*" : ""));
+            EXPECT_EQ(readsSelected(cell), selected) << i;
+        }
+    };
+    // Block 5000 is of the first rows' kind: every row in view is rebound, none built.
+    list->verticalScrollBar()->setValue(20 * 500'000);
+    EXPECT_EQ(list->buildCount(), built);
+    EXPECT_GE(list->rebindCount(), 10);
+    EXPECT_EQ(shown(500'000), "500000");
+    eachCellShowsItsItem();
+    // A click on a rebound row selects its new item, and the row shows it in place.
+    QWidget* row = list->cellWidget(500'001);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(ids(h.selection.selected), (QSet<QString>{"500001"}));
+    EXPECT_EQ(list->cellWidget(500'001), row);
+    EXPECT_EQ(shown(500'001), "500001*");
+    // Back at the top nothing looks selected; back again, the selected row shows it.
+    list->verticalScrollBar()->setValue(0);
+    eachCellShowsItsItem();
+    list->verticalScrollBar()->setValue(20 * 500'000);
+    EXPECT_EQ(shown(500'001), "500001*");
+    eachCellShowsItsItem();
+    // Block 5001 is of the other kind: its rows are built, never forced onto the wrong kind.
+    list->verticalScrollBar()->setValue(20 * 500'100);
+    EXPECT_GT(list->buildCount(), built);
+    eachCellShowsItsItem();
+    // The pool stays a screenful and a small margin, however far the jumps went.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto children = list->viewport()->findChildren<KindCell*>(Qt::FindDirectChildrenOnly);
+    EXPECT_LE(children.size(), qsizetype(list->builtIndexes().size() + 8));
+}
+
+TEST(VirtualList, FocusInARowThatScrollsAwayReturnsToTheList) {
+    Harness h;
+    QWidget window;
+    auto* list = new VirtualList(items(1000), 20, Binding<IdSelection>::to(h.selection), {},
+                                 std::nullopt, {}, VirtualList::Row<Item>(kindCell),
+                                 VirtualList::Rebind<Item>(rebindKindCell), &window);
+    auto* after = new QWidget(&window);  // next in the focus chain
+    after->setFocusPolicy(Qt::StrongFocus);
+    after->setGeometry(0, 210, 50, 20);
+    list->setGeometry(0, 0, 300, 200);
+    window.resize(300, 240);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60'000));
+    list->cellWidget(1)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), list->cellWidget(1));
+    list->verticalScrollBar()->setValue(20 * 300);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_TRUE(press(list, Qt::Key_Down));
+    EXPECT_EQ(h.selection.cursor, "0");
+}
+
+TEST(VirtualList, SelectionChangesRebindTheRowsInPlace) {
+    Harness h;
+    std::unique_ptr<VirtualList> list(new VirtualList(
+        items(50), 20, Binding<IdSelection>::to(h.selection), {}, std::nullopt, {},
+        VirtualList::Row<Item>(kindCell), VirtualList::Rebind<Item>(rebindKindCell)));
+    list->resize(300, 200);
+    list->show();
+    QWidget* third = list->cellWidget(2);
+    const qint64 built = list->buildCount();
+    EXPECT_TRUE(press(list.get(), Qt::Key_Down));
+    EXPECT_TRUE(press(list.get(), Qt::Key_Down));
+    EXPECT_TRUE(press(list.get(), Qt::Key_Down, Qt::ShiftModifier));
+    EXPECT_EQ(list->buildCount(), built);
+    EXPECT_EQ(list->cellWidget(2), third);
+    EXPECT_EQ(third->objectName(), "2*");
+    EXPECT_EQ(list->cellWidget(0)->objectName(), "0");
+    EXPECT_TRUE(readsSelected(third));
 }
 
 TEST(VirtualItems, StillRenderingBuildsAFixedFewAndTakesNoKeys) {
