@@ -172,9 +172,10 @@ class PreviewIndex {
     std::unordered_map<std::string_view, std::optional<KeptCopy>> keptCache_;
 };
 
-// How far the check has come, as "progress" events for the app's bar: the check hashes every
-// copy again, which takes minutes for thousands of them. One event at the start and one at each
-// further whole percent, so any plan gives at most about a hundred and each moves the bar.
+// How far the check has come, as "progress" events for the app's bar: the check reads every
+// copy again, which on a slow disk takes minutes for thousands of them. One event at the start
+// and one at each further whole percent, so any plan gives at most about a hundred and each
+// moves the bar.
 class CheckProgress {
   public:
     CheckProgress(std::string_view section, std::uint64_t total)
