@@ -27,6 +27,7 @@
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/layout/Stage.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/ThumbnailStrip.h"
 #include "base/tests/TempDir.h"
@@ -455,6 +456,66 @@ TEST_F(DuplicatesScreenTest, RunLabelAndDoneFigures) {
     EXPECT_EQ(f.left[1].reason, "not_reached");
     EXPECT_EQ(f.leftTitle,
               L::format(QStringLiteral("duplicates.leftInPlace %lld"), qint64(f.left.size())));
+}
+
+// Before the first copy moves the engine hashes every chosen copy again, which takes minutes
+// for thousands: the bar says so and fills with the check, then with the moves.
+TEST_F(DuplicatesScreenTest, TheBarFollowsThePlanCheckThenTheMoves) {
+    scanToResults();
+    DuplicatesView view(*store_);
+    view.resize(900, 640);
+    auto bar = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::BarLoader* shown = nullptr;
+        for (auto* loader : view.findChildren<ui::BarLoader*>())
+            if (loader->isVisibleTo(&view))
+                shown = loader;
+        return shown ? shown->label()->text() + " " + shown->percentLabel()->text() : QString();
+    };
+    auto percent = [](double p) { return QStringLiteral("· ") + ui::barLoaderPercent(p); };
+    auto checkingText = [](qint64 done) {
+        return L::format(QStringLiteral("duplicates.checking"), L::count(done), L::count(12'000));
+    };
+
+    engine_.enqueue({{}, std::nullopt, true});
+    store_->apply(DupStore::Action::trash);
+    ASSERT_EQ(store_->phase().kind, DupStore::Phase::applying);
+    EXPECT_EQ(bar(), dupKey("duplicates.applyStart") + " " + percent(0));
+
+    struct Step {
+        std::vector<E> events;
+        QString label;
+        double progress;
+    };
+    const std::vector<Step> steps = {
+        {{dupScreenProgress("verify", 0, 12'000)}, checkingText(0), 0.0},
+        {{dupScreenProgress("verify", 3'000, 12'000)}, checkingText(3'000), 0.25},
+        // A scan's stage words are not the check's.
+        {{dupScreenProgress("hash", 9, 10)}, checkingText(3'000), 0.25},
+        {{dupScreenProgress("verify", 12'000, 12'000)}, checkingText(12'000), 1.0},
+        // The first move takes over: its name, and the share of the handed copies moved.
+        {{dupScreenRemoved("/home/ada/Downloads/IMG_2041.jpg")},
+         L::format(QStringLiteral("duplicates.moving"), QStringLiteral("IMG_2041.jpg")),
+         1.0 / 3},
+    };
+    for (const Step& step : steps) {
+        engine_.deliverToOpenRuns(EngineEventBatch(step.events.begin(), step.events.end()));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(DSM::runLabel(*store_), step.label);
+        EXPECT_DOUBLE_EQ(DSM::runProgress(*store_), step.progress);
+        EXPECT_EQ(bar(), step.label + " " + percent(step.progress)) << step.label.toStdString();
+    }
+    engine_.finishOpenRuns();
+    store_->waitUntilIdle();
+
+    // The next run starts from nothing checked.
+    store_->dismissDone();
+    engine_.enqueue({{}, std::nullopt, true});
+    store_->apply(DupStore::Action::trash);
+    EXPECT_EQ(store_->checkTotal(), std::nullopt);
+    EXPECT_EQ(DSM::runLabel(*store_), dupKey("duplicates.applyStart"));
+    store_->stop();
+    store_->waitUntilIdle();
 }
 
 TEST_F(DuplicatesScreenTest, FolderRowsMapEachShownFormToItsFirstFolder) {

@@ -172,6 +172,40 @@ class PreviewIndex {
     std::unordered_map<std::string_view, std::optional<KeptCopy>> keptCache_;
 };
 
+// How far the check has come, as "progress" events for the app's bar: the check reads every
+// copy again, which on a slow disk takes minutes for thousands of them. One event at the start
+// and one at each further whole percent, so any plan gives at most about a hundred and each
+// moves the bar.
+class CheckProgress {
+  public:
+    CheckProgress(std::string_view section, std::uint64_t total)
+        : section_(section), total_(total) {
+        emit();
+    }
+    void entryDone() {
+        ++done_;
+        const std::uint64_t percent = done_ * 100 / total_;
+        if (percent > percent_) {
+            percent_ = percent;
+            emit();
+        }
+    }
+
+  private:
+    void emit() const {
+        nlohmann::ordered_json fields;
+        fields["section"] = section_;
+        fields["stage"] = "verify";
+        fields["done"] = done_;
+        fields["total"] = total_;
+        out::emit("progress", fields);
+    }
+    std::string_view section_;
+    std::uint64_t total_;
+    std::uint64_t done_ = 0;
+    std::uint64_t percent_ = 0;
+};
+
 struct Refusal {
     std::string_view reason;
     std::string detail;
@@ -292,16 +326,24 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
         return base::unexpected(
             std::string("similar photos cannot be cloned, only moved to the Trash"));
     }
-    Skips skips(result.images ? "duplicates_images" : "duplicates_files");
+    const std::string_view section = result.images ? "duplicates_images" : "duplicates_files";
+    Skips skips(std::string{section});
     record({"K", result.images ? "images" : "files"});
 
     PreviewIndex index(rows, plan);
+    // An entry listed twice is checked once; counting them first gives the check its total.
+    std::vector<const PlanEntry*> entries;
     std::unordered_set<std::string> seen;
-    for (const auto& entry : plan.remove) {
+    for (const auto& entry : plan.remove)
+        if (seen.insert(pairKey(entry.group, entry.path)).second)
+            entries.push_back(&entry);
+    std::optional<CheckProgress> progress;
+    if (out::events_on() && !entries.empty())
+        progress.emplace(section, entries.size());
+    for (const PlanEntry* e : entries) {
+        const PlanEntry& entry = *e;
         if (cancel->load())
             break;
-        if (!seen.insert(pairKey(entry.group, entry.path)).second)
-            continue;
         const PreviewRow* row = index.row(entry.group, entry.path);
         auto checked = check_entry(row, index, clone, cancel, reflinks);
         // A check cut short by a stop says nothing about the file.
@@ -309,6 +351,8 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
             break;
         if (auto* refusal = std::get_if<Refusal>(&checked)) {
             skips.skip(entry.path, refusal->reason, refusal->detail);
+            if (progress)
+                progress->entryDone();
             continue;
         }
         const auto& [st, kept] = std::get<Passed>(checked);
@@ -321,6 +365,8 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
                     std::to_string(row->bytes), kept->path});
         }
         ++result.passed;
+        if (progress)
+            progress->entryDone();
     }
     result.refused = skips.count();
     record({"S", std::to_string(result.refused)});

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <algorithm>
 #include <memory>
 
 #include "app/kit/engine/EngineDiskSpace.h"
@@ -429,7 +430,17 @@ QString runLabel(const Store& store) {
             QString::fromLatin1(store.action() == Store::Action::clone ? "duplicates.cloning"
                                                                        : "duplicates.moving"),
             QFileInfo(dupQs(*current)).fileName());
+    if (const auto total = store.checkTotal(); total && *total > 0)
+        return L::format(QStringLiteral("duplicates.checking"), L::count(store.checkDone()),
+                         L::count(*total));
     return dupText("duplicates.applyStart");
+}
+
+double runProgress(const Store& store) {
+    const auto total = store.checkTotal();
+    if (store.currentPath() || !total || *total <= 0)
+        return store.progress();
+    return std::clamp(double(store.checkDone()) / double(*total), 0.0, 1.0);
 }
 
 CloneOffer cloneOffer(const Store& store) {

@@ -105,7 +105,10 @@ Footer footer(const Store& store);
 QString looksInLine(const Store& store);
 QString selectionCount(const Store& store);
 QString selectionCount(const Store::SelectionFigures& figures);
+// What the running bar says and how full it is: the engine's check of the plan until the
+// first copy moves, then the moves.
 QString runLabel(const Store& store);
+double runProgress(const Store& store);
 
 // The clone button: shown only for identical files with a live selection. It is switched off,
 // with the reason, where the kept copy's volume cannot share data with a selected copy.

@@ -531,6 +531,8 @@ void DuplicatesStore::clearApply() {
     set(removedBytes_, qint64(0));
     set(skipped_, std::vector<SkippedPath>{});
     set(progress_, 0.0);
+    set(checkDone_, qint64(0));
+    set(checkTotal_, std::optional<qint64>());
     set(currentPath_, std::optional<std::string>());
     set(interruption_, std::optional<QString>());
     set(notReached_, std::vector<std::string>{});
@@ -842,6 +844,11 @@ void DuplicatesStore::consumeApplyEvent(const EngineEvent& event) {
     } else if (auto* s = event.get<EngineEvent::Skipped>()) {
         skipped_.push_back(skippedFrom(*s));
         touch();
+    } else if (auto* p = event.get<EngineEvent::Progress>()) {
+        if (p->stage == "verify") {
+            set(checkDone_, qint64(p->done));
+            set(checkTotal_, p->total ? std::optional<qint64>(*p->total) : std::nullopt);
+        }
     } else if (auto* r = event.get<EngineEvent::Removed>()) {
         const std::string key = canonical(r->path);
         auto m = std::find_if(handed_.begin(), handed_.end(),

@@ -126,6 +126,10 @@ class DuplicatesStore : public QObject, private StoreFields {
     qint64 removedBytes() const { return removedBytes_; }
     const std::vector<SkippedPath>& skipped() const { return skipped_; }
     double progress() const { return progress_; }
+    // How far the engine's check of the plan has come: before anything moves it hashes every
+    // chosen copy again. The total is none until the check reports it.
+    qint64 checkDone() const { return checkDone_; }
+    std::optional<qint64> checkTotal() const { return checkTotal_; }
     const std::optional<std::string>& currentPath() const { return currentPath_; }
     // Why an apply run ended early: "stopped" (the user stopped it), "expired" (the plan was
     // refused) or "engine" (the run failed before its summary).
@@ -266,6 +270,8 @@ class DuplicatesStore : public QObject, private StoreFields {
     qint64 removedBytes_ = 0;
     std::vector<SkippedPath> skipped_;
     double progress_ = 0;
+    qint64 checkDone_ = 0;
+    std::optional<qint64> checkTotal_;
     std::optional<std::string> currentPath_;
     std::optional<QString> interruption_;
     std::vector<std::string> notReached_;

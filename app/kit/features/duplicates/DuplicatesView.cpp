@@ -446,7 +446,7 @@ void DuplicatesView::rebuildFooter() {
             break;
         }
         case DupSM::Footer::applying:
-            details = DupSM::runLabel(store_) + QString::number(store_.progress());
+            details = DupSM::runLabel(store_) + QString::number(DupSM::runProgress(store_));
             break;
         case DupSM::Footer::none:
         case DupSM::Footer::scanning:
@@ -493,7 +493,7 @@ void DuplicatesView::rebuildFooter() {
             break;
         }
         case DupSM::Footer::applying:
-            showRunningFooter(DupSM::runLabel(store_), store_.progress());
+            showRunningFooter(DupSM::runLabel(store_), DupSM::runProgress(store_));
             break;
     }
 }

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "base/Process.h"
@@ -254,6 +256,66 @@ TEST_F(VerifyTest, ALargePlanIsCheckedAgainstAnIndexedPreview) {
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
     EXPECT_EQ(records(r.out), "K|files|S|" + std::to_string(kCopies) + "|");
     EXPECT_NE(r.err.find("/gone-4999 (missing)\n"), std::string::npos);
+}
+
+// The app shows how far the check is: thousands of copies are hashed again before anything
+// moves. Progress comes while the entries are checked, not only once they all were.
+TEST_F(VerifyTest, TheCheckReportsItsProgressAsItGoes) {
+    constexpr int kGroups = 240;
+    std::vector<Group> groups;
+    std::vector<std::pair<std::string, fs::path>> remove;
+    for (int i = 0; i < kGroups; ++i) {
+        const std::string id = "g_" + std::to_string(i);
+        const std::string content = "group " + std::to_string(i);
+        Member kept = file(files / (id + "-a"), content, true);
+        Member copy = file(files / (id + "-b"), content, false);
+        groups.push_back(Group{id, hashOf(kept.path), {kept, copy}});
+        remove.emplace_back(id, copy.path);
+    }
+    savePreview(groups);
+    remove.push_back(remove.front());  // listed twice, checked once
+    // One copy in the middle went missing: its refusal must come between the progress events.
+    fs::remove(files / "g_120-b");
+
+    ToolRun run = verify(writePlan(remove), {"--events"});
+    run.env["TOVRA_EVENTS_FD_READY"] = "1";
+    run.env["TOVRA_EVENTS_RUN"] = "r_5ca9";
+    run.withFd3 = true;
+    auto r = runTool(run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(r.out).substr(0, 8), "K|files|");
+
+    std::vector<std::uint64_t> done;
+    std::optional<std::uint64_t> doneAtRefusal;
+    std::istringstream lines(r.fd3);
+    for (std::string line; std::getline(lines, line);) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["type"] == "skipped") {
+            EXPECT_EQ(event["path"], (files / "g_120-b").string());
+            doneAtRefusal = done.empty() ? 0 : done.back();
+            continue;
+        }
+        ASSERT_EQ(event["type"], "progress") << line;
+        EXPECT_EQ(event["section"], "duplicates_files");
+        EXPECT_EQ(event["stage"], "verify");
+        EXPECT_EQ(event["total"], kGroups);
+        done.push_back(event["done"].get<std::uint64_t>());
+    }
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.front(), 0u);
+    EXPECT_EQ(done.back(), std::uint64_t{kGroups});
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()) &&
+                std::adjacent_find(done.begin(), done.end()) == done.end());
+    // A step at each whole percent: the bar moves in steps of at most three copies here.
+    EXPECT_EQ(done.size(), 101u);
+    ASSERT_TRUE(doneAtRefusal);
+    EXPECT_GE(*doneAtRefusal, 115u);
+    EXPECT_LE(*doneAtRefusal, 120u);
+
+    // Without the app nothing is reported but the refusal, on standard error.
+    r = runTool(verify(writePlan(remove)));
+    EXPECT_EQ(r.err, "Left in place: " + (files / "g_120-b").string() +
+                         " (missing)\n239 copies checked, 1 left in place\n");
 }
 
 TEST_F(VerifyTest, AKeptPathThatNowLeadsToTheCopyItselfGivesNothingUp) {
