@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
@@ -287,17 +286,15 @@ bool healthSettled(HealthView& view) {
         for (auto* ring : view.findChildren<ui::UsageRing*>())
             if (ring->progress() < 1)
                 return false;
-        // A fade or slide that a busy machine runs late would lay out when it ends.
-        for (const QAbstractAnimation* a : view.findChildren<QAbstractAnimation*>())
-            if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0)
-                return false;
         auto* backdrop = view.findChild<ui::AuroraBackdrop*>();
         return !backdrop || backdrop->shownEnergy() == backdrop->energy();
     });
+    // A fade or slide that a busy machine runs late would lay out when it ends.
+    const bool ended = ui::testing::animationsEnded(&view);
     // Whatever is still waiting to be drawn is drawn now, not in the middle of the next check.
     QCoreApplication::processEvents();
     view.repaint();
-    return still;
+    return still && ended;
 }
 
 QSet<QWidget*> healthWidgets(HealthView& view) {

@@ -125,6 +125,7 @@ inline void shootBoth(const QString& name, const std::function<QWidget*()>& buil
             prepare(page);
         }
         QTest::qWait(settleMs);
+        EXPECT_TRUE(testing::animationsEnded(page)) << name.toStdString();
         const QString path = WidgetSnapshot::save(page, name + (dark ? "-dark" : "-light"));
         EXPECT_FALSE(path.isEmpty()) << name.toStdString();
         EXPECT_GT(QFileInfo(path).size(), 1000) << name.toStdString();

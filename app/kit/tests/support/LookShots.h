@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractAnimation>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -13,7 +12,6 @@
 #include <string>
 
 #include "app/ui/previews/WidgetSnapshot.h"
-#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 
@@ -69,14 +67,8 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
     QImage shootAs(QWidget* widget, const QString& prefix, const QString& name, int settleMs) {
         widget->show();
         QTest::qWait(settleMs);
-        // Endless ones (spinners, pulses) never settle and are shot as they are.
-        EXPECT_TRUE(ui::testing::eventually([&] {
-            for (const QAbstractAnimation* a : widget->findChildren<QAbstractAnimation*>())
-                if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0)
-                    return false;
-            return true;
-        })) << "an animation of " << prefix.toStdString() << "-" << name.toStdString()
-            << " never ended";
+        EXPECT_TRUE(ui::testing::animationsEnded(widget))
+            << prefix.toStdString() << "-" << name.toStdString() << ": an animation never ended";
         const QString path =
             ui::WidgetSnapshot::save(widget,
                                      QStringLiteral("%1-%2-%3-%4x")

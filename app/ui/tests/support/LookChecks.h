@@ -32,6 +32,7 @@
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppContrast.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui::testing {
@@ -401,6 +402,17 @@ inline QStringList lookFaults(const QImage& shot, QWidget* root, qreal scale,
     looks::checkChildren(root, root, faults);
     looks::checkFocusRing(shot, root, scale, faults);
     return faults;
+}
+
+// Waits until no fade, slide or spring under `root` is still running, as a busy machine runs them
+// late; endless ones (spinners, pulses) never end and are shot as they are.
+inline bool animationsEnded(const QWidget* root) {
+    return eventually([root] {
+        for (const QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>())
+            if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0)
+                return false;
+        return true;
+    });
 }
 
 // Fails the running test once per fault, naming the picture; notes go to look-notes.txt beside
