@@ -706,6 +706,14 @@ TEST_P(CleanShots, Phases) {
     store.setOpenCategory(C::apps);
     store.toggleGroup("thumbnails");
     shoot(&view, "results");
+    shootAtWindowSizes(&view, QStringLiteral("clean"), QStringLiteral("results"), 400);
+    clock_.advance(1);
+    store.adopt({}, std::nullopt, clock_.now());
+    shootAtWindowSizes(&view, QStringLiteral("clean"), QStringLiteral("nothing"), 400);
+    clock_.advance(1);
+    store.adopt(result, planFile, clock_.now());
+    store.setOpenCategory(C::apps);
+    store.toggleGroup("thumbnails");
     const std::string home = QDir::homePath().toStdString();
     engine_.enqueue({{{pathEvent(home + "/.cache/browser/Cache_Data", 900'000'000),
                        pathEvent(home + "/.cache/browser/Code Cache", 380'000'000),

@@ -371,6 +371,7 @@ TEST_P(PrivacyShots, EveryPhase) {
     store.waitUntilIdle();
     store.setExpanded({"privacy_firefox"});
     shootAs(&view, "privacy", "results", 1200);
+    shootAtWindowSizes(&view, "privacy", "results", 1200);
 
     engine.enqueue({privacySection("privacy_firefox", "Firefox")}, std::nullopt, true);
     store.remove();
@@ -419,6 +420,7 @@ TEST_P(SlimShots, EveryPhase) {
     store.scan();
     store.waitUntilIdle();
     shootAs(&view, "slim", "results", 1200);
+    shootAtWindowSizes(&view, "slim", "results", 1200);
 
     engine.enqueue({traceProgress(1, 2, "Editor"), traceRemoved("slim", "/opt/Editor")},
                    std::nullopt, true);

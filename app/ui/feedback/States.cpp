@@ -60,6 +60,7 @@ EmptyState::EmptyState(const QString& title, const std::optional<QString>& messa
     }
     auto* stack = new QWidget();
     stack->setLayout(column);
+    stack->setProperty("tovraKeepsTogether", true);
     outer->addWidget(new CappedWidth(stack, 420, true, this));
 }
 

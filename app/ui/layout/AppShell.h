@@ -32,6 +32,9 @@ struct SidebarSection {
     std::optional<QString> title;
     bool divider = false;  // a hairline above the entries, only without a title
     QList<SidebarEntry> items;
+    // Kept in view under the scrolling sections when the window is too short for them all
+    // (for the trailing section of entries every screen must reach).
+    bool pinned = false;
     friend bool operator==(const SidebarSection&, const SidebarSection&) = default;
 };
 
@@ -103,6 +106,8 @@ class AppShell : public QWidget {
     QWidget* sidebar() const;
     QScrollArea* entryArea() const { return entryArea_; }
     QWidget* footer() const { return footer_; }
+    // The rows of the pinned sections, under the scrolling ones; null without such sections.
+    QWidget* pinnedRows() const { return pinned_; }
     QWidget* detail() const;
 
     // Where the keyboard goes in `screen` when its focused control went away: the visible
@@ -131,6 +136,7 @@ class AppShell : public QWidget {
     QList<SidebarButton*> rows_;
     SurfaceBox* sidebar_;
     QScrollArea* entryArea_;
+    QWidget* pinned_ = nullptr;
     QWidget* footer_ = nullptr;
     AppPhaseSwitch* detailHost_;
     QVariant shownKey_;

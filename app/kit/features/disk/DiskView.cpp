@@ -857,6 +857,7 @@ QWidget* DiskView::buildBrowse() {
     // The list pane.
     auto* listColumn = new QWidget;
     auto* lv = new QVBoxLayout(listColumn);
+    listColumn->setProperty("tovraKeepsTogether", true);
     lv->setContentsMargins(4, 4, 4, 4);
     lv->setSpacing(4);
     QList<ui::SegmentedPills::Option> tabOptions;
