@@ -107,9 +107,10 @@ class EntryArea : public QScrollArea {
     QSize minimumSizeHint() const override { return {0, 0}; }
 };
 
-// A box of the sidebar that keeps its own height however short the window.
+// A box of the sidebar that keeps its own height however short the window (taller for
+// wrapping text, never shorter).
 QWidget* holdsHeight(QWidget* box) {
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return box;
 }
 

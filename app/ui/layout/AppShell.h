@@ -116,8 +116,10 @@ class AppShell : public QWidget {
     static QWidget* focusReplacement(QWidget* screen, const QString& name,
                                      const QByteArray& type = {});
 
-    static constexpr int kMinimumWidth = 900;
-    static constexpr int kMinimumHeight = 600;
+    // The smallest window the app accepts: a larger minimum would be laid out past the
+    // window's edges and cut there.
+    static constexpr int kMinimumWidth = 860;
+    static constexpr int kMinimumHeight = 560;
     static constexpr qreal kSidebarWidth = 200;
     static constexpr qreal kSidebarMargin = 10;
 
