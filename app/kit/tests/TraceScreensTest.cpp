@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QMessageBox>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include "app/kit/tests/support/TraceFixtures.h"
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/StaleResults.h"
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/CheckRow.h"
@@ -380,6 +383,16 @@ TEST_P(PrivacyShots, EveryPhase) {
     engine.scripted.finishOpenRuns(traceRefused());  // nothing done: the plan was refused
     store.waitUntilIdle();
     ASSERT_EQ(store.phase(), PrivacyStore::Phase::failedWith("expired"));
+    // The banner slides into place; on a busy machine that takes longer than the settling time.
+    view.show();
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            const auto banners = view.findChildren<ui::StaleResultsBanner*>();
+            return !banners.isEmpty() && std::all_of(banners.begin(), banners.end(), [](auto* b) {
+                return !b->isVisible() || b->content()->y() == 0;
+            });
+        },
+        60000));
     shootAs(&view, "privacy", "expired", 800);
 
     engine.enqueue(traceBrowsers());

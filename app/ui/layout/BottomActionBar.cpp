@@ -52,8 +52,7 @@ BottomActionBar::BottomActionBar(qreal maxWidth, bool, QWidget* leading,
     if (leading != nullptr) {
         leading->setFont(barFont());
         // One line, cut short where the buttons leave too little room.
-        if (auto* label = qobject_cast<AppLabel*>(leading);
-            label != nullptr && !label->wordWrap()) {
+        if (auto* label = qobject_cast<AppLabel*>(leading)) {
             label->setElide(Qt::ElideRight);
         }
         row->addWidget(leading, 1);

@@ -68,11 +68,11 @@ TEST(BottomActionBar, ANarrowBarCutsItsTextAndKeepsItsButtonsWhole) {
     for (const bool summary : {false, true}) {
         auto* keep = new SecondaryButton("Keep All as Clones", ButtonSize::regular, [] {});
         auto* trash = new ConfirmButton("Move to Trash", false, ButtonSize::regular, nullptr);
-        QWidget* leading =
-            summary ? static_cast<QWidget*>(new ActionBarSummary(
-                          "3 copies selected", {"19.9 MB", "in 2 groups of duplicates"}))
-                    : new AppLabel("3 of 3 categories with a long tail of words", AppFont::body(),
-                                   AppPalette::textSecondary);
+        QWidget* leading = summary
+                               ? static_cast<QWidget*>(new ActionBarSummary(
+                                     "3 copies selected", {"19.9 MB", "in 2 groups of duplicates"}))
+                               : new AppLabel("3 of 3 categories with a long tail of words",
+                                              AppFont::body(), AppPalette::textSecondary);
         BottomActionBar bar(BottomActionBar::unlimited, false, leading, {keep, trash});
         // Room for both buttons, the capsule's padding and gaps and 58 points of text within
         // the side margins, which a bar may use rather than squeeze its content.
