@@ -107,15 +107,6 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
         new ui::AppShell(sidebarSections(args_.appleSilicon, args_.hasBattery), selection, header,
                          footer, [this](const QVariant& id) { return buildDetail(screenOf(id)); });
     column->addWidget(shell_);
-    // In a short window the sidebar scrolls; a disk-full notice appearing below the rows is
-    // scrolled into view, since it explains why runs fail.
-    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this, diskFull] {
-        QTimer::singleShot(0, this, [this, diskFull] {
-            if (diskFull->card() != nullptr && shell_ != nullptr) {
-                shell_->entryArea()->ensureWidgetVisible(diskFull->card(), 0, 12);
-            }
-        });
-    });
 
     connect(&TovraRoute::shared(), &TovraRoute::screenChanged, this, [this] { takeRoute(); });
     if (args_.settingsSource)
@@ -153,7 +144,11 @@ QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool
         {QStringLiteral("apps"), L::text(QStringLiteral("nav.group.apps")), false, apps},
         {QStringLiteral("performance"), L::text(QStringLiteral("nav.group.performance")), false,
          performance},
-        {QStringLiteral("footer"), std::nullopt, true, {entryOf(S::history), entryOf(S::settings)}},
+        {QStringLiteral("footer"),
+         std::nullopt,
+         true,
+         {entryOf(S::history), entryOf(S::settings)},
+         true},
     };
 }
 

@@ -456,7 +456,8 @@ class BatteryShots : public testing::LookShots {
         std::optional<EngineError> commandEnd;  // a command that ended this way
         bool offer = false;
     };
-    void shoot(const QString& name, const State& st, QSize size = {980, 1500}) {
+    void shoot(const QString& name, const State& st, QSize size = {980, 1500},
+               bool atWindowSizes = false) {
         ScriptedEngine engine;
         auto helper = std::make_shared<ScreenHelper>();
         helper->word = st.helper;
@@ -506,6 +507,8 @@ class BatteryShots : public testing::LookShots {
             view.resize(size);
             const QImage shot = shootAs(&view, "battery", name, 50);
             EXPECT_FALSE(shot.isNull());
+            if (atWindowSizes)
+                shootAtWindowSizes(&view, "battery", name, 50);
         }
         engine.finishOpenRuns();
         store.waitUntilIdle();
@@ -531,7 +534,7 @@ TEST_P(BatteryShots, States) {
     shoot("unsupported", {.status = unsupported}, {900, 600});
     shoot("failed", {.end = EngineError{EngineError::Failed{1, "boom"}}, .history = false},
           {900, 600});
-    shoot("limiting", {.status = laptop()});
+    shoot("limiting", {.status = laptop()}, {980, 1500}, true);
     shoot("helper",
           {.status = charging, .helper = QStringLiteral("needs_approval"), .history = false});
     shoot("busy", {.status = laptop(), .busy = true});

@@ -706,6 +706,7 @@ TEST_P(CleanShots, Phases) {
     store.setOpenCategory(C::apps);
     store.toggleGroup("thumbnails");
     shoot(&view, "results");
+    shootAtWindowSizes(&view, QStringLiteral("clean"), QStringLiteral("results"), 400);
     const std::string home = QDir::homePath().toStdString();
     engine_.enqueue({{{pathEvent(home + "/.cache/browser/Cache_Data", 900'000'000),
                        pathEvent(home + "/.cache/browser/Code Cache", 380'000'000),
@@ -760,6 +761,13 @@ TEST_P(CleanShots, Phases) {
     ASSERT_EQ(store.phase().kind, CleanStore::Phase::done);
     // The summary enters with its own fade after the phase's.
     shootAs(&view, QStringLiteral("clean"), QStringLiteral("done"), 1500);
+
+    // A scan that found nothing: the empty state's title and message one group.
+    clock_.advance(1);
+    store.adopt({}, std::nullopt, clock_.now());
+    ASSERT_EQ(CSM::content(store), CSM::Content::empty);
+    // The found figure counts down to nothing first.
+    shootAtWindowSizes(&view, QStringLiteral("clean"), QStringLiteral("nothing"), 1500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, CleanShots, testing::allShotLooks(), testing::shotLookName);

@@ -619,6 +619,7 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     view.show();
     ASSERT_TRUE(spinUntil([&] { return view.ring() && view.ring()->progress() == 1.0; }));
     const QImage overview = shoot(&view, "overview");
+    shootAtWindowSizes(&view, QStringLiteral("disk"), QStringLiteral("overview"), 500);
     checkExternalVolumeRow(view, overview);
 
     // Home holds 180 of the 500 GB: its arc is that share of the ring, also when the overview
@@ -654,6 +655,7 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     store.toggle("/home/me/archive.tar");
     store.toggle("/home/me/Downloads");
     shoot(&view, "browse");
+    shootAtWindowSizes(&view, QStringLiteral("disk"), QStringLiteral("browse"), 500);
 
     view.setConfirm(true);
     QTest::qWait(300);
@@ -674,6 +676,12 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     store.moveCheckedToTrash();
     ASSERT_TRUE(spinUntil([&] { return !store.trashRunning(); }));
     shoot(&view, "result");
+
+    // An empty folder: the map's note and the list's, each a group kept together.
+    engine.enqueue({{}, std::nullopt, false});
+    store.browse("/home/me/Empty");
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning() && !store.scanning(); }));
+    shootAtWindowSizes(&view, QStringLiteral("disk"), QStringLiteral("empty-folder"), 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DiskShots, testing::allShotLooks(), testing::shotLookName);

@@ -744,6 +744,7 @@ TEST_P(DuplicatesShots, Phases) {
     scanToResults();
     store_->setExpanded({"g#g1", "g#g4"});
     shoot(&view, "groups");
+    shootAtWindowSizes(&view, QStringLiteral("duplicates"), QStringLiteral("groups"), 800);
 
     view.ask(DupStore::Action::trash);
     ASSERT_TRUE(view.confirmSheet());

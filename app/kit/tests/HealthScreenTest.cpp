@@ -479,6 +479,7 @@ TEST_P(HealthShots, EveryState) {
     for (double cpu : {12.0, 30.0, 22.0, 48.0, 35.0, 61.0})
         status->offer(fullReading(cpu));
     const QImage overview = shootAs(&view, "health", "overview", 500);
+    shootAtWindowSizes(&view, "health", "overview", 500);
     const QColor corner = overview.pixelColor(4, overview.height() / 2);
     if (GetParam().dark)
         EXPECT_LT(corner.lightnessF(), 0.3);

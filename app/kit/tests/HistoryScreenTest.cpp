@@ -325,6 +325,7 @@ TEST_P(HistoryShots, Phases) {
     ASSERT_FALSE(shootAs(&view, "history", "loading", 0).isNull());
     ASSERT_TRUE(store.waitUntilIdle());
     shootAs(&view, "history", "list", 400);
+    shootAtWindowSizes(&view, "history", "list", 400);
     store.toggle(store.sessions()[0]);
     ASSERT_TRUE(store.waitUntilIdle());
     const QImage open = shootAs(&view, "history", "open", 400);
@@ -342,6 +343,15 @@ TEST_P(HistoryShots, Phases) {
     failed.show();
     ASSERT_TRUE(failing.waitUntilIdle());
     shootAs(&failed, "history", "failed", 400);
+
+    source->reportBytes = R"({"limit":200,"sessions":[]})";
+    HistoryStore none(source, 0);
+    HistoryView empty(none, [](const QString&, bool) { return std::nullopt; });
+    empty.setAutoFillBackground(true);
+    empty.show();
+    ASSERT_TRUE(none.waitUntilIdle());
+    ASSERT_EQ(HistoryView::phaseKey(none), 2);
+    shootAtWindowSizes(&empty, "history", "empty", 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, HistoryShots, testing::allShotLooks(), testing::shotLookName);

@@ -252,6 +252,7 @@ TEST_P(InstallersShots, Phases) {
 
     scanToResults();
     shoot(&view, "results");
+    shootAtWindowSizes(&view, QStringLiteral("installers"), QStringLiteral("results"), 1500);
     view.askToDelete();
     ASSERT_TRUE(view.confirmSheet());
     shoot(view.confirmSheet(), "confirmation");

@@ -499,6 +499,7 @@ TEST_P(OptimizeShots, EveryPhase) {
     ASSERT_EQ(store.phase().kind, Phase::ready);
     store.toggle("disk_verify");
     const QImage ready = shootAs(&view, "optimize", "ready", 1500);
+    shootAtWindowSizes(&view, "optimize", "ready", 1500);
     const QColor corner = ready.pixelColor(4, ready.height() / 2);
     if (GetParam().dark)
         EXPECT_LT(corner.lightnessF(), 0.3);

@@ -284,6 +284,7 @@ TEST_P(ProjectsShots, Phases) {
     scanToResults();
     store_.skipProject("~/Nextcloud/notes");
     shoot(&view, "results");
+    shootAtWindowSizes(&view, QStringLiteral("projects"), QStringLiteral("results"), 1500);
     view.askToDelete();
     ASSERT_TRUE(view.confirmSheet());
     shoot(view.confirmSheet(), "confirmation");

@@ -12,6 +12,7 @@
 #include "app/kit/shell/TovraRootView.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/layout/AppShell.h"
 #include "app/ui/tokens/AppPalette.h"
 
 namespace tovra::kit {
@@ -56,6 +57,28 @@ TEST_P(ShellShots, MainWindowStates) {
         view.resize(1040, 820);
         view.showScreen(TovraScreen::duplicates);
         expectTone(shoot(&view, "engine-missing"));
+    }
+}
+
+// In the smallest window and a 1080×720 one the sidebar's last rows, History and Settings, are
+// whole where they can be clicked, however many rows above them must scroll.
+TEST_P(ShellShots, EveryWindowSize) {
+    RootViewArgs args;
+    args.engine = &engine;
+    args.engineDir = "/usr/share/tovra/engine";
+    args.hasBattery = true;
+    for (const testing::WindowSize& window : testing::windowSizes()) {
+        TovraRootView view(args);
+        view.setMinimumSize(window.size);  // as small as the main window lets it be
+        view.resize(window.size);
+        shoot(&view, QStringLiteral("window-") + window.name);
+        const auto rows = view.findChildren<ui::SidebarButton*>();
+        ASSERT_GE(rows.size(), 2);
+        for (const ui::SidebarButton* row : {rows[rows.size() - 2], rows.back()}) {
+            const QRect whole(row->mapTo(&view, QPoint()), row->size());
+            EXPECT_EQ(ui::testing::looks::shownRect(row, &view), whole)
+                << row->text().toStdString() << " in " << window.name.toStdString();
+        }
     }
 }
 

@@ -600,6 +600,8 @@ TEST_P(SmartScanShots, EveryState) {
         clock_.advance(6);
         view.refreshNow();
         shoot(&view, QStringLiteral("scanning-") + SmartScanStore::rawValue(style), 700);
+        if (style == SmartScanStore::allStyles[0])
+            shootAtWindowSizes(&view, QStringLiteral("smartscan"), QStringLiteral("scanning"), 700);
         // The bar names the section whole, though it began with a shorter word. It fades in,
         // so its picture is taken again until it shows (or the time runs out).
         auto* loader = view.findChild<ui::BarLoader*>();
@@ -650,6 +652,7 @@ TEST_P(SmartScanShots, EveryState) {
         5000));
     view.results()->setOpen(Part::clean);
     shoot(&view, "results", 900);
+    shootAtWindowSizes(&view, QStringLiteral("smartscan"), QStringLiteral("results"), 900);
     view.setConfirmClean(true);
     ASSERT_TRUE(view.confirmSheet());
     shoot(view.confirmSheet(), "confirmation");

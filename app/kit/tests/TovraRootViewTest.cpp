@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/kit/engine/EngineDiskSpace.h"
@@ -399,20 +400,29 @@ TEST_F(RootViewTest, PrivacyReviewOpensThePrivacyScreenEvenWithoutItsStore) {
     EXPECT_EQ(view.detailKindOf(S::privacy), DetailKind::notBuilt);
 }
 
-TEST_F(RootViewTest, ADiskFullNoticeIsScrolledIntoViewInAShortWindow) {
+// The notice explains why runs fail: in the smallest window it shows whole, and so do the
+// History and Settings rows, while the screens' rows scroll above them.
+TEST_F(RootViewTest, ADiskFullNoticeAndTheLastRowsShowWholeInTheSmallestWindow) {
     TovraRootView view(args({}));
-    view.resize(1000, 600);
+    view.setMinimumSize(860, 560);
+    view.resize(860, 560);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EngineDiskSpace::shared().report("clean", 3);
-    QScrollArea* area = view.shell()->entryArea();
+    QWidget* sidebar = view.shell()->sidebar();
     QWidget* card = view.shell()->footer()->findChild<DiskFullNotice*>()->card();
     ASSERT_NE(card, nullptr);
-    const auto cardVisible = [&] {
-        const QRect inViewport(card->mapTo(area->viewport(), QPoint(0, 0)), card->size());
-        return area->viewport()->rect().contains(inViewport);
+    const auto whole = [&](const QWidget* w) {
+        QRect r(w->mapTo(sidebar, QPoint(0, 0)), w->size());
+        for (const QWidget* p = w->parentWidget(); p != sidebar; p = p->parentWidget())
+            r &= QRect(p->mapTo(sidebar, QPoint(0, 0)), p->size());
+        return r.size() == w->size() && sidebar->rect().contains(r);
     };
-    EXPECT_TRUE(QTest::qWaitFor(cardVisible, 120000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->isVisible() && whole(card); }, 120000));
+    const auto& rows = view.shell()->rows();
+    EXPECT_TRUE(whole(rows[rows.size() - 2]));
+    EXPECT_TRUE(whole(rows.back()));
+    EXPECT_GT(view.shell()->entryArea()->verticalScrollBar()->maximum(), 0);
     EngineDiskSpace::shared().report("clean", 0);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QMessageBox>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include "app/kit/tests/support/TraceFixtures.h"
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/StaleResults.h"
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/CheckRow.h"
@@ -371,6 +374,7 @@ TEST_P(PrivacyShots, EveryPhase) {
     store.waitUntilIdle();
     store.setExpanded({"privacy_firefox"});
     shootAs(&view, "privacy", "results", 1200);
+    shootAtWindowSizes(&view, "privacy", "results", 1200);
 
     engine.enqueue({privacySection("privacy_firefox", "Firefox")}, std::nullopt, true);
     store.remove();
@@ -379,6 +383,16 @@ TEST_P(PrivacyShots, EveryPhase) {
     engine.scripted.finishOpenRuns(traceRefused());  // nothing done: the plan was refused
     store.waitUntilIdle();
     ASSERT_EQ(store.phase(), PrivacyStore::Phase::failedWith("expired"));
+    // The banner slides into place; on a busy machine that takes longer than the settling time.
+    view.show();
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            const auto banners = view.findChildren<ui::StaleResultsBanner*>();
+            return !banners.isEmpty() && std::all_of(banners.begin(), banners.end(), [](auto* b) {
+                return !b->isVisible() || b->content()->y() == 0;
+            });
+        },
+        60000));
     shootAs(&view, "privacy", "expired", 800);
 
     engine.enqueue(traceBrowsers());
@@ -419,6 +433,7 @@ TEST_P(SlimShots, EveryPhase) {
     store.scan();
     store.waitUntilIdle();
     shootAs(&view, "slim", "results", 1200);
+    shootAtWindowSizes(&view, "slim", "results", 1200);
 
     engine.enqueue({traceProgress(1, 2, "Editor"), traceRemoved("slim", "/opt/Editor")},
                    std::nullopt, true);

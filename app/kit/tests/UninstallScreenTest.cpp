@@ -457,6 +457,7 @@ TEST_P(UninstallShots, Phases) {
     store.toggle("/apps/a.desktop");
     store.setShowFiles(true);
     shoot(&view, "list");
+    shootAtWindowSizes(&view, QStringLiteral("uninstall"), QStringLiteral("list"), 300);
     view.askToRemove(false);
     ASSERT_TRUE(view.confirmSheet());
     shoot(view.confirmSheet(), "confirmation");
@@ -493,6 +494,7 @@ TEST_P(UninstallShots, Phases) {
     store.waitUntilIdle();
     ASSERT_EQ(store.interruption(), QString("stopped"));
     shoot(&view, "done-stopped");
+    shootAtWindowSizes(&view, QStringLiteral("uninstall"), QStringLiteral("done-stopped"), 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, UninstallShots, testing::allShotLooks(), testing::shotLookName);

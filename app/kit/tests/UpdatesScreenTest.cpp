@@ -168,6 +168,7 @@ TEST_P(UpdatesShots, Phases) {
     store_.toggle("firefox");
     store_.toggle("vlc");
     shoot(&view, "results");
+    shootAtWindowSizes(&view, QStringLiteral("updates"), QStringLiteral("results"), 1500);
 
     engine_.scripted.enqueue(
         UScript{{{E{E::Updated{"updates", "firefox", {}, "1.4.2", "1.5.1", "brew"}},

@@ -60,7 +60,11 @@ EmptyState::EmptyState(const QString& title, const std::optional<QString>& messa
     }
     auto* stack = new QWidget();
     stack->setLayout(column);
+    stack->setProperty("tovraKeepsTogether", true);
+    // A tall pane centres the group: its room goes above and below, never between the lines.
+    outer->addStretch(1);
     outer->addWidget(new CappedWidth(stack, 420, true, this));
+    outer->addStretch(1);
 }
 
 qreal StripeBand::capsuleScale(int index, double elapsed, bool reduceMotion) {

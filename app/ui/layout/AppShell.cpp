@@ -96,6 +96,24 @@ QWidget* padded(QWidget* content, QMargins margins, QWidget* parent) {
     return box;
 }
 
+// The scrolling sections ask for their whole height: in a tall sidebar they stand at full
+// length with the pinned rows right under them, in a short one they give way and scroll.
+class EntryArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        return widget() != nullptr ? widget()->sizeHint() : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
+// A box of the sidebar that keeps its own height however short the window (taller for
+// wrapping text, never shorter).
+QWidget* holdsHeight(QWidget* box) {
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return box;
+}
+
 }  // namespace
 
 std::vector<SidebarLine> sidebarLines(const QList<SidebarSection>& sections,
@@ -244,61 +262,78 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (header != nullptr) {
-        column->addWidget(padded(header, {16, 24, 16, 12}, sidebar_));
+        column->addWidget(holdsHeight(padded(header, {16, 24, 16, 12}, sidebar_)));
     }
 
-    // The entry area scrolls only when list and footer do not fit; otherwise the content is
-    // stretched to the area's height and the footer sits at the bottom.
-    entryArea_ = new QScrollArea(sidebar_);
+    // The sections scroll, without a scroll bar, only when they do not fit; the pinned rows
+    // stay whole right under them and the footer at the sidebar's bottom edge.
+    entryArea_ = new EntryArea(sidebar_);
     entryArea_->setFrameShape(QFrame::NoFrame);
     entryArea_->setFocusPolicy(Qt::NoFocus);  // its rows are the Tab stops, not the area
     entryArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     entryArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     entryArea_->setWidgetResizable(true);
     entryArea_->viewport()->setAutoFillBackground(false);
-    auto* entries = new QWidget();
-    auto* entriesLayout = new QVBoxLayout(entries);
-    entriesLayout->setContentsMargins(0, 0, 0, 0);
-    entriesLayout->setSpacing(0);
 
-    auto* list = new QWidget(entries);
+    const auto fill = [this](const std::vector<SidebarLine>& lines, QWidget* list,
+                             QVBoxLayout* listLayout) {
+        for (const SidebarLine& line : lines) {
+            switch (line.kind) {
+                case SidebarLine::Kind::heading: {
+                    auto* label = new AppLabel(
+                        line.heading, AppFont::withWeight(AppFont::caption(), FontWeight::semibold),
+                        AppPalette::textTertiary, list);
+                    listLayout->addWidget(padded(label, {12, 12, 12, 2}, list));
+                    break;
+                }
+                case SidebarLine::Kind::divider:
+                    listLayout->addWidget(new Rule(21, true, list));
+                    break;
+                case SidebarLine::Kind::gap:
+                    listLayout->addWidget(new Rule(12, false, list));
+                    break;
+                case SidebarLine::Kind::row: {
+                    const QVariant id = line.entry.id;
+                    auto* row = new SidebarButton(
+                        line.entry, line.selected, [this, id] { select(id); }, list);
+                    rows_.append(row);
+                    listLayout->addWidget(row);
+                    break;
+                }
+            }
+        }
+    };
+    QList<SidebarSection> scrolling;
+    QList<SidebarSection> pinned;
+    for (const SidebarSection& section : sections_) {
+        (section.pinned ? pinned : scrolling).append(section);
+    }
+    auto* list = new QWidget();
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(8, 4, 8, 4);
     listLayout->setSpacing(2);
-    for (const SidebarLine& line : sidebarLines(sections_, selection_.get())) {
-        switch (line.kind) {
-            case SidebarLine::Kind::heading: {
-                auto* label = new AppLabel(
-                    line.heading, AppFont::withWeight(AppFont::caption(), FontWeight::semibold),
-                    AppPalette::textTertiary, list);
-                listLayout->addWidget(padded(label, {12, 12, 12, 2}, list));
-                break;
-            }
-            case SidebarLine::Kind::divider:
-                listLayout->addWidget(new Rule(21, true, list));
-                break;
-            case SidebarLine::Kind::gap:
-                listLayout->addWidget(new Rule(12, false, list));
-                break;
-            case SidebarLine::Kind::row: {
-                const QVariant id = line.entry.id;
-                auto* row = new SidebarButton(
-                    line.entry, line.selected, [this, id] { select(id); }, list);
-                rows_.append(row);
-                listLayout->addWidget(row);
-                break;
-            }
+    fill(sidebarLines(scrolling, selection_.get()), list, listLayout);
+    entryArea_->setWidget(list);
+    list->setAutoFillBackground(false);  // setWidget turns it on; the glass shows through
+    column->addWidget(entryArea_);
+    if (!pinned.isEmpty()) {
+        pinned_ = holdsHeight(new QWidget(sidebar_));
+        auto* pinnedLayout = new QVBoxLayout(pinned_);
+        pinnedLayout->setContentsMargins(8, 0, 8, 4);
+        pinnedLayout->setSpacing(2);
+        std::vector<SidebarLine> lines = sidebarLines(pinned, selection_.get());
+        // A later section without heading or line keeps its gap from the sections above.
+        if (!scrolling.isEmpty() && !pinned.front().title && !pinned.front().divider) {
+            lines.insert(lines.begin(), {SidebarLine::Kind::gap, {}, {}, false});
         }
+        fill(lines, pinned_, pinnedLayout);
+        column->addWidget(pinned_);
     }
-    entriesLayout->addWidget(list);
-    entriesLayout->addStretch(1);
+    column->addStretch(1);
     if (footer != nullptr) {
-        footer_ = padded(footer, {12, 12, 12, 12}, entries);
-        entriesLayout->addWidget(footer_);
+        footer_ = holdsHeight(padded(footer, {12, 12, 12, 12}, sidebar_));
+        column->addWidget(footer_);
     }
-    entryArea_->setWidget(entries);
-    entries->setAutoFillBackground(false);  // setWidget turns it on; the glass shows through
-    column->addWidget(entryArea_, 1);
 
     showDetail(selection_.get());
     connect(qApp, &QApplication::focusChanged, this, &AppShell::watchFocus);

@@ -32,6 +32,9 @@ struct SidebarSection {
     std::optional<QString> title;
     bool divider = false;  // a hairline above the entries, only without a title
     QList<SidebarEntry> items;
+    // Kept in view under the scrolling sections when the window is too short for them all
+    // (for the trailing section of entries every screen must reach).
+    bool pinned = false;
     friend bool operator==(const SidebarSection&, const SidebarSection&) = default;
 };
 
@@ -103,6 +106,8 @@ class AppShell : public QWidget {
     QWidget* sidebar() const;
     QScrollArea* entryArea() const { return entryArea_; }
     QWidget* footer() const { return footer_; }
+    // The rows of the pinned sections, under the scrolling ones; null without such sections.
+    QWidget* pinnedRows() const { return pinned_; }
     QWidget* detail() const;
 
     // Where the keyboard goes in `screen` when its focused control went away: the visible
@@ -111,8 +116,10 @@ class AppShell : public QWidget {
     static QWidget* focusReplacement(QWidget* screen, const QString& name,
                                      const QByteArray& type = {});
 
-    static constexpr int kMinimumWidth = 900;
-    static constexpr int kMinimumHeight = 600;
+    // The smallest window the app accepts: a larger minimum would be laid out past the
+    // window's edges and cut there.
+    static constexpr int kMinimumWidth = 860;
+    static constexpr int kMinimumHeight = 560;
     static constexpr qreal kSidebarWidth = 200;
     static constexpr qreal kSidebarMargin = 10;
 
@@ -131,6 +138,7 @@ class AppShell : public QWidget {
     QList<SidebarButton*> rows_;
     SurfaceBox* sidebar_;
     QScrollArea* entryArea_;
+    QWidget* pinned_ = nullptr;
     QWidget* footer_ = nullptr;
     AppPhaseSwitch* detailHost_;
     QVariant shownKey_;

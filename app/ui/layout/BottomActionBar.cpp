@@ -19,6 +19,7 @@
 #include "app/ui/tokens/AppMetrics.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
 #include "app/ui/typography/ShapedText.h"
 
 namespace tovra::ui {
@@ -50,6 +51,10 @@ BottomActionBar::BottomActionBar(qreal maxWidth, bool, QWidget* leading,
     row->setSpacing(qRound(Bar::gap));
     if (leading != nullptr) {
         leading->setFont(barFont());
+        // One line, cut short where the buttons leave too little room.
+        if (auto* label = qobject_cast<AppLabel*>(leading)) {
+            label->setElide(Qt::ElideRight);
+        }
         row->addWidget(leading, 1);
     } else {
         row->addStretch(1);
@@ -149,7 +154,11 @@ void BottomActionBar::placeCapsule(qreal rise, qreal scale) {
     rise_ = rise;
     scale_ = scale;
     // Scaled about its bottom centre while it appears.
-    const qreal w = actionBarWidth(capsule_->sizeHint().width(), maxWidth_, width()) * scale;
+    // Where the side margins leave too little room the capsule takes some of them rather than
+    // squeeze its buttons below their size.
+    const qreal least = qMin(capsule_->minimumSizeHint().width(), width());
+    const qreal w =
+        qMax(actionBarWidth(capsule_->sizeHint().width(), maxWidth_, width()), least) * scale;
     const qreal h = qMax(capsule_->sizeHint().height(), qRound(Bar::height)) * scale;
     const qreal bottom = height() - Bar::bottomMargin + rise;
     const QRect place(qRound((width() - w) / 2), qRound(bottom - h), qRound(w), qRound(h));
@@ -243,7 +252,10 @@ QSize ActionBarSummary::sizeHint() const {
 }
 
 QSize ActionBarSummary::minimumSizeHint() const {
-    return {0, sizeHint().height()};
+    // Room for the count (or its start) at least: squeezed to nothing the summary would vanish.
+    constexpr int kLeast = 96;
+    const int count = qCeil(ShapedText::advance(barFont(FontWeight::bold), count_)) + 1;
+    return {qMin(count, kLeast), sizeHint().height()};
 }
 
 void ActionBarSummary::paintEvent(QPaintEvent*) {

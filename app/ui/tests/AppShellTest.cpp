@@ -165,7 +165,7 @@ TEST(AppShell, HoverFillsOnlyUnselectedRowsAndEases) {
     })) << (row->hoverAmount());
 }
 
-TEST(AppShell, FooterSitsAtTheBottomWhenItFitsAndScrollsWithTheListWhenNot) {
+TEST(AppShell, FooterSitsAtTheBottomAndPinnedRowsStayWholeWhenTheListScrolls) {
     auto footer = [] {
         return new AppLabel("Footer", AppFont::caption(), AppPalette::textSecondary);
     };
@@ -184,10 +184,20 @@ TEST(AppShell, FooterSitsAtTheBottomWhenItFitsAndScrollsWithTheListWhenNot) {
         }
         many.append(section);
     }
+    many.append({"last", std::nullopt, true, {entry(90, "Settings")}, true});
     Fixture overflow(many, footer());
     QTest::qWait(10);
     EXPECT_GT(overflow.shell->entryArea()->verticalScrollBar()->maximum(), 0);
     EXPECT_FALSE(overflow.shell->entryArea()->verticalScrollBar()->isVisible());
+    // The pinned row sits whole right under the scrolling ones, the footer at the bottom.
+    QWidget* sidebar = overflow.shell->sidebar();
+    const SidebarButton* last = overflow.shell->rows().back();
+    const QRect lastInSidebar(last->mapTo(sidebar, QPoint(0, 0)), last->size());
+    EXPECT_TRUE(sidebar->rect().contains(lastInSidebar));
+    EXPECT_FALSE(overflow.shell->entryArea()->isAncestorOf(last));
+    const QWidget* bottom = overflow.shell->footer();
+    EXPECT_LE(lastInSidebar.bottom(), bottom->mapTo(sidebar, QPoint(0, 0)).y());
+    EXPECT_NEAR(bottom->mapTo(sidebar, QPoint(0, bottom->height())).y(), sidebar->height(), 2);
 }
 
 TEST(AppShell, Screenshots) {

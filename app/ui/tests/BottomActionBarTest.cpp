@@ -8,6 +8,7 @@
 #include "app/ui/layout/Stage.h"
 #include "app/ui/tests/PieceShots.h"
 #include "app/ui/tests/support/Eventually.h"
+#include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
@@ -58,6 +59,38 @@ TEST(BottomActionBar, CapsuleIsCentredAndButtonsKeepTheirSize) {
     bar.resize(300, bar.height());
     QTest::qWait(1);
     EXPECT_EQ(clean->width(), clean->sizeHint().width());
+}
+
+// In a narrow pane the leading text gives way, never the buttons: a plain label is cut short
+// with an ellipsis, a summary keeps its count in sight, and every button lies whole inside the
+// capsule.
+TEST(BottomActionBar, ANarrowBarCutsItsTextAndKeepsItsButtonsWhole) {
+    for (const bool summary : {false, true}) {
+        auto* keep = new SecondaryButton("Keep All as Clones", ButtonSize::regular, [] {});
+        auto* trash = new ConfirmButton("Move to Trash", false, ButtonSize::regular, nullptr);
+        QWidget* leading = summary
+                               ? static_cast<QWidget*>(new ActionBarSummary(
+                                     "3 copies selected", {"19.9 MB", "in 2 groups of duplicates"}))
+                               : new AppLabel("3 of 3 categories with a long tail of words",
+                                              AppFont::body(), AppPalette::textSecondary);
+        BottomActionBar bar(BottomActionBar::unlimited, false, leading, {keep, trash});
+        // Room for both buttons, the capsule's padding and gaps and 58 points of text within
+        // the side margins, which a bar may use rather than squeeze its content.
+        const int buttons = keep->sizeHint().width() + trash->sizeHint().width() + 8;
+        bar.resize(buttons + 32 + 16 + 96 + 10, bar.sizeHint().height());
+        bar.show();
+        QTest::qWait(1);
+        const QRect capsule = bar.capsule()->rect();
+        for (QWidget* button : {static_cast<QWidget*>(keep), static_cast<QWidget*>(trash)}) {
+            EXPECT_EQ(button->width(), button->sizeHint().width()) << summary;
+            EXPECT_TRUE(capsule.contains(button->geometry())) << summary;
+        }
+        EXPECT_TRUE(capsule.contains(leading->geometry())) << summary;
+        if (summary)
+            EXPECT_GE(leading->width(), 60);  // the count, or its start, stays in sight
+        else
+            EXPECT_TRUE(leading->property("tovraElides").toBool());
+    }
 }
 
 TEST(BottomActionBar, AnUnlimitedCapsuleGrowsWithALongerLoaderLabel) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <limits>
@@ -19,6 +20,26 @@ TEST(EmptyState, ButtonNeedsBothTitleAndAction) {
     EXPECT_EQ(EmptyState("Empty", std::nullopt, QString("Scan"), nullptr).button(), nullptr);
     EXPECT_EQ(EmptyState("Empty", std::nullopt, std::nullopt, [] {}).button(), nullptr);
     EXPECT_EQ(DoneState("Done", {}, QString("Again"), nullptr, false).button(), nullptr);
+}
+
+// In a pane much taller than the message the title, message and button stay one group in the
+// middle: the room goes above and below it.
+TEST(EmptyState, KeepsTogetherInATallPane) {
+    for (const QSize pane : {QSize(640, 560), QSize(860, 720)}) {
+        EmptyState empty("Nothing to clean", QString("Your caches are already small."),
+                         QString("Scan Again"), [] {});
+        empty.resize(pane);
+        empty.show();
+        const QImage shot = WidgetSnapshot::render(&empty, 1);
+        EXPECT_EQ(tovra::ui::testing::lookFaults(shot, &empty, 1), QStringList()) << pane.height();
+        const QWidget* button = empty.button();
+        const QRect group = QRect(button->mapTo(&empty, QPoint()), button->size());
+        // Centred: as much room under the button as over the title, within a line.
+        const auto labels = empty.findChildren<QLabel*>();
+        ASSERT_FALSE(labels.isEmpty());
+        const int top = labels.front()->mapTo(&empty, QPoint()).y();
+        EXPECT_NEAR(top, pane.height() - group.bottom(), 24) << pane.height();
+    }
 }
 
 TEST(StripeBand, SweepTable) {

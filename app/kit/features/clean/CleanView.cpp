@@ -988,6 +988,7 @@ void CleanView::rebuildFooter() {
             auto* count = new ui::AppLabel(
                 L::partOf(QStringLiteral("clean.footerCount"), on, qint64(visible.size())),
                 ui::AppFont::body(), P::textSecondary);
+            count->setElide(Qt::ElideRight);  // the Delete button keeps its room in a narrow bar
             h->addWidget(count);
             footerLabel_ = count;
             if (!store_.skipped().empty()) {

@@ -857,6 +857,7 @@ QWidget* DiskView::buildBrowse() {
     // The list pane.
     auto* listColumn = new QWidget;
     auto* lv = new QVBoxLayout(listColumn);
+    listColumn->setProperty("tovraKeepsTogether", true);
     lv->setContentsMargins(4, 4, 4, 4);
     lv->setSpacing(4);
     QList<ui::SegmentedPills::Option> tabOptions;
@@ -924,6 +925,8 @@ QWidget* DiskView::buildBrowse() {
     emptyText_ = emptyText;
     lv->addWidget(emptyText);
     lv->addWidget(list_, 1);
+    // While the list is hidden (no rows) its room stays under the note, at the pane's foot.
+    lv->addStretch(0);
     auto* panel = new ui::SurfaceBox(ui::Surface::glassy(20));
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(0, 0, 0, 0);

@@ -457,7 +457,9 @@ QWidget* UninstallView::buildList() {
     list_->header()->resizeSection(
         1, list_->fontMetrics().horizontalAdvance(QStringLiteral("999.9 MB")) + 16);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setMinimumWidth(compact ? 260 : 320);
+    // The wide layout gives way down to the compact widths: were its least width above the
+    // compact threshold, a window narrowed from wide could never get there and would cut it.
+    list_->setMinimumWidth(260);
     list_->installEventFilter(this);
     list_->setPalette(framedPalette(list_->palette(), this));
     connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
@@ -491,7 +493,8 @@ QWidget* UninstallView::buildList() {
     left->addWidget(list_, 1);
     h->addLayout(left, 1);
     auto* right = new QWidget(box);
-    right->setFixedWidth(compact ? 260 : 340);
+    right->setMinimumWidth(260);
+    right->setMaximumWidth(compact ? 260 : 340);
     right->setAutoFillBackground(true);
     {
         QPalette pal = right->palette();

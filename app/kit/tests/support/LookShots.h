@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QList>
+#include <QSize>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
@@ -29,6 +31,21 @@ inline auto allShotLooks() {
 
 inline std::string shotLookName(const ::testing::TestParamInfo<ShotLook>& info) {
     return std::string(info.param.dark ? "Dark" : "Light") + (info.param.scale > 1 ? "2x" : "1x");
+}
+
+// The window sizes every screen is shot at besides its own: the smallest the window accepts and
+// a common laptop one.
+struct WindowSize {
+    QSize size;
+    QString name;
+};
+inline QList<WindowSize> windowSizes() {
+    return {{QSize(860, 560), QStringLiteral("min")},
+            {QSize(1080, 720), QStringLiteral("1080x720")}};
+}
+// The detail pane of a window: the window less the sidebar and its margins.
+inline QSize paneOf(QSize window) {
+    return window - QSize(220, 0);
 }
 
 // The inked part of `area` (in points) of a picture taken at `scale`, in the picture's pixels:
@@ -80,6 +97,17 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
         ui::testing::expectGoodLooks(shot, widget, GetParam().scale,
                                      QStringLiteral("%1-%2").arg(prefix, name));
         return shot;
+    }
+    // Shoots `widget` as the detail pane of the smallest window the app accepts and of a
+    // 1080×720 one, then gives it back its size: `<name>-min` and `<name>-1080x720`.
+    void shootAtWindowSizes(QWidget* widget, const QString& prefix, const QString& name,
+                            int settleMs) {
+        const QSize before = widget->size();
+        for (const WindowSize& window : windowSizes()) {
+            widget->resize(paneOf(window.size));
+            shootAs(widget, prefix, name + QLatin1Char('-') + window.name, settleMs);
+        }
+        widget->resize(before);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
@@ -40,6 +41,13 @@ namespace tovra::ui::testing {
 // A widget that floats over its siblings by design (a scrim, a drag image, a ring) says so with
 // this property; overlap with it is not a fault.
 inline constexpr const char* kFloatsOver = "tovraFloatsOver";
+
+// A widget whose pieces read as one group (an empty state's title and message, a list pane's
+// tabs and note) says so with this property; extra height must go round the group, not between
+// its pieces.
+inline constexpr const char* kKeepsTogether = "tovraKeepsTogether";
+// The most room between two pieces of such a group, from one's drawn text to the next.
+inline constexpr int kGroupGap = 32;
 
 // The longest text that still counts as a figure with its words ("free of 270.55 GB", a date):
 // one that holds a number and breaks over lines is a fault even in a wrapping label, since the
@@ -335,6 +343,53 @@ inline void checkChildren(const QWidget* root, const QWidget* parent, QStringLis
         checkChildren(root, w, faults);
 }
 
+// Where a label draws its text inside its rectangle (its own coordinates): the lines' height,
+// placed by the label's vertical alignment.
+inline QRect textBox(const QLabel* label) {
+    const QRect inside = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                        -label->margin(), -label->margin());
+    const QFontMetrics fm(label->font());
+    const int lines = int(plainText(label).count(QLatin1Char('\n'))) + 1;
+    int height = label->wordWrap()
+                     ? label->heightForWidth(label->width()) - (label->height() - inside.height())
+                     : fm.height() * lines;
+    height = std::clamp(height, 0, inside.height());
+    const Qt::Alignment v = label->alignment() & Qt::AlignVertical_Mask;
+    const int top = v & Qt::AlignTop      ? inside.top()
+                    : v & Qt::AlignBottom ? inside.bottom() + 1 - height
+                                          : inside.top() + (inside.height() - height) / 2;
+    return {inside.left(), top, inside.width(), height};
+}
+
+// A group that keeps together: no more than kGroupGap between the drawn parts of two pieces
+// one under the other.
+inline void checkGroups(const QWidget* root, QStringList& faults) {
+    for (const QWidget* group : root->findChildren<QWidget*>())
+        if (group->property(kKeepsTogether).toBool() && group->isVisibleTo(root)) {
+            QList<std::pair<QRect, const QWidget*>> pieces;
+            for (QObject* o : group->children()) {
+                auto* w = qobject_cast<const QWidget*>(o);
+                if (w == nullptr || w->isWindow() || !w->isVisibleTo(root) || w->size().isEmpty())
+                    continue;
+                auto* label = qobject_cast<const QLabel*>(w);
+                if (label != nullptr && plainText(label).trimmed().isEmpty())
+                    continue;
+                const QRect drawn = label != nullptr ? textBox(label) : w->rect();
+                pieces.append({drawn.translated(w->pos()), w});
+            }
+            std::sort(pieces.begin(), pieces.end(),
+                      [](const auto& a, const auto& b) { return a.first.top() < b.first.top(); });
+            for (int i = 1; i < pieces.size(); ++i) {
+                const int gap = pieces[i].first.top() - pieces[i - 1].first.bottom() - 1;
+                if (gap > kGroupGap)
+                    faults << QStringLiteral("%1 and %2 lie %3 px apart in %4")
+                                  .arg(describe(pieces[i - 1].second), describe(pieces[i].second))
+                                  .arg(gap)
+                                  .arg(describe(group));
+            }
+        }
+}
+
 inline void checkFocusRing(const QImage& shot, const QWidget* root, qreal scale,
                            QStringList& faults) {
     QWidget* focus = QApplication::focusWidget();
@@ -400,6 +455,7 @@ inline QStringList lookFaults(const QImage& shot, QWidget* root, qreal scale,
         if (view->isVisibleTo(root))
             looks::checkSelection(shot, root, scale, view, faults);
     looks::checkChildren(root, root, faults);
+    looks::checkGroups(root, faults);
     looks::checkFocusRing(shot, root, scale, faults);
     return faults;
 }
