@@ -94,10 +94,15 @@ def switch(app, name, timeout=60):
     for its own edit to be saved, has none for a moment."""
     import pyatspi
 
+    def takes_press(node):
+        try:
+            return (node.getRoleName() in ("check box", "toggle button")
+                    and node.getState().contains(pyatspi.STATE_ENABLED))
+        except Exception:  # gone with a pane rebuilt while it was read
+            return False
+
     def pressable():
-        hits = [n for n in app.all(name, showing=False)
-                if n.getRoleName() in ("check box", "toggle button")
-                and n.getState().contains(pyatspi.STATE_ENABLED)]
+        hits = [n for n in app.all(name, showing=False) if takes_press(n)]
         return hits[0] if hits else None
     return wait_until(pressable, timeout, f"a switch named {name!r} to take a press")
 

@@ -209,7 +209,9 @@ class UninstallKeyboard(unittest.TestCase):
             app.tab_to(sheet[-1].name, role="push button", activate=False)
             app.keys("Return", activate=False)
             wait_until(lambda: NOTES not in rows(app), 60, f"the list without {NOTES}")
-            self.assertFalse(os.path.lexists(home.file("Applications/acme-notes/acme-notes")))
+            # The row goes as the run reports the app; the run's end follows.
+            wait_until(lambda: not os.path.lexists(home.file("Applications/acme-notes/acme-notes")),
+                       60, "the app's program gone")
             self.assertTrue(os.path.exists(home.file(".var/app", PAINT_ID, "config/paint.conf")))
             self.assertEqual(app.terminate(), 0, app.output())
 
