@@ -241,6 +241,68 @@ class UpdatesFlow:
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+class UpdatesKeyboard(unittest.TestCase):
+    """By keyboard alone: every Tab stop is named; a filter chip is picked by Tab and Space and
+    All brings every row back; Tab reaches the table, the arrows move its highlight and
+    Ctrl+Space ticks two rows (read back through the accessibility tree); Return, which the
+    table has no use for, updates them, and Return dismisses the done state."""
+
+    def test_filter_tick_and_update_by_keys(self):
+        feed = Feed()
+        self.addCleanup(feed.close)
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            env = plant(home, feed)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/updater"], env=env)
+            try:
+                self.run_keys(app, home)
+            except Exception:
+                print(app.output())
+                raise
+            self.assertEqual(app.terminate(), 0, app.output())
+
+    def run_keys(self, app, home):
+        names = ("Editor", "Notes", "Viewer")
+        for name in names:
+            app.find(name, role="list item", timeout=120)
+        stops = app.tab_stops()
+        self.assertFalse([s for s in stops if not s[1]], stops)
+
+        chip = wait_until(lambda: [n.name for n in app.all(role="push button")
+                                   if n.name.startswith("Homebrew")], 30, "the chip")[0]
+        app.tab_to(chip, role="push button")
+        app.keys("space")
+        app.gone("Viewer", role="list item", timeout=30)
+        every = wait_until(lambda: [n.name for n in app.all(role="push button")
+                                    if n.name.startswith("All")], 30, "the All chip")[0]
+        app.tab_to(every, role="push button", key="shift+Tab")
+        app.keys("space")
+        app.find("Viewer", role="list item", timeout=30)
+
+        def ticked():
+            return {n: app.is_checked(app.find(n, role="list item")) for n in names}
+        self.assertEqual(set(ticked().values()), {False})
+        app.tab_into("list item", "table", "list")
+        for name in ("Editor", "Viewer"):
+            app.arrow_to(name, "list item")
+            app.keys("ctrl+space")
+            wait_until(lambda n=name: ticked()[n], 20, f"{name} ticked ({ticked()})")
+        self.assertEqual(ticked(), {"Editor": True, "Notes": False, "Viewer": True})
+        wait_until(lambda: app.buttons_starting("Update 2"), 30,
+                   f"the update button ({app.names('push button')})")
+        app.screenshot("updates-keyboard-ticked")
+        app.keys("Return")
+        app.find("Done", role="push button", timeout=180)
+        self.assertEqual(version_of(home.file("Applications/Editor.app/Contents/Info.plist")),
+                         "5.2")
+        self.assertEqual(version_of(home.file("Applications/Viewer.app/Contents/Info.plist")),
+                         "2.0")
+        self.assertEqual(version_of(home.file(
+            "Applications/Utilities/Notes.app/Contents/Info.plist")), "3.1")
+        self.assertFalse(os.path.exists(home.file("store-updates")))
+        app.keys("Return")
+        app.gone("Done", role="push button", timeout=30)
+
+
 class UpdatesLight(UpdatesFlow, unittest.TestCase):
     appearance, scale = "light", 1
 
