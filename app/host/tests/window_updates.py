@@ -267,26 +267,45 @@ class UpdatesKeyboard(unittest.TestCase):
         stops = app.tab_stops()
         self.assertFalse([s for s in stops if not s[1]], stops)
 
-        chip = wait_until(lambda: [n.name for n in app.all(role="push button")
-                                   if n.name.startswith("Homebrew")], 30, "the chip")[0]
-        app.tab_to(chip, role="push button")
-        app.keys("space")
-        app.gone("Viewer", role="list item", timeout=30)
-        every = wait_until(lambda: [n.name for n in app.all(role="push button")
-                                    if n.name.startswith("All")], 30, "the All chip")[0]
-        app.tab_to(every, role="push button", key="shift+Tab")
-        app.keys("space")
-        app.find("Viewer", role="list item", timeout=30)
+        def shown():
+            return tuple(n for n in names if app.all(n, role="list item"))
+
+        # The chips are one Tab stop; the arrows pick the next one.
+        app.tab_to("Show updates from", role="panel")
+        for _ in range(len(names) + 1):
+            if shown() == ("Editor",):
+                break
+            before = shown()
+            app.keys("Right")
+            wait_until(lambda: shown() != before, 20, f"the next chip's rows (after {before})")
+        self.assertEqual(shown(), ("Editor",))
+        for _ in range(len(names) + 1):
+            if shown() == names:
+                break
+            before = shown()
+            app.keys("Left")
+            wait_until(lambda: shown() != before, 20, f"the chip before's rows (after {before})")
+        self.assertEqual(shown(), names)
 
         def ticked():
-            return {n: app.is_checked(app.find(n, role="list item")) for n in names}
-        self.assertEqual(set(ticked().values()), {False})
-        app.tab_into("list item", "table", "list")
-        for name in ("Editor", "Viewer"):
-            app.arrow_to(name, "list item")
-            app.keys("ctrl+space")
-            wait_until(lambda n=name: ticked()[n], 20, f"{name} ticked ({ticked()})")
-        self.assertEqual(ticked(), {"Editor": True, "Notes": False, "Viewer": True})
+            return {n for n in names if app.is_checked(app.find(n, role="list item"))}
+        self.assertEqual(ticked(), set())
+        # The table: one Tab stop named after the screen; Down moves its highlight row by row
+        # and Ctrl+Space ticks the highlighted row.
+        for _ in range(60):
+            node = app.focused()
+            if node is not None and node.name == "Updates" and \
+                    node.getRoleName() != "push button":
+                break
+            app.keys("Tab")
+        for _ in range(len(names)):
+            before = ticked()
+            app.keys("Down", "ctrl+space")
+            wait_until(lambda: ticked() != before, 20, f"a tick ({before})")
+            if ticked() - before == {"Notes"}:
+                app.keys("ctrl+space")
+                wait_until(lambda: ticked() == before, 20, "Notes unticked")
+        self.assertEqual(ticked(), {"Editor", "Viewer"})
         wait_until(lambda: app.buttons_starting("Update 2"), 30,
                    f"the update button ({app.names('push button')})")
         app.screenshot("updates-keyboard-ticked")

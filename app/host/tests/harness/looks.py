@@ -186,6 +186,19 @@ def _tree(root):
     return windows, families
 
 
+def _shown_part(node):
+    """The part of the node's box its containers show (a scrolled list shows a part of its
+    rows), or None when they show nothing of it."""
+    x0, y0 = node.box[0], node.box[1]
+    x1, y1 = x0 + node.box[2], y0 + node.box[3]
+    up = node.parent
+    while up is not None:
+        x0, y0 = max(x0, up.box[0]), max(y0, up.box[1])
+        x1, y1 = min(x1, up.box[0] + up.box[2]), min(y1, up.box[1] + up.box[3])
+        up = up.parent
+    return (x0, y0, x1 - x0, y1 - y0) if x1 - x0 >= 4 and y1 - y0 >= 4 else None
+
+
 def _window_of(node):
     while node.parent is not None:
         node = node.parent
@@ -204,14 +217,40 @@ def check(app, path, origin, keyboard):
         return (int(box[0] * scale) - origin[0], int(box[1] * scale) - origin[1],
                 int(box[2] * scale), int(box[3] * scale))
 
+    children = {id(parent): kids for parent, kids in families}
+    inside = {}
+
+    def controls_in(node):
+        """The controls of a subtree with the part of each its containers show."""
+        if id(node) not in inside:
+            found = []
+            if node.role in CONTROLS:
+                part = _shown_part(node)
+                if part:
+                    found.append((node, part))
+            for kid in children.get(id(node), ()):
+                found.extend(controls_in(kid))
+            inside[id(node)] = found
+        return inside[id(node)]
+
     for parent, kids in families:
-        controls = [k for k in kids if k.role in CONTROLS]
-        for i, a in enumerate(controls):
-            for b in controls[i + 1:]:
-                shared = _overlap(a.box, b.box)
-                if shared:
-                    faults.append(f"{a} and {b} overlap by {shared[0]}x{shared[1]}")
-        for k in controls:
+        for i, a in enumerate(kids):
+            for b in kids[i + 1:]:
+                if a.role in CONTROLS and b.role in CONTROLS:
+                    shared = _overlap(a.box, b.box)
+                    if shared:
+                        faults.append(f"{a} and {b} overlap by {shared[0]}x{shared[1]}")
+                    continue
+                # A layer the size of the other (a sheet over the screen, a backdrop under it)
+                # lies over it by design; any other two siblings keep their controls apart.
+                if _contains(a.box, b.box) or _contains(b.box, a.box):
+                    continue
+                for x, x_part in controls_in(a):
+                    for y, y_part in controls_in(b):
+                        shared = _overlap(x_part, y_part)
+                        if shared:
+                            faults.append(f"{x} and {y} overlap by {shared[0]}x{shared[1]}")
+        for k in (k for k in kids if k.role in CONTROLS):
             window = _window_of(k)
             if _contains(window.box, k.box):
                 continue
@@ -229,7 +268,8 @@ def check(app, path, origin, keyboard):
             if k.role != "label" or not k.name.strip() or not k.enabled or \
                     _window_of(k) is not windows[0]:
                 continue
-            seen = picture.contrast(pixels(k.box))
+            shown = _shown_part(k)
+            seen = picture.contrast(pixels(shown)) if shown else None
             if seen is None:
                 continue
             ground, best = seen
