@@ -129,7 +129,7 @@ class OptimizeCheckProtectRun:
 class OptimizeKeyboard(unittest.TestCase):
     """By keyboard alone: every Tab stop is named; a task's info opens by Return on its button
     and closes by Escape; Tab and Space leave one task out of the pick (read back through the
-    accessibility tree) and Return, which a task's box has no use for, runs the other two."""
+    accessibility tree) and Return on Run, reached by Tab, runs the other two."""
 
     def test_pick_and_run_by_keys(self):
         with Home(settings=FINISHED_ONBOARDING) as home:
@@ -165,7 +165,7 @@ class OptimizeKeyboard(unittest.TestCase):
                 wait_until(lambda: sorted(b.name for b in task_boxes(app)
                                           if app.is_checked(b)) == sorted([LAUNCHERS, RECENT]),
                            20, "exactly the two tasks picked")
-                app.find("Run 2 Tasks", role="push button")
+                app.tab_to("Run 2 Tasks", role="push button")
                 app.screenshot("optimize-keyboard-picked")
                 app.keys("Return")
                 wait_until(lambda: any(n.startswith("2 tasks done") for n in app.names("label")),
