@@ -151,7 +151,9 @@ class CleanFlow:
 class CleanKeyboard(unittest.TestCase):
     """The same clean with the keyboard alone: Return scans, Tab reaches every named control
     and the opened list, the arrows, Right and Space switch one file off (read back through the
-    accessibility tree), and Return goes through the confirmation and the done screen."""
+    accessibility tree). Return on a focused button presses that button; Return in the list,
+    which has no use for it, presses the bar's Delete; then the confirmation and the done
+    screen by Tab and Return."""
 
     def test_scan_exclude_and_clean_by_keys(self):
         with Home(settings=FINISHED_ONBOARDING) as home:
@@ -165,9 +167,12 @@ class CleanKeyboard(unittest.TestCase):
             stops = app.tab_stops()
             self.assertFalse([s for s in stops if not s[1]], stops)
 
+            # Return on a focused button is that button's: it opens the category, and the
+            # screen's default (Delete) stays out of it.
             app.tab_to("Review App caches", role="push button")
-            app.keys("space")
+            app.keys("Return")
             app.find("appa", role="list item", timeout=30)
+            self.assertEqual(app.all("Delete now", role="push button"), [])
             wait_until(app.focus_in_screen, 10, f"the keyboard kept ({app.describe_focus()})")
             app.tab_into("list item")
             app.arrow_to("appa", "list item")
@@ -180,8 +185,7 @@ class CleanKeyboard(unittest.TestCase):
                        "keep.bin switched off")
             app.wait_focus("keep.bin", role="list item")
 
-            delete = wait_until(lambda: buttons_starting(app, "Delete "), 10, "Delete")[0]
-            app.tab_to(delete.name, role="push button")
+            # The list has no use for Return: it goes to the bar's default, Delete, which asks.
             app.keys("Return")
             app.find("Delete now", role="push button")
             app.tab_to("Delete now", role="push button", activate=False)

@@ -134,6 +134,52 @@ class HealthOnThisMachine:
                 raise
 
 
+def selected(app, name):
+    import pyatspi
+
+    return app.find(name, role="push button").getState().contains(pyatspi.STATE_SELECTED)
+
+
+class HealthKeyboard(unittest.TestCase):
+    """By keyboard alone: every Tab stop is named, Tab reaches the tabs, Space and Return pick
+    one (its selected state read back through the accessibility tree) and the keyboard stays
+    on the tab it picked."""
+
+    def test_tabs_by_keys(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            app = App.start(shared_desktop(), home, args=["tovra://screen/health"],
+                            env={"TOVRA_HEALTH_INTERVAL": "1"})
+            try:
+                wait_until(lambda: cpu_figure(app) is not None, 30, "the first reading")
+                stops = app.tab_stops()
+                self.assertFalse([s for s in stops if not s[1]], stops)
+                self.assertTrue(selected(app, "Overview"))
+
+                app.tab_to("Processes", role="push button")
+                app.keys("space")
+                app.find("By CPU", timeout=20)
+                wait_until(lambda: selected(app, "Processes"), 10, "Processes selected")
+                self.assertFalse(selected(app, "Overview"))
+                app.wait_focus("Processes", role="push button")
+                app.screenshot("health-keyboard-processes")
+
+                app.tab_to("Sensors", role="push button")
+                app.keys("Return")
+                wait_until(lambda: app.all(READ_ONLY) or app.all("Sensors unavailable"), 30,
+                           "the sensors tab's content")
+                wait_until(lambda: selected(app, "Sensors"), 10, "Sensors selected")
+                app.wait_focus("Sensors", role="push button")
+
+                app.tab_to("Overview", role="push button", key="shift+Tab")
+                app.keys("Return")
+                wait_until(lambda: cpu_figure(app) is not None, 20, "the overview again")
+                wait_until(lambda: selected(app, "Overview"), 10, "Overview selected")
+                self.assertEqual(app.terminate(), 0, app.output())
+            except BaseException:
+                print(app.output(), file=sys.stderr)
+                raise
+
+
 class HealthLight(HealthOnThisMachine, unittest.TestCase):
     appearance, scale, full = "light", 1, True
 

@@ -7,8 +7,6 @@ at 1x and 2x."""
 
 import os
 import subprocess
-import tempfile
-import time
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -45,17 +43,6 @@ def visible_windows(app):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
                            env=app.desktop._environ(), capture_output=True, text=True)
     return found.stdout.split()
-
-
-def screen_shot(app, name):
-    """The window's part of the screen, with the pop-ups over it: a grab of the window alone
-    leaves a pop-up's place black."""
-    x, y, width, height = app.geometry()
-    folder = os.environ.get("TOVRA_SCREENSHOTS") or tempfile.gettempdir()
-    os.makedirs(folder, exist_ok=True)
-    time.sleep(0.8)  # lets the pop-up's fade settle; nothing is asserted on it
-    app.desktop.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                     "+repage", os.path.join(folder, f"{name}.png")])
 
 
 def popover_keys(app, *combos):
@@ -99,7 +86,7 @@ class OptimizeCheckProtectRun:
                 wait_until(lambda: len(visible_windows(app)) > before, 20, "the popover")
                 app.find(SEARCH, role="label", timeout=20)
                 app.find("Never Run", role="push button", timeout=20)
-                screen_shot(app, f"optimize-info-{shot}")
+                app.screenshot(f"optimize-info-{shot}", settle=0.8)
                 popover_keys(app, "space")
                 protect = home.file(".local/share/tovra/protect/optimize.list")
                 wait_until(lambda: os.path.exists(protect), 20, "the protect list")
@@ -133,6 +120,60 @@ class OptimizeCheckProtectRun:
                     self.assertEqual(f.read(), baloo_before, "the protected task never ran")
                 self.assertIn("spotlight_orphan_rules_cleanup",
                               home.read(".local/share/tovra/protect/optimize.list"))
+            except Exception:
+                print(app.output())
+                raise
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class OptimizeKeyboard(unittest.TestCase):
+    """By keyboard alone: every Tab stop is named; a task's info opens by Return on its button
+    and closes by Escape; Tab and Space leave one task out of the pick (read back through the
+    accessibility tree) and Return on Run, reached by Tab, runs the other two."""
+
+    def test_pick_and_run_by_keys(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            fake_home(home)
+            baloo_before = home.read(".config/baloofilerc")
+            os.makedirs(home.file("sys"), exist_ok=True)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/optimize"],
+                            env={"TOVRA_SYSFS_ROOT": home.file("sys"),
+                                 "TOVRA_SIM_FDA": "denied"})
+            try:
+                for title in (LAUNCHERS, RECENT, SEARCH):
+                    box = app.find(title, role="push button", timeout=60)
+                    wait_until(lambda b=box: app.is_checked(b), 20, f"{title} picked")
+                stops = app.tab_stops()
+                self.assertFalse([s for s in stops if not s[1]], stops)
+
+                windows = len(visible_windows(app))
+                app.tab_to(f"About {SEARCH}", role="push button")
+                app.keys("Return")
+                wait_until(lambda: len(visible_windows(app)) > windows, 20, "the popover")
+                app.find("Never Run", role="push button", timeout=20)
+                popover_keys(app, "Escape")
+                wait_until(lambda: len(visible_windows(app)) == windows, 20, "the popover gone")
+                self.assertFalse(os.path.exists(
+                    home.file(".local/share/tovra/protect/optimize.list")))
+
+                for box in task_boxes(app):
+                    if box.name not in (LAUNCHERS, RECENT) and app.is_checked(box):
+                        app.tab_to(box.name, role="push button")
+                        app.keys("space")
+                        wait_until(lambda b=box.name: not app.is_checked(
+                            app.find(b, role="push button")), 10, f"{box.name} left out")
+                wait_until(lambda: sorted(b.name for b in task_boxes(app)
+                                          if app.is_checked(b)) == sorted([LAUNCHERS, RECENT]),
+                           20, "exactly the two tasks picked")
+                app.tab_to("Run 2 Tasks", role="push button")
+                app.screenshot("optimize-keyboard-picked")
+                app.keys("Return")
+                wait_until(lambda: any(n.startswith("2 tasks done") for n in app.names("label")),
+                           60, "the done line")
+                self.assertFalse(os.path.exists(
+                    home.file(".local/share/applications/gone.desktop")))
+                self.assertNotIn("gone file", home.read(".local/share/recently-used.xbel"))
+                self.assertEqual(home.read(".config/baloofilerc"), baloo_before)
             except Exception:
                 print(app.output())
                 raise

@@ -169,6 +169,61 @@ class ScanFolderFlow:
         self.shot(app, "folders-removed")
 
 
+class ProjectsKeyboard(unittest.TestCase):
+    """By keyboard alone: Return scans, every Tab stop is named, Tab reaches the list, the
+    arrows move through the projects and Space ticks and unticks one (read back through the
+    accessibility tree); Return in the list, which has no use for it, asks, and the
+    confirmation's Delete, reached by Tab, deletes what is ticked and nothing else."""
+
+    def test_scan_tick_and_delete_by_keys(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            make_project(home, OLD_PROJECT, 60)
+            make_project(home, NEW_PROJECT, 0)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/projects"],
+                            env={"TOVRA_SIM_FDA": "granted"})
+            try:
+                self.run_keys(app, home)
+            except (AssertionError, HarnessError):
+                print(app.output())
+                raise
+            self.assertEqual(app.terminate(), 0, app.output())
+
+    def run_keys(self, app, home):
+        app.find("Build folders grow quietly", role="label", timeout=60)
+        app.keys("Return")
+        app.find("oldshop", role="list item", timeout=120)
+        app.find("newsite", role="list item", timeout=30)
+        stops = app.tab_stops()
+        self.assertFalse([s for s in stops if not s[1]], stops)
+        self.assertTrue([s for s in stops if s[0] == "list item"], stops)
+
+        def ticked(name):
+            return app.is_checked(app.find(name, role="list item"))
+        # The old project's build folder is chosen for the user, the fresh one's is not.
+        self.assertTrue(ticked("oldshop"))
+        self.assertFalse(ticked("newsite"))
+        app.tab_into("list item")
+        app.arrow_to("newsite", "list item")
+        app.keys("space")
+        wait_until(lambda: ticked("newsite"), 10, "newsite ticked by Space")
+        app.screenshot("projects-keyboard-ticked")
+        app.keys("space")
+        wait_until(lambda: not ticked("newsite"), 10, "newsite unticked by Space")
+        app.arrow_to("oldshop", "list item")
+        self.assertTrue(ticked("oldshop"))
+
+        app.keys("Return")
+        confirm = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(
+            app.buttons_starting("Delete ")), 30, "the confirmation")
+        app.tab_to(confirm[-1].name, role="push button", activate=False)
+        app.screenshot("projects-keyboard-confirm")
+        app.keys("Return", activate=False)
+        gone = os.path.join(OLD_PROJECT, "node_modules")
+        wait_until(lambda: not os.path.lexists(home.file(gone)), 120, f"{gone} deleted")
+        self.assertTrue(os.path.exists(home.file(NEW_PROJECT, "node_modules/left-pad")))
+        self.assertTrue(os.path.exists(home.file(OLD_PROJECT, "src/index.js")))
+
+
 class ProjectsLight(ProjectsFlow, unittest.TestCase):
     appearance, scale = "light", 1
 

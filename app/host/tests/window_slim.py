@@ -30,6 +30,27 @@ class SlimFlow:
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+class SlimKeyboard(unittest.TestCase):
+    """By keyboard alone: every Tab stop is named, Tab reaches Scan and Return on it checks;
+    the engine's answer leaves the card, with nothing left to press in the screen."""
+
+    def test_scan_by_keys(self):
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            app = App.start(shared_desktop(), home, args=["tovra://screen/slim"],
+                            env={"TOVRA_SIM_FDA": "granted", "TOVRA_SIM_APPLE_SILICON": "1"})
+            app.find("Scan", role="push button", timeout=60)
+            stops = app.tab_stops()
+            self.assertFalse([s for s in stops if not s[1]], stops)
+            self.assertIn(("push button", "Scan"), stops)
+            app.tab_to("Scan", role="push button")
+            app.screenshot("slim-keyboard-scan")
+            app.keys("Return")
+            app.find("Slim is not needed here", timeout=120)
+            wait_until(lambda: not app.all("Scan", role="push button"), 30, "the bar gone")
+            app.screenshot("slim-keyboard-unsupported")
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 class SlimLight(SlimFlow, unittest.TestCase):
     appearance, scale = "light", 1
 

@@ -241,6 +241,87 @@ class UpdatesFlow:
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+class UpdatesKeyboard(unittest.TestCase):
+    """By keyboard alone: every Tab stop is named; a filter chip is picked by Tab and Space and
+    All brings every row back; Tab reaches the table, the arrows move its highlight and
+    Ctrl+Space ticks two rows (read back through the accessibility tree); Return, which the
+    table has no use for, updates them, and Return dismisses the done state."""
+
+    def test_filter_tick_and_update_by_keys(self):
+        feed = Feed()
+        self.addCleanup(feed.close)
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            env = plant(home, feed)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/updater"], env=env)
+            try:
+                self.run_keys(app, home)
+            except Exception:
+                print(app.output())
+                raise
+            self.assertEqual(app.terminate(), 0, app.output())
+
+    def run_keys(self, app, home):
+        names = ("Editor", "Notes", "Viewer")
+        for name in names:
+            app.find(name, role="list item", timeout=120)
+        stops = app.tab_stops()
+        self.assertFalse([s for s in stops if not s[1]], stops)
+
+        def shown():
+            return tuple(n for n in names if app.all(n, role="list item"))
+
+        # The chips are one Tab stop; the arrows pick the next one.
+        app.tab_to("Show updates from", role="panel")
+        for _ in range(len(names) + 1):
+            if shown() == ("Editor",):
+                break
+            before = shown()
+            app.keys("Right")
+            wait_until(lambda: shown() != before, 20, f"the next chip's rows (after {before})")
+        self.assertEqual(shown(), ("Editor",))
+        for _ in range(len(names) + 1):
+            if shown() == names:
+                break
+            before = shown()
+            app.keys("Left")
+            wait_until(lambda: shown() != before, 20, f"the chip before's rows (after {before})")
+        self.assertEqual(shown(), names)
+
+        def ticked():
+            return {n for n in names if app.is_checked(app.find(n, role="list item"))}
+        self.assertEqual(ticked(), set())
+        # The table: one Tab stop named after the screen; Down moves its highlight row by row
+        # and Ctrl+Space ticks the highlighted row.
+        for _ in range(60):
+            node = app.focused()
+            if node is not None and node.name == "Updates" and \
+                    node.getRoleName() != "push button":
+                break
+            app.keys("Tab")
+        for _ in range(len(names)):
+            before = ticked()
+            app.keys("Down", "ctrl+space")
+            wait_until(lambda: ticked() != before, 20, f"a tick ({before})")
+            if ticked() - before == {"Notes"}:
+                app.keys("ctrl+space")
+                wait_until(lambda: ticked() == before, 20, "Notes unticked")
+        self.assertEqual(ticked(), {"Editor", "Viewer"})
+        wait_until(lambda: app.buttons_starting("Update 2"), 30,
+                   f"the update button ({app.names('push button')})")
+        app.screenshot("updates-keyboard-ticked")
+        app.keys("Return")
+        app.find("Done", role="push button", timeout=180)
+        self.assertEqual(version_of(home.file("Applications/Editor.app/Contents/Info.plist")),
+                         "5.2")
+        self.assertEqual(version_of(home.file("Applications/Viewer.app/Contents/Info.plist")),
+                         "2.0")
+        self.assertEqual(version_of(home.file(
+            "Applications/Utilities/Notes.app/Contents/Info.plist")), "3.1")
+        self.assertFalse(os.path.exists(home.file("store-updates")))
+        app.keys("Return")
+        app.gone("Done", role="push button", timeout=30)
+
+
 class UpdatesLight(UpdatesFlow, unittest.TestCase):
     appearance, scale = "light", 1
 

@@ -240,6 +240,8 @@ class App:
         self.scale = scale
         self._window_id = None
         self._root = None
+        # Whether the keyboard moved the focus last (a Tab), so a picture owes its ring.
+        self._keyboard_focus = False
 
     @staticmethod
     def engine_dir():
@@ -338,6 +340,8 @@ class App:
         own, which activating the main window would take it from)."""
         if activate:
             self.activate()
+        if any(c.split("+")[-1] in ("Tab", "ISO_Left_Tab") for c in combos):
+            self._keyboard_focus = True
         self.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *combos])
 
     def type_text(self, text):
@@ -346,7 +350,8 @@ class App:
 
     def screenshot(self, name, settle=0.4):
         """The window as shown, to $TOVRA_SCREENSHOTS/<name>.png, after `settle` seconds for
-        animations; returns the path."""
+        animations, checked by `looks.check`: a fault fails the test, a design grey below the
+        contrast minimum is noted in look-notes.txt beside the pictures. Returns the path."""
         folder = os.environ.get("TOVRA_SCREENSHOTS") or tempfile.gettempdir()
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, f"{name}.png")
@@ -361,6 +366,15 @@ class App:
         width, height = int(field["Width"]), int(field["Height"])
         self.desktop.run(["import", "-window", "root", "-crop",
                           f"{width}x{height}+{x}+{y}", "+repage", path])
+        import looks  # noqa: beside this file
+
+        faults, notes = looks.check(self, path, (x, y), self._keyboard_focus)
+        if notes:
+            with open(os.path.join(folder, "look-notes.txt"), "a") as f:
+                f.writelines(f"{name}: {note}\n" for note in notes)
+        if faults:
+            raise HarnessError(f"{name}.png shows {len(faults)} fault(s):\n  " +
+                               "\n  ".join(faults))
         return path
 
     # --- accessibility tree ---
@@ -485,6 +499,7 @@ class App:
         # The accessibility tree gives points; the pointer moves in pixels.
         x = int((box.x + box.width / 2) * self.scale)
         y = int((box.y + box.height / 2) * self.scale)
+        self._keyboard_focus = False
         self.desktop.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
         return node
 

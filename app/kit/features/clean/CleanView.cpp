@@ -1063,8 +1063,12 @@ bool CleanView::updateFooter(CSM::Footer kind) {
                 on += store_.isOn(c) ? 1 : 0;
             label->setText(
                 L::partOf(QStringLiteral("clean.footerCount"), on, qint64(visible.size())));
+            // A new title sets the button's shortcut to the title's mnemonic: the bar's
+            // default key is given back, or Return stops pressing Delete after the first toggle.
+            const QKeySequence key = clean->shortcut();
             clean->setText(L::format(QStringLiteral("clean.delete"),
                                      ui::SizeText::format(store_.selectedBytes())));
+            clean->setShortcut(key);
             clean->setAccessibleName(clean->text());
             clean->setEnabled(store_.selectedBytes() > 0 || store_.selectedCount() > 0);
             return true;

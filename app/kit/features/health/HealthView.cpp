@@ -1,5 +1,7 @@
 #include "app/kit/features/health/HealthView.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHideEvent>
@@ -238,6 +240,12 @@ void HealthView::rebuildHeader(int key) {
     if (signature == shownHeader_)
         return;
     shownHeader_ = signature;
+    // The pills are built anew for the picked tab: the keyboard stays on the pill it pressed.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool onPills = focus != nullptr && focus->property("segmentedPill").toBool() &&
+                         headerSlot_->isAncestorOf(focus);
+    ui::SegmentedPills* newPills = nullptr;
+    QString pickedTitle;
     QList<QWidget*> actions;
     if (key == 1 || key == 3 || key == 4) {
         QList<ui::SegmentedPills::Option> options{
@@ -249,6 +257,10 @@ void HealthView::rebuildHeader(int key) {
             options, {[this] { return QVariant(int(store_.tab())); },
                       [this](const QVariant& v) { store_.setTab(Tab(v.toInt())); }});
         pills->setAccessibleName(L::text("health.tabs"));
+        newPills = pills;
+        for (const auto& option : options)
+            if (option.id == QVariant(int(store_.tab())))
+                pickedTitle = option.title;
         auto* capsule = new ui::SurfaceBox(ui::Surface::glassy(ui::AppMetrics::Radius::full));
         auto* l = new QVBoxLayout(capsule);
         l->setContentsMargins(0, 0, 0, 0);
@@ -262,6 +274,10 @@ void HealthView::rebuildHeader(int key) {
         actions << retry;
     }
     ui::replaceInSlot(headerSlot_, new ui::StageHeader(L::text("nav.health"), subtitle, actions));
+    if (onPills && newPills != nullptr)
+        for (auto* pill : newPills->findChildren<QAbstractButton*>())
+            if (pill->text() == pickedTitle)
+                pill->setFocus(Qt::TabFocusReason);
 }
 
 void HealthView::rebuildStale() {

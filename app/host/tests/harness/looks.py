@@ -1,0 +1,300 @@
+"""What every picture of the real window is checked for, from the accessibility tree's extents and
+the picture's pixels: no two showing sibling controls overlapping, no control cut by the edge of
+its window, the text of labels standing out from what it is drawn on, and the focus ring round
+the focused control when the keyboard moved the focus there.
+
+The tree tells where each control lies but not the colour it was given, so the contrast rule is
+held in two steps: text below the floor no design colour goes under is a fault, text between the
+floor and the minimum is noted for the design (the offscreen pictures of every view, which know
+each label's colour, hold the rule exactly)."""
+
+import subprocess
+
+# The controls whose boxes must not overlap or be cut; containers (fillers, panels) and the rows
+# of lists (which scroll under their list by design) are left out.
+CONTROLS = {"push button", "toggle button", "check box", "radio button", "page tab", "label",
+            "text", "password text", "entry", "combo box", "slider", "spin button",
+            "progress bar", "list", "table", "tree", "tree table", "link", "scroll bar"}
+# The controls that draw the kit's focus ring round themselves (lists draw it on their row).
+RINGED = {"push button", "toggle button", "check box", "radio button", "page tab", "combo box",
+          "slider", "spin button"}
+
+TEXT = 4.5   # the minimum for text
+FLOOR = 2.0  # below this no colour of the design is text one can read
+# The ring's colours, light and dark, and how far off a pixel may be to count as the ring's.
+RING = ((74, 127, 192), (94, 146, 205))
+RING_NEAR = 60
+RING_OUT = 5  # points: the ring's width and gap outside the control, rounded up, plus one
+
+
+def _linear(c):
+    c /= 255
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+_LIN = [_linear(c) for c in range(256)]
+
+
+def _luminance(r, g, b):
+    return 0.2126 * _LIN[r] + 0.7152 * _LIN[g] + 0.0722 * _LIN[b]
+
+
+def _ratio(a, b):
+    hi, lo = max(a, b), min(a, b)
+    return (hi + 0.05) / (lo + 0.05)
+
+
+class Picture:
+    """The pixels of a PNG, read through ImageMagick as a binary PPM."""
+
+    def __init__(self, path, env):
+        data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], env=env, check=True,
+                              capture_output=True).stdout
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            if data[at:at + 1] == b"#":
+                at = data.index(b"\n", at)
+                continue
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[at + 1:]
+
+    def rows(self, box):
+        """(x0, x1, y0, y1) cut to the picture, and each row's bytes in it."""
+        x0, y0 = max(0, box[0]), max(0, box[1])
+        x1, y1 = min(self.width, box[0] + box[2]), min(self.height, box[1] + box[3])
+        for y in range(y0, y1):
+            start = (y * self.width + x0) * 3
+            yield y, self.pixels[start:(y * self.width + x1) * 3]
+
+    def contrast(self, box):
+        """The commonest colour in `box` (what the text is drawn on) and the highest contrast of
+        any pixel there against it; None for a box off the picture."""
+        counts = {}
+        low, high = 2.0, -1.0
+        for _, row in self.rows(box):
+            for i in range(0, len(row), 3):
+                r, g, b = row[i], row[i + 1], row[i + 2]
+                key = (r & 0xfc, g & 0xfc, b & 0xfc)
+                counts[key] = counts.get(key, 0) + 1
+                lum = _luminance(r, g, b)
+                low, high = min(low, lum), max(high, lum)
+        if not counts:
+            return None
+        ground = max(counts, key=counts.get)
+        bg = _luminance(*ground)
+        return "#%02x%02x%02x" % ground, max(_ratio(low, bg), _ratio(high, bg))
+
+    def ring_pixels(self, band, core):
+        near = 0
+        for y, row in self.rows(band):
+            inside_rows = core[1] <= y < core[1] + core[3]
+            for i in range(0, len(row), 3):
+                x = band[0] + max(0, -band[0]) + i // 3
+                if inside_rows and core[0] <= x < core[0] + core[2]:
+                    continue
+                r, g, b = row[i], row[i + 1], row[i + 2]
+                if any(abs(r - c[0]) + abs(g - c[1]) + abs(b - c[2]) < RING_NEAR for c in RING):
+                    near += 1
+        return near
+
+
+class _Node:
+    __slots__ = ("role", "name", "box", "enabled", "parent")
+
+    def __init__(self, role, name, box, enabled, parent):
+        self.role, self.name, self.box, self.enabled, self.parent = (role, name, box, enabled,
+                                                                     parent)
+
+    def __str__(self):
+        return f"{self.role} {self.name!r} at {self.box[0]},{self.box[1]} " \
+               f"{self.box[2]}x{self.box[3]}"
+
+
+def _contains(outer, inner, slack=1):
+    return (inner[0] >= outer[0] - slack and inner[1] >= outer[1] - slack and
+            inner[0] + inner[2] <= outer[0] + outer[2] + slack and
+            inner[1] + inner[3] <= outer[1] + outer[3] + slack)
+
+
+def _overlap(a, b):
+    """The shared area of two boxes after a point of each edge (a layout's rounding) is given up."""
+    w = min(a[0] + a[2] - 1, b[0] + b[2]) - max(a[0] + 1, b[0])
+    h = min(a[1] + a[3] - 1, b[1] + b[3]) - max(a[1] + 1, b[1])
+    return (w, h) if w > 0 and h > 0 else None
+
+
+def _tree(root):
+    """The showing windows of the app, each as (window node, [(node, [children])...]) flattened to
+    a list of parents with their showing children, read once."""
+    import pyatspi
+
+    windows, families = [], []
+
+    def read(node, parent):
+        try:
+            state = node.getState()
+            if not state.contains(pyatspi.STATE_SHOWING):
+                return None
+            e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return _Node(node.getRoleName(), node.name or "", (e.x, e.y, e.width, e.height),
+                         state.contains(pyatspi.STATE_ENABLED), parent)
+        except Exception:
+            return None
+
+    def walk(node, me, depth):
+        if depth > 40:
+            return
+        kids = []
+        try:
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = node.getChildAtIndex(i)
+            except Exception:
+                continue
+            if child is None:
+                continue
+            seen = read(child, me)
+            if seen is None or seen.box[2] <= 0 or seen.box[3] <= 0:
+                continue
+            kids.append(seen)
+            walk(child, seen, depth + 1)
+        families.append((me, kids))
+
+    try:
+        count = root.childCount
+    except Exception:
+        return windows, families
+    for i in range(count):
+        try:
+            node = root.getChildAtIndex(i)
+        except Exception:
+            continue
+        window = read(node, None) if node is not None else None
+        if window is not None:
+            windows.append(window)
+            walk(node, window, 1)
+    return windows, families
+
+
+def _shown_part(node):
+    """The part of the node's box its containers show (a scrolled list shows a part of its
+    rows), or None when they show nothing of it."""
+    x0, y0 = node.box[0], node.box[1]
+    x1, y1 = x0 + node.box[2], y0 + node.box[3]
+    up = node.parent
+    while up is not None:
+        x0, y0 = max(x0, up.box[0]), max(y0, up.box[1])
+        x1, y1 = min(x1, up.box[0] + up.box[2]), min(y1, up.box[1] + up.box[3])
+        up = up.parent
+    return (x0, y0, x1 - x0, y1 - y0) if x1 - x0 >= 4 and y1 - y0 >= 4 else None
+
+
+def _window_of(node):
+    while node.parent is not None:
+        node = node.parent
+    return node
+
+
+def check(app, path, origin, keyboard):
+    """(faults, notes) of the picture at `path`, taken of `app` with its top left corner at
+    `origin` (pixels on the screen); `keyboard` when the keyboard moved the focus last."""
+    scale = app.scale
+    windows, families = _tree(app.root())
+    picture = Picture(path, app.desktop._environ())
+    faults, notes = [], []
+
+    def pixels(box):
+        return (int(box[0] * scale) - origin[0], int(box[1] * scale) - origin[1],
+                int(box[2] * scale), int(box[3] * scale))
+
+    children = {id(parent): kids for parent, kids in families}
+    inside = {}
+
+    def controls_in(node):
+        """The controls of a subtree with the part of each its containers show."""
+        if id(node) not in inside:
+            found = []
+            if node.role in CONTROLS:
+                part = _shown_part(node)
+                if part:
+                    found.append((node, part))
+            for kid in children.get(id(node), ()):
+                found.extend(controls_in(kid))
+            inside[id(node)] = found
+        return inside[id(node)]
+
+    for parent, kids in families:
+        for i, a in enumerate(kids):
+            for b in kids[i + 1:]:
+                if a.role in CONTROLS and b.role in CONTROLS:
+                    shared = _overlap(a.box, b.box)
+                    if shared:
+                        faults.append(f"{a} and {b} overlap by {shared[0]}x{shared[1]}")
+                    continue
+                # A layer the size of the other (a sheet over the screen, a backdrop under it)
+                # lies over it by design; any other two siblings keep their controls apart.
+                if _contains(a.box, b.box) or _contains(b.box, a.box):
+                    continue
+                for x, x_part in controls_in(a):
+                    for y, y_part in controls_in(b):
+                        shared = _overlap(x_part, y_part)
+                        if shared:
+                            faults.append(f"{x} and {y} overlap by {shared[0]}x{shared[1]}")
+        for k in (k for k in kids if k.role in CONTROLS):
+            window = _window_of(k)
+            if _contains(window.box, k.box):
+                continue
+            # Held in every container that holds it, it lies across the window's edge; one that
+            # a container cuts is scrolled there, and it is that container's to show.
+            up, held = k.parent, True
+            while up is not None and up is not window:
+                held = held and _contains(up.box, k.box)
+                up = up.parent
+            if held:
+                faults.append(f"{k} is cut by its window ({window.box[2]}x{window.box[3]})")
+
+    for parent, kids in families:
+        for k in kids:
+            if k.role != "label" or not k.name.strip() or not k.enabled or \
+                    _window_of(k) is not windows[0]:
+                continue
+            shown = _shown_part(k)
+            seen = picture.contrast(pixels(shown)) if shown else None
+            if seen is None:
+                continue
+            ground, best = seen
+            if best + 0.05 >= TEXT:
+                continue
+            line = f"{k} has text at {best:.2f}:1 on {ground}, needs {TEXT}:1"
+            (notes if best >= FLOOR else faults).append(line)
+
+    if keyboard:
+        focused = app.focused()
+        try:
+            role = focused.getRoleName() if focused is not None else None
+            if role in RINGED:
+                import pyatspi
+
+                e = focused.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                band = pixels((e.x - RING_OUT, e.y - RING_OUT, e.width + 2 * RING_OUT,
+                               e.height + 2 * RING_OUT))
+                core = pixels((e.x + RING_OUT, e.y + RING_OUT, e.width - 2 * RING_OUT,
+                               e.height - 2 * RING_OUT))
+                near = picture.ring_pixels(band, core)
+                perimeter = int(2 * (e.width + e.height) * scale)
+                if near < perimeter:
+                    faults.append(f"{role} {focused.name!r} has the keyboard focus but its ring "
+                                  f"shows {near} of {perimeter} pixels")
+        except Exception as error:  # the focused control went while it was read
+            notes.append(f"the focus ring was not read: {error}")
+    return faults, notes
