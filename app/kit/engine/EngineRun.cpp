@@ -25,8 +25,6 @@ void EngineRun::stop() {
 void EngineRun::deliver(EngineEventBatch batch) {
     if (stopped_ || isFinished() || batch.empty())
         return;
-    // The batch is this call's own and goes after the signal: a run's sole receiver may move
-    // texts out of it (the Clean store's detail lists do).
     emit events(batch);
 }
 

@@ -765,16 +765,12 @@ void CleanStore::loadChildren(const std::string& groupID) {
             list->reserve(static_cast<std::size_t>(std::min<qint64>(g.count, 1'000'000)));
     const quint64 generation = generation_;
     connect(raw, &EngineRun::events, this, [list](const EngineEventBatch& batch) {
-        // The texts are moved out of the items, not copied (an allocation or two per path
-        // saved): a run hands each batch it owns to its receivers and drops it after, and this
-        // run is the store's own, with no other receiver.
-        for (EngineEvent& e : const_cast<EngineEventBatch&>(batch)) {
+        for (const EngineEvent& e : batch) {
             auto* item = e.get<EngineEvent::Item>();
             if (!item || !item->path)
                 continue;
-            list->push_back({std::move(*item->path), std::move(item->label),
-                             item->bytes.value_or(0), item->sizeKnown, std::move(item->coveredBy),
-                             std::move(item->modified)});
+            list->push_back({*item->path, item->label, item->bytes.value_or(0), item->sizeKnown,
+                             item->coveredBy, item->modified});
         }
     });
     connect(raw, &EngineRun::finished, this,
