@@ -278,6 +278,46 @@ TEST_F(CleanScreen, PathTextsAreMadeWhenARowShows) {
     EXPECT_EQ(group, eager[1]);
 }
 
+// A list's path ids are made as one block that the strings share: each reads as its own path,
+// plain or not, ends in a NUL, outlives the cache it came from and changes alone.
+TEST_F(CleanScreen, PathIDsOfAListShareOneBlockAndStandAlone) {
+    auto store = makeStore();
+    const std::string paths[] = {"/h/a",
+                                 "/h/\xC3\xA9t\xC3\xA9",
+                                 "",
+                                 "/h/0123456789abcdefghijklmnopqrstuvwxyz",
+                                 "/h/abcd\xFF",
+                                 "/h/b"};
+    std::vector<CleanStore::Child> children;
+    for (const auto& p : paths)
+        children.push_back({p, "x", 1, true, std::nullopt, std::nullopt});
+    std::vector<QString> ids;
+    {
+        CleanTree::PathTexts cache;
+        ids = cache.ids(*store, "g", children);
+    }
+    ASSERT_EQ(ids.size(), std::size(paths));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(ids[i], QStringLiteral("g#") + QString::fromStdString(paths[i])) << paths[i];
+        EXPECT_EQ(ids[i].utf16()[ids[i].size()], 0) << paths[i];
+    }
+    QString grown = ids[0];
+    grown.append(QStringLiteral("/more"));
+    QString cut = ids[3];
+    cut.truncate(4);
+    cut[0] = u'x';
+    EXPECT_EQ(grown, QStringLiteral("g#/h/a/more"));
+    EXPECT_EQ(cut, QStringLiteral("x#/h"));
+    EXPECT_EQ(ids[0], QStringLiteral("g#/h/a"));
+    EXPECT_EQ(ids[3], QStringLiteral("g#/h/0123456789abcdefghijklmnopqrstuvwxyz"));
+    EXPECT_EQ(ids[5], QStringLiteral("g#/h/b"));
+    // The last id left may grow where the others were.
+    QString last = ids[0];
+    ids.clear();
+    last.append(QString(30, u'z'));
+    EXPECT_EQ(last, QStringLiteral("g#/h/a") + QString(30, u'z'));
+}
+
 TEST_F(CleanScreen, RowNoteRules) {
     auto store = makeStore();
     store->adopt({sectionEvent("shared", "Shared"), groupEvent("shared", "app_log", 10, false),

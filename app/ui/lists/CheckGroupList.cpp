@@ -81,6 +81,14 @@ class CheckGroupListModel : public QAbstractListModel {
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : int(list_->lines().size());
     }
+    // Asked for once per row or more by each layout, so without the base class's round of
+    // virtual calls.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override {
+        return !parent.isValid() && column == 0 && row >= 0 &&
+                       std::size_t(row) < list_->lines().size()
+                   ? createIndex(row, 0)
+                   : QModelIndex();
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         const CheckTreeLine* line = at(index);
         if (line != nullptr) {

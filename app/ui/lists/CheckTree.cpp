@@ -7,7 +7,10 @@ void walk(const std::vector<CheckNode>& nodes, int depth, const QSet<QString>& e
           std::vector<CheckTreeLine>& out) {
     for (const CheckNode& node : nodes) {
         out.push_back({&node, depth, false});
-        if (!expanded.contains(node.id)) {
+        // A leaf has nothing to show under it: its id is not looked up (a loaded group may hold
+        // 100,000 of them).
+        const bool leaf = node.children ? node.children->empty() : !node.expandable;
+        if (leaf || !expanded.contains(node.id)) {
             continue;
         }
         if (node.children) {
@@ -23,7 +26,13 @@ void walk(const std::vector<CheckNode>& nodes, int depth, const QSet<QString>& e
 std::vector<CheckTreeLine> flatten(const std::vector<CheckNode>& nodes,
                                    const QSet<QString>& expanded) {
     std::vector<CheckTreeLine> lines;
-    lines.reserve(nodes.size());
+    std::size_t all = nodes.size();
+    for (const CheckNode& node : nodes) {
+        if (node.children && expanded.contains(node.id)) {
+            all += node.children->size();
+        }
+    }
+    lines.reserve(all);
     walk(nodes, 0, expanded, lines);
     return lines;
 }

@@ -147,6 +147,13 @@ TEST(CheckGroupList, CheckboxReportsOnlyEnabledNodesAndNeverChangesState) {
     EXPECT_FALSE(model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(f.toggled, (QStringList{"x", "x"}));
     EXPECT_FALSE(model->flags(model->index(1, 0)) & Qt::ItemIsUserCheckable);
+    // A flat list: one column, no index past its rows or under a row.
+    EXPECT_TRUE(model->index(2, 0).isValid());
+    EXPECT_EQ(model->index(2, 0).row(), 2);
+    EXPECT_FALSE(model->index(3, 0).isValid());
+    EXPECT_FALSE(model->index(-1, 0).isValid());
+    EXPECT_FALSE(model->index(0, 1).isValid());
+    EXPECT_FALSE(model->index(0, 0, model->index(0, 0)).isValid());
 }
 
 TEST(CheckGroupList, ExpandedNonExpandableNodeListsChildrenWithoutChevron) {

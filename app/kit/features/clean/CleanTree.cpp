@@ -68,21 +68,18 @@ QString sectionTitle(const CleanStore& store, const std::string& id) {
 }
 
 namespace {
-// `prefix` is the group's id and "#". One allocation and one pass, sixteen bytes at a time: a
-// plain-ASCII path (the usual one) widens as it goes, anything else goes to the UTF-8 decoder.
-QString idUnderPrefix(const QString& prefix, const std::string& path) {
+// Writes the bytes of a plain-ASCII path widened to `out`, sixteen at a time; false (with `out`
+// partly written) when some byte is not ASCII, which is left to the UTF-8 decoder.
+bool widenAscii(const std::string& path, char16_t* out) {
     const std::size_t n = path.size();
     const char* in = path.data();
-    QString id(prefix.size() + static_cast<qsizetype>(n), Qt::Uninitialized);
-    char16_t* out = std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()),
-                                prefix.size(), reinterpret_cast<char16_t*>(id.data()));
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16, out += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         if (_mm_movemask_epi8(bytes) != 0)
-            return prefix + qs(path);
+            return false;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
     }
@@ -90,11 +87,59 @@ QString idUnderPrefix(const QString& prefix, const std::string& path) {
     for (; i < n; ++i, ++out) {
         const auto c = static_cast<unsigned char>(in[i]);
         if (c >= 0x80)
-            return prefix + qs(path);
+            return false;
         *out = c;
     }
-    return id;
+    return true;
 }
+
+// `prefix` is the group's id and "#". One allocation and one pass.
+QString idUnderPrefix(const QString& prefix, const std::string& path) {
+    QString id(prefix.size() + static_cast<qsizetype>(path.size()), Qt::Uninitialized);
+    char16_t* out = std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()),
+                                prefix.size(), reinterpret_cast<char16_t*>(id.data()));
+    return widenAscii(path, out) ? id : prefix + qs(path);
+}
+
+// The ids of a group's paths, `prefix` then each path, made as one block: each id is a QString
+// over its own slice of one shared buffer, ended by a NUL as every QString's text is. A list of
+// 100,000 paths costs one allocation instead of 100,000, and the buffer goes with the last id
+// that still uses it (a slice is never written in place while another id shares the buffer).
+// A path that is not plain ASCII gets an id of its own.
+std::vector<QString> idsUnderPrefix(const QString& prefix,
+                                    const std::vector<CleanStore::Child>& children) {
+    std::vector<QString> ids;
+    ids.reserve(children.size());
+    qsizetype total = 0;
+    for (const auto& c : children)
+        total += prefix.size() + static_cast<qsizetype>(c.path.size()) + 1;
+    if (total == 0)
+        return ids;
+    auto [header, buffer] = QTypedArrayData<char16_t>::allocate(total);
+    if (!header) {
+        for (const auto& c : children)
+            ids.push_back(idUnderPrefix(prefix, c.path));
+        return ids;
+    }
+    // The allocation's own reference, dropped at the end: each id takes one more.
+    const QString::DataPointer own(header, buffer, 0);
+    char16_t* at = buffer;
+    for (const auto& c : children) {
+        char16_t* begin = at;
+        at = std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()), prefix.size(), at);
+        if (!widenAscii(c.path, at)) {
+            ids.push_back(prefix + qs(c.path));
+            at = begin;
+            continue;
+        }
+        at += c.path.size();
+        *at++ = u'\0';
+        header->ref();
+        ids.emplace_back(QString::DataPointer(header, begin, at - 1 - begin));
+    }
+    return ids;
+}
+
 }  // namespace
 
 QString pathNodeID(const std::string& groupID, const std::string& path) {
@@ -202,13 +247,9 @@ const std::vector<QString>& PathTexts::ids(const CleanStore& store, const std::s
                                            const std::vector<CleanStore::Child>& children) {
     List& l = list(store, groupID, children.size());
     if (l.ids.size() != children.size()) {
-        // On this thread, one allocation per id: handing 100,000 short strings to worker
-        // threads cost more in waiting for them on a busy machine than it saved.
-        const QString group = qs(groupID) + u'#';
-        l.ids.clear();
-        l.ids.reserve(children.size());
-        for (const auto& c : children)
-            l.ids.push_back(idUnderPrefix(group, c.path));
+        // On this thread: handing 100,000 short strings to worker threads cost more in waiting
+        // for them on a busy machine than it saved.
+        l.ids = idsUnderPrefix(qs(groupID) + u'#', children);
     }
     return l.ids;
 }
