@@ -5,8 +5,8 @@ StatusNotifierWatcher): the popover's time from a click on the item to its first
 seconds with the popover closed and the chosen reading (cpu: one status sample a minute; none:
 no samples), beside gnome-system-monitor minimised over the same seconds when it is installed.
 Both programs are measured alike: clock ticks (user + system, from /proc/<pid>/stat, their
-reaped children apart) and wake-ups (context switches of all their threads, from
-/proc/<pid>/task/*/status). Goals: first frame under 100 ms, PSS under 40 MB, idle CPU under
+reaped children apart) and wake-ups of the main thread (its context switches, from
+/proc/<pid>/status). Goals: first frame under 100 ms, PSS under 40 MB, idle CPU under
 0.05 % of a core and below the monitor's.
 
   bench/menu-agent.py [--build build/release] [--idle 600] [--clicks 10] [--engine DIR]
@@ -36,17 +36,13 @@ def cpu_ticks(pid):
 
 
 def wakeups(pid):
-    """Context switches of all the process's threads so far: each is the process going to sleep
-    and being woken (or put off the core)."""
+    """Context switches of the main thread so far: each is the loop going to sleep and being
+    woken (or put off the core). Helper threads that come and go are seen in the ticks only."""
     total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/status") as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
-        except FileNotFoundError:
-            pass  # a thread that ended meanwhile
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                total += int(line.split()[1])
     return total
 
 
@@ -168,11 +164,11 @@ def main():
         print(f"agent PSS: {pss / 1024:.1f} MB")
         print(f"agent idle CPU over {wall:.0f} s, reading {args.reading}: "
               f"{share(own1 - own0):.4f} % of a core ({own1 - own0} ticks of {TICK} a second, "
-              f"{woke1 - woke0} wake-ups); its status samples: {share(kids1 - kids0):.4f} % "
+              f"{woke1 - woke0} main-thread wake-ups); its status samples: {share(kids1 - kids0):.4f} % "
               f"({kids1 - kids0} ticks)")
         if monitor:
             print(f"gnome-system-monitor minimised: {share(mon1 - mon0):.4f} % of a core "
-                  f"({mon1 - mon0} ticks, {monwoke1 - monwoke0} wake-ups)")
+                  f"({mon1 - mon0} ticks, {monwoke1 - monwoke0} main-thread wake-ups)")
         else:
             print("gnome-system-monitor is not installed (scripts/install-deps --bench)")
         print(f"load average at the end: {load}")

@@ -82,6 +82,7 @@ TEST_F(SingleInstanceTest, ABusyWindowGetsTheLinkOnceItsLoopIsFree) {
     EXPECT_EQ(second_.state(), QProcess::Running);
 
     first_.write("serve\n");
+    ASSERT_TRUE(first_.waitForBytesWritten(limitMs));
     ASSERT_TRUE(second_.waitForFinished(limitMs));
     secondOut_ += QString::fromLocal8Bit(second_.readAll());
     EXPECT_EQ(second_.exitStatus(), QProcess::NormalExit);
@@ -105,6 +106,7 @@ TEST_F(SingleInstanceTest, WhenTheBusyOwnerLeavesUnansweredTheSecondStartTakesOv
     ASSERT_TRUE(readLine(second_, secondOut_, "waiting")) << secondOut_.toStdString();
 
     first_.write("leave\n");
+    ASSERT_TRUE(first_.waitForBytesWritten(limitMs));
     ASSERT_TRUE(first_.waitForFinished(limitMs));
     EXPECT_EQ(first_.exitCode(), 3);
     // The name is free now, so this start is the one instance and keeps its own link.

@@ -485,6 +485,9 @@ TEST_P(MenuPopoverShots, ReadingsAndTheMoreButton) {
         "batteries":[{"percent":64,"status":"charging"}],
         "top_processes":[{"name":"firefox","cpu":31},{"name":"code","cpu":12}]})"));
     ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    // The rows the reading brought are laid out before the picture, as the window does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    popover.adjustSize();
     const QImage shot = shootAs(&popover, "menu-popover", "readings", 0);
 
     QAbstractButton* more = nullptr;
