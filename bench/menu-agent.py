@@ -2,11 +2,15 @@
 """tovra-menu on a private X display with a session bus and a stand-in panel (the window tests'
 StatusNotifierWatcher): the popover's time from a click on the item to its first painted frame
 (median and worst of --clicks), the agent's memory (PSS) after that, and its CPU over --idle
-seconds with the popover closed and the CPU reading chosen (one status sample a minute), beside
-gnome-system-monitor minimised over the same seconds when it is installed. Goals: first frame
-under 100 ms, PSS under 40 MB, idle CPU under 0.05 % of a core and below the monitor's.
+seconds with the popover closed and the chosen reading (cpu: one status sample a minute; none:
+no samples), beside gnome-system-monitor minimised over the same seconds when it is installed.
+Both programs are measured alike: clock ticks (user + system, from /proc/<pid>/stat, their
+reaped children apart) and wake-ups of the main thread (its context switches, from
+/proc/<pid>/status). Goals: first frame under 100 ms, PSS under 40 MB, idle CPU under
+0.05 % of a core and below the monitor's.
 
-  bench/menu-agent.py [--build build/release] [--idle 600] [--clicks 10] [--engine DIR]"""
+  bench/menu-agent.py [--build build/release] [--idle 600] [--clicks 10] [--engine DIR]
+                      [--reading cpu|none]"""
 import argparse
 import os
 import re
@@ -29,6 +33,17 @@ def cpu_ticks(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12]), int(fields[13]) + int(fields[14])
+
+
+def wakeups(pid):
+    """Context switches of the main thread so far: each is the loop going to sleep and being
+    woken (or put off the core). Helper threads that come and go are seen in the ticks only."""
+    total = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                total += int(line.split()[1])
+    return total
 
 
 def pss_kib(pid):
@@ -55,6 +70,8 @@ def main():
     parser.add_argument("--idle", type=float, default=600)
     parser.add_argument("--clicks", type=int, default=10)
     parser.add_argument("--engine", help="engine folder (default: the build's)")
+    parser.add_argument("--reading", default="cpu", choices=["cpu", "none"],
+                        help="the panel's reading while idle (none: no status samples)")
     args = parser.parse_args()
     build = os.path.abspath(os.path.join(ROOT, args.build))
     agent_bin = os.path.join(build, "bin", "tovra-menu")
@@ -80,7 +97,7 @@ def main():
         config = os.path.join(home, ".config")
         os.makedirs(config)
         with open(os.path.join(config, "app.corvane.tovra.menu.ini"), "w") as f:
-            f.write("[General]\nmenuBarText=cpu\n")
+            f.write(f"[General]\nmenuBarText={args.reading}\n")
         agent_env = dict(env, HOME=home, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="xcb",
                          TOVRA_ENGINE_DIR=args.engine or os.path.join(build, "share", "tovra",
                                                                       "engine"),
@@ -128,10 +145,14 @@ def main():
 
         start = time.monotonic()
         own0, kids0 = cpu_ticks(agent.pid)
+        woke0 = wakeups(agent.pid)
         mon0 = sum(cpu_ticks(monitor.pid)) if monitor else 0
+        monwoke0 = wakeups(monitor.pid) if monitor else 0
         time.sleep(args.idle)
         own1, kids1 = cpu_ticks(agent.pid)
+        woke1 = wakeups(agent.pid)
         mon1 = sum(cpu_ticks(monitor.pid)) if monitor else 0
+        monwoke1 = wakeups(monitor.pid) if monitor else 0
         wall = time.monotonic() - start
 
         def share(ticks):
@@ -141,10 +162,13 @@ def main():
         print(f"popover first frame: median {statistics.median(times):.1f} ms, "
               f"worst {max(times):.1f} ms over {len(times)} clicks")
         print(f"agent PSS: {pss / 1024:.1f} MB")
-        print(f"agent idle CPU over {wall:.0f} s: {share(own1 - own0):.4f} % of a core "
-              f"(its status samples: {share(kids1 - kids0):.4f} %)")
+        print(f"agent idle CPU over {wall:.0f} s, reading {args.reading}: "
+              f"{share(own1 - own0):.4f} % of a core ({own1 - own0} ticks of {TICK} a second, "
+              f"{woke1 - woke0} main-thread wake-ups); its status samples: {share(kids1 - kids0):.4f} % "
+              f"({kids1 - kids0} ticks)")
         if monitor:
-            print(f"gnome-system-monitor minimised: {share(mon1 - mon0):.4f} % of a core")
+            print(f"gnome-system-monitor minimised: {share(mon1 - mon0):.4f} % of a core "
+                  f"({mon1 - mon0} ticks, {monwoke1 - monwoke0} main-thread wake-ups)")
         else:
             print("gnome-system-monitor is not installed (scripts/install-deps --bench)")
         print(f"load average at the end: {load}")

@@ -98,11 +98,23 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
         if (!link.isEmpty() && openLink)
             openLink(link);
     });
-    switch (instance.claim(args.link.value_or(QString()))) {
+    const QString link = args.link.value_or(QString());
+    const auto waiting = [] {
+        print(stderr, QStringLiteral("tovra-app: Tovra is already running and busy; waiting up to "
+                                     "%1 seconds for it to take this start over.\n")
+                          .arg(std::chrono::seconds(SingleInstance::answerLimit).count()));
+    };
+    switch (instance.claim(link, waiting)) {
         case SingleInstance::Claim::handedOff:
             return 0;
         case SingleInstance::Claim::failed:
-            print(stderr, "tovra-app: Tovra is already running but does not answer.\n");
+            // No second window: two would share one settings file and one engine's plans.
+            print(stderr,
+                  QStringLiteral("tovra-app: Tovra is already running but did not take "
+                                 "this start over (%1)%2.\n")
+                      .arg(instance.failure(),
+                           link.isEmpty() ? QString()
+                                          : QStringLiteral("; the link was not opened: ") + link));
             return 1;
         case SingleInstance::Claim::owner:
         case SingleInstance::Claim::noBus:

@@ -107,6 +107,15 @@ void StatusNotifierItem::setIcon(const QIcon& icon) {
     emit iconChanged();
 }
 
+void StatusNotifierItem::setIcon(const QList<QImage>& pictures) {
+    SniPixmaps next;
+    for (const QImage& image : pictures)
+        if (!image.isNull())
+            next << pixmapOf(image);
+    pixmaps_ = next;
+    emit iconChanged();
+}
+
 void StatusNotifierItem::setToolTip(const QString& title, const QString& text) {
     if (title == toolTipTitle_ && text == toolTipText_)
         return;

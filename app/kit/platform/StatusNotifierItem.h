@@ -12,6 +12,8 @@
 #include <QDBusVariant>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -56,6 +58,8 @@ class StatusNotifierItem : public QObject {
     ~StatusNotifierItem() override;
 
     void setIcon(const QIcon& icon);
+    // The pictures as they are, one per size: nothing is scaled or cached on the way.
+    void setIcon(const QList<QImage>& pictures);
     void setToolTip(const QString& title, const QString& text);
     // The text beside the picture; empty for none.
     void setLabel(const QString& label);

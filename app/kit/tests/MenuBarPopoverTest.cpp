@@ -23,10 +23,13 @@
 #include "app/kit/shell/TovraLink.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/FakeSources.h"
+#include "app/kit/tests/support/LookShots.h"
 #include "app/ui/charts/LevelRing.h"
 #include "app/ui/charts/MetricTile.h"
 #include "app/ui/controls/PlainButton.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/tokens/AppContrast.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
@@ -451,6 +454,53 @@ TEST_F(MenuBarPopoverTest, WithoutAnEngineTheItemShowsADashAndThePanelSaysWhy) {
     EXPECT_TRUE(texts.contains(L::text("smart.engineMissing"))) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.contains("looked in /nowhere"));
 }
+
+// ---- screenshots ----------------------------------------------------------------------------
+
+class MenuPopoverShots : public testing::LookShots {
+  protected:
+    base::TempDir tmp_;
+    std::unique_ptr<QSettings> suite() const {
+        return std::make_unique<QSettings>(testing::q(tmp_.path() / "menu.ini"),
+                                           QSettings::IniFormat);
+    }
+    FakeClock clock_{QDateTime(QDate(2026, 12, 15), QTime(12, 0), QTimeZone::utc())};
+    std::shared_ptr<testing::FakeStatusSource> source_ =
+        std::make_shared<testing::FakeStatusSource>();
+    HealthStore store_{source_, 5};
+    std::unique_ptr<QSettings> settings_ = suite();
+    MenuBarModel model_{suite(), clock_, source_, std::chrono::seconds(60),
+                        std::make_unique<StillTimer>()};
+};
+
+// The popover with a reading in each look; the more button's dots must stand out from the
+// header as any control's graphics do (3:1), in dark as in light.
+TEST_P(MenuPopoverShots, ReadingsAndTheMoreButton) {
+    MenuBarPopover popover(
+        store_, model_, *settings_, clock_, [](const QUrl&) {}, [] {}, nullptr);
+    ui::AppEnvironment::setStaticRendering(&popover, true);
+    popover.show();
+    source_->offer(snap(R"({"health_score":91,"cpu":{"usage":23},"memory":{"used_percent":40},
+        "disks":[{"mount":"/","used":260000000000,"total":500000000000}],"trash_size":3000000000,
+        "batteries":[{"percent":64,"status":"charging"}],
+        "top_processes":[{"name":"firefox","cpu":31},{"name":"code","cpu":12}]})"));
+    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    // The rows the reading brought are laid out before the picture, as the window does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    popover.adjustSize();
+    const QImage shot = shootAs(&popover, "menu-popover", "readings", 0);
+
+    QAbstractButton* more = nullptr;
+    for (auto* b : popover.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == L::text("menu.more"))
+            more = b;
+    ASSERT_NE(more, nullptr);
+    const auto [ground, contrast] = ui::testing::looks::contrastIn(
+        shot, ui::testing::looks::shownRect(more, &popover), GetParam().scale);
+    EXPECT_GE(contrast, 3.0) << "the more button's dots on " << ground.name().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, MenuPopoverShots, testing::allShotLooks(), testing::shotLookName);
 
 }  // namespace
 }  // namespace tovra::kit

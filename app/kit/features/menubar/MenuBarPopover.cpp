@@ -34,6 +34,8 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/PlainButton.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/material/AppFocusRing.h"
+#include "app/ui/material/AppShape.h"
 #include "app/ui/motion/CardMotion.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -128,6 +130,33 @@ class Dot : public QWidget {
 
   private:
     ui::ColorPair color_;
+};
+
+// The header's more button: the ellipsis in the secondary text colour of the current look (the
+// theme's own picture of it is drawn for light backgrounds and all but vanishes on dark ones),
+// opening its menu from a circle.
+class MoreButton : public QToolButton {
+  public:
+    MoreButton() {
+        setFixedSize(28, 28);
+        setPopupMode(QToolButton::InstantPopup);
+        setCursor(Qt::ArrowCursor);
+        ui::AppFocusRing::setRadius(this, ui::AppFocusRing::capsule);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // A plain button dims while held.
+        p.setOpacity(isDown() ? 0.6 : 1.0);
+        const qreal side = ui::AppSymbols::sideForPointSize(13);
+        ui::AppSymbols::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+                              QStringLiteral("ellipsis"), P::textSecondary.resolve(this));
+    }
+    bool hitButton(const QPoint& pos) const override {
+        return ui::AppShape::circle(QRectF(rect())).contains(pos);
+    }
 };
 
 // What the popover will hold, in outline, while the first reading is on its way: the finding
@@ -664,14 +693,8 @@ QWidget* MenuBarPopover::buildHeader() {
     b->addWidget(badgeText_);
     badge_->hide();
     h->addWidget(badge_);
-    auto* more = new QToolButton;
-    more->setIcon(ui::AppSymbols::icon(QStringLiteral("ellipsis")));
-    more->setIconSize(QSize(16, 16));
-    more->setAutoRaise(true);
-    more->setPopupMode(QToolButton::InstantPopup);
+    auto* more = new MoreButton;
     more->setMenu(more_);
-    more->setFixedSize(28, 28);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     more->setAccessibleName(L::text(QStringLiteral("menu.more")));
     h->addWidget(more);
     return row;

@@ -128,7 +128,8 @@ QImage MenuBarStatusItem::picture(const std::optional<QString>& text, int size) 
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer mark(QStringLiteral(":/tovra/images/TovraMenuBar.svg"));
+    // Parsed once: the picture is drawn again at every size whenever the reading changes.
+    static QSvgRenderer mark(QStringLiteral(":/tovra/images/TovraMenuBar.svg"));
     if (!text || text->isEmpty()) {
         mark.render(&p, QRectF(size * 0.1, size * 0.1, size * 0.8, size * 0.8));
         return image;
@@ -172,13 +173,19 @@ void MenuBarStatusItem::refresh() {
     if (drawn != drawn_ || !drawnOnce_) {
         drawnOnce_ = true;
         drawn_ = drawn;
-        QIcon icon;
-        for (int size : {16, 22, 24, 32, 44, 64})
-            icon.addPixmap(QPixmap::fromImage(picture(drawn, size)));
-        if (item_)
-            item_->setIcon(icon);
-        else
+        // Drawn at each size panels ask for and handed over as drawn: a picture scaled on the
+        // way would go through the pixmap cache, whose upkeep wakes the agent after a while.
+        QList<QImage> pictures;
+        for (int size : {16, 22, 24, 32, 48, 64})
+            pictures << picture(drawn, size);
+        if (item_) {
+            item_->setIcon(pictures);
+        } else {
+            QIcon icon;
+            for (const QImage& image : pictures)
+                icon.addPixmap(QPixmap::fromImage(image));
             tray_->setIcon(icon);
+        }
     }
     if (item_) {
         item_->setToolTip(QStringLiteral("Tovra"), toolTipDetail());
