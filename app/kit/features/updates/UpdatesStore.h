@@ -123,6 +123,9 @@ class UpdatesStore : public QObject, protected StoreFields {
     int updatedCount() const;
     std::vector<LeftAlone> leftAlone() const;
     Status status(const Update& update) const;
+    // Whether the user may pick the row: the tool offers it, and the app is not open (it is
+    // never updated underneath itself).
+    static bool choosable(const Update& update) { return update.selectable && !update.running; }
     int countOf(Filter filter) const;
 
     // Commands.
