@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/kit/features/updates/UpdatesLeftAlone.h"
 #include "app/kit/features/updates/UpdatesView.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
@@ -260,6 +261,11 @@ TEST_P(UpdatesShots, Phases) {
     store_.waitUntilIdle();
     ASSERT_EQ(store_.phase().kind, UPK::done);
     shoot(&view, "done");
+    // What the run left alone: one line per app, with its reason.
+    auto* left = named<UpdatesLeftAlone>(
+        view, L::format(QStringLiteral("updates.leftAlone %lld"), qint64(1)));
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(named<QWidget>(*left, "VLC: " + L::text("updates.skip.signature")));
 
     checkToResults({});
     shoot(&view, "empty");

@@ -21,31 +21,31 @@
 namespace tovra::ui {
 namespace {
 
-constexpr qreal kPadX = 12;
-constexpr qreal kPadY = 8;
-constexpr qreal kGap = 12;
-constexpr qreal kMarkFrame = 20;
-constexpr qreal kMark = 18;
-constexpr qreal kBox = 16;
-constexpr qreal kIcon = 32;
-constexpr qreal kControl = 18;
-constexpr qreal kNotesInset = 80;
-constexpr qreal kNotesGap = 4;
-constexpr qreal kDimmed = 0.6;
+constexpr qreal kUpdateListPadX = 12;
+constexpr qreal kUpdateListPadY = 8;
+constexpr qreal kUpdateListGap = 12;
+constexpr qreal kUpdateListMarkFrame = 20;
+constexpr qreal kUpdateListMark = 18;
+constexpr qreal kUpdateListBox = 16;
+constexpr qreal kUpdateListIcon = 32;
+constexpr qreal kUpdateListControl = 18;
+constexpr qreal kUpdateListNotesInset = 80;
+constexpr qreal kUpdateListNotesGap = 4;
+constexpr qreal kUpdateListDimmed = 0.6;
 
-QFont nameFont() {
+QFont updateListNameFont() {
     return AppFont::withWeight(AppFont::body(), FontWeight::semibold);
 }
 
-QFont moreFont() {
+QFont updateListMoreFont() {
     return AppFont::withWeight(AppFont::caption(), FontWeight::medium);
 }
 
-qreal captionHeight() {
+qreal updateListCaptionHeight() {
     return QFontMetricsF(AppFont::caption()).height();
 }
 
-std::vector<CheckNode::Chip> chipsOf(const UpdateListRow& row) {
+std::vector<CheckNode::Chip> updateListChipsOf(const UpdateListRow& row) {
     std::vector<CheckNode::Chip> out;
     if (row.adminChip) {
         out.push_back({*row.adminChip, StatusChip::Kind::neutral, "lock"_sym});
@@ -55,7 +55,7 @@ std::vector<CheckNode::Chip> chipsOf(const UpdateListRow& row) {
 }
 
 // Draws the notes as plain text from `top`, wrapped at the rect's width, at most `limit` lines.
-void paintNotes(QPainter& painter, const QRectF& rect, const QString& text, int limit) {
+void updateListPaintNotes(QPainter& painter, const QRectF& rect, const QString& text, int limit) {
     const QFont font = AppFont::caption();
     qreal y = rect.top();
     int drawn = 0;
@@ -86,7 +86,7 @@ void paintNotes(QPainter& painter, const QRectF& rect, const QString& text, int 
     }
 }
 
-int notesLines(const QString& text, qreal width) {
+int updateListNotesLines(const QString& text, qreal width) {
     return ExpandableNotes::laidOutLines(text, AppFont::caption(), width);
 }
 
@@ -202,25 +202,25 @@ class UpdateListRows : public PaintedListView {
             painter.fillPath(AppShape::roundedRect(rect.adjusted(0, 1, 0, 0), 10),
                              fill.resolve(dk));
         }
-        painter.setOpacity(row.dimmed ? kDimmed : 1.0);
+        painter.setOpacity(row.dimmed ? kUpdateListDimmed : 1.0);
         const UpdateList::Parts p = list_->parts(row, rect);
 
         if (row.status.kind == TaskStatus::Case::pick) {
-            TriStateCheckbox::paint(painter, p.mark.center() - QPointF(kBox / 2, kBox / 2),
-                                    row.status.pickState, row.status.pickEnabled && !row.dimmed,
-                                    dk);
+            TriStateCheckbox::paint(
+                painter, p.mark.center() - QPointF(kUpdateListBox / 2, kUpdateListBox / 2),
+                row.status.pickState, row.status.pickEnabled && !row.dimmed, dk);
         } else {
-            const QRectF square(p.mark.center() - QPointF(kMark / 2, kMark / 2),
-                                QSizeF(kMark, kMark));
+            const QRectF square(p.mark.center() - QPointF(kUpdateListMark / 2, kUpdateListMark / 2),
+                                QSizeF(kUpdateListMark, kUpdateListMark));
             TaskStatusMark::paint(
                 painter, square, row.status.kind, dk,
                 TaskStatusMark::spinnerAngle(!animates(), AppFrameClock::referenceSeconds()));
         }
         AppIcon::paint(painter, p.icon, row.icon, dk);
 
-        const QFont name = nameFont();
+        const QFont name = updateListNameFont();
         const qreal nameH = QFontMetricsF(name).height();
-        const qreal capH = captionHeight();
+        const qreal capH = updateListCaptionHeight();
         const qreal top = p.texts.center().y() - (nameH + 2 + capH) / 2;
         painter.setFont(name);
         painter.setPen(AppPalette::textPrimary.resolve(dk));
@@ -253,7 +253,7 @@ class UpdateListRows : public PaintedListView {
         if (p.dot) {
             RunningDot::paint(painter, *p.dot, row.runningLabel, dk);
         }
-        const std::vector<CheckNode::Chip> chips = chipsOf(row);
+        const std::vector<CheckNode::Chip> chips = updateListChipsOf(row);
         for (std::size_t i = 0; i < chips.size() && i < p.chips.size(); ++i) {
             RowChips::paint(painter, p.chips[i].left(), p.chips[i].center().y(), {chips[i]}, dk,
                             false);
@@ -276,9 +276,10 @@ class UpdateListRows : public PaintedListView {
             painter.setFont(AppFont::caption());
             painter.setPen(AppPalette::textSecondary.resolve(dk));
             const bool all = list_->notesExpanded(row.id);
-            paintNotes(painter, *p.notesBody, *row.notes, all ? -1 : UpdateList::notesLineLimit);
+            updateListPaintNotes(painter, *p.notesBody, *row.notes,
+                                 all ? -1 : UpdateList::notesLineLimit);
             if (p.moreButton) {
-                painter.setFont(moreFont());
+                painter.setFont(updateListMoreFont());
                 painter.setPen(AppPalette::textSecondary.resolve(dk));
                 RowText::draw(painter, *p.moreButton, all ? list_->lessLabel_ : list_->moreLabel_,
                               Qt::AlignLeft | Qt::AlignVCenter);
@@ -389,56 +390,60 @@ qreal UpdateList::rowHeight(const UpdateListRow& row, qreal width) const {
     if (!p.notesBody) {
         return mainHeight;
     }
-    return (p.moreButton ? p.moreButton->bottom() : p.notesBody->bottom()) + kPadY;
+    return (p.moreButton ? p.moreButton->bottom() : p.notesBody->bottom()) + kUpdateListPadY;
 }
 
 bool UpdateList::notesAreLong(const QString& notes, qreal width) {
     return ExpandableNotes::isLong(notes, notesLineLimit) ||
-           notesLines(notes, width) > notesLineLimit;
+           updateListNotesLines(notes, width) > notesLineLimit;
 }
 
 UpdateList::Parts UpdateList::parts(const UpdateListRow& row, const QRectF& rect) const {
     Parts p;
-    const QRectF inner = rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    const QRectF inner =
+        rect.adjusted(kUpdateListPadX, kUpdateListPadY, -kUpdateListPadX, -kUpdateListPadY);
     const qreal mainTop = inner.top();
-    const qreal cy = mainTop + kIcon / 2;
+    const qreal cy = mainTop + kUpdateListIcon / 2;
     qreal left = inner.left();
-    p.mark = QRectF(left, cy - kMarkFrame / 2, kMarkFrame, kMarkFrame);
-    left += kMarkFrame + kGap;
-    p.icon = QRectF(left, cy - kIcon / 2, kIcon, kIcon);
-    left += kIcon + kGap;
+    p.mark =
+        QRectF(left, cy - kUpdateListMarkFrame / 2, kUpdateListMarkFrame, kUpdateListMarkFrame);
+    left += kUpdateListMarkFrame + kUpdateListGap;
+    p.icon = QRectF(left, cy - kUpdateListIcon / 2, kUpdateListIcon, kUpdateListIcon);
+    left += kUpdateListIcon + kUpdateListGap;
     qreal right = inner.right();
     if (row.notesControl != UpdateListRow::Notes::none) {
-        p.notesControl = QRectF(right - kControl, cy - kControl / 2, kControl, kControl);
-        right -= kControl + kGap;
+        p.notesControl = QRectF(right - kUpdateListControl, cy - kUpdateListControl / 2,
+                                kUpdateListControl, kUpdateListControl);
+        right -= kUpdateListControl + kUpdateListGap;
     }
-    const std::vector<CheckNode::Chip> chips = chipsOf(row);
+    const std::vector<CheckNode::Chip> chips = updateListChipsOf(row);
     std::vector<QRectF> placed;
     for (auto it = chips.rbegin(); it != chips.rend(); ++it) {
         const qreal w = RowChips::width({*it});
         placed.insert(placed.begin(),
                       QRectF(right - w, cy - RowChips::height() / 2, w, RowChips::height()));
-        right -= w + kGap;
+        right -= w + kUpdateListGap;
     }
     p.chips = std::move(placed);
     if (row.runningLabel) {
         const qreal w = RunningDot::width(row.runningLabel);
-        p.dot = QRectF(right - w, cy - captionHeight() / 2, w, captionHeight());
-        right -= w + kGap;
+        p.dot = QRectF(right - w, cy - updateListCaptionHeight() / 2, w, updateListCaptionHeight());
+        right -= w + kUpdateListGap;
     }
-    p.texts = QRectF(left, mainTop, qMax<qreal>(0, right - 8 + kGap - left), kIcon);
+    p.texts =
+        QRectF(left, mainTop, qMax<qreal>(0, right - 8 + kUpdateListGap - left), kUpdateListIcon);
     if (row.open && row.notes && row.notesControl == UpdateListRow::Notes::inline_) {
-        const qreal width = qMax<qreal>(1, inner.width() - kNotesInset);
-        const int lines = notesLines(*row.notes, width);
+        const qreal width = qMax<qreal>(1, inner.width() - kUpdateListNotesInset);
+        const int lines = updateListNotesLines(*row.notes, width);
         const int shown = notesExpanded(row.id) ? lines : qMin(lines, notesLineLimit);
-        const qreal top = mainTop + kIcon + kNotesGap;
-        p.notesBody = QRectF(inner.left() + kNotesInset, top, width,
+        const qreal top = mainTop + kUpdateListIcon + kUpdateListNotesGap;
+        p.notesBody = QRectF(inner.left() + kUpdateListNotesInset, top, width,
                              shown * QFontMetricsF(AppFont::caption()).height());
         if (notesAreLong(*row.notes, width)) {
             const QString label = notesExpanded(row.id) ? lessLabel_ : moreLabel_;
-            p.moreButton =
-                QRectF(p.notesBody->left(), p.notesBody->bottom() + kNotesGap,
-                       RowText::width(moreFont(), label) + 1, QFontMetricsF(moreFont()).height());
+            p.moreButton = QRectF(p.notesBody->left(), p.notesBody->bottom() + kUpdateListNotesGap,
+                                  RowText::width(updateListMoreFont(), label) + 1,
+                                  QFontMetricsF(updateListMoreFont()).height());
         }
     }
     return p;

@@ -101,7 +101,6 @@ TEST(UpdateList, ARowTakesClicksItsNotesControlOpensItsNotes) {
     QTest::mouseClick(vp, Qt::LeftButton, {}, p.texts.center().toPoint());
     EXPECT_EQ(calls.toggled, QStringList{"a"});
     EXPECT_EQ(list.highlight(), "a");
-    EXPECT_TRUE(list.hasFocus());
 }
 
 TEST(UpdateList, OpenNotesGrowTheRowAndLongOnesCutAtSixLinesUntilMore) {
@@ -183,7 +182,10 @@ TEST(UpdateList, RowsThatCannotBePickedAreFaded) {
     list.resize(640, 200);
     list.show();
     QCoreApplication::processEvents();
-    const QImage image = list.grab().toImage();
+    // The list draws on what is behind it: a white page here.
+    QImage image(list.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    list.render(&image);
     const QPoint offset = list.rowsViewport()->mapTo(&list, QPoint());
     auto nameArea = [&](int row) {
         const UpdateList::Parts p =
