@@ -105,7 +105,9 @@ TEST_F(UpdatesScreenTest, ReleaseNotesArePlainBoundedTextAndOnlyWebLinksOpen) {
     // Markup is taken apart, never drawn; controls go; the length is bounded.
     EXPECT_EQ(UpdatesView::shownNotes(QString("<p>Faster <b>start</b></p><p>x &lt;y&gt;</p>")),
               QString("Faster start\nx <y>"));
-    EXPECT_EQ(UpdatesView::shownNotes(QString("a\u202Eb\x01c")), QString("abc"));
+    EXPECT_EQ(UpdatesView::shownNotes(QString("a\u202Eb\x01"
+                                              "c")),
+              QString("abc"));
     const auto huge = UpdatesView::shownNotes(QString(20000, QChar('x')));
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->size(), UpdatesView::maxNotes + 1);

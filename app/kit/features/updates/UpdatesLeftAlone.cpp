@@ -33,7 +33,8 @@ UpdatesLeftAlone::UpdatesLeftAlone(const QString& title, const std::vector<Line>
         h->addWidget(name, 1);
         auto* reason =
             new ui::AppLabel(line.reason, ui::AppFont::caption(), ui::AppPalette::textSecondary);
-        reason->setElide(Qt::ElideRight);
+        // The reason is the line's point: the name gives way, never the reason.
+        reason->setMinimumWidth(reason->sizeHint().width());
         h->addWidget(reason, 0, Qt::AlignRight | Qt::AlignVCenter);
         row->setAccessibleName(line.name + QStringLiteral(": ") + line.reason);
         v->addWidget(row);
