@@ -89,13 +89,23 @@ TEST_F(UpdatesScreenTest, RowsShowVersionsSourcesAndWhatARunningAppNeeds) {
     EXPECT_EQ(rows[0].status, ui::TaskStatus::pick(ui::CheckState::off, true));
     EXPECT_FALSE(rows[0].dimmed);
     EXPECT_FALSE(rows[0].runningLabel);
-    // A running app is not updated underneath itself: its row says to quit it first, is faded,
-    // and cannot be ticked.
+    // A running app says to quit it first; it may be ticked, and the apply skips it while it
+    // still runs.
     EXPECT_EQ(rows[2].name, "Obsidian");
     EXPECT_EQ(rows[2].runningLabel, L::text("updates.open"));
-    EXPECT_TRUE(rows[2].dimmed);
-    EXPECT_EQ(rows[2].status, ui::TaskStatus::pick(ui::CheckState::off, false));
+    EXPECT_FALSE(rows[2].dimmed);
+    EXPECT_EQ(rows[2].status, ui::TaskStatus::pick(ui::CheckState::off, true));
     store_.toggle("obsidian");
+    EXPECT_EQ(store_.selected().size(), 1u);
+    store_.toggle("obsidian");
+    // One the engine offers no choice of is faded and cannot be ticked.
+    auto fixed = sample();
+    fixed[3].get<E::Item>()->selectable = false;
+    checkToResults(fixed);
+    const auto again = UpdatesView::rows(store_);
+    EXPECT_TRUE(again[3].dimmed);
+    EXPECT_EQ(again[3].status, ui::TaskStatus::pick(ui::CheckState::off, false));
+    store_.toggle("vlc");
     EXPECT_TRUE(store_.selected().empty());
     store_.setFilter(UpdatesStore::Filter::brew);
     EXPECT_EQ(UpdatesView::rows(store_).size(), 2u);
