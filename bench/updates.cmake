@@ -9,3 +9,8 @@ if(TARGET TovraUpdatesCore AND TARGET TovraEngineRunner)
     tovra_warnings(updates-debian-check)
     target_link_libraries(updates-debian-check PRIVATE TovraUpdatesCore TovraEngineRunner)
 endif()
+# The Updates screen with 500 rows: the list shown after a check, a filter chip pressed.
+if(TARGET TovraKit)
+    tovra_add_bench(bench-updates-screen ${CMAKE_CURRENT_LIST_DIR}/UpdatesScreenBench.cpp)
+    target_link_libraries(bench-updates-screen PRIVATE TovraKit)
+endif()

@@ -1,8 +1,8 @@
 """The Updates screen in a real window with the real engine on a fake home.
 
 Three apps have updates from three sources: a feed on a loopback HTTPS server, a stand-in store
-tool and a stand-in package manager. Check, see the rows by source, filter, ignore the store's
-app, update the other two: the ignore list then names only the ignored app, the two updated apps
+tool and a stand-in package manager. Check, see the pending count on Smart Scan's updates card,
+see the rows by source, filter, ignore the store's app, update the other two: the ignore list then names only the ignored app, the two updated apps
 carry their new versions on disk and the ignored one its old version. Screenshots of every
 phase, light and dark, 1x and 2x."""
 
@@ -192,6 +192,16 @@ class UpdatesFlow:
             for name in ("Editor", "Notes", "Viewer"):
                 app.find(name, role="list item", timeout=120)
             self.shot(app, "results")
+            # The check left its pending count for Smart Scan: its updates card shows it.
+            wait_until(lambda: home.settings().get("updates.lastCount") == "3", 20,
+                       f"the pending count ({home.settings()})")
+            app.press("Smart Scan", role="push button")
+            app.press(app.find("Start Smart Scan", role="push button", timeout=60))
+            wait_until(lambda: "3 app updates available" in app.names(), 240,
+                       f"Smart Scan's updates card ({app.names()})")
+            self.shot(app, "smartscan-card")
+            app.press("Updates", role="push button")
+            app.find("Viewer", role="list item", timeout=60)
             # Homebrew's chip leaves only its app; All brings the rest back.
             app.press(wait_until(lambda: [n for n in app.all(role="push button")
                                           if n.name.startswith("Homebrew")], 30,
@@ -212,12 +222,18 @@ class UpdatesFlow:
             wait_until(lambda: ignore_list(home) == ["com.example.notes"], 60,
                        f"the ignore list ({ignore_list(home)})")
 
-            # Tick the other two: a click lights the row, Space ticks it; Return updates.
-            for name in ("Editor", "Viewer"):
-                app.click(app.find(name, role="list item"))
-                app.keys("space")
-                wait_until(lambda: app.is_checked(app.find(name, role="list item")), 20,
-                           f"{name} ticked")
+            # Tick the other two: a click on a row ticks it; from there Down and Space tick the
+            # next; Return updates.
+            app.click(app.find("Editor", role="list item"))
+            wait_until(lambda: app.is_checked(app.find("Editor", role="list item")), 20,
+                       "Editor ticked by a click")
+            app.keys("Down", "space")
+            wait_until(lambda: app.is_checked(app.find("Viewer", role="list item")), 20,
+                       "Viewer ticked by the keyboard")
+            # Right opens the highlighted row's release notes under it, as plain text.
+            app.keys("Right")
+            wait_until(lambda: "Faster" in app.find("Viewer", role="list item").description, 20,
+                       "Viewer's release notes")
             button = wait_until(lambda: app.buttons_starting("Update 2"), 30,
                                 f"the update button ({app.names('push button')})")
             self.shot(app, "ticked")

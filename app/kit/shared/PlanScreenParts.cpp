@@ -190,7 +190,9 @@ QWidget* PlanScreenParts::doneSummary(DoneParts parts) {
         notice->setAccessibleName(*parts.stoppedLine);
         v->addWidget(new ui::CappedWidth(notice, ui::StageLayout::noteWidth));
     }
-    if (!parts.left.isEmpty()) {
+    if (parts.leftPanel) {
+        v->addWidget(new ui::CappedWidth(parts.leftPanel, ui::StageLayout::noteWidth));
+    } else if (!parts.left.isEmpty()) {
         auto* card = new SkippedCard(parts.leftTitle, parts.left, std::move(parts.shortPath),
                                      parts.skipNote);
         v->addWidget(new ui::CappedWidth(card, ui::StageLayout::noteWidth));

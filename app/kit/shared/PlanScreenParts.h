@@ -61,6 +61,8 @@ class PlanScreenParts {
         QList<SkippedEntry> left;
         std::function<QString(const QString&)> shortPath;
         std::optional<QString> skipNote;
+        // The screen's own list of what was left alone, in place of the grouped card.
+        QWidget* leftPanel = nullptr;
         QList<QWidget*> actions;  // before the Done button
     };
 

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/kit/features/updates/UpdatesLeftAlone.h"
 #include "app/kit/features/updates/UpdatesView.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
@@ -16,7 +17,7 @@
 #include "app/kit/tests/support/UninstallFixtures.h"
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/KitButton.h"
-#include "app/ui/lists/FileTable.h"
+#include "app/ui/lists/UpdateList.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -79,18 +80,93 @@ class UpdatesScreenTest : public ::testing::Test, protected UpdatesScreenFixture
 
 TEST_F(UpdatesScreenTest, RowsShowVersionsSourcesAndWhatARunningAppNeeds) {
     checkToResults(sample());
-    const auto rows = UpdatesView::rows(store_);
+    auto rows = UpdatesView::rows(store_);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].name, "Firefox");
-    EXPECT_EQ(rows[0].detailText, QString::fromUtf8("1.4.2 \u2192 1.5.0"));
-    EXPECT_EQ(rows[0].dateText, L::text("updates.source.brew"));
-    EXPECT_TRUE(rows[0].selectable);
+    EXPECT_EQ(rows[0].from, "1.4.2");
+    EXPECT_EQ(rows[0].to, "1.5.0");
+    EXPECT_EQ(rows[0].sourceChip, L::text("updates.source.brew"));
+    EXPECT_EQ(rows[0].status, ui::TaskStatus::pick(ui::CheckState::off, true));
+    EXPECT_FALSE(rows[0].dimmed);
+    EXPECT_FALSE(rows[0].runningLabel);
+    // A running app says to quit it first; it may be ticked, and the apply skips it while it
+    // still runs.
     EXPECT_EQ(rows[2].name, "Obsidian");
-    // A running app is not updated underneath itself: its row says to quit it first.
-    EXPECT_EQ(rows[2].detailText,
-              QString::fromUtf8("1.4.2 \u2192 1.5.0 \u00b7 ") + L::text("updates.quitFirst"));
+    EXPECT_EQ(rows[2].runningLabel, L::text("updates.open"));
+    EXPECT_FALSE(rows[2].dimmed);
+    EXPECT_EQ(rows[2].status, ui::TaskStatus::pick(ui::CheckState::off, true));
+    store_.toggle("obsidian");
+    EXPECT_EQ(store_.selected().size(), 1u);
+    store_.toggle("obsidian");
+    // One the engine offers no choice of is faded and cannot be ticked.
+    auto fixed = sample();
+    fixed[3].get<E::Item>()->selectable = false;
+    checkToResults(fixed);
+    const auto again = UpdatesView::rows(store_);
+    EXPECT_TRUE(again[3].dimmed);
+    EXPECT_EQ(again[3].status, ui::TaskStatus::pick(ui::CheckState::off, false));
+    store_.toggle("vlc");
+    EXPECT_TRUE(store_.selected().empty());
     store_.setFilter(UpdatesStore::Filter::brew);
     EXPECT_EQ(UpdatesView::rows(store_).size(), 2u);
+}
+
+TEST_F(UpdatesScreenTest, ReleaseNotesArePlainBoundedTextAndOnlyWebLinksOpen) {
+    // Markup is taken apart, never drawn; controls go; the length is bounded.
+    EXPECT_EQ(UpdatesView::shownNotes(QString("<p>Faster <b>start</b></p><p>x &lt;y&gt;</p>")),
+              QString("Faster start\nx <y>"));
+    EXPECT_EQ(UpdatesView::shownNotes(QString("a\u202Eb\x01"
+                                              "c")),
+              QString("abc"));
+    const auto huge = UpdatesView::shownNotes(QString(20000, QChar('x')));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->size(), UpdatesView::maxNotes + 1);
+    EXPECT_TRUE(huge->endsWith(QChar(0x2026)));
+    EXPECT_FALSE(UpdatesView::shownNotes(QString("https://example.org/notes")));
+    struct Case {
+        const char* notes;
+        bool link;
+    } cases[] = {{"https://example.org/notes", true}, {"http://example.org/n", true},
+                 {"httpx://example.org", false},      {"http:/nohost", false},
+                 {"<p>https://a.b</p>", false},       {"http ://a", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UpdatesView::notesLink(QString(c.notes)).has_value(), c.link) << c.notes;
+
+    auto withNotes = [](const std::string& id, const std::string& notes) {
+        E e = screenItem(id, id, "brew");
+        e.get<E::Item>()->releaseNotes = notes;
+        return e;
+    };
+    checkToResults({withNotes("html", "<ul><li>One</li><li>Two</li></ul>"),
+                    withNotes("link", "https://example.org/notes"),
+                    screenItem("none", "none", "brew")});
+    UpdatesView view(store_);
+    view.resize(900, 640);
+    view.show();
+    ASSERT_TRUE(view.list());
+    auto rowOf = [&](const QString& id) {
+        for (const auto& r : view.list()->rows())
+            if (r.id == id)
+                return r;
+        return ui::UpdateListRow{};
+    };
+    EXPECT_EQ(rowOf("html").notesControl, ui::UpdateListRow::Notes::inline_);
+    EXPECT_EQ(rowOf("link").notesControl, ui::UpdateListRow::Notes::link);
+    EXPECT_EQ(rowOf("none").notesControl, ui::UpdateListRow::Notes::none);
+    EXPECT_FALSE(rowOf("html").open);
+    // The control opens the notes under the row, through the store.
+    const int index = 0;  // "html" sorts first
+    ASSERT_EQ(view.list()->rows()[index].id, "html");
+    QWidget* vp = view.list()->rowsViewport();
+    const QPoint offset = vp->mapTo(view.list(), QPoint());
+    const auto parts = view.list()->parts(view.list()->rows()[index],
+                                          view.list()->rowRect(index).translated(-offset));
+    ASSERT_TRUE(parts.notesControl);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, parts.notesControl->center().toPoint());
+    EXPECT_EQ(store_.openNotes(), std::set<QString>{"html"});
+    EXPECT_TRUE(rowOf("html").open);
+    EXPECT_EQ(rowOf("html").notes, QString::fromUtf8("\u2022 One\n\u2022 Two"));
+    EXPECT_TRUE(store_.selected().empty());  // the control is no pick
 }
 
 TEST_F(UpdatesScreenTest, CheckingTextCountsOnlyWithATotal) {
@@ -115,7 +191,7 @@ TEST_F(UpdatesScreenTest, ChipsFilterTheListAndTheUpdateButtonFollowsTheTicks) {
     EXPECT_EQ(view.chips()->options().size(), 4u);
     view.chips()->press(3);  // brew
     EXPECT_EQ(store_.filter(), UpdatesStore::Filter::brew);
-    EXPECT_EQ(view.table()->rows().size(), 2u);
+    EXPECT_EQ(view.list()->rows().size(), 2u);
 
     // Ignoring the store's only app takes its chip away and recounts "all".
     engine_.scripted.enqueue(UScript{});
@@ -127,7 +203,14 @@ TEST_F(UpdatesScreenTest, ChipsFilterTheListAndTheUpdateButtonFollowsTheTicks) {
     auto* off = named<ui::ConfirmButton>(view, none);
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->isEnabled());
-    view.table()->toggleRow("firefox");
+    // A click anywhere on the row ticks it.
+    ASSERT_EQ(view.list()->rows()[0].id, "firefox");
+    QTest::mouseClick(view.list()->rowsViewport(), Qt::LeftButton, {},
+                      view.list()
+                          ->rowRect(0)
+                          .translated(-view.list()->rowsViewport()->mapTo(view.list(), QPoint()))
+                          .center()
+                          .toPoint());
     EXPECT_EQ(store_.selected(), std::set<QString>{"firefox"});
     const QString one = L::format(QStringLiteral("updates.updateApps %lld"), qint64(1));
     auto* on = named<ui::ConfirmButton>(view, one);
@@ -164,9 +247,23 @@ TEST_P(UpdatesShots, Phases) {
     store_.stop();
     store_.waitUntilIdle();
 
-    checkToResults(sample());
+    auto rich = sample();
+    {
+        auto& vlc = *rich[3].get<E::Item>();
+        vlc.needsAdmin = true;
+        vlc.releaseNotes =
+            "<p>What is new in 1.5:</p><ul><li>Faster start</li><li>New "
+            "<b>dark</b> look &amp; more</li><li>Fixes</li><li>More fixes</li>"
+            "<li>Even more</li><li>Still more</li><li>The end</li></ul>";
+        auto& inkscape = *rich[0].get<E::Item>();
+        inkscape.releaseNotes = "https://inkscape.org/release/";
+        inkscape.note = "needs";
+        inkscape.minimumOS = "14.0";
+    }
+    checkToResults(rich);
     store_.toggle("firefox");
     store_.toggle("vlc");
+    store_.flipNotes("vlc");
     shoot(&view, "results");
     shootAtWindowSizes(&view, QStringLiteral("updates"), QStringLiteral("results"), 1500);
 
@@ -177,6 +274,11 @@ TEST_P(UpdatesShots, Phases) {
     store_.waitUntilIdle();
     ASSERT_EQ(store_.phase().kind, UPK::done);
     shoot(&view, "done");
+    // What the run left alone: one line per app, with its reason.
+    auto* left = named<UpdatesLeftAlone>(
+        view, L::format(QStringLiteral("updates.leftAlone %lld"), qint64(1)));
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(named<QWidget>(*left, "VLC: " + L::text("updates.skip.signature")));
 
     checkToResults({});
     shoot(&view, "empty");

@@ -71,33 +71,44 @@ VersionChange::VersionChange(const QString& from, const QString& to, QWidget* pa
 }
 
 QSize VersionChange::sizeHint() const {
-    const qreal w = TabularText::width(versionFont(FontWeight::regular), from_) + kUpdatePiecesGap +
-                    AppSymbols::sideForPointSize(kArrowPoints) + kUpdatePiecesGap +
-                    TabularText::width(versionFont(FontWeight::semibold), to_);
-    return {qCeil(w) + 1, qCeil(QFontMetricsF(AppFont::caption()).height())};
+    return {qCeil(width(from_, to_)) + 1, qCeil(QFontMetricsF(AppFont::caption()).height())};
+}
+
+qreal VersionChange::width(const QString& from, const QString& to) {
+    return TabularText::width(versionFont(FontWeight::regular), from) + kUpdatePiecesGap +
+           AppSymbols::sideForPointSize(kArrowPoints) + kUpdatePiecesGap +
+           TabularText::width(versionFont(FontWeight::semibold), to);
 }
 
 void VersionChange::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, 0, height() / 2.0, from_, to_, AppAppearance::isDark(this));
+}
+
+void VersionChange::paint(QPainter& painter, qreal left, qreal centerY, const QString& from,
+                          const QString& to, bool dark) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = AppAppearance::isDark(this);
-    qreal x = 0;
+    const qreal lineHeight = QFontMetricsF(AppFont::caption()).height();
+    const qreal top = centerY - lineHeight / 2;
+    qreal x = left;
     auto text = [&](const QString& s, FontWeight weight, const ColorPair& color) {
         const QFont font = versionFont(weight);
         painter.setFont(font);
         painter.setPen(color.resolve(dark));
         const qreal w = TabularText::width(font, s);
-        TabularText::draw(painter, QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          s);
+        TabularText::draw(painter, QRectF(x, top, w + 1, lineHeight),
+                          Qt::AlignLeft | Qt::AlignVCenter, s);
         x += w;
     };
-    text(from_, FontWeight::regular, AppPalette::textSecondary);
+    text(from, FontWeight::regular, AppPalette::textSecondary);
     x += kUpdatePiecesGap;
     const qreal side = AppSymbols::sideForPointSize(kArrowPoints);
-    AppSymbols::paint(painter, QRectF(x, (height() - side) / 2, side, side), "arrow.right"_sym,
+    AppSymbols::paint(painter, QRectF(x, centerY - side / 2, side, side), "arrow.right"_sym,
                       AppPalette::textTertiary.resolve(dark));
     x += side + kUpdatePiecesGap;
-    text(to_, FontWeight::semibold, AppPalette::textPrimary);
+    text(to, FontWeight::semibold, AppPalette::textPrimary);
+    painter.restore();
 }
 
 RunningDot::RunningDot(const std::optional<QString>& label, const QString& accessibilityText,
@@ -108,25 +119,38 @@ RunningDot::RunningDot(const std::optional<QString>& label, const QString& acces
 }
 
 QSize RunningDot::sizeHint() const {
-    QFontMetricsF fm(AppFont::caption());
-    const qreal w = kDot + (label_ ? kUpdatePiecesGap + fm.horizontalAdvance(*label_) : 0);
-    return {qCeil(w) + 1, qCeil(label_ ? fm.height() : kDot)};
+    return {qCeil(width(label_)) + 1,
+            qCeil(label_ ? QFontMetricsF(AppFont::caption()).height() : kDot)};
+}
+
+qreal RunningDot::width(const std::optional<QString>& label) {
+    return kDot +
+           (label ? kUpdatePiecesGap + QFontMetricsF(AppFont::caption()).horizontalAdvance(*label)
+                  : 0);
 }
 
 void RunningDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), label_, AppAppearance::isDark(this));
+}
+
+void RunningDot::paint(QPainter& painter, const QRectF& rect, const std::optional<QString>& label,
+                       bool dark) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = AppAppearance::isDark(this);
-    painter.fillPath(AppShape::circle(QRectF(0, (height() - kDot) / 2, kDot, kDot)),
-                     AppPalette::chart3.resolve(dark));
-    if (label_) {
+    painter.fillPath(
+        AppShape::circle(QRectF(rect.left(), rect.center().y() - kDot / 2, kDot, kDot)),
+        AppPalette::chart3.resolve(dark));
+    if (label) {
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textSecondary.resolve(dark));
-        const QRectF area(kDot + kUpdatePiecesGap, 0, width() - kDot - kUpdatePiecesGap, height());
+        const QRectF area(rect.left() + kDot + kUpdatePiecesGap, rect.top(),
+                          rect.width() - kDot - kUpdatePiecesGap, rect.height());
         painter.drawText(
             area, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetricsF(AppFont::caption()).elidedText(*label_, Qt::ElideRight, area.width()));
+            QFontMetricsF(AppFont::caption()).elidedText(*label, Qt::ElideRight, area.width()));
     }
+    painter.restore();
 }
 
 AppIcon::AppIcon(const QImage& image, qreal size, QWidget* parent)

@@ -18,6 +18,12 @@ class VersionChange : public QWidget {
     VersionChange(const QString& from, const QString& to, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
+    // Painted lists draw the same line: its width, and the line drawn from `left`, centred on
+    // `centerY`.
+    static qreal width(const QString& from, const QString& to);
+    static void paint(QPainter& painter, qreal left, qreal centerY, const QString& from,
+                      const QString& to, bool dark);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -33,6 +39,11 @@ class RunningDot : public QWidget {
     RunningDot(const std::optional<QString>& label, const QString& accessibilityText,
                QWidget* parent = nullptr);
     QSize sizeHint() const override;
+
+    static qreal width(const std::optional<QString>& label);
+    // Draws the dot and its caption in `rect` (the caption cut to fit), centred vertically.
+    static void paint(QPainter& painter, const QRectF& rect, const std::optional<QString>& label,
+                      bool dark);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

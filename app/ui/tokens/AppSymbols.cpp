@@ -20,6 +20,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {"archivebox"_sym, "application-x-appliance-symbolic"},
         {"arrow.down"_sym, "go-down-symbolic"},
         {"arrow.up"_sym, "go-up-symbolic"},
+        {"arrow.up.right.square"_sym, "send-to-symbolic"},
         {"battery.0"_sym, "battery-level-0-symbolic"},
         {"battery.25"_sym, "battery-level-30-symbolic"},
         {"battery.50"_sym, "battery-level-50-symbolic"},

@@ -116,7 +116,7 @@ int UpdatesStore::countOf(Filter filter) const {
 std::vector<UpdatesStore::Update> UpdatesStore::chosen() const {
     std::vector<Update> out;
     for (const Update& u : updates_)
-        if (u.selectable && selected_.count(u.id))
+        if (choosable(u) && selected_.count(u.id))
             out.push_back(u);
     return out;
 }
@@ -160,10 +160,10 @@ UpdatesStore::Status UpdatesStore::status(const Update& update) const {
                             r == QLatin1String("team_id");
         return {failed ? Status::failed : Status::skipped};
     }
-    const bool ticked = update.selectable && selected_.count(update.id) > 0;
+    const bool ticked = choosable(update) && selected_.count(update.id) > 0;
     if (phase_.kind == Phase::updating && ticked)
         return {currentId_ == update.id ? Status::running : Status::waiting};
-    return {Status::pick, ticked, update.selectable && phase_.kind == Phase::results};
+    return {Status::pick, ticked, choosable(update) && phase_.kind == Phase::results};
 }
 
 // ---- selection ------------------------------------------------------------------------------
@@ -173,7 +173,7 @@ void UpdatesStore::toggle(const QString& id) {
         return;
     const auto it =
         std::find_if(updates_.begin(), updates_.end(), [&](const Update& u) { return u.id == id; });
-    if (it == updates_.end() || !it->selectable)
+    if (it == updates_.end() || !choosable(*it))
         return;
     if (!selected_.erase(id))
         selected_.insert(id);

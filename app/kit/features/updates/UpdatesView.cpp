@@ -1,19 +1,20 @@
 #include "app/kit/features/updates/UpdatesView.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/kit/engine/EngineDiskSpace.h"
-#include "app/kit/shared/FileTablePanel.h"
+#include "app/kit/features/uninstall/AppIconView.h"
+#include "app/kit/features/updates/UpdatesLeftAlone.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
-#include "app/ui/lists/FileTable.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -34,22 +35,29 @@ QString keyed(const QString& prefix, const QString& word) {
     return L::text(prefix + word);
 }
 
-QString statusSymbol(UpdatesStore::Status::Kind kind) {
-    switch (kind) {
-        case UpdatesStore::Status::waiting:
-            return "clock"_sym;
-        case UpdatesStore::Status::running:
-            return "arrow.triangle.2.circlepath"_sym;
-        case UpdatesStore::Status::done:
-            return "checkmark.circle.fill"_sym;
-        case UpdatesStore::Status::skipped:
-            return "minus.circle"_sym;
-        case UpdatesStore::Status::failed:
-            return "xmark.octagon"_sym;
+ui::TaskStatus taskStatus(const UpdatesStore::Status& status) {
+    switch (status.kind) {
         case UpdatesStore::Status::pick:
-            break;
+            return ui::TaskStatus::pick(status.on ? ui::CheckState::on : ui::CheckState::off,
+                                        status.enabled);
+        case UpdatesStore::Status::waiting:
+            return ui::TaskStatus::waiting();
+        case UpdatesStore::Status::running:
+            return ui::TaskStatus::running();
+        case UpdatesStore::Status::done:
+            return ui::TaskStatus::done();
+        case UpdatesStore::Status::skipped:
+            return ui::TaskStatus::skipped();
+        case UpdatesStore::Status::failed:
+            return ui::TaskStatus::failed();
     }
-    return "app"_sym;
+    return ui::TaskStatus::waiting();
+}
+
+QImage iconAt(const std::optional<QString>& path) {
+    if (!path || !QFileInfo::exists(*path))
+        return {};
+    return AppIconView::image(*path);
 }
 
 }  // namespace
@@ -85,59 +93,94 @@ QString UpdatesView::checkingText(const UpdatesStore& store) {
     return L::format(QStringLiteral("updates.checked"), store.stageDone(), *total);
 }
 
-QString UpdatesView::versionLine(const UpdatesStore& store, const UpdatesStore::Update& u) {
-    QString to = u.available;
-    std::optional<QString> skip;
+std::optional<QString> UpdatesView::shownNotes(const std::optional<QString>& releaseNotes) {
+    std::optional<QString> text = UpdatesStore::notesText(releaseNotes);
+    if (!text)
+        return std::nullopt;
+    QString out;
+    out.reserve(std::min(text->size(), maxNotes + 1));
+    for (const QChar c : *text) {
+        if (out.size() >= maxNotes)
+            break;
+        // A feed's text is drawn as it is: controls (other than line feeds and tabs) would
+        // show as boxes or reorder the line.
+        if (c == u'\n' || c == u'\t' ||
+            (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format))
+            out += c;
+    }
+    if (out.size() >= maxNotes && text->size() > maxNotes) {
+        if (out.back().isHighSurrogate())
+            out.chop(1);
+        out += QChar(0x2026);
+    }
+    return out.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(out);
+}
+
+std::optional<QUrl> UpdatesView::notesLink(const std::optional<QString>& releaseNotes) {
+    if (!releaseNotes || !releaseNotes->startsWith(QLatin1String("http")))
+        return std::nullopt;
+    const QUrl url(releaseNotes->trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return std::nullopt;
+    return url;
+}
+
+ui::UpdateListRow UpdatesView::row(const UpdatesStore& store, const UpdatesStore::Update& u) {
+    ui::UpdateListRow r;
+    r.id = u.id;
+    r.name = u.name;
+    r.from = u.current;
+    r.to = u.available;
     if (const auto it = store.outcomes().find(u.id); it != store.outcomes().end()) {
         if (it->second.updated)
-            to = it->second.version;
+            r.to = it->second.version;  // what was installed
         else
-            skip = keyed(QStringLiteral("updates.skip."), it->second.reason);
+            r.skipText = keyed(QStringLiteral("updates.skip."), it->second.reason);
     }
-    QStringList parts{u.current + QStringLiteral(" \u2192 ") + to};
+    const UpdatesStore::Status status = store.status(u);
+    r.status = taskStatus(status);
+    r.icon = iconAt(u.path);
     if (u.note)
-        parts << L::format(QStringLiteral("updates.needsOS"), u.minimumOS.value_or(*u.note));
-    if (skip)
-        parts << *skip;
-    else if (u.running)
-        parts << L::text(QStringLiteral("updates.quitFirst"));
-    return parts.join(QStringLiteral(" \u00b7 "));
-}
-
-std::vector<ui::FileTableRow> UpdatesView::rows(const UpdatesStore& store, bool dark) {
-    std::vector<ui::FileTableRow> out;
-    for (const UpdatesStore::Update& u : store.visible()) {
-        ui::FileTableRow r;
-        r.id = u.id;
-        r.name = u.name;
-        r.path = u.path.value_or(QString());
-        r.detailText = versionLine(store, u);
-        r.dateText = keyed(QStringLiteral("updates.source."), u.source);
-        const auto status = store.status(u);
-        r.systemImage = statusSymbol(status.kind);
-        // Rows of a run show their mark, not a box that could change the run's choice.
-        r.selectable = status.kind == UpdatesStore::Status::pick && status.enabled;
-        if (u.needsAdmin) {
-            r.badgeText = L::text(QStringLiteral("updates.adminBadge"));
-            r.badgeTint = P::accentInfo.resolve(dark);
-        }
-        r.flagged = status.kind == UpdatesStore::Status::failed;
-        out.push_back(std::move(r));
+        r.requirement = L::format(QStringLiteral("updates.needsOS"), u.minimumOS.value_or(*u.note));
+    if (u.running) {
+        r.runningLabel = L::text(QStringLiteral("updates.open"));
+        r.runningDetail = L::text(QStringLiteral("updates.openDetail"));
     }
+    if (u.needsAdmin)
+        r.adminChip = L::text(QStringLiteral("updates.admin"));
+    r.sourceChip = keyed(QStringLiteral("updates.source."), u.source);
+    r.notes = shownNotes(u.releaseNotes);
+    if (r.notes)
+        r.notesControl = ui::UpdateListRow::Notes::inline_;
+    else if (notesLink(u.releaseNotes))
+        r.notesControl = ui::UpdateListRow::Notes::link;
+    r.open = r.notes && store.openNotes().count(u.id) > 0;
+    r.dimmed = !UpdatesStore::choosable(u);
+    return r;
+}
+
+std::vector<ui::UpdateListRow> UpdatesView::rows(const UpdatesStore& store) {
+    std::vector<ui::UpdateListRow> out;
+    for (const UpdatesStore::Update& u : store.visible())
+        out.push_back(row(store, u));
     return out;
 }
 
-std::vector<ui::FileTableRow> UpdatesView::sortedRows() const {
-    auto out = rows(store_, ui::AppAppearance::isDark(this));
-    if (sort_.column == ui::FileTableColumn::name && sort_.ascending)
-        return out;  // the store's own order
-    std::stable_sort(out.begin(), out.end(), [this](const auto& a, const auto& b) {
-        const QString& x = sort_.column == ui::FileTableColumn::date ? a.dateText : a.name;
-        const QString& y = sort_.column == ui::FileTableColumn::date ? b.dateText : b.name;
-        const int c = QString::localeAwareCompare(x, y);
-        return sort_.ascending ? c < 0 : c > 0;
-    });
-    return out;
+void UpdatesView::notesPressed(const QString& id) {
+    for (const auto& u : store_.updates()) {
+        if (u.id != id)
+            continue;
+        if (!shownNotes(u.releaseNotes)) {
+            // Only a press on the row's own link control opens a page, and only a web page.
+            if (const auto url = notesLink(u.releaseNotes))
+                QDesktopServices::openUrl(*url);
+            return;
+        }
+        store_.flipNotes(id);
+        return;
+    }
 }
 
 // ---- the store as the frame reads it -------------------------------------------------------
@@ -270,7 +313,7 @@ void UpdatesView::rebuildHeader() {
 // ---- content ---------------------------------------------------------------------------------
 
 void UpdatesView::forgetContent() {
-    table_ = nullptr;
+    list_ = nullptr;
     chips_ = nullptr;
     chipsSlot_ = nullptr;
     chipsKey_.clear();
@@ -285,53 +328,35 @@ QWidget* UpdatesView::buildResults() {
     chipsSlot_ = slot();
     v->addWidget(chipsSlot_, 0, Qt::AlignLeft);
 
-    ui::Binding<QSet<QString>> selection{
-        [this] {
-            QSet<QString> ids;
-            for (const QString& id : store_.selected())
-                ids.insert(id);
-            return ids;
-        },
-        [this](QSet<QString> ids) {
-            if (store_.phase().kind != UPhase::results)
-                return;
-            // The table writes the whole choice; the store takes it one tick at a time.
-            for (const auto& u : store_.visible())
-                if (ids.contains(u.id) != (store_.selected().count(u.id) > 0))
-                    store_.toggle(u.id);
-        }};
-    ui::Binding<ui::FileTableSort> sort{[this] { return sort_; },
-                                        [this](ui::FileTableSort s) {
-                                            sort_ = s;
-                                            updateResults();
-                                        }};
-    ui::Binding<std::optional<QString>> highlight{
-        [this] { return highlight_; }, [this](std::optional<QString> h) { highlight_ = h; }};
-    table_ = new ui::FileTable(
-        sortedRows(),
-        {text("updates.colName"), text("updates.colVersion"), text("updates.colSource"), QString()},
-        selection, sort, highlight, text("updates.selectAll"),
-        [this](const ui::FileTableRow& row) {
-            std::vector<ui::CheckNodeMenuAction> actions;
-            const auto& all = store_.updates();
-            const auto it =
-                std::find_if(all.begin(), all.end(), [&](const auto& u) { return u.id == row.id; });
-            if (it == all.end())
-                return actions;
-            const UpdatesStore::Update u = *it;
-            actions.push_back({text("updates.ignoreVersion"), "forward"_sym,
-                               [this, u] { store_.ignore(u, true); }});
-            actions.push_back({text("updates.neverUpdate"), "nosign"_sym,
-                               [this, u] { store_.ignore(u, false); }});
-            if (u.path)
-                actions.push_back({text("projects.showInFinder"), "folder"_sym,
-                                   [p = *u.path] { showInFileManager(p); }});
-            return actions;
-        },
-        // Space ticks the highlighted row, as a click on its box does.
-        [this](const ui::FileTableRow& row) { store_.toggle(row.id); });
-    table_->setAccessibleName(text("nav.updater"));
-    panel_ = new FileTablePanel(table_);
+    ui::UpdateList::Actions actions;
+    actions.toggle = [this](const QString& id) { store_.toggle(id); };
+    actions.notes = [this](const QString& id) { notesPressed(id); };
+    actions.menu = [this](const QString& id) {
+        std::vector<ui::CheckNodeMenuAction> out;
+        const auto& all = store_.updates();
+        const auto it =
+            std::find_if(all.begin(), all.end(), [&](const auto& u) { return u.id == id; });
+        if (it == all.end())
+            return out;
+        const UpdatesStore::Update u = *it;
+        out.push_back(
+            {text("updates.ignoreVersion"), "forward"_sym, [this, u] { store_.ignore(u, true); }});
+        out.push_back(
+            {text("updates.neverUpdate"), "nosign"_sym, [this, u] { store_.ignore(u, false); }});
+        if (u.path)
+            out.push_back({text("projects.showInFinder"), "folder"_sym,
+                           [p = *u.path] { showInFileManager(p); }});
+        return out;
+    };
+    list_ = new ui::UpdateList(rows(store_), text("updates.more"), text("updates.less"),
+                               std::move(actions));
+    list_->setAccessibleName(text("nav.updater"));
+    // A short list sits in a panel of its own height; a long one scrolls inside the panel.
+    panel_ = new ui::SurfaceBox(ui::Surface::glassy(20));
+    auto* inset = new QVBoxLayout(panel_);
+    inset->setContentsMargins(8, 8, 8, 8);
+    inset->addWidget(list_);
+    panel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     v->addWidget(panel_, 1);
     v->addStretch(0);
     updateResults();
@@ -339,14 +364,11 @@ QWidget* UpdatesView::buildResults() {
 }
 
 void UpdatesView::updateResults() {
-    if (!table_)
+    if (!list_)
         return;
-    auto next = sortedRows();
-    if (next != table_->rows()) {
-        table_->setRows(std::move(next));
+    if (auto next = rows(store_); next != list_->rows()) {
+        list_->setRows(std::move(next));
         panel_->updateGeometry();
-    } else {
-        table_->refresh();
     }
     const bool updating = store_.phase().kind == UPhase::updating;
     // The chips count every row on each change, and list only the sources that have rows.
@@ -375,9 +397,11 @@ void UpdatesView::updateResults() {
 }
 
 QWidget* UpdatesView::buildDone() {
-    QList<SkippedEntry> left;
+    // One line per app left alone, in the list's order, each with its reason.
+    std::vector<UpdatesLeftAlone::Line> left;
     for (const auto& l : store_.leftAlone())
-        left << SkippedEntry{l.update.id, l.reason, l.detail};
+        left.push_back({iconAt(l.update.path), l.update.name,
+                        keyed(QStringLiteral("updates.skip."), l.reason)});
     std::optional<QString> stopped;
     if (store_.interruption())
         stopped = L::format(QStringLiteral("updates.stoppedPartway"), store_.updatedCount(),
@@ -399,15 +423,11 @@ QWidget* UpdatesView::buildDone() {
          .word = store_.updatedCount() > 0 ? text("updates.updatedWord") : doneLine(),
          .detail = updated.join(QStringLiteral(", ")),
          .stoppedLine = stopped,
-         .leftTitle = L::format(QStringLiteral("updates.leftAlone %lld"), qint64(left.size())),
-         .left = left,
-         .shortPath =
-             [this](const QString& id) {
-                 for (const auto& u : store_.updates())
-                     if (u.id == id)
-                         return u.name;
-                 return id;
-             },
+         .leftPanel = left.empty()
+                          ? nullptr
+                          : new UpdatesLeftAlone(L::format(QStringLiteral("updates.leftAlone %lld"),
+                                                           qint64(left.size())),
+                                                 left),
          .actions = actions});
 }
 

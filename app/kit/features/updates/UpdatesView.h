@@ -5,17 +5,18 @@
 // and the footer with the check's stop, the update button or the run's progress. Everything it
 // shows is read from the store; every action calls a store command.
 
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 #include "app/kit/features/updates/UpdatesStore.h"
 #include "app/kit/shared/PlanListScreen.h"
-#include "app/ui/lists/FileTableModel.h"
+#include "app/ui/lists/UpdateList.h"
 
 namespace tovra::ui {
-class FileTable;
 class FilterChips;
+class SurfaceBox;
 }  // namespace tovra::ui
 
 namespace tovra::kit {
@@ -28,13 +29,18 @@ class UpdatesView : public PlanListScreen {
                          QWidget* parent = nullptr);
     ~UpdatesView() override;
 
-    ui::FileTable* table() const { return table_; }
+    ui::UpdateList* list() const { return list_; }
     ui::FilterChips* chips() const { return chips_; }
 
     // The rows the list shows, one per visible update.
-    static std::vector<ui::FileTableRow> rows(const UpdatesStore& store, bool dark = false);
-    // "1.0 → 2.0", the installed version once updated, and what the row must say beside it.
-    static QString versionLine(const UpdatesStore& store, const UpdatesStore::Update& u);
+    static std::vector<ui::UpdateListRow> rows(const UpdatesStore& store);
+    static ui::UpdateListRow row(const UpdatesStore& store, const UpdatesStore::Update& u);
+    // The release notes as the row shows them: plain lines, no longer than `maxNotes`
+    // characters, without control characters.
+    static std::optional<QString> shownNotes(const std::optional<QString>& releaseNotes);
+    static constexpr qsizetype maxNotes = 4000;
+    // The page that notes made of a link lead to: an http or https address with a host.
+    static std::optional<QUrl> notesLink(const std::optional<QString>& releaseNotes);
     static QString checkingText(const UpdatesStore& store);
 
   protected:
@@ -64,17 +70,15 @@ class UpdatesView : public PlanListScreen {
     QWidget* buildDone() override;
     void updateResults() override;
     void rebuildFooter() override;
-    std::vector<ui::FileTableRow> sortedRows() const;
+    void notesPressed(const QString& id);
 
     UpdatesStore& store_;
     std::function<void()> onHistory_;
-    ui::FileTable* table_ = nullptr;
+    ui::UpdateList* list_ = nullptr;
     ui::FilterChips* chips_ = nullptr;
     QWidget* chipsSlot_ = nullptr;
     QString chipsKey_;
-    QWidget* panel_ = nullptr;
-    ui::FileTableSort sort_{ui::FileTableColumn::name, true};
-    std::optional<QString> highlight_;
+    ui::SurfaceBox* panel_ = nullptr;
 };
 
 }  // namespace tovra::kit
