@@ -31,9 +31,9 @@
 #include "app/ui/material/AppFocusRing.h"
 #include "app/ui/motion/CardMotion.h"
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppContrast.h"
-#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui::testing {
