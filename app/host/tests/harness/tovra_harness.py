@@ -356,19 +356,28 @@ class App:
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, f"{name}.png")
         time.sleep(settle)
-        # The screen within the window's frame: a grab of the window alone leaves the app's own
-        # dialogs and menus over it black (X gives no contents for windows that are not its own
-        # children).
-        info = self.desktop.run(["xwininfo", "-id", self.window_id()]).stdout
-        field = {k.strip(): v.strip() for k, v in
-                 (line.split(":", 1) for line in info.splitlines() if ":" in line)}
-        x, y = int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
-        width, height = int(field["Width"]), int(field["Height"])
-        self.desktop.run(["import", "-window", "root", "-crop",
-                          f"{width}x{height}+{x}+{y}", "+repage", path])
         import looks  # noqa: beside this file
 
-        faults, notes = looks.check(self, path, (x, y), self._keyboard_focus)
+        def grab():
+            # The screen within the window's frame: a grab of the window alone leaves the app's
+            # own dialogs and menus over it black (X gives no contents for windows that are not
+            # its own children).
+            info = self.desktop.run(["xwininfo", "-id", self.window_id()]).stdout
+            field = {k.strip(): v.strip() for k, v in
+                     (line.split(":", 1) for line in info.splitlines() if ":" in line)}
+            x, y = int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
+            width, height = int(field["Width"]), int(field["Height"])
+            self.desktop.run(["import", "-window", "root", "-crop",
+                              f"{width}x{height}+{x}+{y}", "+repage", path])
+            return looks.check(self, path, (x, y), self._keyboard_focus)
+
+        faults, notes = grab()
+        # A busy machine draws a fade or a slide late: a fault is one the picture keeps once
+        # the window has had time to settle, so it is taken again until then.
+        deadline = time.monotonic() + DEFAULT_TIMEOUT * _load_factor()
+        while faults and time.monotonic() < deadline:
+            time.sleep(0.5)
+            faults, notes = grab()
         if notes:
             with open(os.path.join(folder, "look-notes.txt"), "a") as f:
                 f.writelines(f"{name}: {note}\n" for note in notes)

@@ -20,13 +20,16 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QStackedLayout>
 #include <QStringList>
 #include <QTextDocument>
 #include <QWidget>
 #include <QtMath>
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/ui/material/AppFocusRing.h"
 #include "app/ui/motion/CardMotion.h"
@@ -460,15 +463,41 @@ inline QStringList lookFaults(const QImage& shot, QWidget* root, qreal scale,
     return faults;
 }
 
-// Waits until no fade, slide or spring under `root` is still running, as a busy machine runs them
-// late; endless ones (spinners, pulses) never end and are shot as they are.
+// Waits until every fade, slide or spring under `root` has come to its end once, as a busy
+// machine runs them late, and then for those that the ended ones started. Endless ones (spinners,
+// pulses) are shot as they are; one that starts itself again at its end counts as ended then.
 inline bool animationsEnded(const QWidget* root) {
-    return eventually([root] {
-        for (const QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>())
-            if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0)
-                return false;
-        return true;
-    });
+    QSet<const QAbstractAnimation*> seen;
+    for (int round = 0; round < 8; ++round) {
+        struct Watch {
+            QPointer<QAbstractAnimation> animation;
+            std::shared_ptr<bool> ended;
+            QMetaObject::Connection connection;
+        };
+        std::vector<Watch> watches;
+        for (QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>()) {
+            if (a->state() != QAbstractAnimation::Running || a->loopCount() < 0 || seen.contains(a))
+                continue;
+            seen.insert(a);
+            auto ended = std::make_shared<bool>(false);
+            auto connection =
+                QObject::connect(a, &QAbstractAnimation::finished, [ended] { *ended = true; });
+            watches.push_back({a, ended, connection});
+        }
+        if (watches.empty())
+            return true;
+        const bool over = eventually([&] {
+            return std::all_of(watches.begin(), watches.end(), [](const Watch& w) {
+                return !w.animation || *w.ended ||
+                       w.animation->state() != QAbstractAnimation::Running;
+            });
+        });
+        for (const Watch& w : watches)
+            QObject::disconnect(w.connection);
+        if (!over)
+            return false;
+    }
+    return true;
 }
 
 // Fails the running test once per fault, naming the picture; notes go to look-notes.txt beside
