@@ -187,15 +187,16 @@ INSTANTIATE_TEST_SUITE_P(Appearance, TaskRowShots, ::testing::Values(false, true
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
 TEST(TaskRow, ChipsWithoutRoomBesideTheTitleWrapUnderItUncut) {
+    // Chips of one width: each takes a line of its own, 6 points short of the row's edge.
     const std::vector<CheckNode::Chip> chips{
-        {"Safe", StatusChip::Kind::success, std::nullopt},
         {"Password", StatusChip::Kind::info, QString("lock.fill")},
-        {"Close Firefox first", StatusChip::Kind::warning, std::nullopt}};
+        {"Password", StatusChip::Kind::warning, QString("lock.fill")},
+        {"Password", StatusChip::Kind::success, QString("lock.fill")}};
     qreal widest = 0;
     for (const CheckNode::Chip& c : chips)
         widest = std::max(widest, RowChips::width({c}));
-    TaskRow row("Refresh caches", QString("Fonts, launchers and file types"),
-                S::pick(CheckState::off, true), chips, false, [] {});
+    // A title too short to reach the edge, so the edge's ink can only be a chip's.
+    TaskRow row("DNS", std::nullopt, S::pick(CheckState::off, true), chips, false, [] {});
     EXPECT_FALSE(row.chipsBelow(1000));
     EXPECT_EQ(row.heightForWidth(1000), row.sizeHint().height());
     // Room for the widest chip alone, not for all of them on one line.
@@ -206,14 +207,15 @@ TEST(TaskRow, ChipsWithoutRoomBesideTheTitleWrapUnderItUncut) {
     row.resize(width, height);
     const QImage image = row.grab().toImage();
     const qreal dpr = image.devicePixelRatio();
-    // A chip cut at the row's edge is painted up to the edge of its clip, 12 points in.
+    // A chip cut at the row's edge is painted up to the edge of its clip, 12 points in; the
+    // band is as wide as the gap between chips, so one cut anywhere on a line shows in it.
     const QColor ground = image.pixelColor(image.width() - 1, 0);
     for (int y = 0; y < image.height(); ++y)
-        for (int x = int((width - 14) * dpr); x < int((width - 12) * dpr); ++x) {
+        for (int x = int((width - 16) * dpr); x < int((width - 12) * dpr); ++x) {
             const QColor c = image.pixelColor(x, y);
             ASSERT_LE(std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
                           std::abs(c.blue() - ground.blue()),
-                      60)
+                      12)  // a chip's faint tint counts
                 << "ink at " << x << "," << y;
         }
 }
