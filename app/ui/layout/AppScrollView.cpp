@@ -34,6 +34,12 @@ AppScrollView::AppScrollView(qreal shadowRoom, QWidget* content, QWidget* parent
     setMinimumHeight(0);
 }
 
+void AppScrollView::setContentFillsHeight() {
+    auto* layout = static_cast<QVBoxLayout*>(widget()->layout());
+    delete layout->takeAt(layout->count() - 1);  // the stretch that held the content at the top
+    layout->setStretchFactor(content_, 1);
+}
+
 bool AppScrollView::scrolls() const {
     return !AppEnvironment::staticRendering(this);
 }

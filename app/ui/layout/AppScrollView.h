@@ -15,6 +15,9 @@ class AppScrollView : public QScrollArea {
 
     QWidget* content() const { return content_; }
     bool scrolls() const;
+    // The content takes the whole height the view offers when it needs less (so a list inside
+    // can stretch) and scrolls only when it needs more.
+    void setContentFillsHeight();
 
   protected:
     bool viewportEvent(QEvent* event) override;

@@ -106,10 +106,13 @@ QSize WrapLayout::sizeHint() const {
 }
 
 QSize WrapLayout::minimumSize() const {
-    // Narrow enough for the widest child alone; the height follows heightForWidth.
+    // Narrow enough for the narrowest the widest child can be (a chip elides its text); the
+    // height follows heightForWidth.
     qreal widest = 0;
-    for (const QSizeF& size : idealSizes()) {
-        widest = qMax(widest, size.width());
+    for (QLayoutItem* item : items_) {
+        if (!item->isEmpty()) {
+            widest = qMax(widest, qreal(item->minimumSize().width()));
+        }
     }
     const QMargins m = contentsMargins();
     return QSize(qCeil(widest), 0).grownBy(m);
@@ -122,8 +125,11 @@ void WrapLayout::setGeometry(const QRect& rect) {
     const std::vector<QPointF> points = placements(sizes, bounds, spacing_);
     for (int i = 0; i < items_.size(); ++i) {
         const auto index = static_cast<std::size_t>(i);
-        items_.at(i)->setGeometry(QRect(
-            QPoint(qRound(points[index].x()), qRound(points[index].y())), sizes[index].toSize()));
+        // A child wider than the whole line has it to itself and is narrowed to it.
+        const QSize size(qMin(qRound(sizes[index].width()), qFloor(bounds.width())),
+                         qRound(sizes[index].height()));
+        items_.at(i)->setGeometry(
+            QRect(QPoint(qRound(points[index].x()), qRound(points[index].y())), size));
     }
 }
 

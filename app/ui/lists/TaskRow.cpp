@@ -1,5 +1,6 @@
 #include "app/ui/lists/TaskRow.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QtMath>
@@ -19,6 +20,9 @@ constexpr qreal kTaskRowPadX = 12;
 constexpr qreal kTaskRowPadY = 8;
 constexpr qreal kTaskRowSpacing = 8;
 constexpr qreal kLeading = 20;
+// The least room beside the chips a title keeps before the chips move under it.
+constexpr qreal kTitleRoom = 140;
+constexpr qreal kChipLineGap = 6;
 
 QFont taskRowTitleFont() {
     return AppFont::withWeight(AppFont::body(), FontWeight::semibold);
@@ -41,7 +45,10 @@ TaskRow::TaskRow(const QString& title, std::optional<QString> subtitle, TaskStat
     if (accessory_ != nullptr) {
         accessory_->setParent(this);
     }
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not Fixed: a fixed row is held to its one-line height even when its chips need a second.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAccessibleName(title);
     buildLeading(false);
 }
@@ -122,12 +129,66 @@ void TaskRow::place() {
     }
 }
 
+qreal TaskRow::textBlockHeight() const {
+    return RowText::lineHeight(taskRowTitleFont()) +
+           (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
+}
+
+// The right edge of the texts and chips: the row less its padding and accessory.
+qreal TaskRow::textsRight(qreal width) const {
+    qreal right = width - kTaskRowPadX;
+    if (accessory_ != nullptr) {
+        right -= accessory_->sizeHint().width() + kTaskRowSpacing;
+    }
+    return right;
+}
+
+bool TaskRow::chipsBelow(qreal width) const {
+    if (chips_.empty()) {
+        return false;
+    }
+    const qreal room = textsRight(width) - (kTaskRowPadX + kLeading + kTaskRowSpacing);
+    const QFontMetricsF title(taskRowTitleFont());
+    qreal texts = title.horizontalAdvance(title_);
+    if (subtitle_) {
+        texts = qMax(texts, QFontMetricsF(AppFont::caption()).horizontalAdvance(*subtitle_));
+    }
+    return RowChips::width(chips_) + kTaskRowSpacing + qMin(texts, kTitleRoom) > room;
+}
+
+std::vector<std::vector<CheckNode::Chip>> TaskRow::chipLines(qreal room) const {
+    std::vector<std::vector<CheckNode::Chip>> lines;
+    for (const CheckNode::Chip& chip : chips_) {
+        if (lines.empty() ||
+            RowChips::width(lines.back()) + RowChips::gap + RowChips::width({chip}) > room) {
+            lines.emplace_back();
+        }
+        lines.back().push_back(chip);
+    }
+    return lines;
+}
+
+qreal TaskRow::chipLinesHeight(qreal width) const {
+    const auto lines =
+        qreal(chipLines(textsRight(width) - (kTaskRowPadX + kLeading + kTaskRowSpacing)).size());
+    return lines * RowChips::height() + qMax<qreal>(0, lines - 1) * RowChips::gap;
+}
+
 QSize TaskRow::sizeHint() const {
-    const qreal texts = RowText::lineHeight(taskRowTitleFont()) +
-                        (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
     const qreal accessory = accessory_ != nullptr ? accessory_->sizeHint().height() : 0;
-    const qreal content = qMax(qMax(texts, kLeading), qMax(accessory, RowChips::height()));
+    const qreal content =
+        qMax(qMax(textBlockHeight(), kLeading), qMax(accessory, RowChips::height()));
     return {480, qCeil(qMax(minimumHeight, content + 2 * kTaskRowPadY))};
+}
+
+int TaskRow::heightForWidth(int width) const {
+    if (!chipsBelow(width)) {
+        return sizeHint().height();
+    }
+    const qreal accessory = accessory_ != nullptr ? accessory_->sizeHint().height() : 0;
+    const qreal content =
+        qMax(qMax(kLeading, accessory), textBlockHeight() + kChipLineGap + chipLinesHeight(width));
+    return qCeil(qMax(minimumHeight, content + 2 * kTaskRowPadY));
 }
 
 QSize TaskRow::minimumSizeHint() const {
@@ -159,13 +220,23 @@ void TaskRow::paintEvent(QPaintEvent*) {
     }
     const qreal cy = all.center().y();
     const qreal left = kTaskRowPadX + kLeading + kTaskRowSpacing;
-    qreal right = all.right() - kTaskRowPadX;
-    if (accessory_ != nullptr) {
-        right -= accessory_->sizeHint().width() + kTaskRowSpacing;
-    }
-    const qreal chipsWidth = RowChips::width(chips_);
-    if (!chips_.empty()) {
-        const qreal chipsLeft = qMax(left, right - chipsWidth);
+    qreal right = textsRight(all.width());
+    const qreal block = textBlockHeight();
+    const bool below = chipsBelow(all.width());
+    qreal y = cy - (below ? block + kChipLineGap + chipLinesHeight(all.width()) : block) / 2;
+    if (below) {
+        // Line by line under the texts; only a single chip wider than the row is cut.
+        painter.save();
+        painter.setClipRect(QRectF(left, all.top(), right - left, all.height()));
+        qreal lineTop = y + block + kChipLineGap;
+        for (const auto& line : chipLines(right - left)) {
+            RowChips::paint(painter, left, lineTop + RowChips::height() / 2, line, dk,
+                            AppEnvironment::reduceGlass(this));
+            lineTop += RowChips::height() + RowChips::gap;
+        }
+        painter.restore();
+    } else if (!chips_.empty()) {
+        const qreal chipsLeft = qMax(left, right - RowChips::width(chips_));
         painter.save();
         painter.setClipRect(QRectF(chipsLeft, all.top(), right - chipsLeft, all.height()));
         RowChips::paint(painter, chipsLeft, cy, chips_, dk, AppEnvironment::reduceGlass(this));
@@ -173,9 +244,6 @@ void TaskRow::paintEvent(QPaintEvent*) {
         right = chipsLeft - kTaskRowSpacing;
     }
     const qreal textWidth = qMax<qreal>(0, right - left);
-    const qreal block = RowText::lineHeight(taskRowTitleFont()) +
-                        (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
-    qreal y = cy - block / 2;
     painter.setFont(taskRowTitleFont());
     painter.setPen((dimmed_ ? AppPalette::textTertiary : AppPalette::textPrimary).resolve(dk));
     RowText::draw(painter, QRectF(left, y, textWidth, RowText::lineHeight(taskRowTitleFont())),

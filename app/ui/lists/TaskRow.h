@@ -36,6 +36,11 @@ class TaskRow : public QWidget {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // Whether the chips go on a line of their own under the texts at `width`: beside them they
+    // would leave the title too little room, or be cut at the row's edge.
+    bool chipsBelow(qreal width) const;
     static constexpr qreal minimumHeight = 52;
 
   protected:
@@ -47,6 +52,11 @@ class TaskRow : public QWidget {
   private:
     void buildLeading(bool animate);
     void place();
+    qreal textsRight(qreal width) const;
+    qreal textBlockHeight() const;
+    // The chips split into lines no wider than `room`, for the chips under the texts.
+    std::vector<std::vector<CheckNode::Chip>> chipLines(qreal room) const;
+    qreal chipLinesHeight(qreal width) const;
 
     QString title_;
     std::optional<QString> subtitle_;

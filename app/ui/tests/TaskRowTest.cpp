@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "app/ui/tokens/AppContrast.h"
 
+#include "app/ui/lists/PaintedListView.h"
 #include "app/ui/lists/TaskRow.h"
 #include "app/ui/tests/ListTestSupport.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -183,6 +185,40 @@ TEST_P(TaskRowShots, EveryStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Appearance, TaskRowShots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+TEST(TaskRow, ChipsWithoutRoomBesideTheTitleWrapUnderItUncut) {
+    // Chips of one width: each takes a line of its own, 6 points short of the row's edge.
+    const std::vector<CheckNode::Chip> chips{
+        {"Password", StatusChip::Kind::info, QString("lock.fill")},
+        {"Password", StatusChip::Kind::warning, QString("lock.fill")},
+        {"Password", StatusChip::Kind::success, QString("lock.fill")}};
+    qreal widest = 0;
+    for (const CheckNode::Chip& c : chips)
+        widest = std::max(widest, RowChips::width({c}));
+    // A title too short to reach the edge, so the edge's ink can only be a chip's.
+    TaskRow row("DNS", std::nullopt, S::pick(CheckState::off, true), chips, false, [] {});
+    EXPECT_FALSE(row.chipsBelow(1000));
+    EXPECT_EQ(row.heightForWidth(1000), row.sizeHint().height());
+    // Room for the widest chip alone, not for all of them on one line.
+    const int width = int(std::ceil(12 + 20 + 8 + widest + 12 + 6));
+    ASSERT_TRUE(row.chipsBelow(width));
+    const int height = row.heightForWidth(width);
+    EXPECT_GE(height, row.sizeHint().height() + 2 * int(RowChips::height()));
+    row.resize(width, height);
+    const QImage image = row.grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    // A chip cut at the row's edge is painted up to the edge of its clip, 12 points in; the
+    // band is as wide as the gap between chips, so one cut anywhere on a line shows in it.
+    const QColor ground = image.pixelColor(image.width() - 1, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = int((width - 16) * dpr); x < int((width - 12) * dpr); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ASSERT_LE(std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                          std::abs(c.blue() - ground.blue()),
+                      12)  // a chip's faint tint counts
+                << "ink at " << x << "," << y;
+        }
+}
 
 }  // namespace
 }  // namespace tovra::ui

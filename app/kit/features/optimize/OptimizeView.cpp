@@ -166,7 +166,11 @@ void OptimizeView::refresh() {
             h->setSpacing(16);
             cardSlot_ = ui::newStageSlot();
             cardSlot_->setFixedWidth(int(ui::StageLayout::sideCardWidth));
-            h->addWidget(cardSlot_, 0, Qt::AlignTop);
+            // The card scrolls in a window too short for it rather than making the screen
+            // taller than the window.
+            auto* cardScroll = new ui::AppScrollView(0, cardSlot_);
+            cardScroll->setFixedWidth(int(ui::StageLayout::sideCardWidth));
+            h->addWidget(cardScroll);
             auto* list = new QWidget;
             auto* lv = new QVBoxLayout(list);
             lv->setContentsMargins(12, 12, 12, 12);

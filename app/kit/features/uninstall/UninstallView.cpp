@@ -44,6 +44,7 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/feedback/StateCard.h"
+#include "app/ui/layout/AppScrollView.h"
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -501,8 +502,16 @@ QWidget* UninstallView::buildList() {
         pal.setColor(QPalette::Window, ui::AppPalette::bgCard.resolve(this));
         right->setPalette(pal);
     }
-    detailsSlot_ = new QVBoxLayout(right);
+    // The details scroll when the window is too short for them, so the pane never asks the
+    // window for more height than it has.
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto* holder = new QWidget;
+    detailsSlot_ = new QVBoxLayout(holder);
     detailsSlot_->setContentsMargins(16, 16, 16, 16);
+    auto* scroll = new ui::AppScrollView(0, holder, right);
+    scroll->setContentFillsHeight();
+    rightLayout->addWidget(scroll);
     h->addWidget(right);
     fillList();
     rebuildDetails();
@@ -845,7 +854,7 @@ void UninstallView::updateRemoving() {
 }
 
 QWidget* UninstallView::buildDone() {
-    auto* box = new QWidget(this);
+    auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
     v->setSpacing(12);
     v->addStretch();
@@ -899,7 +908,10 @@ QWidget* UninstallView::buildDone() {
     actions->addStretch();
     v->addLayout(actions);
     v->addStretch();
-    return box;
+    // Centred when the pane has room, scrolling when a long list of what was left does not fit.
+    auto* scroll = new ui::AppScrollView(0, box, this);
+    scroll->setContentFillsHeight();
+    return scroll;
 }
 
 QWidget* UninstallView::buildFailed() {

@@ -105,6 +105,10 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
         const QSize before = widget->size();
         for (const WindowSize& window : windowSizes()) {
             widget->resize(paneOf(window.size));
+            // A screen whose least size exceeds the pane would be laid out past the window's
+            // edges and cut there.
+            EXPECT_EQ(widget->size(), paneOf(window.size))
+                << (prefix + QLatin1Char('-') + name).toStdString();
             shootAs(widget, prefix, name + QLatin1Char('-') + window.name, settleMs);
         }
         widget->resize(before);
