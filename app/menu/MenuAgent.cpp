@@ -80,19 +80,18 @@ void openInApp(const QUrl& link, const QString& applicationDir) {
     constexpr int answerLimitMs = 120'000;
     qCInfo(kit::linkLog) << "link" << link << "sent to the window";
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, answerLimitMs));
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending,
-                     [pending, link, applicationDir] {
-                         if (pending->isError()) {
-                             qCInfo(kit::linkLog)
-                                 << "link" << link << "not taken by the window:"
-                                 << pending->error().name() << pending->error().message()
-                                 << "; starting the app with it";
-                             startApp(link, applicationDir);
-                         } else {
-                             qCInfo(kit::linkLog) << "link" << link << "taken by the window";
-                         }
-                         pending->deleteLater();
-                     });
+    QObject::connect(
+        pending, &QDBusPendingCallWatcher::finished, pending, [pending, link, applicationDir] {
+            if (pending->isError()) {
+                qCInfo(kit::linkLog)
+                    << "link" << link << "not taken by the window:" << pending->error().name()
+                    << pending->error().message() << "; starting the app with it";
+                startApp(link, applicationDir);
+            } else {
+                qCInfo(kit::linkLog) << "link" << link << "taken by the window";
+            }
+            pending->deleteLater();
+        });
 }
 
 int runMenu(int argc, char** argv) {
