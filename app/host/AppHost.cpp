@@ -26,6 +26,7 @@
 #include "app/kit/platform/SettingsRelaunch.h"
 #include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shell/StartingValues.h"
+#include "app/kit/shell/TovraLink.h"
 #include "app/kit/shell/TovraRootView.h"
 #include "app/kit/shell/onboarding/FirstRunGate.h"
 #include "app/kit/shell/onboarding/IntroScreen.h"
@@ -181,7 +182,9 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
     gate->setActivate([&] { main.bringForward(); });
     main.setCentralWidget(gate);
     openLink = [&](const QString& link) {
-        if (root != nullptr)
+        if (root == nullptr)
+            qCInfo(kit::linkLog) << "link" << link << "dropped: no screens yet";
+        else
             root->openLink(QUrl(link));
     };
 

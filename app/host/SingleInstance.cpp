@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "app/kit/shell/TovraLink.h"
+
 namespace tovra::host {
 
 SingleInstance::SingleInstance(std::function<void(const QString&)> onOpen, QObject* parent)
@@ -74,6 +76,7 @@ SingleInstance::Claim SingleInstance::claim(const QString& link,
 }
 
 void SingleInstance::Open(const QString& link) {
+    qCInfo(kit::linkLog) << "link" << link << "received on the bus";
     if (onOpen_)
         onOpen_(link);
 }

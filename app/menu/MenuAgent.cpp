@@ -22,6 +22,7 @@
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/TovraLink.h"
 #include "app/kit/sources/SnapshotSources.h"
 
 namespace tovra::menu {
@@ -65,6 +66,7 @@ void openInApp(const QUrl& link, const QString& applicationDir) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString app = QString::fromLatin1(host::SingleInstance::serviceName);
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(app).value()) {
+        qCInfo(kit::linkLog) << "link" << link << "starts the app: no window on the bus";
         startApp(link, applicationDir);
         return;
     }
@@ -76,13 +78,20 @@ void openInApp(const QUrl& link, const QString& applicationDir) {
         QString::fromLatin1(host::SingleInstance::interfaceName), QStringLiteral("Open"));
     call << link.toString(QUrl::FullyEncoded);
     constexpr int answerLimitMs = 120'000;
+    qCInfo(kit::linkLog) << "link" << link << "sent to the window";
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, answerLimitMs));
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending,
-                     [pending, link, applicationDir] {
-                         if (pending->isError())
-                             startApp(link, applicationDir);
-                         pending->deleteLater();
-                     });
+    QObject::connect(
+        pending, &QDBusPendingCallWatcher::finished, pending, [pending, link, applicationDir] {
+            if (pending->isError()) {
+                qCInfo(kit::linkLog)
+                    << "link" << link << "not taken by the window:" << pending->error().name()
+                    << pending->error().message() << "; starting the app with it";
+                startApp(link, applicationDir);
+            } else {
+                qCInfo(kit::linkLog) << "link" << link << "taken by the window";
+            }
+            pending->deleteLater();
+        });
 }
 
 int runMenu(int argc, char** argv) {

@@ -2,6 +2,10 @@
 
 #include <QUrlQuery>
 
+namespace tovra::kit {
+Q_LOGGING_CATEGORY(linkLog, "app.corvane.tovra.link", QtWarningMsg)
+}  // namespace tovra::kit
+
 namespace tovra::kit::TovraLink {
 
 const QUrl& open() {

@@ -5,11 +5,18 @@
 // tovra://screen/updates. Any program may open them, so reading one never changes anything by
 // itself; the root view decides what a link may do.
 
+#include <QLoggingCategory>
 #include <QUrl>
 #include <optional>
 
 #include "app/kit/shell/SettingsPaneID.h"
 #include "app/kit/shell/TovraScreen.h"
+
+namespace tovra::kit {
+// A link's way from the program that sends it to the screen that shows it, each step told at
+// info level ("app.corvane.tovra.link.info=true"): a link lost on the way shows where.
+Q_DECLARE_LOGGING_CATEGORY(linkLog)
+}  // namespace tovra::kit
 
 namespace tovra::kit::TovraLink {
 

@@ -167,6 +167,7 @@ void TovraRootView::setHistory(const History& next) {
     shell_->refresh();
     toolbar_->refresh();
     if (nav_.current() != before) {
+        qCInfo(linkLog) << "screen now" << Screens::rawValue(nav_.current());
         emit currentScreenChanged(nav_.current());
     }
 }
@@ -231,8 +232,11 @@ bool TovraRootView::openLink(const QUrl& url) {
     }
     const std::optional<TovraScreen> screen = TovraLink::screen(url);
     if (!screen || !Screens::isAvailable(*screen, args_.appleSilicon, args_.hasBattery)) {
+        qCInfo(linkLog) << "link" << url << "ignored: no screen of this build";
         return false;
     }
+    qCInfo(linkLog) << "link" << url << "opens" << Screens::rawValue(*screen) << "from"
+                    << Screens::rawValue(nav_.current());
     if (*screen == TovraScreen::settings) {
         showSettings();
         return true;

@@ -20,6 +20,9 @@ from tovra_harness import (DEFAULT_TIMEOUT, FINISHED_ONBOARDING, App, HarnessErr
 HERE = os.path.dirname(os.path.abspath(__file__))
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
+# Each step of a link, in both programs' output: a link that never shows its screen tells where
+# it was lost.
+LINKS = "app.corvane.tovra.link.info=true"
 
 
 class Panel:
@@ -198,11 +201,13 @@ class Agent:
             f.write(b"\0" * (1 << 20))
         os.makedirs(home.file(".local/share/Trash/info"), exist_ok=True)
 
-        app = App.start(desktop, home, args=["tovra://screen/disk"], scale=self.scale)
+        app = App.start(desktop, home, args=["tovra://screen/disk"], scale=self.scale,
+                        env={"QT_LOGGING_RULES": LINKS})
         wait_screen(app, "Disk Explorer")
         agent = App.start(desktop, home, program=os.environ["TOVRA_MENU"], scale=self.scale,
                           wait=False,
-                          env={"QT_LOGGING_RULES": "app.corvane.tovra.menu.popover.info=true"})
+                          env={"QT_LOGGING_RULES": "app.corvane.tovra.menu.popover.info=true;"
+                                               + LINKS})
         item = panel.item(agent)
         self.assertEqual(panel.tooltip(item), "Tovra", agent.output())
         self.assertEqual(panel.prop(item, "XAyatanaLabel"), "")

@@ -421,6 +421,7 @@ void MenuBarPopover::showApps() {
 }
 
 void MenuBarPopover::open(const QUrl& link) {
+    qCInfo(linkLog) << "link" << link << "chosen in the popover";
     close();
     openApp_(link);
 }

@@ -233,6 +233,7 @@ void MenuBarStatusItem::togglePopover(std::optional<QPoint> at) {
 void MenuBarStatusItem::buildMenu() {
     auto open = [this](QUrl link) {
         return [this, link] {
+            qCInfo(linkLog) << "link" << link << "chosen in the item's menu";
             if (popover_)
                 popover_->close();
             actions_.openApp(link);
