@@ -35,7 +35,7 @@ TEST(FocusedButtonKeys, ReturnPressesTheFocusedPlainButtonAndKeepsTheWindowsDefa
     QObject::connect(plain, &QPushButton::clicked, [&] { ++pressed; });
     auto* box = new QCheckBox("Include", &window);
     auto* other = new QPushButton("Other", &window);
-    auto* tick = new TriStateCheckbox(CheckState::on, true, "Task", [] {}, &window);
+    auto* tick = new TriStateCheckbox(CheckState::on, true, "Task", nullptr, &window);
     struct Case {
         const char* what;
         QWidget* target;
