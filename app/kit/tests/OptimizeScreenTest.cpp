@@ -360,7 +360,9 @@ TEST_F(OptimizeScreenTest, ReturnFromTheTaskListRunsAndAFocusedButtonKeepsItsOwn
 
     engine_.enqueue({{{task("cache_refresh", "applied")}}, std::nullopt, true});
     press(Qt::Key_Return);
-    EXPECT_EQ(store.phase().kind, Phase::running) << "Return on a box ran the pick";
+    // A shortcut presses its button with a short animated click.
+    EXPECT_TRUE(testing::spinUntil([&] { return store.phase().kind == Phase::running; }))
+        << "Return on a box ran the pick";
     ASSERT_EQ(engine_.calls.size(), 2u);
     EXPECT_EQ(store.runIds(), std::vector<std::string>{"cache_refresh"}) << "the box kept its tick";
     engine_.finishOpenRuns();
