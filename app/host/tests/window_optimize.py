@@ -129,7 +129,7 @@ class OptimizeCheckProtectRun:
 class OptimizeKeyboard(unittest.TestCase):
     """By keyboard alone: every Tab stop is named; a task's info opens by Return on its button
     and closes by Escape; Tab and Space leave one task out of the pick (read back through the
-    accessibility tree) and Return on Run, reached by Tab, runs the other two."""
+    accessibility tree) and Return, with the focus still on a box, runs the other two."""
 
     def test_pick_and_run_by_keys(self):
         with Home(settings=FINISHED_ONBOARDING) as home:
@@ -156,16 +156,21 @@ class OptimizeKeyboard(unittest.TestCase):
                 self.assertFalse(os.path.exists(
                     home.file(".local/share/tovra/protect/optimize.list")))
 
+                last = None
                 for box in task_boxes(app):
                     if box.name not in (LAUNCHERS, RECENT) and app.is_checked(box):
                         app.tab_to(box.name, role="push button")
                         app.keys("space")
                         wait_until(lambda b=box.name: not app.is_checked(
                             app.find(b, role="push button")), 10, f"{box.name} left out")
+                        last = box.name
+                self.assertIsNotNone(last, "no task to leave out")
                 wait_until(lambda: sorted(b.name for b in task_boxes(app)
                                           if app.is_checked(b)) == sorted([LAUNCHERS, RECENT]),
                            20, "exactly the two tasks picked")
-                app.tab_to("Run 2 Tasks", role="push button")
+                app.find("Run 2 Tasks", role="push button", timeout=20)
+                # Return from the list, still on the box just left out, is the Run default.
+                app.wait_focus(last, role="push button")
                 app.screenshot("optimize-keyboard-picked")
                 app.keys("Return")
                 wait_until(lambda: any(n.startswith("2 tasks done") for n in app.names("label")),

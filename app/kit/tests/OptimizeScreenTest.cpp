@@ -319,6 +319,56 @@ TEST_F(OptimizeScreenTest, PickingRunningAndTheRunButton) {
     EXPECT_EQ(view.row("sqlite_vacuum")->status(), ui::TaskStatus::done());
 }
 
+// Return is the run button's key from the task list, where Space ticks, but a focused plain
+// button (a task's info) takes Return for itself and nothing runs.
+TEST_F(OptimizeScreenTest, ReturnFromTheTaskListRunsAndAFocusedButtonKeepsItsOwn) {
+    auto& store = make();
+    check({task("cache_refresh", "applied"), task("sqlite_vacuum", "applied")});
+    OptimizeView view(store, MachineFacts{});
+    view.resize(1000, 720);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // Keys go where a user's keys go: to the focused widget, shortcuts first.
+    auto press = [](Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, key);
+        QApplication::processEvents();  // a rebuilt bar shows its new button on the next turn
+    };
+    const std::set<std::string> both{"cache_refresh", "sqlite_vacuum"};
+    ASSERT_EQ(store.checked(), both);
+
+    TaskInfoButton* info = view.row("cache_refresh")->findChild<TaskInfoButton*>();
+    ASSERT_TRUE(info);
+    info->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(info->shown()) << "Return pressed the focused info button";
+    EXPECT_EQ(store.phase().kind, Phase::ready) << "and not the run button";
+    info->click();
+    ASSERT_FALSE(info->shown());
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    boxOf(view, "sqlite_vacuum")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_EQ(store.checked(), std::set<std::string>{"cache_refresh"});
+    EXPECT_EQ(QApplication::focusWidget(), boxOf(view, "sqlite_vacuum")) << "focus stays put";
+    press(Qt::Key_Space);
+    press(Qt::Key_Space);
+    ASSERT_EQ(store.checked(), std::set<std::string>{"cache_refresh"});
+
+    engine_.enqueue({{{task("cache_refresh", "applied")}}, std::nullopt, true});
+    press(Qt::Key_Return);
+    // A shortcut presses its button with a short animated click.
+    EXPECT_TRUE(testing::spinUntil([&] { return store.phase().kind == Phase::running; }))
+        << "Return on a box ran the pick";
+    ASSERT_EQ(engine_.calls.size(), 2u);
+    EXPECT_EQ(store.runIds(), std::vector<std::string>{"cache_refresh"}) << "the box kept its tick";
+    engine_.finishOpenRuns();
+    store.waitUntilIdle();
+}
+
 // The screen moves when its stage changes and only then: the check-again pill comes and goes
 // with a scale and a fade, and the bottom bar's room eases to its new height, both on the
 // results moment. Reduce Motion leaves only the fade; still rendering shows the end at once.

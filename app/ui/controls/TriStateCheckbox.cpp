@@ -20,6 +20,8 @@ TriStateCheckbox::TriStateCheckbox(CheckState state, bool enabled, const QString
       previous_(state),
       change_(new AnimatedValue(this, 1)) {
     describe();  // before anything asks for an accessible interface
+    setCheckable(true);
+    setChecked(state == CheckState::on);
     setFixedSize(16, 16);
     AppFocusRing::setRadius(this, 4);
     setEnabled(enabled);
@@ -37,6 +39,7 @@ void TriStateCheckbox::setState(CheckState state) {
     }
     previous_ = state_;
     state_ = state;
+    setChecked(state == CheckState::on);
     change_->jumpTo(0);
     change_->animateTo(1, AppMotion::spring(0.25, 0.7));
     describe();

@@ -13,6 +13,8 @@ enum class CheckState { on, off, mixed };
 
 // A 16-point box: filled with a check when on, with a bar when mixed, outlined when off.
 // It never changes its state itself: a click calls the action and the caller sets the state.
+// It is a checkable button whose checked flag mirrors "on", so whatever treats boxes apart from
+// push buttons (Return going past a focused box to the window's default) knows it for one.
 class TriStateCheckbox : public QAbstractButton {
     Q_OBJECT
   public:
@@ -40,6 +42,7 @@ class TriStateCheckbox : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override {}
 
   private:
     void describe();

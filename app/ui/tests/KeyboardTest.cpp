@@ -20,6 +20,7 @@
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/FocusedButtonKeys.h"
 #include "app/ui/controls/KitButton.h"
+#include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/layout/AppShell.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -34,6 +35,7 @@ TEST(FocusedButtonKeys, ReturnPressesTheFocusedPlainButtonAndKeepsTheWindowsDefa
     QObject::connect(plain, &QPushButton::clicked, [&] { ++pressed; });
     auto* box = new QCheckBox("Include", &window);
     auto* other = new QPushButton("Other", &window);
+    auto* tick = new TriStateCheckbox(CheckState::on, true, "Task", nullptr, &window);
     struct Case {
         const char* what;
         QWidget* target;
@@ -47,6 +49,7 @@ TEST(FocusedButtonKeys, ReturnPressesTheFocusedPlainButtonAndKeepsTheWindowsDefa
         {"keypad Enter", plain, plain, Qt::Key_Enter, Qt::KeypadModifier, true},
         {"a button without focus", plain, other, Qt::Key_Return, Qt::NoModifier, false},
         {"a check box keeps the default", box, box, Qt::Key_Return, Qt::NoModifier, false},
+        {"so does a kit tick box", tick, tick, Qt::Key_Return, Qt::NoModifier, false},
         {"Ctrl+Return is no press", plain, plain, Qt::Key_Return, Qt::ControlModifier, false},
         {"Space is the button's own", plain, plain, Qt::Key_Space, Qt::NoModifier, false},
     };
