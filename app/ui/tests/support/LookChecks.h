@@ -476,7 +476,9 @@ inline bool animationsEnded(const QWidget* root) {
         };
         std::vector<Watch> watches;
         for (QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>()) {
-            if (a->state() != QAbstractAnimation::Running || a->loopCount() < 0 || seen.contains(a))
+            // A loader runs for long stretches or for ever; a fade or a slide ends in seconds.
+            if (a->state() != QAbstractAnimation::Running || a->totalDuration() < 0 ||
+                a->totalDuration() > 10000 || seen.contains(a))
                 continue;
             seen.insert(a);
             auto ended = std::make_shared<bool>(false);
