@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+
+#include "app/kit/shared/DetachedWork.h"
 
 namespace {
 
@@ -22,6 +25,9 @@ class HostQtEnvironment : public ::testing::Environment {
         app_ = std::make_unique<QApplication>(argc, argv);
     }
     void TearDown() override {
+        // Readers a test started may still be running; they post to the application object
+        // and read the process's statics, so they end first, as in the programs.
+        tovra::kit::DetachedWork::waitForAll(std::chrono::minutes(2));
         app_.reset();
         home_.reset();
     }

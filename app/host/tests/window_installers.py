@@ -91,12 +91,7 @@ class InstallersKeyboard(unittest.TestCase):
             def ticks():
                 return [app.is_checked(app.find(n, role="list item")) for n in names]
             before = ticks()
-            for _ in range(60):
-                node = app.focused()
-                if node is not None and node.name == "Installers" and \
-                        node.getRoleName() != "push button":
-                    break
-                app.keys("Tab")
+            app.tab_to_view("Installers")
             app.keys("Down", "ctrl+space")
             wait_until(lambda: sum(ticks()) != sum(before), 10, f"a tick changed ({ticks()})")
             app.keys("ctrl+space")

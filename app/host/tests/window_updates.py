@@ -308,12 +308,7 @@ class UpdatesKeyboard(unittest.TestCase):
         self.assertEqual(ticked(), set())
         # The table: one Tab stop named after the screen; Down moves its highlight row by row
         # and Ctrl+Space ticks the highlighted row.
-        for _ in range(60):
-            node = app.focused()
-            if node is not None and node.name == "Updates" and \
-                    node.getRoleName() != "push button":
-                break
-            app.keys("Tab")
+        app.tab_to_view("Updates")
         for _ in range(len(names)):
             before = ticked()
             app.keys("Down", "ctrl+space")

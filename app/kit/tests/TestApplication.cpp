@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
+
+#include "app/kit/shared/DetachedWork.h"
 
 namespace {
 
@@ -23,6 +26,9 @@ class QtEnvironment : public ::testing::Environment {
         app_ = std::make_unique<QApplication>(argc, argv);
     }
     void TearDown() override {
+        // Readers a test started may still be running; they post to the application object
+        // and read the process's statics, so they end first, as in the programs.
+        tovra::kit::DetachedWork::waitForAll(std::chrono::minutes(2));
         app_.reset();
         settingsDir_.reset();
     }

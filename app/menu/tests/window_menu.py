@@ -110,12 +110,38 @@ def named_starting(app, prefix):
     return [n for n in app.all() if (n.name or "").startswith(prefix)]
 
 
+def place_starting(app, prefix):
+    """Where the first control whose name begins with `prefix` is on the screen, or None."""
+    pyatspi = _atspi()
+    for node in named_starting(app, prefix):
+        try:
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return (box.x, box.y, box.width, box.height)
+        except Exception:
+            continue
+    return None
+
+
+def chosen(agent):
+    return agent.output().count("chosen in the popover")
+
+
 def click_starting(app, prefix):
-    """Clicks the control whose name begins with `prefix`, once: the popover keeps its rows
-    where they are while readings arrive, so the place read is the place clicked."""
-    node = wait_until(lambda: (named_starting(app, prefix) or [None])[0], DEFAULT_TIMEOUT,
-                      f"a control named {prefix!r}...")
-    app.click(node)
+    """Clicks the control whose name begins with `prefix` until the popover takes a link from
+    it. The popover keeps its rows while readings only change figures, but a reading that
+    brings or takes a row (a finding) moves the rows below it: a click made where the control
+    was before that gets no link, and is made again where the control is now."""
+    for _ in range(5):
+        node = wait_until(lambda: (named_starting(app, prefix) or [None])[0], DEFAULT_TIMEOUT,
+                          f"a control named {prefix!r}...")
+        where = place_starting(app, prefix)
+        before = chosen(app)
+        app.click(node)
+        wait_until(lambda: chosen(app) > before or place_starting(app, prefix) not in
+                   (where, None), DEFAULT_TIMEOUT, f"a link from {prefix!r}...")
+        if chosen(app) > before:
+            return
+    raise HarnessError(f"no click met {prefix!r}...: it kept moving\n{app.output()[-3000:]}")
 
 
 def focused_name(app):

@@ -530,9 +530,11 @@ void UpdateList::keyPressEvent(QKeyEvent* event) {
             return;
         }
     }
+    // Space ticks here (the list previews nothing); Ctrl+Space, the tick key of the lists
+    // whose Space previews, ticks too, so one key ticks in every check list.
     handleHighlightKeys(
         event, true, Qt::Key_Up, Qt::Key_Down, [this](int step) { move(step); },
-        [this] { return space(); });
+        [this] { return space(); }, [this] { return space(); });
 }
 
 }  // namespace tovra::ui

@@ -72,6 +72,8 @@ TEST(UpdateList, OneKeyboardStopArrowsSpaceAndNotesKeys) {
     EXPECT_EQ(list.highlight(), "a");
     QTest::keyClick(&list, Qt::Key_Space);
     EXPECT_EQ(calls.toggled, QStringList{"a"});
+    QTest::keyClick(&list, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(calls.toggled, (QStringList{"a", "a"})) << "the tick key of every check list";
     QTest::keyClick(&list, Qt::Key_Left);  // closed already
     QTest::keyClick(&list, Qt::Key_Right);
     EXPECT_EQ(calls.notes, QStringList{"a"});

@@ -563,16 +563,53 @@ class App:
             return None
         return node
 
+    def _focus_place(self):
+        node = self.focused()
+        if node is None:
+            return None
+        try:
+            box = node.queryComponent().getExtents(_atspi().DESKTOP_COORDS)
+            return (node.getRoleName(), node.name, box.x, box.y, box.width, box.height)
+        except Exception:
+            return None
+
+    def press_moving_focus(self, key="Tab", activate=True):
+        """Presses a key that moves the focus, then waits until the focus has landed somewhere
+        else: on a busy machine the next look at the focus would otherwise still see the old
+        stop, and the next press would go past the one looked for. A press that moves nothing
+        (a single stop) goes on after a few seconds."""
+        before = self._focus_place()
+        self.keys(key, activate=activate)
+        deadline = time.monotonic() + 5 * _load_factor()
+        while time.monotonic() < deadline:
+            now = self._focus_place()
+            if now is not None and now != before:
+                return
+            time.sleep(0.05)
+
     def tab_to(self, name, role=None, key="Tab", limit=60, activate=True):
         """Presses Tab (or `key`) until the focus is on that control; fails after `limit`."""
         seen = []
         for _ in range(limit):
             if self.focus_is(name, role):
                 return self.focused()
-            self.keys(key, activate=activate)
-            time.sleep(0.05)
+            self.press_moving_focus(key, activate=activate)
             seen.append(self.describe_focus())
         raise HarnessError(f"Tab never reached {role or 'control'} {name!r}; stops: {seen}")
+
+    def tab_to_view(self, name, limit=60):
+        """Presses Tab until the focus is on the screen's own list or table, which is named
+        after the screen as its sidebar button is."""
+        for _ in range(limit):
+            node = self.focused()
+            try:
+                if node is not None and node.name == name and \
+                        node.getRoleName() != "push button":
+                    return node
+            except Exception:
+                pass
+            self.press_moving_focus("Tab")
+        raise HarnessError(f"Tab never reached the {name!r} view (on {self.describe_focus()})")
 
     def tab_into(self, *roles, limit=60):
         """Presses Tab until the focus is on a node of one of `roles` (a list's row, a list)."""
@@ -583,7 +620,7 @@ class App:
                     return node
             except Exception:
                 pass
-            self.keys("Tab")
+            self.press_moving_focus("Tab")
         raise HarnessError(f"Tab never reached a {' or '.join(roles)} (on {self.describe_focus()})")
 
     def arrow_to(self, name, role=None, key="Down", limit=12):
@@ -607,8 +644,7 @@ class App:
                 return None
         stops = []
         for _ in range(limit):
-            self.keys("Tab")
-            time.sleep(0.05)
+            self.press_moving_focus("Tab")
             stop = wait_until(here, 10, "a focused control after Tab")
             if stops and stop == stops[0]:
                 return stops
