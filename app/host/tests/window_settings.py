@@ -66,7 +66,18 @@ def choose_in_file_dialog(app, path):
         60, "the chooser's name field to take the focus")
     app.keys("ctrl+a")
     app.type_text(path)
-    wait_until(lambda: field.queryText().getText(0, -1) == path, 60, "the typed path")
+
+    def typed():
+        # The completer may stand the field's node in anew while it works: read whichever
+        # text field holds the path now.
+        for node in [field] + app.all(role="text"):
+            try:
+                if node.queryText().getText(0, -1) == path:
+                    return True
+            except Exception:
+                continue
+        return False
+    wait_until(typed, 60, "the typed path")
     app.keys("Return")
     wait_until(lambda: not (app.all(role="dialog") or app.all(role="file chooser")), 60,
                "the file chooser to close")

@@ -466,6 +466,15 @@ inline QStringList lookFaults(const QImage& shot, QWidget* root, qreal scale,
 // Waits until every fade, slide or spring under `root` has come to its end once, as a busy
 // machine runs them late, and then for those that the ended ones started. Endless ones (spinners,
 // pulses) are shot as they are; one that starts itself again at its end counts as ended then.
+// Layouts asked for by what just ended (a reveal that took its last room, a resize) are done:
+// each level's new geometry asks its parent again, so a few rounds reach the top.
+inline void layoutsDone() {
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 inline bool animationsEnded(const QWidget* root) {
     QSet<const QAbstractAnimation*> seen;
     for (int round = 0; round < 8; ++round) {
@@ -486,8 +495,10 @@ inline bool animationsEnded(const QWidget* root) {
                 QObject::connect(a, &QAbstractAnimation::finished, [ended] { *ended = true; });
             watches.push_back({a, ended, connection});
         }
-        if (watches.empty())
+        if (watches.empty()) {
+            layoutsDone();
             return true;
+        }
         const bool over = eventually([&] {
             return std::all_of(watches.begin(), watches.end(), [](const Watch& w) {
                 return !w.animation || *w.ended ||
@@ -499,6 +510,7 @@ inline bool animationsEnded(const QWidget* root) {
         if (!over)
             return false;
     }
+    layoutsDone();
     return true;
 }
 
