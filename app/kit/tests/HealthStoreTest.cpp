@@ -129,6 +129,53 @@ TEST_F(HealthStoreTest, HowAWatchEndsShows) {
     }
 }
 
+// Each run of the tool answers first with a quick reading that has no processes (nor Trash nor
+// batteries), then at once with a full one. Over a full reading still held, the quick one would
+// take rows away for a moment and move everything below them.
+TEST_F(HealthStoreTest, ANewWatchsQuickFirstReadingWaitsForItsFullOneOverAHeldReading) {
+    auto full = [](double cpu) {
+        StatusSnapshot s = reading(cpu);
+        s.topProcesses = std::vector<StatusSnapshot::Process>{{.name = "a", .cpu = cpu}};
+        s.processStale = false;
+        s.trashSize = 1000;
+        return s;
+    };
+    QSignalSpy changes(&store, &HealthStore::changed);
+    store.start();
+    source->offer(reading(3));
+    EXPECT_EQ(store.snapshot(), reading(3)) << "nothing held: the quick reading is shown";
+    source->offer(full(4));
+    EXPECT_EQ(store.snapshot(), full(4));
+
+    store.stop();
+    store.start();
+    changes.clear();
+    source->offer(reading(9));
+    EXPECT_EQ(store.snapshot(), full(4)) << "the held reading waits for the full one";
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(store.cpuHistory(), (std::vector<double>{3, 4}));
+    source->offer(full(10));
+    EXPECT_EQ(store.snapshot(), full(10));
+    EXPECT_EQ(store.phase().kind, HealthKind::live);
+
+    // Only a run's first reading waits: a tool that stops listing processes is still shown.
+    source->offer(reading(11));
+    EXPECT_EQ(store.snapshot(), reading(11));
+    // And a run whose first reading is full is shown at once.
+    store.stop();
+    store.start();
+    source->offer(full(12));
+    EXPECT_EQ(store.snapshot(), full(12));
+    // After a failure too, the quick reading of the retry waits (the held figures stay marked).
+    source->end(EngineError{EngineError::Failed{1, "lost"}});
+    store.retry();
+    source->offer(reading(13));
+    EXPECT_EQ(store.snapshot(), full(12));
+    EXPECT_TRUE(store.stale());
+    source->offer(full(14));
+    EXPECT_FALSE(store.stale());
+}
+
 TEST_F(HealthStoreTest, AToolThatCannotStartFailsWithItsPath) {
     source->refuseWith = EngineError{EngineError::NotFound{"/opt/engine/tovra"}};
     store.setScreenVisible(true);

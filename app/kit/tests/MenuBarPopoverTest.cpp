@@ -224,12 +224,86 @@ TEST_F(MenuBarPopoverTest, RowsWaitForTheReleaseOfAPress) {
     EXPECT_TRUE(testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 1; }));
 }
 
+// A watch that ends after readings (failing under load, or just stopping) leaves every row where
+// it was: the figures stay, marked as no longer live, with a retry; the next reading clears the
+// mark and still nothing moves.
+TEST_F(MenuBarPopoverTest, AWatchEndingAfterReadingsKeepsThemInPlaceMarkedNotLive) {
+    popover().show();
+    offer(R"({"health_score":91,"cpu":{"usage":90},"memory":{"used_percent":40},
+        "disks":[{"mount":"/","used":10,"total":100}],"trash_size":1000,
+        "top_processes":[{"name":"a","cpu":10},{"name":"b","cpu":80}]})");
+    settle();
+    const auto live = geometry();
+    const QSize size = popover().size();
+    const QString notLive = L::text("menu.notLive") + ", " + L::text("menu.retry");
+    ASSERT_EQ(buttonNamed(notLive), nullptr);
+
+    struct Case {
+        const char* name;
+        std::optional<EngineError> error;
+        QString why;
+        bool reopen;  // closed and opened again while marked
+    };
+    const Case cases[] = {
+        {"fails", EngineError{EngineError::Failed{1, "status: cannot read /proc/stat"}},
+         "status: cannot read /proc/stat", false},
+        {"stops printing", std::nullopt, L::text("feed.ended"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int watches = int(source_->intervals.size());
+        const QString cpu = tileTitled(L::text("health.cpu"))->value();
+        const int before = readings_;
+        source_->end(c.error);
+        ASSERT_TRUE(testing::spinUntil([&] { return readings_ > before; }));
+        settle();
+        EXPECT_EQ(popover().body(), MenuBarPopover::Body::readings);
+        EXPECT_TRUE(popover().rows().notLive);
+        QAbstractButton* mark = buttonNamed(notLive);
+        ASSERT_NE(mark, nullptr) << "the figures say they are not live";
+        EXPECT_TRUE(mark->toolTip().contains(c.why)) << mark->toolTip().toStdString();
+        EXPECT_EQ(popover().size(), size);
+        const auto marked = geometry();
+        for (const auto& [w, place] : live) {
+            ASSERT_TRUE(marked.count(w)) << w->metaObject()->className() << " went away";
+            EXPECT_EQ(marked.at(w), place)
+                << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+        }
+        for (const auto& [w, place] : marked)
+            EXPECT_TRUE(live.count(w) || w == mark || mark->isAncestorOf(w))
+                << w->metaObject()->className() << " came with the mark";
+        EXPECT_EQ(tileTitled(L::text("health.cpu"))->value(), cpu) << "kept";
+
+        if (c.reopen) {
+            popover().hide();
+            popover().show();
+            ASSERT_NE(buttonNamed(notLive), nullptr) << "reopening reads nothing new yet";
+            EXPECT_TRUE(store_.isWatching());
+            EXPECT_FALSE(buttonNamed(notLive)->isEnabled()) << "its watch is under way";
+        } else {
+            mark->click();
+            EXPECT_EQ(int(source_->intervals.size()), watches + 1) << "the mark retries";
+            ASSERT_NE(buttonNamed(notLive), nullptr) << "still not live until a reading comes";
+            EXPECT_FALSE(buttonNamed(notLive)->isEnabled()) << "while the retry is under way";
+        }
+        offer(R"({"health_score":91,"cpu":{"usage":93},"memory":{"used_percent":40},
+            "disks":[{"mount":"/","used":10,"total":100}],"trash_size":1000,
+            "top_processes":[{"name":"a","cpu":10},{"name":"b","cpu":80}]})");
+        settle();
+        EXPECT_FALSE(popover().rows().notLive);
+        EXPECT_EQ(buttonNamed(notLive), nullptr) << "a fresh reading is live";
+        EXPECT_EQ(geometry(), live);
+        EXPECT_EQ(tileTitled(L::text("health.cpu"))->value(), QString("93%"));
+    }
+}
+
 TEST_F(MenuBarPopoverTest, AFailedWatchWithoutReadingsSaysWhyAndRetries) {
     popover().show();
     source_->end(EngineError{EngineError::Failed{1, "status: cannot read /proc/stat"}});
     ASSERT_TRUE(testing::spinUntil(
         [&] { return store_.phase().kind == HealthStore::Phase::Kind::failed; }));
     EXPECT_EQ(popover().body(), MenuBarPopover::Body::failed);
+    EXPECT_FALSE(popover().rows().notLive) << "no figures to mark";
     bool saysWhy = false;
     for (auto* l : all<QLabel>())
         saysWhy |= l->text() == QString("status: cannot read /proc/stat");
@@ -498,6 +572,12 @@ TEST_P(MenuPopoverShots, ReadingsAndTheMoreButton) {
     const auto [ground, contrast] = ui::testing::looks::contrastIn(
         shot, ui::testing::looks::shownRect(more, &popover), GetParam().scale);
     EXPECT_GE(contrast, 3.0) << "the more button's dots on " << ground.name().toStdString();
+
+    // The watch stops: the same figures, marked as not live.
+    source_->end(EngineError{EngineError::Failed{1, "status: cannot read /proc/stat"}});
+    ASSERT_TRUE(testing::spinUntil([&] { return store_.stale(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    shootAs(&popover, "menu-popover", "not-live", 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, MenuPopoverShots, testing::allShotLooks(), testing::shotLookName);

@@ -2,6 +2,7 @@
 
 #include <QtDebug>
 #include <cmath>
+#include <utility>
 
 namespace tovra::kit {
 
@@ -23,6 +24,12 @@ QString healthFailureMessage(const EngineError& error) {
     if (const auto* e = error.get<EngineError::Failed>())
         return e->text;
     return QStringLiteral("No space left on device");
+}
+
+// Whether the tool had listed processes when it took the reading: the quick first reading of
+// each run of it has none of the process keys.
+bool hasProcessData(const StatusSnapshot& s) {
+    return s.processStale.has_value() || s.topProcesses.has_value();
 }
 }  // namespace
 
@@ -70,6 +77,7 @@ void HealthStore::start() {
     if (!snapshot_)
         setPhase({Phase::Kind::waiting, {}});
     watch_ = source_->watch(intervalSeconds_);
+    firstOfWatch_ = true;
     SnapshotWatchRun& run = watch_->run();
     if (!run.isRunning()) {  // refused before it started: fails like any other end
         finished(run.error());
@@ -97,8 +105,17 @@ void HealthStore::retry() {
 void HealthStore::takeSamples() {
     if (!watch_)
         return;
-    if (auto s = watch_->takeNewest())
-        receive(*s);
+    auto s = watch_->takeNewest();
+    if (!s)
+        return;
+    // A new run of the tool answers at once with a quick reading without processes, Trash or
+    // batteries, and with the full one right after. Over a fuller reading still held (the
+    // popover opened again, the screen shown again) it would take those rows away for a moment
+    // and move everything below them under the pointer; the held reading waits for the full one.
+    const bool first = std::exchange(firstOfWatch_, false);
+    if (first && snapshot_ && hasProcessData(*snapshot_) && !hasProcessData(*s))
+        return;
+    receive(*s);
 }
 
 void HealthStore::receive(const StatusSnapshot& s) {

@@ -79,6 +79,7 @@ class HealthStore : public QObject {
     Tab tab_ = Tab::overview;
     Phase phase_;
     bool stale_ = false;
+    bool firstOfWatch_ = false;
     std::vector<double> cpuHistory_, memoryHistory_, diskIOHistory_;
 };
 

@@ -221,6 +221,8 @@ struct MenuBarPopover::Reading {
     QString battery, batteryTip, policy, trash;
     bool batteryLow = false;
     QString failure;
+    // Why the figures are no longer live.
+    QString notLiveHelp;
 };
 
 MenuBarPopover::MenuBarPopover(HealthStore& store, MenuBarModel& model, QSettings& settings,
@@ -324,10 +326,11 @@ void MenuBarPopover::showEvent(QShowEvent* event) {
     if (!opening_.isValid())
         opening_.start();
     pressed_ = false;
+    // Watching first: the not-live mark offers its retry only while no watch is under way.
+    store_.setScreenVisible(true);
     // The scan card's "an hour ago" moves on while closed.
     refresh();
     stagger();
-    store_.setScreenVisible(true);
 }
 
 void MenuBarPopover::hideEvent(QHideEvent* event) {
@@ -434,6 +437,16 @@ void MenuBarPopover::refresh() {
     if (snapshot) {
         const StatusSnapshot& s = *snapshot;
         r.rows.body = Body::readings;
+        // A watch that ended leaves its last reading on screen, marked as not live: the rows stay
+        // where the pointer expects them.
+        if (store_.stale()) {
+            r.rows.notLive = true;
+            const QString why = store_.phase().kind == HealthStore::Phase::Kind::failed &&
+                                        !store_.phase().message.trimmed().isEmpty()
+                                    ? store_.phase().message.trimmed()
+                                    : L::text(QStringLiteral("feed.ended"));
+            r.notLiveHelp = L::format(QStringLiteral("menu.notLiveHelp"), why);
+        }
         if (s.healthScore) {
             const auto score = *s.healthScore;
             r.rows.badge = true;
@@ -556,6 +569,7 @@ void MenuBarPopover::applyRows(const Rows& next, const Reading& r) {
     setShown(failed_, next.body == Body::failed);
     setShown(readings_, next.body == Body::readings);
     setShown(badge_, next.badge);
+    setShown(notLive_, next.notLive);
     if (findingMoves)
         setFinding(r);
     setShown(topBox_, next.processes > 0);
@@ -600,8 +614,18 @@ void MenuBarPopover::setFinding(const Reading& r) {
 }
 
 void MenuBarPopover::applyValues(const Reading& r) {
+    if (r.rows.notLive) {
+        notLive_->setToolTip(r.notLiveHelp);
+        // A retry under way waits for its watch to answer or end.
+        const bool canRetry = !store_.isWatching();
+        notLive_->setEnabled(canRetry);
+        notLiveIcon_->setTint(canRetry ? P::textSecondary : P::textTertiary);
+        notLiveText_->setColor(canRetry ? P::textSecondary : P::textTertiary);
+    }
     if (r.rows.badge) {
-        static_cast<Dot*>(dot_)->setColor(r.level == HealthLevel::good   ? P::accentConfirm
+        // The level's colour belongs to a live score; a score no longer refreshed is grey.
+        static_cast<Dot*>(dot_)->setColor(r.rows.notLive                 ? P::textTertiary
+                                          : r.level == HealthLevel::good ? P::accentConfirm
                                           : r.level == HealthLevel::fair ? P::accentWarning
                                                                          : P::accentDanger);
         setText(badgeText_, r.badgeText);
@@ -683,6 +707,18 @@ QWidget* MenuBarPopover::buildHeader() {
     h->setSpacing(8);
     h->addWidget(label(QStringLiteral("Tovra"), 13, FontWeight::bold, P::textPrimary));
     h->addStretch(1);
+    // In the header's free space, so that coming and going it moves nothing else.
+    notLive_ = new ui::PlainButton(Qt::Horizontal, [this] { retry(); });
+    notLive_->face()->setSpacing(3);
+    notLiveIcon_ = new ui::SymbolView(QStringLiteral("arrow.clockwise"), 10, P::textSecondary);
+    notLive_->addToFace(notLiveIcon_, 0, Qt::AlignVCenter);
+    notLiveText_ =
+        label(L::text(QStringLiteral("menu.notLive")), 12, FontWeight::semibold, P::textSecondary);
+    notLive_->addToFace(notLiveText_, 0, Qt::AlignVCenter);
+    notLive_->setAccessibleName(L::text(QStringLiteral("menu.notLive")) + QStringLiteral(", ") +
+                                L::text(QStringLiteral("menu.retry")));
+    notLive_->hide();
+    h->addWidget(notLive_);
     badge_ = new QWidget;
     auto* b = new QHBoxLayout(badge_);
     b->setContentsMargins(0, 0, 0, 0);
@@ -726,6 +762,12 @@ QWidget* MenuBarPopover::buildTiles() {
         g->addWidget(tiles_[i], int(i / 2), int(i % 2));
     }
     return grid;
+}
+
+void MenuBarPopover::retry() {
+    store_.retry();
+    // The store says nothing while it still holds a reading; the mark shows the retry at once.
+    refresh();
 }
 
 void MenuBarPopover::pick(const QString& graph) {

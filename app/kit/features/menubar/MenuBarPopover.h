@@ -10,6 +10,10 @@
 // again only when the set of rows changes (a finding comes or goes, fewer processes, the Trash
 // emptied), and never while a mouse button is down in it, so that a click lands on the row it
 // was aimed at.
+//
+// A watch that ends after readings leaves them where they are: the header says they are no
+// longer live and offers to read again. The failure notice takes the body only when there is no
+// reading to show.
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -74,6 +78,8 @@ class MenuBarPopover : public MenuPopoverWindow {
     struct Rows {
         Body body = Body::loading;
         bool badge = false;
+        // The figures shown are the last ones read: the watch that fed them has ended.
+        bool notLive = false;
         int finding = -1;  // the verdict's kind, or none
         bool findingDetail = false;
         int processes = 0;  // top-list rows, 0 when the list is hidden
@@ -100,6 +106,7 @@ class MenuBarPopover : public MenuPopoverWindow {
     void setFinding(const Reading& reading);
     void released();
     QWidget* buildHeader();
+    void retry();
     QWidget* buildTiles();
     QWidget* buildTopList();
     QWidget* buildMachineLine();
@@ -132,6 +139,9 @@ class MenuBarPopover : public MenuPopoverWindow {
     QWidget* badge_ = nullptr;
     QWidget* dot_ = nullptr;
     ui::AppLabel* badgeText_ = nullptr;
+    ui::PlainButton* notLive_ = nullptr;
+    ui::SymbolView* notLiveIcon_ = nullptr;
+    ui::AppLabel* notLiveText_ = nullptr;
     // Bodies: one is shown.
     QWidget* loading_ = nullptr;
     QWidget* failed_ = nullptr;
