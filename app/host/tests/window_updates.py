@@ -91,7 +91,12 @@ class Feed:
         self.server.shutdown()
 
 
-def plant(home, feed):
+def plant(home, feed, notes_link=False):
+    """The three apps, their sources and the environment that points the engine at them.
+
+    With `notes_link` the feed gives Viewer's release notes as a link to a page it serves,
+    and a stand-in browser (`xdg-open` first on the PATH) writes each address it is asked
+    to open to `opened-urls`."""
     apps = home.file("Applications")
     secret = Ed25519PrivateKey.generate()
     public = base64.b64encode(secret.public_key().public_bytes(
@@ -104,11 +109,15 @@ def plant(home, feed):
                       plist("com.example.viewer", "Viewer", "2.0", keys)})
     signature = base64.b64encode(secret.sign(archive)).decode()
     feed.routes["/Viewer-2.0.tar.gz"] = archive
+    notes_xml = "<description>&lt;p&gt;Faster&lt;/p&gt;</description>"
+    if notes_link:
+        feed.routes["/Viewer-2.0.html"] = b"<html><body><p>Faster</p></body></html>"
+        link = feed.url("/Viewer-2.0.html")
+        notes_xml = f"<sparkle:releaseNotesLink>{link}</sparkle:releaseNotesLink>"
     feed.routes["/appcast.xml"] = (
         '<?xml version="1.0"?>\n<rss version="2.0" '
         'xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>'
-        "<item><title>Version 2.0</title>"
-        "<description>&lt;p&gt;Faster&lt;/p&gt;</description>"
+        f"<item><title>Version 2.0</title>{notes_xml}"
         "<pubDate>Tue, 10 Jun 2025 14:30:00 +0000</pubDate>"
         f'<enclosure url="{feed.url("/Viewer-2.0.tar.gz")}" sparkle:version="2.0" '
         f'sparkle:shortVersionString="2.0" length="{len(archive)}" '
@@ -136,7 +145,13 @@ def plant(home, feed):
           "[\"Editor.app\"]}]}]}' \"$(cat \"$state\")\";;\n"
           "upgrade) echo \"==> Upgrading $3\"; echo 5.2 > \"$state\";"
           " sed -i 's/5\\.0/5.2/g' \"$plist\";;\n*) exit 9;;\nesac\n", True)
+    env = {}
+    if notes_link:
+        write(home.file("fakebin/xdg-open"),
+              f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{home.file('opened-urls')}'\n", True)
+        env["PATH"] = home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin")
     return {
+        **env,
         "TOVRA_TEST_MODE": "1",
         "TOVRA_UPDATES_APP_DIRS": apps,
         "TOVRA_STORE_BIN": home.file("bin/tovra-store"),
@@ -260,23 +275,24 @@ class UpdatesFlow:
 class UpdatesKeyboard(unittest.TestCase):
     """By keyboard alone: every Tab stop is named; a filter chip is picked by Tab and Space and
     All brings every row back; Tab reaches the table, the arrows move its highlight and
-    Ctrl+Space ticks two rows (read back through the accessibility tree); Return, which the
-    table has no use for, updates them, and Return dismisses the done state."""
+    Ctrl+Space ticks two rows (read back through the accessibility tree); Viewer's notes are a
+    link, which its row names the key of and Right opens in the browser; Return, which the
+    table has no use for even there, updates them, and Return dismisses the done state."""
 
     def test_filter_tick_and_update_by_keys(self):
         feed = Feed()
         self.addCleanup(feed.close)
         with Home(settings=FINISHED_ONBOARDING) as home:
-            env = plant(home, feed)
+            env = plant(home, feed, notes_link=True)
             app = App.start(shared_desktop(), home, args=["tovra://screen/updater"], env=env)
             try:
-                self.run_keys(app, home)
+                self.run_keys(app, home, feed)
             except Exception:
                 print(app.output())
                 raise
             self.assertEqual(app.terminate(), 0, app.output())
 
-    def run_keys(self, app, home):
+    def run_keys(self, app, home, feed):
         names = ("Editor", "Notes", "Viewer")
         for name in names:
             app.find(name, role="list item", timeout=120)
@@ -320,6 +336,17 @@ class UpdatesKeyboard(unittest.TestCase):
         wait_until(lambda: app.buttons_starting("Update 2"), 30,
                    f"the update button ({app.names('push button')})")
         app.screenshot("updates-keyboard-ticked")
+
+        # The highlight is on Viewer, whose notes are a link: its row says which key opens
+        # them, Right opens the page (once), and Return still belongs to the update button.
+        opened = home.file("opened-urls")
+        viewer = app.find("Viewer", role="list item")
+        self.assertIn("Right opens them in the browser", viewer.description)
+        self.assertFalse(os.path.exists(opened))
+        app.keys("Right")
+        wait_until(lambda: os.path.exists(opened), 30, "the notes page opened")
+        with open(opened) as f:
+            self.assertEqual(f.read().splitlines(), [feed.url("/Viewer-2.0.html")])
         app.keys("Return")
         app.find("Done", role="push button", timeout=180)
         self.assertEqual(version_of(home.file("Applications/Editor.app/Contents/Info.plist")),

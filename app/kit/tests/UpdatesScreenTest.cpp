@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
@@ -167,6 +169,56 @@ TEST_F(UpdatesScreenTest, ReleaseNotesArePlainBoundedTextAndOnlyWebLinksOpen) {
     EXPECT_TRUE(rowOf("html").open);
     EXPECT_EQ(rowOf("html").notes, QString::fromUtf8("\u2022 One\n\u2022 Two"));
     EXPECT_TRUE(store_.selected().empty());  // the control is no pick
+}
+
+TEST_F(UpdatesScreenTest, NotesNameTheirKeysAndTheRowMenuCopiesThem) {
+    auto withNotes = [](const std::string& id, const std::string& notes) {
+        E e = screenItem(id, id, "brew");
+        e.get<E::Item>()->releaseNotes = notes;
+        return e;
+    };
+    checkToResults({withNotes("html", "<p>One &amp; two</p>"),
+                    withNotes("link", "https://example.org/notes"),
+                    withNotes("bad", "http:/nohost"), screenItem("none", "none", "brew")});
+    UpdatesView view(store_);
+    const auto rows = UpdatesView::rows(store_);
+    ASSERT_EQ(rows.size(), 4u);  // bad, html, link, none
+    EXPECT_EQ(rows[2].notesLink, "https://example.org/notes");
+    EXPECT_EQ(rows[2].notesHint, L::text("updates.notesLinkKeys"));
+    EXPECT_EQ(rows[1].notesHint, L::text("updates.notesKeys"));
+    EXPECT_FALSE(rows[1].notesLink);
+    // A link that is no web page gives no control, so no key and nothing to copy.
+    EXPECT_EQ(rows[0].notesControl, ui::UpdateListRow::Notes::none);
+    EXPECT_FALSE(rows[0].notesHint || rows[0].notesLink);
+    store_.flipNotes("html");
+    EXPECT_EQ(UpdatesView::row(store_, store_.updates()[1]).notesHint,
+              L::text("updates.notesOpenKeys"));
+
+    // The menu keeps its first three entries and ends with the copy where there are notes.
+    struct Case {
+        const char* id;
+        const char* title;
+        const char* copied;
+    } cases[] = {{"html", "updates.copyNotes", "One & two"},
+                 {"link", "updates.copyNotesLink", "https://example.org/notes"},
+                 {"bad", nullptr, nullptr},
+                 {"none", nullptr, nullptr}};
+    for (const Case& c : cases) {
+        const auto menu = view.rowMenu(c.id);
+        ASSERT_GE(menu.size(), 3u) << c.id;
+        EXPECT_EQ(menu[0].title, L::text("updates.ignoreVersion"));
+        EXPECT_EQ(menu[1].title, L::text("updates.neverUpdate"));
+        EXPECT_EQ(menu[2].title, L::text("projects.showInFinder"));
+        if (!c.title) {
+            EXPECT_EQ(menu.size(), 3u) << c.id;
+            continue;
+        }
+        ASSERT_EQ(menu.size(), 4u) << c.id;
+        EXPECT_EQ(menu[3].title, L::text(c.title));
+        QGuiApplication::clipboard()->setText("before");
+        menu[3].action();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+    }
 }
 
 TEST_F(UpdatesScreenTest, CheckingTextCountsOnlyWithATotal) {

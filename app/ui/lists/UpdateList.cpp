@@ -1,6 +1,8 @@
 #include "app/ui/lists/UpdateList.h"
 
 #include <QAbstractListModel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -122,6 +124,7 @@ class UpdateListItems : public QAbstractListModel {
                 if (row.open && row.notes) {
                     parts << *row.notes;
                 }
+                parts << row.notesHint.value_or(QString());
                 parts.removeAll(QString());
                 return parts.join(QStringLiteral(", "));
             }
@@ -492,43 +495,94 @@ void UpdateList::move(int step) {
     list_->viewport()->update();
 }
 
-bool UpdateList::space() {
-    if (!highlight_ || !actions_.toggle) {
-        return false;
+const UpdateListRow* UpdateList::highlighted() const {
+    if (!highlight_) {
+        return nullptr;
     }
     const auto it = std::find_if(rows_.begin(), rows_.end(),
                                  [this](const UpdateListRow& r) { return r.id == *highlight_; });
-    if (it == rows_.end()) {
+    return it == rows_.end() ? nullptr : &*it;
+}
+
+bool UpdateList::space() {
+    const UpdateListRow* row = highlighted();
+    if (row == nullptr || !actions_.toggle) {
         return false;
     }
-    const QString id = it->id;  // the callback may hand the list new rows
+    const QString id = row->id;  // the callback may hand the list new rows
     actions_.toggle(id);
     return true;
 }
 
 bool UpdateList::openNotes(bool open) {
-    if (!highlight_ || !actions_.notes) {
+    const UpdateListRow* row = highlighted();
+    if (row == nullptr || !actions_.notes) {
         return false;
     }
-    const auto it = std::find_if(rows_.begin(), rows_.end(),
-                                 [this](const UpdateListRow& r) { return r.id == *highlight_; });
-    // Only inline notes open from the keyboard; a link opens only from its own control.
-    if (it == rows_.end() || it->notesControl != UpdateListRow::Notes::inline_ ||
-        it->open == open) {
+    // Right asks for notes that are a link as a press on its control does; Left has nothing
+    // to close there.
+    const bool opens =
+        row->notesControl == UpdateListRow::Notes::link
+            ? open
+            : row->notesControl == UpdateListRow::Notes::inline_ && row->open != open;
+    if (!opens) {
         return false;
     }
-    const QString id = it->id;
+    const QString id = row->id;
     actions_.notes(id);
+    return true;
+}
+
+std::optional<QString> UpdateList::notesToCopy(const UpdateListRow& row) {
+    switch (row.notesControl) {
+        case UpdateListRow::Notes::inline_:
+            return row.notes;
+        case UpdateListRow::Notes::link:
+            return row.notesLink;
+        case UpdateListRow::Notes::none:
+            break;
+    }
+    return std::nullopt;
+}
+
+void UpdateList::copyToClipboard(const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+    }
+}
+
+bool UpdateList::copyNotes() {
+    const UpdateListRow* row = highlighted();
+    const std::optional<QString> text = row ? notesToCopy(*row) : std::nullopt;
+    if (!text) {
+        return false;  // the clipboard keeps what it held
+    }
+    copyToClipboard(*text);
     return true;
 }
 
 void UpdateList::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) &&
         event->modifiers() == Qt::NoModifier) {
+        // A held Right would open the page once per repeat.
+        const UpdateListRow* row = highlighted();
+        if (event->isAutoRepeat() && row != nullptr &&
+            row->notesControl == UpdateListRow::Notes::link) {
+            event->accept();
+            return;
+        }
         if (openNotes(event->key() == Qt::Key_Right)) {
             event->accept();
             return;
         }
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        if (copyNotes()) {
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
     }
     // Space ticks here (the list previews nothing); Ctrl+Space, the tick key of the lists
     // whose Space previews, ticks too, so one key ticks in every check list.

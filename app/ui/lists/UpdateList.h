@@ -34,6 +34,10 @@ struct UpdateListRow {
     Notes notesControl = Notes::none;
     // Plain text, shown under the row while `open`; never read as markup.
     std::optional<QString> notes;
+    // The page of notes that are a link, as text: what Ctrl+C copies from such a row.
+    std::optional<QString> notesLink;
+    // Read out with the row: which keys open and copy its notes.
+    std::optional<QString> notesHint;
     bool open = false;
     // Drawn faded: the row cannot be picked.
     bool dimmed = false;
@@ -44,7 +48,9 @@ struct UpdateListRow {
 // the version change, then the running dot, the chips and the release-notes control), with the
 // notes opened under their row. Only the rows in view are drawn, so 500 rows cost no more than
 // ten. The list is one keyboard stop: the arrows move its highlight, Space picks the
-// highlighted row, Right and Left open and close its notes. It never changes a row itself: it
+// highlighted row, Right and Left open and close its notes (Right on notes that are a link
+// asks for the page, as a press on its control does), and Ctrl+C copies its notes as plain
+// text. Return is left to the window's default button. It never changes a row itself: it
 // calls back and the screen hands it new rows.
 class UpdateList : public QWidget {
     Q_OBJECT
@@ -69,6 +75,11 @@ class UpdateList : public QWidget {
     void move(int step);
     bool space();
     bool openNotes(bool open);
+    // Copies the highlighted row's notes (or their link) to the clipboard.
+    bool copyNotes();
+    // What copying a row's notes puts on the clipboard; none when it has no notes.
+    static std::optional<QString> notesToCopy(const UpdateListRow& row);
+    static void copyToClipboard(const QString& text);
 
     // Measures and hit areas, for tests and painting.
     static constexpr int notesLineLimit = 6;
@@ -99,6 +110,7 @@ class UpdateList : public QWidget {
     friend class UpdateListRows;
     friend class UpdateListItems;
     void flipExpanded(const QString& id);
+    const UpdateListRow* highlighted() const;
 
     std::vector<UpdateListRow> rows_;
     QString moreLabel_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "app/ui/lists/UpdateList.h"
@@ -52,6 +54,7 @@ std::vector<UpdateListRow> rows() {
     b.runningDetail = "The app is open.";
     auto c = sampleRow("c", "Gamma");
     c.notesControl = UpdateListRow::Notes::link;
+    c.notesLink = "https://example.org/gamma/notes";
     return {a, b, c};
 }
 
@@ -77,14 +80,61 @@ TEST(UpdateList, OneKeyboardStopArrowsSpaceAndNotesKeys) {
     QTest::keyClick(&list, Qt::Key_Left);  // closed already
     QTest::keyClick(&list, Qt::Key_Right);
     EXPECT_EQ(calls.notes, QStringList{"a"});
-    // A row whose notes are a link opens nothing from the keyboard.
+    // Beta has no notes: Right is not its key, and goes on to other handlers.
     QTest::keyClick(&list, Qt::Key_Down);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(&list, &right);
+    EXPECT_FALSE(right.isAccepted());
+    // Gamma's notes are a link: Right asks for it once, however long it is held; Left and
+    // Return ask for nothing (Return belongs to the window's default button).
     QTest::keyClick(&list, Qt::Key_Down);
     EXPECT_EQ(list.highlight(), "c");
-    QTest::keyClick(&list, Qt::Key_Right);
+    QTest::keyClick(&list, Qt::Key_Left);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&list, &enter);
+    EXPECT_FALSE(enter.isAccepted());
     EXPECT_EQ(calls.notes, QStringList{"a"});
+    QTest::keyPress(&list, Qt::Key_Right);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(&list, &held);
+    QCoreApplication::sendEvent(&list, &held);
+    QTest::keyRelease(&list, Qt::Key_Right);
+    EXPECT_EQ(calls.notes, (QStringList{"a", "c"}));
     QTest::keyClick(&list, Qt::Key_Down);  // stops at the end
     EXPECT_EQ(list.highlight(), "c");
+}
+
+TEST(UpdateList, CtrlCCopiesTheHighlightedRowsNotesAsPlainText) {
+    Calls calls;
+    auto r = rows();
+    r[0].notes = "\u2022 Faster start.\n\u2022 <b>Fewer</b> crashes.";  // plain: no markup read
+    UpdateList list(r, "More", "Less", calls.actions());
+    list.resize(640, 300);
+    list.show();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+    auto copy = [&] {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&list, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(copy()) << "nothing highlighted";
+    // Down by down, from Alpha to Gamma.
+    struct Case {
+        const char* copied;
+        bool handled;
+    } cases[] = {
+        {"\u2022 Faster start.\n\u2022 <b>Fewer</b> crashes.", true},  // notes, closed
+        {"before", false},                                             // no notes: left alone
+        {"https://example.org/gamma/notes", true},                     // the link
+    };
+    for (const Case& c : cases) {
+        QTest::keyClick(&list, Qt::Key_Down);
+        clipboard->setText("before");
+        EXPECT_EQ(copy(), c.handled) << c.copied;
+        EXPECT_EQ(clipboard->text(), QString::fromUtf8(c.copied));
+    }
+    EXPECT_TRUE(calls.notes.isEmpty() && calls.toggled.isEmpty()) << "copying opens nothing";
 }
 
 TEST(UpdateList, ARowTakesClicksItsNotesControlOpensItsNotes) {
@@ -158,6 +208,12 @@ TEST(UpdateList, AssistiveTechnologiesReadChecksOnlyWhereARowCanBePicked) {
     // A row of a run carries its mark's name, not a box.
     EXPECT_FALSE(model->data(at(2), Qt::CheckStateRole).isValid());
     EXPECT_TRUE(model->data(at(2), Qt::AccessibleDescriptionRole).toString().endsWith("done"));
+    // The keys of a row's notes are read out with it.
+    r[2].notesHint = "Right opens the notes";
+    list.setRows(r);
+    EXPECT_TRUE(model->data(at(2), Qt::AccessibleDescriptionRole)
+                    .toString()
+                    .endsWith("done, Right opens the notes"));
     EXPECT_TRUE(model->setData(at(0), Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(calls.toggled, QStringList{"a"});
 }

@@ -152,11 +152,19 @@ ui::UpdateListRow UpdatesView::row(const UpdatesStore& store, const UpdatesStore
         r.adminChip = L::text(QStringLiteral("updates.admin"));
     r.sourceChip = keyed(QStringLiteral("updates.source."), u.source);
     r.notes = shownNotes(u.releaseNotes);
-    if (r.notes)
+    if (r.notes) {
         r.notesControl = ui::UpdateListRow::Notes::inline_;
-    else if (notesLink(u.releaseNotes))
+    } else if (const auto link = notesLink(u.releaseNotes)) {
         r.notesControl = ui::UpdateListRow::Notes::link;
+        r.notesLink = link->toString();
+    }
     r.open = r.notes && store.openNotes().count(u.id) > 0;
+    // The notes' keys, for those who cannot see the row's control.
+    if (r.notesControl == ui::UpdateListRow::Notes::link)
+        r.notesHint = L::text(QStringLiteral("updates.notesLinkKeys"));
+    else if (r.notes)
+        r.notesHint = L::text(r.open ? QStringLiteral("updates.notesOpenKeys")
+                                     : QStringLiteral("updates.notesKeys"));
     r.dimmed = !UpdatesStore::choosable(u);
     return r;
 }
@@ -173,7 +181,8 @@ void UpdatesView::notesPressed(const QString& id) {
         if (u.id != id)
             continue;
         if (!shownNotes(u.releaseNotes)) {
-            // Only a press on the row's own link control opens a page, and only a web page.
+            // Only the row's link control (or Right on its row) opens a page, and only a web
+            // page.
             if (const auto url = notesLink(u.releaseNotes))
                 QDesktopServices::openUrl(*url);
             return;
@@ -181,6 +190,29 @@ void UpdatesView::notesPressed(const QString& id) {
         store_.flipNotes(id);
         return;
     }
+}
+
+std::vector<ui::CheckNodeMenuAction> UpdatesView::rowMenu(const QString& id) {
+    std::vector<ui::CheckNodeMenuAction> out;
+    const auto& all = store_.updates();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const auto& u) { return u.id == id; });
+    if (it == all.end())
+        return out;
+    const UpdatesStore::Update u = *it;
+    out.push_back(
+        {text("updates.ignoreVersion"), "forward"_sym, [this, u] { store_.ignore(u, true); }});
+    out.push_back(
+        {text("updates.neverUpdate"), "nosign"_sym, [this, u] { store_.ignore(u, false); }});
+    if (u.path)
+        out.push_back(
+            {text("projects.showInFinder"), "folder"_sym, [p = *u.path] { showInFileManager(p); }});
+    const ui::UpdateListRow shown = row(store_, u);
+    if (const auto notes = ui::UpdateList::notesToCopy(shown))
+        out.push_back(
+            {text(shown.notesControl == ui::UpdateListRow::Notes::link ? "updates.copyNotesLink"
+                                                                       : "updates.copyNotes"),
+             "doc.on.doc"_sym, [t = *notes] { ui::UpdateList::copyToClipboard(t); }});
+    return out;
 }
 
 // ---- the store as the frame reads it -------------------------------------------------------
@@ -331,23 +363,7 @@ QWidget* UpdatesView::buildResults() {
     ui::UpdateList::Actions actions;
     actions.toggle = [this](const QString& id) { store_.toggle(id); };
     actions.notes = [this](const QString& id) { notesPressed(id); };
-    actions.menu = [this](const QString& id) {
-        std::vector<ui::CheckNodeMenuAction> out;
-        const auto& all = store_.updates();
-        const auto it =
-            std::find_if(all.begin(), all.end(), [&](const auto& u) { return u.id == id; });
-        if (it == all.end())
-            return out;
-        const UpdatesStore::Update u = *it;
-        out.push_back(
-            {text("updates.ignoreVersion"), "forward"_sym, [this, u] { store_.ignore(u, true); }});
-        out.push_back(
-            {text("updates.neverUpdate"), "nosign"_sym, [this, u] { store_.ignore(u, false); }});
-        if (u.path)
-            out.push_back({text("projects.showInFinder"), "folder"_sym,
-                           [p = *u.path] { showInFileManager(p); }});
-        return out;
-    };
+    actions.menu = [this](const QString& id) { return rowMenu(id); };
     list_ = new ui::UpdateList(rows(store_), text("updates.more"), text("updates.less"),
                                std::move(actions));
     list_->setAccessibleName(text("nav.updater"));

@@ -42,6 +42,8 @@ class UpdatesView : public PlanListScreen {
     // The page that notes made of a link lead to: an http or https address with a host.
     static std::optional<QUrl> notesLink(const std::optional<QString>& releaseNotes);
     static QString checkingText(const UpdatesStore& store);
+    // A row's context menu: skip this version, never update, show the file, copy the notes.
+    std::vector<ui::CheckNodeMenuAction> rowMenu(const QString& id);
 
   protected:
     void showEvent(QShowEvent* event) override;
