@@ -8,6 +8,7 @@ held in two steps: text below the floor no design colour goes under is a fault, 
 floor and the minimum is noted for the design (the offscreen pictures of every view, which know
 each label's colour, hold the rule exactly)."""
 
+import collections
 import subprocess
 
 # The controls whose boxes must not overlap or be cut; containers (fillers, panels) and the rows
@@ -73,18 +74,24 @@ class Picture:
             start = (y * self.width + x0) * 3
             yield y, self.pixels[start:(y * self.width + x1) * 3]
 
+    def colours(self, box):
+        """How many pixels of each colour `box` holds. A label's box holds a few hundred
+        colours in thousands of pixels, so the checks below work on colours, not pixels."""
+        counts = collections.Counter()
+        for _, row in self.rows(box):
+            counts.update(zip(row[0::3], row[1::3], row[2::3]))
+        return counts
+
     def contrast(self, box):
         """The commonest colour in `box` (what the text is drawn on) and the highest contrast of
         any pixel there against it; None for a box off the picture."""
         counts = {}
         low, high = 2.0, -1.0
-        for _, row in self.rows(box):
-            for i in range(0, len(row), 3):
-                r, g, b = row[i], row[i + 1], row[i + 2]
-                key = (r & 0xfc, g & 0xfc, b & 0xfc)
-                counts[key] = counts.get(key, 0) + 1
-                lum = _luminance(r, g, b)
-                low, high = min(low, lum), max(high, lum)
+        for (r, g, b), n in self.colours(box).items():
+            key = (r & 0xfc, g & 0xfc, b & 0xfc)
+            counts[key] = counts.get(key, 0) + n
+            lum = _luminance(r, g, b)
+            low, high = min(low, lum), max(high, lum)
         if not counts:
             return None
         ground = max(counts, key=counts.get)
@@ -92,17 +99,22 @@ class Picture:
         return "#%02x%02x%02x" % ground, max(_ratio(low, bg), _ratio(high, bg))
 
     def ring_pixels(self, band, core):
-        near = 0
+        """How many pixels of the ring's colours `band` holds outside `core`."""
+        x0 = max(0, band[0])
+        x1 = min(self.width, band[0] + band[2])
+        # The core's columns within the band: the rows across the core count only their sides.
+        c0, c1 = min(max(core[0], x0), x1), min(max(core[0] + core[2], x0), x1)
+        counts = collections.Counter()
         for y, row in self.rows(band):
-            inside_rows = core[1] <= y < core[1] + core[3]
-            for i in range(0, len(row), 3):
-                x = band[0] + max(0, -band[0]) + i // 3
-                if inside_rows and core[0] <= x < core[0] + core[2]:
-                    continue
-                r, g, b = row[i], row[i + 1], row[i + 2]
-                if any(abs(r - c[0]) + abs(g - c[1]) + abs(b - c[2]) < RING_NEAR for c in RING):
-                    near += 1
-        return near
+            if core[1] <= y < core[1] + core[3] and c0 < c1:
+                parts = (row[:(c0 - x0) * 3], row[(c1 - x0) * 3:])
+            else:
+                parts = (row,)
+            for part in parts:
+                counts.update(zip(part[0::3], part[1::3], part[2::3]))
+        return sum(n for (r, g, b), n in counts.items()
+                   if any(abs(r - c[0]) + abs(g - c[1]) + abs(b - c[2]) < RING_NEAR
+                          for c in RING))
 
 
 class _Node:
