@@ -53,7 +53,7 @@ inline QSize paneOf(QSize window) {
 // below a scroll view's fold is laid out but out of sight.
 inline bool shownWhole(const QWidget* w, const QWidget* root) {
     return w->isVisibleTo(root) &&
-           ui::testing::shownRect(w, root) == QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+           ui::testing::looks::shownRect(w, root) == QRect(w->mapTo(root, QPoint(0, 0)), w->size());
 }
 
 // The inked part of `area` (in points) of a picture taken at `scale`, in the picture's pixels:
