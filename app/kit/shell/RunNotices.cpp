@@ -94,6 +94,14 @@ void DoneNotice::keepAbove(QWidget* bar) {
     place();
 }
 
+QRect DoneNotice::placement(QSize host, int floor, QSize size, qreal shown, bool reduceMotion) {
+    const int top = floor - kBottomGap - size.height();
+    const qreal travel = floor < host.height() ? kBottomGap : host.height() - top;
+    const Frame f = frame(shown, reduceMotion, travel);
+    return {(host.width() - size.width()) / 2, top + qRound(f.offsetY), size.width(),
+            size.height()};
+}
+
 void DoneNotice::place() {
     if (box_ == nullptr) {
         return;
@@ -101,16 +109,15 @@ void DoneNotice::place() {
     const int width = std::min(kMaxWidth, host_->width());
     const int height =
         box_->heightForWidth(width) > 0 ? box_->heightForWidth(width) : box_->sizeHint().height();
-    int bottom = host_->height();
+    int floor = host_->height();
     if (bar_ != nullptr && bar_->isVisibleTo(host_) && bar_->height() > 0) {
-        bottom = std::min(bottom, bar_->mapTo(host_, QPoint(0, 0)).y());
+        floor = std::min(floor, bar_->mapTo(host_, QPoint(0, 0)).y());
     }
-    const int top = bottom - kBottomGap - height;
-    const Frame f =
-        frame(shown_->value(), ui::AppAppearance::reduceMotion(), host_->height() - top);
-    box_->setGeometry((host_->width() - width) / 2, top + qRound(f.offsetY), width, height);
+    const bool reduceMotion = ui::AppAppearance::reduceMotion();
+    box_->setGeometry(
+        placement(host_->size(), floor, QSize(width, height), shown_->value(), reduceMotion));
     if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect())) {
-        fade->setOpacity(f.opacity);
+        fade->setOpacity(frame(shown_->value(), reduceMotion, 0).opacity);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -40,6 +41,11 @@ class DoneNotice : public QObject {
         friend bool operator==(const Frame&, const Frame&) = default;
     };
     static Frame frame(qreal shown, bool reduceMotion, qreal travel);
+    // Where a banner of `size` lies in a host of `host` size at `shown`: centred, kBottomGap
+    // above `floor` (the host's bottom edge, or the top of the bar laid along it). From the
+    // edge it rises the whole way; over a bar only through its gap, so that no frame of its
+    // way in or out is drawn across the bar.
+    static QRect placement(QSize host, int floor, QSize size, qreal shown, bool reduceMotion);
 
     // `line` gives the banner's text and `dismiss` leaves the screen's done state; both are
     // called only when the banner is raised.

@@ -278,6 +278,28 @@ TEST(DoneNoticeMotion, FadesInRisingFromTheBottomOrOnlyFades) {
     }
 }
 
+TEST(DoneNoticeMotion, OverABarNoFrameCrossesItFromTheEdgeItRisesTheWholeWay) {
+    const QSize host(800, 500), size(520, 40);
+    // The bar's top is the floor: on every frame of the way in (and out, the same way back)
+    // the banner stays above it.
+    for (int step = 0; step <= 20; ++step) {
+        const QRect r = DoneNotice::placement(host, 420, size, step / 20.0, false);
+        EXPECT_LE(r.bottom() + 1, 420) << "shown " << step / 20.0;
+        EXPECT_EQ(r.left(), 140);
+    }
+    EXPECT_EQ(DoneNotice::placement(host, 420, size, 1, false).bottom() + 1,
+              420 - DoneNotice::kBottomGap);
+    EXPECT_EQ(DoneNotice::placement(host, 420, size, 0, false).bottom() + 1, 420)
+        << "it still rises, through its gap";
+    // Nothing below: it comes up from under the edge.
+    EXPECT_EQ(DoneNotice::placement(host, 500, size, 0, false).top(), 500);
+    EXPECT_EQ(DoneNotice::placement(host, 500, size, 1, false).bottom() + 1,
+              500 - DoneNotice::kBottomGap);
+    EXPECT_EQ(DoneNotice::placement(host, 500, size, 0, true).bottom() + 1,
+              500 - DoneNotice::kBottomGap)
+        << "Reduce Motion only fades";
+}
+
 TEST_F(DoneNoticeTest, ItRisesAboveTheFootersBarAndFollowsIt) {
     QWidget bar(&host);
     bar.setGeometry(0, 420, 800, 80);

@@ -494,7 +494,22 @@ TEST_P(UninstallShots, Phases) {
     store.waitUntilIdle();
     ASSERT_EQ(store.interruption(), QString("stopped"));
     shoot(&view, "done-stopped");
-    shootAtWindowSizes(&view, QStringLiteral("uninstall"), QStringLiteral("done-stopped"), 300);
+    // The way out of the results is on screen at every window size, not below a fold.
+    const auto wayOutShows = [&](const QString& shot) {
+        for (const char* key : {"uninstall.openTrash", "smart.doneButton"}) {
+            QAbstractButton* button = nullptr;
+            for (auto* b : view.findChildren<QAbstractButton*>())
+                if (b->text() == tr(key) && b->isVisibleTo(&view))
+                    button = b;
+            ASSERT_TRUE(button) << key;
+            EXPECT_TRUE(testing::shownWhole(button, &view))
+                << shot.toStdString() << ": " << key << " at "
+                << button->mapTo(&view, QPoint(0, 0)).y() << "+" << button->height()
+                << " in a pane " << view.height() << " high";
+        }
+    };
+    shootAtWindowSizes(&view, QStringLiteral("uninstall"), QStringLiteral("done-stopped"), 300,
+                       wayOutShows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, UninstallShots, testing::allShotLooks(), testing::shotLookName);

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -111,6 +112,32 @@ QPalette framedPalette(QPalette pal, const QWidget* look) {
                                               ui::AppContrast::text));
     return pal;
 }
+
+// A scroll view as tall as its content while the layout has room for it and shorter when it
+// has not: what is laid out after it stays right under the content and on screen.
+class FittedScroll : public ui::AppScrollView {
+  public:
+    FittedScroll(QWidget* content, QWidget* parent) : ui::AppScrollView(0, content, parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        const QWidget* holder = widget();
+        const QSize hint = holder->sizeHint();
+        if (!holder->hasHeightForWidth())
+            return hint;
+        // Wrapped text is as tall as the width it is given makes it.
+        const int width = viewport()->width() > 0 ? viewport()->width() : hint.width();
+        return {hint.width(), holder->heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ui::AppScrollView::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width())
+            updateGeometry();
+    }
+};
 
 // The phase as the main area switches on it: idle and listing share a view, so do preparing
 // and removing.
@@ -857,7 +884,6 @@ QWidget* UninstallView::buildDone() {
     auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
     v->setSpacing(12);
-    v->addStretch();
     auto* head = plainLabel(USM::doneTitle(store_), box);
     head->setFont(scaled(head->font(), 1.5, true));
     head->setAlignment(Qt::AlignCenter);
@@ -891,27 +917,34 @@ QWidget* UninstallView::buildDone() {
             L::format(QStringLiteral("uninstall.skippedLine %lld"), qint64(left.size())), left,
             [this](const QString& p) { return USM::leftLabel(store_, p, home_); }, std::nullopt,
             box));
+    // The buttons stay out of the scrolling part: a long list of what was left scrolls, the way
+    // out of the results never does.
+    auto* view = new QWidget(this);
+    auto* scroll = new FittedScroll(box, view);  // before the buttons: Tab meets it first
     auto* actions = new QHBoxLayout;
     actions->addStretch();
     if (!store_.removedInfo().empty() && !store_.lastRemovalPermanent()) {
         auto* trash = new ui::SecondaryButton(
             t("uninstall.openTrash"), ui::ButtonSize::large,
-            [] { QDesktopServices::openUrl(QUrl(QStringLiteral("trash:///"))); }, box);
+            [] { QDesktopServices::openUrl(QUrl(QStringLiteral("trash:///"))); }, view);
         trash->setAccessibleName(trash->text());
         actions->addWidget(trash);
     }
     auto* done = new ui::SecondaryButton(
-        t("smart.doneButton"), ui::ButtonSize::large, [this] { store_.dismissDone(); }, box);
+        t("smart.doneButton"), ui::ButtonSize::large, [this] { store_.dismissDone(); }, view);
     done->setAccessibleName(done->text());
     done->setShortcut(QKeySequence(Qt::Key_Return));
     actions->addWidget(done);
     actions->addStretch();
-    v->addLayout(actions);
-    v->addStretch();
-    // Centred when the pane has room, scrolling when a long list of what was left does not fit.
-    auto* scroll = new ui::AppScrollView(0, box, this);
-    scroll->setContentFillsHeight();
-    return scroll;
+    // Centred with its buttons when the pane has room; when it has not, the content gives up
+    // height and scrolls.
+    auto* column = new QVBoxLayout(view);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(scroll);
+    column->addLayout(actions);
+    column->addStretch(1);
+    return view;
 }
 
 QWidget* UninstallView::buildFailed() {

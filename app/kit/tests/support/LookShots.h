@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/ui/previews/WidgetSnapshot.h"
@@ -46,6 +47,13 @@ inline QList<WindowSize> windowSizes() {
 // The detail pane of a window: the window less the sidebar and its margins.
 inline QSize paneOf(QSize window) {
     return window - QSize(220, 0);
+}
+
+// Whether the whole of `w` shows in the picture of `root` as it opens, nothing scrolled: a button
+// below a scroll view's fold is laid out but out of sight.
+inline bool shownWhole(const QWidget* w, const QWidget* root) {
+    return w->isVisibleTo(root) &&
+           ui::testing::looks::shownRect(w, root) == QRect(w->mapTo(root, QPoint(0, 0)), w->size());
 }
 
 // The inked part of `area` (in points) of a picture taken at `scale`, in the picture's pixels:
@@ -99,9 +107,10 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
         return shot;
     }
     // Shoots `widget` as the detail pane of the smallest window the app accepts and of a
-    // 1080×720 one, then gives it back its size: `<name>-min` and `<name>-1080x720`.
+    // 1080×720 one, then gives it back its size: `<name>-min` and `<name>-1080x720`. `atSize`
+    // checks more of each picture's state, given the picture's name.
     void shootAtWindowSizes(QWidget* widget, const QString& prefix, const QString& name,
-                            int settleMs) {
+                            int settleMs, const std::function<void(const QString&)>& atSize = {}) {
         const QSize before = widget->size();
         for (const WindowSize& window : windowSizes()) {
             widget->resize(paneOf(window.size));
@@ -110,6 +119,8 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
             EXPECT_EQ(widget->size(), paneOf(window.size))
                 << (prefix + QLatin1Char('-') + name).toStdString();
             shootAs(widget, prefix, name + QLatin1Char('-') + window.name, settleMs);
+            if (atSize)
+                atSize(name + QLatin1Char('-') + window.name);
         }
         widget->resize(before);
     }
