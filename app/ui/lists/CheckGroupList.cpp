@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtMath>
+#include <algorithm>
+#include <climits>
 
 #include "app/ui/lists/UpdatePieces.h"
 #include "app/ui/material/AppShape.h"
@@ -384,6 +386,7 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
             std::swap(nodes_, *incoming);  // the old nodes live until the end of this call
         }
         lines_ = std::move(lines);
+        fullHeight_.reset();
         keys_ = std::move(keys);
         filled_.clear();
     };
@@ -426,14 +429,11 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         model_->beginResetModel();
         adopt();
         model_->endResetModel();
-        doItemsLayout();
-        verticalScrollBar()->setValue(scroll);
+        relayoutKeeping(scroll);
         heightsChanged = false;  // laid out afresh just now
     }
     if (heightsChanged) {
-        const int scroll = verticalScrollBar()->value();
-        doItemsLayout();
-        verticalScrollBar()->setValue(scroll);
+        relayoutKeeping(verticalScrollBar()->value());
     }
     if (hasFocus() && current_ && !currentIndex().isValid()) {
         restoreCurrent(*current_);
@@ -451,6 +451,7 @@ void CheckGroupList::finishLeaving() {
     leaving_.reset();
     model_->beginRemoveRows({}, int(done.first), int(done.first + done.count - 1));
     lines_ = std::move(done.lines);
+    fullHeight_.reset();
     keys_ = std::move(done.keys);
     filled_.clear();
     model_->endRemoveRows();
@@ -468,11 +469,30 @@ QAbstractButton* CheckGroupList::accessoryButton(const QString& id) const {
 
 void CheckGroupList::updateGeometries() {
     PaintedListView::updateGeometries();
+    if (partsToCome_) {
+        partsToCome_ = !lastRowPlaced();
+    }
+    if (partsToCome_) {
+        // The parts still to come count: the range does not grow under the person's hand, and
+        // a kept scroll position deep in the list is not cut back meanwhile.
+        if (!fullHeight_) {
+            fullHeight_ = 0;
+            for (const CheckTreeLine& line : lines_) {
+                *fullHeight_ += lineHeight(line);
+            }
+        }
+        verticalScrollBar()->setRange(
+            0, int(std::clamp<qint64>(*fullHeight_ - viewport()->height(), 0, INT_MAX)));
+    }
     placeAccessories();
 }
 
 void CheckGroupList::scrollContentsBy(int dx, int dy) {
     PaintedListView::scrollContentsBy(dx, dy);
+    // Scrolled past the rows placed so far (the range is already the whole list's).
+    if (partsToCome_ && !indexAt(QPoint(1, viewport()->height() - 1)).isValid()) {
+        layOutWhole();
+    }
     placeAccessories();
 }
 
@@ -594,8 +614,7 @@ CheckGroupList::RowBoxes CheckGroupList::boxes(const QRectF& row, int depth, boo
     return b;
 }
 
-QSize CheckGroupList::rowSize(const QModelIndex& index) const {
-    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+int CheckGroupList::lineHeight(const CheckTreeLine& line) const {
     if (heights_.empty()) {
         // Root and deeper rows, without and with a subtitle, and the loading line.
         heights_ = {qCeil(rowHeight(style_, 0, false)), qCeil(rowHeight(style_, 0, true)),
@@ -603,10 +622,76 @@ QSize CheckGroupList::rowSize(const QModelIndex& index) const {
                     qCeil(RowText::lineHeight(AppFont::caption()) + 8)};
     }
     if (line.loading) {
-        return {1, heights_[4]};
+        return heights_[4];
     }
-    const std::size_t kind = (line.depth == 0 ? 0 : 2) + (line.node->subtitle.has_value() ? 1 : 0);
-    return {1, heights_[kind]};
+    return heights_[(line.depth == 0 ? 0 : 2) + (line.node->subtitle.has_value() ? 1 : 0)];
+}
+
+QSize CheckGroupList::rowSize(const QModelIndex& index) const {
+    return {1, lineHeight(lines_[std::size_t(index.row())])};
+}
+
+bool CheckGroupList::lastRowPlaced() const {
+    // The layout places the last row only once it has passed every other.
+    const int n = model_->rowCount({});
+    return n == 0 || visualRect(model_->index(n - 1)).isValid();
+}
+
+void CheckGroupList::doItemsLayout() {
+    const int n = model_->rowCount({});
+    if (n <= wholeLayoutRows || !isVisible() || partsToCome_) {
+        // With parts of the last layout still to come this one is done whole, so that no row
+        // is left without its place.
+        layOutWhole();
+        return;
+    }
+    // Measuring every row of 100,000 holds up the first frame for tens of milliseconds: the
+    // rows down to the view's bottom (and a screenful more) are laid out now, the others in
+    // parts that the event loop runs next.
+    const int bottom =
+        keptScroll_.value_or(verticalScrollBar()->value()) + 2 * viewport()->height();
+    int first = 0;
+    for (int y = 0; first < n && y <= bottom; ++first) {
+        y += lineHeight(lines_[std::size_t(first)]);
+    }
+    setLayoutMode(Batched);
+    setBatchSize(qMax(first + 1, 500));
+    partsToCome_ = true;  // so that the scroll range set during the layout is the whole list's
+    PaintedListView::doItemsLayout();
+    setBatchSize(20'000);
+    if (!visualRect(model_->index(qMin(first, n) - 1)).isValid()) {
+        layOutWhole();  // the rows in view did not get their places at once
+        return;
+    }
+    partsToCome_ = !lastRowPlaced();
+}
+
+void CheckGroupList::layOutWhole() {
+    setLayoutMode(SinglePass);
+    partsToCome_ = false;
+    PaintedListView::doItemsLayout();
+}
+
+void CheckGroupList::relayoutKeeping(int scroll) {
+    keptScroll_ = scroll;
+    doItemsLayout();
+    keptScroll_.reset();
+    verticalScrollBar()->setValue(scroll);
+}
+
+void CheckGroupList::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (partsToCome_ && index.isValid() && !visualRect(index).isValid()) {
+        layOutWhole();  // the row's place is still to come
+    }
+    PaintedListView::scrollTo(index, hint);
+}
+
+QModelIndex CheckGroupList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // End and the page keys go by the rows' places: all of them.
+    if (partsToCome_) {
+        layOutWhole();
+    }
+    return PaintedListView::moveCursor(action, modifiers);
 }
 
 QSize CheckGroupList::sizeHint() const {
