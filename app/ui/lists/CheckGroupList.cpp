@@ -81,13 +81,12 @@ class CheckGroupListModel : public QAbstractListModel {
     explicit CheckGroupListModel(CheckGroupList* list) : QAbstractListModel(list), list_(list) {}
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : int(list_->lines().size());
+        return parent.isValid() ? 0 : list_->shownRows();
     }
     // Asked for once per row or more by each layout, so without the base class's round of
     // virtual calls.
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override {
-        return !parent.isValid() && column == 0 && row >= 0 &&
-                       std::size_t(row) < list_->lines().size()
+        return !parent.isValid() && column == 0 && row >= 0 && row < list_->shownRows()
                    ? createIndex(row, 0)
                    : QModelIndex();
     }
@@ -162,7 +161,7 @@ class CheckGroupListModel : public QAbstractListModel {
 
   private:
     const CheckTreeLine* at(const QModelIndex& index) const {
-        if (!index.isValid() || index.row() >= int(list_->lines().size())) {
+        if (!index.isValid() || index.row() >= list_->shownRows()) {
             return nullptr;
         }
         return &list_->lines()[std::size_t(index.row())];
@@ -225,6 +224,7 @@ void CheckGroupList::currentChanged(const QModelIndex& current, const QModelInde
 }
 
 void CheckGroupList::keyPressEvent(QKeyEvent* event) {
+    showAll();  // End, the page keys and the arrows go by every row
     const QModelIndex index = currentIndex();
     const int row = index.isValid() ? index.row() : -1;
     const CheckTreeLine* line = row >= 0 && std::size_t(row) < lines_.size() && !isLeaving(row)
@@ -321,6 +321,7 @@ AppAnimation CheckGroupList::expandAnimation() const {
 }
 
 void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, bool animateInserts) {
+    showAll();  // the changes below are told to the view against every row
     finishLeaving();
     expandedNow_ = expanded_.get ? expanded_.get() : QSet<QString>{};
     // Without new nodes the lines point into the ones kept, which a refresh does not copy.
@@ -428,12 +429,29 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         const int scroll = verticalScrollBar()->value();
         model_->beginResetModel();
         adopt();
+        // Laying out 100,000 rows holds up the first frame for tens of milliseconds: the view
+        // takes the rows down to a screenful past the kept position now, and the rest in the
+        // next turn of the event loop.
+        if (newN > std::size_t(wholeLayoutRows) && isVisible()) {
+            const qint64 bottom = qint64(scroll) + 2 * viewport()->height();
+            int rows = 0;
+            for (qint64 y = 0; std::size_t(rows) < newN && y <= bottom; ++rows) {
+                y += lineHeight(lines_[std::size_t(rows)]);
+            }
+            if (std::size_t(rows) < newN) {
+                cap_ = rows;
+                QMetaObject::invokeMethod(this, &CheckGroupList::showAll, Qt::QueuedConnection);
+            }
+        }
         model_->endResetModel();
-        relayoutKeeping(scroll);
+        doItemsLayout();
+        verticalScrollBar()->setValue(scroll);
         heightsChanged = false;  // laid out afresh just now
     }
     if (heightsChanged) {
-        relayoutKeeping(verticalScrollBar()->value());
+        const int scroll = verticalScrollBar()->value();
+        doItemsLayout();
+        verticalScrollBar()->setValue(scroll);
     }
     if (hasFocus() && current_ && !currentIndex().isValid()) {
         restoreCurrent(*current_);
@@ -469,12 +487,9 @@ QAbstractButton* CheckGroupList::accessoryButton(const QString& id) const {
 
 void CheckGroupList::updateGeometries() {
     PaintedListView::updateGeometries();
-    if (partsToCome_) {
-        partsToCome_ = !lastRowPlaced();
-    }
-    if (partsToCome_) {
-        // The parts still to come count: the range does not grow under the person's hand, and
-        // a kept scroll position deep in the list is not cut back meanwhile.
+    if (cap_ >= 0) {
+        // The rows still to come count: the range does not grow under the person's hand, and a
+        // kept scroll position deep in the list is not cut back meanwhile.
         if (!fullHeight_) {
             fullHeight_ = 0;
             for (const CheckTreeLine& line : lines_) {
@@ -489,9 +504,9 @@ void CheckGroupList::updateGeometries() {
 
 void CheckGroupList::scrollContentsBy(int dx, int dy) {
     PaintedListView::scrollContentsBy(dx, dy);
-    // Scrolled past the rows placed so far (the range is already the whole list's).
-    if (partsToCome_ && !indexAt(QPoint(1, viewport()->height() - 1)).isValid()) {
-        layOutWhole();
+    // Scrolled past the rows taken so far (the range is already the whole list's).
+    if (cap_ >= 0 && !indexAt(QPoint(1, viewport()->height() - 1)).isValid()) {
+        showAll();
     }
     placeAccessories();
 }
@@ -631,73 +646,32 @@ QSize CheckGroupList::rowSize(const QModelIndex& index) const {
     return {1, lineHeight(lines_[std::size_t(index.row())])};
 }
 
-bool CheckGroupList::lastRowPlaced() const {
-    // The layout places the last row only once it has passed every other.
-    const int n = model_->rowCount({});
-    return n == 0 || visualRect(model_->index(n - 1)).isValid();
+int CheckGroupList::shownRows() const {
+    return cap_ >= 0 ? cap_ : int(lines_.size());
 }
 
-void CheckGroupList::doItemsLayout() {
-    const int n = model_->rowCount({});
-    if (n <= wholeLayoutRows || !isVisible() || partsToCome_) {
-        // With parts of the last layout still to come this one is done whole, so that no row
-        // is left without its place.
-        layOutWhole();
+void CheckGroupList::showAll() {
+    if (cap_ < 0) {
         return;
     }
-    // Measuring every row of 100,000 holds up the first frame for tens of milliseconds: the
-    // rows down to the view's bottom (and a screenful more) are laid out now, the others in
-    // parts that the event loop runs next.
-    const int bottom =
-        keptScroll_.value_or(verticalScrollBar()->value()) + 2 * viewport()->height();
-    int first = 0;
-    for (int y = 0; first < n && y <= bottom; ++first) {
-        y += lineHeight(lines_[std::size_t(first)]);
-    }
-    setLayoutMode(Batched);
-    setBatchSize(qMax(first + 1, 500));
-    partsToCome_ = true;  // so that the scroll range set during the layout is the whole list's
-    PaintedListView::doItemsLayout();
-    setBatchSize(20'000);
-    if (!visualRect(model_->index(qMin(first, n) - 1)).isValid()) {
-        layOutWhole();  // the rows in view did not get their places at once
-        return;
-    }
-    partsToCome_ = !lastRowPlaced();
-}
-
-void CheckGroupList::layOutWhole() {
-    setLayoutMode(SinglePass);
-    partsToCome_ = false;
-    PaintedListView::doItemsLayout();
-}
-
-void CheckGroupList::relayoutKeeping(int scroll) {
-    keptScroll_ = scroll;
+    const int from = cap_;
+    model_->beginInsertRows({}, from, int(lines_.size()) - 1);
+    cap_ = -1;
+    model_->endInsertRows();
+    const int scroll = verticalScrollBar()->value();
     doItemsLayout();
-    keptScroll_.reset();
     verticalScrollBar()->setValue(scroll);
 }
 
-void CheckGroupList::scrollTo(const QModelIndex& index, ScrollHint hint) {
-    if (partsToCome_ && index.isValid() && !visualRect(index).isValid()) {
-        layOutWhole();  // the row's place is still to come
-    }
-    PaintedListView::scrollTo(index, hint);
-}
-
-QModelIndex CheckGroupList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    // End and the page keys go by the rows' places: all of them.
-    if (partsToCome_) {
-        layOutWhole();
-    }
-    return PaintedListView::moveCursor(action, modifiers);
+void CheckGroupList::focusInEvent(QFocusEvent* event) {
+    showAll();  // the keyboard's row may be among the rows still to come
+    PaintedListView::focusInEvent(event);
 }
 
 QSize CheckGroupList::sizeHint() const {
     qreal h = 0;
     for (std::size_t i = 0; i < lines_.size() && h < 2000; ++i) {
-        h += rowSize(model_->index(int(i))).height();
+        h += lineHeight(lines_[i]);
     }
     return {520, qMax(40, qCeil(h))};
 }

@@ -79,13 +79,12 @@ class CheckGroupList : public PaintedListView {
     QSize rowSize(const QModelIndex& index) const override;
     bool rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) override;
     QSize sizeHint() const override;
-    // A long list lays out the rows that show at once and the rest in parts as the event loop
-    // turns; the scroll range is the whole list's from the start.
-    void doItemsLayout() override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
-    // Whether every row has its place (false while a long list's parts are still to come).
-    bool isLaidOut() const { return !partsToCome_; }
-    // Lists up to this many rows are laid out whole at once.
+    // A long list's new rows reach the view in two steps: those down to a screenful past the
+    // view at once, the others in the next turn of the event loop (or as soon as a key, the
+    // focus or a scroll needs them). The scroll range is the whole list's from the start.
+    // Whether the view has every row now.
+    bool isLaidOut() const { return cap_ < 0; }
+    // Lists up to this many rows reach the view in one step.
     static constexpr int wholeLayoutRows = 2000;
 
     // The buttons over the pressable accessories of the rows in view, by node id.
@@ -96,7 +95,7 @@ class CheckGroupList : public PaintedListView {
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void focusInEvent(QFocusEvent* event) override;
     // The keyboard: the arrows move the current row, Space ticks it, Right opens a group (or
     // steps into it), Left closes it (or steps out to its group). Return and every other key go
     // on to the window.
@@ -106,13 +105,11 @@ class CheckGroupList : public PaintedListView {
   private:
     void rebuild(std::optional<std::vector<CheckNode>> nodes, bool animateInserts);
     int lineHeight(const CheckTreeLine& line) const;
-    // Lays out the rows at once, the parts still to come among them; then `scroll` is set.
-    void layOutWhole();
-    void relayoutKeeping(int scroll);
-    std::optional<int> keptScroll_;  // where a relayout's view will be
-    bool partsToCome_ = false;
-    std::optional<qint64> fullHeight_;  // of all the lines, while parts are to come
-    bool lastRowPlaced() const;
+    // The rows the view has (the first `cap_` of the lines while the rest are still to come).
+    int shownRows() const;
+    void showAll();
+    int cap_ = -1;
+    std::optional<qint64> fullHeight_;  // of all the lines, while rows are still to come
     // The line's node with its texts.
     const CheckTreeLine& filled(std::size_t row) const;
     friend class CheckGroupListModel;
