@@ -10,6 +10,12 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -29,6 +35,12 @@ using namespace tovra::kit;
 using E = EngineEvent;
 
 namespace {
+
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void reportLoad(benchmark::State& state) {
     double load[1] = {0};
@@ -188,6 +200,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     view.resize(1100, 800);
     view.show();
     int round = 0;
+    double mainMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         engine.batches = detailBatches();
@@ -201,6 +214,9 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* list = view.groupList();
         state.ResumeTiming();
+        // Under callgrind (--collect-atstart=no) only this part is counted.
+        CALLGRIND_TOGGLE_COLLECT;
+        const double mainStart = threadCpuMs();
         list->toggleExpansion(*list->lines().front().node);
         // Waits for the run's events instead of spinning: a spin's polls would be counted as
         // the list's own CPU time.
@@ -208,7 +224,11 @@ void BM_DetailListOnScreen(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         view.groupList()->viewport()->repaint();
         benchmark::DoNotOptimize(view.groupList()->lines().size());
+        mainMs += threadCpuMs() - mainStart;
+        CALLGRIND_TOGGLE_COLLECT;
     }
+    // The main thread's part of the CPU time: what the person waits for before the rows show.
+    state.counters["main_ms"] = mainMs / double(state.iterations());
     reportLoad(state);
 }
 BENCHMARK(BM_DetailListOnScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

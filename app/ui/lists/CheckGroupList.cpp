@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtMath>
+#include <algorithm>
+#include <climits>
 
 #include "app/ui/lists/UpdatePieces.h"
 #include "app/ui/material/AppShape.h"
@@ -79,13 +81,12 @@ class CheckGroupListModel : public QAbstractListModel {
     explicit CheckGroupListModel(CheckGroupList* list) : QAbstractListModel(list), list_(list) {}
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : int(list_->lines().size());
+        return parent.isValid() ? 0 : list_->shownRows();
     }
     // Asked for once per row or more by each layout, so without the base class's round of
     // virtual calls.
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override {
-        return !parent.isValid() && column == 0 && row >= 0 &&
-                       std::size_t(row) < list_->lines().size()
+        return !parent.isValid() && column == 0 && row >= 0 && row < list_->shownRows()
                    ? createIndex(row, 0)
                    : QModelIndex();
     }
@@ -160,7 +161,7 @@ class CheckGroupListModel : public QAbstractListModel {
 
   private:
     const CheckTreeLine* at(const QModelIndex& index) const {
-        if (!index.isValid() || index.row() >= int(list_->lines().size())) {
+        if (!index.isValid() || index.row() >= list_->shownRows()) {
             return nullptr;
         }
         return &list_->lines()[std::size_t(index.row())];
@@ -223,6 +224,7 @@ void CheckGroupList::currentChanged(const QModelIndex& current, const QModelInde
 }
 
 void CheckGroupList::keyPressEvent(QKeyEvent* event) {
+    showAll();  // End, the page keys and the arrows go by every row
     const QModelIndex index = currentIndex();
     const int row = index.isValid() ? index.row() : -1;
     const CheckTreeLine* line = row >= 0 && std::size_t(row) < lines_.size() && !isLeaving(row)
@@ -319,6 +321,7 @@ AppAnimation CheckGroupList::expandAnimation() const {
 }
 
 void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, bool animateInserts) {
+    showAll();  // the changes below are told to the view against every row
     finishLeaving();
     expandedNow_ = expanded_.get ? expanded_.get() : QSet<QString>{};
     // Without new nodes the lines point into the ones kept, which a refresh does not copy.
@@ -384,6 +387,7 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
             std::swap(nodes_, *incoming);  // the old nodes live until the end of this call
         }
         lines_ = std::move(lines);
+        fullHeight_.reset();
         keys_ = std::move(keys);
         filled_.clear();
     };
@@ -425,6 +429,20 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
         const int scroll = verticalScrollBar()->value();
         model_->beginResetModel();
         adopt();
+        // Laying out 100,000 rows holds up the first frame for tens of milliseconds: the view
+        // takes the rows down to a screenful past the kept position now, and the rest in the
+        // next turn of the event loop.
+        if (newN > std::size_t(wholeLayoutRows) && isVisible()) {
+            const qint64 bottom = qint64(scroll) + 2 * viewport()->height();
+            int rows = 0;
+            for (qint64 y = 0; std::size_t(rows) < newN && y <= bottom; ++rows) {
+                y += lineHeight(lines_[std::size_t(rows)]);
+            }
+            if (std::size_t(rows) < newN) {
+                cap_ = rows;
+                QMetaObject::invokeMethod(this, &CheckGroupList::showAll, Qt::QueuedConnection);
+            }
+        }
         model_->endResetModel();
         doItemsLayout();
         verticalScrollBar()->setValue(scroll);
@@ -451,6 +469,7 @@ void CheckGroupList::finishLeaving() {
     leaving_.reset();
     model_->beginRemoveRows({}, int(done.first), int(done.first + done.count - 1));
     lines_ = std::move(done.lines);
+    fullHeight_.reset();
     keys_ = std::move(done.keys);
     filled_.clear();
     model_->endRemoveRows();
@@ -468,11 +487,27 @@ QAbstractButton* CheckGroupList::accessoryButton(const QString& id) const {
 
 void CheckGroupList::updateGeometries() {
     PaintedListView::updateGeometries();
+    if (cap_ >= 0) {
+        // The rows still to come count: the range does not grow under the person's hand, and a
+        // kept scroll position deep in the list is not cut back meanwhile.
+        if (!fullHeight_) {
+            fullHeight_ = 0;
+            for (const CheckTreeLine& line : lines_) {
+                *fullHeight_ += lineHeight(line);
+            }
+        }
+        verticalScrollBar()->setRange(
+            0, int(std::clamp<qint64>(*fullHeight_ - viewport()->height(), 0, INT_MAX)));
+    }
     placeAccessories();
 }
 
 void CheckGroupList::scrollContentsBy(int dx, int dy) {
     PaintedListView::scrollContentsBy(dx, dy);
+    // Scrolled past the rows taken so far (the range is already the whole list's).
+    if (cap_ >= 0 && !indexAt(QPoint(1, viewport()->height() - 1)).isValid()) {
+        showAll();
+    }
     placeAccessories();
 }
 
@@ -594,8 +629,7 @@ CheckGroupList::RowBoxes CheckGroupList::boxes(const QRectF& row, int depth, boo
     return b;
 }
 
-QSize CheckGroupList::rowSize(const QModelIndex& index) const {
-    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+int CheckGroupList::lineHeight(const CheckTreeLine& line) const {
     if (heights_.empty()) {
         // Root and deeper rows, without and with a subtitle, and the loading line.
         heights_ = {qCeil(rowHeight(style_, 0, false)), qCeil(rowHeight(style_, 0, true)),
@@ -603,16 +637,41 @@ QSize CheckGroupList::rowSize(const QModelIndex& index) const {
                     qCeil(RowText::lineHeight(AppFont::caption()) + 8)};
     }
     if (line.loading) {
-        return {1, heights_[4]};
+        return heights_[4];
     }
-    const std::size_t kind = (line.depth == 0 ? 0 : 2) + (line.node->subtitle.has_value() ? 1 : 0);
-    return {1, heights_[kind]};
+    return heights_[(line.depth == 0 ? 0 : 2) + (line.node->subtitle.has_value() ? 1 : 0)];
+}
+
+QSize CheckGroupList::rowSize(const QModelIndex& index) const {
+    return {1, lineHeight(lines_[std::size_t(index.row())])};
+}
+
+int CheckGroupList::shownRows() const {
+    return cap_ >= 0 ? cap_ : int(lines_.size());
+}
+
+void CheckGroupList::showAll() {
+    if (cap_ < 0) {
+        return;
+    }
+    const int from = cap_;
+    model_->beginInsertRows({}, from, int(lines_.size()) - 1);
+    cap_ = -1;
+    model_->endInsertRows();
+    const int scroll = verticalScrollBar()->value();
+    doItemsLayout();
+    verticalScrollBar()->setValue(scroll);
+}
+
+void CheckGroupList::focusInEvent(QFocusEvent* event) {
+    showAll();  // the keyboard's row may be among the rows still to come
+    PaintedListView::focusInEvent(event);
 }
 
 QSize CheckGroupList::sizeHint() const {
     qreal h = 0;
     for (std::size_t i = 0; i < lines_.size() && h < 2000; ++i) {
-        h += rowSize(model_->index(int(i))).height();
+        h += lineHeight(lines_[i]);
     }
     return {520, qMax(40, qCeil(h))};
 }

@@ -79,6 +79,13 @@ class CheckGroupList : public PaintedListView {
     QSize rowSize(const QModelIndex& index) const override;
     bool rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) override;
     QSize sizeHint() const override;
+    // A long list's new rows reach the view in two steps: those down to a screenful past the
+    // view at once, the others in the next turn of the event loop (or as soon as a key, the
+    // focus or a scroll needs them). The scroll range is the whole list's from the start.
+    // Whether the view has every row now.
+    bool isLaidOut() const { return cap_ < 0; }
+    // Lists up to this many rows reach the view in one step.
+    static constexpr int wholeLayoutRows = 2000;
 
     // The buttons over the pressable accessories of the rows in view, by node id.
     QAbstractButton* accessoryButton(const QString& id) const;
@@ -88,6 +95,7 @@ class CheckGroupList : public PaintedListView {
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
+    void focusInEvent(QFocusEvent* event) override;
     // The keyboard: the arrows move the current row, Space ticks it, Right opens a group (or
     // steps into it), Left closes it (or steps out to its group). Return and every other key go
     // on to the window.
@@ -96,6 +104,12 @@ class CheckGroupList : public PaintedListView {
 
   private:
     void rebuild(std::optional<std::vector<CheckNode>> nodes, bool animateInserts);
+    int lineHeight(const CheckTreeLine& line) const;
+    // The rows the view has (the first `cap_` of the lines while the rest are still to come).
+    int shownRows() const;
+    void showAll();
+    int cap_ = -1;
+    std::optional<qint64> fullHeight_;  // of all the lines, while rows are still to come
     // The line's node with its texts.
     const CheckTreeLine& filled(std::size_t row) const;
     friend class CheckGroupListModel;

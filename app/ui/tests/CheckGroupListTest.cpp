@@ -581,5 +581,59 @@ TEST(CheckGroupList, TextsAreFilledForTheRowsShownOnly) {
     EXPECT_GT(filled.size(), once) << "new nodes are filled again";
 }
 
+// A list of thousands of rows takes the rows in view at once and the others in the next turn of
+// the event loop, and nothing the person sees or does tells the two apart: the scroll range is
+// the whole list's from the start, a kept scroll position deep in the list stays with its rows
+// shown, and the keyboard and the scroll bar reach the last row before its turn.
+TEST(CheckGroupList, ALongListTakesTheRowsInViewFirstUnseen) {
+    auto nodes = [](int first) {
+        std::vector<CheckNode> leaves;
+        for (int i = first; i < first + 20'000; ++i) {
+            CheckNode n = leaf(QStringLiteral("p%1").arg(i), "path", "1 KB");
+            n.subtitle = "/tmp";  // rows of two heights: the group's and its paths'
+            leaves.push_back(std::move(n));
+        }
+        return std::vector<CheckNode>{group("g", "Group", "20 MB", std::move(leaves)),
+                                      leaf("after", "After", "1 KB")};
+    };
+    Fixture f({leaf("a", "A", "1 KB")});
+    f.expanded = {"g"};
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.list.get()));
+    QCoreApplication::processEvents();
+    auto lastRowInView = [&] {
+        return f.list->indexAt(QPoint(1, f.list->viewport()->height() - 1));
+    };
+
+    f.list->setNodes(nodes(0));
+    EXPECT_FALSE(f.list->isLaidOut()) << "the rows out of view wait for their turn";
+    EXPECT_TRUE(lastRowInView().isValid()) << "the rows in view are shown at once";
+    const int range = f.list->verticalScrollBar()->maximum();
+    ASSERT_TRUE(testing::eventually([&] { return f.list->isLaidOut(); }));
+    EXPECT_EQ(f.list->verticalScrollBar()->maximum(), range);
+    EXPECT_EQ(f.list->model()->rowCount(), 20'002);
+
+    // New rows while the view is deep in the list (the paths are other paths now).
+    f.list->verticalScrollBar()->setValue(range / 2);
+    const QModelIndex deep = lastRowInView();
+    f.list->setNodes(nodes(1));
+    EXPECT_FALSE(f.list->isLaidOut());
+    EXPECT_EQ(f.list->verticalScrollBar()->value(), range / 2);
+    EXPECT_EQ(lastRowInView().row(), deep.row());
+
+    // The last row before its turn: by the keyboard, and by the scroll bar.
+    f.list->verticalScrollBar()->setValue(0);
+    f.list->setNodes(nodes(2));
+    ASSERT_FALSE(f.list->isLaidOut());
+    f.list->setCurrentIndex(f.list->model()->index(0, 0));  // the keyboard's row
+    QTest::keyClick(f.list.get(), Qt::Key_End);
+    EXPECT_EQ(f.list->currentIndex().row(), 20'001);
+    EXPECT_TRUE(f.list->viewport()->rect().contains(f.list->visualRect(f.list->currentIndex())));
+    f.list->verticalScrollBar()->setValue(0);
+    f.list->setNodes(nodes(3));
+    ASSERT_FALSE(f.list->isLaidOut());
+    f.list->scrollToBottom();
+    EXPECT_EQ(f.list->model()->data(lastRowInView(), Qt::DisplayRole).toString(), "After");
+}
+
 }  // namespace
 }  // namespace tovra::ui
