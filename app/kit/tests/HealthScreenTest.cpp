@@ -277,7 +277,37 @@ class HealthPaintLog : public QObject {
     QWidget* root_;
 };
 
-// Fades and eases over, and everything they asked for painted.
+// Delivers the layout requests of the tree until a round brings none. A layout passes its request
+// on to its parent one turn of the event loop later, and a resize it makes can start another
+// round below (a wrapping title claims its height once its width is known), so the first
+// layout of a page takes many turns; a busy machine can end the fades with some still to come.
+bool layoutsSettled(QWidget& root) {
+    class Watch : public QObject {
+      public:
+        explicit Watch(QWidget& root) : root_(root) { qApp->installEventFilter(this); }
+        ~Watch() override { qApp->removeEventFilter(this); }
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::LayoutRequest && o->isWidgetType() &&
+                (o == &root_ || root_.isAncestorOf(static_cast<QWidget*>(o))))
+                seen = true;
+            return false;
+        }
+        bool seen = false;
+
+      private:
+        QWidget& root_;
+    } watch(root);
+    // A layout that asks again for ever fails here rather than in the check that follows.
+    for (int round = 0; round < 200; ++round) {
+        watch.seen = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!watch.seen)
+            return true;
+    }
+    return false;
+}
+
+// Fades and eases over, layouts done, and everything they asked for painted.
 bool healthSettled(HealthView& view) {
     const bool still = testing::eventually([&] {
         for (auto* s : view.findChildren<ui::AppPhaseSwitch*>())
@@ -291,10 +321,11 @@ bool healthSettled(HealthView& view) {
     });
     // A fade or slide that a busy machine runs late would lay out when it ends.
     const bool ended = ui::testing::animationsEnded(&view);
+    const bool laidOut = layoutsSettled(view);
     // Whatever is still waiting to be drawn is drawn now, not in the middle of the next check.
     QCoreApplication::processEvents();
     view.repaint();
-    return still && ended;
+    return still && ended && laidOut;
 }
 
 QSet<QWidget*> healthWidgets(HealthView& view) {
