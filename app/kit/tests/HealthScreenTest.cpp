@@ -321,9 +321,10 @@ bool healthSettled(HealthView& view) {
     });
     // A fade or slide that a busy machine runs late would lay out when it ends.
     const bool ended = ui::testing::animationsEnded(&view);
-    const bool laidOut = layoutsSettled(view);
-    // Whatever is still waiting to be drawn is drawn now, not in the middle of the next check.
     QCoreApplication::processEvents();
+    // What that last turn asked for is laid out too, not in the middle of the next check.
+    const bool laidOut = layoutsSettled(view);
+    // Whatever is still waiting to be drawn is drawn now.
     view.repaint();
     return still && ended && laidOut;
 }
