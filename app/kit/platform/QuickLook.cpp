@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
@@ -97,6 +98,15 @@ PreviewDialog::PreviewDialog(const QString& path, QWidget* parent) : QDialog(par
             break;
         }
     }
+}
+
+void PreviewDialog::keyPressEvent(QKeyEvent* event) {
+    // Space opened it from a list; Space closes it again when it has come forward.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 ui::PictureLoader confinedPictures() {

@@ -38,6 +38,9 @@ class PreviewDialog : public QDialog {
     Kind kind() const { return kind_; }
     QString path() const { return path_; }
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     QString path_;
     Kind kind_ = Kind::icon;

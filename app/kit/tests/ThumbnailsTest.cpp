@@ -335,6 +335,12 @@ TEST(QuickLook, ContentKindsAndToggle) {
     look.toggle(text);
     EXPECT_TRUE(look.isShowing());
     look.toggle(text);
+
+    // With the keyboard on the preview itself, Space closes it too.
+    look.toggle(text);
+    ASSERT_TRUE(look.isShowing());
+    QTest::keyClick(look.panel(), Qt::Key_Space);
+    EXPECT_FALSE(look.isShowing());
 }
 
 }  // namespace
