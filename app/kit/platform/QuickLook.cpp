@@ -82,6 +82,8 @@ PreviewDialog::PreviewDialog(const QString& path, QWidget* parent) : QDialog(par
             text->setPlainText(content.text);  // never rich text
             text->setAccessibleName(L::format("preview.text", name));
             text->setMinimumSize(640, 480);
+            // A read-only text view pages down on Space; here Space is the preview's own key.
+            text->installEventFilter(this);
             layout->addWidget(text);
             break;
         }
@@ -100,13 +102,31 @@ PreviewDialog::PreviewDialog(const QString& path, QWidget* parent) : QDialog(par
     }
 }
 
+namespace {
+bool isPlainSpace(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier;
+}
+}  // namespace
+
 void PreviewDialog::keyPressEvent(QKeyEvent* event) {
     // Space opened it from a list; Space closes it again when it has come forward.
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    if (isPlainSpace(event)) {
         close();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool PreviewDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (isPlainSpace(event)) {
+        close();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 ui::PictureLoader confinedPictures() {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -336,10 +337,17 @@ TEST(QuickLook, ContentKindsAndToggle) {
     EXPECT_TRUE(look.isShowing());
     look.toggle(text);
 
-    // With the keyboard on the preview itself, Space closes it too.
+    // With the keyboard on the preview itself, Space closes it too: on the dialog, and on its
+    // text view, which would otherwise take Space to page down.
     look.toggle(text);
     ASSERT_TRUE(look.isShowing());
     QTest::keyClick(look.panel(), Qt::Key_Space);
+    EXPECT_FALSE(look.isShowing());
+    look.toggle(text);
+    ASSERT_TRUE(look.isShowing());
+    auto* view = look.panel()->findChild<QPlainTextEdit*>();
+    ASSERT_NE(view, nullptr);
+    QTest::keyClick(view, Qt::Key_Space);
     EXPECT_FALSE(look.isShowing());
 }
 
