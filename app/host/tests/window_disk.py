@@ -217,11 +217,7 @@ class DiskKeyboard(unittest.TestCase):
                 node = app.focused()
                 return node is not None and node.name.startswith(prefix + ",")
             app.tab_into("list item", "list")
-            for _ in range(12):
-                if on("big.bin"):
-                    break
-                app.keys("Down")
-            wait_until(lambda: on("big.bin"), 10, f"big.bin focused ({app.describe_focus()})")
+            app.arrow_to(lambda name: name.startswith("big.bin,"))
 
             before = len(windows(app))
             app.keys("space")

@@ -8,7 +8,6 @@ Screenshots of every step, light and dark, 1x and 2x."""
 
 import os
 import subprocess
-import time
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -255,13 +254,7 @@ class DuplicatesKeyboard(unittest.TestCase):
             self.assertEqual(len(ticked), len(copies) - 1, [n.name for n in copies])
             # Down to a ticked copy (the kept one has no box to tick); Space unticks it and
             # ticks it again.
-            for _ in range(4):
-                app.keys("Down")
-                time.sleep(0.2)
-                node = app.focused()
-                if node is not None and node.name in ticked:
-                    break
-            first = app.focused().name
+            first = app.arrow_to(lambda name: name in ticked, "list item", limit=4).name
             self.assertIn(first, ticked, app.describe_focus())
             app.keys("space")
             wait_until(lambda: not app.is_checked(app.find(first, role="list item")), 10,

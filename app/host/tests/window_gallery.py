@@ -7,7 +7,7 @@ import os
 import subprocess
 import unittest
 
-from tovra_harness import App, Home, shared_desktop, wait_until
+from tovra_harness import App, Home, shared_desktop
 
 # Each page's title in the list, and a text only that page shows.
 PAGES = [

@@ -1,8 +1,6 @@
 """The program itself: one instance per session, links handed over, the window kept across
 starts and a clean exit on SIGTERM."""
 
-import os
-import subprocess
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until

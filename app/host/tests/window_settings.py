@@ -11,9 +11,7 @@ fake home: Tovra's files go and nothing else. Screenshots of every pane, light a
 import json
 import os
 import shutil
-import stat
 import subprocess
-import tempfile
 import unittest
 
 from tovra_harness import (FINISHED_ONBOARDING, App, Home, shared_desktop, tree_paths,

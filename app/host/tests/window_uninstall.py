@@ -7,7 +7,6 @@ Flatpak app is removed through a stand-in `flatpak` that records how it was call
 of every phase, light and dark, 1x and 2x."""
 
 import os
-import stat
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -181,13 +180,7 @@ class UninstallKeyboard(unittest.TestCase):
             self.assertIn(("text", "Search apps"), stops)
 
             app.tab_into("table cell", "tree", "tree table")
-            names = []
-            for _ in range(6):
-                if app.focus_is(NOTES):
-                    break
-                app.keys("Down")
-                names.append(app.describe_focus())
-            app.wait_focus(NOTES)
+            app.arrow_to(NOTES, limit=6)
             wait_until(lambda: app.all("Will be removed", role="label"), 60,
                        "the preview of the highlighted app")
             self.assertFalse(app.is_checked(row(app, NOTES)))

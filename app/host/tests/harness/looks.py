@@ -11,6 +11,8 @@ each label's colour, hold the rule exactly)."""
 import collections
 import subprocess
 
+from tovra_harness import children
+
 # The controls whose boxes must not overlap or be cut; containers (fillers, panels) and the rows
 # of lists (which scroll under their list by design) are left out.
 CONTROLS = {"push button", "toggle button", "check box", "radio button", "page tab", "label",
@@ -164,17 +166,7 @@ def _tree(root):
         if depth > 40:
             return
         kids = []
-        try:
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            try:
-                child = node.getChildAtIndex(i)
-            except Exception:
-                continue
-            if child is None:
-                continue
+        for child in children(node):
             seen = read(child, me)
             if seen is None or seen.box[2] <= 0 or seen.box[3] <= 0:
                 continue
@@ -182,16 +174,8 @@ def _tree(root):
             walk(child, seen, depth + 1)
         families.append((me, kids))
 
-    try:
-        count = root.childCount
-    except Exception:
-        return windows, families
-    for i in range(count):
-        try:
-            node = root.getChildAtIndex(i)
-        except Exception:
-            continue
-        window = read(node, None) if node is not None else None
+    for node in children(root):
+        window = read(node, None)
         if window is not None:
             windows.append(window)
             walk(node, window, 1)

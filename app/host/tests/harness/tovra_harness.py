@@ -226,6 +226,22 @@ class Home:
         }
 
 
+def children(node):
+    """The children of an accessible node; one that went away between the count and the read
+    is passed over, as a node of a live tree can at any moment."""
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            yield child
+
+
 def _atspi():
     import pyatspi  # noqa: late: it binds to the bus of the running Desktop
 
@@ -416,15 +432,7 @@ class App:
         if showing and depth > 0 and not self._showing(node):
             return
         yield node
-        try:
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            try:
-                child = node.getChildAtIndex(i)
-            except Exception:
-                continue
+        for child in children(node):
             yield from self._walk(child, showing, depth + 1, max_depth)
 
     @staticmethod
@@ -624,12 +632,23 @@ class App:
         raise HarnessError(f"Tab never reached a {' or '.join(roles)} (on {self.describe_focus()})")
 
     def arrow_to(self, name, role=None, key="Down", limit=12):
-        """Presses `key` until the focus is on that row; waits for it after the last press."""
+        """Presses `key` until the focus is on that row, each press waiting for the focus to
+        move before the next look (a look too soon would press past the row). `name` is the
+        row's name or a test of it."""
+        def here():
+            node = self.focused()
+            try:
+                return node is not None and (role is None or node.getRoleName() == role) and \
+                    (name(node.name) if callable(name) else node.name == name)
+            except Exception:
+                return False
         for _ in range(limit):
-            if self.focus_is(name, role):
-                break
-            self.keys(key)
-        self.wait_focus(name, role)
+            if here():
+                return self.focused()
+            self.press_moving_focus(key)
+        wait_until(here, DEFAULT_TIMEOUT,
+                   f"the focus on {role or 'row'} {name!r} (on {self.describe_focus()})")
+        return self.focused()
 
     def tab_stops(self, limit=80):
         """Every stop of one round of Tab from where the focus is, as (role, name) pairs in
@@ -667,12 +686,11 @@ class App:
         def walk(node, depth):
             try:
                 lines.append("  " * depth + f"{node.getRoleName()} {node.name!r}")
-                for i in range(node.childCount):
-                    child = node.getChildAtIndex(i)
-                    if child is not None and self._showing(child):
-                        walk(child, depth + 1)
             except Exception:
-                pass
+                return
+            for child in children(node):
+                if self._showing(child):
+                    walk(child, depth + 1)
         walk(self.root(), 0)
         return "\n".join(lines)
 
