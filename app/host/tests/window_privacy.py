@@ -10,7 +10,6 @@ import os
 import shutil
 import sqlite3
 import subprocess
-import time
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -157,12 +156,13 @@ class PrivacyKeyboard:
                             if n.getState().contains(pyatspi.STATE_FOCUSED)]
             self.assertEqual(focused_rows, [])
 
-            app.tab_into("list item")
+            group = app.tab_into("list item").name
             # Into the first app's group: its first kind of trace.
-            app.keys("Right", "Down")
-            time.sleep(0.3)
-            name = app.focused().name
-            self.assertTrue(name, app.describe_focus())
+            app.keys("Right")
+            app.press_moving_focus("Down")
+            name = wait_until(lambda: (lambda n: n.name if n is not None and n.name
+                                       and n.name != group else None)(app.focused()), 30,
+                              f"a kind of trace under {group!r} ({app.describe_focus()})")
 
             def checked():
                 return app.is_checked(app.find(name, role="list item"))
