@@ -207,7 +207,7 @@ TEST_F(ProcessEngineTest, AConsumerThatFallsBehindHoldsTheEngineBackAndLosesNoth
         if (std::exchange(first, false)) {
             QElapsedTimer held;
             held.start();
-            while (!std::filesystem::exists(out() / "written") && held.elapsed() < 3000)
+            while (!std::filesystem::exists(out() / "written") && held.elapsed() < 60000)
                 std::this_thread::sleep_for(10ms);
             writtenWhileHeld = std::filesystem::exists(out() / "written");
         }
@@ -342,6 +342,8 @@ echo ')" + hint("started") +
            R"('
 while :; do sleep 0.05; done)");
     auto e = engine();
+    // Room for the trap to run on a busy machine before the kill.
+    e.setStopGracePeriod(2s);
     auto run = e.run("clean", {}, env());
     RunRecorder recorder(*run);
     ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
@@ -349,8 +351,8 @@ while :; do sleep 0.05; done)");
     timer.start();
     run->stop();
     run->stop();  // once is enough
-    ASSERT_TRUE(recorder.waitFinished(5000));
-    EXPECT_GE(timer.elapsed(), 350);
+    ASSERT_TRUE(recorder.waitFinished(120000));
+    EXPECT_GE(timer.elapsed(), 1950);
     EXPECT_EQ(recorder.finishCount, 1);
     EXPECT_EQ(slurp(out() / "signals"), "int\n");
     EXPECT_EQ(recorder.outcome.error, (EngineError{EngineError::Failed{SIGKILL, ""}}));
@@ -358,7 +360,7 @@ while :; do sleep 0.05; done)");
     ASSERT_GT(grandchild, 0);
     QElapsedTimer reap;
     reap.start();
-    while (!processGone(grandchild) && reap.elapsed() < 2000)
+    while (!processGone(grandchild) && reap.elapsed() < 60000)
         ::usleep(10000);
     EXPECT_TRUE(processGone(grandchild));
     // Events after the stop are not delivered.
@@ -371,15 +373,16 @@ echo ')" + hint("started") +
            R"('
 while :; do sleep 0.05; done)");
     auto e = engine();
-    e.setStopGracePeriod(10s);
+    e.setStopGracePeriod(120s);
     auto run = e.run("clean", {}, env());
     RunRecorder recorder(*run);
     ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
     QElapsedTimer timer;
     timer.start();
     run->stop();
-    ASSERT_TRUE(recorder.waitFinished(5000));
-    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_TRUE(recorder.waitFinished(120000));
+    // Well inside the grace period: the trap ended it, not the kill.
+    EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_FALSE(recorder.outcome.error);
 }
 
@@ -389,12 +392,12 @@ TEST_F(ProcessEngineTest, AnEngineThatDiesOfTheStopEndsTheStoppedRunNormally) {
     script(R"(echo ')" + hint("started") + R"('
 while :; do sleep 0.05; done)");
     auto e = engine();
-    e.setStopGracePeriod(10s);
+    e.setStopGracePeriod(60s);
     auto run = e.run("clean", {}, env());
     RunRecorder recorder(*run);
     ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.outcome.events.empty(); }));
     run->stop();
-    ASSERT_TRUE(recorder.waitFinished(5000));
+    ASSERT_TRUE(recorder.waitFinished(120000));
     EXPECT_FALSE(recorder.outcome.error) << debugText(*recorder.outcome.error).toStdString();
 }
 
@@ -407,6 +410,8 @@ while :; do sleep 0.05; done)");
     EngineDiskSpace::shared().report("clean", 0);
     ASSERT_FALSE(EngineDiskSpace::shared().full());
     auto e = engine();
+    // Its trap's exit is the status looked for: a busy machine must not turn it into a kill.
+    e.setStopGracePeriod(60s);
     auto run = e.run("analyze", {}, env());
     {
         RunRecorder recorder(*run);
@@ -422,13 +427,14 @@ while :; do sleep 0.05; done)");
 // What a program's exit relies on: once the wait says so, no engine process is left and no
 // reader thread will touch anything again, although nobody held the runs any more.
 TEST_F(ProcessEngineTest, WaitingForDetachedWorkOutlastsDroppedRunsThatEndSlowly) {
-    script(R"(trap 'sleep 0.6; exit 130' INT
+    // The trap holds the end back until the test lets it go, however slow the machine.
+    script(R"(trap 'while [ ! -e "$OUT/go" ]; do sleep 0.05; done; exit 130' INT
 echo $$ > "$OUT/pid.$1"
 echo ')" + hint("started") +
            R"('
 while :; do sleep 0.05; done)");
     auto e = engine();
-    e.setStopGracePeriod(10s);
+    e.setStopGracePeriod(60s);
     std::vector<pid_t> pids;
     for (const QString command : {"one", "two"}) {
         auto run = e.run(command, {}, env());
@@ -439,8 +445,11 @@ while :; do sleep 0.05; done)");
         pids.push_back(readPid(out() / ("pid." + command.toStdString())));
         run.reset();
     }
-    EXPECT_FALSE(processGone(pids[1]));  // still in its INT trap
-    ASSERT_TRUE(DetachedWork::waitForAll(5s));
+    EXPECT_FALSE(DetachedWork::waitForAll(200ms));  // both still in their INT traps
+    EXPECT_FALSE(processGone(pids[0]));
+    EXPECT_FALSE(processGone(pids[1]));
+    { std::ofstream(out() / "go") << "go\n"; }
+    ASSERT_TRUE(DetachedWork::waitForAll(60s));
     for (pid_t pid : pids)
         EXPECT_TRUE(processGone(pid)) << pid;
 }

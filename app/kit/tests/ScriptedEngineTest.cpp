@@ -19,7 +19,7 @@ TEST(ScriptedEngine, PlaysScriptsInOrderAndRecordsCalls) {
     auto replies = std::make_shared<EngineReplies>();
     auto run = engine.run("clean", {"--dry-run"}, {{"K", "V"}}, replies);
     RunRecorder recorder(*run);  // connecting after run() is in time: nothing is sent before
-    ASSERT_TRUE(recorder.waitFinished(5000));
+    ASSERT_TRUE(recorder.waitFinished());
     EXPECT_EQ(recorder.outcome.events.size(), 3u);
     EXPECT_EQ(recorder.outcome.batches, 2);
     EXPECT_EQ(recorder.outcome.error, (EngineError{EngineError::Refused{"no"}}));
@@ -29,7 +29,7 @@ TEST(ScriptedEngine, PlaysScriptsInOrderAndRecordsCalls) {
 
     auto unscripted = engine.run("analyze", {});
     RunRecorder second(*unscripted);
-    ASSERT_TRUE(second.waitFinished(5000));
+    ASSERT_TRUE(second.waitFinished());
     EXPECT_FALSE(second.outcome.error);
 }
 
@@ -41,11 +41,11 @@ TEST(ScriptedEngine, AnOpenRunEndsOnStopOrWhenReleased) {
     auto released = engine.run("clean", {});
     RunRecorder a(*stopped), b(*released);
     stopped->stop();
-    ASSERT_TRUE(a.waitFinished(5000));
+    ASSERT_TRUE(a.waitFinished());
     EXPECT_EQ(engine.stops(), 1);
     EXPECT_FALSE(b.outcome.finished);
     engine.finishOpenRuns(EngineError{EngineError::DiskFull{}});
-    ASSERT_TRUE(b.waitFinished(5000));
+    ASSERT_TRUE(b.waitFinished());
     EXPECT_EQ(b.outcome.error, (EngineError{EngineError::DiskFull{}}));
     EXPECT_EQ(a.finishCount + b.finishCount, 2);
 }

@@ -203,7 +203,7 @@ TEST(Galleries, ListTreeOpensAndClosesByItsExpandedSet) {
     EXPECT_TRUE(gallery.expanded.contains("s1"));
     EXPECT_EQ(shown().mid(0, 2), (QStringList{"s10", "…0"}));
     tree->toggleExpansion(*tree->lines()[2].node);  // Browsers closes
-    QTRY_VERIFY(tree->isSettled());
+    QTRY_VERIFY_WITH_TIMEOUT(tree->isSettled(), 60000);
     EXPECT_EQ(shown(), (QStringList{"s10", "…0", "s20", "s30", "s40"}));
     EXPECT_TRUE(gallery.expanded.contains("g21"));
     tree->toggleExpansion(*tree->lines()[2].node);
