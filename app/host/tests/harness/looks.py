@@ -266,13 +266,16 @@ def check(app, path, origin, keyboard):
             window = _window_of(k)
             if _contains(window.box, k.box):
                 continue
-            # Held in every container that holds it, it lies across the window's edge; one that
-            # a container cuts is scrolled there, and it is that container's to show.
-            up, held = k.parent, True
+            # One that a container within the window cuts is scrolled there, and it is that
+            # container's to show; a container that lies across the window's edge itself (a
+            # screen laid out taller than the window) scrolls nothing, the window cuts it all.
+            up, scrolled = k.parent, False
             while up is not None and up is not window:
-                held = held and _contains(up.box, k.box)
+                if not _contains(up.box, k.box) and _contains(window.box, up.box):
+                    scrolled = True
+                    break
                 up = up.parent
-            if held:
+            if not scrolled:
                 faults.append(f"{k} is cut by its window ({window.box[2]}x{window.box[3]})")
 
     for parent, kids in families:
