@@ -6,13 +6,15 @@
 #include <QMainWindow>
 #include <QSize>
 
+#include "app/ui/layout/AppShell.h"
+
 namespace tovra::host {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr QSize defaultSize{1080, 720};
-    static constexpr QSize minimumSize{860, 560};
+    static constexpr QSize minimumSize{ui::AppShell::kMinimumWidth, ui::AppShell::kMinimumHeight};
 
     explicit MainWindow(QWidget* parent = nullptr);
 

@@ -209,5 +209,41 @@ class UninstallKeyboard(unittest.TestCase):
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+class UninstallSmallestWindow(unittest.TestCase):
+    """In the smallest window the app accepts, light at 1x and dark at 2x, the list with a ticked
+    app is laid out within the window below its menu bar: the bar's Move to Trash button is whole
+    and the picture passes the look checks (nothing cut by the window, nothing overlapping)."""
+
+    SMALLEST = (860, 560)  # the least size the main window accepts, in points
+
+    def test_the_ticked_list_fits_the_smallest_window(self):
+        import pyatspi
+
+        for appearance, scale in (("light", 1), ("dark", 2)):
+            with self.subTest(appearance=appearance, scale=scale), \
+                    Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
+                plant(home)
+                env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+                       "FLATPAK_LOG": home.file("flatpak.log"), "TOVRA_SIM_FDA": "granted"}
+                desktop = shared_desktop()
+                app = App.start(desktop, home, args=["tovra://screen/uninstall"], env=env,
+                                scale=scale)
+                row(app, NOTES)
+                size = [str(side * scale) for side in self.SMALLEST]
+                desktop.run(["xdotool", "windowsize", "--sync", app.window_id(), *size])
+                wait_until(lambda: list(app.geometry()[2:]) == [int(s) for s in size], 10,
+                           f"the window at {size} (it is {app.geometry()})")
+                click_box(app, row(app, NOTES), scale)
+                wait_until(lambda: app.find("Will be removed", role="label"), 60, "the preview")
+                frame = app.find("Tovra", role="frame").queryComponent().getExtents(
+                    pyatspi.DESKTOP_COORDS)
+                button = move_button(app).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                self.assertLessEqual(button.y + button.height, frame.y + frame.height,
+                                     f"Move to Trash ends at {button.y + button.height}, the "
+                                     f"window at {frame.y + frame.height}")
+                app.screenshot(f"uninstall-smallest-{appearance}-{scale}x")
+                self.assertEqual(app.terminate(), 0, app.output())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 // build/<preset>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
+#include <QMainWindow>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -60,23 +61,29 @@ TEST_P(ShellShots, MainWindowStates) {
     }
 }
 
-// In the smallest window and a 1080×720 one the sidebar's last rows, History and Settings, are
-// whole where they can be clicked, however many rows above them must scroll.
+// In the smallest window and a 1080×720 one the shell is whole below the menu bar, and the
+// sidebar's last rows, History and Settings, are whole where they can be clicked, however many
+// rows above them must scroll.
 TEST_P(ShellShots, EveryWindowSize) {
     RootViewArgs args;
     args.engine = &engine;
     args.engineDir = "/usr/share/tovra/engine";
     args.hasBattery = true;
     for (const testing::WindowSize& window : testing::windowSizes()) {
-        TovraRootView view(args);
-        view.setMinimumSize(window.size);  // as small as the main window lets it be
-        view.resize(window.size);
-        shoot(&view, QStringLiteral("window-") + window.name);
-        const auto rows = view.findChildren<ui::SidebarButton*>();
+        testing::MainWindowFrame frame(args);
+        frame.showAt(window.size);
+        QMainWindow* shown = &frame.window();
+        EXPECT_EQ(shown->size(), window.size);
+        const QWidget* shell = frame.root()->shell();
+        EXPECT_EQ(ui::testing::looks::shownRect(shell, shown),
+                  QRect(shell->mapTo(shown, QPoint()), shell->size()))
+            << "the shell is " << shell->height() << " high in " << window.name.toStdString();
+        shoot(shown, QStringLiteral("window-") + window.name);
+        const auto rows = shell->findChildren<ui::SidebarButton*>();
         ASSERT_GE(rows.size(), 2);
         for (const ui::SidebarButton* row : {rows[rows.size() - 2], rows.back()}) {
-            const QRect whole(row->mapTo(&view, QPoint()), row->size());
-            EXPECT_EQ(ui::testing::looks::shownRect(row, &view), whole)
+            const QRect whole(row->mapTo(shown, QPoint()), row->size());
+            EXPECT_EQ(ui::testing::looks::shownRect(row, shown), whole)
                 << row->text().toStdString() << " in " << window.name.toStdString();
         }
     }

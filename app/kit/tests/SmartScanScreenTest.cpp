@@ -578,6 +578,7 @@ TEST_P(SmartScanShots, EveryState) {
         EXPECT_LT(corner.lightnessF(), 0.3);
     else
         EXPECT_GT(corner.lightnessF(), 0.7);
+    shootAtWindowSizes(&view, QStringLiteral("smartscan"), QStringLiteral("idle"), 1200);
 
     // Each style mid-scan: the clean part done, installers running.
     for (auto style : SmartScanStore::allStyles) {

@@ -252,7 +252,8 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
       sections_(std::move(sections)),
       selection_(std::move(selection)),
       detail_(std::move(detail)) {
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    // The least height is the window's to hold: the menu bar above the shell takes part of it.
+    setMinimumWidth(kMinimumWidth);
 
     // Created first, so the sidebar floats above it.
     detailHost_ = new AppPhaseSwitch(AppMotion::Moment::screenSwitch, this);

@@ -116,8 +116,8 @@ class AppShell : public QWidget {
     static QWidget* focusReplacement(QWidget* screen, const QString& name,
                                      const QByteArray& type = {});
 
-    // The smallest window the app accepts: a larger minimum would be laid out past the
-    // window's edges and cut there.
+    // The smallest window the app accepts, menu bar included: a larger minimum would be laid
+    // out past the window's edges and cut there.
     static constexpr int kMinimumWidth = 860;
     static constexpr int kMinimumHeight = 560;
     static constexpr qreal kSidebarWidth = 200;

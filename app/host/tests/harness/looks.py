@@ -144,6 +144,18 @@ def _overlap(a, b):
     return (w, h) if w > 0 and h > 0 else None
 
 
+def _cuts_inside(container, inner, window, slack=1):
+    """Whether `container` cuts `inner` on a side where it ends inside `window`, short of the
+    window's edge on that side."""
+    cx1, cy1 = container[0] + container[2], container[1] + container[3]
+    ix1, iy1 = inner[0] + inner[2], inner[1] + inner[3]
+    wx1, wy1 = window[0] + window[2], window[1] + window[3]
+    return ((inner[0] < container[0] - slack and container[0] > window[0] + slack) or
+            (inner[1] < container[1] - slack and container[1] > window[1] + slack) or
+            (ix1 > cx1 + slack and cx1 < wx1 - slack) or
+            (iy1 > cy1 + slack and cy1 < wy1 - slack))
+
+
 def _tree(root):
     """The showing windows of the app, each as (window node, [(node, [children])...]) flattened to
     a list of parents with their showing children, read once."""
@@ -250,13 +262,15 @@ def check(app, path, origin, keyboard):
             window = _window_of(k)
             if _contains(window.box, k.box):
                 continue
-            # Held in every container that holds it, it lies across the window's edge; one that
-            # a container cuts is scrolled there, and it is that container's to show.
-            up, held = k.parent, True
-            while up is not None and up is not window:
-                held = held and _contains(up.box, k.box)
+            # One that a container cuts short of the window's edge is scrolled there, and it is
+            # that container's to show. A container that ends at the edge (the window's content,
+            # holding a screen laid out taller than the window) scrolls nothing: the window
+            # cuts it.
+            up, scrolled = k.parent, False
+            while up is not None and up is not window and not scrolled:
+                scrolled = _cuts_inside(up.box, k.box, window.box)
                 up = up.parent
-            if held:
+            if not scrolled:
                 faults.append(f"{k} is cut by its window ({window.box[2]}x{window.box[3]})")
 
     for parent, kids in families:

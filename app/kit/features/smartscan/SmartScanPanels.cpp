@@ -25,6 +25,7 @@
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/SurfaceBox.h"
+#include "app/ui/layout/WrapLayout.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
@@ -101,8 +102,10 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
     : QWidget(parent), store_(store) {
     setObjectName(QStringLiteral("SmartScanIdle"));
     auto* main = new QHBoxLayout(this);
-    main->setContentsMargins(32, 48, 32, 48);
-    main->setSpacing(72);
+    // The row is centred, so the margin above and below shows only in a short window, which
+    // needs the room more.
+    main->setContentsMargins(32, 24, 32, 24);
+    main->setSpacing(0);
 
     auto* hero = new QWidget;
     hero->setMaximumWidth(460);
@@ -118,8 +121,8 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
     text->addWidget(wrapped(say("smart.idleTitle"), display, P::textPrimary));
     text->addWidget(wrapped(say("smart.idleDetail"), ui::AppFont::lead(), P::textSecondary));
     heroColumn->addLayout(text);
-    auto* action = new QHBoxLayout;
-    action->setSpacing(16);
+    // In a narrow window the note goes under the button rather than hold the column wide.
+    auto* action = new ui::WrapLayout(16);
     auto* start = new ui::ConfirmButton(say("smart.start"), false, ui::ButtonSize::large,
                                         [this] { store_.scan(); });
     start->setObjectName(QStringLiteral("smartScan.start"));
@@ -131,7 +134,6 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
     action->addWidget(start);
     action->addWidget(
         new ui::AppLabel(say("smart.duration"), ui::AppFont::body(), P::textSecondary));
-    action->addStretch(1);
     heroColumn->addLayout(action);
 
     auto* panel = new ui::SurfaceBox(ui::Surface::glassy(20));
@@ -160,8 +162,13 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
     checks->addSpacing(4);
     checks->addWidget(freeRow_);
 
+    // Squeezed, the panel's lines would wrap until it outgrew the window's height: the hero
+    // column and the room between the two give way first.
+    panel->setMinimumWidth(panel->sizeHint().width());
     main->addStretch(1);
     main->addWidget(hero, 0, Qt::AlignVCenter);
+    main->addSpacing(32);
+    main->addSpacerItem(new QSpacerItem(72 - 32, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
     main->addWidget(panel, 0, Qt::AlignVCenter);
     main->addStretch(1);
 

@@ -7,6 +7,9 @@
 
 #include <QImage>
 #include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QMenuBar>
 #include <QSize>
 #include <QTest>
 #include <QWidget>
@@ -14,6 +17,8 @@
 #include <functional>
 #include <string>
 
+#include "app/kit/shell/TovraRootView.h"
+#include "app/ui/layout/AppShell.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
@@ -41,12 +46,48 @@ struct WindowSize {
     QString name;
 };
 inline QList<WindowSize> windowSizes() {
-    return {{QSize(860, 560), QStringLiteral("min")},
-            {QSize(1080, 720), QStringLiteral("1080x720")}};
+    return {
+        {QSize(ui::AppShell::kMinimumWidth, ui::AppShell::kMinimumHeight), QStringLiteral("min")},
+        {QSize(1080, 720), QStringLiteral("1080x720")}};
 }
-// The detail pane of a window: the window less the sidebar and its margins.
+
+// The main window as the host makes it: no smaller than the app accepts, the root view's commands
+// in the menu bar above it.
+class MainWindowFrame {
+  public:
+    explicit MainWindowFrame(RootViewArgs args) : root_(new TovraRootView(std::move(args))) {
+        window_.setMinimumSize(ui::AppShell::kMinimumWidth, ui::AppShell::kMinimumHeight);
+        root_->installCommands(window_.menuBar());
+        window_.setCentralWidget(root_);
+    }
+    QMainWindow& window() { return window_; }
+    TovraRootView* root() const { return root_; }
+    void showAt(QSize size) {
+        window_.resize(size);
+        window_.show();
+        ui::testing::layoutsDone();
+    }
+
+  private:
+    QMainWindow window_;
+    TovraRootView* root_;
+};
+
+// The detail pane a screen gets in a window of `window`'s size: what that window shows of the
+// shell's detail area, beside the sidebar and below the menu bar (whose height is the style's and
+// the font's, so it is measured, not assumed).
 inline QSize paneOf(QSize window) {
-    return window - QSize(220, 0);
+    static QMap<std::pair<int, int>, QSize> measured;
+    const std::pair<int, int> key{window.width(), window.height()};
+    if (!measured.contains(key)) {
+        MainWindowFrame frame{RootViewArgs{}};
+        frame.showAt(window);
+        const QWidget* detail = frame.root()->shell()->detail();
+        measured[key] = detail != nullptr
+                            ? ui::testing::looks::shownRect(detail, &frame.window()).size()
+                            : QSize();
+    }
+    return measured.value(key);
 }
 
 // Whether the whole of `w` shows in the picture of `root` as it opens, nothing scrolled: a button
@@ -113,6 +154,7 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
                             int settleMs, const std::function<void(const QString&)>& atSize = {}) {
         const QSize before = widget->size();
         for (const WindowSize& window : windowSizes()) {
+            ASSERT_FALSE(paneOf(window.size).isEmpty()) << window.name.toStdString();
             widget->resize(paneOf(window.size));
             // A screen whose least size exceeds the pane would be laid out past the window's
             // edges and cut there.

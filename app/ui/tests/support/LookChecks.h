@@ -228,6 +228,24 @@ inline bool isDesignColour(const QLabel* label) {
                        [&](const ColorPair& pair) { return pair.resolve(dark) == c; });
 }
 
+// Where a label draws its text inside its rectangle (its own coordinates): the lines' height,
+// placed by the label's vertical alignment.
+inline QRect textBox(const QLabel* label) {
+    const QRect inside = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                        -label->margin(), -label->margin());
+    const QFontMetrics fm(label->font());
+    const int lines = int(plainText(label).count(QLatin1Char('\n'))) + 1;
+    int height = label->wordWrap()
+                     ? label->heightForWidth(label->width()) - (label->height() - inside.height())
+                     : fm.height() * lines;
+    height = std::clamp(height, 0, inside.height());
+    const Qt::Alignment v = label->alignment() & Qt::AlignVertical_Mask;
+    const int top = v & Qt::AlignTop      ? inside.top()
+                    : v & Qt::AlignBottom ? inside.bottom() + 1 - height
+                                          : inside.top() + (inside.height() - height) / 2;
+    return {inside.left(), top, inside.width(), height};
+}
+
 inline void checkLabel(const QImage& shot, const QWidget* root, qreal scale, const QLabel* label,
                        QStringList& faults, QStringList& notes) {
     const QString text = plainText(label).trimmed();
@@ -277,8 +295,10 @@ inline void checkLabel(const QImage& shot, const QWidget* root, qreal scale, con
     }
 
     // Contrast, from the pixels: the strongest pixel of the text against what it is drawn on.
-    // Text still fading in (a loading line held back a moment) is not read yet.
-    const QRect shown = shownRect(label, root);
+    // Text still fading in (a loading line held back a moment) is not read yet. Only where its
+    // lines are drawn: a label a scroll view shows in part may show only its empty margin.
+    const QRect shown =
+        shownRect(label, root) & textBox(label).translated(label->mapTo(root, QPoint(0, 0)));
     if (shown.width() < 4 || shown.height() < 4 || fading(label, root))
         return;
     const auto [bg, best] = contrastIn(shot, shown, scale);
@@ -344,24 +364,6 @@ inline void checkChildren(const QWidget* root, const QWidget* parent, QStringLis
     }
     for (const QWidget* w : shown)
         checkChildren(root, w, faults);
-}
-
-// Where a label draws its text inside its rectangle (its own coordinates): the lines' height,
-// placed by the label's vertical alignment.
-inline QRect textBox(const QLabel* label) {
-    const QRect inside = label->contentsRect().adjusted(label->margin(), label->margin(),
-                                                        -label->margin(), -label->margin());
-    const QFontMetrics fm(label->font());
-    const int lines = int(plainText(label).count(QLatin1Char('\n'))) + 1;
-    int height = label->wordWrap()
-                     ? label->heightForWidth(label->width()) - (label->height() - inside.height())
-                     : fm.height() * lines;
-    height = std::clamp(height, 0, inside.height());
-    const Qt::Alignment v = label->alignment() & Qt::AlignVertical_Mask;
-    const int top = v & Qt::AlignTop      ? inside.top()
-                    : v & Qt::AlignBottom ? inside.bottom() + 1 - height
-                                          : inside.top() + (inside.height() - height) / 2;
-    return {inside.left(), top, inside.width(), height};
 }
 
 // A group that keeps together: no more than kGroupGap between the drawn parts of two pieces
