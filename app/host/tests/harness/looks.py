@@ -225,7 +225,7 @@ def check(app, path, origin, keyboard):
         return (int(box[0] * scale) - origin[0], int(box[1] * scale) - origin[1],
                 int(box[2] * scale), int(box[3] * scale))
 
-    children = {id(parent): kids for parent, kids in families}
+    kids_of = {id(parent): kids for parent, kids in families}
     inside = {}
 
     def controls_in(node):
@@ -236,7 +236,7 @@ def check(app, path, origin, keyboard):
                 part = _shown_part(node)
                 if part:
                     found.append((node, part))
-            for kid in children.get(id(node), ()):
+            for kid in kids_of.get(id(node), ()):
                 found.extend(controls_in(kid))
             inside[id(node)] = found
         return inside[id(node)]
