@@ -245,8 +245,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     int round = 0;
     double mainMs = 0;
     Usage process, mainThread;
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto prepare = [&] {
         engine.batches = detailBatches();
         store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
         store.setOpenCategory(CleanStore::Category::apps);
@@ -260,19 +259,31 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         QThreadPool::globalInstance()->waitForDone();
         if (freshPages)
             ::malloc_trim(0);
+    };
+    auto expand = [&] {
         auto* list = view.groupList();
-        state.ResumeTiming();
-        // Under callgrind (--collect-atstart=no) only this part is counted.
-        CALLGRIND_TOGGLE_COLLECT;
-        const Usage processStart = Usage::now(RUSAGE_SELF);
-        const Usage mainThreadStart = Usage::now(RUSAGE_THREAD);
-        const double mainStart = threadCpuMs();
         list->toggleExpansion(*list->lines().front().node);
         // Waits for the run's events instead of spinning: a spin's polls would be counted as
         // the list's own CPU time.
         while (!store.children().count("g"))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         view.groupList()->viewport()->repaint();
+    };
+    if (!freshPages) {
+        // One round untimed, so that even a single timed round finds the memory it reuses.
+        prepare();
+        expand();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        // Under callgrind (--collect-atstart=no) only this part is counted.
+        CALLGRIND_TOGGLE_COLLECT;
+        const Usage processStart = Usage::now(RUSAGE_SELF);
+        const Usage mainThreadStart = Usage::now(RUSAGE_THREAD);
+        const double mainStart = threadCpuMs();
+        expand();
         benchmark::DoNotOptimize(view.groupList()->lines().size());
         mainMs += threadCpuMs() - mainStart;
         mainThread += Usage::now(RUSAGE_THREAD) - mainThreadStart;
