@@ -9,7 +9,9 @@
 // machine the wall time grows with the load, the CPU time does not.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -22,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRunning.h"
@@ -40,6 +43,40 @@ double threadCpuMs() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// What the kernel counted for the process (or the calling thread) between two readings: CPU time
+// in user and kernel mode, page faults and context switches.
+struct Usage {
+    double userMs = 0, sysMs = 0, minorFaults = 0, waits = 0, preempted = 0;
+    static Usage now(int who) {
+        rusage r{};
+        ::getrusage(who, &r);
+        auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return {ms(r.ru_utime), ms(r.ru_stime), double(r.ru_minflt), double(r.ru_nvcsw),
+                double(r.ru_nivcsw)};
+    }
+    Usage& operator+=(const Usage& o) {
+        userMs += o.userMs;
+        sysMs += o.sysMs;
+        minorFaults += o.minorFaults;
+        waits += o.waits;
+        preempted += o.preempted;
+        return *this;
+    }
+    Usage operator-(const Usage& o) const {
+        return {userMs - o.userMs, sysMs - o.sysMs, minorFaults - o.minorFaults, waits - o.waits,
+                preempted - o.preempted};
+    }
+};
+
+void reportUsage(benchmark::State& state, const std::string& prefix, const Usage& sum) {
+    const double n = double(state.iterations());
+    state.counters[prefix + "user_ms"] = sum.userMs / n;
+    state.counters[prefix + "sys_ms"] = sum.sysMs / n;
+    state.counters[prefix + "faults"] = sum.minorFaults / n;
+    state.counters[prefix + "waits"] = sum.waits / n;
+    state.counters[prefix + "preempted"] = sum.preempted / n;
 }
 
 void reportLoad(benchmark::State& state) {
@@ -175,7 +212,13 @@ BENCHMARK(BM_DetailListOf100kPaths)->MeasureProcessCPUTime()->Unit(benchmark::kM
 
 // The user opens the group on the Clean screen: the detail run's 100,000 paths arrive, the
 // store sorts them, the screen builds the rows and paints the first screenful.
+// 0: the memory of the round before is reused, as the allocator keeps it. 1: each round's lists
+// go to pages new to the process, as on the first open of a long list in the app: the allocator
+// gives its free pages back before the round, so their faults (and the kernel's zeroing of them)
+// are counted. Which of the two a bare loop sees depends on when the allocator trims, which is
+// why the CPU time of the same build once measured 70 ms and once 400 ms.
 void BM_DetailListOnScreen(benchmark::State& state) {
+    const bool freshPages = state.range(0) == 1;
     QTemporaryDir dir;
     QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
     OneBatchEngine engine;
@@ -201,8 +244,8 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     view.show();
     int round = 0;
     double mainMs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    Usage process, mainThread;
+    auto prepare = [&] {
         engine.batches = detailBatches();
         store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
         store.setOpenCategory(CleanStore::Category::apps);
@@ -212,26 +255,52 @@ void BM_DetailListOnScreen(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // The previous round's list goes now, not while the next one is timed.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The batches of the round before are freed on the pool before this one starts.
+        QThreadPool::globalInstance()->waitForDone();
+        if (freshPages)
+            ::malloc_trim(0);
+    };
+    auto expand = [&] {
         auto* list = view.groupList();
-        state.ResumeTiming();
-        // Under callgrind (--collect-atstart=no) only this part is counted.
-        CALLGRIND_TOGGLE_COLLECT;
-        const double mainStart = threadCpuMs();
         list->toggleExpansion(*list->lines().front().node);
         // Waits for the run's events instead of spinning: a spin's polls would be counted as
         // the list's own CPU time.
         while (!store.children().count("g"))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         view.groupList()->viewport()->repaint();
+    };
+    if (!freshPages) {
+        // One round untimed, so that even a single timed round finds the memory it reuses.
+        prepare();
+        expand();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        // Under callgrind (--collect-atstart=no) only this part is counted.
+        CALLGRIND_TOGGLE_COLLECT;
+        const Usage processStart = Usage::now(RUSAGE_SELF);
+        const Usage mainThreadStart = Usage::now(RUSAGE_THREAD);
+        const double mainStart = threadCpuMs();
+        expand();
         benchmark::DoNotOptimize(view.groupList()->lines().size());
         mainMs += threadCpuMs() - mainStart;
+        mainThread += Usage::now(RUSAGE_THREAD) - mainThreadStart;
+        process += Usage::now(RUSAGE_SELF) - processStart;
         CALLGRIND_TOGGLE_COLLECT;
     }
     // The main thread's part of the CPU time: what the person waits for before the rows show.
     state.counters["main_ms"] = mainMs / double(state.iterations());
+    reportUsage(state, "", process);
+    reportUsage(state, "main_", mainThread);
     reportLoad(state);
 }
-BENCHMARK(BM_DetailListOnScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetailListOnScreen)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The parts of the above, each alone: the tree's nodes of a loaded 100,000-path group, and the
 // list taking those nodes and painting them.

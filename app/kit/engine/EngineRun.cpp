@@ -65,6 +65,8 @@ void EngineRun::deliver(EngineEventBatch batch) {
     if (stopped_ || isFinished() || batch.empty())
         return;
     emit events(batch);
+    if (take_)
+        take_(batch);
     // Receivers keep what they need; freeing a large batch's records (a detail list delivers
     // 100,000 of them) is left to another thread instead of holding up the screen.
     if (batch.size() >= kFreedElsewhere)

@@ -9,6 +9,7 @@
 // one of its own signals, use deleteLater().
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +48,11 @@ class EngineRun : public QObject {
     };
     void setControl(std::shared_ptr<Control> control) { control_ = std::move(control); }
 
+    // One consumer that keeps the records may take them: `take` gets each batch after every
+    // receiver of events() has read it, and may move out of it (a long list's texts are then
+    // never copied). Called on the run's thread.
+    void setTaker(std::function<void(EngineEventBatch&)> take) { take_ = std::move(take); }
+
   signals:
     void events(const tovra::kit::EngineEventBatch& batch);
     void finished(const std::optional<tovra::kit::EngineError>& error);
@@ -56,6 +62,7 @@ class EngineRun : public QObject {
     bool stopSent_ = false;
     std::optional<std::optional<EngineError>> finished_;
     std::shared_ptr<Control> control_;
+    std::function<void(EngineEventBatch&)> take_;
 };
 
 }  // namespace tovra::kit

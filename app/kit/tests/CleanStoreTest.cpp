@@ -533,6 +533,22 @@ TEST_F(CleanStoreTest, DetailsRunForTheDryRunAndSortStably) {
 
     store->loadChildren("g#1");
     EXPECT_EQ(engine_.calls.size(), 2u) << "loaded once per result";
+
+    // Every field of a path arrives, its texts taken from the run's records.
+    enqueueScan({group("caches", "g#2", 100)});
+    scanToEnd(*store);
+    E full =
+        pathItem("/h/a long path that does not fit in a short string", 7, true, std::string("/h"));
+    full.get<E::Item>()->label = "a label that does not fit in a short string either";
+    full.get<E::Item>()->modified = "2026-01-02T03:04:05Z";
+    engine_.enqueue({{{full}}, std::nullopt});
+    store->loadChildren("g#2");
+    ASSERT_TRUE(spinUntil([&] { return store->children().count("g#2") > 0; }));
+    EXPECT_EQ(store->children().at("g#2"),
+              (std::vector<CleanStore::Child>{{"/h/a long path that does not fit in a short string",
+                                               "a label that does not fit in a short string either",
+                                               7, true, std::string("/h"),
+                                               std::string("2026-01-02T03:04:05Z")}}));
 }
 
 // A long list with many equal sizes: the order equals a full stable sort of what arrived (a

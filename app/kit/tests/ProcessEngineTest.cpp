@@ -520,5 +520,34 @@ TEST_F(ProcessEngineTest, BundledHonoursOnlyATrustedEngineFolderFromTheEnvironme
     EXPECT_EQ(installed->engineDirectory(), q(tmp_.path() / "share/tovra/engine"));
 }
 
+// A consumer that keeps the records may move them out, but only after every reader of the
+// batch has seen it whole.
+TEST(EngineRunTaker, TakesEachBatchAfterItsReadersSawItWhole) {
+    EngineRun run;
+    std::vector<std::string> read, taken;
+    auto reader = [&](const EngineEventBatch& batch) {
+        for (const auto& e : batch)
+            read.push_back(e.get<E::Item>()->path.value_or("?"));
+    };
+    QObject::connect(&run, &EngineRun::events, reader);
+    run.setTaker([&](EngineEventBatch& batch) {
+        for (auto& e : batch)
+            taken.push_back(std::move(*e.get<E::Item>()->path));
+    });
+    QObject::connect(&run, &EngineRun::events, reader);  // connected after the taker was set
+    for (const char* path : {"/a/first-path-longer-than-a-short-string", "/b"}) {
+        E::Item item;
+        item.path = path;
+        run.deliver({E{item}});
+    }
+    EXPECT_EQ(read,
+              (std::vector<std::string>{"/a/first-path-longer-than-a-short-string",
+                                        "/a/first-path-longer-than-a-short-string", "/b", "/b"}));
+    EXPECT_EQ(taken, (std::vector<std::string>{"/a/first-path-longer-than-a-short-string", "/b"}));
+    run.finish(std::nullopt);
+    run.deliver({E{E::Item{}}});
+    EXPECT_EQ(taken.size(), 2u) << "nothing is taken after the end";
+}
+
 }  // namespace
 }  // namespace tovra::kit

@@ -737,11 +737,26 @@ std::vector<CleanStore::Child> cleanLargestFirst(std::vector<CleanStore::Child> 
             spare[counts[(o.first >> shift) & 0xFF]++] = o;
         order.swap(spare);
     }
-    std::vector<CleanStore::Child> sorted;
-    sorted.reserve(n);
-    for (const auto& [key, i] : order)
-        sorted.push_back(std::move(list[i]));
-    return sorted;
+    // Into place along the permutation's cycles: each path moves once (plus one per cycle), and
+    // no second list of the same size is allocated and written to fresh pages.
+    std::vector<bool> placed(n);
+    for (std::size_t start = 0; start < n; ++start) {
+        if (placed[start] || order[start].second == start)
+            continue;
+        CleanStore::Child held = std::move(list[start]);
+        std::size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const std::size_t from = order[at].second;
+            if (from == start) {
+                list[at] = std::move(held);
+                break;
+            }
+            list[at] = std::move(list[from]);
+            at = from;
+        }
+    }
+    return list;
 }
 
 }  // namespace
@@ -764,13 +779,21 @@ void CleanStore::loadChildren(const std::string& groupID) {
         if (g.id == groupID && g.count > 0)
             list->reserve(static_cast<std::size_t>(std::min<qint64>(g.count, 1'000'000)));
     const quint64 generation = generation_;
-    connect(raw, &EngineRun::events, this, [list](const EngineEventBatch& batch) {
-        for (const EngineEvent& e : batch) {
+    // The texts are moved out of the run's records, which go once read: 100,000 paths are not
+    // copied.
+    raw->setTaker([list](EngineEventBatch& batch) {
+        for (EngineEvent& e : batch) {
             auto* item = e.get<EngineEvent::Item>();
             if (!item || !item->path)
                 continue;
-            list->push_back({*item->path, item->label, item->bytes.value_or(0), item->sizeKnown,
-                             item->coveredBy, item->modified});
+            // Made in place: a whole child built and then moved in would move each text twice.
+            Child& c = list->emplace_back();
+            c.path.swap(*item->path);
+            c.label.swap(item->label);
+            c.bytes = item->bytes.value_or(0);
+            c.sizeKnown = item->sizeKnown;
+            c.coveredBy.swap(item->coveredBy);
+            c.modified.swap(item->modified);
         }
     });
     connect(raw, &EngineRun::finished, this,
