@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ios>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -329,7 +330,12 @@ TEST(EngineEntry, InterruptedDelegatedRunEndsCancelled) {
     // No tovra-duplicates is left with our folder on its command line.
     std::error_code ec;
     for (const auto& p : fs::directory_iterator("/proc", ec)) {
-        const std::string cmdline = base::readFile(p.path() / "cmdline");
+        std::string cmdline;
+        try {
+            cmdline = base::readFile(p.path() / "cmdline");
+        } catch (const std::ios_base::failure&) {
+            continue;  // a process that ended between the listing and the read
+        }
         EXPECT_EQ(cmdline.find((dir.path() / "tree").string()), std::string::npos) << p.path();
     }
 }
