@@ -145,15 +145,16 @@ def _overlap(a, b):
 
 
 def _cuts_inside(container, inner, window, slack=1):
-    """Whether `container` cuts `inner` on a side where it ends inside `window`, short of the
-    window's edge on that side."""
+    """Whether `container` cuts `inner` on a side where the container itself lies within
+    `window`: it scrolls `inner` there. A container that reaches past the window's edge on that
+    side (a screen laid out taller than its window) scrolls nothing: the window cuts both."""
     cx1, cy1 = container[0] + container[2], container[1] + container[3]
     ix1, iy1 = inner[0] + inner[2], inner[1] + inner[3]
     wx1, wy1 = window[0] + window[2], window[1] + window[3]
-    return ((inner[0] < container[0] - slack and container[0] > window[0] + slack) or
-            (inner[1] < container[1] - slack and container[1] > window[1] + slack) or
-            (ix1 > cx1 + slack and cx1 < wx1 - slack) or
-            (iy1 > cy1 + slack and cy1 < wy1 - slack))
+    return ((inner[0] < container[0] - slack and container[0] >= window[0] - slack) or
+            (inner[1] < container[1] - slack and container[1] >= window[1] - slack) or
+            (ix1 > cx1 + slack and cx1 <= wx1 + slack) or
+            (iy1 > cy1 + slack and cy1 <= wy1 + slack))
 
 
 def _tree(root):
@@ -262,10 +263,10 @@ def check(app, path, origin, keyboard):
             window = _window_of(k)
             if _contains(window.box, k.box):
                 continue
-            # One that a container cuts short of the window's edge is scrolled there, and it is
-            # that container's to show. A container that ends at the edge (the window's content,
-            # holding a screen laid out taller than the window) scrolls nothing: the window
-            # cuts it.
+            # One that a container within the window cuts is scrolled there, and it is that
+            # container's to show. A container that reaches past the window's edge (the
+            # window's content, holding a screen laid out taller than the window) scrolls
+            # nothing: the window cuts it.
             up, scrolled = k.parent, False
             while up is not None and up is not window and not scrolled:
                 scrolled = _cuts_inside(up.box, k.box, window.box)
