@@ -32,6 +32,7 @@
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/platform/AppQuitting.h"
+#include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/StoreFields.h"
 
 namespace tovra::kit {
@@ -192,8 +193,7 @@ class PlanApplyRun : private StoreFields {
 
     void waitUntilIdle() {
         while (run_)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            10);
+            awaitEvents(10);
     }
 
     void setProgress(double value) { set(progress_, value); }

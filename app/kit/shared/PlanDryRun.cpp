@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/shared/EventWait.h"
 
 namespace tovra::kit {
 
@@ -45,7 +46,7 @@ bool PlanDryRun::stop() {
 
 void PlanDryRun::waitUntilIdle() {
     while (task_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        awaitEvents(10);
 }
 
 }  // namespace tovra::kit

@@ -31,6 +31,7 @@
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/PlanApplyRun.h"
 #include "app/kit/shared/StoreFields.h"
 
@@ -106,8 +107,7 @@ class PlanListStore : protected StoreFields {
     // Spins the event loop until no run is under way.
     void waitUntilIdle() {
         while (task_)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            10);
+            awaitEvents(10);
         apply_.waitUntilIdle();
     }
     // Takes Smart Scan's events of this part in place of a dry run.

@@ -321,7 +321,7 @@ TEST_F(ProcessEngineTest, AChildHoldingStandardOutputKeepsTheRunOpenUntilItClose
 }
 
 bool processGone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+    return testing::processEnded(pid);
 }
 
 pid_t readPid(const std::filesystem::path& p) {

@@ -144,7 +144,7 @@ TEST_F(SnapshotSourcesTest, StoppingTheFeedEndsTheToolAndIsNotStale) {
     const pid_t sampler = std::stoi(testing::slurp(pidFile));
     feed.stop();
     EXPECT_EQ(feed.state(), SensorsFeed::State::idle);
-    EXPECT_TRUE(testing::spinUntil([&] { return ::kill(sampler, 0) != 0; }, 120000));
+    EXPECT_TRUE(testing::spinUntil([&] { return testing::processEnded(sampler); }, 120000));
     testing::spinUntil([] { return false; }, 200);
     EXPECT_EQ(feed.state(), SensorsFeed::State::idle) << "a stop leaves no stale notice behind";
 }

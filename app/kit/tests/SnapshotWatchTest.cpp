@@ -92,7 +92,7 @@ TEST_F(SnapshotWatchTest, StoppingEndsTheWholeProcessGroup) {
     w->run().stop();
     waitForEnd(*w);
     EXPECT_FALSE(w->run().error()) << "a stop is no failure";
-    EXPECT_TRUE(testing::spinUntil([&] { return ::kill(sampler, 0) != 0; }, 120000));
+    EXPECT_TRUE(testing::spinUntil([&] { return testing::processEnded(sampler); }, 120000));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/L.h"
 
 namespace tovra::kit {
@@ -309,7 +310,7 @@ bool BatteryStore::isIdle() const {
 
 void BatteryStore::waitUntilIdle() {
     while (!isIdle())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        awaitEvents(10);
 }
 
 }  // namespace tovra::kit

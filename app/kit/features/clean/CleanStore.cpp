@@ -14,6 +14,7 @@
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/HomeVolume.h"
 
 namespace tovra::kit {
@@ -974,7 +975,7 @@ void CleanStore::dismissDone() {
 
 void CleanStore::waitUntilIdle() {
     while (task_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        awaitEvents(10);
 }
 
 }  // namespace tovra::kit

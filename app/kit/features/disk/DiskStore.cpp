@@ -13,6 +13,7 @@
 
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 #include "platform/Mounts.h"
 
 namespace tovra::kit {
@@ -1174,9 +1175,7 @@ void DiskStore::moveCheckedToTrash() {
 }
 
 void DiskStore::waitUntilIdle() {
-    const auto spin = [] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    };
+    const auto spin = [] { awaitEvents(10); };
     const int awaited = overviewRuns_;
     while (overviewTask_ && overviewRuns_ == awaited)
         spin();

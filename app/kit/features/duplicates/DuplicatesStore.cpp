@@ -19,6 +19,7 @@
 
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
 #include "base/AtomicFile.h"
 #include "platform/Reflink.h"
@@ -744,7 +745,7 @@ void DuplicatesStore::stop() {
 
 void DuplicatesStore::waitUntilIdle() {
     while (task_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        awaitEvents(10);
 }
 
 // ---- selected plan and apply ------------------------------------------------------------------

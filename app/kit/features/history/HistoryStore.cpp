@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/kit/shared/DetachedWork.h"
+#include "app/kit/shared/EventWait.h"
 
 namespace tovra::kit {
 
@@ -376,7 +377,7 @@ bool HistoryStore::waitUntilIdle(int timeoutMs) {
     while (inFlight_ > 0 || searchTimer_.isActive()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        awaitEvents(20);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 #include "platform/Paths.h"
 
 namespace tovra::kit {
@@ -265,7 +266,7 @@ void OptimizeStore::notify() {
 
 void OptimizeStore::waitUntilIdle() {
     while (job_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        awaitEvents(10);
 }
 
 // ---- check --------------------------------------------------------------------------------

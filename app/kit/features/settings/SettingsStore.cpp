@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/kit/platform/AppPreferences.h"
+#include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/L.h"
 
 namespace tovra::kit {
@@ -250,7 +251,7 @@ bool SettingsStore::waitUntilIdle(int timeoutMs) {
     while (running_ || !queue_.empty() || engineRuns_ > 0) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        awaitEvents(20);
     }
     return true;
 }

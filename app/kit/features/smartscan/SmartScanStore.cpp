@@ -10,6 +10,7 @@
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 
 namespace tovra::kit {
 
@@ -810,7 +811,7 @@ void SmartScanStore::stop() {
 
 void SmartScanStore::waitUntilIdle() {
     while (runKind_ != RunKind::none || task_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        awaitEvents(10);
 }
 
 }  // namespace tovra::kit

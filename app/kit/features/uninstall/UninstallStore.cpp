@@ -11,6 +11,7 @@
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
 
 namespace tovra::kit {
@@ -355,7 +356,7 @@ void UninstallStore::finishList(const std::optional<EngineError>& error) {
 
 void UninstallStore::waitUntilIdle() {
     while (listTask_ || removalTask_ || removalPending_ || !previewTasks_.empty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        awaitEvents(10);
 }
 
 // ---- selection and previews -------------------------------------------------------------------

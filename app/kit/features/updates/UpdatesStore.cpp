@@ -11,6 +11,7 @@
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
 
 namespace tovra::kit {
@@ -295,7 +296,7 @@ void UpdatesStore::stop() {
 
 void UpdatesStore::waitUntilIdle() {
     while (task_ || !ignores_.empty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        awaitEvents(10);
 }
 
 // ---- the update run -------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/EventWait.h"
 
 namespace tovra::kit {
 namespace {
@@ -409,7 +410,7 @@ bool OnboardingStore::waitUntilIdle(int timeoutMs) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        awaitEvents(10);
         QThreadPool::globalInstance()->waitForDone(5);
     }
     return true;

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <cerrno>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/shared/EventWait.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit::testing {
@@ -42,9 +45,22 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 120000)
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        tovra::kit::awaitEvents(10);
     }
     return true;
+}
+
+// A process that no longer runs: gone, or a zombie whose parent has not reaped it yet. An orphan
+// the test killed belongs to whoever adopted it (init, or a subreaper such as a cost meter), who
+// may reap it late; only its running matters.
+inline bool processEnded(pid_t pid) {
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 struct RunOutcome {
