@@ -9,7 +9,9 @@ floor and the minimum is noted for the design (the offscreen pictures of every v
 each label's colour, hold the rule exactly)."""
 
 import collections
+import struct
 import subprocess
+import zlib
 
 from tovra_harness import children
 
@@ -48,11 +50,13 @@ def _ratio(a, b):
 
 
 class Picture:
-    """The pixels of a PNG, read through ImageMagick as a binary PPM."""
+    """The pixels of a picture as a binary PPM holds them: read from a PNG through ImageMagick,
+    or taken as the PPM bytes a grab of the screen gave."""
 
-    def __init__(self, path, env):
-        data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], env=env, check=True,
-                              capture_output=True).stdout
+    def __init__(self, path, env, ppm=None):
+        data = ppm if ppm is not None else subprocess.run(
+            ["convert", path, "-depth", "8", "ppm:-"], env=env, check=True,
+            capture_output=True).stdout
         fields, at = [], 0
         while len(fields) < 4:
             while data[at:at + 1].isspace():
@@ -65,8 +69,28 @@ class Picture:
                 end += 1
             fields.append(data[at:end])
             at = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError(f"not an 8-bit binary PPM: {fields}")
         self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[at + 1:]
+        self.pixels = data[at + 1:at + 1 + self.width * self.height * 3]
+        if len(self.pixels) != self.width * self.height * 3:
+            raise ValueError(f"a {self.width}x{self.height} picture of {len(self.pixels)} bytes")
+
+    def save_png(self, path):
+        """Writes the picture as a PNG at zlib's fastest level: a grab at 2x compressed at the
+        default level took seconds of processor time, most of a looks test's cost."""
+        stride = self.width * 3
+        raw = b"".join(b"\x00" + self.pixels[y * stride:(y + 1) * stride]
+                       for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0,
+                                               0)) +
+                    chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
 
     def rows(self, box):
         """(x0, x1, y0, y1) cut to the picture, and each row's bytes in it."""
@@ -214,12 +238,13 @@ def _window_of(node):
     return node
 
 
-def check(app, path, origin, keyboard):
-    """(faults, notes) of the picture at `path`, taken of `app` with its top left corner at
-    `origin` (pixels on the screen); `keyboard` when the keyboard moved the focus last."""
+def check(app, path, origin, keyboard, picture=None):
+    """(faults, notes) of the picture at `path` (or `picture`, its pixels already read), taken
+    of `app` with its top left corner at `origin` (pixels on the screen); `keyboard` when the
+    keyboard moved the focus last."""
     scale = app.scale
     windows, families = _tree(app.root())
-    picture = Picture(path, app.desktop._environ())
+    picture = picture or Picture(path, app.desktop._environ())
     faults, notes = [], []
 
     def pixels(box):

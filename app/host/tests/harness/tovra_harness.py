@@ -383,9 +383,13 @@ class App:
                      (line.split(":", 1) for line in info.splitlines() if ":" in line)}
             x, y = int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
             width, height = int(field["Width"]), int(field["Height"])
-            self.desktop.run(["import", "-window", "root", "-crop",
-                              f"{width}x{height}+{x}+{y}", "+repage", path])
-            return looks.check(self, path, (x, y), self._keyboard_focus)
+            ppm = subprocess.run(["import", "-window", "root", "-crop",
+                                  f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
+                                  "ppm:-"], env=self.desktop._environ(), check=True,
+                                 capture_output=True).stdout
+            picture = looks.Picture(path, None, ppm=ppm)
+            picture.save_png(path)
+            return looks.check(self, path, (x, y), self._keyboard_focus, picture)
 
         faults, notes = grab()
         # A busy machine draws a fade or a slide late: a fault is one the picture keeps once
@@ -526,14 +530,27 @@ class App:
         """The showing node that holds the keyboard focus (a list's current row rather than the
         list), or None."""
         pyatspi = _atspi()
+        showing, focus = pyatspi.STATE_SHOWING, pyatspi.STATE_FOCUSED
         found = None
-        # The deepest one: a list holds the focus and its current row shows it too.
-        for node in self._walk(self.root()):
-            try:
-                if node.getState().contains(pyatspi.STATE_FOCUSED):
-                    found = node
-            except Exception:
-                continue
+
+        # The deepest one in tree order: a list holds the focus and its current row shows it
+        # too. Each node's state is read once, for both questions: the walk is a round trip on
+        # the bus per question per node, and the keyboard tests ask it after every key.
+        def walk(node, depth):
+            nonlocal found
+            if depth > 40:
+                return
+            for child in children(node):
+                try:
+                    state = child.getState()
+                except Exception:
+                    continue
+                if not state.contains(showing):
+                    continue
+                if state.contains(focus):
+                    found = child
+                walk(child, depth + 1)
+        walk(self.root(), 1)
         return found
 
     def focus_is(self, name, role=None):
@@ -545,11 +562,7 @@ class App:
             return False
 
     def describe_focus(self):
-        node = self.focused()
-        try:
-            return "nothing" if node is None else f"{node.getRoleName()} {node.name!r}"
-        except Exception:
-            return "a node that went away"
+        return self._describe(self.focused())
 
     def wait_focus(self, name, role=None, timeout=DEFAULT_TIMEOUT):
         wait_until(lambda: self.focus_is(name, role), timeout,
@@ -571,8 +584,9 @@ class App:
             return None
         return node
 
-    def _focus_place(self):
-        node = self.focused()
+    @staticmethod
+    def _place(node):
+        """Where a focused node is, to tell one focus from the next (None for no node)."""
         if node is None:
             return None
         try:
@@ -581,12 +595,25 @@ class App:
         except Exception:
             return None
 
-    def press_moving_focus(self, key="Tab", activate=True):
+    def _focus_place(self):
+        return self._place(self.focused())
+
+    @staticmethod
+    def _describe(node):
+        try:
+            return "nothing" if node is None else f"{node.getRoleName()} {node.name!r}"
+        except Exception:
+            return "a node that went away"
+
+    def press_moving_focus(self, key="Tab", activate=True, before=None):
         """Presses a key that moves the focus, then waits until the focus has landed somewhere
         else: on a busy machine the next look at the focus would otherwise still see the old
         stop, and the next press would go past the one looked for. A press that moves nothing
-        (a single stop) goes on after a few seconds."""
-        before = self._focus_place()
+        (a single stop) goes on after a few seconds. `before` is the focused node when the
+        caller has just looked (saving a walk of the tree)."""
+        before = self._place(before) if before is not None else None
+        if before is None:
+            before = self._focus_place()
         self.keys(key, activate=activate)
         deadline = time.monotonic() + 5 * _load_factor()
         while time.monotonic() < deadline:
@@ -595,57 +622,64 @@ class App:
                 return
             time.sleep(0.05)
 
-    def tab_to(self, name, role=None, key="Tab", limit=60, activate=True):
-        """Presses Tab (or `key`) until the focus is on that control; fails after `limit`."""
+    def _press_until(self, matches, key, activate, limit):
+        """Presses `key` until the focused node `matches`: each look at the focus is the one
+        the next press starts from. Returns the node, or raises with the stops seen."""
         seen = []
         for _ in range(limit):
-            if self.focus_is(name, role):
-                return self.focused()
-            self.press_moving_focus(key, activate=activate)
-            seen.append(self.describe_focus())
-        raise HarnessError(f"Tab never reached {role or 'control'} {name!r}; stops: {seen}")
+            node = self.focused()
+            try:
+                if node is not None and matches(node):
+                    return node
+            except Exception:
+                pass
+            seen.append(self._describe(node))
+            self.press_moving_focus(key, activate=activate, before=node)
+        raise HarnessError(f"stops: {seen}; now on {self.describe_focus()}")
+
+    def tab_to(self, name, role=None, key="Tab", limit=60, activate=True):
+        """Presses Tab (or `key`) until the focus is on that control; fails after `limit`."""
+        try:
+            return self._press_until(lambda n: n.name == name and
+                                     (role is None or n.getRoleName() == role),
+                                     key, activate, limit)
+        except HarnessError as error:
+            raise HarnessError(f"Tab never reached {role or 'control'} {name!r}; {error}")
 
     def tab_to_view(self, name, limit=60):
         """Presses Tab until the focus is on the screen's own list or table, which is named
         after the screen as its sidebar button is."""
-        for _ in range(limit):
-            node = self.focused()
-            try:
-                if node is not None and node.name == name and \
-                        node.getRoleName() != "push button":
-                    return node
-            except Exception:
-                pass
-            self.press_moving_focus("Tab")
-        raise HarnessError(f"Tab never reached the {name!r} view (on {self.describe_focus()})")
+        try:
+            return self._press_until(lambda n: n.name == name and
+                                     n.getRoleName() != "push button", "Tab", True, limit)
+        except HarnessError as error:
+            raise HarnessError(f"Tab never reached the {name!r} view; {error}")
 
     def tab_into(self, *roles, limit=60):
         """Presses Tab until the focus is on a node of one of `roles` (a list's row, a list)."""
-        for _ in range(limit):
-            node = self.focused()
-            try:
-                if node is not None and node.getRoleName() in roles:
-                    return node
-            except Exception:
-                pass
-            self.press_moving_focus("Tab")
-        raise HarnessError(f"Tab never reached a {' or '.join(roles)} (on {self.describe_focus()})")
+        try:
+            return self._press_until(lambda n: n.getRoleName() in roles, "Tab", True, limit)
+        except HarnessError as error:
+            raise HarnessError(f"Tab never reached a {' or '.join(roles)}; {error}")
 
     def arrow_to(self, name, role=None, key="Down", limit=12):
         """Presses `key` until the focus is on that row, each press waiting for the focus to
         move before the next look (a look too soon would press past the row). `name` is the
         row's name or a test of it."""
+        def matches(node):
+            return (role is None or node.getRoleName() == role) and \
+                (name(node.name) if callable(name) else node.name == name)
+
         def here():
             node = self.focused()
             try:
-                return node is not None and (role is None or node.getRoleName() == role) and \
-                    (name(node.name) if callable(name) else node.name == name)
+                return node is not None and matches(node)
             except Exception:
                 return False
-        for _ in range(limit):
-            if here():
-                return self.focused()
-            self.press_moving_focus(key)
+        try:
+            return self._press_until(matches, key, True, limit)
+        except HarnessError:
+            pass
         wait_until(here, DEFAULT_TIMEOUT,
                    f"the focus on {role or 'row'} {name!r} (on {self.describe_focus()})")
         return self.focused()
@@ -658,13 +692,14 @@ class App:
             if node is None:
                 return None
             try:
-                return (node.getRoleName(), node.name)
+                return node, (node.getRoleName(), node.name)
             except Exception:
                 return None
         stops = []
+        node = None
         for _ in range(limit):
-            self.press_moving_focus("Tab")
-            stop = wait_until(here, 10, "a focused control after Tab")
+            self.press_moving_focus("Tab", before=node)
+            node, stop = wait_until(here, 10, "a focused control after Tab")
             if stops and stop == stops[0]:
                 return stops
             stops.append(stop)
