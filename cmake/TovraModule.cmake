@@ -27,6 +27,11 @@
 # definitions, and clang refuses to build where they differ.
 
 option(TOVRA_UNITY_BUILD "Compile each module's sources in batches" ON)
+# Most of a batch's cost is the batch itself (the precompiled header read, the inline code and
+# templates every batch compiles again), hardly the files in it: in batches of 32 instead of 8,
+# SharedAppUI and its tests took half the processor time, the whole build three quarters (the
+# largest batch needs 2.5 GB; see the compile job pool).
+set(TOVRA_UNITY_BATCH 32 CACHE STRING "Sources a unity batch holds at most")
 
 set(TOVRA_QT_PCH <QObject> <QString> <QStringList> <QWidget> <QPainter> <QEvent> <QVariant>
     <QAbstractButton> <QBoxLayout> <QtMath> <functional> <memory> <optional> <string> <vector>)
@@ -87,7 +92,8 @@ function(tovra_module target)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     tovra_warnings(${target})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ${TOVRA_UNITY_BUILD})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${TOVRA_UNITY_BUILD}
+                                               UNITY_BUILD_BATCH_SIZE ${TOVRA_UNITY_BATCH})
     foreach(file IN LISTS ARG_ALONE)
         set_property(SOURCE ${dir}/${file} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
@@ -117,7 +123,8 @@ function(tovra_module target)
         set(qt QT)
     endif()
     tovra_add_tests(${target}Tests SOURCES ${test_sources} LIBS ${target} ${ARG_TEST_LIBS} ${qt})
-    set_target_properties(${target}Tests PROPERTIES UNITY_BUILD ${TOVRA_UNITY_BUILD})
+    set_target_properties(${target}Tests PROPERTIES UNITY_BUILD ${TOVRA_UNITY_BUILD}
+                                                    UNITY_BUILD_BATCH_SIZE ${TOVRA_UNITY_BATCH})
     if(ARG_QT)
         set_target_properties(${target}Tests PROPERTIES AUTOMOC ON AUTORCC ON)
         # Qt Test defines each target's own build folder, so these cannot share their header.

@@ -85,10 +85,14 @@ class SudoAdminCommands : public AdminCommands {
 
 }  // namespace
 
-std::optional<std::string> testHook(const char* name) {
+bool testMode() {
     const char* mode = std::getenv("TOVRA_TEST_MODE");
+    return mode && std::string_view(mode) == "1";
+}
+
+std::optional<std::string> testHook(const char* name) {
     const char* value = std::getenv(name);
-    if (!mode || std::string_view(mode) != "1" || !value || value[0] != '/')
+    if (!testMode() || !value || value[0] != '/')
         return std::nullopt;
     return std::string(value);
 }

@@ -39,6 +39,8 @@ std::unique_ptr<AdminCommands> sudoAdminCommands(
 // there is none). A test run (TOVRA_TEST_MODE=1) may name a stand-in in TOVRA_SUDO (an absolute
 // path): it gets no password all the same, since the app answers only the system's sudo.
 std::string sudoProgram();
+// Whether this is a run the tests started (TOVRA_TEST_MODE=1), whose test hooks count.
+bool testMode();
 // The absolute path a test run (TOVRA_TEST_MODE=1) names in `variable`; none in any other run.
 std::optional<std::string> testHook(const char* variable);
 // The root `clean`'s system sections are read under: a fixture in TOVRA_SYSTEM_ROOT in a test

@@ -134,7 +134,7 @@ FileLines readEntries(const fs::path& file) {
     return out;
 }
 
-const TimeLimit* timeLimit(std::string_view key) {
+const TimeLimit* knownTimeLimit(std::string_view key) {
     for (const auto& t : kTimeLimits)
         if (key == t.key)
             return &t;
@@ -159,7 +159,7 @@ ConfValue parseConfValue(const std::string& key, std::string_view text) {
             return {0, std::string(kNoOplog) + " can only be set to 1"};
         return {1, {}};
     }
-    if (!timeLimit(key))
+    if (!knownTimeLimit(key))
         return {0, "unknown engine setting: " + key};
     if (!digits || v < 1 || v > 3600)
         return {0, key + " must be a whole number of seconds from 1 to 3600"};

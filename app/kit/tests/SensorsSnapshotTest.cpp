@@ -17,7 +17,7 @@ namespace tovra::kit {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = SnapshotReadError::Kind;
+using ReadKind = SnapshotReadError::Kind;
 using Sn = SensorsSnapshot;
 
 const std::string kEmptyLists =
@@ -58,7 +58,7 @@ TEST(SensorsSnapshot, ReadsTheToolsLines) {
 TEST(SensorsSnapshot, RefusesTheWholeSampleNamingTheKey) {
     struct Case {
         std::string line;
-        Kind kind;
+        ReadKind kind;
         std::string key;
     };
     const std::string fan = R"({"id":"F0","label":"Fan","rpm":1,"min":0,"max":1})";
@@ -67,24 +67,24 @@ TEST(SensorsSnapshot, RefusesTheWholeSampleNamingTheKey) {
                R"(],"power":[],"voltage":[],"current":[],"summary":[]})";
     };
     const Case cases[] = {
-        {"", Kind::Malformed, ""},
-        {"   ", Kind::Malformed, ""},
-        {" {" + kEmptyLists + "}", Kind::Malformed, ""},
-        {R"({"temperatures":[],"fans":[],"power":[],"voltage":[],"current":[]})", Kind::Missing,
+        {"", ReadKind::Malformed, ""},
+        {"   ", ReadKind::Malformed, ""},
+        {" {" + kEmptyLists + "}", ReadKind::Malformed, ""},
+        {R"({"temperatures":[],"fans":[],"power":[],"voltage":[],"current":[]})", ReadKind::Missing,
          "summary"},
         {R"({"temperatures":[],"fans":[],"power":[],"voltage":[],"current":[],"summary":null})",
-         Kind::Missing, "summary"},
+         ReadKind::Missing, "summary"},
         {R"({"temperatures":{},"fans":[],"power":[],"voltage":[],"current":[],"summary":[]})",
-         Kind::WrongType, "temperatures"},
-        {withFans(R"({"id":"F0","label":"Fan","rpm":"1200","min":0,"max":1})"), Kind::WrongType,
+         ReadKind::WrongType, "temperatures"},
+        {withFans(R"({"id":"F0","label":"Fan","rpm":"1200","min":0,"max":1})"), ReadKind::WrongType,
          "fans[0].rpm"},
-        {withFans(fan + R"(,{"id":"F1","label":"Fan","rpm":1,"min":0})"), Kind::Missing,
+        {withFans(fan + R"(,{"id":"F1","label":"Fan","rpm":1,"min":0})"), ReadKind::Missing,
          "fans[1].max"},
-        {withFans(fan + ",null"), Kind::WrongType, "fans[1]"},
-        {withFans(R"({"id":7,"label":"Fan","rpm":1,"min":0,"max":1})"), Kind::WrongType,
+        {withFans(fan + ",null"), ReadKind::WrongType, "fans[1]"},
+        {withFans(R"({"id":7,"label":"Fan","rpm":1,"min":0,"max":1})"), ReadKind::WrongType,
          "fans[0].id"},
-        {"{" + kEmptyLists + R"(,"hottest":{"id":"T"}})", Kind::Missing, "hottest.celsius"},
-        {"{" + kEmptyLists + R"(,"platform":1})", Kind::WrongType, "platform"},
+        {"{" + kEmptyLists + R"(,"hottest":{"id":"T"}})", ReadKind::Missing, "hottest.celsius"},
+        {"{" + kEmptyLists + R"(,"platform":1})", ReadKind::WrongType, "platform"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -15,25 +15,25 @@
 namespace tovra::kit {
 namespace {
 
-using Phase = SettingsStore::Phase;
+using SettingsPhase = SettingsStore::Phase;
 using P = SettingsPaneID;
 
 TEST(SettingsScreen, EngineBackedPanesWaitForTheSettingsOthersNever) {
     struct Case {
         P pane;
-        Phase phase;
+        SettingsPhase phase;
         PaneContent shown;
     };
     const std::vector<Case> cases = {
-        {P::protection, Phase::idle, PaneContent::loading},
-        {P::scanFolders, Phase::loading, PaneContent::loading},
-        {P::advanced, Phase::failed, PaneContent::failed},
-        {P::advanced, Phase::loaded, PaneContent::pane},
-        {P::general, Phase::failed, PaneContent::pane},
-        {P::permissions, Phase::failed, PaneContent::pane},
-        {P::commandLine, Phase::loading, PaneContent::pane},
-        {P::updates, Phase::failed, PaneContent::pane},
-        {P::about, Phase::failed, PaneContent::pane},
+        {P::protection, SettingsPhase::idle, PaneContent::loading},
+        {P::scanFolders, SettingsPhase::loading, PaneContent::loading},
+        {P::advanced, SettingsPhase::failed, PaneContent::failed},
+        {P::advanced, SettingsPhase::loaded, PaneContent::pane},
+        {P::general, SettingsPhase::failed, PaneContent::pane},
+        {P::permissions, SettingsPhase::failed, PaneContent::pane},
+        {P::commandLine, SettingsPhase::loading, PaneContent::pane},
+        {P::updates, SettingsPhase::failed, PaneContent::pane},
+        {P::about, SettingsPhase::failed, PaneContent::pane},
     };
     for (const Case& c : cases)
         EXPECT_EQ(paneContent(c.pane, c.phase), c.shown)
@@ -41,11 +41,11 @@ TEST(SettingsScreen, EngineBackedPanesWaitForTheSettingsOthersNever) {
 }
 
 TEST(SettingsScreen, TheBottomBarShowsSavingFirstThenALaterError) {
-    EXPECT_EQ(settingsFooter(true, true, Phase::loaded), SettingsFooter::saving);
-    EXPECT_EQ(settingsFooter(false, true, Phase::loaded), SettingsFooter::error);
-    EXPECT_EQ(settingsFooter(false, true, Phase::failed), SettingsFooter::none)
+    EXPECT_EQ(settingsFooter(true, true, SettingsPhase::loaded), SettingsFooter::saving);
+    EXPECT_EQ(settingsFooter(false, true, SettingsPhase::loaded), SettingsFooter::error);
+    EXPECT_EQ(settingsFooter(false, true, SettingsPhase::failed), SettingsFooter::none)
         << "the error card carries the message";
-    EXPECT_EQ(settingsFooter(false, false, Phase::loaded), SettingsFooter::none);
+    EXPECT_EQ(settingsFooter(false, false, SettingsPhase::loaded), SettingsFooter::none);
 }
 
 TEST(SettingsScreen, TheSidebarOffersEveryPaneButUpdates) {

@@ -15,6 +15,7 @@
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -23,14 +24,6 @@ namespace tovra::ui {
 namespace {
 
 using ChartColor::withAlpha;
-
-QColor mix(const QColor& a, const QColor& b, double t) {
-    auto lerp = [t](double x, double y) { return x + (y - x) * t; };
-    return QColor::fromRgbF(static_cast<float>(lerp(a.redF(), b.redF())),
-                            static_cast<float>(lerp(a.greenF(), b.greenF())),
-                            static_cast<float>(lerp(a.blueF(), b.blueF())),
-                            static_cast<float>(lerp(a.alphaF(), b.alphaF())));
-}
 
 }  // namespace
 
@@ -152,10 +145,10 @@ void StatTile::paintEvent(QPaintEvent*) {
     const QPainterPath card = AppShape::roundedRect(bounds, 12);
     painter.fillPath(card, AppPalette::bgCard.resolve(this));
     const double done = done_->value();
-    painter.strokePath(card,
-                       QPen(mix(AppPalette::strokeHairline.resolve(this),
-                                withAlpha(AppPalette::accentConfirm.resolve(this), 0.5), done),
-                            1));
+    painter.strokePath(
+        card, QPen(mixColors(AppPalette::strokeHairline.resolve(this),
+                             withAlpha(AppPalette::accentConfirm.resolve(this), 0.5), done),
+                   1));
     const double side = AppSymbols::sideForPointSize(16);
     const QRectF icon(12 + (20 - side) / 2, (height() - side) / 2, side, side);
     if (done < 1) {

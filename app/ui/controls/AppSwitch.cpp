@@ -17,12 +17,6 @@ constexpr qreal kAppSwitchHeight = 26;
 constexpr qreal kInset = 3;
 constexpr qreal kStretch = 5;
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(
-        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
 }  // namespace
 
 AppSwitch::AppSwitch(const QString& label, bool isOn, QWidget* parent)
@@ -91,8 +85,8 @@ void AppSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track(0, 0, kAppSwitchWidth, kAppSwitchHeight);
     const QPainterPath capsule = AppShape::capsule(track.adjusted(0.5, 0.5, -0.5, -0.5));
-    painter.fillPath(capsule, mix(AppPalette::bgSelected.resolve(dark), onTint_.resolve(dark),
-                                  position_->value()));
+    painter.fillPath(capsule, mixColors(AppPalette::bgSelected.resolve(dark), onTint_.resolve(dark),
+                                        position_->value()));
     painter.setPen(QPen(AppPalette::strokeHairline.resolve(dark), 1));
     painter.drawPath(capsule);
 

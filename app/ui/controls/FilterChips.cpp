@@ -32,12 +32,6 @@ QFont titleFont(bool selected) {
                                selected ? FontWeight::semibold : FontWeight::medium);
 }
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(
-        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
 // The chips are painted, not widgets: assistive technologies get one button per chip.
 class ChipAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
@@ -270,19 +264,21 @@ void FilterChips::paintEvent(QPaintEvent*) {
         // 1 = fully selected look.
         const qreal s = selected ? (wasSelected ? 1 : t) : (wasSelected ? 1 - t : 0);
         const QRectF r = rects[i];
-        painter.fillPath(AppShape::capsule(r), mix(AppPalette::bgSubtle.resolve(dark),
-                                                   AppPalette::fillPrimaryButton.resolve(dark), s));
+        painter.fillPath(AppShape::capsule(r),
+                         mixColors(AppPalette::bgSubtle.resolve(dark),
+                                   AppPalette::fillPrimaryButton.resolve(dark), s));
         const QFont title = titleFont(selected);
         painter.setFont(title);
-        painter.setPen(mix(AppPalette::textSecondary.resolve(dark),
-                           AppPalette::textOnPrimaryButton.resolve(dark), s));
+        painter.setPen(mixColors(AppPalette::textSecondary.resolve(dark),
+                                 AppPalette::textOnPrimaryButton.resolve(dark), s));
         const qreal titleWidth = QFontMetricsF(title).horizontalAdvance(o.title);
         QRectF content = r.adjusted(kFilterChipsPadX, 0, -kFilterChipsPadX, 0);
         painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, o.title);
         if (o.count) {
             painter.setFont(AppFont::caption());
-            painter.setPen(mix(AppPalette::textTertiary.resolve(dark),
-                               AppPalette::textOnPrimaryButton.opacity(0.7).resolve(dark), s));
+            painter.setPen(mixColors(AppPalette::textTertiary.resolve(dark),
+                                     AppPalette::textOnPrimaryButton.opacity(0.7).resolve(dark),
+                                     s));
             TabularText::draw(painter, content.adjusted(titleWidth + kInnerGap, 0, 0, 0),
                               Qt::AlignLeft | Qt::AlignVCenter, countText(*o.count));
         }

@@ -13,18 +13,13 @@
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAccessibility.h"
+#include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
 namespace {
-
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(
-        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
 
 // The bottom bar: the two slots at the edges, the dots centred over them.
 class StepBar : public QWidget {
@@ -104,7 +99,7 @@ void StepDots::paintEvent(QPaintEvent*) {
         const Dot before = dot(i, from_);
         const Dot after = dot(i, step_);
         const qreal w = before.width + (after.width - before.width) * t;
-        dots.emplace_back(w, mix(before.color.resolve(this), after.color.resolve(this), t));
+        dots.emplace_back(w, mixColors(before.color.resolve(this), after.color.resolve(this), t));
         total += w;
     }
     total += 6 * (n - 1);
@@ -244,7 +239,7 @@ void AgreeBox::paintEvent(QPaintEvent*) {
     QColor fill = confirm;
     fill.setAlphaF(fill.alphaF() * static_cast<float>(t));
     painter.setBrush(fill);
-    QPen pen(mix(AppPalette::textTertiary.resolve(this), confirm, t), 1.5);
+    QPen pen(mixColors(AppPalette::textTertiary.resolve(this), confirm, t), 1.5);
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);

@@ -49,13 +49,14 @@ CheckNode group(const QString& id, const QString& title, const QString& value,
 }
 
 // A list with its screen: the expanded set, and what the callbacks reported.
-struct Fixture {
+struct GroupListFixture {
     QSet<QString> expanded;
     QStringList toggled;
     QStringList expandAsked;
     std::unique_ptr<CheckGroupList> list;
 
-    explicit Fixture(std::vector<CheckNode> nodes, CheckListStyle style = CheckListStyle::stacked) {
+    explicit GroupListFixture(std::vector<CheckNode> nodes,
+                              CheckListStyle style = CheckListStyle::stacked) {
         list = std::make_unique<CheckGroupList>(
             std::move(nodes), Binding<QSet<QString>>::to(expanded), "Loading…", style,
             [this](const CheckNode& n) { toggled << n.id; },
@@ -88,7 +89,8 @@ struct Fixture {
 };
 
 TEST(CheckGroupList, ExpandingUnloadedNodeAsksOnceShowsLoadingThenChildren) {
-    Fixture f({group("caches", "Caches", "1 GB", std::nullopt), leaf("logs", "Logs", "2 MB")});
+    GroupListFixture f(
+        {group("caches", "Caches", "1 GB", std::nullopt), leaf("logs", "Logs", "2 MB")});
     f.clickChevron(0);
     EXPECT_EQ(f.expandAsked, QStringList{"caches"});
     EXPECT_EQ(f.expanded, QSet<QString>{"caches"});
@@ -115,7 +117,7 @@ TEST(CheckGroupList, ExpandingUnloadedNodeAsksOnceShowsLoadingThenChildren) {
 }
 
 TEST(CheckGroupList, CollapsingWhileLoadingHidesTheLineAndEmptyChildrenShowNothing) {
-    Fixture f(
+    GroupListFixture f(
         {group("a", "A", "", std::nullopt), group("e", "Empty", "", std::vector<CheckNode>{})});
     f.clickChevron(0);
     f.clickChevron(0);
@@ -132,7 +134,7 @@ TEST(CheckGroupList, CheckboxReportsOnlyEnabledNodesAndNeverChangesState) {
     dimmed.dimmed = true;
     CheckNode locked = leaf("locked", "Locked", "1 KB", CheckState::off);
     locked.selectable = false;
-    Fixture f({leaf("x", "X", "1 KB", CheckState::off), dimmed, locked});
+    GroupListFixture f({leaf("x", "X", "1 KB", CheckState::off), dimmed, locked});
     f.clickBox(0);
     f.clickBox(1);
     f.clickBox(2);
@@ -159,7 +161,7 @@ TEST(CheckGroupList, CheckboxReportsOnlyEnabledNodesAndNeverChangesState) {
 TEST(CheckGroupList, ExpandedNonExpandableNodeListsChildrenWithoutChevron) {
     CheckNode flat = group("f", "Flat", "", std::vector{leaf("k", "Kid", "")});
     flat.expandable = false;
-    Fixture f({flat});
+    GroupListFixture f({flat});
     f.expanded = {"f", "stray"};
     f.list->refresh();
     EXPECT_EQ(f.shown(), (QStringList{"0f", "1k"}));
@@ -216,7 +218,7 @@ TEST(CheckGroupList, RowFillAndHeights) {
 }
 
 TEST(CheckGroupList, HoverFollowsThePointerAcrossRows) {
-    Fixture f({leaf("a", "A", ""), leaf("b", "B", "")});
+    GroupListFixture f({leaf("a", "A", ""), leaf("b", "B", "")});
     testing::moveTo(f.list->viewport(), f.rowRect(0).center());
     EXPECT_EQ(f.list->hoveredId(), QString("a"));
     testing::moveTo(f.list->viewport(), f.rowRect(1).center());
@@ -596,7 +598,7 @@ TEST(CheckGroupList, ALongListTakesTheRowsInViewFirstUnseen) {
         return std::vector<CheckNode>{group("g", "Group", "20 MB", std::move(leaves)),
                                       leaf("after", "After", "1 KB")};
     };
-    Fixture f({leaf("a", "A", "1 KB")});
+    GroupListFixture f({leaf("a", "A", "1 KB")});
     f.expanded = {"g"};
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.list.get()));
     QCoreApplication::processEvents();

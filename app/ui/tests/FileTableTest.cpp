@@ -36,7 +36,7 @@ class KeySink : public QWidget {
     void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
 };
 
-struct Fixture {
+struct TableFixture {
     QSet<QString> selection;
     FileTable::Sort sort{FileTable::Column::name, true};
     std::optional<QString> highlight;
@@ -44,7 +44,7 @@ struct Fixture {
     KeySink parent;
     FileTable* table = nullptr;
 
-    Fixture(std::vector<Row> rows, bool withHighlight = true, bool withSpace = true) {
+    TableFixture(std::vector<Row> rows, bool withHighlight = true, bool withSpace = true) {
         table = new FileTable(
             std::move(rows), FileTable::Headers{"Name", std::nullopt, "Date", "Size"},
             Binding<QSet<QString>>::to(selection), Binding<FileTable::Sort>::to(sort),
@@ -73,13 +73,13 @@ struct Fixture {
 };
 
 TEST(FileTable, RowClicksMoveTheHighlightAndTakeFocusOnlyWithABinding) {
-    Fixture with({tableRow("a"), tableRow("b")});
+    TableFixture with({tableRow("a"), tableRow("b")});
     click(with.table->rowsViewport(), with.rowPoint(1));
     EXPECT_EQ(with.highlight, QString("b"));
     EXPECT_TRUE(with.table->hasFocus());
     EXPECT_TRUE(with.selection.isEmpty());  // a click never selects
 
-    Fixture without({tableRow("a"), tableRow("b")}, false);
+    TableFixture without({tableRow("a"), tableRow("b")}, false);
     click(without.table->rowsViewport(), without.rowPoint(1));
     EXPECT_FALSE(without.table->hasFocus());
     EXPECT_EQ(without.table->focusPolicy(), Qt::NoFocus);
@@ -88,7 +88,7 @@ TEST(FileTable, RowClicksMoveTheHighlightAndTakeFocusOnlyWithABinding) {
 }
 
 TEST(FileTable, ArrowsAndSpace) {
-    Fixture f({tableRow("a"), tableRow("b"), tableRow("c", false)});
+    TableFixture f({tableRow("a"), tableRow("b"), tableRow("c", false)});
     QTest::keyClick(f.table, Qt::Key_Up);  // from no highlight, up starts at the last row
     EXPECT_EQ(f.highlight, QString("c"));
     QTest::keyClick(f.table, Qt::Key_Down);
@@ -108,14 +108,14 @@ TEST(FileTable, ArrowsAndSpace) {
     QTest::keyClick(f.table, Qt::Key_Down);  // an empty table clears the highlight
     EXPECT_EQ(f.highlight, std::nullopt);
 
-    Fixture noSpace({tableRow("a")}, true, false);
+    TableFixture noSpace({tableRow("a")}, true, false);
     noSpace.highlight = "a";
     QTest::keyClick(noSpace.table, Qt::Key_Space);
     EXPECT_EQ(noSpace.parent.keys, QList<int>{Qt::Key_Space});
 }
 
 TEST(FileTable, CheckBoxesHeaderBoxAndSortButtons) {
-    Fixture f({tableRow("a"), tableRow("b"), tableRow("c", false)});
+    TableFixture f({tableRow("a"), tableRow("b"), tableRow("c", false)});
     f.clickRowBox(0);
     EXPECT_EQ(f.selection, QSet<QString>{"a"});
     f.clickRowBox(2);  // disabled box
@@ -142,7 +142,7 @@ TEST(FileTable, CheckBoxesHeaderBoxAndSortButtons) {
 }
 
 TEST(FileTable, TheHeaderReadsAsItsColumnTitlesEachPressableToSort) {
-    Fixture f({tableRow("a"), tableRow("b")});
+    TableFixture f({tableRow("a"), tableRow("b")});
     QAccessibleInterface* header = QAccessible::queryAccessibleInterface(f.header());
     ASSERT_NE(header, nullptr);
     QStringList titles;

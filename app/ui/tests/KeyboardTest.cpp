@@ -77,7 +77,7 @@ TEST(FocusedButtonKeys, ReturnPressesTheFocusedPlainButtonAndKeepsTheWindowsDefa
     EXPECT_EQ(ran, 0);
 }
 
-CheckNode node(const QString& id, CheckState state = CheckState::on) {
+CheckNode checkNode(const QString& id, CheckState state = CheckState::on) {
     CheckNode n;
     n.id = id;
     n.title = id;
@@ -94,10 +94,10 @@ struct ListKeys {
     CheckGroupList* list;
 
     ListKeys() {
-        CheckNode g = node("g");
+        CheckNode g = checkNode("g");
         g.expandable = true;
-        g.children = std::vector{node("a"), node("b", CheckState::off)};
-        CheckNode locked = node("locked", CheckState::off);
+        g.children = std::vector{checkNode("a"), checkNode("b", CheckState::off)};
+        CheckNode locked = checkNode("locked", CheckState::off);
         locked.selectable = false;
         auto* column = new QVBoxLayout(&window);
         before = new QPushButton("Before", &window);

@@ -9,6 +9,12 @@ QColor toQColor(const RGBA& rgba) {
                             float(rgba.alpha));
 }
 
+QColor mixColors(const QColor& a, const QColor& b, double t) {
+    auto lerp = [t](double x, double y) { return static_cast<float>(x + (y - x) * t); };
+    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()),
+                            lerp(a.blueF(), b.blueF()), lerp(a.alphaF(), b.alphaF()));
+}
+
 QColor ColorPair::resolve(bool isDark) const {
     return toQColor(isDark ? dark : light);
 }

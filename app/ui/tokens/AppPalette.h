@@ -29,6 +29,8 @@ struct ColorPair {
 };
 
 QColor toQColor(const RGBA& rgba);
+// The colour `t` of the way from `a` to `b`, every channel and alpha alike (0 is `a`).
+QColor mixColors(const QColor& a, const QColor& b, double t);
 
 namespace AppPalette {
 

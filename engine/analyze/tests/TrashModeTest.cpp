@@ -17,13 +17,13 @@ namespace {
 
 using namespace testing;
 
-class Recorder {
+class TrashRecorder {
   public:
-    Recorder()
+    TrashRecorder()
         : fd_(::open((dir_.path() / "events").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)),
           writer_(fd_, "r_00ff", analyzeEventStyle(), [] { return std::int64_t{0}; }),
           events_(writer_) {}
-    ~Recorder() { ::close(fd_); }
+    ~TrashRecorder() { ::close(fd_); }
     AnalyzeEvents& events() { return events_; }
     // Each line without its envelope, free space masked.
     std::vector<std::string> lines() {
@@ -68,7 +68,7 @@ TEST(TrashMode, MovesDeepestFirstAndReportsEveryPath) {
         fSize = std::min<std::int64_t>(st.st_blocks * 512, st.st_size);
     }
     ASSERT_TRUE(validateTrashTarget(X + "/y/f.bin") == std::nullopt);
-    Recorder rec;
+    TrashRecorder rec;
     ASSERT_EQ(runEventsTrash(Context::background(), rec.events(), paths), 0);
     auto got = rec.lines();
     ASSERT_EQ(got.size(), 8u);
@@ -129,7 +129,7 @@ TEST(TrashMode, StopBetweenMovesReportsTheRestAndExits130) {
     writeBytes(tmp.path() / "a", 5);
     Context stopped = Context::background().withCancel();
     stopped.cancel();
-    Recorder rec;
+    TrashRecorder rec;
     EXPECT_EQ(runEventsTrash(stopped, rec.events(), {(tmp.path() / "a").string()}), 130);
     auto got = rec.lines();
     ASSERT_EQ(got.size(), 3u);
@@ -145,7 +145,7 @@ TEST(TrashMode, UnwritableLogWarnsButMoves) {
     writeBytes(tmp.path() / "a", 5);
     writeBytes(env.state() / "blocker", 1);
     ::setenv("TOVRA_LOG_DIR", (env.state() / "blocker/logs").c_str(), 1);
-    Recorder rec;
+    TrashRecorder rec;
     ASSERT_EQ(runEventsTrash(Context::background(), rec.events(), {(tmp.path() / "a").string()}),
               0);
     auto got = rec.lines();
@@ -164,7 +164,7 @@ TEST(TrashMode, RemovedPathsDropTheirCacheAncestry) {
     for (const std::string& p : {q, (tmp.path() / "p").string(), tmp.path().string()}) {
         ASSERT_FALSE(saveCacheToDiskWithOptions(pub, p, r, false));
     }
-    Recorder rec;
+    TrashRecorder rec;
     ASSERT_EQ(runEventsTrash(Context::background(), rec.events(), {q}), 0);
     EXPECT_FALSE(loadRawCacheFromDisk(q));
     EXPECT_FALSE(loadRawCacheFromDisk((tmp.path() / "p").string()));

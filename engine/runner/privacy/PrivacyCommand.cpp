@@ -21,6 +21,7 @@
 #include "engine/privacy/defs/Definitions.h"
 #include "engine/privacy/privacy/Records.h"
 #include "engine/privacy/privacy/Scanner.h"
+#include "engine/runner/CleanAdmin.h"
 #include "engine/runner/Commands.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/apply/ApplyCore.h"
@@ -41,11 +42,6 @@ std::string valueOf(const std::vector<std::string>& args, const std::string& opt
             return args[i].substr(option.size() + 1);
     }
     return "";
-}
-
-bool testMode() {
-    const char* v = std::getenv("TOVRA_TEST_MODE");
-    return v && std::string(v) == "1";
 }
 
 // The tool's test hooks (other definitions, a stand-in preference program, a made-up process

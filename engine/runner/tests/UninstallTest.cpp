@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 // Every path under `dir` with its identity, links not followed; the Trash left out.
-std::map<std::string, std::string> homeSnapshot(const fs::path& dir) {
+std::map<std::string, std::string> homeOutsideTrash(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
          ++it) {
@@ -309,10 +309,10 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
     choice.push_back({ns, dataId, p(".local/share/notes-app")});
     choice.push_back({ns, configId, p(".ssh")});
     const fs::path sel = selected(choice);
-    auto before = homeSnapshot(home);
+    auto before = homeOutsideTrash(home);
     const auto applied = run({"--apply-plan", sel.string()});
     ASSERT_EQ(status, 0);
-    auto after = homeSnapshot(home);
+    auto after = homeOutsideTrash(home);
     std::vector<std::string> gone;
     for (const auto& [rel, id] : before)
         if (!after.count(rel))
@@ -404,7 +404,7 @@ TEST_F(Uninstall, RefusedPlansAndSwappedFoldersRemoveNothing) {
     for (const json& e : ofType(events, "item"))
         if (e["path"] == p(".config/notes-app"))
             configId = e["id"];
-    const auto before = homeSnapshot(home);
+    const auto before = homeOutsideTrash(home);
     // Stale, from the future, for another command, and from an unknown run.
     struct Case {
         const char* name;
@@ -427,7 +427,7 @@ TEST_F(Uninstall, RefusedPlansAndSwappedFoldersRemoveNothing) {
         ASSERT_EQ(writePlan(file, plan), std::nullopt);
         const auto out = run({"--apply-plan", file.string()});
         EXPECT_EQ(status, 2);
-        EXPECT_EQ(homeSnapshot(home), before);
+        EXPECT_EQ(homeOutsideTrash(home), before);
         EXPECT_TRUE(ofType(out, "removed").empty());
     }
     // The folder swapped for a link to something precious after the dry run.
@@ -617,7 +617,7 @@ TEST_F(Uninstall, FoldersOtherAppsMayUseAreNeverTicked) {
     ASSERT_EQ(mailItems.count(p(".var/app/org.mozilla.Thunderbird")), 1u);
     EXPECT_EQ(mailItems.at(p(".var/app/org.mozilla.Thunderbird"))["risk"], "personal");
     // And nothing outside the rows went: the plan the dry run wrote removes none of them.
-    const auto before = homeSnapshot(home);
+    const auto before = homeOutsideTrash(home);
     run({"--apply-plan", planFile().string()});
     EXPECT_EQ(status, 0);
     for (const char* kept :
@@ -626,7 +626,7 @@ TEST_F(Uninstall, FoldersOtherAppsMayUseAreNeverTicked) {
         SCOPED_TRACE(kept);
         EXPECT_TRUE(fs::exists(home / kept));
     }
-    EXPECT_NE(homeSnapshot(home), before);  // the launchers themselves did go
+    EXPECT_NE(homeOutsideTrash(home), before);  // the launchers themselves did go
 }
 
 // Names too general to be one app's: whatever an app is called, these folders are never offered.
@@ -702,10 +702,10 @@ TEST_F(Uninstall, LaunchersProgramGoesOnlyFromTheAppsOwnPlace) {
         for (const auto& [path, item] : itemsOf(events, section))
             listed.insert(path);
     }
-    const auto before = homeSnapshot(home);
+    const auto before = homeOutsideTrash(home);
     run({"--apply-plan", selected(rows).string(), "--permanent"});
     EXPECT_EQ(status, 0);
-    const auto after = homeSnapshot(home);
+    const auto after = homeOutsideTrash(home);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         EXPECT_EQ(fs::exists(home / c.program), c.goes.empty());

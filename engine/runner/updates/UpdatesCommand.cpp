@@ -9,6 +9,7 @@
 #include "base/Fd.h"
 #include "base/Process.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/CleanAdmin.h"
 #include "engine/runner/system/SystemPrograms.h"
 
 namespace tovra::engine {
@@ -16,11 +17,6 @@ namespace {
 
 constexpr std::size_t kFieldsOf(char type) {
     return type == 'U' ? 3 : type == 'D' || type == 'A' ? 6 : 0;
-}
-
-bool testMode() {
-    const char* v = std::getenv("TOVRA_TEST_MODE");
-    return v && std::string(v) == "1";
 }
 
 bool allDigits(const std::string& s) {

@@ -12,7 +12,7 @@
 namespace tovra::sensors {
 namespace {
 
-using Json = nlohmann::json;  // std::map objects: keys come out sorted
+using SortedJson = nlohmann::json;  // std::map objects: keys come out sorted
 
 std::string lowered(const std::string& s) {
     std::string out;
@@ -35,40 +35,40 @@ bool isCalculatedId(const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-const Json& field(const Json& o, const char* key) {
+const SortedJson& field(const SortedJson& o, const char* key) {
     if (!o.is_object() || !o.contains(key) || o.at(key).is_null())
         throw std::runtime_error(std::string("missing \"") + key + "\"");
     return o.at(key);
 }
-std::string text(const Json& o, const char* key) {
-    const Json& v = field(o, key);
+std::string text(const SortedJson& o, const char* key) {
+    const SortedJson& v = field(o, key);
     if (!v.is_string())
         throw std::runtime_error(std::string("\"") + key + "\" is not a string");
     return v.get<std::string>();
 }
-double number(const Json& o, const char* key) {
-    const Json& v = field(o, key);
+double number(const SortedJson& o, const char* key) {
+    const SortedJson& v = field(o, key);
     if (!v.is_number())
         throw std::runtime_error(std::string("\"") + key + "\" is not a number");
     return v.get<double>();
 }
-const Json& array(const Json& o, const char* key) {
-    const Json& v = field(o, key);
+const SortedJson& array(const SortedJson& o, const char* key) {
+    const SortedJson& v = field(o, key);
     if (!v.is_array())
         throw std::runtime_error(std::string("\"") + key + "\" is not an array");
     return v;
 }
 
-Json temperatureJson(const Temperature& t) {
+SortedJson temperatureJson(const Temperature& t) {
     return {{"id", t.id}, {"label", t.label}, {"group", t.group}, {"celsius", t.celsius}};
 }
-Json readingJson(const Reading& r) {
+SortedJson readingJson(const Reading& r) {
     return {{"id", r.id}, {"label", r.label}, {"value", r.value}};
 }
-Temperature temperatureFrom(const Json& o) {
+Temperature temperatureFrom(const SortedJson& o) {
     return {text(o, "id"), text(o, "label"), text(o, "group"), number(o, "celsius")};
 }
-Reading readingFrom(const Json& o) {
+Reading readingFrom(const SortedJson& o) {
     return {text(o, "id"), text(o, "label"), number(o, "value")};
 }
 
@@ -184,16 +184,16 @@ SensorsSnapshot SensorsSnapshot::from(const std::vector<SensorItem>& sensors,
 }
 
 std::string SensorsSnapshot::toJson(Form form) const {
-    Json doc = Json::object();
+    SortedJson doc = SortedJson::object();
     auto list = [](const auto& rows, auto toJson) {
-        Json out = Json::array();
+        SortedJson out = SortedJson::array();
         for (const auto& r : rows)
             out.push_back(toJson(r));
         return out;
     };
     doc["temperatures"] = list(temperatures, temperatureJson);
     doc["fans"] = list(fans, [](const FanReading& f) {
-        return Json{
+        return SortedJson{
             {"id", f.id}, {"label", f.label}, {"rpm", f.rpm}, {"min", f.min}, {"max", f.max}};
     });
     doc["power"] = list(power, readingJson);
@@ -208,27 +208,27 @@ std::string SensorsSnapshot::toJson(Form form) const {
 }
 
 SensorsSnapshot SensorsSnapshot::fromJson(std::string_view json) {
-    const Json doc = Json::parse(json);
+    const SortedJson doc = SortedJson::parse(json);
     if (!doc.is_object())
         throw std::runtime_error("a sensors snapshot is a JSON object");
     SensorsSnapshot s;
     if (doc.contains("platform") && !doc.at("platform").is_null())
         s.platform = text(doc, "platform");
-    for (const Json& t : array(doc, "temperatures"))
+    for (const SortedJson& t : array(doc, "temperatures"))
         s.temperatures.push_back(temperatureFrom(t));
-    for (const Json& f : array(doc, "fans"))
+    for (const SortedJson& f : array(doc, "fans"))
         s.fans.push_back({text(f, "id"), text(f, "label"), number(f, "rpm"), number(f, "min"),
                           number(f, "max")});
-    for (const Json& r : array(doc, "power"))
+    for (const SortedJson& r : array(doc, "power"))
         s.power.push_back(readingFrom(r));
-    for (const Json& r : array(doc, "voltage"))
+    for (const SortedJson& r : array(doc, "voltage"))
         s.voltage.push_back(readingFrom(r));
-    for (const Json& r : array(doc, "current"))
+    for (const SortedJson& r : array(doc, "current"))
         s.current.push_back(readingFrom(r));
-    for (const Json& t : array(doc, "summary"))
+    for (const SortedJson& t : array(doc, "summary"))
         s.summary.push_back(temperatureFrom(t));
     if (doc.contains("hottest") && !doc.at("hottest").is_null()) {
-        const Json& h = doc.at("hottest");
+        const SortedJson& h = doc.at("hottest");
         s.hottest = Hottest{text(h, "id"), number(h, "celsius")};
     }
     return s;

@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kFoldersKey = "duplicates.folders";
 constexpr const char* kOriginalsKey = "duplicates.originals";
-constexpr double kMaxResultAge = 900.0;
+constexpr double kMaxScanAge = 900.0;
 constexpr const char* kSelectedPlanName = "duplicates-selected.json";
 
 QStringList readList(QSettings& defaults, const char* key) {
@@ -80,7 +80,7 @@ std::optional<QDateTime> parseModified(const std::optional<std::string>& text) {
     return t;
 }
 
-DuplicatesStore::SkippedPath skippedFrom(const EngineEvent::Skipped& s) {
+DuplicatesStore::SkippedPath skippedPathFrom(const EngineEvent::Skipped& s) {
     const bool busy = s.reason.rfind("busy:", 0) == 0;
     return {QUuid::createUuid().toString(QUuid::WithoutBraces), s.path,
             busy ? std::string("in_use") : s.reason, s.detail};
@@ -338,7 +338,7 @@ std::optional<double> DuplicatesStore::resultsAge() const {
 
 bool DuplicatesStore::isExpired() const {
     const auto age = resultsAge();
-    return age && *age > kMaxResultAge;
+    return age && *age > kMaxScanAge;
 }
 
 bool DuplicatesStore::canApply() const {
@@ -843,7 +843,7 @@ void DuplicatesStore::consumeApplyEvent(const EngineEvent& event) {
     if (auto* s = event.get<EngineEvent::Summary>()) {
         lastSummary_ = *s;
     } else if (auto* s = event.get<EngineEvent::Skipped>()) {
-        skipped_.push_back(skippedFrom(*s));
+        skipped_.push_back(skippedPathFrom(*s));
         touch();
     } else if (auto* p = event.get<EngineEvent::Progress>()) {
         if (p->stage == "verify") {

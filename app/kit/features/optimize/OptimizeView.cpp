@@ -40,7 +40,7 @@ namespace tovra::kit {
 namespace P = ui::AppPalette;
 namespace OSM = OptimizeScreen;
 using ui::operator""_sym;
-using Phase = OptimizeStore::Phase;
+using TaskPhase = OptimizeStore::Phase;
 using Group = OptimizeStore::Group;
 using Entry = OptimizeStore::Entry;
 
@@ -119,7 +119,7 @@ OptimizeView::~OptimizeView() = default;
 
 void OptimizeView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && store_.phase().kind == Phase::idle)
+    if (!event->spontaneous() && store_.phase().kind == TaskPhase::idle)
         store_.check();
 }
 
@@ -130,14 +130,14 @@ ui::TaskRow* OptimizeView::row(const std::string& id) const {
 
 void OptimizeView::refresh() {
     const auto kind = store_.phase().kind;
-    setBusy(kind == Phase::checking || kind == Phase::running);
+    setBusy(kind == TaskPhase::checking || kind == TaskPhase::running);
     const int stage = OSM::stageNumber(store_.phase());
     const bool stageChanged = stage_ >= 0 && stage != stage_;
     stage_ = stage;
     const int barHeightBefore = barArea()->height();
     rebuildHeader(stageChanged);
 
-    const int key = kind == Phase::failed ? 1 : 0;
+    const int key = kind == TaskPhase::failed ? 1 : 0;
     if (key != contentKey_) {
         contentKey_ = key;
         shownListKey_.clear();
@@ -263,7 +263,7 @@ void OptimizeView::rebuildCard() {
     v->addWidget(facts);
     if (store_.diagnosis().empty()) {
         const auto kind = store_.phase().kind;
-        auto* caption = new ui::AppLabel(kind == Phase::idle || kind == Phase::checking
+        auto* caption = new ui::AppLabel(kind == TaskPhase::idle || kind == TaskPhase::checking
                                              ? optViewText("optimize.diagLooking")
                                              : optViewText("optimize.diagNone"),
                                          ui::AppFont::body(), P::textTertiary);
@@ -391,7 +391,7 @@ QWidget* OptimizeView::buildSection(Group group, bool first) {
 QWidget* OptimizeView::buildRow(const Entry& e) {
     const std::string id = e.id;
     const bool isProtected = store_.protectedIds().count(id) > 0;
-    const bool canProtect = store_.phase().kind != Phase::running;
+    const bool canProtect = store_.phase().kind != TaskPhase::running;
     auto protect = [this, id, isProtected] { store_.setProtected(id, !isProtected); };
     auto* info = new TaskInfoButton(OSM::taskTitle(e), OSM::detailText(e), OSM::notes(store_, e),
                                     isProtected, canProtect, protect);

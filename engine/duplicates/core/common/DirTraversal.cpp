@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tovra_finder_core::common::dir_traversal";
+constexpr std::string_view kTraversalLog = "tovra_finder_core::common::dir_traversal";
 constexpr std::size_t kEntriesPerPart = 1024;
 
 struct FolderResult {
@@ -379,11 +379,11 @@ namespace detail {
 std::optional<std::vector<std::string>> run_walk(
     const WalkSettings& s, bool read_ahead,
     const std::function<void(std::vector<FileEntry>&)>& merge) {
-    log_line(LogLevel::Debug, LOG_TARGET, "run(collecting files/dirs)");
+    log_line(LogLevel::Debug, kTraversalLog, "run(collecting files/dirs)");
     auto start = std::chrono::steady_clock::now();
     auto done = [&] {
         if (log_enabled(LogLevel::Debug)) {
-            log_line(LogLevel::Debug, LOG_TARGET,
+            log_line(LogLevel::Debug, kTraversalLog,
                      "run(collecting files/dirs): Done in " +
                          format_duration(std::chrono::steady_clock::now() - start));
         }
@@ -428,7 +428,7 @@ std::optional<std::vector<std::string>> run_walk(
         return std::nullopt;
     }
     if (log_enabled(LogLevel::Debug)) {
-        log_line(LogLevel::Debug, LOG_TARGET,
+        log_line(LogLevel::Debug, kTraversalLog,
                  "Collected " + std::to_string(collected + named.size()) + " files");
     }
     done();

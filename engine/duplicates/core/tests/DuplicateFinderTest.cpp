@@ -38,8 +38,8 @@ void put(const fs::path& p, const std::string& bytes) {
 
 // A tree of random files with copies, same-size decoys that differ in the middle or in the last
 // byte, empty files, hard links and a reference folder.
-struct Tree {
-    explicit Tree(const fs::path& root, unsigned seed) : root(root) {
+struct FileTree {
+    explicit FileTree(const fs::path& root, unsigned seed) : root(root) {
         std::mt19937 random(seed);
         auto content = [&](std::size_t size) {
             std::string s(size, '\0');
@@ -148,7 +148,7 @@ class DuplicateFinderTest : public ::testing::Test {
 };
 
 TEST_F(DuplicateFinderTest, ContentGroupsEqualBruteForceForEveryHasherAndCacheState) {
-    Tree tree(dir_.path() / "t", 1);
+    FileTree tree(dir_.path() / "t", 1);
     const std::set<std::vector<std::string>> oracles[] = {tree.oracle(false), tree.oracle(true)};
     for (auto type : {HashType::Blake3, HashType::Crc32, HashType::Xxh3}) {
         for (int run = 0; run < 2; ++run) {  // first run fills the caches, second reads them
@@ -202,7 +202,7 @@ TEST_F(DuplicateFinderTest, CachedDigestOfAFileRewrittenWithinItsSecondIsNotTrus
 }
 
 TEST_F(DuplicateFinderTest, ReferenceFolderTurnsGroupsIntoPairs) {
-    Tree tree(dir_.path() / "t", 2);
+    FileTree tree(dir_.path() / "t", 2);
     auto f = finder(CheckingMethod::Hash);
     f.common_data.directories.process_paths({dir_.path() / "t/ref"}, true, false);
     f.search(stop_, nullptr);

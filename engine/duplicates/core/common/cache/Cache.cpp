@@ -12,7 +12,7 @@
 namespace tovra::finder::cache_detail {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "tovra_finder_core::common::cache";
+constexpr std::string_view kCacheLog = "tovra_finder_core::common::cache";
 
 std::string elapsed_since(std::chrono::steady_clock::time_point start) {
     return format_duration(std::chrono::steady_clock::now() - start);
@@ -20,7 +20,7 @@ std::string elapsed_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 void debug(std::string_view line) {
-    log_line(LogLevel::Debug, LOG_TARGET, line);
+    log_line(LogLevel::Debug, kCacheLog, line);
 }
 
 nlohmann::ordered_json parse_json_cache(std::FILE* file) {
@@ -75,7 +75,7 @@ void report_load_failure(Messages& messages, bool json, const std::filesystem::p
     messages.warnings.push_back(flc(
         json ? "core_failed_to_load_data_from_json_cache" : "core_failed_to_load_data_from_cache",
         {{"file", lossy_text(path)}, {"reason", reason}}));
-    log_line(json ? LogLevel::Debug : LogLevel::Error, LOG_TARGET,
+    log_line(json ? LogLevel::Debug : LogLevel::Error, kCacheLog,
              "Failed to load cache from file " + lossy_text(path) + " - " + reason);
 }
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tovra_finder_core::common::cache::cleaning";
+constexpr std::string_view kCleaningLog = "tovra_finder_core::common::cache::cleaning";
 
 uint64_t now_seconds() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -63,7 +63,7 @@ bool should_clean_cache_in(const fs::path& cache_folder, std::string_view cache_
     auto record = read_record(file, parse_error);
     if (!record) {
         if (!parse_error.empty()) {
-            log_line(LogLevel::Error, LOG_TARGET,
+            log_line(LogLevel::Error, kCleaningLog,
                      "Failed to parse cleaning timestamps file \"" + lossy_text(file) +
                          "\" while processing cache file \"" + std::string(cache_file_name) +
                          "\" - " + parse_error);
@@ -78,7 +78,7 @@ bool should_clean_cache_in(const fs::path& cache_folder, std::string_view cache_
             now > entry.last_cleaned_timestamp ? now - entry.last_cleaned_timestamp : 0;
         bool due = elapsed >= CACHE_CLEANING_INTERVAL_SECONDS;
         if (log_enabled(LogLevel::Debug)) {
-            log_line(LogLevel::Debug, LOG_TARGET,
+            log_line(LogLevel::Debug, kCleaningLog,
                      "Last cleaning for " + entry.cache_file_name + " was " +
                          std::to_string(elapsed) + " seconds ago, which " +
                          (due ? "exceeds" : "is less than") + " the configured interval of " +
@@ -87,7 +87,7 @@ bool should_clean_cache_in(const fs::path& cache_folder, std::string_view cache_
         }
         return due;
     }
-    log_line(LogLevel::Debug, LOG_TARGET,
+    log_line(LogLevel::Debug, kCleaningLog,
              "No cleaning timestamp found for " + std::string(cache_file_name) +
                  ", cache cleaning should run");
     return true;
@@ -99,7 +99,7 @@ void update_cleaning_timestamp_in(const fs::path& cache_folder, std::string_view
     std::string parse_error;
     CleaningTimestamps record = read_record(file, parse_error).value_or(CleaningTimestamps{});
     if (!parse_error.empty()) {
-        log_line(LogLevel::Error, LOG_TARGET,
+        log_line(LogLevel::Error, kCleaningLog,
                  "Failed to parse cleaning timestamps file \"" + lossy_text(file) +
                      "\" content - " + parse_error);
     }
@@ -126,11 +126,11 @@ void update_cleaning_timestamp_in(const fs::path& cache_folder, std::string_view
         }
         text = root.dump(2);
     } catch (const std::exception&) {
-        log_line(LogLevel::Error, LOG_TARGET, "Failed to serialize cleaning timestamps");
+        log_line(LogLevel::Error, kCleaningLog, "Failed to serialize cleaning timestamps");
         return;
     }
     if (auto written = base::writeFileAtomically(file, text, 0600); !written) {
-        log_line(LogLevel::Error, LOG_TARGET,
+        log_line(LogLevel::Error, kCleaningLog,
                  "Failed to write cleaning timestamps to file " + lossy_text(file) + ": " +
                      written.error().message());
     }
