@@ -245,9 +245,17 @@ TEST_F(UpdatesScreenTest, ChipsFilterTheListAndTheUpdateButtonFollowsTheTicks) {
     ASSERT_TRUE(view.chips());
     EXPECT_TRUE(view.chips()->isVisibleTo(&view));
     EXPECT_EQ(view.chips()->options().size(), 4u);
+    // A short list sits in a panel of its own height, one row among them: its rows and the
+    // panel's inset.
+    view.chips()->press(1);  // sparkle
+    ASSERT_EQ(view.list()->rows().size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.list()->parentWidget()->height(), qRound(view.list()->rowRect(0).height()) + 16);
     view.chips()->press(3);  // brew
     EXPECT_EQ(store_.filter(), UpdatesStore::Filter::brew);
     EXPECT_EQ(view.list()->rows().size(), 2u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.list()->parentWidget()->height(), qRound(view.list()->rowRect(1).bottom()) + 16);
 
     // Ignoring the store's only app takes its chip away and recounts "all".
     engine_.scripted.enqueue(UScript{});
