@@ -3,11 +3,16 @@
 // visible rows and the list brought up to date. Each app is a real desktop entry naming a theme
 // icon, so icons are read as on a real machine; a third of the rows carry HTML release notes.
 // Reports the time per pass and the peak memory; goal: the list shown and a filter applied each
-// within 50 ms.
+// within 50 ms. Under callgrind (--collect-atstart=no) only the timed passes are counted.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -108,9 +113,11 @@ void BM_ListShown(benchmark::State& state) {
     view.show();  // the first check starts here, the way the screen opens
     s.store.waitUntilIdle();
     for (auto _ : state) {
+        CALLGRIND_TOGGLE_COLLECT;
         s.store.check();
         s.store.waitUntilIdle();
         QCoreApplication::processEvents();
+        CALLGRIND_TOGGLE_COLLECT;
         benchmark::DoNotOptimize(view.list()->rows().size());
     }
     state.counters["rows"] = view.list() ? double(view.list()->rows().size()) : 0;
@@ -129,8 +136,10 @@ void BM_Filter(benchmark::State& state) {
                                           UpdatesStore::Filter::brew, UpdatesStore::Filter::all};
     int i = 0;
     for (auto _ : state) {
+        CALLGRIND_TOGGLE_COLLECT;
         s.store.setFilter(order[i++ % 4]);
         QCoreApplication::processEvents();
+        CALLGRIND_TOGGLE_COLLECT;
         benchmark::DoNotOptimize(view.list()->rows().size());
     }
     state.counters["peakMB"] = peakMB();

@@ -2,7 +2,8 @@
 # A check over 500 apps with every source answering after 100 ms: 300 apps with their own feed
 # (a loopback HTTPS server that waits 100 ms before each answer), 100 store apps (a stand-in
 # tovra-store that waits 100 ms) and 100 Homebrew apps (a stand-in brew that waits 100 ms).
-# Prints the wall time and the peak memory of tovra-updates, and the number of updates found.
+# Prints the wall time, the processor time and the peak memory of tovra-updates, and the number
+# of updates found.
 # Usage: bench/updates-check.sh [build dir]   (default build/release, else build/dev)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,7 +75,7 @@ chmod +x "$work/tovra-store" "$work/brew"
 export HOME=$work TOVRA_CONFIG_DIR=$work/config TOVRA_CACHE_DIR=$work/cache
 export TOVRA_UPDATES_APP_DIRS=$apps TOVRA_STORE_BIN=$work/tovra-store TOVRA_BREW=$work/brew
 export TOVRA_UPDATES_CA_FILE=$work/cert.pem
-/usr/bin/time -f 'wall %e s, peak memory %M kB' "$tool" --json > "$work/out.json" 2> "$work/time.txt"
+/usr/bin/time -f 'wall %e s, processor %U s user + %S s system, peak memory %M kB' "$tool" --json > "$work/out.json" 2> "$work/time.txt"
 python3 -c "import json,sys; d=json.load(open(sys.argv[1]))['updates']; print('updates found:', len(d))" "$work/out.json"
 tail -1 "$work/time.txt"
 echo "tool: $tool; load: $(cut -d' ' -f1-3 /proc/loadavg); cores: $(nproc)"

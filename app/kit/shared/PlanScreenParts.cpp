@@ -202,6 +202,8 @@ QWidget* PlanScreenParts::doneSummary(DoneParts parts) {
     done->setAccessibleName(partsText("smart.doneButton"));
     done->setShortcut(QKeySequence(Qt::Key_Return));
     parts.actions << done;
+    if (parts.headline)
+        return ui::DoneSummary::headlineForm(*parts.headline, std::nullopt, content, parts.actions);
     return ui::DoneSummary::valueForm(parts.value, parts.word, parts.detail, content,
                                       parts.actions);
 }

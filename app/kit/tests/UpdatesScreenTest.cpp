@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSettings>
@@ -17,9 +18,12 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/kit/tests/support/UninstallFixtures.h"
+#include "app/ui/art/GlassShelf.h"
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/KitButton.h"
+#include "app/ui/feedback/StageStates.h"
 #include "app/ui/lists/UpdateList.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -241,9 +245,17 @@ TEST_F(UpdatesScreenTest, ChipsFilterTheListAndTheUpdateButtonFollowsTheTicks) {
     ASSERT_TRUE(view.chips());
     EXPECT_TRUE(view.chips()->isVisibleTo(&view));
     EXPECT_EQ(view.chips()->options().size(), 4u);
+    // A short list sits in a panel of its own height, one row among them: its rows and the
+    // panel's inset.
+    view.chips()->press(1);  // sparkle
+    ASSERT_EQ(view.list()->rows().size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.list()->parentWidget()->height(), qRound(view.list()->rowRect(0).height()) + 16);
     view.chips()->press(3);  // brew
     EXPECT_EQ(store_.filter(), UpdatesStore::Filter::brew);
     EXPECT_EQ(view.list()->rows().size(), 2u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.list()->parentWidget()->height(), qRound(view.list()->rowRect(1).bottom()) + 16);
 
     // Ignoring the store's only app takes its chip away and recounts "all".
     engine_.scripted.enqueue(UScript{});
@@ -326,11 +338,42 @@ TEST_P(UpdatesShots, Phases) {
     store_.waitUntilIdle();
     ASSERT_EQ(store_.phase().kind, UPK::done);
     shoot(&view, "done");
-    // What the run left alone: one line per app, with its reason.
+    // The headline counts what was installed; the updated app stands on the shelf with its new
+    // version.
+    auto* summary = view.findChild<ui::DoneSummary*>();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->form(), ui::DoneSummary::Form::headline);
+    auto* shelf = view.findChild<ui::GlassShelf*>();
+    ASSERT_TRUE(shelf);
+    EXPECT_EQ(shelf->shown(), (ui::GlassShelf::Split{1, 0}));
+    QStringList shelfTexts;
+    for (auto* label : shelf->findChildren<ui::AppLabel*>())
+        shelfTexts << label->text();
+    EXPECT_EQ(shelfTexts, (QStringList{"Firefox", "1.5.1"}));
+    // What the run left alone: one line per app, with its reason, which keeps to one line
+    // while the panel has room for it.
     auto* left = named<UpdatesLeftAlone>(
         view, L::format(QStringLiteral("updates.leftAlone %lld"), qint64(1)));
     ASSERT_TRUE(left);
-    EXPECT_TRUE(named<QWidget>(*left, "VLC: " + L::text("updates.skip.signature")));
+    const QString reasonText = L::text("updates.skip.signature");
+    auto* line = named<QWidget>(*left, "VLC: " + reasonText);
+    ASSERT_TRUE(line);
+    ui::AppLabel* reason = nullptr;
+    for (auto* label : line->findChildren<ui::AppLabel*>())
+        if (label->text() == reasonText)
+            reason = label;
+    ASSERT_TRUE(reason);
+    EXPECT_LT(reason->height(), 2 * QFontMetrics(reason->font()).lineSpacing())
+        << reasonText.toStdString();
+    // The way out stays in sight in every window, the smallest among them.
+    shootAtWindowSizes(
+        &view, QStringLiteral("updates"), QStringLiteral("done"), 1500, [&](const QString& shot) {
+            auto* done = named<QAbstractButton>(view, L::text("smart.doneButton"));
+            ASSERT_TRUE(done) << shot.toStdString();
+            const QRect at(done->mapTo(&view, QPoint()), done->size());
+            EXPECT_TRUE(view.rect().contains(at)) << shot.toStdString() << " " << at.y() << "+"
+                                                  << at.height() << " in " << view.height();
+        });
 
     checkToResults({});
     shoot(&view, "empty");

@@ -18,6 +18,9 @@
 namespace tovra::ui {
 namespace {
 
+// Room around the scrolling content for its shadows.
+constexpr int kShadowRoom = 16;
+
 QFont tracked(QFont font, qreal tracking) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return font;
@@ -132,7 +135,7 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
     : QWidget(parent), form_(form) {
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 48, 0, 24);
+    column->setContentsMargins(0, 48, 0, 0);
     column->setSpacing(28);
     column->addWidget(new CheckBadge(AppPalette::accentConfirm, 64, body), 0, Qt::AlignHCenter);
 
@@ -155,6 +158,16 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
     if (content != nullptr) {
         column->addWidget(new CappedWidth(content, 560, true, body));
     }
+
+    // The actions stay out of the scrolling part, right under the content: when the pane is
+    // too short for it all, the content scrolls and the way out stays in sight.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 24);
+    outer->setSpacing(28 - kShadowRoom);
+    scroll_ = new AppScrollView(kShadowRoom, body, this);
+    scroll_->widget()->setAutoFillBackground(false);  // the stage shows through
+    scroll_->setFitsContent();
+    outer->addWidget(scroll_);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     buttons->addStretch(1);
@@ -162,14 +175,8 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
         buttons->addWidget(action);
     }
     buttons->addStretch(1);
-    column->addLayout(buttons);
-    column->addStretch(1);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new AppScrollView(16, body, this);
-    scroll_->widget()->setAutoFillBackground(false);  // the stage shows through
-    outer->addWidget(scroll_);
+    outer->addLayout(buttons);
+    outer->addStretch(1);
 }
 
 }  // namespace tovra::ui

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -38,6 +39,37 @@ void AppScrollView::setContentFillsHeight() {
     auto* layout = static_cast<QVBoxLayout*>(widget()->layout());
     delete layout->takeAt(layout->count() - 1);  // the stretch that held the content at the top
     layout->setStretchFactor(content_, 1);
+}
+
+void AppScrollView::setFitsContent() {
+    fitsContent_ = true;
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    updateGeometry();
+}
+
+QSize AppScrollView::sizeHint() const {
+    if (!fitsContent_) {
+        return QScrollArea::sizeHint();
+    }
+    const QWidget* holder = widget();
+    const QSize hint = holder->sizeHint();
+    if (!holder->hasHeightForWidth()) {
+        return hint;
+    }
+    // Wrapped text is as tall as the width it is given makes it.
+    const int width = viewport()->width() > 0 ? viewport()->width() : hint.width();
+    return {hint.width(), holder->heightForWidth(width)};
+}
+
+QSize AppScrollView::minimumSizeHint() const {
+    return fitsContent_ ? QSize(0, 0) : QScrollArea::minimumSizeHint();
+}
+
+void AppScrollView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (fitsContent_ && event->oldSize().width() != event->size().width()) {
+        updateGeometry();  // the content's height follows the width
+    }
 }
 
 bool AppScrollView::scrolls() const {

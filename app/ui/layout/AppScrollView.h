@@ -18,14 +18,22 @@ class AppScrollView : public QScrollArea {
     // The content takes the whole height the view offers when it needs less (so a list inside
     // can stretch) and scrolls only when it needs more.
     void setContentFillsHeight();
+    // The view is as tall as its content while the layout has room for it and shorter when it
+    // has not: what is laid out after it stays right under the content and in sight.
+    void setFitsContent();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     bool viewportEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QWidget* content_;
+    bool fitsContent_ = false;
 };
 
 // appGlassScrollPanel: content clipped to a rounded rectangle of glass; with fillsHeight it

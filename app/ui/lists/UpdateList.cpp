@@ -291,6 +291,10 @@ class UpdateListRows : public PaintedListView {
         painter.setOpacity(1.0);
     }
 
+    // A list view asks for room for its scroll bars at the least; this one never shows them,
+    // and a list of one row is as tall as that row.
+    QSize minimumSizeHint() const override { return {0, qCeil(UpdateList::mainHeight)}; }
+
     QSize rowSize(const QModelIndex& index) const override {
         const qreal width = viewport()->width() > 0 ? viewport()->width() : 600;
         return {1, qCeil(list_->rowHeight(list_->rows_[std::size_t(index.row())], width))};

@@ -199,7 +199,7 @@ TEST(UpdateList, AssistiveTechnologiesReadChecksOnlyWhereARowCanBePicked) {
     EXPECT_EQ(model->data(at(0), Qt::AccessibleTextRole).toString(), "Alpha");
     EXPECT_EQ(model->data(at(0), Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_TRUE(model->flags(at(0)) & Qt::ItemIsUserCheckable);
-    // The running app: faded, unchecked, not checkable, and it says why.
+    // A row that cannot be picked: unchecked, not checkable, and it says why.
     EXPECT_EQ(model->data(at(1), Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_FALSE(model->flags(at(1)) & Qt::ItemIsUserCheckable);
     EXPECT_FALSE(model->setData(at(1), Qt::Checked, Qt::CheckStateRole));

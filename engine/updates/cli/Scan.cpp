@@ -70,43 +70,19 @@ std::optional<OperatingSystemVersion> runningOS() {
     return std::nullopt;
 }
 
-Candidate common(const App::Bundle& b, const std::string& source) {
+Candidate common(const App::Bundle& b, const std::string& source,
+                 const Scan::RunningPrograms& running) {
     Candidate c;
     c.id = b.bundleIdentifier;
     c.name = b.name;
     c.path = b.fileURL.string();
     c.source = source;
     c.current = Scan::currentVersion(b);
-    c.running = Scan::isRunning(b.fileURL, b.bundleIdentifier);
+    c.running = Scan::isRunning(b.fileURL, running);
     c.needsAdmin = !folderWritable(b.fileURL);
     c.teamId = Scan::teamID(b.fileURL);
     c.icon = Scan::icon(b.fileURL);
     return c;
-}
-
-// Whether a process of this user runs a program `matches` accepts (its path as /proc gives it).
-bool anyProgramOfMine(const std::function<bool(const std::string&)>& matches) {
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return false;
-    bool found = false;
-    const uid_t me = ::getuid();
-    while (dirent* e = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end)
-            continue;
-        const auto ids = platform::processIds(static_cast<pid_t>(pid));
-        if (!ids || ids->real != me)
-            continue;
-        const auto exe = platform::executablePath(static_cast<pid_t>(pid));
-        if (exe && matches(*exe)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return found;
 }
 
 }  // namespace
@@ -202,22 +178,55 @@ std::optional<std::string> teamID(const fs::path& app) {
     return it->second;
 }
 
+RunningPrograms RunningPrograms::read() {
+    RunningPrograms out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return out;
+    const uid_t me = ::getuid();
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end)
+            continue;
+        const auto ids = platform::processIds(static_cast<pid_t>(pid));
+        if (!ids || ids->real != me)
+            continue;
+        if (auto exe = platform::executablePath(static_cast<pid_t>(pid)))
+            out.paths_.push_back(std::move(*exe));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+bool RunningPrograms::any(const std::function<bool(const std::string&)>& matches) const {
+    return std::any_of(paths_.begin(), paths_.end(), matches);
+}
+
 bool isRunning(const fs::path& app, const std::string&) {
+    return isRunning(app, RunningPrograms::read());
+}
+
+bool isRunning(const fs::path& app, const RunningPrograms& running) {
     std::error_code ec;
     fs::path root = fs::weakly_canonical(app, ec);
     if (ec)
         root = app.lexically_normal();
     const std::string prefix = root.string() + "/";
-    return anyProgramOfMine([&](const std::string& exe) { return exe.rfind(prefix, 0) == 0; });
+    return running.any([&](const std::string& exe) { return exe.rfind(prefix, 0) == 0; });
 }
 
 bool isRunning(const engine::InstalledApp& app) {
+    return isRunning(app, RunningPrograms::read());
+}
+
+bool isRunning(const engine::InstalledApp& app, const RunningPrograms& running) {
     std::vector<std::string> folders;
     for (const std::string& f : app.executableFolders)
         folders.push_back(fs::path(f).lexically_normal().string() + "/");
     if (app.executables.empty() && folders.empty())
         return false;
-    return anyProgramOfMine([&](const std::string& exe) {
+    return running.any([&](const std::string& exe) {
         if (std::find(app.executables.begin(), app.executables.end(), exe) != app.executables.end())
             return true;
         return std::any_of(folders.begin(), folders.end(),
@@ -290,7 +299,7 @@ std::vector<Cask> brewCasks() {
 }
 
 std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App::Bundle>>& bundles,
-                                     const Progress& progress) {
+                                     const Progress& progress, const RunningPrograms& running) {
     const std::size_t n = bundles.size();
     auto lock = std::make_shared<std::mutex>();
     auto table = std::make_shared<std::map<std::string, App::Update>>();
@@ -349,7 +358,7 @@ std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App
         const App::Update& u = it->second;
         if (Version::compare(b->version, u.remoteVersion) != Version::CheckingResult::older)
             continue;
-        Candidate c = common(*b, "sparkle");
+        Candidate c = common(*b, "sparkle", running);
         c.available =
             u.remoteVersion.versionNumber.value_or(u.remoteVersion.buildNumber.value_or(""));
         c.availableBuild = u.remoteVersion.buildNumber;
@@ -378,7 +387,7 @@ std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App
 }
 
 std::vector<Candidate> appStore(const std::vector<std::shared_ptr<const App::Bundle>>& bundles,
-                                const Progress& progress) {
+                                const Progress& progress, const RunningPrograms& running) {
     const auto n = static_cast<std::int64_t>(bundles.size());
     progress("appstore", 0, n, std::nullopt);
     const auto store = Paths::helper("tovra-store", "TOVRA_STORE_BIN");
@@ -422,7 +431,7 @@ std::vector<Candidate> appStore(const std::vector<std::shared_ptr<const App::Bun
                      path.value_or("?"));
             continue;
         }
-        Candidate c = common(*match, "appstore");
+        Candidate c = common(*match, "appstore", running);
         c.available = j["newVersion"].get<std::string>();
         c.needsAdmin = true;
         if (j.contains("adamID") && j["adamID"].is_number_integer())
@@ -475,7 +484,7 @@ std::string flatpakProgram() {
 
 std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>& apps,
                                          const std::set<std::string>& only,
-                                         const Progress& progress) {
+                                         const Progress& progress, const RunningPrograms& running) {
     // The checkers' source choice sends each app to the package manager it came from.
     std::vector<engine::InstalledApp> debs, flatpaks;
     for (const engine::InstalledApp& a : apps) {
@@ -518,7 +527,7 @@ std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>
         c.source = u.source;
         c.current = u.installedVersion;
         c.available = u.newVersion;
-        c.running = isRunning(a);
+        c.running = isRunning(a, running);
         // apt runs as root; flatpak asks for rights of its own for the system installation.
         c.needsAdmin = u.source == "deb" || u.installation == "system";
         c.icon = icon(a, f);
@@ -547,6 +556,7 @@ std::vector<Candidate> run(const std::set<std::string>& only, const Progress& pr
             bundles.push_back(b);
     }
     const IgnoreList ignore = IgnoreList::load();
+    const RunningPrograms running = RunningPrograms::read();
     std::vector<Cask> casks;
     if (only.count("brew") || only.count("sparkle"))
         casks = brewCasks();
@@ -575,22 +585,22 @@ std::vector<Candidate> run(const std::set<std::string>& only, const Progress& pr
     }
     std::vector<Candidate> result;
     if (only.count("appstore") && !storeList.empty())
-        for (Candidate& c : appStore(storeList, progress))
+        for (Candidate& c : appStore(storeList, progress, running))
             result.push_back(std::move(c));
     if (only.count("brew"))
         for (const auto& [b, cask] : brewList) {
             if (cask->latest == "latest" || cask->latest == cask->installed)
                 continue;
-            Candidate c = common(*b, "brew");
+            Candidate c = common(*b, "brew", running);
             c.available = cask->latest;
             c.token = cask->token;
             result.push_back(std::move(c));
         }
     if (only.count("sparkle") && !feedList.empty())
-        for (Candidate& c : sparkleChecks(feedList, progress))
+        for (Candidate& c : sparkleChecks(feedList, progress, running))
             result.push_back(std::move(c));
     if (only.count("deb") || only.count("flatpak"))
-        for (Candidate& c : packageCandidates(catalogue(), only, progress))
+        for (Candidate& c : packageCandidates(catalogue(), only, progress, running))
             result.push_back(std::move(c));
     std::erase_if(result, [&](const Candidate& c) { return ignore.hides(c); });
     std::stable_sort(result.begin(), result.end(), [](const Candidate& a, const Candidate& b) {

@@ -52,15 +52,26 @@ std::vector<Candidate> appStore(const std::vector<std::shared_ptr<const App::Bun
 // The engine's app catalogue on this home and system: desktop entries, AppImages, Flatpak apps
 // and the desktop apps of Debian packages.
 engine::AppFolders catalogueFolders();
+// The programs this user's processes run, their paths as /proc gives them. A check reads them
+// once for all its apps: a walk of /proc per app is most of a large check's time.
+class RunningPrograms {
+  public:
+    static RunningPrograms read();
+    bool any(const std::function<bool(const std::string&)>& matches) const;
+
+  private:
+    std::vector<std::string> paths_;
+};
 // Its apps, those of packages installed as another's dependency included.
 std::vector<engine::InstalledApp> catalogue();
 // Candidates for the catalogue's apps whose source (the checkers' choice) is among `only`:
 // Debian-packaged apps from dpkg's and apt's files, Flatpak apps from flatpak.
 std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>& apps,
                                          const std::set<std::string>& only,
-                                         const Progress& progress);
+                                         const Progress& progress, const RunningPrograms& running);
 // A program of the catalogue app runs as this user.
 bool isRunning(const engine::InstalledApp& app);
+bool isRunning(const engine::InstalledApp& app, const RunningPrograms& running);
 // The icon file a desktop entry names, looked for where desktop icons are installed.
 std::optional<std::string> icon(const engine::InstalledApp& app, const engine::AppFolders& f);
 // The flatpak program and how long one of its runs may take.
@@ -71,6 +82,7 @@ std::string flatpakProgram();
 std::optional<std::string> teamID(const std::filesystem::path& app);
 // A process of this user runs a program that lies inside the app's folder.
 bool isRunning(const std::filesystem::path& app, const std::string& bundleIdentifier);
+bool isRunning(const std::filesystem::path& app, const RunningPrograms& running);
 std::optional<std::string> icon(const std::filesystem::path& app);
 // The installed version text as the candidate's `current` holds it.
 std::string currentVersion(const App::Bundle& b);

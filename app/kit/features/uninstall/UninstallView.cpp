@@ -113,32 +113,6 @@ QPalette framedPalette(QPalette pal, const QWidget* look) {
     return pal;
 }
 
-// A scroll view as tall as its content while the layout has room for it and shorter when it
-// has not: what is laid out after it stays right under the content and on screen.
-class FittedScroll : public ui::AppScrollView {
-  public:
-    FittedScroll(QWidget* content, QWidget* parent) : ui::AppScrollView(0, content, parent) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    QSize sizeHint() const override {
-        const QWidget* holder = widget();
-        const QSize hint = holder->sizeHint();
-        if (!holder->hasHeightForWidth())
-            return hint;
-        // Wrapped text is as tall as the width it is given makes it.
-        const int width = viewport()->width() > 0 ? viewport()->width() : hint.width();
-        return {hint.width(), holder->heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        ui::AppScrollView::resizeEvent(event);
-        if (event->oldSize().width() != event->size().width())
-            updateGeometry();
-    }
-};
-
 // The phase as the main area switches on it: idle and listing share a view, so do preparing
 // and removing.
 int phaseKey(const Store::Phase& phase) {
@@ -920,7 +894,8 @@ QWidget* UninstallView::buildDone() {
     // The buttons stay out of the scrolling part: a long list of what was left scrolls, the way
     // out of the results never does.
     auto* view = new QWidget(this);
-    auto* scroll = new FittedScroll(box, view);  // before the buttons: Tab meets it first
+    auto* scroll = new ui::AppScrollView(0, box, view);  // before the buttons: Tab meets it first
+    scroll->setFitsContent();
     auto* actions = new QHBoxLayout;
     actions->addStretch();
     if (!store_.removedInfo().empty() && !store_.lastRemovalPermanent()) {

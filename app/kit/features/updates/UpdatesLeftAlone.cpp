@@ -1,7 +1,9 @@
 #include "app/kit/features/updates/UpdatesLeftAlone.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/lists/UpdatePieces.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -9,6 +11,10 @@
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::kit {
+
+namespace {
+constexpr int kReasonCap = 300;
+}  // namespace
 
 UpdatesLeftAlone::UpdatesLeftAlone(const QString& title, const std::vector<Line>& lines,
                                    QWidget* parent)
@@ -33,8 +39,10 @@ UpdatesLeftAlone::UpdatesLeftAlone(const QString& title, const std::vector<Line>
         h->addWidget(name, 1);
         auto* reason =
             new ui::AppLabel(line.reason, ui::AppFont::caption(), ui::AppPalette::textSecondary);
-        // The reason is the line's point: the name gives way, never the reason.
-        reason->setMinimumWidth(reason->sizeHint().width());
+        // The reason is the line's point: the name gives way, never the reason. It keeps one
+        // line while it fits within a cap; a longer one wraps at the cap.
+        const int oneLine = QFontMetrics(ui::AppFont::caption()).horizontalAdvance(line.reason) + 1;
+        reason->setMinimumWidth(std::min(oneLine, kReasonCap));
         h->addWidget(reason, 0, Qt::AlignRight | Qt::AlignVCenter);
         row->setAccessibleName(line.name + QStringLiteral(": ") + line.reason);
         v->addWidget(row);

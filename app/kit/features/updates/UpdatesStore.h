@@ -123,10 +123,9 @@ class UpdatesStore : public QObject, protected StoreFields {
     int updatedCount() const;
     std::vector<LeftAlone> leftAlone() const;
     Status status(const Update& update) const;
-    // Whether the user may pick the row: the tool offers it, and the app is not open (it is
-    // never updated underneath itself).
-    // A running app may be ticked: the row says to quit it first, and the apply skips it while
-    // it still runs rather than update it underneath itself.
+    // Whether the user may pick the row: the tool offers it. A running app may be ticked: the
+    // row says to quit it first, and the apply skips it while it still runs rather than update
+    // it underneath itself.
     static bool choosable(const Update& update) { return update.selectable; }
     int countOf(Filter filter) const;
 

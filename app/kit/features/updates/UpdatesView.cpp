@@ -11,6 +11,7 @@
 #include "app/kit/features/updates/UpdatesLeftAlone.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
+#include "app/ui/art/GlassShelf.h"
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/layout/Stage.h"
@@ -429,22 +430,26 @@ QWidget* UpdatesView::buildDone() {
         history->setAccessibleName(text("history.view"));
         actions << history;
     }
-    QStringList updated;
+    // The updated apps stand on the shelf in the list's order, each with the version installed;
+    // the shelf shows the first five and counts the rest.
+    std::vector<ui::ShelfItem> updated;
     for (const auto& u : store_.updates())
         if (const auto it = store_.outcomes().find(u.id);
             it != store_.outcomes().end() && it->second.updated)
-            updated << u.name + QStringLiteral(" ") + it->second.version;
+            updated.push_back(
+                {u.id, AppIconView::image(u.path.value_or(QString())), u.name, it->second.version});
+    QWidget* shelf = updated.empty() ? nullptr : new ui::GlassShelf(std::move(updated), 5);
     return doneSummary(
-        {.value = QString::number(store_.updatedCount()),
-         .word = store_.updatedCount() > 0 ? text("updates.updatedWord") : doneLine(),
-         .detail = updated.join(QStringLiteral(", ")),
+        {.top = shelf,
+         .topAlignment = Qt::AlignHCenter,
          .stoppedLine = stopped,
          .leftPanel = left.empty()
                           ? nullptr
                           : new UpdatesLeftAlone(L::format(QStringLiteral("updates.leftAlone %lld"),
                                                            qint64(left.size())),
                                                  left),
-         .actions = actions});
+         .actions = actions,
+         .headline = doneLine()});
 }
 
 // ---- footer ----------------------------------------------------------------------------------

@@ -340,6 +340,13 @@ TEST_F(ToolTest, ApplyLeavesAloneWhatChangedSinceTheCheck) {
     s.argv = {(notes_ / "Contents/MacOS/notes").string(), "60"};
     auto running = base::Child::spawn(s);
     ASSERT_TRUE(running);
+    // A check of a run of its own (the plan's preview stays as it was) says so for that app
+    // alone.
+    const auto shown =
+        nlohmann::json::parse(run({"--json"}, {"TOVRA_EVENTS_RUN=r_c0ffee"}).out)["updates"];
+    ASSERT_EQ(shown.size(), 3u) << shown.dump();
+    for (const auto& u : shown)
+        EXPECT_EQ(u["running"], u["name"] == "Notes") << u.dump();
     auto r = run({"--events", "--apply-plan", plan().string()});
     running->signal(SIGKILL);
     (void)running->wait();
