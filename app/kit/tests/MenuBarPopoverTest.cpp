@@ -529,6 +529,39 @@ TEST_F(MenuBarPopoverTest, WithoutAnEngineTheItemShowsADashAndThePanelSaysWhy) {
     EXPECT_TRUE(texts.contains("looked in /nowhere"));
 }
 
+// The figure fills the picture's width or height without reaching its edges, at every size a
+// panel asks for and for short and long readings; a dark rim borders its light face.
+TEST(MenuBarPicture, TheFigureFillsTheSquareWithinItsEdges) {
+    for (int size : {16, 22, 32, 64}) {
+        for (const QString& text : {QString("8"), QString("100%"), QString("512.5 GB"),
+                                    L::format(QStringLiteral("sensors.celsius %lld"), 64LL)}) {
+            const QImage picture = MenuBarStatusItem::picture(text, size);
+            const std::string what = text.toStdString() + " at " + std::to_string(size);
+            // The mark in its corner is drawn faint: only the figure is this opaque.
+            QRect figure;
+            int face = 0, rim = 0, onEdge = 0;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.alpha() <= 130)
+                        continue;
+                    figure |= QRect(x, y, 1, 1);
+                    const bool light = c.lightness() > 160;
+                    (light ? face : rim) += 1;
+                    if (light && (x == 0 || y == 0 || x == size - 1 || y == size - 1))
+                        ++onEdge;
+                }
+            }
+            EXPECT_EQ(onEdge, 0) << what << ": the figure is cut at the edge";
+            // Whole pixel sizes step by a sixth of the height at the smallest size.
+            EXPECT_TRUE(figure.width() >= size * 0.55 || figure.height() >= size * 0.5)
+                << what << ": " << figure.width() << " x " << figure.height();
+            EXPECT_GT(face, 0) << what;
+            EXPECT_GT(rim, 0) << what << ": no dark rim";
+        }
+    }
+}
+
 // ---- screenshots ----------------------------------------------------------------------------
 
 class MenuPopoverShots : public testing::LookShots {
