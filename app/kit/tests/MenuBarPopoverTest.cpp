@@ -344,12 +344,22 @@ TEST_F(MenuBarPopoverTest, FindingRowLeavesAFullDiskToItsTileAndShowsTheNextFind
     source_->offer(snap(R"({"disks":[{"mount":"/","used":95,"total":100}]})"));
     ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
     EXPECT_EQ(buttonNamed(diskFull), nullptr);
+    // Without a finding the tiles sit right under the header: no empty row's gap above them.
+    const auto tilesTop = [&] {
+        settle();
+        return tileTitled(L::text("health.cpu"))->mapTo(&popover(), QPoint(0, 0)).y();
+    };
+    const int withoutFinding = tilesTop();
 
     source_->offer(snap(R"({"cpu":{"usage":90},"disks":[{"mount":"/","used":95,"total":100}]})"));
     ASSERT_TRUE(testing::spinUntil([&] { return buttonNamed(busy) != nullptr; }));
     EXPECT_EQ(buttonNamed(diskFull), nullptr);
     EXPECT_TRUE(buttonNamed(busy)->isEnabled());
     EXPECT_EQ(buttonNamed(busy)->toolTip(), L::text("menu.verdict.showApps"));
+    EXPECT_GT(tilesTop(), withoutFinding);
+    offer(R"({"cpu":{"usage":10}})");
+    EXPECT_EQ(buttonNamed(busy), nullptr);
+    EXPECT_EQ(tilesTop(), withoutFinding) << "the first reading left a gap for no row";
 
     // A low battery has nothing to fix from here: the row is there, but takes no click.
     source_->offer(snap(R"({"batteries":[{"percent":9,"status":"discharging"}]})"));

@@ -263,6 +263,8 @@ MenuBarPopover::MenuBarPopover(HealthStore& store, MenuBarModel& model, QSetting
     findingSlot_ = new QVBoxLayout(findingHolder_);
     findingSlot_->setContentsMargins(0, 0, 0, 0);
     v->addWidget(findingHolder_);
+    // Shown with its first finding: empty, it would still take a row's gap above the tiles.
+    findingHolder_->hide();
     v->addWidget(tilesBox_ = buildTiles());
     v->addWidget(topBox_ = buildTopList());
     v->addWidget(separator());
