@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include <QTimeZone>
 #include <map>
 
+#include "app/kit/features/battery/BatteryConf.h"
 #include "app/kit/features/health/HealthStore.h"
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/features/menubar/MenuBarPopover.h"
@@ -435,6 +437,47 @@ TEST_F(MenuBarPopoverTest, MachineLineShowsTrashWithItsEmptyButtonAndHidesOnRequ
     popover().show();
     EXPECT_EQ(buttonNamed(L::text("menu.empty")), nullptr);
     EXPECT_NE(buttonNamed(L::text("menu.openTovra")), nullptr) << "the rest stays";
+}
+
+// The battery's policy comes from the helper's file, read again at each reading; while it holds
+// the charge back and no Trash waits to be emptied, the line offers a full charge.
+TEST_F(MenuBarPopoverTest, MachineLineShowsTheBatteryPolicyAndOffersAFullCharge) {
+    const QString conf = testing::q(tmp_.path() / "battery.conf");
+    const auto write = [&](const QByteArray& text) {
+        QFile file(conf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto shows = [&](const QString& text) {
+        for (auto* l : all<QLabel>())
+            if (l->text() == text)
+                return true;
+        return false;
+    };
+    const QString policy = QStringLiteral("\u00b7 ") +
+                           BatteryConf::parse("mode=maintain\nlimit=80").menuLine().value();
+    const QString chargeFull = L::text("battery.chargeFull");
+    write("mode=maintain\nlimit=80\n");
+    popover().setBatteryConfPath(conf);
+    popover().show();
+    offer(R"({"batteries":[{"percent":15,"status":"discharging"}]})");
+    EXPECT_TRUE(shows(policy));
+    ASSERT_NE(buttonNamed(chargeFull), nullptr);
+    buttonNamed(chargeFull)->click();
+    EXPECT_EQ(opened_, std::vector<QUrl>{TovraLink::batteryChargeFull()});
+
+    // Something in the Trash: its Empty ends the line, and the charge is not offered.
+    popover().show();
+    offer(R"({"batteries":[{"percent":16}],"trash_size":1000})");
+    EXPECT_TRUE(shows(policy));
+    EXPECT_EQ(buttonNamed(chargeFull), nullptr);
+    EXPECT_NE(buttonNamed(L::text("menu.empty")), nullptr);
+
+    write("mode=normal\n");
+    offer(R"({"batteries":[{"percent":17}]})");
+    EXPECT_FALSE(shows(policy));
+    EXPECT_EQ(buttonNamed(chargeFull), nullptr);
+    EXPECT_TRUE(shows(L::text("health.battery") + " 17%")) << "the battery itself stays";
 }
 
 TEST_F(MenuBarPopoverTest, BadgeTooltipJoinsWhatIsKnown) {
