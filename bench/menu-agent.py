@@ -4,10 +4,11 @@ StatusNotifierWatcher): the popover's time from a click on the item to its first
 (median and worst of --clicks), the agent's memory (PSS) after that, and its CPU over --idle
 seconds with the popover closed and the chosen reading (cpu: one status sample a minute; none:
 no samples), beside gnome-system-monitor minimised over the same seconds when it is installed.
-Both programs are measured alike: clock ticks (user + system, from /proc/<pid>/stat, their
-reaped children apart) and wake-ups of the main thread (its context switches, from
-/proc/<pid>/status). Goals: first frame under 100 ms, PSS under 40 MB, idle CPU under
-0.05 % of a core and below the monitor's.
+Both programs are measured alike: clock ticks (user + system, from /proc/<pid>/stat) of the
+process and of the children it started and reaped (the agent's one-shot status samples run the
+engine, work the agent causes, so they count in its figure), and wake-ups of the main thread
+(its context switches, from /proc/<pid>/status). Goals: first frame under 100 ms, PSS under
+40 MB, idle CPU under 0.05 % of a core and below the monitor's.
 
   bench/menu-agent.py [--build build/release] [--idle 600] [--clicks 10] [--engine DIR]
                       [--reading cpu|none]"""
@@ -143,15 +144,17 @@ def main():
             subprocess.run(["xdotool", "windowminimize", ids[-1]], env=env, check=True)
             time.sleep(5)
 
+        with open("/proc/loadavg") as f:
+            load0 = f.read().split()[0]
         start = time.monotonic()
         own0, kids0 = cpu_ticks(agent.pid)
         woke0 = wakeups(agent.pid)
-        mon0 = sum(cpu_ticks(monitor.pid)) if monitor else 0
+        monown0, monkids0 = cpu_ticks(monitor.pid) if monitor else (0, 0)
         monwoke0 = wakeups(monitor.pid) if monitor else 0
         time.sleep(args.idle)
         own1, kids1 = cpu_ticks(agent.pid)
         woke1 = wakeups(agent.pid)
-        mon1 = sum(cpu_ticks(monitor.pid)) if monitor else 0
+        monown1, monkids1 = cpu_ticks(monitor.pid) if monitor else (0, 0)
         monwoke1 = wakeups(monitor.pid) if monitor else 0
         wall = time.monotonic() - start
 
@@ -162,16 +165,20 @@ def main():
         print(f"popover first frame: median {statistics.median(times):.1f} ms, "
               f"worst {max(times):.1f} ms over {len(times)} clicks")
         print(f"agent PSS: {pss / 1024:.1f} MB")
+        # The status samples are work the agent causes: they count in its figure.
+        own, kids = own1 - own0, kids1 - kids0
         print(f"agent idle CPU over {wall:.0f} s, reading {args.reading}: "
-              f"{share(own1 - own0):.4f} % of a core ({own1 - own0} ticks of {TICK} a second, "
-              f"{woke1 - woke0} main-thread wake-ups); its status samples: {share(kids1 - kids0):.4f} % "
-              f"({kids1 - kids0} ticks)")
+              f"{share(own + kids):.4f} % of a core ({own + kids} ticks of {TICK} a second: "
+              f"{own} its own, {kids} the status samples it ran; "
+              f"{woke1 - woke0} main-thread wake-ups)")
         if monitor:
-            print(f"gnome-system-monitor minimised: {share(mon1 - mon0):.4f} % of a core "
-                  f"({mon1 - mon0} ticks, {monwoke1 - monwoke0} main-thread wake-ups)")
+            mown, mkids = monown1 - monown0, monkids1 - monkids0
+            print(f"gnome-system-monitor minimised: {share(mown + mkids):.4f} % of a core "
+                  f"({mown + mkids} ticks: {mown} its own, {mkids} its children; "
+                  f"{monwoke1 - monwoke0} main-thread wake-ups)")
         else:
             print("gnome-system-monitor is not installed (scripts/install-deps --bench)")
-        print(f"load average at the end: {load}")
+        print(f"load average at the start of the idle time: {load0}, at the end: {load}")
     finally:
         for proc in reversed(procs):
             if proc.poll() is None:

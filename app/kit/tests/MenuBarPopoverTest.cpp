@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include <QTimeZone>
 #include <map>
 
+#include "app/kit/features/battery/BatteryConf.h"
 #include "app/kit/features/health/HealthStore.h"
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/features/menubar/MenuBarPopover.h"
@@ -344,12 +346,22 @@ TEST_F(MenuBarPopoverTest, FindingRowLeavesAFullDiskToItsTileAndShowsTheNextFind
     source_->offer(snap(R"({"disks":[{"mount":"/","used":95,"total":100}]})"));
     ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
     EXPECT_EQ(buttonNamed(diskFull), nullptr);
+    // Without a finding the tiles sit right under the header: no empty row's gap above them.
+    const auto tilesTop = [&] {
+        settle();
+        return tileTitled(L::text("health.cpu"))->mapTo(&popover(), QPoint(0, 0)).y();
+    };
+    const int withoutFinding = tilesTop();
 
     source_->offer(snap(R"({"cpu":{"usage":90},"disks":[{"mount":"/","used":95,"total":100}]})"));
     ASSERT_TRUE(testing::spinUntil([&] { return buttonNamed(busy) != nullptr; }));
     EXPECT_EQ(buttonNamed(diskFull), nullptr);
     EXPECT_TRUE(buttonNamed(busy)->isEnabled());
     EXPECT_EQ(buttonNamed(busy)->toolTip(), L::text("menu.verdict.showApps"));
+    EXPECT_GT(tilesTop(), withoutFinding);
+    offer(R"({"cpu":{"usage":10}})");
+    EXPECT_EQ(buttonNamed(busy), nullptr);
+    EXPECT_EQ(tilesTop(), withoutFinding) << "the first reading left a gap for no row";
 
     // A low battery has nothing to fix from here: the row is there, but takes no click.
     source_->offer(snap(R"({"batteries":[{"percent":9,"status":"discharging"}]})"));
@@ -425,6 +437,47 @@ TEST_F(MenuBarPopoverTest, MachineLineShowsTrashWithItsEmptyButtonAndHidesOnRequ
     popover().show();
     EXPECT_EQ(buttonNamed(L::text("menu.empty")), nullptr);
     EXPECT_NE(buttonNamed(L::text("menu.openTovra")), nullptr) << "the rest stays";
+}
+
+// The battery's policy comes from the helper's file, read again at each reading; while it holds
+// the charge back and no Trash waits to be emptied, the line offers a full charge.
+TEST_F(MenuBarPopoverTest, MachineLineShowsTheBatteryPolicyAndOffersAFullCharge) {
+    const QString conf = testing::q(tmp_.path() / "battery.conf");
+    const auto write = [&](const QByteArray& text) {
+        QFile file(conf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto shows = [&](const QString& text) {
+        for (auto* l : all<QLabel>())
+            if (l->text() == text)
+                return true;
+        return false;
+    };
+    const QString policy = QStringLiteral("\u00b7 ") +
+                           BatteryConf::parse("mode=maintain\nlimit=80").menuLine().value();
+    const QString chargeFull = L::text("battery.chargeFull");
+    write("mode=maintain\nlimit=80\n");
+    popover().setBatteryConfPath(conf);
+    popover().show();
+    offer(R"({"batteries":[{"percent":15,"status":"discharging"}]})");
+    EXPECT_TRUE(shows(policy));
+    ASSERT_NE(buttonNamed(chargeFull), nullptr);
+    buttonNamed(chargeFull)->click();
+    EXPECT_EQ(opened_, std::vector<QUrl>{TovraLink::batteryChargeFull()});
+
+    // Something in the Trash: its Empty ends the line, and the charge is not offered.
+    popover().show();
+    offer(R"({"batteries":[{"percent":16}],"trash_size":1000})");
+    EXPECT_TRUE(shows(policy));
+    EXPECT_EQ(buttonNamed(chargeFull), nullptr);
+    EXPECT_NE(buttonNamed(L::text("menu.empty")), nullptr);
+
+    write("mode=normal\n");
+    offer(R"({"batteries":[{"percent":17}]})");
+    EXPECT_FALSE(shows(policy));
+    EXPECT_EQ(buttonNamed(chargeFull), nullptr);
+    EXPECT_TRUE(shows(L::text("health.battery") + " 17%")) << "the battery itself stays";
 }
 
 TEST_F(MenuBarPopoverTest, BadgeTooltipJoinsWhatIsKnown) {
@@ -527,6 +580,39 @@ TEST_F(MenuBarPopoverTest, WithoutAnEngineTheItemShowsADashAndThePanelSaysWhy) {
         texts << l->text();
     EXPECT_TRUE(texts.contains(L::text("smart.engineMissing"))) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.contains("looked in /nowhere"));
+}
+
+// The figure fills the picture's width or height without reaching its edges, at every size a
+// panel asks for and for short and long readings; a dark rim borders its light face.
+TEST(MenuBarPicture, TheFigureFillsTheSquareWithinItsEdges) {
+    for (int size : {16, 22, 32, 64}) {
+        for (const QString& text : {QString("8"), QString("100%"), QString("512.5 GB"),
+                                    L::format(QStringLiteral("sensors.celsius %lld"), 64LL)}) {
+            const QImage picture = MenuBarStatusItem::picture(text, size);
+            const std::string what = text.toStdString() + " at " + std::to_string(size);
+            // The mark in its corner is drawn faint: only the figure is this opaque.
+            QRect figure;
+            int face = 0, rim = 0, onEdge = 0;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.alpha() <= 130)
+                        continue;
+                    figure |= QRect(x, y, 1, 1);
+                    const bool light = c.lightness() > 160;
+                    (light ? face : rim) += 1;
+                    if (light && (x == 0 || y == 0 || x == size - 1 || y == size - 1))
+                        ++onEdge;
+                }
+            }
+            EXPECT_EQ(onEdge, 0) << what << ": the figure is cut at the edge";
+            // Whole pixel sizes step by a sixth of the height at the smallest size.
+            EXPECT_TRUE(figure.width() >= size * 0.55 || figure.height() >= size * 0.5)
+                << what << ": " << figure.width() << " x " << figure.height();
+            EXPECT_GT(face, 0) << what;
+            EXPECT_GT(rim, 0) << what << ": no dark rim";
+        }
+    }
 }
 
 // ---- screenshots ----------------------------------------------------------------------------

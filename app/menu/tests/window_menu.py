@@ -1,21 +1,20 @@
 """The menu-bar agent in a real session: it registers its item with the panel (a stand-in
-StatusNotifierWatcher on the session bus), its label, picture and tooltip follow the reading the
-app chooses, a click on the item opens the popover, the popover's controls (by mouse and by
-keyboard) and the item's menu open the app on their screens, and Quit ends the agent with 0.
+StatusNotifierWatcher on the session bus), its label, picture and tooltip follow the reading
+chosen in the app's settings, a click on the item opens the popover, the popover's controls (by
+mouse and by keyboard) and the item's menu open the app on their screens or bring it forward,
+and Quit ends the agent with 0.
 Screenshots of the popover, light and dark, at 1x and 2x. Every wait is for a state or an
 event, so that a busy machine only makes it slower."""
 
-import configparser
 import os
 import subprocess
 import sys
 import unittest
 
 import dbus
-import dbus.lowlevel
 
 from tovra_harness import (DEFAULT_TIMEOUT, FINISHED_ONBOARDING, App, HarnessError, Home,
-                           _atspi, shared_desktop, wait_screen, wait_until)
+                           _atspi, shared_desktop, shown_screen, wait_screen, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ITEM = "org.kde.StatusNotifierItem"
@@ -90,20 +89,35 @@ class Panel:
         obj.Event(dbus.Int32(node_id), "clicked", dbus.Int32(0, variant_level=1),
                   dbus.UInt32(0), dbus_interface=MENU)
 
-    def announce_choice(self, home, raw):
-        """What the app does when the user picks the reading: write the shared suite, then
-        announce it on the bus."""
-        path = home.file(".config", "app.corvane.tovra.menu.ini")
-        config = configparser.RawConfigParser()
-        config.optionxform = str
-        config.read(path)
-        if not config.has_section("General"):
-            config["General"] = {}
-        config["General"]["menuBarText"] = raw
-        with open(path, "w") as f:
-            config.write(f)
-        self.bus.send_message(dbus.lowlevel.SignalMessage(
-            "/app/corvane/tovra", "app.corvane.tovra", "menuBarTextChanged"))
+
+def choose_reading(app, current, key, title):
+    """Picks the menu-bar reading in the app's settings, as the user does there: the box reads
+    out its current choice as its name, and a key picks the entry that starts with it."""
+    if shown_screen(app) != "Settings":
+        app.keys("ctrl+comma")
+        wait_screen(app, "Settings")
+    box = wait_until(lambda: (app.all(current, "combo box", showing=False) or [None])[0],
+                     DEFAULT_TIMEOUT, f"the menu bar text box showing {current!r}")
+    app.press(box)  # opens its list, which takes the keys
+    app.find(title, role="list item", timeout=DEFAULT_TIMEOUT)
+    app.keys(key, "Return")
+
+
+def taken(app, link):
+    """How often the app has taken `link` from the agent over the bus."""
+    return app.output().count(f'"{link}" received on the bus')
+
+
+def brought_forward(app, agent, before):
+    """Until the app has taken one more tovra://open and its window is the active one."""
+    try:
+        wait_until(lambda: taken(app, "tovra://open") > before, DEFAULT_TIMEOUT,
+                   "the app to take tovra://open")
+        wait_until(lambda: active_pid(app.desktop) == app.proc.pid, DEFAULT_TIMEOUT,
+                   "the app to come forward")
+    except HarnessError as e:
+        raise HarnessError(f"{e}\n--- agent:\n{agent.output()[-3000:]}\n--- app:\n"
+                           f"{app.output()[-3000:]}") from None
 
 
 def named_starting(app, prefix):
@@ -239,9 +253,10 @@ class Agent:
         self.assertEqual(panel.prop(item, "XAyatanaLabel"), "")
         plain = panel.prop(item, "IconPixmap")
 
-        # The app picks the health score: the agent takes a reading and shows it as the item's
-        # label, in its tooltip and (this desktop's panel draws no labels) in its picture.
-        panel.announce_choice(home, "health")
+        # The health score picked in the app's settings: the agent takes a reading and shows it
+        # as the item's label, in its tooltip and (this desktop's panel draws no labels) in its
+        # picture.
+        choose_reading(app, "Off", "H", "Health")
         wait_until(lambda: "Health Score: " in panel.tooltip(item), DEFAULT_TIMEOUT,
                    "the health score in the tooltip")
         score = panel.tooltip(item).rsplit(": ", 1)[1]
@@ -249,8 +264,8 @@ class Agent:
         wait_until(lambda: panel.prop(item, "XAyatanaLabel").isdigit(), DEFAULT_TIMEOUT,
                    "the score as the item's label")
         self.assertNotEqual(panel.prop(item, "IconPixmap"), plain, "the figure is drawn")
-        # And back to no reading: the label goes.
-        panel.announce_choice(home, "none")
+        # And back to the mark alone: the label goes.
+        choose_reading(app, "Health", "I", "Icon only")
         wait_until(lambda: panel.prop(item, "XAyatanaLabel") == "", DEFAULT_TIMEOUT,
                    "the label to go")
         self.assertEqual(panel.tooltip(item), "Tovra")
@@ -268,6 +283,11 @@ class Agent:
         agent.gone("Open Tovra", role="push button")
 
         panel.click_menu(item, "Smart Scan")
+        opened(app, agent, "Smart Scan")
+        # Open Tovra brings the app forward on the screen it shows.
+        before = taken(app, "tovra://open")
+        panel.click_menu(item, "Open Tovra")
+        brought_forward(app, agent, before)
         opened(app, agent, "Smart Scan")
 
         open_popover(panel, item, agent, app)
@@ -294,6 +314,12 @@ class Agent:
         open_popover(panel, item, agent, app)
         type_keys(agent, "Escape")
         agent.gone("Open Tovra", role="push button")
+        # So does the popover's own Open Tovra at its foot.
+        open_popover(panel, item, agent, app)
+        before = taken(app, "tovra://open")
+        click_starting(agent, "Open Tovra")
+        brought_forward(app, agent, before)
+        opened(app, agent, "Clean")
 
         panel.click_menu(item, "Settings…")
         opened(app, agent, "Settings")

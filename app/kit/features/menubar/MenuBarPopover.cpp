@@ -237,6 +237,7 @@ MenuBarPopover::MenuBarPopover(HealthStore& store, MenuBarModel& model, QSetting
       quit_(std::move(quit)),
       about_(std::move(about)),
       processIcon_([](std::optional<std::int64_t>) { return std::optional<QIcon>(); }),
+      batteryConfPath_(BatteryConf::defaultURL()),
       column_(new QVBoxLayout(this)),
       more_(new QMenu(this)) {
     setAccessibleName(QStringLiteral("Tovra"));
@@ -263,6 +264,8 @@ MenuBarPopover::MenuBarPopover(HealthStore& store, MenuBarModel& model, QSetting
     findingSlot_ = new QVBoxLayout(findingHolder_);
     findingSlot_->setContentsMargins(0, 0, 0, 0);
     v->addWidget(findingHolder_);
+    // Shown with its first finding: empty, it would still take a row's gap above the tiles.
+    findingHolder_->hide();
     v->addWidget(tilesBox_ = buildTiles());
     v->addWidget(topBox_ = buildTopList());
     v->addWidget(separator());
@@ -302,6 +305,11 @@ MenuBarPopover::~MenuBarPopover() {
 
 void MenuBarPopover::setProcessIcon(ProcessIcon icon) {
     processIcon_ = std::move(icon);
+    refresh();
+}
+
+void MenuBarPopover::setBatteryConfPath(QString path) {
+    batteryConfPath_ = std::move(path);
     refresh();
 }
 
@@ -525,7 +533,7 @@ void MenuBarPopover::refresh() {
                 r.batteryLow = 1 - percent / 100 >= 0.85;
                 r.batteryTip = QString::fromStdString(b.timeLeft.value_or(""));
                 // Read at each reading: the helper may have changed the policy since.
-                if (const auto conf = BatteryConf::read(BatteryConf::defaultURL())) {
+                if (const auto conf = BatteryConf::read(batteryConfPath_)) {
                     if (const auto policy = conf->menuLine()) {
                         r.rows.policy = true;
                         r.policy = QStringLiteral("\u00b7 ") + *policy;

@@ -72,6 +72,8 @@ class MenuBarPopover : public MenuPopoverWindow {
     // The click that opens the popover: its first frame is timed from here.
     void markOpening();
     void setProcessIcon(ProcessIcon icon);
+    // Where the battery policy is read from (the helper's file unless a test names another).
+    void setBatteryConfPath(QString path);
 
     // Which rows and parts of rows are on screen. Only a change of this lays the popover out
     // again; everything else a reading changes is a figure in a row that stays.
@@ -125,6 +127,7 @@ class MenuBarPopover : public MenuPopoverWindow {
     std::function<void()> quit_;
     std::function<void()> about_;
     ProcessIcon processIcon_;
+    QString batteryConfPath_;
     QVBoxLayout* column_;
     QMenu* more_;
     Body body_ = Body::loading;

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -14,6 +15,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "app/kit/features/health/HealthStore.h"
 #include "app/kit/features/menubar/MenuBarModel.h"
@@ -32,15 +35,66 @@
 namespace tovra::kit {
 namespace {
 
-// Panels draw their items white on dark or dark on light; the picture carries a light shape
-// with a dark rim so that it reads on either.
-void drawOutlined(QPainter& p, const QPainterPath& path) {
-    p.setPen(QPen(QColor(0, 0, 0, 150), path.boundingRect().height() / 10.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255));
-    p.drawPath(path);
+// The largest whole pixel size at which `text` fits `room`, with its ink's box there. Whole sizes
+// keep the glyphs in the glyph cache: text filled as a scaled outline has so many spans that
+// each fill is split over Qt's painting threads, which would be made afresh at every reading
+// and wake again half a minute later to end.
+std::pair<QFont, QRectF> fitted(const QString& text, QSizeF room) {
+    QFont font = ui::AppFont::system(10, ui::FontWeight::heavy);
+    font.setPixelSize(std::max(1, int(room.height())));
+    QRectF ink = QFontMetricsF(font).tightBoundingRect(text);
+    if (ink.isEmpty())
+        return {font, ink};
+    int pixels = std::max(1, int(font.pixelSize() * std::min(room.width() / ink.width(),
+                                                             room.height() / ink.height())));
+    for (;;) {
+        font.setPixelSize(pixels);
+        ink = QFontMetricsF(font).tightBoundingRect(text);
+        if (pixels == 1 || (ink.width() <= room.width() && ink.height() <= room.height()))
+            return {font, ink};
+        --pixels;
+    }
+}
+
+// The mark as the picture of `size` holds it, alone or stepped back to a corner. Drawn once per
+// size, on the main thread only: its outline too is filled over the painting threads.
+const QImage& markAt(int size, bool corner) {
+    static QSvgRenderer mark(QStringLiteral(":/tovra/images/TovraMenuBar.svg"));
+    static std::map<std::pair<int, bool>, QImage> drawn;
+    QImage& image = drawn[{size, corner}];
+    if (image.isNull()) {
+        image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        mark.render(&p, corner ? QRectF(0, 0, size * 0.42, size * 0.42)
+                               : QRectF(size * 0.1, size * 0.1, size * 0.8, size * 0.8));
+    }
+    return image;
+}
+
+// Panels draw their items white on dark or dark on light; the figure is light with a dark rim
+// so that it reads on either. The rim is the text drawn around its place, laid on as one.
+void drawOutlined(QPainter& p, const QString& text, const QFont& font, QPointF origin, double rim) {
+    QImage layer(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter r(&layer);
+        r.setRenderHint(QPainter::Antialiasing);
+        r.setFont(font);
+        r.setPen(Qt::black);
+        for (int i = 0; i < 8; ++i) {
+            const double angle = i * M_PI / 4;
+            r.drawText(origin + QPointF(std::cos(angle), std::sin(angle)) * rim, text);
+        }
+    }
+    p.save();
+    p.setOpacity(150 / 255.0);
+    p.drawImage(0, 0, layer);
+    p.restore();
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(origin, text);
 }
 
 // The engine-missing panel: what is wrong and a way to quit.
@@ -128,27 +182,17 @@ QImage MenuBarStatusItem::picture(const std::optional<QString>& text, int size) 
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    // Parsed once: the picture is drawn again at every size whenever the reading changes.
-    static QSvgRenderer mark(QStringLiteral(":/tovra/images/TovraMenuBar.svg"));
     if (!text || text->isEmpty()) {
-        mark.render(&p, QRectF(size * 0.1, size * 0.1, size * 0.8, size * 0.8));
+        p.drawImage(0, 0, markAt(size, false));
         return image;
     }
     // With a reading the mark steps back to a corner and the figure takes the square.
     p.setOpacity(0.45);
-    mark.render(&p, QRectF(0, 0, size * 0.42, size * 0.42));
+    p.drawImage(0, 0, markAt(size, true));
     p.setOpacity(1);
-    QFont font = ui::AppFont::system(10, ui::FontWeight::heavy);
-    font.setPixelSize(size);
-    QPainterPath path;
-    path.addText(0, 0, font, *text);
-    const QRectF bounds = path.boundingRect();
-    const double scale = std::min((size * 0.96) / bounds.width(), (size * 0.62) / bounds.height());
-    QTransform t;
-    t.translate(size / 2.0, size * 0.98 - bounds.bottom() * scale);
-    t.scale(scale, scale);
-    t.translate(-bounds.center().x(), 0);
-    drawOutlined(p, t.map(path));
+    const auto [font, ink] = fitted(*text, QSizeF(size * 0.92, size * 0.6));
+    const QPointF origin(size / 2.0 - ink.center().x(), size * 0.97 - ink.bottom());
+    drawOutlined(p, *text, font, origin, std::max(0.5, ink.height() / 20));
     return image;
 }
 
