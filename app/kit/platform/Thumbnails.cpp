@@ -176,13 +176,13 @@ void Thumbnails::load(const QStringList& paths, qreal side, std::optional<qreal>
 void Thumbnails::next(const std::shared_ptr<Load>& job) {
     while (job->at < job->paths.size()) {
         const QString path = job->paths[job->at++];
-        if (cache_.contains(path) || pending_.contains(path)) {
+        if (cache_.contains(path) || pending_.value(path, generation_ + 1) == generation_) {
             continue;
         }
         if (job->generation != generation_) {
             return;  // cancelled: no further requests
         }
-        pending_.insert(path);
+        pending_.insert(path, generation_);
         ++running_;
         std::weak_ptr<bool> alive = alive_;
         QThreadPool::globalInstance()->start([this, alive, job, path, root = cacheRoot_] {
@@ -195,7 +195,8 @@ void Thumbnails::next(const std::shared_ptr<Load>& job) {
                         return;
                     }
                     --running_;
-                    pending_.remove(path);
+                    if (pending_.value(path, job->generation + 1) == job->generation)
+                        pending_.remove(path);
                     if (made) {
                         cache_.insert(path, new QImage(*made));
                         ++version_;

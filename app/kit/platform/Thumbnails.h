@@ -5,10 +5,10 @@
 // scaled, safely limited decode of the file itself. Kept in memory, at most 600.
 
 #include <QCache>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <atomic>
 #include <memory>
@@ -59,7 +59,9 @@ class Thumbnails : public QObject {
 
     QString cacheRoot_;
     QCache<QString, QImage> cache_;
-    QSet<QString> pending_;
+    // Paths being decoded, each with the generation of the load that asked for it: a load that
+    // cancelLoads ended does not keep a later load from asking for the same path again.
+    QHash<QString, quint64> pending_;
     int version_ = 0;
     int running_ = 0;
     quint64 generation_ = 0;

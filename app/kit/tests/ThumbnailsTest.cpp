@@ -8,8 +8,10 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <chrono>
 #include <cstdlib>
 
@@ -172,6 +174,42 @@ TEST(Thumbnails, LoadAsksOncePerPathAndStopsWhenCancelled) {
     EXPECT_LE(thumbnails.version(), 3);
     EXPECT_FALSE(thumbnails.image(paths[3]));
     EXPECT_FALSE(thumbnails.image(paths[4]));
+}
+
+// The list cancels the loads of rows that left the view and asks again for the rows still in it:
+// a picture whose decode the cancel stopped is decoded again, not taken as already asked for.
+TEST(Thumbnails, APathAskedAgainAfterACancelIsLoaded) {
+    QTemporaryDir dir;
+    Thumbnails thumbnails(dir.filePath("cache"));
+    const QString photo = writeTestImage(dir.filePath("photo.png"), Qt::blue, {64, 64});
+    // Every pooled thread held, so that the first decode is still waiting when it is cancelled.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore release;
+    struct Hold {
+        QSemaphore& release;
+        int threads;
+        ~Hold() {  // whatever the test's outcome, and before what the holders use goes
+            release.release(threads);
+            QThreadPool::globalInstance()->waitForDone();
+        }
+    };
+    std::atomic<int> held{0};
+    {
+        Hold hold{release, threads};
+        for (int i = 0; i < threads; ++i) {
+            pool->start([&] {
+                ++held;
+                release.acquire();
+            });
+        }
+        ASSERT_TRUE(testing::eventually([&] { return held == threads; }));
+        thumbnails.load({photo}, 32, 1.0);
+        thumbnails.cancelLoads();
+        thumbnails.load({photo}, 32, 1.0);
+    }
+    ASSERT_TRUE(testing::eventually([&] { return !thumbnails.isLoading(); }));
+    EXPECT_TRUE(thumbnails.image(photo));
 }
 
 // Marked pictures, sound in themselves, on which the stand-in decoder below crashes or hangs as
