@@ -1,7 +1,14 @@
-include(GoogleTest)
+set(TOVRA_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/testing/SuiteTests.cmake)
+# The one main of the test programs (it tells CTest when every test of a run skipped itself).
+if(TOVRA_TESTS AND NOT TARGET tovra_test_main)
+    add_library(tovra_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/testing/TestMain.cpp)
+    target_link_libraries(tovra_test_main PUBLIC GTest::gtest)
+    target_compile_options(tovra_test_main PRIVATE -pthread)
+endif()
 
 # tovra_add_tests(<name> SOURCES ... LIBS ... [QT])
-# One GoogleTest executable per module, registered with CTest test by test.
+# One GoogleTest executable per module, registered with CTest suite by suite
+# (testing/SuiteTests.cmake).
 function(tovra_add_tests name)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
     if(NOT TOVRA_TESTS)
@@ -12,13 +19,19 @@ function(tovra_add_tests name)
     # Some libraries' flags bring -pthread (and so _REENTRANT); every test program takes it, so
     # that they can all share one precompiled test framework.
     target_compile_options(${name} PRIVATE -pthread)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-    set(props "")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock tovra_test_main)
+    set(env "")
     if(ARG_QT)
-        list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        set(env "QT_QPA_PLATFORM=offscreen")
     endif()
-    gtest_discover_tests(${name}
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES ${props} TIMEOUT 300)
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT "set(tovra_program [==[$<TARGET_FILE:${name}>]==])
+set(tovra_name [==[${name}]==])
+set(tovra_dir [==[${CMAKE_BINARY_DIR}]==])
+set(tovra_env [==[${env}]==])
+set(tovra_timeout 900)
+set(CMAKE_COMMAND [==[${CMAKE_COMMAND}]==])
+include([==[${TOVRA_SUITE_TESTS_SCRIPT}]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

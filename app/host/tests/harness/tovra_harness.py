@@ -52,7 +52,9 @@ def _load_factor():
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, message="condition", interval=0.05):
     """Returns the first true value of predicate(); fails after `timeout` seconds (never fewer
-    than DEFAULT_TIMEOUT), stretched by the machine's load."""
+    than DEFAULT_TIMEOUT), stretched by the machine's load. The looks come further apart as a
+    wait goes on, up to a quarter of a second: most looks walk the app's accessibility tree, and
+    a long wait (a scan, an apply) would otherwise keep the app busy answering them."""
     timeout = max(timeout, DEFAULT_TIMEOUT) * _load_factor()
     deadline = time.monotonic() + timeout
     while True:
@@ -62,6 +64,7 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, message="condition", interval
         if time.monotonic() > deadline:
             raise HarnessError(f"timed out after {timeout:.0f} s waiting for {message}")
         time.sleep(interval)
+        interval = min(interval * 1.5, 0.25)
 
 
 def tree_paths(root, leave_out=()):
