@@ -150,29 +150,47 @@ void setIncludeEmptyFolders(bool on) {
     writeBool(kIncludeEmpty, on);
 }
 
+namespace {
+
+// The palette for the appearance: following the system, the one of the scheme the desktop says
+// (its portal), else the one the platform gave (taken at the first call, before any of ours).
+void applyPalette(Appearance a) {
+    static const QPalette systemPalette = QGuiApplication::palette();
+    std::optional<ui::ColorScheme> scheme = ui::AppAppearance::shared().desktopScheme();
+    if (a == Appearance::light)
+        scheme = ui::ColorScheme::light;
+    else if (a == Appearance::dark)
+        scheme = ui::ColorScheme::dark;
+    const QPalette wanted = !scheme                            ? systemPalette
+                            : *scheme == ui::ColorScheme::dark ? darkPalette()
+                                                               : lightPalette();
+    if (QGuiApplication::palette() != wanted)
+        QGuiApplication::setPalette(wanted);
+}
+
+}  // namespace
+
 void applyAppearance() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
         return;
-    // The palette the platform gave us, to go back to when the user follows the system again.
-    static const QPalette systemPalette = QGuiApplication::palette();
     const Appearance a = appearance();
     app->setProperty("tovraAppearance", rawValue(a));
-    ui::AppAppearance::shared().setAppearanceSetting(
-        a == Appearance::light  ? ui::AppearanceSetting::light
-        : a == Appearance::dark ? ui::AppearanceSetting::dark
-                                : ui::AppearanceSetting::system);
-    switch (a) {
-        case Appearance::system:
-            QGuiApplication::setPalette(systemPalette);
-            break;
-        case Appearance::light:
-            QGuiApplication::setPalette(lightPalette());
-            break;
-        case Appearance::dark:
-            QGuiApplication::setPalette(darkPalette());
-            break;
-    }
+    ui::AppAppearance& shared = ui::AppAppearance::shared();
+    shared.setAppearanceSetting(a == Appearance::light  ? ui::AppearanceSetting::light
+                                : a == Appearance::dark ? ui::AppearanceSetting::dark
+                                                        : ui::AppearanceSetting::system);
+    applyPalette(a);
+    // The desktop switches between light and dark while the app runs: following the system, the
+    // palette (and with it every widget's colours, the menu bar's among them) follows at once.
+    static const bool following = [&shared] {
+        QObject::connect(&shared, &ui::AppAppearance::changed, &shared, [] {
+            if (ui::AppAppearance::shared().appearanceSetting() == ui::AppearanceSetting::system)
+                applyPalette(Appearance::system);
+        });
+        return true;
+    }();
+    (void)following;
 }
 
 void tovraReduceGlass(QWidget* view, bool reduce) {

@@ -14,6 +14,7 @@
 #include "app/kit/platform/LaunchAtLogin.h"
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
@@ -78,6 +79,25 @@ TEST_F(AppPreferencesTest, ApplyAppearanceSetsThePaletteAndGoesBackToTheSystemOn
     AppPreferences::setAppearance(AppPreferences::Appearance::system);
     AppPreferences::applyAppearance();
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+}
+
+// Following the system, the palette is the desktop's scheme, and follows its switch at once.
+TEST_F(AppPreferencesTest, FollowingTheSystemThePaletteFollowsTheDesktopsScheme) {
+    AppPreferences::setAppearance(AppPreferences::Appearance::system);
+    AppPreferences::applyAppearance();
+    ui::AppAppearance& appearance = ui::AppAppearance::shared();
+    appearance.setDesktopScheme(ui::ColorScheme::dark);
+    EXPECT_LT(QGuiApplication::palette().color(QPalette::Window).lightness(), 128);
+    appearance.setDesktopScheme(ui::ColorScheme::light);
+    EXPECT_GT(QGuiApplication::palette().color(QPalette::Window).lightness(), 128);
+    // A choice of the app's own holds over the desktop's.
+    AppPreferences::setAppearance(AppPreferences::Appearance::dark);
+    AppPreferences::applyAppearance();
+    appearance.setDesktopScheme(ui::ColorScheme::light);
+    EXPECT_LT(QGuiApplication::palette().color(QPalette::Window).lightness(), 128);
+    appearance.setDesktopScheme(std::nullopt);
+    AppPreferences::setAppearance(AppPreferences::Appearance::system);
+    AppPreferences::applyAppearance();
 }
 
 TEST_F(AppPreferencesTest, MenuBarTextReadsOnlyKnownWords) {

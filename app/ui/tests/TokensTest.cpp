@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDirIterator>
 #include <QFile>
 #include <QFontMetricsF>
@@ -7,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTest>
 #include <QWidget>
 #include <set>
 
@@ -113,6 +117,35 @@ TEST(Appearance, SettingOverridesDesktopWhichOverridesWindowPalette) {
     EXPECT_TRUE(AppAppearance::resolveReduceMotion(true, true));
     EXPECT_TRUE(AppAppearance::resolveReduceMotion(false, false));
     EXPECT_FALSE(AppAppearance::resolveReduceMotion(false, std::nullopt));
+}
+
+// The desktop's switch between light and dark reaches the app while it runs: the portal's
+// settings signal, sent on the session bus as the desktop sends it.
+TEST(Appearance, TheDesktopsSchemeChangeIsFollowedLive) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    AppAppearance& appearance = AppAppearance::shared();
+    appearance.setAppearanceSetting(AppearanceSetting::system);
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    int changes = 0;
+    QObject counting;
+    QObject::connect(&appearance, &AppAppearance::changed, &counting, [&] { ++changes; });
+    QWidget widget;
+    for (uint scheme : {1u, 2u, 1u}) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)));
+        ASSERT_TRUE(bus.send(signal));
+        const bool dark = scheme == 1;
+        (void)QTest::qWaitFor([&] { return AppAppearance::isDark(&widget) == dark; }, 60'000);
+        EXPECT_EQ(AppAppearance::isDark(&widget), dark) << scheme;
+    }
+    EXPECT_GE(changes, 3);
+    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    appearance.setDesktopScheme(std::nullopt);
 }
 
 TEST(Environment, ValuesAreInheritedAndNearestWins) {

@@ -52,8 +52,10 @@ void AppAppearance::queryPortal() {
     if (!bus.isConnected()) {
         return;
     }
+    // The whole message, not its three arguments: Qt D-Bus refuses a slot that takes the value
+    // as a QDBusVariant, and the desktop's switch between light and dark never arrived.
     bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"),
-                this, SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+                this, SLOT(onPortalSettingChanged(QDBusMessage)));
     readPortal(kAppearanceGroup, QStringLiteral("color-scheme"));
     readPortal(kGnomeInterface, QStringLiteral("enable-animations"));
 }
@@ -75,9 +77,11 @@ void AppAppearance::readPortal(const QString& group, const QString& key) {
             });
 }
 
-void AppAppearance::onPortalSettingChanged(const QString& group, const QString& key,
-                                           const QDBusVariant& value) {
-    applyPortalValue(group, key, unwrap(value.variant()));
+void AppAppearance::onPortalSettingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() == 3) {
+        applyPortalValue(args[0].toString(), args[1].toString(), unwrap(args[2]));
+    }
 }
 
 void AppAppearance::applyPortalValue(const QString& group, const QString& key,

@@ -5,7 +5,7 @@
 #include <optional>
 
 class QWidget;
-class QDBusVariant;
+class QDBusMessage;
 
 namespace tovra::ui {
 
@@ -39,14 +39,14 @@ class AppAppearance : public QObject {
 
     // What the desktop said, for the portal reply handlers and tests.
     void setDesktopScheme(std::optional<ColorScheme> scheme);
+    std::optional<ColorScheme> desktopScheme() const { return desktopScheme_; }
     void setDesktopAnimations(std::optional<bool> enabled);
 
   signals:
     void changed();
 
   private slots:
-    void onPortalSettingChanged(const QString& group, const QString& key,
-                                const QDBusVariant& value);
+    void onPortalSettingChanged(const QDBusMessage& message);
 
   private:
     AppAppearance();
