@@ -138,9 +138,15 @@ TEST(Appearance, TheDesktopsSchemeChangeIsFollowedLive) {
             QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
         signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)));
-        ASSERT_TRUE(bus.send(signal));
         const bool dark = scheme == 1;
-        (void)QTest::qWaitFor([&] { return AppAppearance::isDark(&widget) == dark; }, 60'000);
+        // Qt learns the new owner of the portal's name a moment after it is taken, and drops
+        // a signal from an owner it does not know yet; the desktop repeats nothing, so the
+        // test sends again until the switch is seen.
+        int attempts = 0;
+        do {
+            ASSERT_TRUE(bus.send(signal));
+            (void)QTest::qWaitFor([&] { return AppAppearance::isDark(&widget) == dark; }, 1'000);
+        } while (AppAppearance::isDark(&widget) != dark && ++attempts < 60);
         EXPECT_EQ(AppAppearance::isDark(&widget), dark) << scheme;
     }
     EXPECT_GE(changes, 3);
