@@ -262,7 +262,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     };
     auto expand = [&] {
         auto* list = view.groupList();
-        list->toggleExpansion(*list->lines().front().node);
+        list->toggleExpansion(*list->line(0).node);
         // Waits for the run's events instead of spinning: a spin's polls would be counted as
         // the list's own CPU time.
         while (!store.children().count("g"))
@@ -284,7 +284,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         const Usage mainThreadStart = Usage::now(RUSAGE_THREAD);
         const double mainStart = threadCpuMs();
         expand();
-        benchmark::DoNotOptimize(view.groupList()->lines().size());
+        benchmark::DoNotOptimize(view.groupList()->lineCount());
         mainMs += threadCpuMs() - mainStart;
         mainThread += Usage::now(RUSAGE_THREAD) - mainThreadStart;
         process += Usage::now(RUSAGE_SELF) - processStart;
@@ -329,21 +329,11 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
     while (!store.children().count("g"))
         QCoreApplication::processEvents();
     store.setExpandedGroups({"g"});
-    // 0: the nodes with their texts made afresh; 1: the same, then taken by the list and
-    // painted; 2: the nodes again with the texts kept, as on each click in the shown list;
-    // 3: the nodes as the screen makes them, texts left for the rows that show, afresh;
-    // 4: the same, then taken by the list, painted and its shown rows' texts made.
-    const bool lazy = state.range(0) >= 3;
-    const bool paint = state.range(0) == 1 || state.range(0) == 4;
-    CleanTree::PathTexts kept;
-    CleanTree::PathTexts* cache = state.range(0) == 2 ? &kept : nullptr;
-    if (cache)
-        CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
+    // 0: the nodes alone; 1: the same, then taken by a shown list and painted (the rows in view
+    // are made then).
+    const bool paint = state.range(0) == 1;
     for (auto _ : state) {
-        CleanTree::PathTexts fresh;
-        auto runs = std::make_shared<CleanTree::LazyPaths>();
-        auto nodes = lazy ? CleanTree::groupNodes(store, CleanStore::Category::apps, fresh, *runs)
-                          : CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
+        auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps);
         if (paint) {
             state.PauseTiming();
             tovra::ui::CheckGroupList list(
@@ -353,13 +343,9 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
             list.show();
             QCoreApplication::processEvents();
             state.ResumeTiming();
-            if (lazy)
-                list.setFill([&store, &fresh, runs](tovra::ui::CheckNode& node) {
-                    CleanTree::fillPathNode(store, fresh, *runs, node);
-                });
             list.setNodes(std::move(nodes));
             list.viewport()->repaint();
-            benchmark::DoNotOptimize(list.lines().size());
+            benchmark::DoNotOptimize(list.lineCount());
             state.PauseTiming();
         } else {
             benchmark::DoNotOptimize(nodes);
@@ -368,13 +354,7 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
             state.ResumeTiming();
     }
 }
-BENCHMARK(BM_GroupNodesOf100kPaths)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupNodesOf100kPaths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
