@@ -4,9 +4,11 @@
 // turned into the results tree's nodes, and the same list shown by the Clean screen, from the
 // expand to the painted rows. Goals: intake well above the engine's writing rate
 // (the engine writes some 200,000 lines/s at most) and a detail list ready within 100 ms.
-// The CPU column of the detail lists counts every thread of the process (the path texts are
-// made by several), and each reports the machine's load average while it ran: on a busy
-// machine the wall time grows with the load, the CPU time does not.
+// The CPU column of the detail lists counts every thread of the process (the run's records are
+// freed on the pool), and each reports the machine's load average while it ran: on a busy
+// machine the wall time grows with the load, the CPU time does not. The detail run's records
+// come decoded, as the process engine's reader thread hands them over: decoding the lines is
+// that thread's work, measured by bench-engine-decode.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -109,19 +111,29 @@ class OneBatchEngine final : public EngineRunning {
     std::vector<EngineEventBatch> batches;
 };
 
-// A detail run's 100,000 paths in batches of 500, sizes shuffled.
+// A detail run's 100,000 paths in batches of 500, sizes shuffled, each item with the fields the
+// engine's detail run writes.
 std::vector<EngineEventBatch> detailBatches() {
     std::vector<EngineEventBatch> out;
     for (int i = 0; i < 100'000; ++i) {
-        if (i % 500 == 0)
+        if (i % 500 == 0) {
             out.emplace_back();
+            out.back().reserve(500);
+        }
         E::Item item;
-        item.id = "g";
+        item.section = "user_caches";
+        item.id = "g:" + std::to_string(i);
         item.path = "/home/u/.cache/app/file_" + std::to_string(i);
         item.label = "file_" + std::to_string(i);
         item.bytes = (i * 7919) % 100'000;
         item.sizeKnown = true;
-        out.back().push_back(E{item});
+        item.count = 1;
+        item.selectedByDefault = true;
+        item.selectable = true;
+        item.risk = "safe";
+        item.modified = "2026-12-16T03:21:00Z";
+        item.parent = "g";
+        out.back().push_back(E{std::move(item)});
     }
     return out;
 }
@@ -211,7 +223,12 @@ void BM_DetailListOf100kPaths(benchmark::State& state) {
 BENCHMARK(BM_DetailListOf100kPaths)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The user opens the group on the Clean screen: the detail run's 100,000 paths arrive, the
-// store sorts them, the screen builds the rows and paints the first screenful.
+// store sorts them, the screen builds the rows and paints the window with the first screenful.
+// Timed from the click on the group's disclosure to the painted window, and on until all the
+// click set going has ended: the rest of the rows laid out in the next turns of the event loop
+// and the run's records freed on the pool. The CPU column is the process's (every thread) over
+// all of it; main_paint_ms is the main thread's up to the painted window, what the person waits
+// for.
 // 0: the memory of the round before is reused, as the allocator keeps it. 1: each round's lists
 // go to pages new to the process, as on the first open of a long list in the app: the allocator
 // gives its free pages back before the round, so their faults (and the kernel's zeroing of them)
@@ -243,7 +260,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     view.resize(1100, 800);
     view.show();
     int round = 0;
-    double mainMs = 0;
+    double mainMs = 0, paintMs = 0;
     Usage process, mainThread;
     auto prepare = [&] {
         engine.batches = detailBatches();
@@ -262,17 +279,24 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     };
     auto expand = [&] {
         auto* list = view.groupList();
-        list->toggleExpansion(*list->lines().front().node);
+        list->toggleExpansion(*list->line(0).node);
         // Waits for the run's events instead of spinning: a spin's polls would be counted as
         // the list's own CPU time.
         while (!store.children().count("g"))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        view.groupList()->viewport()->repaint();
+        view.repaint();
+    };
+    auto settle = [&] {
+        while (!view.groupList()->isLaidOut())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents();
+        QThreadPool::globalInstance()->waitForDone();
     };
     if (!freshPages) {
         // One round untimed, so that even a single timed round finds the memory it reuses.
         prepare();
         expand();
+        settle();
     }
     for (auto _ : state) {
         state.PauseTiming();
@@ -284,13 +308,16 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         const Usage mainThreadStart = Usage::now(RUSAGE_THREAD);
         const double mainStart = threadCpuMs();
         expand();
-        benchmark::DoNotOptimize(view.groupList()->lines().size());
+        paintMs += threadCpuMs() - mainStart;
+        settle();
+        benchmark::DoNotOptimize(view.groupList()->lineCount());
         mainMs += threadCpuMs() - mainStart;
         mainThread += Usage::now(RUSAGE_THREAD) - mainThreadStart;
         process += Usage::now(RUSAGE_SELF) - processStart;
         CALLGRIND_TOGGLE_COLLECT;
     }
-    // The main thread's part of the CPU time: what the person waits for before the rows show.
+    // The main thread's part of the CPU time: up to the painted window, and in all.
+    state.counters["main_paint_ms"] = paintMs / double(state.iterations());
     state.counters["main_ms"] = mainMs / double(state.iterations());
     reportUsage(state, "", process);
     reportUsage(state, "main_", mainThread);
@@ -329,21 +356,11 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
     while (!store.children().count("g"))
         QCoreApplication::processEvents();
     store.setExpandedGroups({"g"});
-    // 0: the nodes with their texts made afresh; 1: the same, then taken by the list and
-    // painted; 2: the nodes again with the texts kept, as on each click in the shown list;
-    // 3: the nodes as the screen makes them, texts left for the rows that show, afresh;
-    // 4: the same, then taken by the list, painted and its shown rows' texts made.
-    const bool lazy = state.range(0) >= 3;
-    const bool paint = state.range(0) == 1 || state.range(0) == 4;
-    CleanTree::PathTexts kept;
-    CleanTree::PathTexts* cache = state.range(0) == 2 ? &kept : nullptr;
-    if (cache)
-        CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
+    // 0: the nodes alone; 1: the same, then taken by a shown list and painted (the rows in view
+    // are made then).
+    const bool paint = state.range(0) == 1;
     for (auto _ : state) {
-        CleanTree::PathTexts fresh;
-        auto runs = std::make_shared<CleanTree::LazyPaths>();
-        auto nodes = lazy ? CleanTree::groupNodes(store, CleanStore::Category::apps, fresh, *runs)
-                          : CleanTree::groupNodes(store, CleanStore::Category::apps, cache);
+        auto nodes = CleanTree::groupNodes(store, CleanStore::Category::apps);
         if (paint) {
             state.PauseTiming();
             tovra::ui::CheckGroupList list(
@@ -353,13 +370,9 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
             list.show();
             QCoreApplication::processEvents();
             state.ResumeTiming();
-            if (lazy)
-                list.setFill([&store, &fresh, runs](tovra::ui::CheckNode& node) {
-                    CleanTree::fillPathNode(store, fresh, *runs, node);
-                });
             list.setNodes(std::move(nodes));
             list.viewport()->repaint();
-            benchmark::DoNotOptimize(list.lines().size());
+            benchmark::DoNotOptimize(list.lineCount());
             state.PauseTiming();
         } else {
             benchmark::DoNotOptimize(nodes);
@@ -368,13 +381,7 @@ void BM_GroupNodesOf100kPaths(benchmark::State& state) {
             state.ResumeTiming();
     }
 }
-BENCHMARK(BM_GroupNodesOf100kPaths)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupNodesOf100kPaths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -180,7 +180,7 @@ void BM_ListOf20000GroupsShown(benchmark::State& state) {
         });
         state.SetIterationTime(double(s.engine.lastEvent.nsecsElapsed()) / 1e9);
         cpu += cpuMs() - cpu0;  // from the start of the scan's delivery: an upper bound
-        benchmark::DoNotOptimize(view.groupList()->lines().size());
+        benchmark::DoNotOptimize(view.groupList()->lineCount());
     }
     state.counters["cpuMsWithIntake"] = cpu / double(state.iterations());
     peakMemory(state);
@@ -202,8 +202,7 @@ void BM_TickIn20000Groups(benchmark::State& state) {
     awaitFirstPaint(view.groupList()->viewport(), painted);
     // A copy of the first group shown: its row is on screen.
     const std::string path = "/home/u/folder_1/" + view.groupList()
-                                                       ->lines()
-                                                       .front()
+                                                       ->line(0)
                                                        .node->id.mid(4)
                                                        .prepend(QStringLiteral("file_"))
                                                        .append(QStringLiteral(".bin"))
@@ -268,7 +267,7 @@ void BM_ListOf20000GroupsScrollFrame(benchmark::State& state) {
         }
     }
     const double frames = double(std::max<std::int64_t>(1, state.iterations()));
-    state.counters["rows"] = double(view.groupList()->lines().size());
+    state.counters["rows"] = double(view.groupList()->lineCount());
     state.counters["paints"] = double(painted.paints);
     state.counters["cpuMsPerFrame"] = cpu / frames;
     state.counters["framesPerSecond"] = wall > 0 ? frames / wall : 0;  // painting back to back

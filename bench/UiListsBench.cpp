@@ -224,9 +224,9 @@ void BM_CheckGroupListExpand(benchmark::State& state) {
     list.show();
     QApplication::processEvents();
     for (auto _ : state) {
-        list.toggleExpansion(list.lines().front().node[0]);
+        list.toggleExpansion(*list.line(0).node);
         list.doItemsLayout();
-        list.toggleExpansion(list.lines().front().node[0]);
+        list.toggleExpansion(*list.line(0).node);
         list.doItemsLayout();
     }
     state.SetItemsProcessed(state.iterations() * kRows * 2);

@@ -15,27 +15,108 @@
 
 namespace tovra::kit {
 
-// A record kept on the heap inside an event, so that events are not all as large as the largest
-// record: events wait in batches of thousands between the reader and the screens. It copies and
-// compares as its value; a moved-from box is only assigned to or destroyed.
+// An optional value kept on the heap: a pointer's size while absent. A record of the engine's
+// carries some forty optional fields, most of them for one command only; inline, each text would
+// cost its full size in every record, and a long list's records would be touched and freed a
+// kilobyte at a time. Reads, assigns and compares as std::optional does.
 template <typename T>
-class EventBox {
+class HeapOptional {
   public:
-    EventBox(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit
-    EventBox(const EventBox& other) : value_(std::make_unique<T>(*other.value_)) {}
-    EventBox(EventBox&&) noexcept = default;
-    EventBox& operator=(const EventBox& other) {
-        value_ = std::make_unique<T>(*other.value_);
+    using value_type = T;
+
+    HeapOptional() noexcept = default;
+    HeapOptional(std::nullopt_t) noexcept {}  // NOLINT: implicit, as std::optional
+    HeapOptional(const HeapOptional& other)
+        : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    HeapOptional(HeapOptional&&) noexcept = default;
+    HeapOptional(const std::optional<T>& other)  // NOLINT: implicit
+        : value_(other ? std::make_unique<T>(*other) : nullptr) {}
+    HeapOptional(std::optional<T>&& other)  // NOLINT: implicit
+        : value_(other ? std::make_unique<T>(std::move(*other)) : nullptr) {}
+    template <typename U = T>
+    requires(std::is_constructible_v<T, U&&> &&
+             !std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+        HeapOptional(U&& value)  // NOLINT: implicit, as std::optional
+        : value_(std::make_unique<T>(std::forward<U>(value))) {}
+    ~HeapOptional() = default;
+
+    HeapOptional& operator=(const HeapOptional& other) {
+        if (this != &other)
+            assign(other.value_.get());
         return *this;
     }
-    EventBox& operator=(EventBox&&) noexcept = default;
-    ~EventBox() = default;
+    HeapOptional& operator=(HeapOptional&&) noexcept = default;
+    HeapOptional& operator=(std::nullopt_t) noexcept {
+        value_.reset();
+        return *this;
+    }
+    HeapOptional& operator=(const std::optional<T>& other) {
+        assign(other ? &*other : nullptr);
+        return *this;
+    }
+    template <typename U = T>
+    requires(std::is_constructible_v<T, U&&>&& std::is_assignable_v<T&, U&&> &&
+             !std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>) HeapOptional&
+    operator=(U&& value) {
+        if (value_)
+            *value_ = std::forward<U>(value);
+        else
+            value_ = std::make_unique<T>(std::forward<U>(value));
+        return *this;
+    }
 
-    T& operator*() { return *value_; }
-    const T& operator*() const { return *value_; }
-    friend bool operator==(const EventBox& a, const EventBox& b) { return *a.value_ == *b.value_; }
+    bool has_value() const noexcept { return value_ != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    T& operator*() & { return *value_; }
+    const T& operator*() const& { return *value_; }
+    T&& operator*() && { return std::move(*value_); }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+    T& value() & { return value_ ? *value_ : throw std::bad_optional_access(); }
+    const T& value() const& { return value_ ? *value_ : throw std::bad_optional_access(); }
+    template <typename U>
+    T value_or(U&& fallback) const& {
+        return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+    }
+    void reset() noexcept { value_.reset(); }
+    template <typename... Args>
+    T& emplace(Args&&... args) {
+        value_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *value_;
+    }
+    void swap(HeapOptional& other) noexcept { value_.swap(other.value_); }
+    operator std::optional<T>() const {  // NOLINT: implicit, for callers of std::optional
+        return value_ ? std::optional<T>(*value_) : std::nullopt;
+    }
+
+    friend bool operator==(const HeapOptional& a, const HeapOptional& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const HeapOptional& a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(const HeapOptional& a, const std::optional<T>& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    template <typename U>
+    requires(!std::is_same_v<U, HeapOptional> && !std::is_same_v<U, std::optional<T>> &&
+             !std::is_same_v<U, std::nullopt_t> &&
+             requires(const T& t, const U& u) { t == u; }) friend bool
+    operator==(const HeapOptional& a, const U& b) {
+        return a.has_value() && *a == b;
+    }
 
   private:
+    void assign(const T* from) {
+        if (!from)
+            value_.reset();
+        else if (value_)
+            *value_ = *from;
+        else
+            value_ = std::make_unique<T>(*from);
+    }
     std::unique_ptr<T> value_;
 };
 
@@ -74,49 +155,52 @@ struct EngineEvent {
         bool operator==(const Section&) const = default;
     };
 
+    // The fields a long list's records carry (a group's paths, look-alike photos, a scan's
+    // groups) come first and inline, the fields of one command or another after them, kept on
+    // the heap: a record is under 600 bytes instead of over a kilobyte.
     struct Item {
         std::string section;
         std::string id;
         std::string label;
         std::optional<std::string> path;
+        std::optional<std::string> coveredBy;
+        std::optional<std::string> modified;
         std::optional<Int> bytes;
         bool sizeKnown = false;
-        Int count = 0;
         bool selectedByDefault = false;
         bool selectable = false;
         bool provisional = false;
+        Int count = 0;
         std::string risk;
-        std::optional<std::string> source;
-        std::optional<Int> ageDays;
-        std::optional<std::string> project;
-        std::optional<std::string> ageLabel;
+        std::optional<std::string> parent;
+        std::optional<std::string> group;
         std::optional<bool> recent;
         std::optional<bool> cloud;
-        std::optional<std::string> parent;
-        std::optional<std::string> coveredBy;
-        std::optional<std::string> modified;
-        std::optional<std::string> note;
-        std::optional<std::string> kind;
         std::optional<bool> withData;
-        std::optional<std::string> bundleId;
-        std::optional<std::string> lastUsed;
         std::optional<bool> protected_;  // wire key "protected"
-        std::optional<Int> appBytes;
         std::optional<bool> running;
-        std::optional<std::string> skipReason;
-        std::optional<std::string> group;
         std::optional<bool> keep;
+        std::optional<bool> needsAdmin;
+        std::optional<Int> ageDays;
+        std::optional<Int> appBytes;
         std::optional<Int> width;
         std::optional<Int> height;
         std::optional<Int> similarity;
-        std::optional<std::string> current;
-        std::optional<std::string> available;
-        std::optional<std::string> minimumOS;
-        std::optional<std::string> releaseNotes;
-        std::optional<bool> needsAdmin;
-        std::optional<std::string> icon;
-        std::optional<std::string> description;
         std::optional<Int> rows;
+        HeapOptional<std::string> source;
+        HeapOptional<std::string> project;
+        HeapOptional<std::string> ageLabel;
+        HeapOptional<std::string> note;
+        HeapOptional<std::string> kind;
+        HeapOptional<std::string> bundleId;
+        HeapOptional<std::string> lastUsed;
+        HeapOptional<std::string> skipReason;
+        HeapOptional<std::string> current;
+        HeapOptional<std::string> available;
+        HeapOptional<std::string> minimumOS;
+        HeapOptional<std::string> releaseNotes;
+        HeapOptional<std::string> icon;
+        HeapOptional<std::string> description;
         bool operator==(const Item&) const = default;
     };
 
@@ -265,11 +349,12 @@ struct EngineEvent {
     };
 
     // In wire order: start, env, section, item, entry, progress, removed, updated, skipped, task,
-    // hint, warning, error, need, battery, section_end, summary, anything else. An item is three
-    // times the size of any other record: it is boxed.
-    using Payload = std::variant<Start, Env, Section, EventBox<Item>, Entry, Progress, Removed,
-                                 Updated, Skipped, TaskResult, Hint, Warning, Error, Need, Battery,
-                                 SectionEnd, Summary, Unknown>;
+    // hint, warning, error, need, battery, section_end, summary, anything else. Every record is
+    // held in the event itself: a long list's records lie side by side in their batch, with no
+    // allocation of their own.
+    using Payload =
+        std::variant<Start, Env, Section, Item, Entry, Progress, Removed, Updated, Skipped,
+                     TaskResult, Hint, Warning, Error, Need, Battery, SectionEnd, Summary, Unknown>;
 
     Payload payload;
 
@@ -282,12 +367,7 @@ struct EngineEvent {
     }
     template <typename T>
     T* get() {
-        if constexpr (std::is_same_v<T, Item>) {
-            auto* box = std::get_if<EventBox<Item>>(&payload);
-            return box ? &**box : nullptr;
-        } else {
-            return std::get_if<T>(&payload);
-        }
+        return std::get_if<T>(&payload);
     }
     template <typename T>
     bool is() const {

@@ -30,9 +30,10 @@ using Int = E::Int;
 using Keys = E::Battery::Keys;
 
 template <typename R>
-using Member = std::variant<std::string R::*, std::optional<std::string> R::*, bool R::*,
-                            std::optional<bool> R::*, Int R::*, std::optional<Int> R::*,
-                            std::optional<double> R::*, std::optional<Keys> R::*>;
+using Member =
+    std::variant<std::string R::*, std::optional<std::string> R::*, HeapOptional<std::string> R::*,
+                 bool R::*, std::optional<bool> R::*, Int R::*, std::optional<Int> R::*,
+                 std::optional<double> R::*, std::optional<Keys> R::*>;
 
 template <typename R>
 struct Field {
@@ -286,7 +287,8 @@ bool setField(FlatObject& o, R& r, const Member<R>& member, FlatValue& v) {
         [&](auto ptr) -> bool {
             using T = std::remove_reference_t<decltype(r.*ptr)>;
             if constexpr (std::is_same_v<T, std::string> ||
-                          std::is_same_v<T, std::optional<std::string>>) {
+                          std::is_same_v<T, std::optional<std::string>> ||
+                          std::is_same_v<T, HeapOptional<std::string>>) {
                 if (v.kind != K::string)
                     return false;
                 r.*ptr = std::move(v.string);

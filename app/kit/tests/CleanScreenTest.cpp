@@ -176,12 +176,20 @@ TEST_F(CleanScreen, GroupNodesSortBySizeAndShowPathStates) {
     EXPECT_EQ(nodes[3].valueText, L::text("size.unknown"));
     EXPECT_EQ(nodes[3].chips.size(), 1u) << "a fixed group says it goes with its section";
     EXPECT_TRUE(nodes[0].subtitle->startsWith("User caches \u00B7 "));
-    EXPECT_FALSE(nodes[0].children) << "not loaded";
+    EXPECT_FALSE(nodes[0].children || nodes[0].run) << "not loaded";
 }
 
-// A group's path texts are kept for the screen's rebuilds: a new result with the same group and
-// as many paths must show its own paths; a long list is made by several threads, slice by slice.
-TEST_F(CleanScreen, PathTextsBelongToTheirResultAndKeepTheListOrder) {
+// A loaded group's paths come as a run over the store's list: its rows are the nodes of the
+// paths in the stored order, made one by one, with the texts, the state and the chip of each.
+// A new result with the same group and as many paths is another run, showing its own paths.
+std::vector<ui::CheckNode> runRows(const ui::CheckNode& group) {
+    std::vector<ui::CheckNode> rows;
+    for (std::size_t i = 0; group.run && i < group.run->count; ++i)
+        rows.push_back(group.run->node(i));
+    return rows;
+}
+
+TEST_F(CleanScreen, PathRowsBelongToTheirResultAndKeepTheListOrder) {
     auto store = makeStore();
     EnginePlan plan;
     plan.command = "clean";
@@ -190,45 +198,57 @@ TEST_F(CleanScreen, PathTextsBelongToTheirResultAndKeepTheListOrder) {
     plan.engineVersion = "0";
     const QString planFile = testing::q(tmp_.path() / "clean.json");
     ASSERT_TRUE(plan.write(planFile));
-    CleanTree::PathTexts cache;
     auto loadedNodes = [&](std::vector<E> paths, int round) {
         store->adopt({groupEvent("user_caches", "g", 10)}, planFile, clock_.now().addSecs(round));
         engine_.enqueue({{std::move(paths)}, std::nullopt});
         store->loadChildren("g");
         EXPECT_TRUE(testing::spinUntil([&] { return store->children().count("g") > 0; }));
-        return CleanTree::groupNodes(*store, C::apps, &cache);
+        return CleanTree::groupNodes(*store, C::apps);
     };
     E inner = pathEvent("/a/one/inner", 3);
     inner.get<E::Item>()->coveredBy = "/a/one";
     auto first = loadedNodes({pathEvent("/a/one", 5), inner}, 1);
-    ASSERT_EQ(first[0].children->size(), 2u);
-    EXPECT_EQ((*first[0].children)[0].id, "g#/a/one");
-    ASSERT_EQ((*first[0].children)[1].chips.size(), 1u);
-    EXPECT_EQ((*first[0].children)[1].chips[0].text,
-              L::format("clean.countedIn", QStringLiteral("/a/one")));
+    ASSERT_TRUE(first[0].run);
+    EXPECT_FALSE(first[0].children);
+    EXPECT_EQ(first[0].run->count, 2u);
+    auto rows = runRows(first[0]);
+    EXPECT_EQ(rows[0].id, "g#/a/one");
+    EXPECT_EQ(first[0].run->id(0), "g#/a/one");
+    EXPECT_EQ(rows[0].subtitle, QStringLiteral("/a/one"));
+    EXPECT_TRUE(rows[0].subtitleIsPath);
+    ASSERT_EQ(rows[1].chips.size(), 1u);
+    EXPECT_EQ(rows[1].chips[0].text, L::format("clean.countedIn", QStringLiteral("/a/one")));
+    EXPECT_EQ(rows[1].state, ui::CheckState::on);
     store->togglePath("/a/one");
-    EXPECT_EQ((*CleanTree::groupNodes(*store, C::apps, &cache)[0].children)[0].state,
-              ui::CheckState::off);
-    auto second = loadedNodes({pathEvent("/b/two", 5)}, 2);
-    EXPECT_EQ((*second[0].children)[0].id, "g#/b/two");
-    EXPECT_EQ((*second[0].children)[0].title, "two");
+    EXPECT_EQ(CleanTree::groupNodes(*store, C::apps)[0].run->node(0).state, ui::CheckState::off);
+    store->toggleGroup("g");
+    EXPECT_FALSE(CleanTree::groupNodes(*store, C::apps)[0].run->node(1).selectable)
+        << "a group left out leaves its paths untickable";
+
+    auto second = loadedNodes({pathEvent("/b/two", 5), pathEvent("/b/three", 4)}, 2);
+    EXPECT_NE(second[0].run->key, first[0].run->key) << "another result, other rows";
+    EXPECT_EQ(runRows(second[0])[0].id, "g#/b/two");
+    EXPECT_EQ(runRows(second[0])[0].title, "two");
+    EXPECT_EQ(first[0].run->node(0).id, QString()) << "the old run shows no paths of the new";
 
     std::vector<E> many;
     for (int i = 0; i < 20'000; ++i)
         many.push_back(pathEvent("/c/f" + std::to_string(i), 20'000 - i));
     auto third = loadedNodes(std::move(many), 3);
-    ASSERT_EQ(third[0].children->size(), 20'000u);
+    ASSERT_EQ(third[0].run->count, 20'000u);
     for (int i : {0, 1, 2499, 2500, 8191, 8192, 16383, 16384, 19999}) {
-        const auto& node = (*third[0].children)[std::size_t(i)];
+        const auto node = third[0].run->node(std::size_t(i));
         EXPECT_EQ(node.id, "g#/c/f" + QString::number(i)) << i;
         EXPECT_EQ(node.title, "f" + QString::number(i)) << i;
         EXPECT_EQ(node.valueText, ui::SizeText::format(20'000 - i)) << i;
+        EXPECT_EQ(third[0].run->find(node.id), std::optional<std::size_t>(i)) << i;
     }
+    EXPECT_EQ(third[0].run->find("g#/c/none"), std::nullopt);
+    EXPECT_EQ(third[0].run->find("h#/c/f1"), std::nullopt);
 }
 
-// A long list's rows get their texts only as they show: the nodes carry ids and states, and
-// filling one gives exactly the node the eager build makes, wherever the nodes were moved to.
-TEST_F(CleanScreen, PathTextsAreMadeWhenARowShows) {
+// Ids of plain and of non-ASCII paths: each reads as its own path.
+TEST_F(CleanScreen, PathRowIdsOfPlainAndOtherPaths) {
     auto store = makeStore();
     EnginePlan plan;
     plan.command = "clean";
@@ -237,85 +257,23 @@ TEST_F(CleanScreen, PathTextsAreMadeWhenARowShows) {
     plan.engineVersion = "0";
     const QString planFile = testing::q(tmp_.path() / "clean.json");
     ASSERT_TRUE(plan.write(planFile));
-    store->adopt({groupEvent("user_caches", "g", 10), groupEvent("user_caches", "h", 5)}, planFile,
-                 clock_.now());
-    E inner = pathEvent("/a/one/inner", 3);
-    inner.get<E::Item>()->coveredBy = "/a/one";
-    // Ids of plain and of non-ASCII paths are made apart.
-    engine_.enqueue({{{pathEvent("/a/one", 5), inner, pathEvent("/a/two", 4),
-                       pathEvent("/a/d\xC3\xA9j\xC3\xA0 vu", 2)}},
-                     std::nullopt});
+    store->adopt({groupEvent("user_caches", "g", 10)}, planFile, clock_.now());
+    const std::string paths[] = {"/h/a", "/h/\xC3\xA9t\xC3\xA9",
+                                 "/h/0123456789abcdefghijklmnopqrstuvwxyz", "/h/abcd\xFF"};
+    std::vector<E> events;
+    for (const auto& p : paths)
+        events.push_back(pathEvent(p, 1));
+    engine_.enqueue({{std::move(events)}, std::nullopt});
     store->loadChildren("g");
     ASSERT_TRUE(testing::spinUntil([&] { return store->children().count("g") > 0; }));
-    store->togglePath("/a/two");
-
-    const auto eager = CleanTree::groupNodes(*store, C::apps);
-    CleanTree::PathTexts cache;
-    CleanTree::LazyPaths lazy;
-    auto made = CleanTree::groupNodes(*store, C::apps, cache, lazy);
-    std::vector<ui::CheckNode> nodes = std::move(made);  // as the list takes them
-    ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_EQ(nodes[0].title, eager[0].title) << "group rows keep their texts";
-    ASSERT_TRUE(nodes[0].children);
-    auto& paths = *nodes[0].children;
-    ASSERT_EQ(paths.size(), 4u);
-    EXPECT_EQ(paths[3].id, QStringLiteral("g#/a/d\u00E9j\u00E0 vu"));
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const ui::CheckNode& want = (*eager[0].children)[i];
-        EXPECT_EQ(paths[i].id, want.id);
-        EXPECT_EQ(paths[i].state, want.state);
-        EXPECT_TRUE(paths[i].title.isEmpty()) << "no text before the row shows";
-        EXPECT_EQ(paths[i].subtitle, QString()) << "a subtitle line is kept for the height";
+    const auto nodes = CleanTree::groupNodes(*store, C::apps);
+    ASSERT_EQ(nodes[0].run->count, std::size(paths));
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+        const QString want = QStringLiteral("g#") + QString::fromStdString(paths[i]);
+        EXPECT_EQ(nodes[0].run->id(i), want) << paths[i];
+        EXPECT_EQ(nodes[0].run->node(i).id, want) << paths[i];
+        EXPECT_EQ(nodes[0].run->find(want), std::optional<std::size_t>(i)) << paths[i];
     }
-    EXPECT_TRUE(CleanTree::fillPathNode(*store, cache, lazy, paths[1]));
-    EXPECT_EQ(paths[1], (*eager[0].children)[1]) << "the chip comes too";
-    EXPECT_TRUE(paths[0].title.isEmpty()) << "only the row asked for";
-    for (auto& p : paths)
-        CleanTree::fillPathNode(*store, cache, lazy, p);
-    EXPECT_EQ(paths, *eager[0].children);
-    ui::CheckNode group = nodes[1];
-    EXPECT_FALSE(CleanTree::fillPathNode(*store, cache, lazy, group)) << "not a path of the runs";
-    EXPECT_EQ(group, eager[1]);
-}
-
-// A list's path ids are made as one block that the strings share: each reads as its own path,
-// plain or not, ends in a NUL, outlives the cache it came from and changes alone.
-TEST_F(CleanScreen, PathIDsOfAListShareOneBlockAndStandAlone) {
-    auto store = makeStore();
-    const std::string paths[] = {"/h/a",
-                                 "/h/\xC3\xA9t\xC3\xA9",
-                                 "",
-                                 "/h/0123456789abcdefghijklmnopqrstuvwxyz",
-                                 "/h/abcd\xFF",
-                                 "/h/b"};
-    std::vector<CleanStore::Child> children;
-    for (const auto& p : paths)
-        children.push_back({p, "x", 1, true, std::nullopt, std::nullopt});
-    std::vector<QString> ids;
-    {
-        CleanTree::PathTexts cache;
-        ids = cache.ids(*store, "g", children);
-    }
-    ASSERT_EQ(ids.size(), std::size(paths));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        EXPECT_EQ(ids[i], QStringLiteral("g#") + QString::fromStdString(paths[i])) << paths[i];
-        EXPECT_EQ(ids[i].utf16()[ids[i].size()], 0) << paths[i];
-    }
-    QString grown = ids[0];
-    grown.append(QStringLiteral("/more"));
-    QString cut = ids[3];
-    cut.truncate(4);
-    cut[0] = u'x';
-    EXPECT_EQ(grown, QStringLiteral("g#/h/a/more"));
-    EXPECT_EQ(cut, QStringLiteral("x#/h"));
-    EXPECT_EQ(ids[0], QStringLiteral("g#/h/a"));
-    EXPECT_EQ(ids[3], QStringLiteral("g#/h/0123456789abcdefghijklmnopqrstuvwxyz"));
-    EXPECT_EQ(ids[5], QStringLiteral("g#/h/b"));
-    // The last id left may grow where the others were.
-    QString last = ids[0];
-    ids.clear();
-    last.append(QString(30, u'z'));
-    EXPECT_EQ(last, QStringLiteral("g#/h/a") + QString(30, u'z'));
 }
 
 TEST_F(CleanScreen, RowNoteRules) {
@@ -590,9 +548,9 @@ TEST_F(CleanScreen, TogglingAPathNodeWhoseNameHoldsAHash) {
     view.groupList()->toggleExpansion(CleanTree::groupNodes(*store, C::apps)[0]);
     ASSERT_TRUE(testing::spinUntil([&] { return store->children().count("caches#v2") > 0; }));
     const auto nodes = CleanTree::groupNodes(*store, C::apps);
-    ASSERT_EQ(nodes[0].children->size(), 2u);
-    EXPECT_EQ((*nodes[0].children)[0].id, "caches#v2#/h/.cache/x#1");
-    view.toggleNode((*nodes[0].children)[0].id);
+    ASSERT_EQ(nodes[0].run->count, 2u);
+    EXPECT_EQ(nodes[0].run->node(0).id, "caches#v2#/h/.cache/x#1");
+    view.toggleNode(nodes[0].run->node(0).id);
     EXPECT_EQ(store->excludedPaths(), (std::set<std::string>{"/h/.cache/x#1"}));
     EXPECT_EQ(store->selectedBytes(), 40);
     view.toggleNode("caches#v2");
@@ -657,7 +615,7 @@ TEST_F(CleanScreen, OpeningACategorySlidesItsListInAndTheOpenOneOut) {
     store->setOpenCategory(C::logs);
     ASSERT_TRUE(view.groupList());
     EXPECT_NE(view.groupList(), apps.data());
-    EXPECT_EQ(view.groupList()->lines().front().node->id, "app_logs");
+    EXPECT_EQ(view.groupList()->line(0).node->id, "app_logs");
     auto* logs = qobject_cast<ui::AppReveal*>(view.groupList()->parentWidget()->parentWidget());
     ASSERT_TRUE(logs) << "the new list comes in through a reveal";
     EXPECT_LT(logs->progress(), 1);

@@ -569,8 +569,8 @@ TEST_F(DuplicatesScreenTest, TicksReachTheStoreAndTheListIsUpdatedInPlace) {
     // The same list, with the store's new nodes.
     EXPECT_EQ(view.groupList(), list);
     std::vector<ui::CheckState> shown;
-    for (const auto& line : list->lines())
-        if (line.depth == 0)
+    for (std::size_t row = 0; row < list->lineCount(); ++row)
+        if (const ui::CheckTreeLine line = list->line(row); line.depth == 0)
             shown.push_back(line.node->state);
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], ui::CheckState::mixed);

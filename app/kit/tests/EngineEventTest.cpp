@@ -316,9 +316,12 @@ TEST(EngineEventDecode, BatteriesDifferingOnlyInTemperatureAreNotEqual) {
     EXPECT_EQ(a->event, c->event);
 }
 
-// Items are kept apart from the event; an event still copies, assigns and compares as a value.
+// An item event copies, assigns and compares as a value, the texts it keeps on the heap too: a
+// copy's texts are its own.
 TEST(EngineEventValue, AnItemEventCopiesAndComparesItsItem) {
-    E original{minimalItem()};
+    E::Item item = minimalItem();
+    item.note = "a note";
+    E original{item};
     E copy = original;
     ASSERT_NE(copy.get<E::Item>(), nullptr);
     EXPECT_NE(copy.get<E::Item>(), original.get<E::Item>());
@@ -328,9 +331,20 @@ TEST(EngineEventValue, AnItemEventCopiesAndComparesItsItem) {
     EXPECT_NE(copy, original);
     copy = original;
     EXPECT_EQ(copy, original);
+    *copy.get<E::Item>()->note += " changed";
+    EXPECT_EQ(original.get<E::Item>()->note, "a note");
+    EXPECT_NE(copy, original);
+    copy.get<E::Item>()->note = std::nullopt;
+    EXPECT_NE(copy, original) << "absent and present differ";
+    copy.get<E::Item>()->note = original.get<E::Item>()->note;
+    EXPECT_EQ(copy, original);
+    const std::optional<std::string> read = copy.get<E::Item>()->note;
+    EXPECT_EQ(read, std::optional<std::string>("a note"));
+    EXPECT_EQ(copy.get<E::Item>()->kind.value_or("none"), "none");
     E moved = std::move(copy);
     EXPECT_EQ(moved, original);
     EXPECT_EQ(moved.get<E::Entry>(), nullptr);
+    static_assert(sizeof(E::Item) < 2 * sizeof(E::Entry), "an item is held in its event");
     static_assert(sizeof(E) < 2 * sizeof(E::Entry), "events that wait in batches stay small");
 }
 

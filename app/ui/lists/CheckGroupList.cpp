@@ -31,7 +31,15 @@ constexpr qreal kCheckGroupListBox = 16;
 constexpr qreal kMinSpacer = 12;
 
 QString lineKey(const CheckTreeLine& line) {
+    if (line.run) {
+        return line.node->id + QLatin1Char('\x1f') + line.node->run->key + QLatin1Char('\x1f') +
+               QString::number(line.node->run->count);
+    }
     return line.loading ? line.node->id + QLatin1Char('\t') : line.node->id;
+}
+
+std::size_t rowsOfLine(const CheckTreeLine& line) {
+    return line.run ? line.node->run->count : 1;
 }
 
 QFont titleFont(CheckListStyle style, int depth) {
@@ -91,11 +99,8 @@ class CheckGroupListModel : public QAbstractListModel {
                    : QModelIndex();
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        const CheckTreeLine* line = at(index);
-        if (line != nullptr) {
-            line = &list_->filled(std::size_t(index.row()));
-        }
-        if (line == nullptr) {
+        const std::optional<CheckTreeLine> line = at(index);
+        if (!line) {
             return {};
         }
         const CheckNode& node = *line->node;
@@ -128,8 +133,8 @@ class CheckGroupListModel : public QAbstractListModel {
         }
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
-        const CheckTreeLine* line = at(index);
-        if (line == nullptr || line->loading) {
+        const std::optional<CheckTreeLine> line = at(index);
+        if (!line || line->loading) {
             return Qt::ItemIsEnabled;
         }
         Qt::ItemFlags f = Qt::ItemIsEnabled;
@@ -139,12 +144,12 @@ class CheckGroupListModel : public QAbstractListModel {
         return f;
     }
     bool setData(const QModelIndex& index, const QVariant&, int role) override {
-        const CheckTreeLine* line = at(index);
-        if (role != Qt::CheckStateRole || line == nullptr || line->loading ||
+        const std::optional<CheckTreeLine> line = at(index);
+        if (role != Qt::CheckStateRole || !line || line->loading ||
             !CheckGroupList::checkboxEnabled(*line->node) || !toggle) {
             return false;
         }
-        toggle(*line->node);
+        toggle(*line->node, std::size_t(index.row()));
         return true;
     }
 
@@ -157,14 +162,14 @@ class CheckGroupListModel : public QAbstractListModel {
     using QAbstractListModel::endResetModel;
 
     QString loading;
-    std::function<void(const CheckNode&)> toggle;
+    std::function<void(const CheckNode&, std::size_t row)> toggle;
 
   private:
-    const CheckTreeLine* at(const QModelIndex& index) const {
+    std::optional<CheckTreeLine> at(const QModelIndex& index) const {
         if (!index.isValid() || index.row() >= list_->shownRows()) {
-            return nullptr;
+            return std::nullopt;
         }
-        return &list_->lines()[std::size_t(index.row())];
+        return list_->line(std::size_t(index.row()));
     }
     CheckGroupList* list_;
 };
@@ -202,8 +207,8 @@ CheckGroupList::CheckGroupList(
         }
     });
     model_->loading = loadingText_;
-    model_->toggle = [this](const CheckNode& node) {
-        toggled_ = {node.id, node.state};
+    model_->toggle = [this](const CheckNode& node, std::size_t row) {
+        toggled_ = Toggled{node.id, node.state, row};
         if (onToggle_) {
             onToggle_(node);
         }
@@ -227,12 +232,12 @@ void CheckGroupList::keyPressEvent(QKeyEvent* event) {
     showAll();  // End, the page keys and the arrows go by every row
     const QModelIndex index = currentIndex();
     const int row = index.isValid() ? index.row() : -1;
-    const CheckTreeLine* line = row >= 0 && std::size_t(row) < lines_.size() && !isLeaving(row)
-                                    ? &lines_[std::size_t(row)]
-                                    : nullptr;
-    if (line != nullptr && line->loading) {
-        line = nullptr;
+    CheckTreeLine at;
+    if (row >= 0 && std::size_t(row) < lineCount() && !isLeaving(row)) {
+        at = this->line(std::size_t(row));
     }
+    // The keyboard's row, unless it is a loading line.
+    const CheckTreeLine* line = at.node != nullptr && !at.loading ? &at : nullptr;
     if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) {
         PaintedListView::keyPressEvent(event);
         return;
@@ -256,15 +261,17 @@ void CheckGroupList::keyPressEvent(QKeyEvent* event) {
             if (event->key() == Qt::Key_Right) {
                 if (line->node->expandable && !open) {
                     toggleExpansion(*line->node);
-                } else if (open && std::size_t(row + 1) < lines_.size()) {
+                } else if (open && std::size_t(row + 1) < lineCount()) {
                     setCurrentIndex(model_->index(row + 1));
                 }
             } else if (open) {
                 toggleExpansion(*line->node);
             } else {
-                for (int up = row - 1; up >= 0; --up) {
-                    if (lines_[std::size_t(up)].depth < line->depth) {
-                        setCurrentIndex(model_->index(up));
+                // Up to the nearest row above at a lesser depth (the rows of a run before this
+                // one are at its own).
+                for (std::size_t up = lineOf(std::size_t(row)); up-- > 0;) {
+                    if (lines_[up].depth < line->depth) {
+                        setCurrentIndex(model_->index(int(firstRows_[up + 1]) - 1));
                         break;
                     }
                 }
@@ -297,19 +304,72 @@ void CheckGroupList::setFill(std::function<void(CheckNode&)> fill) {
     viewport()->update();
 }
 
-const CheckTreeLine& CheckGroupList::filled(std::size_t row) const {
-    const CheckTreeLine& line = lines_[row];
+std::size_t CheckGroupList::lineOf(std::size_t row) const {
+    // Layouts and paints ask for rows in order: the line of the row before, or the next one.
+    for (std::size_t l = lastLine_; l < lastLine_ + 2 && l + 1 < firstRows_.size(); ++l) {
+        if (firstRows_[l] <= row && row < firstRows_[l + 1]) {
+            return lastLine_ = l;
+        }
+    }
+    const auto after = std::upper_bound(firstRows_.begin(), firstRows_.end(), row);
+    return lastLine_ = std::size_t(after - firstRows_.begin()) - 1;
+}
+
+const CheckNode& CheckGroupList::nodeAt(std::size_t row) const {
+    const std::size_t l = lineOf(row);
+    const CheckTreeLine& line = lines_[l];
+    if (line.run) {
+        const CheckNodeRun* run = line.node->run.get();
+        const std::size_t index = row - firstRows_[l];
+        auto made = made_.find({run, index});
+        if (made == made_.end()) {
+            made = made_.emplace(MadeKey{run, index}, run->node(index)).first;
+        }
+        return made->second;
+    }
     if (fill_ && !line.loading) {
         if (filled_.size() != lines_.size()) {
             filled_.assign(lines_.size(), false);
         }
-        if (!filled_[row]) {
-            filled_[row] = true;
+        if (!filled_[l]) {
+            filled_[l] = true;
             // The list owns its nodes; filling only adds what the screen left out.
             fill_(const_cast<CheckNode&>(*line.node));
         }
     }
-    return line;
+    return *line.node;
+}
+
+CheckTreeLine CheckGroupList::line(std::size_t row) const {
+    const CheckTreeLine& at = lines_[lineOf(row)];
+    return {&nodeAt(row), at.depth, at.loading, false};
+}
+
+QString CheckGroupList::rowKey(std::size_t row) const {
+    const std::size_t l = lineOf(row);
+    const CheckTreeLine& line = lines_[l];
+    return line.run ? line.node->run->id(row - firstRows_[l]) : keys_[l];
+}
+
+CheckGroupList::Rows CheckGroupList::rowsOf(std::vector<CheckTreeLine> lines) {
+    Rows rows;
+    rows.first.reserve(lines.size() + 1);
+    rows.keys.reserve(lines.size());
+    for (const CheckTreeLine& line : lines) {
+        rows.first.push_back(rows.first.back() + rowsOfLine(line));
+        rows.keys.push_back(lineKey(line));
+    }
+    rows.lines = std::move(lines);
+    return rows;
+}
+
+void CheckGroupList::adoptRows(Rows rows) {
+    lines_ = std::move(rows.lines);
+    firstRows_ = std::move(rows.first);
+    keys_ = std::move(rows.keys);
+    lastLine_ = 0;
+    fullHeight_.reset();
+    filled_.clear();
 }
 
 void CheckGroupList::refresh() {
@@ -325,71 +385,94 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
     finishLeaving();
     expandedNow_ = expanded_.get ? expanded_.get() : QSet<QString>{};
     // Without new nodes the lines point into the ones kept, which a refresh does not copy.
-    std::vector<CheckTreeLine> lines =
-        CheckTree::flatten(incoming ? *incoming : nodes_, expandedNow_);
-    std::vector<QString> keys;
-    keys.reserve(lines.size());
-    // Rows without an accessory keep the widest one's column, so values stay in one column.
+    Rows next = rowsOf(CheckTree::flatten(incoming ? *incoming : nodes_, expandedNow_));
+    // Rows without an accessory keep the widest one's column, so values stay in one column. The
+    // rows of a run have none.
     accessoryColumn_ = 0;
-    for (const CheckTreeLine& line : lines) {
-        keys.push_back(lineKey(line));
-        if (accessory_ && !line.loading) {
+    if (accessory_) {
+        for (const CheckTreeLine& line : next.lines) {
+            if (line.loading || line.run) {
+                continue;
+            }
             if (std::optional<Accessory> acc = accessory_(*line.node); acc && acc->paint) {
                 accessoryColumn_ = qMax(accessoryColumn_, acc->width);
             }
         }
     }
-    // The clicked box animates from the state it showed to the one the screen now gives it.
+    // The clicked box animates from the state it showed to the one the screen now gives it: the
+    // row clicked, or the node of that id wherever the new rows put it.
     if (toggled_) {
-        for (const CheckTreeLine& line : lines) {
-            if (!line.loading && line.node->id == toggled_->first &&
-                line.node->state != toggled_->second) {
-                boxChange_ = toggled_;
-                box_->jumpTo(0);
-                if (animates()) {
-                    box_->animateTo(1, AppMotion::spring(0.25, 0.7));
-                } else {
-                    box_->jumpTo(1);
-                }
-                break;
+        std::optional<CheckState> now;
+        const std::size_t l =
+            std::size_t(std::upper_bound(next.first.begin(), next.first.end(), toggled_->row) -
+                        next.first.begin()) -
+            1;
+        if (toggled_->row < next.first.back()) {
+            const CheckTreeLine& at = next.lines[l];
+            const std::size_t index = toggled_->row - next.first[l];
+            if (at.run && at.node->run->id(index) == toggled_->id) {
+                now = at.node->run->node(index).state;
+            } else if (!at.run && !at.loading && at.node->id == toggled_->id) {
+                now = at.node->state;
+            }
+        }
+        for (std::size_t i = 0; !now && i < next.lines.size(); ++i) {
+            const CheckTreeLine& at = next.lines[i];
+            if (!at.loading && !at.run && at.node->id == toggled_->id) {
+                now = at.node->state;
+            }
+        }
+        if (now && *now != toggled_->state) {
+            boxChange_ = std::pair{toggled_->id, toggled_->state};
+            box_->jumpTo(0);
+            if (animates()) {
+                box_->animateTo(1, AppMotion::spring(0.25, 0.7));
+            } else {
+                box_->jumpTo(1);
             }
         }
         toggled_.reset();
     }
 
-    const std::size_t oldN = keys_.size();
-    const std::size_t newN = keys.size();
+    // The lines both snapshots begin and end with; a run's line stands for all its rows.
+    const std::size_t oldLines = keys_.size();
+    const std::size_t newLines = next.keys.size();
     std::size_t prefix = 0;
-    while (prefix < oldN && prefix < newN && keys_[prefix] == keys[prefix]) {
+    while (prefix < oldLines && prefix < newLines && keys_[prefix] == next.keys[prefix]) {
         ++prefix;
     }
     std::size_t suffix = 0;
-    while (suffix < oldN - prefix && suffix < newN - prefix &&
-           keys_[oldN - 1 - suffix] == keys[newN - 1 - suffix]) {
+    while (suffix < oldLines - prefix && suffix < newLines - prefix &&
+           keys_[oldLines - 1 - suffix] == next.keys[newLines - 1 - suffix]) {
         ++suffix;
     }
-    const std::size_t removed = oldN - prefix - suffix;
-    const std::size_t inserted = newN - prefix - suffix;
+    const std::size_t oldN = firstRows_.back();
+    const std::size_t newN = next.first.back();
+    const std::size_t prefixRows = firstRows_[prefix];
+    const std::size_t suffixRows = oldN - firstRows_[oldLines - suffix];
+    const std::size_t removed = oldN - prefixRows - suffixRows;
+    const std::size_t inserted = newN - prefixRows - suffixRows;
     // Rows kept in place may still change height (a subtitle comes or goes); the old lines are
     // still valid here, their nodes live in `incoming` or `nodes_` until this call returns.
     bool heightsChanged = false;
     auto kind = [](const CheckTreeLine& line) {
+        if (line.run) {
+            return line.node->run->subtitles ? 4 : 3;
+        }
         return line.loading ? 2 : (line.node->subtitle.has_value() ? 1 : 0);
     };
     for (std::size_t i = 0; i < prefix && !heightsChanged; ++i) {
-        heightsChanged = kind(lines_[i]) != kind(lines[i]);
+        heightsChanged = kind(lines_[i]) != kind(next.lines[i]);
     }
     for (std::size_t i = 0; i < suffix && !heightsChanged; ++i) {
-        heightsChanged = kind(lines_[oldN - 1 - i]) != kind(lines[newN - 1 - i]);
+        heightsChanged = kind(lines_[oldLines - 1 - i]) != kind(next.lines[newLines - 1 - i]);
     }
     auto adopt = [&] {
         if (incoming) {
             std::swap(nodes_, *incoming);  // the old nodes live until the end of this call
+            made_.clear();
         }
-        lines_ = std::move(lines);
-        fullHeight_.reset();
-        keys_ = std::move(keys);
-        filled_.clear();
+        adoptRows(std::move(next));
     };
     const bool attached = QListView::model() == model_;
     if (!attached) {
@@ -405,8 +488,8 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
             emit model_->dataChanged(model_->index(0), model_->index(int(newN) - 1));
         }
     } else if (removed == 0) {
-        model_->beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
-        appearing_ = std::pair{prefix, prefix + inserted};
+        model_->beginInsertRows({}, int(prefixRows), int(prefixRows + inserted - 1));
+        appearing_ = std::pair{prefixRows, prefixRows + inserted};
         adopt();
         model_->endInsertRows();
         if (animateInserts && animates()) {
@@ -418,28 +501,34 @@ void CheckGroupList::rebuild(std::optional<std::vector<CheckNode>> incoming, boo
     } else if (inserted == 0 && !incoming && animateInserts && animates()) {
         // A collapse: the rows fade out where they are, then leave. The kept nodes stay as they
         // are meanwhile, so the leaving lines stay valid.
-        leaving_ = Leaving{prefix, removed, std::move(lines), std::move(keys)};
+        leaving_ = Leaving{prefixRows, removed, std::move(next)};
         leave_->jumpTo(1);
         leave_->animateTo(0, expandAnimation());
     } else if (inserted == 0) {
-        model_->beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
+        model_->beginRemoveRows({}, int(prefixRows), int(prefixRows + removed - 1));
         adopt();
         model_->endRemoveRows();
     } else {
         const int scroll = verticalScrollBar()->value();
         model_->beginResetModel();
         adopt();
-        // Laying out 100,000 rows holds up the first frame for tens of milliseconds: the view
-        // takes the rows down to a screenful past the kept position now, and the rest in the
-        // next turn of the event loop.
+        // Laying out 100,000 rows holds up the first frame for milliseconds: the view takes the
+        // rows down to a screenful past the kept position now, and the rest in the next turn of
+        // the event loop.
         if (newN > std::size_t(wholeLayoutRows) && isVisible()) {
             const qint64 bottom = qint64(scroll) + 2 * viewport()->height();
-            int rows = 0;
-            for (qint64 y = 0; std::size_t(rows) < newN && y <= bottom; ++rows) {
-                y += lineHeight(lines_[std::size_t(rows)]);
+            std::size_t rows = 0;
+            qint64 y = 0;
+            for (std::size_t l = 0; l < lines_.size() && y <= bottom; ++l) {
+                const qint64 h = lineHeight(lines_[l]);
+                const std::size_t n = rowsOfLine(lines_[l]);
+                const std::size_t fit =
+                    std::min<std::size_t>(n, std::size_t((bottom - y) / qMax<qint64>(h, 1)) + 1);
+                rows += fit;
+                y += qint64(fit) * h;
             }
-            if (std::size_t(rows) < newN) {
-                cap_ = rows;
+            if (rows < newN) {
+                cap_ = int(rows);
                 QMetaObject::invokeMethod(this, &CheckGroupList::showAll, Qt::QueuedConnection);
             }
         }
@@ -468,10 +557,7 @@ void CheckGroupList::finishLeaving() {
     Leaving done = std::move(*leaving_);
     leaving_.reset();
     model_->beginRemoveRows({}, int(done.first), int(done.first + done.count - 1));
-    lines_ = std::move(done.lines);
-    fullHeight_.reset();
-    keys_ = std::move(done.keys);
-    filled_.clear();
+    adoptRows(std::move(done.rows));
     model_->endRemoveRows();
     viewport()->update();
 }
@@ -493,7 +579,7 @@ void CheckGroupList::updateGeometries() {
         if (!fullHeight_) {
             fullHeight_ = 0;
             for (const CheckTreeLine& line : lines_) {
-                *fullHeight_ += lineHeight(line);
+                *fullHeight_ += qint64(lineHeight(line)) * qint64(rowsOfLine(line));
             }
         }
         verticalScrollBar()->setRange(
@@ -518,11 +604,11 @@ void CheckGroupList::placeAccessories() {
         for (QModelIndex index = indexAt(QPoint(1, view.top())); index.isValid();
              index = model_->index(index.row() + 1)) {
             const QRect row = visualRect(index);
-            if (row.top() > view.bottom() || std::size_t(index.row()) >= lines_.size()) {
+            if (row.top() > view.bottom() || std::size_t(index.row()) >= lineCount()) {
                 break;
             }
-            const CheckTreeLine& line = lines_[std::size_t(index.row())];
-            if (line.loading || isLeaving(index.row())) {
+            const CheckTreeLine& line = lines_[lineOf(std::size_t(index.row()))];
+            if (line.loading || line.run || isLeaving(index.row())) {
                 continue;
             }
             const std::optional<Accessory> acc = accessory_(*line.node);
@@ -541,7 +627,7 @@ void CheckGroupList::placeAccessories() {
                 button->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
                 connect(button, &QAbstractButton::clicked, this, [this, id = line.node->id] {
                     for (const CheckTreeLine& l : lines_) {
-                        if (!l.loading && l.node->id == id) {
+                        if (!l.loading && !l.run && l.node->id == id) {
                             if (std::optional<Accessory> a = accessory_(*l.node); a && a->press) {
                                 a->press();
                             }
@@ -639,15 +725,16 @@ int CheckGroupList::lineHeight(const CheckTreeLine& line) const {
     if (line.loading) {
         return heights_[4];
     }
-    return heights_[(line.depth == 0 ? 0 : 2) + (line.node->subtitle.has_value() ? 1 : 0)];
+    const bool subtitle = line.run ? line.node->run->subtitles : line.node->subtitle.has_value();
+    return heights_[(line.depth == 0 ? 0 : 2) + (subtitle ? 1 : 0)];
 }
 
 QSize CheckGroupList::rowSize(const QModelIndex& index) const {
-    return {1, lineHeight(lines_[std::size_t(index.row())])};
+    return {1, lineHeight(lines_[lineOf(std::size_t(index.row()))])};
 }
 
 int CheckGroupList::shownRows() const {
-    return cap_ >= 0 ? cap_ : int(lines_.size());
+    return cap_ >= 0 ? cap_ : int(lineCount());
 }
 
 void CheckGroupList::showAll() {
@@ -655,7 +742,7 @@ void CheckGroupList::showAll() {
         return;
     }
     const int from = cap_;
-    model_->beginInsertRows({}, from, int(lines_.size()) - 1);
+    model_->beginInsertRows({}, from, int(lineCount()) - 1);
     cap_ = -1;
     model_->endInsertRows();
     const int scroll = verticalScrollBar()->value();
@@ -671,25 +758,54 @@ void CheckGroupList::focusInEvent(QFocusEvent* event) {
 QSize CheckGroupList::sizeHint() const {
     qreal h = 0;
     for (std::size_t i = 0; i < lines_.size() && h < 2000; ++i) {
-        h += lineHeight(lines_[i]);
+        // A run counts only as many rows as reach the cap.
+        const int each = lineHeight(lines_[i]);
+        const std::size_t rows = std::min<std::size_t>(
+            rowsOfLine(lines_[i]), std::size_t(qCeil((2000 - h) / qMax(each, 1))));
+        h += each * qreal(rows);
     }
     return {520, qMax(40, qCeil(h))};
 }
 
 QString CheckGroupList::rowId(const QModelIndex& index) const {
-    return keys_[std::size_t(index.row())];
+    return rowKey(std::size_t(index.row()));
+}
+
+std::optional<int> CheckGroupList::rowOf(const QString& id) const {
+    for (std::size_t l = 0; l < lines_.size(); ++l) {
+        const CheckTreeLine& line = lines_[l];
+        if (!line.run) {
+            if (keys_[l] == id) {
+                return int(firstRows_[l]);
+            }
+            continue;
+        }
+        const CheckNodeRun& run = *line.node->run;
+        if (run.find) {
+            if (const std::optional<std::size_t> i = run.find(id); i && *i < run.count) {
+                return int(firstRows_[l] + *i);
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < run.count; ++i) {
+            if (run.id(i) == id) {
+                return int(firstRows_[l] + i);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<CheckNodeMenuAction> CheckGroupList::rowMenu(const QModelIndex& index) const {
-    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    const CheckTreeLine line = this->line(std::size_t(index.row()));
     if (line.loading || !menu_) {
         return {};
     }
-    return menu_(*filled(std::size_t(index.row())).node);
+    return menu_(*line.node);
 }
 
 bool CheckGroupList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& index) {
-    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    const CheckTreeLine line = this->line(std::size_t(index.row()));
     if (isLeaving(index.row())) {
         return true;  // a row on its way out takes no clicks
     }
@@ -726,7 +842,7 @@ bool CheckGroupList::rowEvent(QEvent* event, const QRectF& rect, const QModelInd
 }
 
 void CheckGroupList::paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) {
-    const CheckTreeLine& line = lines_[std::size_t(index.row())];
+    const CheckTreeLine line = this->line(std::size_t(index.row()));
     painter.setRenderHint(QPainter::Antialiasing);
     if (appearing_ && std::size_t(index.row()) >= appearing_->first &&
         std::size_t(index.row()) < appearing_->second) {
@@ -741,7 +857,7 @@ void CheckGroupList::paintRow(QPainter& painter, const QRectF& rect, const QMode
     if (line.loading) {
         paintLoading(painter, rect, line);
     } else {
-        paintNode(painter, rect, filled(std::size_t(index.row())));
+        paintNode(painter, rect, line);
     }
     if (hasFocus() && index == currentIndex()) {
         // The keyboard's row: the focus ring, inside the row so that neighbours do not cover it.

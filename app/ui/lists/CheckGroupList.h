@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ui/lists/Binding.h"
@@ -52,8 +53,11 @@ class CheckGroupList : public PaintedListView {
     void setFill(std::function<void(CheckNode&)> fill);
     // Reads the expanded binding again after the screen changed it.
     void refresh();
-    // The lines shown; rows of a collapse still fading out are counted until they are gone.
-    const std::vector<CheckTreeLine>& lines() const { return lines_; }
+    // The rows shown, and one of them (a row of a run is made when first asked for, and stays
+    // until the next nodes); rows of a collapse still fading out are counted until they are
+    // gone.
+    std::size_t lineCount() const { return firstRows_.back(); }
+    CheckTreeLine line(std::size_t row) const;
     bool isSettled() const { return !leaving_; }
 
     // The disclosure click of a row (what the chevron does).
@@ -92,6 +96,7 @@ class CheckGroupList : public PaintedListView {
 
   protected:
     QString rowId(const QModelIndex& index) const override;
+    std::optional<int> rowOf(const QString& id) const override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
@@ -103,6 +108,21 @@ class CheckGroupList : public PaintedListView {
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
+    // The lines of a flattened tree, where a run's rows are one line: each line's first row
+    // (and the row count at the end) and its key, which tells whether two snapshots hold the
+    // same rows there.
+    struct Rows {
+        std::vector<CheckTreeLine> lines;
+        std::vector<std::size_t> first{0};
+        std::vector<QString> keys;
+    };
+    static Rows rowsOf(std::vector<CheckTreeLine> lines);
+    void adoptRows(Rows rows);
+    // The line that holds a row (a run's line for each of its rows).
+    std::size_t lineOf(std::size_t row) const;
+    QString rowKey(std::size_t row) const;
+    // A row's node, made for a row of a run.
+    const CheckNode& nodeAt(std::size_t row) const;
     void rebuild(std::optional<std::vector<CheckNode>> nodes, bool animateInserts);
     int lineHeight(const CheckTreeLine& line) const;
     // The rows the view has (the first `cap_` of the lines while the rest are still to come).
@@ -110,8 +130,6 @@ class CheckGroupList : public PaintedListView {
     void showAll();
     int cap_ = -1;
     std::optional<qint64> fullHeight_;  // of all the lines, while rows are still to come
-    // The line's node with its texts.
-    const CheckTreeLine& filled(std::size_t row) const;
     friend class CheckGroupListModel;
     void paintNode(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
     void paintLoading(QPainter& painter, const QRectF& rect, const CheckTreeLine& line);
@@ -121,7 +139,21 @@ class CheckGroupList : public PaintedListView {
 
     std::vector<CheckNode> nodes_;
     std::vector<CheckTreeLine> lines_;
-    std::vector<QString> keys_;  // one per line; loading lines end in a tab
+    std::vector<std::size_t> firstRows_{0};  // per line, then the number of rows
+    std::vector<QString> keys_;         // per line; loading lines end in a tab, runs in their key
+    mutable std::size_t lastLine_ = 0;  // the line of the row asked for last: rows go in order
+    // The rows of runs made so far, by run and place; they go with the nodes.
+    struct MadeKey {
+        const CheckNodeRun* run;
+        std::size_t index;
+        bool operator==(const MadeKey&) const = default;
+    };
+    struct MadeHash {
+        std::size_t operator()(const MadeKey& k) const {
+            return std::hash<const void*>()(k.run) ^ (k.index * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    mutable std::unordered_map<MadeKey, CheckNode, MadeHash> made_;
     Binding<QSet<QString>> expanded_;
     QSet<QString> expandedNow_;
     QString loadingText_;
@@ -137,7 +169,7 @@ class CheckGroupList : public PaintedListView {
     std::optional<QString> current_;  // the keyboard's row, kept across rebuilds
     mutable std::vector<int> heights_;
     std::function<void(CheckNode&)> fill_;
-    mutable std::vector<bool> filled_;  // per line, while `fill_` is set
+    mutable std::vector<bool> filled_;  // per line of a node, while `fill_` is set
 
     // Transient motion: rows that just appeared, the chevron that turns, the box that changed.
     // The rows of the last insertion (first, end), a run of lines that a later change ends.
@@ -145,15 +177,19 @@ class CheckGroupList : public PaintedListView {
     AnimatedValue* appear_;
     std::optional<QString> turning_;
     AnimatedValue* turn_;
-    std::optional<std::pair<QString, CheckState>> toggled_;  // id and the state it showed
+    struct Toggled {
+        QString id;
+        CheckState state;  // the one it showed
+        std::size_t row;
+    };
+    std::optional<Toggled> toggled_;
     std::optional<std::pair<QString, CheckState>> boxChange_;
     AnimatedValue* box_;
     // Rows of a collapse that fade out before they leave the model.
     struct Leaving {
         std::size_t first = 0;
         std::size_t count = 0;
-        std::vector<CheckTreeLine> lines;  // the lines once they are gone
-        std::vector<QString> keys;
+        Rows rows;  // the rows once they are gone
     };
     std::optional<Leaving> leaving_;
     AnimatedValue* leave_;

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,25 @@ namespace tovra::ui {
 
 // The state of a parent whose children have these states: off when there are none.
 CheckState combine(std::span<const CheckState> states);
+
+struct CheckNode;
+
+// The children of a node that has very many of them, described instead of built: `count` rows
+// one level below the node, each made only when it is drawn or read, so a group of 100,000 paths
+// costs the nodes of a screenful. Every row of a run has the same shape (a subtitle line or
+// none), which gives all of them one height without making them.
+struct CheckNodeRun {
+    std::size_t count = 0;
+    bool subtitles = false;
+    // Runs under the same node with the same key and count hold the same rows: a new snapshot
+    // keeps them in place and only reads their states and texts again.
+    QString key;
+    // A row's id, and its whole node (a row of a run has no children of its own).
+    std::function<QString(std::size_t)> id;
+    std::function<CheckNode(std::size_t)> node;
+    // The row of an id, for a run that can tell it without making every row's id.
+    std::function<std::optional<std::size_t>(const QString&)> find = {};
+};
 
 // One node of a checkable tree as a screen describes it: a snapshot the screen builds again
 // after every change, never edited by the list that shows it.
@@ -39,6 +59,8 @@ struct CheckNode {
     bool expandable = false;
     // Absent: not loaded yet (expanding asks the screen for them). Empty: loaded, none.
     std::optional<std::vector<CheckNode>> children;
+    // Loaded children given as a run instead (`children` is then left absent).
+    std::shared_ptr<const CheckNodeRun> run;
     std::vector<Chip> chips;
     bool dimmed = false;
     bool subtitleIsPath = false;

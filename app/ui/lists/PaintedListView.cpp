@@ -99,11 +99,11 @@ void PaintedListView::hoverEnter(const QString& id) {
     viewport()->update();
 }
 
-void PaintedListView::hoverLeave(const QString& id) {
+void PaintedListView::hoverLeave(QString id) {
     if (!hover_.leave(id)) {
         return;
     }
-    fading_ = id;
+    fading_ = std::move(id);
     if (hoverAnimation_ && animates()) {
         hoverOut_->jumpTo(hoverIn_->value());
         hoverOut_->animateTo(0, *hoverAnimation_);
@@ -163,16 +163,21 @@ void PaintedListView::focusOutEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
-void PaintedListView::restoreCurrent(const QString& id) {
+std::optional<int> PaintedListView::rowOf(const QString& id) const {
     if (model() == nullptr) {
-        return;
+        return std::nullopt;
     }
     for (int row = 0, n = model()->rowCount(); row < n; ++row) {
-        const QModelIndex index = model()->index(row, 0);
-        if (rowId(index) == id) {
-            setCurrentIndex(index);
-            return;
+        if (rowId(model()->index(row, 0)) == id) {
+            return row;
         }
+    }
+    return std::nullopt;
+}
+
+void PaintedListView::restoreCurrent(const QString& id) {
+    if (const std::optional<int> row = rowOf(id)) {
+        setCurrentIndex(model()->index(*row, 0));
     }
 }
 

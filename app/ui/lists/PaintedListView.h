@@ -23,9 +23,10 @@ class PaintedListView : public QListView {
     const std::optional<QString>& hoveredId() const { return hover_.id; }
     // How far the row's hover fill has faded in (0…1).
     qreal hoverAmount(const QString& id) const;
-    // Hover enter and leave as the pointer reports them (see HoverState).
+    // Hover enter and leave as the pointer reports them (see HoverState). The row left is taken
+    // by value: the caller's is often the hovered id itself, which leaving clears.
     void hoverEnter(const QString& id);
-    void hoverLeave(const QString& id);
+    void hoverLeave(QString id);
 
     // The painting, sizing and clicks of one row; the delegate forwards to these.
     virtual void paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) = 0;
@@ -52,6 +53,8 @@ class PaintedListView : public QListView {
     void focusOutEvent(QFocusEvent* event) override;
     // The current row by id, for a subclass that rebuilds its rows.
     void restoreCurrent(const QString& id);
+    // The row of an id; by default every row's id is asked for in turn.
+    virtual std::optional<int> rowOf(const QString& id) const;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 

@@ -68,20 +68,21 @@ struct GroupListFixture {
     }
     QRectF rowRect(int row) const { return QRectF(list->visualRect(list->model()->index(row, 0))); }
     void clickChevron(int row) {
-        const CheckTreeLine& line = list->lines()[std::size_t(row)];
+        const CheckTreeLine line = list->line(std::size_t(row));
         click(list->viewport(),
               CheckGroupList::boxes(rowRect(row), line.depth, line.node->showsIcon)
                   .disclosure.center());
     }
     void clickBox(int row) {
-        const CheckTreeLine& line = list->lines()[std::size_t(row)];
+        const CheckTreeLine line = list->line(std::size_t(row));
         click(list->viewport(),
               CheckGroupList::boxes(rowRect(row), line.depth, line.node->showsIcon)
                   .checkbox.center());
     }
     QStringList shown() const {
         QStringList out;
-        for (const CheckTreeLine& line : list->lines()) {
+        for (std::size_t row = 0; row < list->lineCount(); ++row) {
+            const CheckTreeLine line = list->line(row);
             out << QString::number(line.depth) + line.node->id + (line.loading ? "…" : "");
         }
         return out;
@@ -139,7 +140,7 @@ TEST(CheckGroupList, CheckboxReportsOnlyEnabledNodesAndNeverChangesState) {
     f.clickBox(1);
     f.clickBox(2);
     EXPECT_EQ(f.toggled, QStringList{"x"});
-    EXPECT_EQ(f.list->lines()[0].node->state, CheckState::off);
+    EXPECT_EQ(f.list->line(0).node->state, CheckState::off);
     // Non-expandable rows have no chevron: a click there does nothing.
     f.clickChevron(0);
     EXPECT_TRUE(f.expanded.isEmpty());
@@ -176,24 +177,24 @@ TEST(CheckGroupList, CollapsedRowsFadeOutBeforeTheyLeave) {
                         [&](const CheckNode& n) { toggled << n.id; });
     list.resize(400, 300);
     list.show();
-    ASSERT_EQ(list.lines().size(), 4u);
+    ASSERT_EQ(list.lineCount(), 4u);
     const QRectF child(list.visualRect(list.model()->index(1, 0)));
     click(list.viewport(),
           CheckGroupList::boxes(QRectF(list.visualRect(list.model()->index(0, 0))), 0, false)
               .disclosure.center());
     EXPECT_FALSE(expanded.contains("g"));
     EXPECT_FALSE(list.isSettled());
-    EXPECT_EQ(list.lines().size(), 4u);  // still there, fading
+    EXPECT_EQ(list.lineCount(), 4u);  // still there, fading
     click(list.viewport(), CheckGroupList::boxes(child, 1, false).checkbox.center());
     EXPECT_TRUE(toggled.isEmpty());  // a leaving row takes no clicks
     ASSERT_TRUE(QTest::qWaitFor([&] { return list.isSettled(); }, 120000));
-    EXPECT_EQ(list.lines().size(), 2u);
+    EXPECT_EQ(list.lineCount(), 2u);
     EXPECT_EQ(list.model()->rowCount(), 2);
 
     // New nodes during the fade finish it at once.
     expanded = {"g"};
     list.refresh();
-    ASSERT_EQ(list.lines().size(), 4u);
+    ASSERT_EQ(list.lineCount(), 4u);
     expanded.clear();
     list.refresh();
     EXPECT_FALSE(list.isSettled());
@@ -440,10 +441,10 @@ TEST(CheckGroupList, ScreenAnswersFromInsideTheCallbacks) {
     list->show();
     auto rect = [&](int row) { return QRectF(list->visualRect(list->model()->index(row, 0))); };
     click(list->viewport(), CheckGroupList::boxes(rect(0), 0, false).disclosure.center());
-    ASSERT_EQ(list->lines().size(), 3u);
+    ASSERT_EQ(list->lineCount(), 3u);
     click(list->viewport(), CheckGroupList::boxes(rect(2), 1, false).checkbox.center());
-    EXPECT_EQ(list->lines()[2].node->state, CheckState::on);
-    EXPECT_EQ(list->lines()[0].node->state, CheckState::mixed);
+    EXPECT_EQ(list->line(2).node->state, CheckState::on);
+    EXPECT_EQ(list->line(0).node->state, CheckState::mixed);
 }
 
 TEST(CheckGroupList, InlineRootsArePartedByHairlinesBelowTheFirst) {
@@ -535,7 +536,7 @@ TEST(CheckGroupList, NewStatesKeepTheScrollAndNewSubtitlesResizeTheirRows) {
     const int plain = list.visualRect(list.model()->index(150, 0)).height();
     list.setNodes(rows(CheckState::on, false));
     EXPECT_EQ(list.verticalScrollBar()->value(), 1000);
-    EXPECT_EQ(list.lines()[150].node->state, CheckState::on);
+    EXPECT_EQ(list.line(150).node->state, CheckState::on);
     list.setNodes(rows(CheckState::on, true));
     EXPECT_GT(list.visualRect(list.model()->index(150, 0)).height(), plain);
 }
@@ -581,6 +582,127 @@ TEST(CheckGroupList, TextsAreFilledForTheRowsShownOnly) {
     list.setNodes({group});
     list.viewport()->repaint();
     EXPECT_GT(filled.size(), once) << "new nodes are filled again";
+}
+
+// Children given as a run: the list makes the nodes of the rows drawn or read only, and a run
+// of 100,000 rows is a list like any other to the pointer, the keyboard and a screen reader.
+struct RunOfPaths {
+    std::size_t count;
+    CheckState state = CheckState::on;
+    QString key = "first";
+    mutable std::vector<std::size_t> made;
+    bool withFind = true;
+
+    std::shared_ptr<const CheckNodeRun> run() const {
+        auto r = std::make_shared<CheckNodeRun>();
+        r->count = count;
+        r->subtitles = true;
+        r->key = key;
+        r->id = [](std::size_t i) { return QStringLiteral("g#p%1").arg(i); };
+        r->node = [this, state = state](std::size_t i) {
+            made.push_back(i);
+            CheckNode n = leaf(QStringLiteral("g#p%1").arg(i), QStringLiteral("path %1").arg(i),
+                               "1 KB", state);
+            n.subtitle = QStringLiteral("/tmp/p%1").arg(i);
+            return n;
+        };
+        if (withFind) {
+            r->find = [count = count](const QString& id) -> std::optional<std::size_t> {
+                bool ok = false;
+                const std::size_t i = id.mid(3).toULongLong(&ok);
+                return ok && id.startsWith("g#p") && i < count ? std::optional(i) : std::nullopt;
+            };
+        }
+        return r;
+    }
+    std::vector<CheckNode> nodes() const {
+        CheckNode g = group("g", "Group", "100 MB", std::nullopt);
+        g.run = run();
+        g.subtitle = "100,000 items";
+        return {g, leaf("after", "After", "1 KB")};
+    }
+};
+
+TEST(CheckGroupList, ARunsRowsAreMadeOnlyWhenShownOrRead) {
+    RunOfPaths paths{100'000};
+    Fixture f(paths.nodes());
+    f.expanded = {"g"};
+    f.list->setNodes(paths.nodes());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.list.get()));
+    ASSERT_TRUE(testing::eventually([&] { return f.list->isLaidOut(); }));
+    f.list->viewport()->repaint();
+    EXPECT_EQ(f.list->lineCount(), 100'002u);
+    EXPECT_EQ(f.list->model()->rowCount(), 100'002);
+    ASSERT_FALSE(paths.made.empty());
+    EXPECT_LT(paths.made.size(), 40u) << "a screenful, not the run";
+    EXPECT_LE(f.list->sizeHint().height(), 2100) << "the hint stops at its cap, run or not";
+    EXPECT_EQ(f.list->line(1).depth, 1);
+    EXPECT_GT(f.rowRect(1).height(), 0);
+    EXPECT_EQ(f.rowRect(1).height(), f.rowRect(99'999).height()) << "one height for the run";
+
+    // The pointer over a row of the run and off the list: the row's id is made for the hover
+    // alone, and leaving clears it (the id left must outlive the hover that held it).
+    QTest::mouseMove(f.list->viewport(), f.rowRect(2).center().toPoint());
+    ASSERT_EQ(f.list->hoveredId(), QString("g#p1"));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(f.list->viewport(), &leave);
+    EXPECT_FALSE(f.list->hoveredId());
+
+    // Read by a screen reader deep in the run, and ticked through the model there.
+    EXPECT_EQ(f.list->model()->index(50'001, 0).data().toString(), "path 50000");
+    EXPECT_EQ(f.list->model()->index(50'001, 0).data(Qt::CheckStateRole), Qt::Checked);
+    f.list->model()->setData(f.list->model()->index(50'001, 0), {}, Qt::CheckStateRole);
+    EXPECT_EQ(f.toggled, QStringList{"g#p50000"});
+    EXPECT_EQ(f.list->model()->index(100'001, 0).data().toString(), "After");
+
+    // The keyboard: End past the run, Up into its last row, Left out to its group.
+    f.list->setFocus();
+    f.list->setCurrentIndex(f.list->model()->index(0, 0));
+    QTest::keyClick(f.list.get(), Qt::Key_End);
+    EXPECT_EQ(f.list->currentIndex().row(), 100'001);
+    QTest::keyClick(f.list.get(), Qt::Key_Up);
+    EXPECT_EQ(f.list->currentIndex().data().toString(), "path 99999");
+    QTest::keyClick(f.list.get(), Qt::Key_Left);
+    EXPECT_EQ(f.list->currentIndex().row(), 0);
+    QTest::keyClick(f.list.get(), Qt::Key_Down);
+    QTest::keyClick(f.list.get(), Qt::Key_Down);
+    EXPECT_EQ(f.list->currentIndex().data().toString(), "path 1");
+}
+
+// A new snapshot whose run has the same key and count holds the same rows: they stay where they
+// are, scrolled as they were, with the states read again and the keyboard's row kept; a run of
+// another key is other rows. The keyboard's row is found again by id, with or without the run's
+// own lookup.
+TEST(CheckGroupList, ARunKeptAcrossSnapshotsKeepsItsRowsAndTheirPlace) {
+    for (const bool withFind : {true, false}) {
+        RunOfPaths paths{5'000};
+        paths.withFind = withFind;
+        Fixture f(paths.nodes());
+        f.expanded = {"g"};
+        f.list->setNodes(paths.nodes());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.list.get()));
+        ASSERT_TRUE(testing::eventually([&] { return f.list->isLaidOut(); }));
+        f.list->setFocus();
+        f.list->setCurrentIndex(f.list->model()->index(1'234, 0));  // scrolls to it
+        f.list->clearFocus();
+        EXPECT_FALSE(f.list->currentIndex().isValid());
+        const int scrolled = f.list->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+
+        paths.state = CheckState::off;
+        f.list->setNodes(paths.nodes());
+        EXPECT_TRUE(f.list->isLaidOut()) << "no new layout for the same rows";
+        EXPECT_EQ(f.list->verticalScrollBar()->value(), scrolled);
+        EXPECT_EQ(f.list->line(1'234).node->state, CheckState::off);
+        f.list->setFocus();
+        EXPECT_EQ(f.list->currentIndex().row(), 1'234) << withFind;
+
+        paths.key = "second";
+        f.list->setNodes(paths.nodes());
+        EXPECT_FALSE(f.list->isLaidOut()) << "another run's rows are laid out afresh";
+        EXPECT_EQ(f.list->lineCount(), 5'002u);
+        EXPECT_EQ(f.list->line(2).node->id, "g#p1");
+    }
 }
 
 // A list of thousands of rows takes the rows in view at once and the others in the next turn of

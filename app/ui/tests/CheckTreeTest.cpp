@@ -17,11 +17,21 @@ CheckNode node(const QString& id, std::optional<std::vector<CheckNode>> children
     return n;
 }
 
-// "id" for a row, "id…" for a loading line, each prefixed by its depth.
+CheckNode withRun(const QString& id, std::size_t count) {
+    CheckNode n = node(id);
+    auto run = std::make_shared<CheckNodeRun>();
+    run->count = count;
+    n.run = run;
+    return n;
+}
+
+// "id" for a row, "id…" for a loading line, "id×N" for a run of N rows, each prefixed by its
+// depth.
 QStringList describe(const std::vector<CheckTreeLine>& lines) {
     QStringList out;
     for (const CheckTreeLine& line : lines) {
-        out << QString::number(line.depth) + line.node->id + (line.loading ? "…" : "");
+        out << QString::number(line.depth) + line.node->id + (line.loading ? "…" : "") +
+                   (line.run ? "×" + QString::number(line.node->run->count) : "");
     }
     return out;
 }
@@ -66,30 +76,37 @@ TEST(CheckTree, FlattenTable) {
         node("tree", std::vector{node("kid", std::vector{node("grand")}), node("kid2")}),
         node("flat", std::vector{node("shown")}, false),  // not expandable, but expanded
         node("flatAbsent", std::nullopt, false),          // not expandable, nothing to load
+        withRun("many", 100'000),                         // loaded as a run
+        withRun("none", 0),                               // a run of no rows
     };
     struct Case {
         const char* name;
         QSet<QString> expanded;
         QStringList expected;
     };
-    const QStringList roots = {"0absent", "0empty", "0tree", "0flat", "0flatAbsent"};
+    const QStringList roots = {"0absent",     "0empty", "0tree", "0flat",
+                               "0flatAbsent", "0many",  "0none"};
     const Case cases[] = {
         {"nothing expanded", {}, roots},
         {"stray ids change nothing", {"nobody", "grand"}, roots},
         {"absent children show the loading line",
          {"absent"},
-         {"0absent", "0absent…", "0empty", "0tree", "0flat", "0flatAbsent"}},
+         {"0absent", "0absent…", "0empty", "0tree", "0flat", "0flatAbsent", "0many", "0none"}},
         {"empty children show nothing", {"empty"}, roots},
         {"only expanded levels open",
          {"tree"},
-         {"0absent", "0empty", "0tree", "1kid", "1kid2", "0flat", "0flatAbsent"}},
+         {"0absent", "0empty", "0tree", "1kid", "1kid2", "0flat", "0flatAbsent", "0many", "0none"}},
         {"nested",
          {"tree", "kid"},
-         {"0absent", "0empty", "0tree", "1kid", "2grand", "1kid2", "0flat", "0flatAbsent"}},
+         {"0absent", "0empty", "0tree", "1kid", "2grand", "1kid2", "0flat", "0flatAbsent", "0many",
+          "0none"}},
         {"a collapsed parent hides expanded children", {"kid"}, roots},
         {"non-expandable expanded node lists its children, never a loading line",
          {"flat", "flatAbsent"},
-         {"0absent", "0empty", "0tree", "0flat", "1shown", "0flatAbsent"}},
+         {"0absent", "0empty", "0tree", "0flat", "1shown", "0flatAbsent", "0many", "0none"}},
+        {"a run is one line of its rows one level down; an empty one shows nothing",
+         {"many", "none"},
+         {"0absent", "0empty", "0tree", "0flat", "0flatAbsent", "0many", "1many×100000", "0none"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(describe(CheckTree::flatten(forest, c.expanded)), c.expected) << c.name;
@@ -109,6 +126,7 @@ TEST(CheckTree, ExpandAsksForChildrenOnceAndNeverOnCollapse) {
     EXPECT_FALSE(CheckTree::toggleExpansion(expanded, node("e", std::vector<CheckNode>{})));
     EXPECT_TRUE(expanded.contains("e"));
     EXPECT_FALSE(CheckTree::toggleExpansion(expanded, node("f", std::vector{node("g")})));
+    EXPECT_FALSE(CheckTree::toggleExpansion(expanded, withRun("r", 3))) << "a run is loaded";
 }
 
 TEST(RowMenu, EmptyActionsGiveNoMenuAndEqualTitlesAllAppearInOrder) {

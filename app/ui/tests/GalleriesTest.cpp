@@ -191,22 +191,22 @@ TEST(Galleries, ListTreeOpensAndClosesByItsExpandedSet) {
     ASSERT_TRUE(tree);
     auto shown = [&] {
         QStringList out;
-        for (const CheckTreeLine& line : tree->lines()) {
+        for (std::size_t row = 0; row < tree->lineCount(); ++row) {
+            const CheckTreeLine line = tree->line(row);
             out << (line.loading ? QString("…") : line.node->id) + QString::number(line.depth);
         }
         return out;
     };
     EXPECT_EQ(shown(),
               (QStringList{"s10", "s20", "g211", "p12", "p22", "g221", "g231", "s30", "s40"}));
-    const auto& nodes = tree->lines();
-    tree->toggleExpansion(*nodes[0].node);
+    tree->toggleExpansion(*tree->line(0).node);
     EXPECT_TRUE(gallery.expanded.contains("s1"));
     EXPECT_EQ(shown().mid(0, 2), (QStringList{"s10", "…0"}));
-    tree->toggleExpansion(*tree->lines()[2].node);  // Browsers closes
+    tree->toggleExpansion(*tree->line(2).node);  // Browsers closes
     QTRY_VERIFY_WITH_TIMEOUT(tree->isSettled(), 60000);
     EXPECT_EQ(shown(), (QStringList{"s10", "…0", "s20", "s30", "s40"}));
     EXPECT_TRUE(gallery.expanded.contains("g21"));
-    tree->toggleExpansion(*tree->lines()[2].node);
+    tree->toggleExpansion(*tree->line(2).node);
     EXPECT_EQ(shown().mid(2, 3), (QStringList{"s20", "g211", "p12"}));
     EXPECT_TRUE(tree->accessoryButton("s3") != nullptr || !tree->isVisible());
 }

@@ -114,7 +114,7 @@ struct ListKeys {
     }
     QString current() const {
         const QModelIndex i = list->currentIndex();
-        return i.isValid() ? list->lines()[std::size_t(i.row())].node->id : QString("none");
+        return i.isValid() ? list->line(std::size_t(i.row())).node->id : QString("none");
     }
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(list, k, m); }
 };

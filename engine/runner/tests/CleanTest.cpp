@@ -271,6 +271,7 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
 TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
     put(".cache/app2/dir/f", "cache");
     put(".cache/app3/grow", "12345");
+    put(".var/app/org.gone.App/data/y", "a second file under one top");
     put("outside/f", "outside");
     int status = -1;
     dryRun(status);
@@ -300,18 +301,19 @@ TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
             gone.insert(path);
     for (const auto& [path, id] : after)
         EXPECT_EQ(before.count(path) ? before.at(path) : "", id) << path;
-    EXPECT_EQ(gone, (std::set<std::string>{".cache/app1/a", ".local/share/Trash/files/old.txt",
-                                           ".local/share/Trash/info/old.txt.trashinfo",
-                                           ".xsession-errors", ".config/Code/Cache/data_1",
-                                           ".var/app/org.gone.App", ".var/app/org.gone.App/data",
-                                           ".var/app/org.gone.App/data/x",
-                                           ".config/google-chrome/Default/GPUCache/data_0",
-                                           ".config/google-chrome/Default/Service "
-                                           "Worker/CacheStorage/abc",
-                                           ".config/google-chrome/Default/Service "
-                                           "Worker/CacheStorage/abc/0",
-                                           ".config/google-chrome/Profile 1/Code Cache/js",
-                                           ".config/google-chrome/Profile 1/Code Cache/js/index"}));
+    EXPECT_EQ(gone,
+              (std::set<std::string>{".cache/app1/a", ".local/share/Trash/files/old.txt",
+                                     ".local/share/Trash/info/old.txt.trashinfo",
+                                     ".xsession-errors", ".config/Code/Cache/data_1",
+                                     ".var/app/org.gone.App", ".var/app/org.gone.App/data",
+                                     ".var/app/org.gone.App/data/x", ".var/app/org.gone.App/data/y",
+                                     ".config/google-chrome/Default/GPUCache/data_0",
+                                     ".config/google-chrome/Default/Service "
+                                     "Worker/CacheStorage/abc",
+                                     ".config/google-chrome/Default/Service "
+                                     "Worker/CacheStorage/abc/0",
+                                     ".config/google-chrome/Profile 1/Code Cache/js",
+                                     ".config/google-chrome/Profile 1/Code Cache/js/index"}));
 
     std::map<std::string, std::string> skipped;
     std::int64_t removedBytes = 0;
@@ -335,10 +337,22 @@ TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
                                                      "app_leftovers"}));
     EXPECT_EQ(events.back()["type"], "summary");
     EXPECT_EQ(summary["bytes"], removedBytes);
-    EXPECT_EQ(summary["items"], 9);  // the regular files among `gone`
+    EXPECT_EQ(summary["items"], 10);  // the regular files among `gone`
     EXPECT_EQ(summary["skipped"], 3);
     EXPECT_FALSE(summary["partial"].get<bool>());
     EXPECT_TRUE(fs::exists(home / "outside/f"));
+
+    // History tells the run as its summary does: files, not the tops the log has a line for.
+    const HistoryResult h =
+        history({"--json", "--limit", "20"}, (dir.path() / "logs/operations.log").string());
+    ASSERT_EQ(h.status, 0) << h.err;
+    const json report = json::parse(h.out);
+    json session;
+    for (const auto& s : report["sessions"])
+        if (s["run_id"] == "r_aaaa" + std::to_string(runs))
+            session = s;
+    ASSERT_FALSE(session.is_null()) << h.out;
+    EXPECT_EQ(session["items"], summary["items"]) << session.dump();
 
     const std::string deletions = base::readFile(dir.path() / "logs/deletions.log");
     EXPECT_NE(deletions.find("\tdelete\t"), std::string::npos);

@@ -716,35 +716,54 @@ void CleanStore::stop() {
 namespace {
 
 // Largest first, equal sizes in the engine's order. The sizes are sorted as keys by a stable
-// byte-wise radix sort (only the bytes that differ get a pass) and the paths are moved into
-// place once: a comparison sort of 100,000 took some five times as long.
+// byte-wise radix sort (only the bytes that differ get a pass, and one pass counts them all)
+// and the paths are moved into place once: a comparison sort of 100,000 took some five times as
+// long.
 std::vector<CleanStore::Child> cleanLargestFirst(std::vector<CleanStore::Child> list) {
     const std::size_t n = list.size();
+    if (n < 2)
+        return list;
     // Flipping the sign bit orders signed sizes as unsigned keys; the complement puts the
     // largest first.
     std::vector<std::pair<std::uint64_t, std::size_t>> order(n), spare(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = {~(static_cast<std::uint64_t>(list[i].bytes) ^ (std::uint64_t(1) << 63)), i};
-    for (int shift = 0; shift < 64; shift += 8) {
-        std::array<std::size_t, 256> counts{};
-        for (const auto& o : order)
-            ++counts[(o.first >> shift) & 0xFF];
-        if (n == 0 || counts[(order[0].first >> shift) & 0xFF] == n)
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key =
+            ~(static_cast<std::uint64_t>(list[i].bytes) ^ (std::uint64_t(1) << 63));
+        order[i] = {key, i};
+        for (int b = 0; b < 8; ++b)
+            ++counts[b][(key >> (8 * b)) & 0xFF];
+    }
+    for (int b = 0; b < 8; ++b) {
+        auto& c = counts[b];
+        const int shift = 8 * b;
+        if (c[(order[0].first >> shift) & 0xFF] == n)
             continue;  // every key has this byte alike
         std::size_t at = 0;
-        for (auto& c : counts)
-            at += std::exchange(c, at);
+        for (auto& slot : c)
+            at += std::exchange(slot, at);
         for (const auto& o : order)
-            spare[counts[(o.first >> shift) & 0xFF]++] = o;
+            spare[c[(o.first >> shift) & 0xFF]++] = o;
         order.swap(spare);
     }
     // Into place along the permutation's cycles: each path moves once (plus one per cycle), and
-    // no second list of the same size is allocated and written to fresh pages.
+    // no second list of the same size is allocated and written to fresh pages. The places a
+    // cycle goes to next are random in a list of megabytes, so they are fetched some steps
+    // ahead of the moves instead of one at a time.
+    constexpr int ahead = 8;
+    auto prefetch = [&list](std::size_t i) {
+        const char* at = reinterpret_cast<const char*>(&list[i]);
+        for (std::size_t line = 0; line < sizeof(CleanStore::Child); line += 64)
+            __builtin_prefetch(at + line);
+    };
     std::vector<bool> placed(n);
     for (std::size_t start = 0; start < n; ++start) {
         if (placed[start] || order[start].second == start)
             continue;
         CleanStore::Child held = std::move(list[start]);
+        std::size_t next = start;  // `ahead` steps along the cycle, until it closes
+        for (int k = 0; k < ahead && (next = order[next].second) != start; ++k)
+            prefetch(next);
         std::size_t at = start;
         for (;;) {
             placed[at] = true;
@@ -753,6 +772,8 @@ std::vector<CleanStore::Child> cleanLargestFirst(std::vector<CleanStore::Child> 
                 list[at] = std::move(held);
                 break;
             }
+            if (next != start && (next = order[next].second) != start)
+                prefetch(next);
             list[at] = std::move(list[from]);
             at = from;
         }
@@ -787,14 +808,10 @@ void CleanStore::loadChildren(const std::string& groupID) {
             auto* item = e.get<EngineEvent::Item>();
             if (!item || !item->path)
                 continue;
-            // Made in place: a whole child built and then moved in would move each text twice.
-            Child& c = list->emplace_back();
-            c.path.swap(*item->path);
-            c.label.swap(item->label);
-            c.bytes = item->bytes.value_or(0);
-            c.sizeKnown = item->sizeKnown;
-            c.coveredBy.swap(item->coveredBy);
-            c.modified.swap(item->modified);
+            // Made in place from the record's texts: each moves once.
+            list->emplace_back(std::move(*item->path), std::move(item->label),
+                               item->bytes.value_or(0), item->sizeKnown, std::move(item->coveredBy),
+                               std::move(item->modified));
         }
     });
     connect(raw, &EngineRun::finished, this,

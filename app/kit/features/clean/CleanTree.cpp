@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
+#include <memory>
+#include <set>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -101,45 +102,6 @@ QString idUnderPrefix(const QString& prefix, const std::string& path) {
     return widenAscii(path, out) ? id : prefix + qs(path);
 }
 
-// The ids of a group's paths, `prefix` then each path, made as one block: each id is a QString
-// over its own slice of one shared buffer, ended by a NUL as every QString's text is. A list of
-// 100,000 paths costs one allocation instead of 100,000, and the buffer goes with the last id
-// that still uses it (a slice is never written in place while another id shares the buffer).
-// A path that is not plain ASCII gets an id of its own.
-std::vector<QString> idsUnderPrefix(const QString& prefix,
-                                    const std::vector<CleanStore::Child>& children) {
-    std::vector<QString> ids;
-    ids.reserve(children.size());
-    qsizetype total = 0;
-    for (const auto& c : children)
-        total += prefix.size() + static_cast<qsizetype>(c.path.size()) + 1;
-    if (total == 0)
-        return ids;
-    auto [header, buffer] = QTypedArrayData<char16_t>::allocate(total);
-    if (!header) {
-        for (const auto& c : children)
-            ids.push_back(idUnderPrefix(prefix, c.path));
-        return ids;
-    }
-    // The allocation's own reference, dropped at the end: each id takes one more.
-    const QString::DataPointer own(header, buffer, 0);
-    char16_t* at = buffer;
-    for (const auto& c : children) {
-        char16_t* begin = at;
-        at = std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()), prefix.size(), at);
-        if (!widenAscii(c.path, at)) {
-            ids.push_back(prefix + qs(c.path));
-            at = begin;
-            continue;
-        }
-        at += c.path.size();
-        *at++ = u'\0';
-        header->ref();
-        ids.emplace_back(QString::DataPointer(header, begin, at - 1 - begin));
-    }
-    return ids;
-}
-
 }  // namespace
 
 QString pathNodeID(const std::string& groupID, const std::string& path) {
@@ -168,108 +130,91 @@ QString sizeText(qint64 bytes, bool known) {
 
 namespace {
 
-// Runs fill(from, to) over [0, size), a long run shared out among the cores.
-template <typename Fill>
-void sharedOutPathRows(std::size_t size, const Fill& fill) {
-    constexpr std::size_t perThread = 8192;
-    const std::size_t threads = std::min<std::size_t>(
-        std::max(1u, std::thread::hardware_concurrency()), (size + perThread - 1) / perThread);
-    if (threads <= 1) {
-        fill(0, size);
-        return;
-    }
-    const std::size_t slice = (size + threads - 1) / threads;
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(fill, t * slice, std::min(size, (t + 1) * slice));
-    fill(0, std::min(size, slice));
-    for (auto& w : workers)
-        w.join();
-}
-
+// The node of a loaded path, made when its row shows.
 struct PathRowMaker {
     QString home = QDir::homePath();
-    QString group;
+    std::string groupID;
+    QString prefix;  // the group's id and "#"
     QString unknown = L::text(QStringLiteral("size.unknown"));
-    QLocale locale;  // one per thread: making one takes the locale lock
+    QLocale locale;  // one per list: making one takes the locale lock
 
-    explicit PathRowMaker(const std::string& groupID) : group(qs(groupID) + u'#') {}
-    PathTexts::Row make(const CleanStore::Child& c) const {
-        PathTexts::Row r;
-        const QString path = qs(c.path);
-        r.id = group + path;
-        r.title = qs(c.label);
-        r.subtitle = abbreviateHomePath(path, home);
-        r.value = c.sizeKnown ? ui::SizeText::format(c.bytes, locale) : unknown;
+    explicit PathRowMaker(std::string group)
+        : groupID(std::move(group)), prefix(qs(groupID) + u'#') {}
+    ui::CheckNode make(const CleanStore::Child& c, bool included,
+                       const std::set<std::string>& excluded) const {
+        ui::CheckNode n;
+        n.id = idUnderPrefix(prefix, c.path);
+        n.title = qs(c.label);
+        n.subtitle = abbreviateHomePath(qs(c.path), home);
+        n.subtitleIsPath = true;
+        n.valueText = c.sizeKnown ? ui::SizeText::format(c.bytes, locale) : unknown;
+        n.state = included && (excluded.empty() || !excluded.count(c.path)) ? ui::CheckState::on
+                                                                            : ui::CheckState::off;
+        n.selectable = included;
         if (c.coveredBy)
-            r.chip = L::format(QStringLiteral("clean.countedIn"),
-                               abbreviateHomePath(qs(*c.coveredBy), home));
-        return r;
+            n.chips.push_back({L::format(QStringLiteral("clean.countedIn"),
+                                         abbreviateHomePath(qs(*c.coveredBy), home)),
+                               ui::StatusChip::Kind::neutral, std::nullopt});
+        return n;
     }
 };
 
+// A loaded group's paths as a run over the store's list. The rows read the list when they are
+// made, and the list of a group never changes within one result; the run's key is the result,
+// so a new result's list of the same length is never taken for the old one.
+std::shared_ptr<const ui::CheckNodeRun> pathRun(const CleanStore& store, const std::string& group,
+                                                std::size_t count, bool included) {
+    auto maker = std::make_shared<const PathRowMaker>(group);
+    const CleanStore* s = &store;
+    const quint64 generation = store.resultGeneration();
+    auto list = [s, group, count, generation]() -> const std::vector<CleanStore::Child>* {
+        if (s->resultGeneration() != generation)
+            return nullptr;
+        auto found = s->children().find(group);
+        return found != s->children().end() && found->second.size() == count ? &found->second
+                                                                             : nullptr;
+    };
+    auto run = std::make_shared<ui::CheckNodeRun>();
+    run->count = count;
+    run->subtitles = true;
+    run->key = QString::number(generation);
+    run->id = [maker, list](std::size_t i) {
+        const auto* paths = list();
+        return paths ? idUnderPrefix(maker->prefix, (*paths)[i].path) : maker->prefix;
+    };
+    run->node = [maker, list, s, included](std::size_t i) {
+        const auto* paths = list();
+        if (!paths) {
+            ui::CheckNode gone;  // the list went with its result: an empty row until the next nodes
+            gone.subtitle = QString();
+            return gone;
+        }
+        return maker->make((*paths)[i], included, s->excludedPaths());
+    };
+    run->find = [maker, list](const QString& id) -> std::optional<std::size_t> {
+        const auto* paths = list();
+        if (!paths || !id.startsWith(maker->prefix))
+            return std::nullopt;
+        const QStringView suffix = QStringView(id).mid(maker->prefix.size());
+        const std::string path = suffix.toString().toStdString();
+        for (std::size_t i = 0; i < paths->size(); ++i)
+            if ((*paths)[i].path == path)
+                return i;
+        // A path that is not UTF-8 reads back other than its bytes: its id is compared instead.
+        for (std::size_t i = 0; i < paths->size(); ++i) {
+            const std::string& p = (*paths)[i].path;
+            if (std::any_of(p.begin(), p.end(), [](char c) { return (c & 0x80) != 0; }) &&
+                qs(p) == suffix)
+                return i;
+        }
+        return std::nullopt;
+    };
+    return run;
+}
+
 }  // namespace
 
-std::vector<PathTexts::Row> PathTexts::make(const std::string& groupID,
-                                            const std::vector<CleanStore::Child>& children) {
-    std::vector<Row> rows(children.size());
-    sharedOutPathRows(children.size(), [&](std::size_t from, std::size_t to) {
-        const PathRowMaker maker(groupID);
-        for (std::size_t i = from; i < to; ++i)
-            rows[i] = maker.make(children[i]);
-    });
-    return rows;
-}
-
-PathTexts::List& PathTexts::list(const CleanStore& store, const std::string& groupID,
-                                 std::size_t size) {
-    if (!any_ || generation_ != store.resultGeneration()) {
-        byGroup_.clear();
-        generation_ = store.resultGeneration();
-        any_ = true;
-    }
-    List& l = byGroup_[groupID];
-    if ((!l.all.empty() && l.all.size() != size) || (!l.ids.empty() && l.ids.size() != size))
-        l = List{};
-    return l;
-}
-
-const std::vector<PathTexts::Row>& PathTexts::rows(const CleanStore& store,
-                                                   const std::string& groupID,
-                                                   const std::vector<CleanStore::Child>& children) {
-    List& l = list(store, groupID, children.size());
-    if (l.all.size() != children.size())
-        l.all = make(groupID, children);
-    return l.all;
-}
-
-const std::vector<QString>& PathTexts::ids(const CleanStore& store, const std::string& groupID,
-                                           const std::vector<CleanStore::Child>& children) {
-    List& l = list(store, groupID, children.size());
-    if (l.ids.size() != children.size()) {
-        // On this thread: handing 100,000 short strings to worker threads cost more in waiting
-        // for them on a busy machine than it saved.
-        l.ids = idsUnderPrefix(qs(groupID) + u'#', children);
-    }
-    return l.ids;
-}
-
-const PathTexts::Row& PathTexts::row(const CleanStore& store, const std::string& groupID,
-                                     const std::vector<CleanStore::Child>& children,
-                                     std::size_t index) {
-    List& l = list(store, groupID, children.size());
-    if (l.all.size() == children.size())
-        return l.all[index];
-    auto made = l.some.find(index);
-    if (made == l.some.end())
-        made = l.some.emplace(index, PathRowMaker(groupID).make(children[index])).first;
-    return made->second;
-}
-
-namespace {
-
-std::vector<ui::CheckNode> cleanTreeNodes(const CleanStore& store, Category category,
-                                          PathTexts* cache, LazyPaths* lazy) {
+std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category) {
     auto groups = store.groups(category);
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
@@ -292,84 +237,11 @@ std::vector<ui::CheckNode> cleanTreeNodes(const CleanStore& store, Category cate
             node.chips.push_back({L::text(QStringLiteral("clean.reviewItem")),
                                   ui::StatusChip::Kind::warning, std::nullopt});
         auto loaded = store.children().find(g.id);
-        if (loaded != store.children().end()) {
-            const auto& excluded = store.excludedPaths();
-            std::vector<ui::CheckNode> children(loaded->second.size());
-            auto state = [&](const CleanStore::Child& c) {
-                return included && (excluded.empty() || !excluded.count(c.path))
-                           ? ui::CheckState::on
-                           : ui::CheckState::off;
-            };
-            if (lazy) {
-                const auto& ids = cache->ids(store, g.id, loaded->second);
-                for (std::size_t i = 0; i < children.size(); ++i) {
-                    ui::CheckNode& child = children[i];
-                    child.id = ids[i];
-                    child.subtitle = QString();
-                    child.state = state(loaded->second[i]);
-                    child.selectable = included;
-                    child.subtitleIsPath = true;
-                }
-                // The vector's storage moves with it into the node and the list.
-                lazy->runs.push_back({children.data(), children.size(), g.id});
-            } else {
-                std::vector<PathTexts::Row> made;
-                const auto& texts = cache ? cache->rows(store, g.id, loaded->second)
-                                          : (made = PathTexts::make(g.id, loaded->second));
-                for (std::size_t i = 0; i < children.size(); ++i) {
-                    const auto& t = texts[i];
-                    ui::CheckNode& child = children[i];
-                    child.id = t.id;
-                    child.title = t.title;
-                    child.subtitle = t.subtitle;
-                    child.valueText = t.value;
-                    child.state = state(loaded->second[i]);
-                    child.selectable = included;
-                    if (t.chip)
-                        child.chips.push_back(
-                            {*t.chip, ui::StatusChip::Kind::neutral, std::nullopt});
-                    child.subtitleIsPath = true;
-                }
-            }
-            node.children = std::move(children);
-        }
+        if (loaded != store.children().end())
+            node.run = pathRun(store, g.id, loaded->second.size(), included);
         nodes.push_back(std::move(node));
     }
     return nodes;
-}
-
-}  // namespace
-
-std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category,
-                                      PathTexts* cache) {
-    return cleanTreeNodes(store, category, cache, nullptr);
-}
-
-std::vector<ui::CheckNode> groupNodes(const CleanStore& store, Category category, PathTexts& cache,
-                                      LazyPaths& lazy) {
-    lazy.runs.clear();
-    return cleanTreeNodes(store, category, &cache, &lazy);
-}
-
-bool fillPathNode(const CleanStore& store, PathTexts& cache, const LazyPaths& lazy,
-                  ui::CheckNode& node) {
-    for (const auto& run : lazy.runs) {
-        if (&node < run.first || &node >= run.first + run.count)
-            continue;
-        auto loaded = store.children().find(run.group);
-        if (loaded == store.children().end() || loaded->second.size() != run.count)
-            return false;
-        const auto& r = cache.row(store, run.group, loaded->second,
-                                  static_cast<std::size_t>(&node - run.first));
-        node.title = r.title;
-        node.subtitle = r.subtitle;
-        node.valueText = r.value;
-        node.chips.clear();
-        if (r.chip)
-            node.chips.push_back({*r.chip, ui::StatusChip::Kind::neutral, std::nullopt});
-        return true;
-    }
-    return false;
 }
 
 QString rowNote(const CleanStore& store, Category category, bool canToggle) {

@@ -140,7 +140,7 @@ class SkippedRowDelegate final : public QStyledItemDelegate {
 // The list scrolls by itself past ten rows (a group may hold 100,000 paths); below that it is as
 // tall as its rows, so the page scrolls instead.
 void fitListHeight(ui::CheckGroupList* list) {
-    const auto rows = std::min<std::size_t>(std::max<std::size_t>(list->lines().size(), 1), 10);
+    const auto rows = std::min<std::size_t>(std::max<std::size_t>(list->lineCount(), 1), 10);
     list->setMinimumHeight(static_cast<int>(rows) * 50 + 8);
 }
 
@@ -738,9 +738,8 @@ QWidget* CleanView::buildTree() {
 
 QWidget* CleanView::buildGroupList(Category c) {
     const QString title = CleanTree::title(c);
-    auto lazy = std::make_shared<CleanTree::LazyPaths>();
     auto* list = new ui::CheckGroupList(
-        CleanTree::groupNodes(store_, c, pathTexts_, *lazy),
+        CleanTree::groupNodes(store_, c),
         ui::Binding<QSet<QString>>{[this] {
                                        QSet<QString> ids;
                                        for (const auto& id : store_.expandedGroups())
@@ -756,9 +755,6 @@ QWidget* CleanView::buildGroupList(Category c) {
         t("clean.loading"), ui::CheckListStyle::stacked,
         [this](const ui::CheckNode& node) { toggleNode(node.id); },
         [this](const ui::CheckNode& node) { store_.loadChildren(node.id.toStdString()); });
-    list->setFill([this, lazy](ui::CheckNode& node) {
-        CleanTree::fillPathNode(store_, pathTexts_, *lazy, node);
-    });
     list->setAccessibleName(L::format(QStringLiteral("clean.reviewKind"), title));
     fitListHeight(list);
     auto* inset = new QWidget;
@@ -811,13 +807,7 @@ void CleanView::updateTreeInPlace() {
         row->setValue(ui::SizeText::format(store_.bytes(c, store_.isOn(c))));
     }
     if (groupList_ && store_.openCategory()) {
-        // A path's texts are made when its row first shows (a group may hold 100,000 paths).
-        auto lazy = std::make_shared<CleanTree::LazyPaths>();
-        auto nodes = CleanTree::groupNodes(store_, *store_.openCategory(), pathTexts_, *lazy);
-        groupList_->setFill([this, lazy](ui::CheckNode& node) {
-            CleanTree::fillPathNode(store_, pathTexts_, *lazy, node);
-        });
-        groupList_->setNodes(std::move(nodes));
+        groupList_->setNodes(CleanTree::groupNodes(store_, *store_.openCategory()));
         fitListHeight(groupList_);
     }
 }

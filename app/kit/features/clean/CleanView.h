@@ -114,7 +114,6 @@ class CleanView : public QWidget {
     QVBoxLayout* panel_ = nullptr;
     std::optional<CleanStore::Category> shownOpen_;
     ui::AppReveal* openList_ = nullptr;
-    CleanTree::PathTexts pathTexts_;
     ui::AppConfirmDialog* confirm_ = nullptr;
     QPointer<ui::AppPopover> skippedPopup_;
     QPointer<QWidget> skippedPill_;  // what opens the popover

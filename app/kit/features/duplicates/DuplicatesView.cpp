@@ -61,7 +61,8 @@ class DupResultsPanel final : public ui::SurfaceBox {
         // no window reaches (a long list scrolls, and the panel never grows past the room).
         if (auto* tree = qobject_cast<ui::CheckGroupList*>(list_)) {
             height = 8;
-            for (const auto& line : tree->lines()) {
+            for (std::size_t row = 0; row < tree->lineCount(); ++row) {
+                const ui::CheckTreeLine line = tree->line(row);
                 height += qCeil(ui::CheckGroupList::rowHeight(
                     ui::CheckListStyle::inline_, line.depth, line.node->subtitle.has_value()));
                 if (height > kDupPanelTallest)

@@ -55,9 +55,11 @@ class ProjectsPanel final : public ui::SurfaceBox {
         int height = 16;
         if (noMatch_->isVisibleTo(this))
             height += noMatch_->sizeHint().height();
-        for (const auto& line : list_->lines())
+        for (std::size_t row = 0; row < list_->lineCount(); ++row) {
+            const ui::CheckTreeLine line = list_->line(row);
             height += qCeil(ui::CheckGroupList::rowHeight(ui::CheckListStyle::inline_, line.depth,
                                                           line.node->subtitle.has_value()));
+        }
         return {list_->sizeHint().width() + 16, height + 8};
     }
 

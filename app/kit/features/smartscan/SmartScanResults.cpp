@@ -146,7 +146,7 @@ void SmartScanResults::refresh() {
 // The tree scrolls by itself past ten lines; below that it is as tall as its lines, so the
 // page scrolls instead.
 void SmartScanResults::fitTree() {
-    const auto lines = std::min<std::size_t>(std::max<std::size_t>(tree_->lines().size(), 1), 10);
+    const auto lines = std::min<std::size_t>(std::max<std::size_t>(tree_->lineCount(), 1), 10);
     tree_->setMinimumHeight(int(lines) * 50 + 8);
 }
 
@@ -349,8 +349,7 @@ QWidget* SmartScanResults::buildOpened(Part p) {
                                        [this](const ui::CheckNode& node) { toggleNode(node.id); });
         tree_->setObjectName(QStringLiteral("smartScan.tree"));
         tree_->setAccessibleName(SSM::title(p));
-        const auto lines =
-            std::min<std::size_t>(std::max<std::size_t>(tree_->lines().size(), 1), 10);
+        const auto lines = std::min<std::size_t>(std::max<std::size_t>(tree_->lineCount(), 1), 10);
         tree_->setMinimumHeight(int(lines) * 50 + 8);
         if (!store_.isActive(p)) {
             auto* fade = new QGraphicsOpacityEffect(tree_);
