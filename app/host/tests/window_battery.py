@@ -135,8 +135,9 @@ class LimitOnAFakeLaptop:
 
 
 class BatteryKeyboard(unittest.TestCase):
-    """The limit by keyboard alone: Tab reaches the named controls, Return on the focused
-    apply button sets the limit, and the keyboard stays in the screen when the bar is rebuilt
+    """The limit by keyboard alone: Tab reaches the named controls, the arrows move the limit's
+    slider (its value read back through the accessibility tree), Return on the focused apply
+    button sets that limit, and the keyboard stays in the screen when the bar is rebuilt
     (never on the sidebar's Back); Return on Stop limit lets it charge again."""
 
     def test_limit_by_keys(self):
@@ -148,10 +149,17 @@ class BatteryKeyboard(unittest.TestCase):
                 app.find("Keep at 80 %", role="push button", timeout=60)
                 stops = app.tab_stops()
                 self.assertFalse([s for s in stops if not s[1]], stops)
-                app.tab_to("Keep at 80 %", role="push button")
+                # The arrows move the limit, as a screen reader then reads it; the apply button
+                # follows the draft.
+                app.tab_to("Charge limit", role="slider")
+                app.keys("Right", "Right")
+                wait_until(lambda: app.find("Charge limit", role="slider").queryValue()
+                           .currentValue == 82, 20, "the limit at 82 % by the arrows")
+                app.tab_to("Keep at 82 %", role="push button")
                 app.keys("Return")
                 wait_until(lambda: laptop.behaviour() == "inhibit-charge", 60,
                            "the helper to stop charging above the limit")
+                self.assertIn("limit=82", read(laptop.conf))
                 app.find("Stop limit", role="push button", timeout=60)
                 wait_until(app.focus_in_screen, 10,
                            f"the keyboard in the screen (on {app.describe_focus()})")

@@ -225,7 +225,8 @@ class DuplicatesFlow:
 class DuplicatesKeyboard(unittest.TestCase):
     """By keyboard alone: Return opens the folders popover and Escape closes it, Return scans,
     Tab reaches the groups, Right opens one and a screen reader reads which copies are ticked;
-    Space unticks a copy and ticks it again."""
+    Space unticks a copy and ticks it again; Return asks and the confirmation's button, reached by
+    Tab, moves the ticked copies to the Trash."""
 
     def test_folders_scan_and_ticks_by_keys(self):
         with Home(settings=FINISHED_ONBOARDING) as home:
@@ -262,6 +263,30 @@ class DuplicatesKeyboard(unittest.TestCase):
             app.keys("space")
             wait_until(lambda: app.is_checked(app.find(first, role="list item")), 10,
                        f"{first!r} ticked again")
+
+            # Return, which the list has no use for, is the bar's Move to Trash: it asks, and the
+            # sheet's own button, reached by Tab, moves exactly the ticked copies.
+            before = snapshot(home.path)
+            app.keys("Return")
+            confirm = wait_until(lambda: app.all("Move to Trash", role="push button")[1:], 30,
+                                 "the confirmation")[-1]
+            title = wait_until(lambda: [n for n in app.names()
+                                        if n.startswith("Move ") and n.endswith("to the Trash?")],
+                               20, "the confirmation's title")[0]
+            count = int(title.split()[1])
+            app.tab_to(confirm.name, role="push button", activate=False)
+            app.keys("Return", activate=False)
+            trash_files = home.file(".local/share/Trash/files")
+            wait_until(lambda: os.path.isdir(trash_files) and len(os.listdir(trash_files)) == count,
+                       60, f"{count} copies in the Trash")
+            after = snapshot(home.path)
+            for name in (n.name for n in copies):
+                rel = name[2:] + "/report.pdf"
+                self.assertEqual(rel in after, name not in ticked, rel)
+            for _, paths in GROUPS.values():
+                self.assertTrue([p for p in paths if p in after], paths)
+            self.assertEqual(len([p for p in before if p not in after and not p.startswith(OWN)]),
+                             count)
             self.assertEqual(app.terminate(), 0, app.output())
 
 

@@ -277,6 +277,9 @@ class SelfUninstall(unittest.TestCase):
 
 
 class PaneShots:
+    """Every pane reached by the keyboard alone (Tab to its button, Return), shot with the ring
+    round that button; then a setting changed by keys: Space on a switch, which a screen reader
+    reads as checked, reaches the engine's files, and Space again takes it back."""
     appearance, scale = "light", 1
 
     def test_every_pane(self):
@@ -284,11 +287,33 @@ class PaneShots:
             app = App.start(shared_desktop(), home, scale=self.scale)
             open_settings(app)
             for pane in PANES:
-                show_pane(app, pane)
+                app.tab_to(pane, role="push button")
+                app.keys("Return")
+                app.find(pane, role="label", timeout=60)
                 if pane in ("Protection", "Scan folders", "Advanced"):
                     app.gone("Reading the settings…", timeout=120)
+                app.wait_focus(pane, role="push button")
                 slug = pane.lower().replace(" ", "-")
                 app.screenshot(f"settings-{slug}-{self.appearance}-{self.scale}x")
+
+            app.tab_to("Protection", role="push button", key="shift+Tab")
+            app.keys("Return")
+            app.gone("Reading the settings…", timeout=120)
+
+            def trash_kept():
+                return any(p.rstrip("/").endswith(".Trash") for p in
+                           engine_settings(home)["cleanList"]["patterns"])
+            self.assertFalse(trash_kept())
+            app.tab_to(KEEP_TRASH, role="check box")
+            self.assertFalse(app.is_checked(switch(app, KEEP_TRASH)))
+            app.keys("space")
+            wait_until(lambda: app.is_checked(switch(app, KEEP_TRASH)), 30, "the switch on")
+            wait_until(trash_kept, 60, "the Trash protected")
+            # The pane is built again after the save: the keyboard is still on the switch.
+            app.wait_focus(KEEP_TRASH, role="check box")
+            app.keys("space")
+            wait_until(lambda: not trash_kept(), 60, "the Trash no longer protected")
+            self.assertFalse(app.is_checked(switch(app, KEEP_TRASH)))
             self.assertEqual(app.terminate(), 0)
 
 

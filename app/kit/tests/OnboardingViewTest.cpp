@@ -19,8 +19,10 @@
 #include "app/kit/tests/support/Eventually.h"
 #include "app/ui/controls/AppSwitch.h"
 #include "app/ui/controls/KitButton.h"
+#include "app/ui/layout/AppShell.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/settings/SettingsPane.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppLabel.h"
@@ -333,8 +335,10 @@ TEST(FirstRunGate, GrantWhileTheGuideIsOpenBringsTheAppBack) {
     EXPECT_EQ(gate.guideWindow()->panel(), nullptr);
 }
 
-// Every page, light and dark, at 1× and 2×.
+// Every page, light and dark, at 1× and 2×, in the smallest window and a 1080×720 one: the
+// first run fills the main window.
 TEST(OnboardingView, Screenshots) {
+    ui::testing::watchFocus();
     struct Shot {
         const char* name;
         QString step;
@@ -373,7 +377,7 @@ TEST(OnboardingView, Screenshots) {
             OnboardingView view(store.get(), agent, cli);
             view.setOpenSettings([] {});
             ui::AppEnvironment::setStaticRendering(&view, true);
-            view.resize(980, 640);
+            view.resize(ui::AppShell::kMinimumWidth, ui::AppShell::kMinimumHeight);
             view.show();
             if (shot.waiting) {
                 store->openGuide();
@@ -389,12 +393,21 @@ TEST(OnboardingView, Screenshots) {
                 EXPECT_FALSE(face->text(QAccessible::Name).isEmpty())
                     << shot.name << ": " << button->metaObject()->className();
             }
-            for (qreal ratio : {1.0, 2.0}) {
-                const QString name = QStringLiteral("onboarding-%1-%2-%3x")
-                                         .arg(shot.name, dark ? "dark" : "light")
-                                         .arg(int(ratio));
-                const QString path = ui::WidgetSnapshot::save(&view, name, ratio);
-                EXPECT_GT(QFileInfo(path).size(), 1000) << name.toStdString();
+            for (const auto& [size, sizeName] :
+                 {std::pair{QSize(ui::AppShell::kMinimumWidth, ui::AppShell::kMinimumHeight),
+                            QStringLiteral("min")},
+                  std::pair{QSize(1080, 720), QStringLiteral("1080x720")}}) {
+                view.resize(size);
+                EXPECT_EQ(view.size(), size) << shot.name << " is larger than the window";
+                ui::testing::layoutsDone();
+                for (qreal ratio : {1.0, 2.0}) {
+                    const QString name = QStringLiteral("onboarding-%1-%2-%3-%4x")
+                                             .arg(shot.name, sizeName, dark ? "dark" : "light")
+                                             .arg(int(ratio));
+                    const QString path = ui::WidgetSnapshot::save(&view, name, ratio);
+                    ASSERT_FALSE(path.isEmpty()) << name.toStdString();
+                    ui::testing::expectGoodLooks(QImage(path), &view, ratio, name);
+                }
             }
             store->closeGuide();
         }

@@ -18,6 +18,7 @@
 #include "app/kit/platform/PlatformFacts.h"
 #include "app/kit/tests/support/Eventually.h"
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -192,7 +193,9 @@ TEST(PermissionGuideWindow, PanelShowsAndGoesAndIsPictured) {
         for (qreal ratio : {1.0, 2.0}) {
             const QString name =
                 QStringLiteral("guide-panel-%1-%2x").arg(dark ? "dark" : "light").arg(int(ratio));
-            EXPECT_GT(QFileInfo(ui::WidgetSnapshot::save(guide.panel(), name, ratio)).size(), 1000);
+            const QString path = ui::WidgetSnapshot::save(guide.panel(), name, ratio);
+            ASSERT_FALSE(path.isEmpty());
+            ui::testing::expectGoodLooks(QImage(path), guide.panel(), ratio, name);
         }
         guide.setSettingsRunning([] { return true; });
         EXPECT_TRUE(guide.follow());

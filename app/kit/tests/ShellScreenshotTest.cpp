@@ -79,6 +79,10 @@ TEST_P(ShellShots, EveryWindowSize) {
                   QRect(shell->mapTo(shown, QPoint()), shell->size()))
             << "the shell is " << shell->height() << " high in " << window.name.toStdString();
         shoot(shown, QStringLiteral("window-") + window.name);
+        // Settings, the one screen no screen test of its own shoots at the window's sizes.
+        frame.root()->showScreen(TovraScreen::settings);
+        shoot(shown, QStringLiteral("window-settings-") + window.name);
+        frame.root()->showScreen(TovraScreen::smartScan);
         const auto rows = shell->findChildren<ui::SidebarButton*>();
         ASSERT_GE(rows.size(), 2);
         for (const ui::SidebarButton* row : {rows[rows.size() - 2], rows.back()}) {

@@ -210,7 +210,7 @@ TEST_F(SmartScanScreen, TreeNotesAndShareFollowTheRules) {
 
     // Toggling a fully ticked group unticks all of its rows.
     auto groups = SSM::groupIDs(*store, Part::clean);
-    store->set(Part::clean, groups["kind:apps"], false);
+    store->toggleGroup(Part::clean, groups["kind:apps"]);
     EXPECT_FALSE(store->selected(Part::clean).count("browser_cache"));
     // An unticked group still shows its size; a ticked one what is ticked.
     const auto unticked = SSM::nodes(*store, Part::clean, QDir::homePath());
@@ -526,16 +526,26 @@ TEST_F(SmartScanScreen, EscapeStopsAScanAndTheResultsSayItWasStopped) {
         [&] { return store->part(Part::installers).state == SmartScanStore::PartState::running; }));
     clock_.advance(10);
     emit escape->activated();
+    // A scan Escape did not stop runs on: the wait fails rather than hangs.
+    ASSERT_TRUE(testing::spinUntil([&] { return store->phase().kind == Kind::results; }))
+        << "the scan still runs";
     store->waitUntilIdle();
-    ASSERT_EQ(store->phase().kind, Kind::results);
-    ASSERT_TRUE(testing::spinUntil([&] { return view.revealed(); }, 120000));
+    const QString stopped = L::text("smart.stopped");
+    auto told = [&](const QWidget* in) {
+        int n = 0;
+        for (const QWidget* w : in->findChildren<QWidget*>())
+            n += w->accessibleName() == stopped ? 1 : 0;
+        return n;
+    };
+    // The stage before the results come in, and the results once shown, each say so.
+    view.refreshNow();
+    EXPECT_GE(told(&view), 1) << "the stage's notice";
+    ASSERT_TRUE(testing::spinUntil([&] { return view.revealed(); }));
     view.refreshNow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString stopped = L::text("smart.stopped");
-    int told = 0;
-    for (QWidget* w : view.findChildren<QWidget*>())
-        told += w->accessibleName() == stopped ? 1 : 0;
-    EXPECT_GE(told, 1) << "the notice";
+    const auto* results = view.findChild<SmartScanResults*>();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(told(results), 1) << "the results' notice";
 }
 
 // The free-space line names the volume by its label; a mount point is no name.

@@ -1,5 +1,7 @@
 #include "app/ui/controls/SliderRow.h"
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -7,7 +9,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
@@ -55,6 +56,34 @@ class KitSlider : public QSlider {
         p.drawEllipse(thumb.adjusted(0.5, 0.5, -0.5, -0.5));
     }
 };
+
+// What a screen reader reads of the slider: the row's value in its own units (the limit in
+// percent), not the slider's positions, and its text as the row shows it.
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit SliderAccessible(QWidget* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                : QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Value ? row()->valueText() : QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return row()->value(); }
+    void setCurrentValue(const QVariant& value) override { row()->edit(value.toDouble()); }
+    QVariant maximumValue() const override { return row()->range().upper; }
+    QVariant minimumValue() const override { return row()->range().lower; }
+    QVariant minimumStepSize() const override { return row()->step(); }
+
+  private:
+    SliderRow* row() const { return static_cast<SliderRow*>(widget()->parentWidget()); }
+};
+
+QAccessibleInterface* sliderFactory(const QString&, QObject* object) {
+    if (auto* slider = dynamic_cast<KitSlider*>(object))
+        return new SliderAccessible(slider);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -104,6 +133,11 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
     }
     row->addLayout(texts);
 
+    static const bool installed = [] {
+        QAccessible::installFactory(&sliderFactory);
+        return true;
+    }();
+    (void)installed;
     slider_ = new KitSlider(this);
     slider_->setRange(0, kPositions);
     slider_->setValue(toSlider(value));
@@ -116,7 +150,6 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
         slider_->setPageStep(
             std::max(stepPositions, kPositions / 10 / stepPositions * stepPositions));
     }
-    AppAccessibility::describe(slider_, QAccessible::Slider, QString());
     slider_->setAccessibleName(title);
     row->addWidget(slider_, 1);
 
@@ -133,6 +166,11 @@ SliderRow::SliderRow(const QString& title, const std::optional<QString>& note, d
         }
         value_ = snap(fromSlider(position), range_, step_);
         refresh();
+        // The slider told its positions; this tells the value they stand for.
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(slider_, value_);
+            QAccessible::updateAccessibility(&event);
+        }
         emit valueWritten(value_);
         // A key, the wheel or a click on the track is an edit that has already ended.
         if (!slider_->isSliderDown()) {
@@ -191,7 +229,10 @@ void SliderRow::refresh() {
     valueLabel_->setText(text);
     valueLabel_->setColor(enabled_ ? AppPalette::textPrimary : AppPalette::textTertiary);
     valueLabel_->updateGeometry();
-    AppAccessibility::describe(slider_, QAccessible::Slider, text);
+}
+
+void SliderRow::edit(double value) {
+    slider_->setValue(toSlider(snap(value, range_, step_)));
 }
 
 }  // namespace tovra::ui

@@ -41,6 +41,11 @@ class SliderRow : public QWidget {
     // A note that follows another value (given at construction; no note, no change).
     void setNote(const QString& note);
     QSlider* slider() const { return slider_; }
+    Range range() const { return range_; }
+    double step() const { return step_; }
+    // A value from the keys or an assistive technology: snapped, shown, written and committed
+    // as a key's move is.
+    void edit(double value);
     QString valueText() const;
 
     static double snap(double v, Range range, double step);

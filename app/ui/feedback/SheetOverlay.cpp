@@ -12,6 +12,8 @@ SheetOverlay::SheetOverlay(QWidget* host, QWidget* card)
     : QWidget(host->window()), window_(host->window()), card_(card) {
     card_->setParent(this);
     setAttribute(Qt::WA_NoMousePropagation);
+    // For the look checks: it lies over the window by design.
+    setProperty("tovraFloatsOver", true);
     window_->installEventFilter(this);
     qApp->installEventFilter(this);
     fitWindow();

@@ -51,9 +51,21 @@ BottomActionBar::BottomActionBar(qreal maxWidth, bool, QWidget* leading,
     row->setSpacing(qRound(Bar::gap));
     if (leading != nullptr) {
         leading->setFont(barFont());
-        // One line, cut short where the buttons leave too little room.
+        // One line, cut short where the buttons leave too little room. An eliding label asks for
+        // no width of its own, which in a capsule sized to its content leaves it none: here it
+        // asks for its whole line and gives way below it.
         if (auto* label = qobject_cast<AppLabel*>(leading)) {
             label->setElide(Qt::ElideRight);
+        }
+        QList<AppLabel*> labels = leading->findChildren<AppLabel*>();
+        if (auto* label = qobject_cast<AppLabel*>(leading))
+            labels.prepend(label);
+        for (AppLabel* label : labels) {
+            if (!label->property("tovraElides").toBool())
+                continue;
+            QSizePolicy policy = label->sizePolicy();
+            policy.setHorizontalPolicy(QSizePolicy::Preferred);
+            label->setSizePolicy(policy);
         }
         row->addWidget(leading, 1);
     } else {

@@ -851,10 +851,10 @@ StageGallery::StageGallery(QWidget* parent) : GalleryPage(760, 16, false, parent
                               160, 160),
                        trash}));
 
-    c->addWidget(framed(new GlassShelf({{"a", symbolImage("app.fill"), "First", QString("1.2 GB")},
-                                        {"b", symbolImage("app.fill"), "Second", std::nullopt}},
-                                       5),
-                        0, 150));
+    // At its own height: squeezed, its titles get none and its icons are cut.
+    c->addWidget(new GlassShelf({{"a", symbolImage("app.fill"), "First", QString("1.2 GB")},
+                                 {"b", symbolImage("app.fill"), "Second", std::nullopt}},
+                                5));
     c->addWidget(new StepSegments(3, 1, 0.5));
 
     auto* counts = columnWidget(0, {new CountRow(11, "In use", QString("Short note"), false, [] {}),

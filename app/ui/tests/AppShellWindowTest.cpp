@@ -22,6 +22,7 @@
 #include "app/ui/material/AppFocusRing.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tests/support/Eventually.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -107,6 +108,7 @@ class ShellWindow : public QWidget {
         layout->addWidget(shell);
         // The toolbar floats at the top of the detail column.
         toolbar->setParent(shell);
+        toolbar->setProperty("tovraFloatsOver", true);
         toolbar->move(qRound(AppShell::kSidebarWidth + 2 * AppShell::kSidebarMargin) + 860 - 300,
                       12);
         connect(toolbar, &ScreenHistoryToolbar::stepped, shell, [this] { shell->refresh(); });
@@ -318,10 +320,14 @@ TEST(AppShellWindow, SidebarHistoryShortcutsAndPasswordSheet) {
     QTest::keyClicks(w.sheet->prompt()->field(), "secret");
     EXPECT_FALSE(w.sheet->prompt()->field()->hasSelectedText());
     ASSERT_TRUE(settles(w));
-    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::light);
-    EXPECT_FALSE(WidgetSnapshot::save(&w, "app-shell-window-sheet-light").isEmpty());
-    AppAppearance::shared().setAppearanceSetting(AppearanceSetting::dark);
-    EXPECT_FALSE(WidgetSnapshot::save(&w, "app-shell-window-sheet-dark").isEmpty());
+    for (const bool dark : {false, true}) {
+        AppAppearance::shared().setAppearanceSetting(dark ? AppearanceSetting::dark
+                                                          : AppearanceSetting::light);
+        const QString name = dark ? "app-shell-window-sheet-dark" : "app-shell-window-sheet-light";
+        const QString path = WidgetSnapshot::save(&w, name);
+        ASSERT_FALSE(path.isEmpty());
+        tovra::ui::testing::expectGoodLooks(QImage(path), &w, 2, name);
+    }
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
     QTest::keyClick(w.sheet->prompt()->field(), Qt::Key_Return);
     EXPECT_EQ(w.submits, 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QTest>
 
@@ -90,6 +91,30 @@ TEST(BottomActionBar, ANarrowBarCutsItsTextAndKeepsItsButtonsWhole) {
             EXPECT_GE(leading->width(), 60);  // the count, or its start, stays in sight
         else
             EXPECT_TRUE(leading->property("tovraElides").toBool());
+    }
+}
+
+// With room, a capsule sized to its content shows the leading label whole, whether the label is
+// the leading content or lies in a row of it (a count beside a pill).
+TEST(BottomActionBar, AWideBarShowsItsLabelWhole) {
+    for (const bool nested : {false, true}) {
+        auto* label = new AppLabel("3 of 3 categories", AppFont::body(), AppPalette::textSecondary);
+        label->setElide(Qt::ElideRight);
+        QWidget* leading = label;
+        if (nested) {
+            leading = new QWidget;
+            auto* row = new QHBoxLayout(leading);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(label);
+            row->addWidget(new SecondaryButton("2 skipped", ButtonSize::regular, [] {}));
+        }
+        BottomActionBar bar(BottomActionBar::unlimited, false, leading,
+                            {new ConfirmButton("Delete", false, ButtonSize::regular, nullptr)});
+        bar.resize(1000, bar.sizeHint().height());
+        bar.show();
+        QTest::qWait(1);
+        EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()))
+            << nested;
     }
 }
 

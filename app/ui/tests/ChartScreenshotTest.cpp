@@ -20,6 +20,7 @@
 #include "app/ui/data/ShareBar.h"
 #include "app/ui/feedback/StatusChip.h"
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/treemap/Treemap.h"
@@ -105,6 +106,7 @@ class Page : public QWidget {
 class ChartScreenshots : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
+        testing::watchFocus();
         AppAppearance::shared().setAppearanceSetting(GetParam() ? AppearanceSetting::dark
                                                                 : AppearanceSetting::light);
     }
@@ -127,10 +129,10 @@ class ChartScreenshots : public ::testing::TestWithParam<bool> {
         page->resize(want);
         page->show();
         QTest::qWait(50);
-        const QString path =
-            WidgetSnapshot::save(page, name + "-" + (GetParam() ? "dark" : "light"));
+        const QString shot = name + "-" + (GetParam() ? "dark" : "light");
+        const QString path = WidgetSnapshot::save(page, shot);
         ASSERT_FALSE(path.isEmpty());
-        EXPECT_GT(QFileInfo(path).size(), 1000);
+        testing::expectGoodLooks(QImage(path), page, 2, shot);
     }
 };
 

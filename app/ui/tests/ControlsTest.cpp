@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
@@ -386,6 +387,19 @@ TEST(SliderRow, SnapsToMultiplesOfTheStepAndCommitsOnce) {
     EXPECT_DOUBLE_EQ(row.value(), 80);
     QTest::keyClick(row.slider(), Qt::Key_End);
     EXPECT_EQ(commits, (std::vector<double>{85, 90, 85, 80, 100}));
+    // A screen reader reads and sets the value in the row's units, not the slider's positions.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row.slider());
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(face->valueInterface(), nullptr);
+    EXPECT_EQ(face->valueInterface()->currentValue().toDouble(), 100);
+    EXPECT_EQ(face->valueInterface()->minimumValue().toDouble(), 0);
+    EXPECT_EQ(face->valueInterface()->maximumValue().toDouble(), 100);
+    EXPECT_EQ(face->valueInterface()->minimumStepSize().toDouble(), 5);
+    EXPECT_EQ(face->text(QAccessible::Value), "100 %");
+    EXPECT_EQ(face->text(QAccessible::Name), "Charge limit");
+    face->valueInterface()->setCurrentValue(62);
+    EXPECT_DOUBLE_EQ(row.value(), 60);
+    EXPECT_DOUBLE_EQ(commits.back(), 60);
     // A value set from outside stays as it is.
     row.setValue(42.5);
     EXPECT_DOUBLE_EQ(row.value(), 42.5);

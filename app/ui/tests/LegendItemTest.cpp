@@ -4,6 +4,7 @@
 
 #include "app/ui/art/LegendItem.h"
 #include "app/ui/tests/ArtScreens.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -77,7 +78,10 @@ TEST(LegendItem, Screenshot) {
             item->resize(item->sizeHint());
         }
         row.resize(c->x() + c->width() + 16, 44);
-        EXPECT_FALSE(WidgetSnapshot::save(&row, dark ? "legend-dark" : "legend-light").isEmpty());
+        const QString name = dark ? "legend-dark" : "legend-light";
+        const QString path = WidgetSnapshot::save(&row, name);
+        ASSERT_FALSE(path.isEmpty());
+        testing::expectGoodLooks(QImage(path), &row, 2, name);
     }
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
 }

@@ -163,6 +163,7 @@ void press(QWidget* w) {
 class Screenshots : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
+        testing::watchFocus();
         AppAppearance::shared().setAppearanceSetting(GetParam() ? AppearanceSetting::dark
                                                                 : AppearanceSetting::light);
     }
@@ -182,6 +183,7 @@ class Screenshots : public ::testing::TestWithParam<bool> {
         EXPECT_FALSE(path.isEmpty());
         QImage shot(path);
         EXPECT_EQ(shot.size(), page->size() * kShotScale);
+        testing::expectGoodLooks(shot, page, kShotScale, name + "-" + suffix());
         return shot;
     }
 };

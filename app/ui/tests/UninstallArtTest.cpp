@@ -13,6 +13,7 @@
 #include "app/ui/art/TrashDrop.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tests/ArtScreens.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -231,8 +232,10 @@ TEST(UninstallArt, Screenshots) {
         page.resize(900, 420);
         shelf->setGeometry(QRect(QPoint(0, 10), QSize(900, shelf->sizeHint().height())));
         bar->setGeometry(0, 390, 900, 20);
-        EXPECT_FALSE(
-            WidgetSnapshot::save(&page, dark ? "art-shelf-dark" : "art-shelf-light", 1).isEmpty());
+        const QString name = dark ? "art-shelf-dark" : "art-shelf-light";
+        const QString path = WidgetSnapshot::save(&page, name, 1);
+        ASSERT_FALSE(path.isEmpty());
+        testing::expectGoodLooks(QImage(path), &page, 1, name);
     }
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
 }

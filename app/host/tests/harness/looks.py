@@ -186,7 +186,7 @@ def _tree(root):
     a list of parents with their showing children, read once."""
     import pyatspi
 
-    windows, families = [], []
+    windows, families, empty = [], [], []
 
     def read(node, parent):
         try:
@@ -206,6 +206,8 @@ def _tree(root):
         for child in children(node):
             seen = read(child, me)
             if seen is None or seen.box[2] <= 0 or seen.box[3] <= 0:
+                if seen is not None and seen.role == "label" and seen.name.strip():
+                    empty.append(seen)
                 continue
             kids.append(seen)
             walk(child, seen, depth + 1)
@@ -216,7 +218,7 @@ def _tree(root):
         if window is not None:
             windows.append(window)
             walk(node, window, 1)
-    return windows, families
+    return windows, families, empty
 
 
 def _shown_part(node):
@@ -243,7 +245,7 @@ def check(app, path, origin, keyboard, picture=None):
     of `app` with its top left corner at `origin` (pixels on the screen); `keyboard` when the
     keyboard moved the focus last."""
     scale = app.scale
-    windows, families = _tree(app.root())
+    windows, families, empty = _tree(app.root())
     picture = picture or Picture(path, app.desktop._environ())
     faults, notes = [], []
 
@@ -298,6 +300,13 @@ def check(app, path, origin, keyboard, picture=None):
                 up = up.parent
             if not scrolled:
                 faults.append(f"{k} is cut by its window ({window.box[2]}x{window.box[3]})")
+
+    # A label with text laid out with no room draws none of it (a bar's summary its buttons left
+    # no width), where its place shows at all.
+    for label in empty:
+        place = _shown_part(label.parent) if label.parent is not None else None
+        if place is not None and place[3] >= 8:
+            faults.append(f"{label} draws none of its text")
 
     for parent, kids in families:
         for k in kids:

@@ -185,14 +185,16 @@ void SettingsPaneBase::rebuildNow() {
     built_ = true;
     int scroll = 0;
     QString focused;
-    if (content_ != nullptr) {
-        if (auto* area = content_->findChild<QScrollArea*>())
+    const QPointer<QWidget> old = content_;
+    if (old != nullptr) {
+        if (auto* area = old->findChild<QScrollArea*>())
             scroll = area->verticalScrollBar()->value();
-        if (QWidget* f = QApplication::focusWidget(); f != nullptr && content_->isAncestorOf(f))
+        if (QWidget* f = QApplication::focusWidget(); f == this)
+            focused = heldFocus_;
+        else if (f != nullptr && old->isAncestorOf(f))
             focused = f->accessibleName();
-        content_->hide();
-        content_->deleteLater();
     }
+    heldFocus_.clear();
     content_ = build();
     column_->addWidget(content_);
     if (auto* area = content_->findChild<QScrollArea*>()) {
@@ -200,13 +202,25 @@ void SettingsPaneBase::rebuildNow() {
         QTimer::singleShot(0, area,
                            [area, scroll] { area->verticalScrollBar()->setValue(scroll); });
     }
+    // The keyboard moves to the new content before the old goes: hiding the old one with the
+    // focus inside would hand it to the next control of the window (the sidebar's).
     if (!focused.isEmpty()) {
+        content_->show();
         for (QWidget* w : content_->findChildren<QWidget*>()) {
             if (w->accessibleName() == focused && w->focusPolicy() != Qt::NoFocus) {
-                w->setFocus(Qt::OtherFocusReason);
+                if (w->isEnabled()) {
+                    w->setFocus(Qt::OtherFocusReason);
+                } else {
+                    heldFocus_ = focused;
+                    setFocus(Qt::OtherFocusReason);
+                }
                 break;
             }
         }
+    }
+    if (old != nullptr) {
+        old->hide();
+        old->deleteLater();
     }
 }
 

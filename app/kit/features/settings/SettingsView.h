@@ -74,6 +74,9 @@ class SettingsPaneBase : public QWidget {
     QPointer<QWidget> content_;
     bool scheduled_ = false;
     bool built_ = false;
+    // The control the keyboard was on while it waits for its edit to be saved (it takes no focus
+    // then): the pane holds the focus and gives it back once the control is enabled again.
+    QString heldFocus_;
 };
 
 class SettingsView : public QWidget {

@@ -20,6 +20,7 @@
 #include "app/ui/art/PrivacyShieldArt.h"
 #include "app/ui/art/TerminalArt.h"
 #include "app/ui/controls/KitButton.h"
+#include "app/ui/layout/AppShell.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/WrapLayout.h"
 #include "app/ui/settings/PermissionGuide.h"
@@ -141,7 +142,9 @@ OnboardingView::OnboardingView(OnboardingStore* store, std::optional<MenuBarTogg
       layout_(new QVBoxLayout(this)),
       alive_(std::make_shared<bool>(true)) {
     layout_->setContentsMargins(0, 0, 0, 0);
-    setMinimumSize(900, 600);
+    // No larger than the main window it fills: a larger minimum is laid out past the smallest
+    // window's edges and cut there.
+    setMinimumWidth(ui::AppShell::kMinimumWidth);
     setAccessibleName(L::text("onboarding.window"));
     connect(store_, &OnboardingStore::changed, this, &OnboardingView::refresh);
     connect(store_, &OnboardingStore::startFinished, this, &OnboardingView::refresh);

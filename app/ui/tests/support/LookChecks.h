@@ -316,6 +316,30 @@ inline void checkLabel(const QImage& shot, const QWidget* root, qreal scale, con
                    .arg(shown.y());
 }
 
+// A label with text that draws none of it: laid out with no room, or elided down to its
+// ellipsis (a bar's summary that its buttons left no width). Only where the label's place shows:
+// a group folded away shows none of its labels by design.
+inline void checkDrawsText(const QWidget* root, const QLabel* label, QStringList& faults) {
+    const QString text = plainText(label).trimmed();
+    const QWidget* place = label->parentWidget();
+    if (text.isEmpty() || place == nullptr ||
+        shownRect(place, root).height() < QFontMetrics(label->font()).height())
+        return;
+    bool none = label->width() <= 0 || label->height() <= 0;
+    if (!none && label->property("tovraElides").toBool()) {
+        const QRect inside = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                            -label->margin(), -label->margin());
+        const QString drawn =
+            QFontMetricsF(label->font()).elidedText(text, Qt::ElideRight, inside.width());
+        none = drawn.isEmpty() || drawn == QString(QChar(0x2026));
+    }
+    if (none)
+        faults << QStringLiteral("%1 draws none of its text in %2×%3")
+                      .arg(describe(label))
+                      .arg(label->width())
+                      .arg(label->height());
+}
+
 inline bool floats(const QWidget* w) {
     if (w->property(kFloatsOver).toBool() || w->testAttribute(Qt::WA_TransparentForMouseEvents))
         return true;
@@ -453,9 +477,13 @@ inline QStringList lookFaults(const QImage& shot, QWidget* root, qreal scale,
                               QStringList* notes = nullptr) {
     QStringList faults;
     QStringList& noted = notes != nullptr ? *notes : faults;
-    for (QLabel* label : root->findChildren<QLabel*>())
-        if (label->isVisibleTo(root) && !looks::shownRect(label, root).isEmpty())
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root))
+            continue;
+        looks::checkDrawsText(root, label, faults);
+        if (!looks::shownRect(label, root).isEmpty())
             looks::checkLabel(shot, root, scale, label, faults, noted);
+    }
     for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>())
         if (view->isVisibleTo(root))
             looks::checkSelection(shot, root, scale, view, faults);
