@@ -94,6 +94,7 @@ class PreviewWindow : public QWidget, public PreviewPanel {
         status_->setAlignment(Qt::AlignHCenter);
         status_->setVisible(false);
         column->addWidget(status_);
+        AppAccessibility::describe(this, QAccessible::Window, QString());
         setAccessibleName(AppStrings::text(QStringLiteral("Quick Look")));
     }
 

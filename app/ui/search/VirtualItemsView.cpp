@@ -29,6 +29,10 @@ VirtualItemsView::VirtualItemsView(Binding<IdSelection> selection, Action onActi
     lastCursor_ = selection_.get().cursor;
     // A list for assistive technologies; the caller names it, the cells describe themselves.
     AppAccessibility::describe(this, QAccessible::List, QString());
+    // The viewport passes no focus on: through the proxy it would claim the list's focus for
+    // itself, and assistive technologies would find a nameless pane where the list has it. A
+    // press on it still focuses the list, the nearest that takes clicks.
+    viewport()->setFocusProxy(nullptr);
 }
 
 void VirtualItemsView::setItems(IdList<QString> ids, Build build, Rebind rebind) {
