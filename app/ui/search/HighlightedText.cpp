@@ -127,11 +127,16 @@ class Cuts {
         const auto [head, tail] = ends(keep);
         std::vector<Segment> out;
         const auto add = [&](qsizetype from, qsizetype to) {
-            for (qsizetype i = from; i < to; ++i) {
+            for (qsizetype i = from; i < to;) {  // a run of units matched alike at a time
+                qsizetype end = i + 1;
+                while (end < to && matched_[std::size_t(end)] == matched_[std::size_t(i)]) {
+                    ++end;
+                }
                 if (out.empty() || out.back().matched != matched_[std::size_t(i)]) {
                     out.push_back({QString(), matched_[std::size_t(i)]});
                 }
-                out.back().text += shown_[i];
+                out.back().text += QStringView(shown_).mid(i, end - i);
+                i = end;
             }
         };
         add(0, bounds_[head]);
@@ -329,6 +334,11 @@ void HighlightedText::forgetLayouts() {
     cut_.reset();
 }
 
+void HighlightedText::forgetFontShapes() {
+    forgetLayouts();
+    ellipsis_.reset();
+}
+
 QSize HighlightedText::sizeHint() const {
     const QFontMetricsF metrics(bold(font()));
     return {qCeil(whole().width), qCeil(metrics.height())};
@@ -336,7 +346,7 @@ QSize HighlightedText::sizeHint() const {
 
 void HighlightedText::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
-        forgetLayouts();
+        forgetFontShapes();
     }
     QWidget::changeEvent(event);
 }
@@ -373,9 +383,11 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
     if (headEnd > 0) {
         laid.glyphs = line.glyphRuns(0, headEnd);
     }
-    QTextLayout dots{QString(kEllipsis), font()};
-    dots.setCacheEnabled(true);
-    const QTextLine dotsLine = layOut(dots, {{QString(kEllipsis), false}}, std::nullopt);
+    if (!ellipsis_) {
+        QTextLayout dots{QString(kEllipsis), font()};
+        dots.setCacheEnabled(true);
+        ellipsis_ = layOut(dots, {{QString(kEllipsis), false}}, std::nullopt).glyphRuns();
+    }
     const auto moved = [](QGlyphRun run, qreal dx) {
         QList<QPointF> at = run.positions();
         for (QPointF& p : at) {
@@ -384,7 +396,7 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
         run.setPositions(at);
         return run;
     };
-    for (const QGlyphRun& run : dotsLine.glyphRuns()) {
+    for (const QGlyphRun& run : *ellipsis_) {
         laid.glyphs.push_back(moved(run, headWidth));
     }
     if (tailStart < text.size()) {

@@ -92,10 +92,13 @@ class HighlightedText : public QWidget {
     // only when its row is new, resized or restyled.
     const Laid& whole() const;
     void forgetLayouts();
+    void forgetFontShapes();
 
     mutable std::optional<Laid> whole_;
     // The line as cut to the width last painted, when the whole one did not fit.
     mutable std::optional<std::pair<int, Laid>> cut_;
+    // The ellipsis of a cut in this font: the same glyph for every text the view shows.
+    mutable std::optional<QList<QGlyphRun>> ellipsis_;
 
     QString text_;
     HighlightRanges ranges_;

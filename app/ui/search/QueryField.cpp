@@ -99,7 +99,7 @@ QWidget* QueryField::busyIndicator() const {
 
 void QueryField::rebuild() {
     while (row_->count() > 0) {
-        row_->takeAt(0);
+        delete row_->takeAt(0);  // the layout item only: the widgets are placed again below
     }
     delete scope_;
     scope_ = nullptr;

@@ -147,8 +147,11 @@ void VirtualItemsView::placeCells() {
             watch(widget, i);
             found = cells_.emplace(i, Cell{widget, selected}).first;
         }
-        found->second.widget->setGeometry(cellRect(i).translated(0, -top).toRect());
-        found->second.widget->show();
+        QWidget* cell = found->second.widget;
+        cell->setGeometry(cellRect(i).translated(0, -top).toRect());
+        if (cell->isHidden()) {
+            cell->show();  // showing a shown widget still costs a pass over its children
+        }
     }
     // A jump leaves every cell in view rebound and the pool empty; a wheel step leaves the few
     // rows that scrolled out. Keep a little more than that, not a second screenful.
