@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <mutex>
 
 #include "app/ui/search/QuickLookBridge.h"
+#include "app/ui/tests/PieceShots.h"
 #include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tests/support/PrivateBus.h"
 
@@ -331,6 +334,44 @@ TEST(QuickLookBridge, APreviewerThatCannotShowAFileHandsOverToTheAppsWindow) {
     bridge.toggle({QUrl::fromLocalFile(picture)}, 0);
     EXPECT_FALSE(bridge.isVisible());
     EXPECT_EQ(previewer.closes, 0);
+}
+
+// The app's own preview window as a person sees it: a picture with its name, and a picture it
+// cannot show, which says so under the file's icon.
+TEST(QuickLookBridgeShots, TheOwnWindowShowsAPictureOrSaysItCannot) {
+    QTemporaryDir dir;
+    std::vector<QUrl> urls;
+    for (const char* name : {"Beach at noon.png", "Broken scan.png"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        urls.push_back(QUrl::fromLocalFile(dir.filePath(name)));
+    }
+    const PictureLoader loader = [](const QString& path, int) -> std::optional<QImage> {
+        if (path.contains("Broken")) {
+            return std::nullopt;
+        }
+        QImage image(480, 300, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient sky(0, 0, 0, 300);
+        sky.setColorAt(0, QColor(80, 150, 220));
+        sky.setColorAt(1, QColor(240, 210, 150));
+        painter.fillRect(image.rect(), sky);
+        return image;
+    };
+    std::vector<std::unique_ptr<QuickLookBridge>> bridges;
+    for (int at : {0, 1}) {
+        shots::shootBoth(at == 0 ? "quick-look-picture" : "quick-look-cannot", [&]() -> QWidget* {
+            auto panel = makePreviewWindow(loader);
+            auto* window = dynamic_cast<QWidget*>(panel.get());
+            bridges.push_back(std::make_unique<QuickLookBridge>(*panel));
+            bridges.back()->toggle(urls, at);
+            EXPECT_TRUE(testing::eventually(
+                [&] { return previewWindowShows(*panel) != PreviewShows::loading; }));
+            window->resize(520, 420);
+            panel.release();  // the shot takes the window and deletes it
+            return window;
+        });
+    }
 }
 
 }  // namespace quicklook_test
