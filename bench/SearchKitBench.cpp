@@ -7,12 +7,15 @@
 // loaded machine does not hide in the mean.
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <QApplication>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
@@ -137,13 +140,23 @@ double percentile(std::vector<double> v, double p) {
     return v[at];
 }
 
-// One frame: the new position or width applied, the cells placed, the viewport painted.
-void paintFrame(VirtualItemsView& view, QImage& canvas) {
-    // What the event loop does between frames: lay out new cells, delete those that left.
+// Counts the paints of the view's viewport: a frame must have drawn the cells to count.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// One frame as the event loop makes it after the new position or width is applied: the cells
+// laid out, those that left deleted, and the shown window's backing store painted (its update
+// request is a posted event). False when nothing was painted, which would time no frame at all.
+bool paintFrame(const PaintCounter& counter) {
+    const int before = counter.paints;
     QApplication::sendPostedEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QPainter painter(&canvas);
-    view.viewport()->render(&painter);
+    return counter.paints > before;
 }
 
 // First arg 0: each frame jumps to an unseen part (every cell in view is new, as when the scroll
@@ -154,7 +167,8 @@ void scrollRun(benchmark::State& state, View& view) {
     view.resize(900, 700);
     view.show();
     QApplication::processEvents();
-    QImage canvas(900, 700, QImage::Format_ARGB32_Premultiplied);
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
     QScrollBar* bar = view.verticalScrollBar();
     const int step = state.range(0) == 0 ? qMax(1, bar->maximum() / 400) : 3 * bar->singleStep();
     const double before = residentMegabytes();
@@ -162,16 +176,24 @@ void scrollRun(benchmark::State& state, View& view) {
     std::vector<double> wall;
     std::vector<double> cpu;
     for (auto _ : state) {
+        // Under callgrind (--collect-atstart=no) only the frames are counted.
+        CALLGRIND_TOGGLE_COLLECT;
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
         value = (value + step) % (bar->maximum() + 1);
         bar->setValue(value);
-        paintFrame(view, canvas);
+        const bool painted = paintFrame(counter);
         cpu.push_back(threadCpuMs() - cpuStart);
         wall.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
+        CALLGRIND_TOGGLE_COLLECT;
+        if (!painted) {
+            state.SkipWithError("a frame painted nothing");
+            break;
+        }
     }
+    view.viewport()->removeEventFilter(&counter);
     state.counters["cells_alive"] = double(view.builtIndexes().size() + view.spareCount());
     state.counters["built"] = double(view.buildCount());
     state.counters["rebound"] = double(view.rebindCount());
@@ -227,14 +249,33 @@ void BM_VirtualGridResize(benchmark::State& state) {
     view.resize(900, 700);
     view.show();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
-    QImage canvas(1200, 700, QImage::Format_ARGB32_Premultiplied);
+    QApplication::processEvents();
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    // One sweep untimed: the glyph caches fill once for the positions the widths give; what is
+    // measured after it is whether resizing keeps taking memory.
+    for (int width = 600; width <= 1200; width += 7) {
+        view.resize(width, 700);
+        paintFrame(counter);
+    }
     const double before = residentMegabytes();
     int width = 600;
+    std::vector<double> cpu;
     for (auto _ : state) {
+        CALLGRIND_TOGGLE_COLLECT;
+        const double cpuStart = threadCpuMs();
         width = width >= 1200 ? 600 : width + 7;
         view.resize(width, 700);
-        paintFrame(view, canvas);
+        const bool painted = paintFrame(counter);
+        cpu.push_back(threadCpuMs() - cpuStart);
+        CALLGRIND_TOGGLE_COLLECT;
+        if (!painted) {
+            state.SkipWithError("a frame painted nothing");
+            break;
+        }
     }
+    view.viewport()->removeEventFilter(&counter);
+    state.counters["median_cpu_ms"] = percentile(cpu, 0.5);
     state.counters["cells_alive"] = double(view.builtIndexes().size());
     state.counters["rss_growth_MB"] = residentMegabytes() - before;
 }

@@ -7,7 +7,7 @@ import os
 import subprocess
 import unittest
 
-from tovra_harness import App, Home, shared_desktop
+from tovra_harness import App, Home, shared_desktop, wait_until
 
 # Each page's title in the list, and a text only that page shows.
 PAGES = [
@@ -20,6 +20,7 @@ PAGES = [
     ("lists", "Lists", "User essentials"),
     ("pickers", "Pickers", "Vendor Suite"),
     ("screen-pieces", "Screen pieces", "Find installer files"),
+    ("search-kit", "Search kit", "Preview width"),
     ("stage", "Stage", "3 of 6 selected"),
 ]
 
@@ -68,3 +69,60 @@ class GalleryLight2x(GalleryPages, unittest.TestCase):
 
 class GalleryDark2x(GalleryPages, unittest.TestCase):
     appearance, scale = "dark", 2
+
+
+def within(app, node, name):
+    """A showing node named `name` below `node`, or None."""
+    for child in app._walk(node):
+        try:
+            if child.name == name:
+                return child
+        except Exception:
+            continue
+    return None
+
+
+class SearchKitByKeys(unittest.TestCase):
+    """The search kit's page by keyboard alone in a real window: Tab reaches the results, the
+    arrows move through them, Space shows the file at the cursor in the preview window, whose
+    arrows move on through the results, and Escape closes it."""
+
+    def test_results_and_quick_look(self):
+        import pyatspi
+
+        def selected():
+            """The names of the selected rows of the results."""
+            names = []
+            for node in app._walk(app.find("Results", role="list")):
+                try:
+                    if node.getRoleName() == "list item" and \
+                            node.getState().contains(pyatspi.STATE_SELECTED):
+                        names.append(node.name.split(", ")[0])
+                except Exception:
+                    continue
+            return names
+
+        def shows(name):
+            window = app.find("Quick Look", role="frame")
+            return window.getState().contains(pyatspi.STATE_ACTIVE) and \
+                within(app, window, name) is not None
+
+        with Home() as home:
+            app = App.start(shared_desktop(), home, args=["search-kit"],
+                            program=os.environ["TOVRA_GALLERY"])
+            app.find("Preview width")
+            app.tab_to("Results", role="list")
+            app.keys("Down")
+            app.find("Report notes.md, /home/ada/Notes, 14 KB, Yesterday", role="list item")
+            wait_until(lambda: selected() == ["Report notes.md"], message="the second result")
+            app.keys("space")
+            wait_until(lambda: shows("Report notes.md"), message="the preview of the cursor's file")
+            # The preview has the keyboard: its arrows move through the results.
+            app.keys("Down", activate=False)
+            resume = "re\u0301sume\u0301 \U0001F4C4 report.txt"
+            wait_until(lambda: shows(resume), message="the next file in the preview")
+            self.assertEqual(selected(), [resume])
+            app.keys("Escape", activate=False)
+            app.gone("Quick Look", role="frame")
+            app.keys("ctrl+q")
+            self.assertEqual(app.wait_exit(), 0, app.output())

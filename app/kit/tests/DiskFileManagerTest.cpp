@@ -13,7 +13,7 @@
 
 #include "app/kit/features/disk/DiskView.h"
 #include "app/kit/tests/support/EngineTesting.h"
-#include "app/kit/tests/support/PrivateBus.h"
+#include "app/ui/tests/support/PrivateBus.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
@@ -64,7 +64,7 @@ class DiskFileManager : public ::testing::Test {
 };
 
 TEST_F(DiskFileManager, AFileManagerOnTheBusIsAskedToShowTheItem) {
-    testing::PrivateBus priv(QStringLiteral("disk-file-manager"));
+    ui::testing::PrivateBus priv(QStringLiteral("disk-file-manager"));
     if (!priv.bus() || !priv.bus()->isConnected())
         GTEST_SKIP() << "no dbus-daemon to start a private bus";
     QDBusConnection bus = *priv.bus();
@@ -84,7 +84,7 @@ TEST_F(DiskFileManager, AFileManagerOnTheBusIsAskedToShowTheItem) {
 }
 
 TEST_F(DiskFileManager, WithoutAFileManagerTheFolderIsOpened) {
-    testing::PrivateBus priv(QStringLiteral("disk-file-manager"));
+    ui::testing::PrivateBus priv(QStringLiteral("disk-file-manager"));
     if (!priv.bus() || !priv.bus()->isConnected())
         GTEST_SKIP() << "no dbus-daemon to start a private bus";
     // Nobody owns the name on this bus: the call fails at once.

@@ -18,9 +18,9 @@
 #include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
-#include "app/kit/tests/support/PrivateBus.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/tests/support/PrivateBus.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -42,7 +42,7 @@ class MenuBarModelTest : public ::testing::Test {
 TEST_F(MenuBarModelTest, ReadsAtStartAndOnEachAnnouncementOnly) {
     // Other tests record scans and cleans while this one counts: only its own announcements
     // may reach the model.
-    testing::PrivateBus priv(QStringLiteral("menu-bar-model"));
+    ui::testing::PrivateBus priv(QStringLiteral("menu-bar-model"));
     if (!priv.becomeSessionBus())
         GTEST_SKIP() << "no private session bus (no dbus-daemon, or the bus was opened before)";
     const QDateTime now = clock_.now();
@@ -302,7 +302,7 @@ TEST_F(MenuBarSamplingTest, WithoutAnEngineAChosenReadingIsADash) {
 }
 
 TEST_F(MenuBarSamplingTest, FollowsTheChoiceTheAppAnnounces) {
-    testing::PrivateBus priv(QStringLiteral("menu-bar-choice"));
+    ui::testing::PrivateBus priv(QStringLiteral("menu-bar-choice"));
     if (!priv.becomeSessionBus())
         GTEST_SKIP() << "no private session bus (no dbus-daemon, or the bus was opened before)";
     source_->reply(cpuAt(12));

@@ -886,6 +886,7 @@ const std::vector<GalleryEntry>& galleries() {
         {"lists", "Lists", [] { return new ListGallery; }},
         {"pickers", "Pickers", [] { return new PickerGallery; }},
         {"screen-pieces", "Screen pieces", [] { return new ScreenPiecesGallery; }},
+        {"search-kit", "Search kit", [] { return new SearchKitGallery; }},
         {"stage", "Stage", [] { return new StageGallery; }},
     };
     return all;

@@ -5,10 +5,15 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/ui/lists/FileTableModel.h"
+#include "app/ui/search/KeyCombo.h"
+#include "app/ui/search/KeyHints.h"
+#include "app/ui/search/ListSelection.h"
+#include "app/ui/search/QueryField.h"
 
 class QVBoxLayout;
 
@@ -108,6 +113,45 @@ class ScreenPiecesGallery : public QWidget {
 
   private:
     QWidget* backdrop_;
+};
+
+class PreviewPanel;
+class QuickLookBridge;
+class VirtualList;
+
+// The search kit's pieces together, as a search screen would hold them: the query with its
+// chips and facets, the results beside the preview of one, the same results as tiles, a
+// launcher, highlighted text, file icons, a shortcut recorder and a rename field. Space in the
+// results opens the app's own preview window over them.
+class SearchKitGallery : public GalleryPage {
+    Q_OBJECT
+  public:
+    explicit SearchKitGallery(QWidget* parent = nullptr);
+    ~SearchKitGallery() override;
+
+    QString query = QStringLiteral("report");
+    std::vector<QueryChip> chips = {{"kind", "Documents"}, {"date", "This year"}};
+    IdSelection results{{"r1"}, "r1", "r1"};
+    IdSelection tiles{{"r2"}, "r2", "r2"};
+    QVariant facet = QStringLiteral("docs");
+    double previewShare = 0.55;
+    std::optional<KeyCombo> hotkey = KeyCombo{40, "K", true, false, true, false};
+    std::optional<KeyCombo> noHotkey;
+    QString launcherQuery = QStringLiteral("rep");
+    QString fileName = QStringLiteral("archive.tar.gz");
+
+    QuickLookBridge* quickLook() const { return bridge_; }
+
+  private:
+    QueryField::Inputs fieldInputs() const;
+    void toggleQuickLook();
+    QWidget* renameRow();
+
+    std::unique_ptr<PreviewPanel> preview_;
+    QuickLookBridge* bridge_ = nullptr;
+    VirtualList* list_ = nullptr;
+    QueryField* queryField_ = nullptr;
+    QueryField::Inputs fieldInputs_;
 };
 
 class StageGallery : public GalleryPage {

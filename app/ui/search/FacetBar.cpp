@@ -1,7 +1,6 @@
 #include "app/ui/search/FacetBar.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -26,7 +25,6 @@ FacetBar::FacetBar(std::vector<Option> facets, Binding<QVariant> selection, bool
     scroll_->setAutoFillBackground(false);
     scroll_->setFocusPolicy(Qt::NoFocus);
     row->addWidget(scroll_);
-    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh();
 }
@@ -48,17 +46,26 @@ std::vector<FacetBar::Option> FacetBar::visible(const std::vector<Option>& facet
 void FacetBar::refresh() {
     const QVariant selected = selection_.get();
     const bool still = AppEnvironment::staticRendering(this);
-    if (chips_ != nullptr) {
-        chips_->hide();
-        chips_->deleteLater();
-    }
-    scroll_->takeWidget();
-    chips_ = new FilterChips(visible(facets_, selected, hidesEmpty_), selected);
+    FilterChips* old = chips_;
+    // The chips are the bar's one stop for the keyboard: new chips after a choice keep it.
+    const bool focused = old != nullptr && old->hasFocus();
+    const std::vector<Option> shown = visible(facets_, selected, hidesEmpty_);
+    chips_ = new FilterChips(shown, selected);
+    chips_->setAccessibleName(accessibleName());
+    chips_->installEventFilter(this);
     chips_->resize(chips_->sizeHint());
+    setFocusProxy(chips_);
     connect(chips_, &FilterChips::selectionWritten, this, [this](const QVariant& id) {
         selection_.set(id);
         refresh();
     });
+    if (old != nullptr) {
+        if (scroll_->widget() == old) {
+            scroll_->takeWidget();
+        }
+        old->hide();
+        old->deleteLater();
+    }
     auto* row = static_cast<QHBoxLayout*>(layout());
     if (still) {
         // No scrolling: the chips at the leading edge of the full width.
@@ -71,35 +78,33 @@ void FacetBar::refresh() {
         scroll_->setWidget(chips_);
         chips_->setAutoFillBackground(false);  // the scroll area turns it on; the bar has none
         scroll_->setFixedHeight(chips_->sizeHint().height());
+        // The chosen chip in view.
+        const auto at = std::find_if(shown.begin(), shown.end(),
+                                     [&](const Option& o) { return o.id == selected; });
+        const std::vector<QRectF> rects = chips_->chipRects();
+        if (at != shown.end() && std::size_t(at - shown.begin()) < rects.size()) {
+            const QRectF r = rects[std::size_t(at - shown.begin())];
+            scroll_->ensureVisible(int(r.center().x()), 0, int(r.width() / 2) + 8, 0);
+        }
     }
     setFixedHeight(chips_->sizeHint().height());
+    if (focused) {
+        chips_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
-void FacetBar::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) {
-        QWidget::keyPressEvent(event);
-        return;
+bool FacetBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chips_ && event->type() == QEvent::FocusIn) {
+        chips_->setAccessibleName(accessibleName());  // read as the keyboard reaches them
     }
-    const std::vector<Option>& shown = chips_->options();
-    if (shown.empty()) {
-        return;
-    }
-    auto at = std::find_if(shown.begin(), shown.end(),
-                           [&](const Option& o) { return o.id == selection_.get(); });
-    std::ptrdiff_t index = at == shown.end() ? -1 : at - shown.begin();
-    index = event->key() == Qt::Key_Right ? std::min<std::ptrdiff_t>(index + 1, shown.size() - 1)
-                                          : std::max<std::ptrdiff_t>(index - 1, 0);
-    chips_->press(std::size_t(index));
-    const auto rects = chips_->chipRects();
-    if (std::size_t(index) < rects.size()) {
-        scroll_->ensureVisible(int(rects[std::size_t(index)].center().x()), 0,
-                               int(rects[std::size_t(index)].width() / 2) + 8, 0);
-    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool FacetBar::event(QEvent* event) {
     if (event->type() == AppEnvironment::environmentChangeEvent()) {
         refresh();
+    } else if (event->type() == QEvent::Show && chips_ != nullptr) {
+        chips_->setAccessibleName(accessibleName());  // the name the caller gave the bar
     }
     return QWidget::event(event);
 }

@@ -12,8 +12,8 @@ class QScrollArea;
 namespace tovra::ui {
 
 // One line of single-choice facet chips with their counts, scrolling sideways; with
-// `hidesEmpty` the facets with a count of 0 are left out, never the selected one. Left and
-// Right move the choice between the chips shown.
+// `hidesEmpty` the facets with a count of 0 are left out, never the selected one. The chips are
+// one stop for the keyboard, named as the bar is; Left and Right move the choice between them.
 class FacetBar : public QWidget {
     Q_OBJECT
   public:
@@ -28,8 +28,8 @@ class FacetBar : public QWidget {
     void refresh();
 
   protected:
-    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     std::vector<Option> facets_;

@@ -70,6 +70,111 @@ qreal runsWidth(const std::vector<HighlightedText::Segment>& segments, const QFo
     return layOut(layout, segments, std::nullopt).naturalTextWidth();
 }
 
+// The ways to cut a line that does not fit around one ellipsis, keeping whole graphemes (no
+// character loses its marks or half a pair) from the end or ends that `mode` keeps.
+class Cuts {
+  public:
+    using Segment = HighlightedText::Segment;
+
+    // `line` is `whole` laid out in `font`, bold where matched.
+    Cuts(const std::vector<Segment>& whole, const QTextLine& line, const QFont& font,
+         Qt::TextElideMode mode)
+        : shown_(joined(whole)),
+          line_(line),
+          natural_(line.naturalTextWidth()),
+          ellipsis_(QFontMetricsF(font).horizontalAdvance(kEllipsis)),
+          mode_(mode) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown_);
+        for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary()) {
+            bounds_.push_back(at);
+        }
+        matched_.resize(std::size_t(shown_.size()));
+        qsizetype at = 0;
+        for (const auto& s : whole) {
+            std::fill_n(matched_.begin() + at, s.text.size(), s.matched);
+            at += s.text.size();
+        }
+    }
+
+    // The most graphemes that seem to fit `width`, read off the whole line: what stays of each
+    // end plus the ellipsis. Glyphs may join differently across a cut, so the caller measures it.
+    std::size_t most(qreal width) const {
+        std::size_t lo = 0;
+        std::size_t hi = bounds_.size() - 1;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi + 1) / 2;
+            const auto [head, tail] = ends(mid);
+            const qreal w = line_.cursorToX(int(bounds_[head])) + ellipsis_ + natural_ -
+                            line_.cursorToX(int(bounds_[bounds_.size() - 1 - tail]));
+            if (w <= width) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return lo;
+    }
+
+    // Where the kept head ends and the kept tail starts, in code units of the whole line.
+    std::pair<int, int> span(std::size_t keep) const {
+        const auto [head, tail] = ends(keep);
+        return {int(bounds_[head]), int(bounds_[bounds_.size() - 1 - tail])};
+    }
+    qreal ellipsisWidth() const { return ellipsis_; }
+
+    // The runs left when `keep` graphemes survive.
+    std::vector<Segment> cut(std::size_t keep) const {
+        const auto [head, tail] = ends(keep);
+        std::vector<Segment> out;
+        const auto add = [&](qsizetype from, qsizetype to) {
+            for (qsizetype i = from; i < to;) {  // a run of units matched alike at a time
+                qsizetype end = i + 1;
+                while (end < to && matched_[std::size_t(end)] == matched_[std::size_t(i)]) {
+                    ++end;
+                }
+                if (out.empty() || out.back().matched != matched_[std::size_t(i)]) {
+                    out.push_back({QString(), matched_[std::size_t(i)]});
+                }
+                out.back().text += QStringView(shown_).mid(i, end - i);
+                i = end;
+            }
+        };
+        add(0, bounds_[head]);
+        out.push_back({QString(kEllipsis), false});
+        add(bounds_[bounds_.size() - 1 - tail], shown_.size());
+        // Neighbouring unmatched runs join around the ellipsis.
+        std::vector<Segment> merged;
+        for (auto& s : out) {
+            if (!merged.empty() && merged.back().matched == s.matched) {
+                merged.back().text += s.text;
+            } else if (!s.text.isEmpty()) {
+                merged.push_back(std::move(s));
+            }
+        }
+        return merged;
+    }
+
+  private:
+    // Graphemes kept at the head and at the tail.
+    std::pair<std::size_t, std::size_t> ends(std::size_t keep) const {
+        if (mode_ == Qt::ElideRight) {
+            return {keep, 0};
+        }
+        if (mode_ == Qt::ElideLeft) {
+            return {0, keep};
+        }
+        return {(keep + 1) / 2, keep / 2};
+    }
+
+    QString shown_;
+    QTextLine line_;
+    qreal natural_;
+    qreal ellipsis_;
+    Qt::TextElideMode mode_;
+    std::vector<qsizetype> bounds_;
+    std::vector<bool> matched_;
+};
+
 }  // namespace
 
 HighlightedText::HighlightedText(const QString& text, const HighlightRanges& ranges,
@@ -90,9 +195,8 @@ void HighlightedText::setText(const QString& text, const HighlightRanges& ranges
         text_ = text;
         ranges_ = ranges;
     }
-    fitted_.reset();
-    if (hint_) {
-        hint_.reset();
+    if (whole_) {
+        forgetLayouts();
         updateGeometry();
     }
     // Read as shown, ellipses included, like any static text.
@@ -172,71 +276,22 @@ std::vector<HighlightedText::Segment> HighlightedText::fitted(const QString& tex
                                                               const QFont& font, qreal width,
                                                               Qt::TextElideMode mode) {
     std::vector<Segment> whole = segments(text, ranges);
-    if (mode == Qt::ElideNone || runsWidth(whole, font) <= width) {
+    if (mode == Qt::ElideNone) {
         return whole;
     }
-    // Cuts fall on grapheme boundaries so that no character loses its marks or half a pair.
-    const QString shown = joined(whole);
-    std::vector<qsizetype> bounds;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);
-    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary()) {
-        bounds.push_back(at);
+    QTextLayout layout(joined(whole), font);
+    layout.setCacheEnabled(true);
+    const QTextLine line = layOut(layout, whole, std::nullopt);
+    if (line.naturalTextWidth() <= width) {
+        return whole;
     }
-    std::vector<bool> matched(std::size_t(shown.size()));
-    {
-        qsizetype at = 0;
-        for (const auto& s : whole) {
-            std::fill_n(matched.begin() + at, s.text.size(), s.matched);
-            at += s.text.size();
-        }
+    const Cuts cuts(whole, line, font, mode);
+    std::size_t keep = cuts.most(width);
+    std::vector<Segment> out = cuts.cut(keep);
+    while (keep > 0 && runsWidth(out, font) > width) {
+        out = cuts.cut(--keep);
     }
-    // The runs left when `keep` graphemes survive around one ellipsis.
-    const auto cut = [&](std::size_t keep) {
-        const std::size_t total = bounds.size() - 1;
-        std::size_t head = 0;
-        std::size_t tail = 0;
-        if (mode == Qt::ElideRight) {
-            head = keep;
-        } else if (mode == Qt::ElideLeft) {
-            tail = keep;
-        } else {
-            head = (keep + 1) / 2;
-            tail = keep / 2;
-        }
-        std::vector<Segment> out;
-        const auto add = [&](qsizetype from, qsizetype to) {
-            for (qsizetype i = from; i < to; ++i) {
-                if (out.empty() || out.back().matched != matched[std::size_t(i)]) {
-                    out.push_back({QString(), matched[std::size_t(i)]});
-                }
-                out.back().text += shown[i];
-            }
-        };
-        add(0, bounds[head]);
-        out.push_back({QString(kEllipsis), false});
-        add(bounds[total - tail], shown.size());
-        // Neighbouring unmatched runs join around the ellipsis.
-        std::vector<Segment> merged;
-        for (auto& s : out) {
-            if (!merged.empty() && merged.back().matched == s.matched) {
-                merged.back().text += s.text;
-            } else if (!s.text.isEmpty()) {
-                merged.push_back(std::move(s));
-            }
-        }
-        return merged;
-    };
-    std::size_t lo = 0;
-    std::size_t hi = bounds.size() - 1;
-    while (lo < hi) {  // the most graphemes that fit
-        const std::size_t mid = (lo + hi + 1) / 2;
-        if (runsWidth(cut(mid), font) <= width) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return cut(lo);
+    return out;
 }
 
 void HighlightedText::setColor(ColorPair color) {
@@ -244,18 +299,54 @@ void HighlightedText::setColor(ColorPair color) {
     update();
 }
 
-QSize HighlightedText::sizeHint() const {
-    if (!hint_) {
-        const QFontMetricsF metrics(bold(font()));
-        hint_ = QSize(qCeil(runsWidth(segments(text_, ranges_), font())), qCeil(metrics.height()));
+HighlightedText::Laid HighlightedText::layOutRuns(std::vector<Segment> runs) const {
+    Laid laid{std::move(runs), AppPalette::accentHighlight.resolve(this), nullptr, {}, {}, 0, 0};
+    laid.layout = std::make_shared<QTextLayout>(joined(laid.runs), font());
+    laid.layout->setCacheEnabled(true);  // else the glyphs are shaped a second time for the runs
+    const QTextLine line = layOut(*laid.layout, laid.runs, laid.highlight);
+    laid.glyphs = line.glyphRuns();
+    laid.width = line.naturalTextWidth();
+    laid.height = line.height();
+    int at = 0;
+    for (const Segment& s : laid.runs) {
+        const int end = at + int(s.text.size());
+        if (s.matched) {
+            const qreal x = line.cursorToX(at);
+            laid.marks.push_back(QRectF(x, 0, line.cursorToX(end) - x, line.height()));
+        }
+        at = end;
     }
-    return *hint_;
+    return laid;
+}
+
+const HighlightedText::Laid& HighlightedText::whole() const {
+    if (whole_ && whole_->highlight != AppPalette::accentHighlight.resolve(this)) {
+        whole_.reset();  // another look: the runs are laid out again with its highlight
+    }
+    if (!whole_) {
+        whole_ = layOutRuns(segments(text_, ranges_));
+    }
+    return *whole_;
+}
+
+void HighlightedText::forgetLayouts() {
+    whole_.reset();
+    cut_.reset();
+}
+
+void HighlightedText::forgetFontShapes() {
+    forgetLayouts();
+    ellipsis_.reset();
+}
+
+QSize HighlightedText::sizeHint() const {
+    const QFontMetricsF metrics(bold(font()));
+    return {qCeil(whole().width), qCeil(metrics.height())};
 }
 
 void HighlightedText::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
-        fitted_.reset();
-        hint_.reset();
+        forgetFontShapes();
     }
     QWidget::changeEvent(event);
 }
@@ -264,17 +355,92 @@ QSize HighlightedText::minimumSizeHint() const {
     return {0, sizeHint().height()};
 }
 
+HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) const {
+    const QTextLine line = whole.layout->lineAt(0);
+    const Cuts cuts(whole.runs, line, font(), truncation_);
+    std::size_t keep = cuts.most(width);
+    const QString& text = whole.layout->text();
+    const bool rightToLeft = std::any_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE || d == QChar::DirRLO ||
+               d == QChar::DirRLI;
+    });
+    if (rightToLeft) {
+        // Runs of the other direction reorder the line: the cut is laid out on its own.
+        Laid laid = layOutRuns(cuts.cut(keep));
+        while (keep > 0 && laid.width > width) {
+            laid = layOutRuns(cuts.cut(--keep));
+        }
+        return laid;
+    }
+    // Left to right, the cut is the whole line's own glyphs: the head as it stands, the
+    // ellipsis after it and the tail moved up to them. Shaping the cut again would lay out
+    // every new cut row twice.
+    const auto [headEnd, tailStart] = cuts.span(keep);
+    const qreal headWidth = line.cursorToX(headEnd);
+    const qreal shift = headWidth + cuts.ellipsisWidth() - line.cursorToX(tailStart);
+    Laid laid{cuts.cut(keep), whole.highlight, nullptr, {}, {}, 0, whole.height};
+    if (headEnd > 0) {
+        laid.glyphs = line.glyphRuns(0, headEnd);
+    }
+    if (!ellipsis_) {
+        QTextLayout dots{QString(kEllipsis), font()};
+        dots.setCacheEnabled(true);
+        ellipsis_ = layOut(dots, {{QString(kEllipsis), false}}, std::nullopt).glyphRuns();
+    }
+    const auto moved = [](QGlyphRun run, qreal dx) {
+        QList<QPointF> at = run.positions();
+        for (QPointF& p : at) {
+            p.rx() += dx;
+        }
+        run.setPositions(at);
+        return run;
+    };
+    for (const QGlyphRun& run : *ellipsis_) {
+        laid.glyphs.push_back(moved(run, headWidth));
+    }
+    if (tailStart < text.size()) {
+        for (const QGlyphRun& run : line.glyphRuns(tailStart, int(text.size()) - tailStart)) {
+            laid.glyphs.push_back(moved(run, shift));
+        }
+    }
+    // The fills of the matches, cut like the glyphs.
+    int at = 0;
+    for (const Segment& s : whole.runs) {
+        const int end = at + int(s.text.size());
+        if (s.matched) {
+            const auto mark = [&](int from, int to, qreal dx) {
+                if (from < to) {
+                    const qreal x = line.cursorToX(from);
+                    laid.marks.push_back(QRectF(x + dx, 0, line.cursorToX(to) - x, whole.height));
+                }
+            };
+            mark(at, std::min(end, headEnd), 0);
+            mark(std::max(at, tailStart), end, shift);
+        }
+        at = end;
+    }
+    laid.width = headWidth + cuts.ellipsisWidth() + whole.width - line.cursorToX(tailStart);
+    return laid;
+}
+
 void HighlightedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (!fitted_ || fitted_->first != width()) {
-        fitted_.emplace(width(), fitted(text_, ranges_, font(), width(), truncation_));
+    const Laid* shown = &whole();
+    if (truncation_ != Qt::ElideNone && shown->width > width()) {
+        if (!cut_ || cut_->first != width() || cut_->second.highlight != shown->highlight) {
+            cut_.emplace(width(), cutToWidth(*shown, width()));
+        }
+        shown = &cut_->second;
     }
-    const std::vector<Segment>& runs = fitted_->second;
-    QTextLayout layout(joined(runs), font());
-    const QTextLine line = layOut(layout, runs, AppPalette::accentHighlight.resolve(this));
+    const QPointF origin(0, (height() - shown->height) / 2);
+    for (const QRectF& mark : shown->marks) {
+        painter.fillRect(mark.translated(origin), shown->highlight);
+    }
     painter.setPen(color_.resolve(this));
-    const qreal y = (height() - line.height()) / 2;
-    layout.draw(&painter, QPointF(0, y));
+    for (const QGlyphRun& run : shown->glyphs) {
+        painter.drawGlyphRun(origin, run);
+    }
 }
 
 }  // namespace tovra::ui

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QGlyphRun>
+#include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "app/ui/tokens/AppPalette.h"
+
+class QTextLayout;
 
 namespace tovra::ui {
 
@@ -68,10 +73,32 @@ class HighlightedText : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    // The line as fitted to the width last painted, and the natural width: a list repaints
-    // every row on each scroll step and lays text out only when a row is new or resized.
-    mutable std::optional<std::pair<int, std::vector<Segment>>> fitted_;
-    mutable std::optional<QSize> hint_;
+    // A line laid out for drawing: the runs it shows, their glyphs and the fills behind the
+    // matches, in the highlight of the look it was made in.
+    struct Laid {
+        std::vector<Segment> runs;
+        QColor highlight;
+        std::shared_ptr<QTextLayout> layout;  // kept with its glyphs: where a cut would fall
+        QList<QGlyphRun> glyphs;
+        QList<QRectF> marks;
+        qreal width = 0;
+        qreal height = 0;
+    };
+    Laid layOutRuns(std::vector<Segment> runs) const;
+    // The whole line cut to `width` around one ellipsis, at the side `truncation_` names.
+    Laid cutToWidth(const Laid& whole, int width) const;
+    // The whole text laid out once per text: its width is the natural width, and it is what is
+    // drawn whenever it fits. A list repaints every row at each scroll step, so a line is shaped
+    // only when its row is new, resized or restyled.
+    const Laid& whole() const;
+    void forgetLayouts();
+    void forgetFontShapes();
+
+    mutable std::optional<Laid> whole_;
+    // The line as cut to the width last painted, when the whole one did not fit.
+    mutable std::optional<std::pair<int, Laid>> cut_;
+    // The ellipsis of a cut in this font: the same glyph for every text the view shows.
+    mutable std::optional<QList<QGlyphRun>> ellipsis_;
 
     QString text_;
     HighlightRanges ranges_;

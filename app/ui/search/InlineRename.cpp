@@ -43,16 +43,26 @@ InlineRename::InlineRename(const QString& name, const QString& label,
     row->addWidget(still_);
     setFixedHeight(22);
     applyStill();
-    // Focus and the stem's selection wait for a later turn, when the field is in its window.
+    // Focus and the stem's selection wait for a later turn, when the field is in its window; one
+    // in a shown window that a layout has yet to show takes them when it shows.
     QPointer<InlineRename> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->editor_->isVisible() || AppEnvironment::staticRendering(self)) {
+        if (!self || self->isWindow() || !self->window()->isVisible() ||
+            AppEnvironment::staticRendering(self)) {
             return;
         }
-        self->editor_->setFocus(Qt::OtherFocusReason);
-        const auto [start, length] = stemRange(self->name_);
-        self->editor_->setSelection(int(start), int(length));
+        if (self->editor_->isVisible()) {
+            self->takeFocus();
+        } else {
+            self->focusOnShow_ = true;
+        }
     });
+}
+
+void InlineRename::takeFocus() {
+    editor_->setFocus(Qt::OtherFocusReason);
+    const auto [start, length] = stemRange(name_);
+    editor_->setSelection(int(start), int(length));
 }
 
 void InlineRename::applyStill() {
@@ -90,7 +100,11 @@ bool InlineRename::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         } else if (event->type() == QEvent::FocusOut) {
-            commit();
+            // The field's own menu, or another window in front, leaves the edit going on.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+                commit();
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -101,7 +115,12 @@ bool InlineRename::event(QEvent* event) {
         event->type() == QEvent::ParentChange) {
         applyStill();
     }
-    return QWidget::event(event);
+    const bool result = QWidget::event(event);
+    if (event->type() == QEvent::Show && focusOnShow_ && editor_->isVisible()) {
+        focusOnShow_ = false;
+        takeFocus();
+    }
+    return result;
 }
 
 void InlineRename::paintEvent(QPaintEvent*) {

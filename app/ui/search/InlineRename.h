@@ -32,6 +32,7 @@ class InlineRename : public QWidget {
 
   private:
     void commit();
+    void takeFocus();
     void applyStill();
 
     QString name_;
@@ -40,6 +41,7 @@ class InlineRename : public QWidget {
     QLineEdit* editor_;
     QWidget* still_;
     bool done_ = false;
+    bool focusOnShow_ = false;
 };
 
 }  // namespace tovra::ui

@@ -77,8 +77,15 @@ QueryField::QueryField(Binding<QString> text, Inputs inputs, QWidget* parent)
     });
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusProxy(editor_);
     rebuild();
+}
+
+void QueryField::focusInEvent(QFocusEvent* event) {
+    // Focusing the field focuses its text. (A focus proxy would open the field at the text and
+    // hide the scope and chips before it from Tab.)
+    if (editor_->isVisible()) {
+        editor_->setFocus(event->reason());
+    }
 }
 
 void QueryField::setInputs(Inputs inputs) {
@@ -92,7 +99,7 @@ QWidget* QueryField::busyIndicator() const {
 
 void QueryField::rebuild() {
     while (row_->count() > 0) {
-        row_->takeAt(0);
+        delete row_->takeAt(0);  // the layout item only: the widgets are placed again below
     }
     delete scope_;
     scope_ = nullptr;
@@ -134,6 +141,25 @@ void QueryField::rebuild() {
     row_->addWidget(clear_);
     editor_->setPlaceholderText(inputs_.prompt);
     clear_->setAccessibleName(inputs_.clearLabel);
+    // Tab follows the bar from its leading edge: the scope, the chips, the text, clear. The
+    // focus chain is a ring that a window opens where the bar begins, before the text made
+    // first: the new stops go after the text first, or the ring would already read in order
+    // and stay opened at the text.
+    std::vector<QWidget*> stops;
+    if (scope_ != nullptr) {
+        stops.push_back(scope_);
+    }
+    for (QueryChipToken* token : tokens_) {
+        stops.push_back(token->removeButton());
+    }
+    if (!stops.empty()) {
+        QWidget::setTabOrder(editor_, stops.front());
+    }
+    stops.push_back(editor_);
+    stops.push_back(clear_);
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+    }
     refresh();
 }
 

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -92,6 +94,7 @@ class PreviewWindow : public QWidget, public PreviewPanel {
         status_->setAlignment(Qt::AlignHCenter);
         status_->setVisible(false);
         column->addWidget(status_);
+        AppAccessibility::describe(this, QAccessible::Window, QString());
         setAccessibleName(AppStrings::text(QStringLiteral("Quick Look")));
     }
 
@@ -223,46 +226,113 @@ class PreviewWindow : public QWidget, public PreviewPanel {
 constexpr const char* kService = "org.gnome.NautilusPreviewer";
 constexpr const char* kPath = "/org/gnome/NautilusPreviewer";
 
-// GNOME's previewer (sushi): shows one file at a time; the bridge's list moves through it.
-class BusPreviewer : public PreviewPanel {
+// GNOME's previewer (sushi): shows one file at a time; the bridge's list moves through it. Calls
+// never wait on the previewer, which may still be starting: what it shows is followed from its
+// replies and its notices. When it cannot show a file the app's own window takes over.
+class BusPreviewer : public QObject, public PreviewPanel {
+    Q_OBJECT
   public:
-    bool exists() const override { return opened_; }
-    bool isVisible() const override {
-        if (!opened_) {
-            return false;
-        }
-        QDBusInterface previewer(kService, kPath, kService, QDBusConnection::sessionBus());
-        const QVariant visible = previewer.property("Visible");
-        return visible.isValid() ? visible.toBool() : visible_;
+    BusPreviewer(QDBusConnection bus, PictureLoader loader)
+        : bus_(std::move(bus)), loader_(std::move(loader)) {
+        const QString service = QString::fromLatin1(kService);
+        const QString path = QString::fromLatin1(kPath);
+        bus_.connect(service, path, service, QStringLiteral("SelectionEvent"), this,
+                     SLOT(selectionEvent(uint)));
+        bus_.connect(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("PropertiesChanged"), this,
+                     SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
     }
+
+    bool exists() const override { return fallback_ ? fallback_->exists() : opened_; }
+    bool isVisible() const override { return fallback_ ? fallback_->isVisible() : visible_; }
     const QuickLookBridge* dataSource() const override { return source_; }
     void open(QuickLookBridge* source) override {
         opened_ = true;
         source_ = source;
+        if (fallback_) {
+            fallback_->open(source);
+        }
     }
     void close() override {
-        QDBusInterface previewer(kService, kPath, kService, QDBusConnection::sessionBus());
-        previewer.call(QStringLiteral("Close"));
-        visible_ = false;
-    }
-    void show(qsizetype index) override {
-        if (source_ == nullptr) {
+        if (fallback_) {
+            fallback_->close();
             return;
         }
-        const std::optional<QUrl> url = source_->item(index);
+        visible_ = false;
+        bus_.send(call(QStringLiteral("Close")));
+    }
+    void show(qsizetype index) override {
+        if (fallback_) {
+            fallback_->show(index);
+            return;
+        }
+        const std::optional<QUrl> url = source_ ? source_->item(index) : std::nullopt;
         if (!url) {
             return;
         }
-        QDBusInterface previewer(kService, kPath, kService, QDBusConnection::sessionBus());
-        QWidget* window = QApplication::activeWindow();
-        const int xid = window != nullptr ? int(window->winId()) : 0;
-        previewer.call(QStringLiteral("ShowFile"), url->toString(QUrl::FullyEncoded), xid, false);
+        QDBusMessage message = call(QStringLiteral("ShowFile"));
+        // The window the preview belongs to: an X11 id, so only on X11 (0 is none).
+        const QWidget* window = QApplication::activeWindow();
+        const int xid = QGuiApplication::platformName() == QLatin1String("xcb") &&
+                                window != nullptr && window->internalWinId() != 0
+                            ? int(window->internalWinId())
+                            : 0;
+        message << url->toString(QUrl::FullyEncoded) << xid << false;
         visible_ = true;
+        const quint64 asked = ++asked_;
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, asked, index] {
+            watcher->deleteLater();
+            if (watcher->isError() && asked == asked_ && !fallback_) {
+                takeOver(index);
+            }
+        });
+    }
+
+    // The app's own window, once the previewer has failed to show a file (none before).
+    const PreviewPanel* fallback() const { return fallback_.get(); }
+
+  private slots:
+    // Sushi reports the arrows and Tab pressed in its window as a GTK direction.
+    void selectionEvent(uint direction) {
+        static constexpr Qt::Key kKeys[] = {Qt::Key_Tab,  Qt::Key_Backtab, Qt::Key_Up,
+                                            Qt::Key_Down, Qt::Key_Left,    Qt::Key_Right};
+        if (fallback_ || !visible_ || !source_ || direction >= std::size(kKeys)) {
+            return;
+        }
+        const QKeyEvent key(QEvent::KeyPress, kKeys[direction], Qt::NoModifier);
+        source_->handleKey(&key);
+    }
+    void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                           const QStringList&) {
+        if (!fallback_ && interface == QLatin1String(kService) &&
+            changed.contains(QStringLiteral("Visible"))) {
+            visible_ = changed.value(QStringLiteral("Visible")).toBool();
+        }
     }
 
   private:
+    static QDBusMessage call(const QString& method) {
+        return QDBusMessage::createMethodCall(QString::fromLatin1(kService),
+                                              QString::fromLatin1(kPath),
+                                              QString::fromLatin1(kService), method);
+    }
+
+    void takeOver(qsizetype index) {
+        visible_ = false;
+        fallback_ = makePreviewWindow(loader_);
+        if (source_) {
+            fallback_->open(source_);
+            fallback_->show(index);
+        }
+    }
+
+    QDBusConnection bus_;
+    PictureLoader loader_;
+    std::unique_ptr<PreviewPanel> fallback_;
     bool opened_ = false;
     bool visible_ = false;
+    quint64 asked_ = 0;
     QPointer<QuickLookBridge> source_;
 };
 
@@ -272,13 +342,7 @@ std::unique_ptr<PreviewPanel> makePreviewWindow(PictureLoader loader) {
     return std::make_unique<PreviewWindow>(std::move(loader));
 }
 
-PreviewShows previewWindowShows(const PreviewPanel& panel) {
-    const auto* window = dynamic_cast<const PreviewWindow*>(&panel);
-    return window != nullptr ? window->shows() : PreviewShows::nothing;
-}
-
-std::unique_ptr<PreviewPanel> makeBusPreviewer() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+std::unique_ptr<PreviewPanel> makeBusPreviewer(QDBusConnection bus, PictureLoader loader) {
     if (!bus.isConnected() || bus.interface() == nullptr) {
         return nullptr;
     }
@@ -289,17 +353,36 @@ std::unique_ptr<PreviewPanel> makeBusPreviewer() {
     if (!running && !(activatable.isValid() && activatable.value().contains(name))) {
         return nullptr;
     }
-    return std::make_unique<BusPreviewer>();
+    return std::make_unique<BusPreviewer>(std::move(bus), std::move(loader));
+}
+
+std::unique_ptr<PreviewPanel> makePreviewPanel(PictureLoader loader, QDBusConnection bus) {
+    std::unique_ptr<PreviewPanel> previewer = makeBusPreviewer(std::move(bus), loader);
+    return previewer ? std::move(previewer) : makePreviewWindow(std::move(loader));
+}
+
+bool isDesktopPreviewer(const PreviewPanel& panel) {
+    const auto* previewer = dynamic_cast<const BusPreviewer*>(&panel);
+    return previewer != nullptr && previewer->fallback() == nullptr;
+}
+
+PreviewShows previewWindowShows(const PreviewPanel& panel) {
+    if (const auto* previewer = dynamic_cast<const BusPreviewer*>(&panel)) {
+        return previewer->fallback() ? previewWindowShows(*previewer->fallback())
+                                     : PreviewShows::nothing;
+    }
+    const auto* window = dynamic_cast<const PreviewWindow*>(&panel);
+    return window != nullptr ? window->shows() : PreviewShows::nothing;
 }
 
 PreviewPanel& sharedPreviewPanel(PictureLoader loader) {
     // Kept to the end of the process: a window must not outlive the application object in a
     // static destructor.
-    static PreviewPanel* panel = [&loader] {
-        std::unique_ptr<PreviewPanel> bus = makeBusPreviewer();
-        return (bus ? std::move(bus) : makePreviewWindow(std::move(loader))).release();
-    }();
+    static PreviewPanel* panel =
+        makePreviewPanel(std::move(loader), QDBusConnection::sessionBus()).release();
     return *panel;
 }
 
 }  // namespace tovra::ui
+
+#include "QuickLookBridge.moc"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QImage>
 #include <QObject>
 #include <QUrl>
@@ -68,16 +69,23 @@ using PictureLoader = std::function<std::optional<QImage>(const QString& path, i
 // a window of the app's own, which shows pictures through `loader` and other files as their
 // icon and name. One per application; the first call's loader is the one used.
 PreviewPanel& sharedPreviewPanel(PictureLoader loader);
+// The same choice on `bus`, made anew: the previewer there when one is registered or can be
+// started, else the app's own window. A previewer that fails to show a file hands over to the
+// app's own window (with `loader`) from then on.
+std::unique_ptr<PreviewPanel> makePreviewPanel(PictureLoader loader, QDBusConnection bus);
+// True while `panel` is the desktop's previewer and has not handed over to the app's window.
+bool isDesktopPreviewer(const PreviewPanel& panel);
 
 // The app's own preview window, on its own (tests and desktops without a previewer).
 std::unique_ptr<PreviewPanel> makePreviewWindow(PictureLoader loader);
 
 // What the app's own preview window shows of its current file: a picture still being decoded,
 // the picture, the file's icon (not a picture), or the icon with a line saying that the picture
-// cannot be shown (a picture by its name that the loader turned down).
+// cannot be shown (a picture by its name that the loader turned down). Nothing for the desktop's
+// previewer.
 enum class PreviewShows { nothing, loading, picture, icon, cannotPreview };
 PreviewShows previewWindowShows(const PreviewPanel& panel);
-// The previewer on the session bus, when one is registered or can be started there.
-std::unique_ptr<PreviewPanel> makeBusPreviewer();
+// The previewer on `bus`, when one is registered or can be started there.
+std::unique_ptr<PreviewPanel> makeBusPreviewer(QDBusConnection bus, PictureLoader loader);
 
 }  // namespace tovra::ui

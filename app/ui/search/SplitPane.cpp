@@ -108,9 +108,10 @@ SplitPane::SplitPane(Binding<double> fraction, qreal minLeading, qreal minTraili
         return true;
     }();
     (void)installed;
+    // Tab goes as the eye does: the leading pane, the divider, the trailing pane.
     leading_->setParent(this);
-    trailing_->setParent(this);
     divider_ = new SplitDivider(this, dividerLabel);
+    trailing_->setParent(this);
     // Its grab area reaches over both panes' edges on purpose, wider than the hairline it draws.
     divider_->setProperty("tovraFloatsOver", true);
     place();

@@ -29,6 +29,10 @@ VirtualItemsView::VirtualItemsView(Binding<IdSelection> selection, Action onActi
     lastCursor_ = selection_.get().cursor;
     // A list for assistive technologies; the caller names it, the cells describe themselves.
     AppAccessibility::describe(this, QAccessible::List, QString());
+    // The viewport passes no focus on: through the proxy it would claim the list's focus for
+    // itself, and assistive technologies would find a nameless pane where the list has it. A
+    // press on it still focuses the list, the nearest that takes clicks.
+    viewport()->setFocusProxy(nullptr);
 }
 
 void VirtualItemsView::setItems(IdList<QString> ids, Build build, Rebind rebind) {
@@ -143,8 +147,11 @@ void VirtualItemsView::placeCells() {
             watch(widget, i);
             found = cells_.emplace(i, Cell{widget, selected}).first;
         }
-        found->second.widget->setGeometry(cellRect(i).translated(0, -top).toRect());
-        found->second.widget->show();
+        QWidget* cell = found->second.widget;
+        cell->setGeometry(cellRect(i).translated(0, -top).toRect());
+        if (cell->isHidden()) {
+            cell->show();  // showing a shown widget still costs a pass over its children
+        }
     }
     // A jump leaves every cell in view rebound and the pool empty; a wheel step leaves the few
     // rows that scrolled out. Keep a little more than that, not a second screenful.

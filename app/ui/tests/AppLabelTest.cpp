@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -63,6 +64,57 @@ TEST(AppLabel, KeptLinePaintsAsAPlainLabel) {
         const quint64 before = ShapedText::shapings();
         label.grab();
         EXPECT_EQ(ShapedText::shapings(), before) << c.text;
+    }
+}
+
+// Draws a line as the painter cuts and places it, to compare with.
+class PainterLine : public QWidget {
+  public:
+    PainterLine(QString text, Qt::TextElideMode mode, Qt::Alignment alignment, QColor colour)
+        : text_(std::move(text)), mode_(mode), alignment_(alignment), colour_(colour) {
+        setFont(AppFont::body());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(colour_);
+        painter.setFont(font());
+        painter.drawText(QRectF(rect()), int(alignment_) | Qt::TextSingleLine,
+                         QFontMetricsF(font()).elidedText(text_, mode_, width()));
+    }
+
+  private:
+    QString text_;
+    Qt::TextElideMode mode_;
+    Qt::Alignment alignment_;
+    QColor colour_;
+};
+
+// A line cut to its width lands on the pixels the painter gives the same cut; it is cut and
+// shaped once, and again only when the width changes.
+TEST(AppLabel, ACutLinePaintsAsThePainterDrawsItOncePerWidth) {
+    const QString path = QStringLiteral("/home/ada/Documents/Reports/2026/Quarterly report.pdf");
+    for (const auto mode : {Qt::ElideRight, Qt::ElideMiddle, Qt::ElideLeft}) {
+        for (const auto alignment :
+             {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignVCenter,
+              Qt::AlignRight | Qt::AlignBottom}) {
+            SCOPED_TRACE(std::to_string(int(mode)) + " " + std::to_string(int(alignment)));
+            AppLabel label(path, AppFont::body(), AppPalette::textPrimary);
+            label.setElide(mode);
+            label.setAlignment(alignment);
+            label.resize(170, 30);
+            const QImage drawn = label.grab().toImage();
+            PainterLine plain(path, mode, alignment, AppPalette::textPrimary.resolve(&label));
+            plain.resize(label.size());
+            EXPECT_EQ(drawn, plain.grab().toImage());
+            const quint64 before = ShapedText::shapings();
+            label.grab();
+            EXPECT_EQ(ShapedText::shapings(), before);
+            label.resize(150, 30);
+            plain.resize(label.size());
+            EXPECT_EQ(label.grab().toImage(), plain.grab().toImage());
+        }
     }
 }
 

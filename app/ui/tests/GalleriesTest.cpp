@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
+#include <QLineEdit>
 #include <QTest>
+#include <map>
 
 #include "app/ui/art/ArtView.h"
 #include "app/ui/controls/DangerButton.h"
@@ -17,8 +20,10 @@
 #include "app/ui/lists/FileTable.h"
 #include "app/ui/previews/Galleries.h"
 #include "app/ui/previews/WidgetSnapshot.h"
+#include "app/ui/search/QuickLookBridge.h"
 #include "app/ui/settings/Onboarding.h"
 #include "app/ui/tests/ListTestSupport.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -270,4 +275,121 @@ TEST(Galleries, ControlsWriteOnlyTheirOwnState) {
     ASSERT_TRUE(danger);
     click(danger, QRectF(danger->rect()).center());
     EXPECT_FALSE(danger->isAsking());  // confirmed elsewhere: no dialog
+}
+
+// The search kit's page by keyboard alone: Tab reaches every piece that takes keys, in the order
+// the page reads, each of its role and named; and the keys drive each piece.
+TEST(Galleries, SearchKitWorksByKeyboardAlone) {
+    SearchKitGallery page;
+    page.resize(page.sizeHint());
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const auto focus = [] { return QApplication::focusWidget(); };
+    const auto tab = [&] { QTest::keyClick(focus(), Qt::Key_Tab); };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(focus(), key, modifiers);
+    };
+    using A = QAccessible;
+    const std::vector<std::pair<A::Role, QString>> table = {
+        {A::Button, "Home"},
+        {A::Button, "Remove Documents"},
+        {A::Button, "Remove This year"},
+        {A::EditableText, "Search files"},
+        {A::Button, "Clear search"},
+        {A::Grouping, "Kinds"},
+        {A::List, "Results"},
+        {A::Splitter, "Preview width"},
+        {A::Button, "9: The quarterly report covers the spring"},
+        {A::Button, "10: Send the report to finance by Friday"},
+        {A::Button, "118: Appendix: how the report was made"},
+        {A::Button, "Show 12 more"},
+        {A::Button, "Open"},
+        {A::Button, "Show in Folder"},
+        {A::List, "Result tiles"},
+        {A::EditableText, "Open a file"},
+        {A::Button, "Clear"},
+        {A::Button, QString::fromUtf8("\u2303\u21e7K")},
+        {A::Button, "Clear shortcut"},
+        {A::Button, "Record shortcut"},
+        {A::Button, "Rename"},
+    };
+    // Read as "role name", so that a failure says which stop differs.
+    const auto stop = [](A::Role role, const QString& name) {
+        return QString("%1 %2").arg(int(role)).arg(name).toStdString();
+    };
+    std::vector<std::string> expected;
+    for (const auto& [role, name] : table) {
+        expected.push_back(stop(role, name));
+    }
+    expected.push_back(expected.front());  // and round again
+    page.setFocus();
+    std::vector<std::string> seen;
+    std::map<QString, QWidget*> at;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        tab();
+        ASSERT_NE(focus(), nullptr);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focus());
+        ASSERT_NE(a, nullptr);
+        seen.push_back(stop(a->role(), a->text(A::Name)));
+        at[a->text(A::Name)] = focus();
+    }
+    ASSERT_EQ(seen, expected);
+
+    // The arrows in the query move through the results; Shift extends.
+    at["Search files"]->setFocus();
+    press(Qt::Key_Down);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(page.results.cursor, "r3");
+    EXPECT_EQ(page.results.selected.size(), 2u);
+    // A chip removed from the keyboard; the keyboard stays in the bar's text.
+    at["Remove This year"]->setFocus();
+    press(Qt::Key_Space);
+    ASSERT_EQ(page.chips.size(), 1u);
+    EXPECT_EQ(focus(), at["Search files"]);
+    // The facets by arrows.
+    at["Kinds"]->setFocus();
+    press(Qt::Key_Left);
+    EXPECT_EQ(page.facet, "images");
+    // The divider steps the split; the grid takes all four arrows.
+    const double share = page.previewShare;
+    at["Preview width"]->setFocus();
+    press(Qt::Key_Left);
+    EXPECT_NEAR(page.previewShare, share - 0.05, 1e-9);
+    at["Result tiles"]->setFocus();
+    press(Qt::Key_Right);
+    EXPECT_EQ(page.tiles.cursor, "r3");
+    // A shortcut recorded from the keyboard: Space starts, the next combination is taken.
+    at["Record shortcut"]->setFocus();
+    press(Qt::Key_Space);
+    press(Qt::Key_J, Qt::ControlModifier);
+    ASSERT_TRUE(page.noHotkey.has_value());
+    EXPECT_EQ(page.noHotkey->key, "J");
+    EXPECT_TRUE(page.noHotkey->control);
+    // Rename: the stem is chosen, typing replaces it, Return keeps the extension.
+    at["Rename"]->setFocus();
+    press(Qt::Key_Space);
+    ASSERT_TRUE(tovra::ui::testing::eventually(
+        [&] { return qobject_cast<QLineEdit*>(focus()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(focus())->selectedText(), "archive.tar");
+    QTest::keyClicks(focus(), "backup");
+    press(Qt::Key_Return);
+    EXPECT_EQ(page.fileName, "backup.gz");
+    EXPECT_EQ(focus(), at["Rename"]);
+    // Space in the results shows the cursor's file; the preview's arrows move the results.
+    at["Results"]->setFocus();
+    press(Qt::Key_Space);
+    QuickLookBridge* quickLook = page.quickLook();
+    ASSERT_TRUE(quickLook->isVisible());
+    EXPECT_EQ(quickLook->index(), 2);
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        window = w->isVisible() && w->accessibleName() == "Quick Look" ? w : window;
+    }
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(page.results.cursor, "r4");
+    EXPECT_EQ(quickLook->index(), 3);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(quickLook->isVisible());
 }

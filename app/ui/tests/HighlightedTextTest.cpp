@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QTextLayout>
 
 #include "app/ui/search/HighlightedText.h"
 #include "app/ui/typography/AppFont.h"
@@ -113,6 +115,117 @@ TEST(HighlightedText, SegmentsKeepUnitsOfPairsAndMarks) {
     EXPECT_EQ(cut[1].text, QString(QChar(QChar::ReplacementCharacter)) + "y");
 }
 
+// The width of runs laid out as the view lays them out: bold where matched.
+qreal drawnWidth(const std::vector<S>& runs, const QFont& font) {
+    QString text;
+    QList<QTextLayout::FormatRange> bold;
+    for (const S& r : runs) {
+        if (r.matched) {
+            QTextCharFormat f;
+            f.setFontWeight(QFont::Bold);
+            bold.push_back({int(text.size()), int(r.text.size()), f});
+        }
+        text += r.text;
+    }
+    QTextLayout layout(text, font);
+    layout.setFormats(bold);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setNumColumns(int(text.size()) + 1);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// The columns of a picture that hold ink: the first and the last, and those in `colour` (to a
+// rounding).
+struct Columns {
+    int first = -1;
+    int last = -1;
+    int firstOf = -1;
+    int lastOf = -1;
+};
+Columns columns(const QImage& image, QColor ground, QColor colour) {
+    Columns out;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c != ground) {
+                out.first = out.first < 0 ? x : out.first;
+                out.last = x;
+            }
+            const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+            if (near(c.red(), colour.red()) && near(c.green(), colour.green()) &&
+                near(c.blue(), colour.blue())) {
+                out.firstOf = out.firstOf < 0 ? x : out.firstOf;
+                out.lastOf = x;
+            }
+        }
+    }
+    return out;
+}
+
+// A line too long for its width is drawn cut: its ink and its fills begin and end where those of
+// the cut text laid out on its own do (to a pixel), whichever side is cut, in either direction.
+TEST(HighlightedText, ACutLineDrawsAsTheCutTextWould) {
+    struct Case {
+        QString text;
+        Rs ranges;
+        Qt::TextElideMode mode;
+    };
+    const QString hebrew = QString::fromUtf8("××× report ×©× ×ª×.pdf");
+    const Case cases[] = {
+        {"Quarterly report final draft.pdf", {R(10, 6)}, Qt::ElideRight},
+        {"Quarterly report final draft.pdf", {R(10, 6), R(23, 5)}, Qt::ElideMiddle},
+        {"Quarterly report final draft.pdf", {R(23, 5)}, Qt::ElideLeft},
+        {hebrew, {R(4, 6)}, Qt::ElideMiddle},
+    };
+    const QFont font = AppFont::body();
+    const QColor ground(Qt::white);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " " + std::to_string(int(c.mode)));
+        H cut(c.text, c.ranges, font, AppPalette::textPrimary, std::nullopt, c.mode);
+        cut.resize(120, 24);
+        ASSERT_GT(cut.sizeHint().width(), 120);
+        // The same runs as a text of its own, wide enough to need no cut.
+        const std::vector<S> runs = H::fitted(c.text, c.ranges, font, 120, c.mode);
+        QString text;
+        Rs ranges;
+        for (const S& r : runs) {
+            if (r.matched) {
+                ranges.push_back(R(text.size(), r.text.size()));
+            }
+            text += r.text;
+        }
+        H whole(text, ranges, font, AppPalette::textPrimary, std::nullopt, c.mode);
+        whole.resize(120, 24);
+        ASSERT_LE(whole.sizeHint().width(), 120);
+        const auto shot = [&](H& view) {
+            QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(ground);
+            view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const QImage drawn = shot(cut);
+        const QImage expected = shot(whole);
+        // The translucent fill of a match over the ground.
+        const QColor fill = AppPalette::accentHighlight.resolve(&cut);
+        const qreal alpha = fill.alphaF();
+        const auto over = [&](int f, int g) {
+            return int(std::lround(f * alpha + g * (1 - alpha)));
+        };
+        const QColor mark(over(fill.red(), ground.red()), over(fill.green(), ground.green()),
+                          over(fill.blue(), ground.blue()));
+        const Columns a = columns(drawn, ground, mark);
+        const Columns b = columns(expected, ground, mark);
+        // Glyphs may sit a fraction apart where the two texts were joined: a pixel at most.
+        EXPECT_NEAR(a.first, b.first, 1);
+        EXPECT_NEAR(a.last, b.last, 1);
+        EXPECT_NEAR(a.firstOf, b.firstOf, 1);
+        EXPECT_NEAR(a.lastOf, b.lastOf, 1);
+        EXPECT_GE(a.firstOf, 0) << "a match survives the cut";
+    }
+}
+
 TEST(HighlightedText, FittingCutsWholeCharactersAtTheNamedSide) {
     const QFont font = AppFont::body();
     const QString t = QString::fromUtf8("re\xCC\x81sume\xCC\x81 \xF0\x9F\x98\x80 final draft.pdf");
@@ -128,6 +241,7 @@ TEST(HighlightedText, FittingCutsWholeCharactersAtTheNamedSide) {
         }
         ASSERT_TRUE(shown.contains(kEll)) << mode;
         EXPECT_LT(shown.size(), t.size());
+        EXPECT_LE(drawnWidth(runs, font), 70) << mode;
         // No half pair, no mark without its letter.
         EXPECT_FALSE(shown.contains(QChar(QChar::ReplacementCharacter)));
         const qsizetype e = shown.indexOf(kEll);

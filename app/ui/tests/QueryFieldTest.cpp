@@ -153,6 +153,50 @@ TEST(QueryField, PartsInOrderAndNamed) {
               QAccessible::EditableText);
 }
 
+// Tab walks the bar as it reads, from the scope to clear; a chip removed from the keyboard
+// leaves the keyboard in the text.
+TEST(QueryField, TabFollowsTheBarAndARemovedChipLeavesTheKeysInTheText) {
+    Recorder r;
+    r.text = "x";
+    std::vector<QueryChip> chips = {{"a", "Images"}, {"b", "Today"}};
+    auto in = r.inputs(chips);
+    in.scopeTitle = "This Mac";
+    QWidget host;
+    auto* before = new QLineEdit(&host);
+    auto* field = new QueryField(Binding<QString>::to(r.text), in);
+    auto* layout = new QHBoxLayout(&host);
+    layout->addWidget(before);
+    layout->addWidget(field);  // placed after it was built, as screens do
+    auto* after = new QLineEdit(&host);
+    layout->addWidget(after);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    before->setFocus();
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr) << i;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(stops,
+              (std::vector<QWidget*>{field->scopeButton(), field->chipTokens()[0]->removeButton(),
+                                     field->chipTokens()[1]->removeButton(), field->editor(),
+                                     field->clearButton(), after}));
+    field->setFocus();  // the field's focus is its text's
+    EXPECT_EQ(QApplication::focusWidget(), field->editor());
+    in.onRemoveChip = [&](const QString& id) {
+        std::erase_if(chips, [&](const QueryChip& c) { return c.id == id; });
+        in.chips = chips;
+        field->setInputs(in);
+    };
+    field->setInputs(in);
+    field->chipTokens()[0]->removeButton()->setFocus();
+    QTest::keyClick(field->chipTokens()[0]->removeButton(), Qt::Key_Space);
+    ASSERT_EQ(chips.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), field->editor());
+}
+
 TEST(QueryField, StillRenderingShowsThePromptAndTakesNoKeys) {
     Recorder r;
     QWidget host;

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/ui/search/FacetBar.h"
 #include "app/ui/search/InlineRename.h"
 #include "app/ui/search/LauncherPanel.h"
 #include "app/ui/search/QueryField.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -85,16 +87,29 @@ TEST(FacetBar, ClicksAndArrowsChooseAndEmptyFacetsLeave) {
     QVariant selection = "images";
     FacetBar bar({{"all", "All", std::nullopt}, {"images", "Images", 0}, {"docs", "Docs", 3}},
                  Binding<QVariant>::to(selection), true);
+    bar.setAccessibleName("Kinds");
     bar.resize(400, bar.sizeHint().height());
     bar.show();
     EXPECT_EQ(bar.chips()->options().size(), 3u);
+    const auto chipsName = [&] {
+        return QAccessible::queryAccessibleInterface(bar.chips())->text(QAccessible::Name);
+    };
+    EXPECT_EQ(chipsName(), "Kinds");  // the chips are named as the bar is
+    bar.setAccessibleName("Facets");
+    bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
     bar.setFocus();
-    QTest::keyClick(&bar, Qt::Key_Right);
+    ASSERT_EQ(QApplication::focusWidget(), bar.chips());  // one stop, with the chips' ring
+    EXPECT_EQ(chipsName(), "Facets");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(selection, "docs");
     // Images had no results: now that it is not chosen it is gone.
     EXPECT_EQ(bar.chips()->options().size(), 2u);
-    QTest::keyClick(&bar, Qt::Key_Left);
+    // The new chips keep the keyboard.
+    ASSERT_EQ(QApplication::focusWidget(), bar.chips());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
     EXPECT_EQ(selection, "all");
+    EXPECT_EQ(chipsName(), "Facets");
     bar.chips()->press(1);
     EXPECT_EQ(selection, "docs");
 }
@@ -152,6 +167,23 @@ TEST(InlineRename, SelectsTheStemAndCommitsOnce) {
               "Rename");
 }
 
+// Owners put the editor in a shown row's layout, which shows it a turn later.
+TEST(InlineRename, AnEditorPutInAShownRowTakesTheKeysOnceItShows) {
+    Outcome out;  // outlives the editor, which commits as its window closes
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit;
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    auto* rename = editorFor("notes.txt", out, nullptr);
+    layout->addWidget(rename);
+    ASSERT_TRUE(testing::eventually([&] { return rename->editor()->hasFocus(); }));
+    EXPECT_EQ(rename->editor()->selectedText(), "notes");
+}
+
 TEST(InlineRename, FocusLossCommitsAndEscapeCancels) {
     QWidget window;
     QLineEdit other(&window);
@@ -161,6 +193,12 @@ TEST(InlineRename, FocusLossCommitsAndEscapeCancels) {
     QApplication::setActiveWindow(&window);
     QTest::qWait(20);
     EXPECT_EQ(first->editor()->selectedText(), "README");
+    // Its context menu, or another window in front, takes the keys for a while: still editing.
+    for (const auto reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+        QFocusEvent away(QEvent::FocusOut, reason);
+        QApplication::sendEvent(first->editor(), &away);
+    }
+    EXPECT_TRUE(out.commits.empty());
     other.setFocus();
     EXPECT_EQ(out.commits, (std::vector<QString>{"README"}));
 

@@ -207,6 +207,14 @@ TEST(VirtualList, ReadsAsANamedList) {
     EXPECT_EQ(a->role(), QAccessible::List);
     EXPECT_EQ(a->text(QAccessible::Name), "Results");
     EXPECT_TRUE(a->state().focusable);
+    // Focused, the list reads so, not a nameless pane inside it; a press below the last row
+    // focuses the list too.
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, QPoint(10, 150));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_TRUE(a->state().focused);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(list->viewport())->state().focused);
 }
 
 TEST(VirtualList, EmptyListStillTakesNavigationKeys) {

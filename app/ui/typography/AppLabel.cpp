@@ -132,9 +132,35 @@ void AppLabel::paintEvent(QPaintEvent* event) {
         TabularText::draw(painter, area, alignment(), text());
         return;
     }
-    QFontMetricsF fm(font());
-    painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
-                     fm.elidedText(text(), elide_, area.width()));
+    const QString& line = elidedLine(area.width());
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    if (line.contains(QLatin1Char('\n')) || (align & Qt::AlignJustify)) {
+        painter.drawText(area, int(alignment()) | Qt::TextSingleLine, line);
+        return;
+    }
+    // Drawn from kept shapes, placed as drawText would place it.
+    qreal x = area.left();
+    if (align & (Qt::AlignRight | Qt::AlignHCenter)) {
+        const qreal width = ShapedText::advance(font(), line);
+        x = align & Qt::AlignRight ? area.left() + area.width() - width
+                                   : area.left() + (area.width() - width) / 2;
+    }
+    const QFontMetricsF fm(font());
+    const qreal height = qCeil(fm.ascent() + fm.descent());
+    qreal top = area.top();
+    if (align & Qt::AlignBottom)
+        top = area.top() + area.height() - height;
+    else if (align & Qt::AlignVCenter)
+        top = area.top() + (area.height() - height) / 2;
+    ShapedText::draw(painter, QPointF(x, top + fm.ascent()), line);
+}
+
+const QString& AppLabel::elidedLine(qreal width) const {
+    if (cut_.width != width || cut_.mode != elide_ || cut_.text != text() || cut_.font != font()) {
+        cut_ = {text(), font(), elide_, width,
+                QFontMetricsF(font()).elidedText(text(), elide_, width)};
+    }
+    return cut_.line;
 }
 
 bool AppLabel::drawKeptLine(const QColor& color) {

@@ -37,6 +37,9 @@ class AppLabel : public QLabel {
 
   private:
     bool drawKeptLine(const QColor& color);
+    // The line as cut to `width`: a list repaints its rows at every scroll step, and a line is
+    // cut again only when its text, font or width changed.
+    const QString& elidedLine(qreal width) const;
     // What the wrapped height depends on besides the width.
     struct WrapKey {
         QString text;
@@ -47,6 +50,15 @@ class AppLabel : public QLabel {
         QMargins contents;
         friend bool operator==(const WrapKey&, const WrapKey&) = default;
     };
+
+    struct Cut {
+        QString text;
+        QFont font;
+        Qt::TextElideMode mode = Qt::ElideNone;
+        qreal width = -1;
+        QString line;
+    };
+    mutable Cut cut_;
 
     ColorPair color_;
     qreal opacity_ = 1;

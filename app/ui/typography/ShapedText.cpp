@@ -61,6 +61,8 @@ bool onMainThread() {
 
 ShapedLine shape(QPainter& painter, const QString& text) {
     QTextLayout layout(text, painter.font(), painter.device());
+    // Kept past the layout, or the glyph runs would shape the line a second time.
+    layout.setCacheEnabled(true);
     QTextOption option;
     option.setTextDirection(painter.layoutDirection());
     option.setWrapMode(QTextOption::NoWrap);

@@ -9,9 +9,9 @@
 #include <QProcess>
 #include <optional>
 
-#include "app/kit/tests/support/EngineTesting.h"
+#include "app/ui/tests/support/Eventually.h"
 
-namespace tovra::kit::testing {
+namespace tovra::ui::testing {
 
 class PrivateBus {
   public:
@@ -21,13 +21,15 @@ class PrivateBus {
                        QStringLiteral("--print-address=1")});
         if (!daemon_.waitForStarted(5000))
             return;
-        spinUntil([this] { return daemon_.canReadLine() || daemon_.state() != QProcess::Running; },
-                  10000);
+        eventually([this] { return daemon_.canReadLine() || daemon_.state() != QProcess::Running; },
+                   10000);
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         if (!address_.isEmpty())
             bus_ = QDBusConnection::connectToBus(address_, name_);
     }
     ~PrivateBus() {
+        for (const QString& other : others_)
+            QDBusConnection::disconnectFromBus(other);
         QDBusConnection::disconnectFromBus(name_);
         daemon_.kill();
         daemon_.waitForFinished(5000);
@@ -37,6 +39,11 @@ class PrivateBus {
 
     // The connection of the test itself; empty when no daemon could be started.
     std::optional<QDBusConnection>& bus() { return bus_; }
+    // Another connection to the same bus, for a second party; closed with the bus.
+    QDBusConnection connect(const QString& name) {
+        others_.push_back(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
 
     // Makes this bus the process's session bus, for code that only knows the session bus. Must
     // come before anything in the process opens the session bus; false when something did.
@@ -51,9 +58,10 @@ class PrivateBus {
 
   private:
     QString name_;
+    QStringList others_;
     QString address_;
     QProcess daemon_;
     std::optional<QDBusConnection> bus_;
 };
 
-}  // namespace tovra::kit::testing
+}  // namespace tovra::ui::testing
