@@ -625,7 +625,7 @@ struct RunOfPaths {
 
 TEST(CheckGroupList, ARunsRowsAreMadeOnlyWhenShownOrRead) {
     RunOfPaths paths{100'000};
-    Fixture f(paths.nodes());
+    GroupListFixture f(paths.nodes());
     f.expanded = {"g"};
     f.list->setNodes(paths.nodes());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.list.get()));
@@ -677,7 +677,7 @@ TEST(CheckGroupList, ARunKeptAcrossSnapshotsKeepsItsRowsAndTheirPlace) {
     for (const bool withFind : {true, false}) {
         RunOfPaths paths{5'000};
         paths.withFind = withFind;
-        Fixture f(paths.nodes());
+        GroupListFixture f(paths.nodes());
         f.expanded = {"g"};
         f.list->setNodes(paths.nodes());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(f.list.get()));
