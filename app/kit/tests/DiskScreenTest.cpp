@@ -414,6 +414,40 @@ TEST_F(DiskScreen, OverviewCardsEnterOnceLiftOnHoverAndShowTheirPlaceIcon) {
     EXPECT_EQ(icons, (QStringList{"house", "folder"}));
 }
 
+// A switch of the look, light to dark and back, reaches the cards' titles, whose style sheets
+// held the colour of the look they were made in.
+TEST_F(DiskScreen, CardTitlesAndTheSortButtonTakeTheNewLooksColour) {
+    ui::AppAppearance& look = ui::AppAppearance::shared();
+    const ui::AppearanceSetting was = look.appearanceSetting();
+    look.setAppearanceSetting(ui::AppearanceSetting::light);
+    engine.enqueue({{}, std::nullopt, true});
+    DiskView view(store, [] {});
+    view.resize(1100, 720);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.fullDiskAccess().has_value(); }));
+    engine.enqueue({{{screenEntry("/h", 10, true, "overview", "complete", "root", "home")}},
+                    std::nullopt,
+                    true});
+    store.loadOverview();
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return store.overviewLoaded(); }));
+    const QString title = T::rowTitle(store.overview().front());
+    auto colourOf = [&](const QString& name) {
+        for (auto* b : view.findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name && b->isVisibleTo(&view))
+                return b->styleSheet();
+        return QStringLiteral("no button named ") + name;
+    };
+    for (const ui::AppearanceSetting setting :
+         {ui::AppearanceSetting::dark, ui::AppearanceSetting::light}) {
+        look.setAppearanceSetting(setting);
+        const bool dark = setting == ui::AppearanceSetting::dark;
+        EXPECT_TRUE(colourOf(title).contains(ui::AppPalette::textPrimary.resolve(dark).name()))
+            << colourOf(title).toStdString();
+    }
+    look.setAppearanceSetting(was);
+}
+
 // The list's keys and what a screen reader reads of it: the arrows move the store's highlight,
 // Space previews the highlighted row, Ctrl+Space ticks it, and every row is a checkable item
 // whose checked state follows the ticks.

@@ -105,6 +105,40 @@ QWidget* slotWidget(QWidget* parent) {
     return w;
 }
 
+// A style sheet holds the colour it was given: `sheet` (with %1 for the colour) is set again
+// whenever the look changes, light to dark or back, so the text stays legible on the new ground.
+void styleInLook(QWidget* widget, ui::ColorPair color, const QString& sheet) {
+    class Follower : public QObject {
+      public:
+        Follower(QWidget* widget, ui::ColorPair color, QString sheet)
+            : QObject(widget), widget_(widget), color_(color), sheet_(std::move(sheet)) {
+            apply();
+            widget->installEventFilter(this);
+        }
+
+      protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == widget_ && event->type() == ui::AppEnvironment::environmentChangeEvent())
+                apply();
+            return QObject::eventFilter(watched, event);
+        }
+
+      private:
+        void apply() {
+            const QColor c = color_.resolve(widget_);
+            QPalette pal = widget_->palette();
+            pal.setColor(QPalette::ButtonText, c);
+            widget_->setPalette(pal);
+            widget_->setStyleSheet(sheet_.arg(c.name()));
+        }
+
+        QWidget* widget_;
+        ui::ColorPair color_;
+        QString sheet_;
+    };
+    new Follower(widget, color, sheet);
+}
+
 // A plain text button in the screen's fonts, with its accessible name.
 QPushButton* plainButton(const QString& title, const QFont& font, ui::ColorPair color,
                          std::function<void()> action) {
@@ -113,11 +147,7 @@ QPushButton* plainButton(const QString& title, const QFont& font, ui::ColorPair 
     b->setFont(font);
     b->setCursor(Qt::PointingHandCursor);
     b->setAccessibleName(title);
-    QPalette pal = b->palette();
-    pal.setColor(QPalette::ButtonText, color.resolve(b));
-    b->setPalette(pal);
-    b->setStyleSheet(QStringLiteral("QPushButton{border:none;padding:2px 4px;color:%1;}")
-                         .arg(color.resolve(b).name()));
+    styleInLook(b, color, QStringLiteral("QPushButton{border:none;padding:2px 4px;color:%1;}"));
     QObject::connect(b, &QPushButton::clicked, b, [action] {
         if (action)
             action();
@@ -882,8 +912,7 @@ QWidget* DiskView::buildBrowse() {
     sort->setPopupMode(QToolButton::InstantPopup);
     sort->setAutoRaise(true);
     sort->setFont(ui::AppFont::caption());
-    sort->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}")
-                            .arg(P::textSecondary.resolve(sort).name()));
+    styleInLook(sort, P::textSecondary, QStringLiteral("QToolButton{border:none;color:%1;}"));
     auto* sortMenu = new QMenu(sort);
     for (auto s : DiskStore::allSorts) {
         auto* a = sortMenu->addAction(viewKeyed("disk.sort.", DiskStore::rawValue(s)), this,
