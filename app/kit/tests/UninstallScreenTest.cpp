@@ -305,6 +305,35 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
 }
 
 // Ctrl+R reads the list again only while the list is shown: never over a removal's results.
+// A switch of the look while the list shows reaches the list and its header, whose palettes
+// were set from the look they were built in: dark rows on a light window otherwise.
+TEST_F(UninstallScreenTest, TheListTakesTheNewLookWhenTheLookChanges) {
+    ui::AppAppearance& look = ui::AppAppearance::shared();
+    const ui::AppearanceSetting was = look.appearanceSetting();
+    look.setAppearanceSetting(ui::AppearanceSetting::dark);
+    listFive();
+    UninstallView view(store);
+    view.resize(900, 640);
+    view.show();
+    for (const ui::AppearanceSetting setting :
+         {ui::AppearanceSetting::light, ui::AppearanceSetting::dark}) {
+        look.setAppearanceSetting(setting);
+        const QColor ground =
+            ui::AppPalette::bgWindow.resolve(setting == ui::AppearanceSetting::dark);
+        auto grounds = [&] {
+            QStringList wrong;
+            for (auto* list : view.findChildren<QTreeWidget*>())
+                if (list->isVisibleTo(&view) && list->palette().color(QPalette::Base) != ground)
+                    wrong << list->objectName() + QStringLiteral(" ") +
+                                 list->palette().color(QPalette::Base).name();
+            return wrong;
+        };
+        EXPECT_TRUE(testing::spinUntil([&] { return grounds().isEmpty(); }))
+            << grounds().join(QStringLiteral(", ")).toStdString();
+    }
+    look.setAppearanceSetting(was);
+}
+
 TEST_F(UninstallScreenTest, CtrlRReloadsOnlyInTheListPhase) {
     listFive();
     UninstallView view(store);

@@ -47,7 +47,9 @@
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/search/SearchField.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppContrast.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -229,6 +231,28 @@ void UninstallView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), ui::AppPalette::bgWindow.resolve(this));
 }
 
+bool UninstallView::event(QEvent* event) {
+    // A new look (light or dark, set here or by the desktop) reaches widgets whose palettes
+    // were set from the old one: the phase's view is built again in it. Queued, as the change
+    // is still being told to the widgets the rebuild replaces.
+    if (event->type() == ui::AppEnvironment::environmentChangeEvent() && !lookQueued_) {
+        lookQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                lookQueued_ = false;
+                const bool dark = ui::AppAppearance::isDark(this);
+                if (dark == builtDark_)
+                    return;
+                builtDark_ = dark;
+                mainKey_.clear();
+                refresh();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
 void UninstallView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange)
@@ -311,6 +335,7 @@ void UninstallView::rebuildHeader() {
 
 void UninstallView::rebuildMain() {
     mainKey_ = mainKey();
+    builtDark_ = ui::AppAppearance::isDark(this);
     if (main_) {
         main_->hide();
         mainSlot_->removeWidget(main_);

@@ -61,6 +61,7 @@ class UninstallView : public QWidget {
     static const QStringList& installedApps();
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -100,6 +101,8 @@ class UninstallView : public QWidget {
     QVBoxLayout* mainSlot_ = nullptr;
     QWidget* main_ = nullptr;
     QString mainKey_;
+    bool lookQueued_ = false;
+    bool builtDark_ = false;  // the look the phase's view was built in
     ui::FilterChips* chips_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QVBoxLayout* detailsSlot_ = nullptr;
