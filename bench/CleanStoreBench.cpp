@@ -305,6 +305,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     view.show();
     int round = 0;
     double mainMs = 0, paintMs = 0;
+    bool pathsPainted = true;
     Usage process, mainThread, children;
     auto prepare = [&] {
         if (!throughEngine)
@@ -330,6 +331,12 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         while (!store.children().count("g"))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         view.repaint();
+        // The painted window must have held the paths: the row under the group in the list's
+        // view, and the list in sight.
+        const QModelIndex firstPath = list->model()->index(1, 0);
+        pathsPainted = pathsPainted && list->lineCount() > 100'000 && firstPath.isValid() &&
+                       list->viewport()->rect().intersects(list->visualRect(firstPath)) &&
+                       !list->visibleRegion().isEmpty();
     };
     auto settle = [&] {
         while (!view.groupList()->isLaidOut())
@@ -363,6 +370,8 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         children += Usage::now(RUSAGE_CHILDREN) - childrenStart;
         CALLGRIND_TOGGLE_COLLECT;
     }
+    if (!pathsPainted)
+        state.SkipWithError("a round painted the window without the group's paths");
     if (throughEngine)
         state.counters["engine_ms"] =
             (children.userMs + children.sysMs) / double(state.iterations());
