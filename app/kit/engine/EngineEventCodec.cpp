@@ -362,7 +362,7 @@ bool readRecord(FlatObject& o, FlatMember* first, FlatMember* last, R& out) {
     return (seen & index.required) == index.required;
 }
 
-// A new event of case R at the end of `out`, its record made in place: an item is large, and
+// A new event of case R made in its place at the end of `out`: an item is large, and
 // moving it into an event and the event into the list was a tenth of a long list's decoding.
 template <typename R>
 struct InPlace {
