@@ -6,14 +6,17 @@
 // (the engine writes some 200,000 lines/s at most) and a detail list ready within 100 ms.
 // The CPU column of the detail lists counts every thread of the process (the run's records are
 // freed on the pool), and each reports the machine's load average while it ran: on a busy
-// machine the wall time grows with the load, the CPU time does not. The detail run's records
-// come decoded, as the process engine's reader thread hands them over: decoding the lines is
-// that thread's work, measured by bench-engine-decode.
+// machine the wall time grows with the load, the CPU time does not. BM_DetailListOnScreen/2 is
+// the whole of what a person waits for: the lines the engine's detail run writes go through the
+// process engine (a child that writes them, the pipe, the reader thread that cuts and decodes
+// them) to the screen; its engine_ms is the child's own CPU time, apart from the app's. The
+// other detail lists start from decoded records, as the reader thread hands them over.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -24,12 +27,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <fstream>
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/features/clean/CleanView.h"
@@ -138,6 +144,37 @@ std::vector<EngineEventBatch> detailBatches() {
     return out;
 }
 
+// The same 100,000 paths as the lines the engine's detail run writes, with their envelope.
+void writeDetailLines(const QString& file) {
+    std::ofstream out(file.toStdString(), std::ios::binary);
+    for (int i = 0; i < 100'000; ++i) {
+        const std::string n = std::to_string(i);
+        out << R"({"v":1,"type":"item","ts":"2026-12-16T03:21:00.123Z","run":"r_0123456789ab",)"
+            << R"("bytes":)" << (i * 7919) % 100'000 << R"(,"count":1,"id":"g:)" << n
+            << R"(","label":"file_)" << n << R"(","modified":"2026-12-16T03:21:00Z","parent":"g",)"
+            << R"("path":"/home/u/.cache/app/file_)" << n << R"(","provisional":false,)"
+            << R"("risk":"safe","section":"user_caches","selectable":true,)"
+            << R"("selectedByDefault":true,"sizeKnown":true})" << '\n';
+    }
+    out << R"({"v":1,"type":"summary","ts":"2026-12-16T03:21:00.456Z","run":"r_0123456789ab",)"
+        << R"("bytes":4999950000,"items":100000,"skipped":0,"failed":0,"partial":false,)"
+        << R"("cancelled":false})" << '\n';
+}
+
+// An engine folder whose `tovra` writes those lines, as the real engine's detail run does.
+QString lineWritingEngine(const QTemporaryDir& dir) {
+    const QString lines = dir.filePath("detail.jsonl");
+    writeDetailLines(lines);
+    const QString engine = dir.filePath("engine");
+    QDir().mkpath(engine);
+    {
+        std::ofstream script((engine + "/tovra").toStdString());
+        script << "#!/bin/bash\nexec cat '" << lines.toStdString() << "'\n";
+    }
+    ::chmod((engine + "/tovra").toLocal8Bit().constData(), 0700);
+    return engine;
+}
+
 std::vector<E> scanRecording() {
     std::vector<E> events;
     for (int s = 0; s < 10; ++s) {
@@ -233,12 +270,19 @@ BENCHMARK(BM_DetailListOf100kPaths)->MeasureProcessCPUTime()->Unit(benchmark::kM
 // go to pages new to the process, as on the first open of a long list in the app: the allocator
 // gives its free pages back before the round, so their faults (and the kernel's zeroing of them)
 // are counted. Which of the two a bare loop sees depends on when the allocator trims, which is
-// why the CPU time of the same build once measured 70 ms and once 400 ms.
+// why the CPU time of the same build once measured 70 ms and once 400 ms. 2: as 0, with the
+// engine's lines read and decoded by the process engine on the way.
 void BM_DetailListOnScreen(benchmark::State& state) {
     const bool freshPages = state.range(0) == 1;
+    const bool throughEngine = state.range(0) == 2;
     QTemporaryDir dir;
     QSettings settings(dir.filePath("d.ini"), QSettings::IniFormat);
-    OneBatchEngine engine;
+    OneBatchEngine batchEngine;
+    std::optional<ProcessEngine> processEngine;
+    if (throughEngine)
+        processEngine.emplace(lineWritingEngine(dir), std::nullopt);
+    EngineRunning& engine =
+        throughEngine ? static_cast<EngineRunning&>(*processEngine) : batchEngine;
     EnginePlan plan;
     plan.command = "clean";
     plan.run = "r_1";
@@ -261,9 +305,11 @@ void BM_DetailListOnScreen(benchmark::State& state) {
     view.show();
     int round = 0;
     double mainMs = 0, paintMs = 0;
-    Usage process, mainThread;
+    bool pathsPainted = true;
+    Usage process, mainThread, children;
     auto prepare = [&] {
-        engine.batches = detailBatches();
+        if (!throughEngine)
+            batchEngine.batches = detailBatches();
         store.adopt({E{group}}, planFile, clock.now().addSecs(++round));
         store.setOpenCategory(CleanStore::Category::apps);
         // The category's list slides open first; a person expands a group once it is there.
@@ -285,6 +331,12 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         while (!store.children().count("g"))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         view.repaint();
+        // The painted window must have held the paths: the row under the group in the list's
+        // view, and the list in sight.
+        const QModelIndex firstPath = list->model()->index(1, 0);
+        pathsPainted = pathsPainted && list->lineCount() > 100'000 && firstPath.isValid() &&
+                       list->viewport()->rect().intersects(list->visualRect(firstPath)) &&
+                       !list->visibleRegion().isEmpty();
     };
     auto settle = [&] {
         while (!view.groupList()->isLaidOut())
@@ -305,6 +357,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         // Under callgrind (--collect-atstart=no) only this part is counted.
         CALLGRIND_TOGGLE_COLLECT;
         const Usage processStart = Usage::now(RUSAGE_SELF);
+        const Usage childrenStart = Usage::now(RUSAGE_CHILDREN);
         const Usage mainThreadStart = Usage::now(RUSAGE_THREAD);
         const double mainStart = threadCpuMs();
         expand();
@@ -314,8 +367,14 @@ void BM_DetailListOnScreen(benchmark::State& state) {
         mainMs += threadCpuMs() - mainStart;
         mainThread += Usage::now(RUSAGE_THREAD) - mainThreadStart;
         process += Usage::now(RUSAGE_SELF) - processStart;
+        children += Usage::now(RUSAGE_CHILDREN) - childrenStart;
         CALLGRIND_TOGGLE_COLLECT;
     }
+    if (!pathsPainted)
+        state.SkipWithError("a round painted the window without the group's paths");
+    if (throughEngine)
+        state.counters["engine_ms"] =
+            (children.userMs + children.sysMs) / double(state.iterations());
     // The main thread's part of the CPU time: up to the painted window, and in all.
     state.counters["main_paint_ms"] = paintMs / double(state.iterations());
     state.counters["main_ms"] = mainMs / double(state.iterations());
@@ -326,6 +385,7 @@ void BM_DetailListOnScreen(benchmark::State& state) {
 BENCHMARK(BM_DetailListOnScreen)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 

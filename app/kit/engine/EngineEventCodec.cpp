@@ -362,11 +362,24 @@ bool readRecord(FlatObject& o, FlatMember* first, FlatMember* last, R& out) {
     return (seen & index.required) == index.required;
 }
 
+// A new event of case R made in its place at the end of `out`: an item is large, and
+// moving it into an event and the event into the list was a tenth of a long list's decoding.
+template <typename R>
+struct InPlace {
+    // The payload is made straight in the event's place in the list (from an empty record: the
+    // variant cannot tell that the records, nested in the event, may be made from nothing).
+    operator E::Payload() const { return E::Payload(R{}); }
+};
+template <typename R>
+R& emplaceRecord(std::vector<E>& out) {
+    return *out.emplace_back(InPlace<R>{}).template get<R>();
+}
+
 // Reads the payload into a new event at the end of `out`, built there so that the large record
 // is never moved; a payload that does not read leaves `out` as it was.
 template <typename R>
 bool readAs(FlatObject& o, std::vector<E>& out) {
-    R& r = *out.emplace_back(EngineEvent{R{}}).get<R>();
+    R& r = emplaceRecord<R>(out);
     if (readRecord(o, o.begin(), o.end(), r))
         return true;
     out.pop_back();
@@ -375,7 +388,7 @@ bool readAs(FlatObject& o, std::vector<E>& out) {
 
 template <typename R>
 bool readMessageAs(FlatObject& o, std::vector<E>& out) {
-    R& r = *out.emplace_back(EngineEvent{R{}}).get<R>();
+    R& r = emplaceRecord<R>(out);
     if (readRecord(o, o.begin(), o.end(), static_cast<E::Message&>(r)))
         return true;
     out.pop_back();

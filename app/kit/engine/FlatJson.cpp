@@ -13,6 +13,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tovra::kit {
 namespace {
@@ -379,9 +382,26 @@ class FlatReader {
         return true;
     }
 
-    // Strings are mostly plain text: step over it eight bytes at a time, up to the word that
-    // holds a quote, a backslash or a control character.
+    // Strings are mostly plain text: step over it sixteen (or eight) bytes at a time, up to the
+    // quote, backslash or control character that ends it (or the word that holds one).
     void skipPlainText() {
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                      space = _mm_set1_epi8(0x20);
+        while (end_ - p_ >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            // Unsigned: a byte is at least a space exactly when it is the larger of the two.
+            const __m128i printable = _mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes);
+            const __m128i stops = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                _mm_andnot_si128(printable, _mm_set1_epi8(-1)));
+            if (const int mask = _mm_movemask_epi8(stops)) {
+                p_ += __builtin_ctz(static_cast<unsigned>(mask));
+                return;
+            }
+            p_ += 16;
+        }
+#endif
         constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
         const auto hasZeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
         while (end_ - p_ >= 8) {

@@ -16,6 +16,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -41,6 +42,18 @@ using SteadyClock = std::chrono::steady_clock;
 // stays a fraction of the backlog's room.
 constexpr int pacedPipeBytes = 1024 * 1024;
 constexpr std::size_t readChunkBytes = 128 * 1024;
+
+// memchr skips a line's bytes many at a time, where a plain count looks at each one of them
+// (a large share of a long stream's reading).
+std::size_t lineFeeds(std::string_view text) {
+    std::size_t n = 0;
+    for (const char* at = text.data();
+         const void* lf =
+             std::memchr(at, '\n', static_cast<std::size_t>(text.data() + text.size() - at));
+         at = static_cast<const char*>(lf) + 1)
+        ++n;
+    return n;
+}
 
 std::optional<std::uint64_t> processStartTime(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -233,8 +246,8 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
         if (r > 0) {
             // Events are large; growing the batch by doubling would move each of them several
             // times.
-            batch.reserve(
-                static_cast<std::size_t>(std::count(buffer.data(), buffer.data() + r, '\n') + 1));
+            batch.reserve(lineFeeds(std::string_view(buffer.data(), static_cast<std::size_t>(r))) +
+                          1);
             splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(r)), decode);
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
             // End of file, or a read error: either way nothing more will come.

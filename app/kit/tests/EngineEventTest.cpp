@@ -160,6 +160,43 @@ TEST(EngineEventDecode, AnEscapedKeyReadsAsItsPlainSpellingHoweverManyKeysFollow
     EXPECT_EQ(decoded->event, E{E::SectionEnd{"x"}});
 }
 
+TEST(EngineEventDecode, AStringReadsTheSameWhereverInItItsEscapeOrControlByteFalls) {
+    // Plain text is stepped over many bytes at a time: what ends a step must be found at every
+    // place within a step and across two of them, and nothing else may end one.
+    struct Mark {
+        const char* name;
+        std::string wire;  // as written in the line
+        std::string text;  // as read, when the line reads
+        bool reads = true;
+    };
+    const Mark marks[] = {
+        {"escaped quote", R"(\")", "\"", true},
+        {"escaped backslash", R"(\\)", "\\", true},
+        {"unicode escape", R"(\u00e9)", "\u00e9", true},
+        {"two-byte letter", "\u00e9", "\u00e9", true},
+        {"delete, not a control character", "\x7f", "\x7f", true},
+        {"space, the first plain byte", " ", " ", true},
+        {"unit separator, the last control byte", "\x1f", "", false},
+        {"raw tab", "\t", "", false},
+    };
+    for (const Mark& m : marks) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                const std::string before(at, 'a'), after(length - at, 'b');
+                const auto decoded =
+                    E::decode(line("section_end", "\"id\":\"" + before + m.wire + after + "\""));
+                if (!m.reads) {
+                    EXPECT_FALSE(decoded.has_value()) << m.name << " at " << at << " of " << length;
+                    continue;
+                }
+                ASSERT_TRUE(decoded.has_value()) << m.name << " at " << at << " of " << length;
+                EXPECT_EQ(decoded->event, E{E::SectionEnd{before + m.text + after}})
+                    << m.name << " at " << at << " of " << length;
+            }
+        }
+    }
+}
+
 struct DecodeCase {
     const char* name;
     std::string text;
