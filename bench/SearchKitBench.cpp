@@ -239,13 +239,10 @@ BENCHMARK(BM_VirtualGridScroll)
     ->Args({1, 1})
     ->Args({0, 0});
 
-void BM_VirtualGridResize(benchmark::State& state) {
-    IdSelection selection;
-    VirtualGrid view(
-        found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
-        [](const IdSet&) {}, std::nullopt,
-        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-        VirtualGrid::Cell<Found>(tileFor), VirtualGrid::Rebind<Found>(rebindTile));
+// Widths swept from 600 to 1200 points and back in steps of 7, from the middle of the list: a
+// list's rows all take the new width (their lines cut anew), a grid's columns come and go.
+template <typename View>
+void resizeRun(benchmark::State& state, View& view) {
     view.resize(900, 700);
     view.show();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
@@ -261,13 +258,18 @@ void BM_VirtualGridResize(benchmark::State& state) {
     const double before = residentMegabytes();
     int width = 600;
     std::vector<double> cpu;
+    std::vector<double> wall;
     for (auto _ : state) {
         CALLGRIND_TOGGLE_COLLECT;
+        const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
         width = width >= 1200 ? 600 : width + 7;
         view.resize(width, 700);
         const bool painted = paintFrame(counter);
         cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
         CALLGRIND_TOGGLE_COLLECT;
         if (!painted) {
             state.SkipWithError("a frame painted nothing");
@@ -276,10 +278,32 @@ void BM_VirtualGridResize(benchmark::State& state) {
     }
     view.viewport()->removeEventFilter(&counter);
     state.counters["median_cpu_ms"] = percentile(cpu, 0.5);
-    state.counters["cells_alive"] = double(view.builtIndexes().size());
+    state.counters["median_wall_ms"] = percentile(wall, 0.5);
+    state.counters["p95_wall_ms"] = percentile(wall, 0.95);
+    state.counters["cells_alive"] = double(view.builtIndexes().size() + view.spareCount());
     state.counters["rss_growth_MB"] = residentMegabytes() - before;
 }
-BENCHMARK(BM_VirtualGridResize)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_VirtualListResize(benchmark::State& state) {
+    IdSelection selection;
+    VirtualList view(
+        found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection), [](const IdSet&) {},
+        std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualList::Row<Found>(rowFor), VirtualList::Rebind<Found>(rebindRow));
+    resizeRun(state, view);
+}
+BENCHMARK(BM_VirtualListResize)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+void BM_VirtualGridResize(benchmark::State& state) {
+    IdSelection selection;
+    VirtualGrid view(
+        found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
+        [](const IdSet&) {}, std::nullopt,
+        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualGrid::Cell<Found>(tileFor), VirtualGrid::Rebind<Found>(rebindTile));
+    resizeRun(state, view);
+}
+BENCHMARK(BM_VirtualGridResize)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // Building a snippet list of many lines: the number column is measured once, not per row.
 void BM_SnippetListBuild(benchmark::State& state) {
