@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <algorithm>
@@ -238,6 +239,59 @@ BENCHMARK(BM_VirtualGridScroll)
     ->Args({0, 1})
     ->Args({1, 1})
     ->Args({0, 0});
+
+// A key pressed in a list of 1,000,000 rows as the user meets it: the selection moved through
+// the view, the rows rebound and the viewport painted. First arg 0: Down from a row in the
+// middle; 1: Shift+End from there (half the list selected, and a jump to its end).
+void BM_VirtualListKey(benchmark::State& state) {
+    IdSelection selection;
+    VirtualList view(
+        found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection), [](const IdSet&) {},
+        std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualList::Row<Found>(rowFor), VirtualList::Rebind<Found>(rebindRow));
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    const bool end = state.range(0) != 0;
+    const IdList<QString> ids = view.ids();
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        selection = IdSelection();
+        selection.click((*ids)[kItems / 2], false, false, ids);
+        view.refresh();
+        paintFrame(counter);
+        state.ResumeTiming();
+        CALLGRIND_TOGGLE_COLLECT;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        QKeyEvent press(QEvent::KeyPress, end ? Qt::Key_End : Qt::Key_Down,
+                        end ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+        const bool painted = paintFrame(counter);
+        cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        CALLGRIND_TOGGLE_COLLECT;
+        if (!painted) {
+            state.SkipWithError("a key press painted nothing");
+            break;
+        }
+    }
+    view.viewport()->removeEventFilter(&counter);
+    if (selection.selected.size() != (end ? std::size_t(kItems - kItems / 2) : 1u)) {
+        state.SkipWithError("the key did not select what it should");
+    }
+    state.counters["median_wall_ms"] = percentile(wall, 0.5);
+    state.counters["median_cpu_ms"] = percentile(cpu, 0.5);
+    state.counters["p95_wall_ms"] = percentile(wall, 0.95);
+    state.SetLabel(end ? "Shift+End" : "Down");
+}
+BENCHMARK(BM_VirtualListKey)->Unit(benchmark::kMillisecond)->Iterations(200)->Arg(0)->Arg(1);
 
 // Widths swept from 600 to 1200 points and back in steps of 7, from the middle of the list: a
 // list's rows all take the new width (their lines cut anew), a grid's columns come and go.
