@@ -1,10 +1,11 @@
 // The search kit over 1,000,000 items. Selection: a plain key press from the middle of the
-// list and Shift+End (both search the ids for the cursor; the range is kept as a slice).
-// Virtual list and grid: one frame = move the scroll position (or the width), place the cells
-// in view and paint the viewport; resident memory is read before and after a run through the
-// whole list, and must stay flat because only the cells in view exist. Each frame is timed on
-// its own too (wall and the thread's CPU), and the medians reported, so one slow frame under a
-// loaded machine does not hide in the mean.
+// list and Shift+End, on the model alone (both search the ids for the cursor; the range is kept
+// as a slice) and pressed in a list view, timed to its painted viewport. Virtual list and grid:
+// one frame = move the scroll position (or the width), place the cells in view and paint the
+// viewport; resident memory is read before and after a run through the whole list (or many
+// sweeps of widths), and must stay flat because only the cells in view exist. Each frame is
+// timed on its own too (wall and the thread's CPU), and the medians reported, so one slow frame
+// under a loaded machine does not hide in the mean.
 
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
