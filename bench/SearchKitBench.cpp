@@ -23,6 +23,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "app/ui/search/FileIcon.h"
 #include "app/ui/search/ListSelection.h"
 #include "app/ui/search/ResultRow.h"
 #include "app/ui/search/ResultTile.h"
@@ -109,22 +110,35 @@ ResultRow::Content rowContent(const Found& f, bool selected) {
             std::nullopt, selected};
 }
 
+// Every row and tile shows its file's icon, as in a real search; a reused one keeps its icon
+// view and changes what it shows.
+std::function<QWidget*()> iconFor(QWidget* shown, int side) {
+    return [shown, side]() -> QWidget* {
+        if (auto* icon = qobject_cast<FileIcon*>(shown)) {
+            icon->setContent(std::nullopt, QStringLiteral("txt"), false);
+            return icon;
+        }
+        return new FileIcon(std::nullopt, QStringLiteral("txt"), false, side);
+    };
+}
+
 QWidget* rowFor(const Found& f, bool selected) {
-    return new ResultRow(rowContent(f, selected), {});
+    return new ResultRow(rowContent(f, selected), iconFor(nullptr, 24));
 }
 
 bool rebindRow(QWidget* widget, const Found& f, bool selected) {
     auto* row = qobject_cast<ResultRow*>(widget);
-    return row != nullptr && row->rebind(rowContent(f, selected), {});
+    return row != nullptr && row->rebind(rowContent(f, selected), iconFor(row->iconView(), 24));
 }
 
 QWidget* tileFor(const Found& f, bool selected) {
-    return new ResultTile(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, {});
+    return new ResultTile(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, iconFor(nullptr, 64));
 }
 
 bool rebindTile(QWidget* widget, const Found& f, bool selected) {
     auto* tile = qobject_cast<ResultTile*>(widget);
-    return tile != nullptr && tile->rebind(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, {});
+    return tile != nullptr && tile->rebind(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected,
+                                           iconFor(tile->thumbnail(), 64));
 }
 
 double threadCpuMs() {

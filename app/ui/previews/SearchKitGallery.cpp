@@ -77,12 +77,20 @@ ResultRow* row(const Found& f, bool selected) {
         [f] { return icon(f, 24); });
 }
 
+// A reused row keeps its icon view and shows the new file's kind in it.
 bool rebindRow(QWidget* widget, const Found& f, bool selected) {
     auto* r = qobject_cast<ResultRow*>(widget);
     return r != nullptr &&
            r->rebind(
                {f.name, f.ranges, f.folder, {f.size, f.date}, std::nullopt, {}, f.badge, selected},
-               [f] { return icon(f, 24); });
+               [r, f]() -> QWidget* {
+                   if (auto* shown = qobject_cast<FileIcon*>(r->iconView())) {
+                       shown->setContent(std::nullopt, f.extension(),
+                                         !f.name.contains(QLatin1Char('.')));
+                       return shown;
+                   }
+                   return icon(f, 24);
+               });
 }
 
 ResultTile* tile(const Found& f, bool selected) {
