@@ -1,10 +1,11 @@
 // The search kit over 1,000,000 items. Selection: a plain key press from the middle of the
-// list and Shift+End (both search the ids for the cursor; the range is kept as a slice).
-// Virtual list and grid: one frame = move the scroll position (or the width), place the cells
-// in view and paint the viewport; resident memory is read before and after a run through the
-// whole list, and must stay flat because only the cells in view exist. Each frame is timed on
-// its own too (wall and the thread's CPU), and the medians reported, so one slow frame under a
-// loaded machine does not hide in the mean.
+// list and Shift+End, on the model alone (both search the ids for the cursor; the range is kept
+// as a slice) and pressed in a list view, timed to its painted viewport. Virtual list and grid:
+// one frame = move the scroll position (or the width), place the cells in view and paint the
+// viewport; resident memory is read before and after a run through the whole list (or many
+// sweeps of widths), and must stay flat because only the cells in view exist. Each frame is
+// timed on its own too (wall and the thread's CPU), and the medians reported, so one slow frame
+// under a loaded machine does not hide in the mean.
 
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
@@ -15,12 +16,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 
+#include "app/ui/search/FileIcon.h"
 #include "app/ui/search/ListSelection.h"
 #include "app/ui/search/ResultRow.h"
 #include "app/ui/search/ResultTile.h"
@@ -107,22 +110,35 @@ ResultRow::Content rowContent(const Found& f, bool selected) {
             std::nullopt, selected};
 }
 
+// Every row and tile shows its file's icon, as in a real search; a reused one keeps its icon
+// view and changes what it shows.
+std::function<QWidget*()> iconFor(QWidget* shown, int side) {
+    return [shown, side]() -> QWidget* {
+        if (auto* icon = qobject_cast<FileIcon*>(shown)) {
+            icon->setContent(std::nullopt, QStringLiteral("txt"), false);
+            return icon;
+        }
+        return new FileIcon(std::nullopt, QStringLiteral("txt"), false, side);
+    };
+}
+
 QWidget* rowFor(const Found& f, bool selected) {
-    return new ResultRow(rowContent(f, selected), {});
+    return new ResultRow(rowContent(f, selected), iconFor(nullptr, 24));
 }
 
 bool rebindRow(QWidget* widget, const Found& f, bool selected) {
     auto* row = qobject_cast<ResultRow*>(widget);
-    return row != nullptr && row->rebind(rowContent(f, selected), {});
+    return row != nullptr && row->rebind(rowContent(f, selected), iconFor(row->iconView(), 24));
 }
 
 QWidget* tileFor(const Found& f, bool selected) {
-    return new ResultTile(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, {});
+    return new ResultTile(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, iconFor(nullptr, 64));
 }
 
 bool rebindTile(QWidget* widget, const Found& f, bool selected) {
     auto* tile = qobject_cast<ResultTile*>(widget);
-    return tile != nullptr && tile->rebind(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected, {});
+    return tile != nullptr && tile->rebind(f.name, {{0, 8}}, QStringLiteral("4 KB"), selected,
+                                           iconFor(tile->thumbnail(), 64));
 }
 
 double threadCpuMs() {
@@ -239,13 +255,63 @@ BENCHMARK(BM_VirtualGridScroll)
     ->Args({1, 1})
     ->Args({0, 0});
 
-void BM_VirtualGridResize(benchmark::State& state) {
+// A key pressed in a list of 1,000,000 rows as the user meets it: the selection moved through
+// the view, the rows rebound and the viewport painted. First arg 0: Down from a row in the
+// middle; 1: Shift+End from there (half the list selected, and a jump to its end).
+void BM_VirtualListKey(benchmark::State& state) {
     IdSelection selection;
-    VirtualGrid view(
-        found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
-        [](const IdSet&) {}, std::nullopt,
-        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
-        VirtualGrid::Cell<Found>(tileFor), VirtualGrid::Rebind<Found>(rebindTile));
+    VirtualList view(
+        found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection), [](const IdSet&) {},
+        std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualList::Row<Found>(rowFor), VirtualList::Rebind<Found>(rebindRow));
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    const bool end = state.range(0) != 0;
+    const IdList<QString> ids = view.ids();
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        selection = IdSelection();
+        selection.click((*ids)[kItems / 2], false, false, ids);
+        view.refresh();
+        paintFrame(counter);
+        state.ResumeTiming();
+        CALLGRIND_TOGGLE_COLLECT;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        QKeyEvent press(QEvent::KeyPress, end ? Qt::Key_End : Qt::Key_Down,
+                        end ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+        const bool painted = paintFrame(counter);
+        cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        CALLGRIND_TOGGLE_COLLECT;
+        if (!painted) {
+            state.SkipWithError("a key press painted nothing");
+            break;
+        }
+    }
+    view.viewport()->removeEventFilter(&counter);
+    if (selection.selected.size() != (end ? std::size_t(kItems - kItems / 2) : 1u)) {
+        state.SkipWithError("the key did not select what it should");
+    }
+    state.counters["median_wall_ms"] = percentile(wall, 0.5);
+    state.counters["median_cpu_ms"] = percentile(cpu, 0.5);
+    state.counters["p95_wall_ms"] = percentile(wall, 0.95);
+    state.SetLabel(end ? "Shift+End" : "Down");
+}
+BENCHMARK(BM_VirtualListKey)->Unit(benchmark::kMillisecond)->Iterations(200)->Arg(0)->Arg(1);
+
+// Widths swept from 600 to 1200 points and back in steps of 7, from the middle of the list: a
+// list's rows all take the new width (their lines cut anew), a grid's columns come and go.
+template <typename View>
+void resizeRun(benchmark::State& state, View& view) {
     view.resize(900, 700);
     view.show();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
@@ -261,13 +327,18 @@ void BM_VirtualGridResize(benchmark::State& state) {
     const double before = residentMegabytes();
     int width = 600;
     std::vector<double> cpu;
+    std::vector<double> wall;
     for (auto _ : state) {
         CALLGRIND_TOGGLE_COLLECT;
+        const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
         width = width >= 1200 ? 600 : width + 7;
         view.resize(width, 700);
         const bool painted = paintFrame(counter);
         cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
         CALLGRIND_TOGGLE_COLLECT;
         if (!painted) {
             state.SkipWithError("a frame painted nothing");
@@ -276,10 +347,32 @@ void BM_VirtualGridResize(benchmark::State& state) {
     }
     view.viewport()->removeEventFilter(&counter);
     state.counters["median_cpu_ms"] = percentile(cpu, 0.5);
-    state.counters["cells_alive"] = double(view.builtIndexes().size());
+    state.counters["median_wall_ms"] = percentile(wall, 0.5);
+    state.counters["p95_wall_ms"] = percentile(wall, 0.95);
+    state.counters["cells_alive"] = double(view.builtIndexes().size() + view.spareCount());
     state.counters["rss_growth_MB"] = residentMegabytes() - before;
 }
-BENCHMARK(BM_VirtualGridResize)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_VirtualListResize(benchmark::State& state) {
+    IdSelection selection;
+    VirtualList view(
+        found(), ResultRow::rowHeight, Binding<IdSelection>::to(selection), [](const IdSet&) {},
+        std::nullopt, [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualList::Row<Found>(rowFor), VirtualList::Rebind<Found>(rebindRow));
+    resizeRun(state, view);
+}
+BENCHMARK(BM_VirtualListResize)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+void BM_VirtualGridResize(benchmark::State& state) {
+    IdSelection selection;
+    VirtualGrid view(
+        found(), QSizeF(ResultTile::tileSize), 10, Binding<IdSelection>::to(selection),
+        [](const IdSet&) {}, std::nullopt,
+        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualGrid::Cell<Found>(tileFor), VirtualGrid::Rebind<Found>(rebindTile));
+    resizeRun(state, view);
+}
+BENCHMARK(BM_VirtualGridResize)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // Building a snippet list of many lines: the number column is measured once, not per row.
 void BM_SnippetListBuild(benchmark::State& state) {

@@ -83,9 +83,10 @@ def within(app, node, name):
 
 
 class SearchKitByKeys(unittest.TestCase):
-    """The search kit's page by keyboard alone in a real window: Tab reaches the results, the
-    arrows move through them, Space shows the file at the cursor in the preview window, whose
-    arrows move on through the results, and Escape closes it."""
+    """The search kit's page by keyboard alone in a real window: Tab reaches the results on their
+    current row, the arrows move through them (the row reached reads as focused), Space shows
+    the file at the cursor in the preview window, whose arrows move on through the results, and
+    Escape closes it."""
 
     def test_results_and_quick_look(self):
         import pyatspi
@@ -111,9 +112,12 @@ class SearchKitByKeys(unittest.TestCase):
             app = App.start(shared_desktop(), home, args=["search-kit"],
                             program=os.environ["TOVRA_GALLERY"])
             app.find("Preview width")
-            app.tab_to("Results", role="list")
+            # The list takes the keyboard on its current row, which a screen reader reads.
+            app.tab_to("Quarterly report final.pdf, PDF, /home/ada/Documents/Reports, 2.1 MB, "
+                       "Today", role="list item")
             app.keys("Down")
-            app.find("Report notes.md, /home/ada/Notes, 14 KB, Yesterday", role="list item")
+            # The row the keys reached is the one a screen reader reads as focused.
+            app.wait_focus("Report notes.md, /home/ada/Notes, 14 KB, Yesterday", role="list item")
             wait_until(lambda: selected() == ["Report notes.md"], message="the second result")
             app.keys("space")
             wait_until(lambda: shows("Report notes.md"), message="the preview of the cursor's file")

@@ -63,7 +63,13 @@ int main(int argc, char** argv) {
 
     // The window around the pages in the same appearance as the pages.
     const bool isDark = parser.isSet(dark);
-    QPalette palette = QApplication::palette();
+    // Built from a button and a window colour, so that the shades the style draws scroll bars
+    // and frames with follow the appearance too (a light scroll bar stood out in the dark).
+    QPalette palette(AppPalette::bgSubtle.resolve(isDark), AppPalette::bgContent.resolve(isDark));
+    palette.setColor(QPalette::ButtonText, AppPalette::textPrimary.resolve(isDark));
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        palette.setColor(role, QApplication::palette().color(role));
+    }
     palette.setColor(QPalette::Window, AppPalette::bgContent.resolve(isDark));
     palette.setColor(QPalette::Base, AppPalette::bgContent.resolve(isDark));
     palette.setColor(QPalette::Text, AppPalette::textPrimary.resolve(isDark));

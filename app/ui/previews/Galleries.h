@@ -138,6 +138,7 @@ class SearchKitGallery : public GalleryPage {
     std::optional<KeyCombo> hotkey = KeyCombo{40, "K", true, false, true, false};
     std::optional<KeyCombo> noHotkey;
     QString launcherQuery = QStringLiteral("rep");
+    IdSelection launcherResults{{"r1"}, "r1", "r1"};
     QString fileName = QStringLiteral("archive.tar.gz");
 
     QuickLookBridge* quickLook() const { return bridge_; }

@@ -77,12 +77,20 @@ ResultRow* row(const Found& f, bool selected) {
         [f] { return icon(f, 24); });
 }
 
+// A reused row keeps its icon view and shows the new file's kind in it.
 bool rebindRow(QWidget* widget, const Found& f, bool selected) {
     auto* r = qobject_cast<ResultRow*>(widget);
     return r != nullptr &&
            r->rebind(
                {f.name, f.ranges, f.folder, {f.size, f.date}, std::nullopt, {}, f.badge, selected},
-               [f] { return icon(f, 24); });
+               [r, f]() -> QWidget* {
+                   if (auto* shown = qobject_cast<FileIcon*>(r->iconView())) {
+                       shown->setContent(std::nullopt, f.extension(),
+                                         !f.name.contains(QLatin1Char('.')));
+                       return shown;
+                   }
+                   return icon(f, 24);
+               });
 }
 
 ResultTile* tile(const Found& f, bool selected) {
@@ -188,17 +196,23 @@ SearchKitGallery::SearchKitGallery(QWidget* parent)
     grid->setFixedHeight(2 * ResultTile::tileSize.height() + 3 * 10);
     c->addWidget(section("Result tiles", grid));
 
-    // A launcher: a field of its own over three results, and its keys.
-    auto* launched = new QWidget;
-    auto* launchedRows = new QVBoxLayout(launched);
-    launchedRows->setContentsMargins(0, 0, 0, 0);
-    launchedRows->setSpacing(0);
-    for (std::size_t i = 0; i < 3; ++i) {
-        launchedRows->addWidget(row(items[i], i == 0));
-    }
+    // A launcher: a field of its own over three results, whose arrows move through them.
+    const std::vector<Found> firstThree(items.begin(), items.begin() + 3);
+    auto* launched = new VirtualList(
+        firstThree, ResultRow::rowHeight, Binding<IdSelection>::to(launcherResults),
+        [](const IdSet&) {}, std::nullopt,
+        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualList::Row<Found>(row), VirtualList::Rebind<Found>(rebindRow));
+    launched->setAccessibleName("Launcher results");
     QueryField::Inputs launcherInputs;
     launcherInputs.prompt = "Open a file";
     launcherInputs.clearLabel = "Clear";
+    launcherInputs.onMove = [this, launched](SelectionKey key, bool extend) {
+        launcherResults.move(
+            key, extend, launched->ids(), 1,
+            VirtualList::pageSize(VirtualList::screenHeight(), ResultRow::rowHeight));
+        launched->refresh();
+    };
     c->addWidget(section(
         "Launcher panel",
         new LauncherPanel({{"↩", "Open"}, {"Ctrl ↩", "Show in folder"}, {"⎋", "Close"}}, 3, 8,

@@ -73,6 +73,13 @@ FileIcon::FileIcon(std::optional<QIcon> image, const QString& fileExtension, boo
     setAccessibleName(QString());
 }
 
+void FileIcon::setContent(std::optional<QIcon> image, const QString& fileExtension, bool isFolder) {
+    image_ = std::move(image);
+    extension_ = fileExtension;
+    folder_ = isFolder;
+    update();
+}
+
 QIcon FileIcon::picture() const {
     return image_ ? *image_ : systemIcon(extension_, folder_);
 }

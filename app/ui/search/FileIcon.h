@@ -22,6 +22,8 @@ class FileIcon : public QWidget {
     static QString contentType(const QString& fileExtension, bool isFolder);
     static qsizetype cacheSize();
 
+    // Shows another picture or kind of file in the same square (a reused row or tile).
+    void setContent(std::optional<QIcon> image, const QString& fileExtension, bool isFolder);
     QIcon picture() const;
     QSize sizeHint() const override;
 

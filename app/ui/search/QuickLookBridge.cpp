@@ -171,7 +171,11 @@ class PreviewWindow : public QWidget, public PreviewPanel {
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             const QRectF box(picture_->rect());
             if (image_) {
-                const QSizeF size = QSizeF(image_->size()).scaled(box.size(), Qt::KeepAspectRatio);
+                // Shrunk to fit, never blown up: a small picture stays sharp at its own size.
+                QSizeF size = QSizeF(image_->size()) / image_->devicePixelRatio();
+                if (size.width() > box.width() || size.height() > box.height()) {
+                    size.scale(box.size(), Qt::KeepAspectRatio);
+                }
                 painter.drawImage(
                     QRectF(box.center() - QPointF(size.width(), size.height()) / 2, size), *image_);
             } else if (shown_) {

@@ -130,12 +130,15 @@ bool ResultRow::rebind(Content content, const std::function<QWidget*()>& icon) {
 }
 
 void ResultRow::setIcon(const std::function<QWidget*()>& icon) {
+    QWidget* built = icon ? icon() : nullptr;
+    if (built != nullptr && built == iconView_) {
+        return;  // the same view, changed in place
+    }
     if (iconView_ != nullptr) {
         iconView_->hide();
         iconView_->deleteLater();
-        iconView_ = nullptr;
     }
-    iconView_ = icon ? icon() : nullptr;
+    iconView_ = built;
     if (iconView_ != nullptr) {
         iconView_->setParent(iconFrame_);
         static_cast<QHBoxLayout*>(iconFrame_->layout())->addWidget(iconView_, 0, Qt::AlignCenter);

@@ -52,7 +52,8 @@ class ResultRow : public QWidget {
     // `icon` is called once, here; its widget is shown in a 24 × 24 frame.
     ResultRow(Content content, const std::function<QWidget*()>& icon, QWidget* parent = nullptr);
 
-    // Shows other content in this row, the icon built anew, as a list reusing its rows does.
+    // Shows other content in this row, as a list reusing its rows does: the icon is built anew,
+    // unless `icon` hands back the one shown (iconView()), changed in place.
     // False, changing nothing, when the row would change its kind: the height (a snippet or
     // none), a badge or none, or the number of short texts.
     bool rebind(Content content, const std::function<QWidget*()>& icon);
@@ -61,6 +62,7 @@ class ResultRow : public QWidget {
     bool hovered() const { return hovered_; }
     HighlightedText* nameView() const { return name_; }
     HighlightedText* snippetView() const { return snippet_; }
+    QWidget* iconView() const { return iconView_; }
     // The fill behind the row: selection wins over hover; none when neither.
     static std::optional<ColorPair> fill(bool selected, bool hovered);
 

@@ -26,6 +26,9 @@ class ThumbnailFrame : public QWidget {
 
     // Replaces the picture (none: an empty frame) and returns the new one.
     QWidget* hold(QWidget* inner, QWidget* old) {
+        if (inner == old) {
+            return inner;  // the same picture, changed in place
+        }
         if (old != nullptr) {
             old->hide();
             old->deleteLater();

@@ -23,8 +23,9 @@ class ResultTile : public QWidget {
                const std::optional<QString>& detail, bool isSelected,
                const std::function<QWidget*()>& thumbnail, QWidget* parent = nullptr);
 
-    // Shows another item in this tile, the thumbnail built anew, as a grid reusing its cells
-    // does. False, changing nothing, when the tile would gain or lose its detail line.
+    // Shows another item in this tile, as a grid reusing its cells does. The thumbnail is built
+    // anew, unless `thumbnail` hands back the one shown (thumbnail()), changed in place. False,
+    // changing nothing, when the tile would gain or lose its detail line.
     bool rebind(const QString& name, const HighlightRanges& nameRanges,
                 const std::optional<QString>& detail, bool isSelected,
                 const std::function<QWidget*()>& thumbnail);
@@ -32,6 +33,7 @@ class ResultTile : public QWidget {
     bool isSelected() const { return selected_; }
     bool hovered() const { return hovered_; }
     HighlightedText* nameView() const { return name_; }
+    QWidget* thumbnail() const { return thumb_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

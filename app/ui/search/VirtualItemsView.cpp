@@ -165,9 +165,38 @@ void VirtualItemsView::placeCells() {
     for (QWidget* widget : spare_) {
         widget->hide();
     }
+    markCurrent();
+}
+
+void VirtualItemsView::markCurrent() {
+    QWidget* want = nullptr;
+    qsizetype at = -1;
+    if (hasFocus() && lastCursor_) {
+        const auto [position, unused] = IdSelection::positions(lastCursor_, std::nullopt, *ids_);
+        if (position) {
+            want = cellWidget(*position);
+            at = want != nullptr ? *position : -1;
+        }
+    }
+    if (want == current_ && at == currentIndex_) {
+        return;
+    }
+    if (current_) {
+        AppAccessibility::setCurrent(current_, false);
+    }
+    current_ = want;
+    currentIndex_ = at;
+    if (want != nullptr) {
+        AppAccessibility::setCurrent(want, true);
+    }
 }
 
 void VirtualItemsView::park(QWidget* widget) {
+    if (widget == current_) {
+        AppAccessibility::setCurrent(widget, false);
+        current_ = nullptr;
+        currentIndex_ = -1;
+    }
     if (widget->isAncestorOf(QApplication::focusWidget())) {
         // Hiding the focused widget would hand focus on to whatever comes next in the chain.
         if (focusPolicy() != Qt::NoFocus) {
@@ -367,6 +396,12 @@ bool VirtualItemsView::eventFilter(QObject* watched, QEvent* event) {
 void VirtualItemsView::focusInEvent(QFocusEvent* event) {
     focused_ = true;
     QAbstractScrollArea::focusInEvent(event);
+    markCurrent();
+}
+
+void VirtualItemsView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    markCurrent();
 }
 
 void VirtualItemsView::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <optional>
@@ -96,6 +97,7 @@ class VirtualItemsView : public QAbstractScrollArea {
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     bool still() const;
@@ -110,6 +112,8 @@ class VirtualItemsView : public QAbstractScrollArea {
     void scrollTo(qsizetype index);
     std::optional<qsizetype> indexOf(QObject* watched) const;
     std::pair<qsizetype, qsizetype> visibleRange() const;
+    // Tells assistive technologies which cell the keyboard stands on, while the view has focus.
+    void markCurrent();
 
     Binding<IdSelection> selection_;
     Action onActivate_;
@@ -126,6 +130,9 @@ class VirtualItemsView : public QAbstractScrollArea {
     };
     std::map<qsizetype, Cell> cells_;
     std::optional<QString> lastCursor_;
+    // The cell marked as the keyboard's, and the item it showed then.
+    QPointer<QWidget> current_;
+    qsizetype currentIndex_ = -1;
     Layout layout_;
     qreal width_ = 600;
     bool measured_ = false;

@@ -309,6 +309,7 @@ TEST(Galleries, SearchKitWorksByKeyboardAlone) {
         {A::List, "Result tiles"},
         {A::EditableText, "Open a file"},
         {A::Button, "Clear"},
+        {A::List, "Launcher results"},
         {A::Button, QString::fromUtf8("\u2303\u21e7K")},
         {A::Button, "Clear shortcut"},
         {A::Button, "Record shortcut"},
@@ -342,6 +343,11 @@ TEST(Galleries, SearchKitWorksByKeyboardAlone) {
     press(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(page.results.cursor, "r3");
     EXPECT_EQ(page.results.selected.size(), 2u);
+    // The launcher's own field moves through its own results.
+    at["Open a file"]->setFocus();
+    press(Qt::Key_Down);
+    EXPECT_EQ(page.launcherResults.cursor, "r2");
+    EXPECT_EQ(page.results.cursor, "r3");
     // A chip removed from the keyboard; the keyboard stays in the bar's text.
     at["Remove This year"]->setFocus();
     press(Qt::Key_Space);

@@ -336,8 +336,9 @@ TEST(QuickLookBridge, APreviewerThatCannotShowAFileHandsOverToTheAppsWindow) {
     EXPECT_EQ(previewer.closes, 0);
 }
 
-// The app's own preview window as a person sees it: a picture with its name, and a picture it
-// cannot show, which says so under the file's icon.
+// The app's own preview window as a person sees it, at the size it opens at: a picture with its
+// name, drawn at its own size where it fits (never blown up), and a picture it cannot show,
+// which says so under the file's icon.
 TEST(QuickLookBridgeShots, TheOwnWindowShowsAPictureOrSaysItCannot) {
     QTemporaryDir dir;
     std::vector<QUrl> urls;
@@ -360,17 +361,36 @@ TEST(QuickLookBridgeShots, TheOwnWindowShowsAPictureOrSaysItCannot) {
     };
     std::vector<std::unique_ptr<QuickLookBridge>> bridges;
     for (int at : {0, 1}) {
-        shots::shootBoth(at == 0 ? "quick-look-picture" : "quick-look-cannot", [&]() -> QWidget* {
-            auto panel = makePreviewWindow(loader);
-            auto* window = dynamic_cast<QWidget*>(panel.get());
-            bridges.push_back(std::make_unique<QuickLookBridge>(*panel));
-            bridges.back()->toggle(urls, at);
-            EXPECT_TRUE(testing::eventually(
-                [&] { return previewWindowShows(*panel) != PreviewShows::loading; }));
-            window->resize(520, 420);
-            panel.release();  // the shot takes the window and deletes it
-            return window;
-        });
+        shots::shootBoth(
+            at == 0 ? "quick-look-picture" : "quick-look-cannot",
+            [&]() -> QWidget* {
+                auto panel = makePreviewWindow(loader);
+                auto* window = dynamic_cast<QWidget*>(panel.get());
+                bridges.push_back(std::make_unique<QuickLookBridge>(*panel));
+                bridges.back()->toggle(urls, at);
+                EXPECT_TRUE(testing::eventually(
+                    [&] { return previewWindowShows(*panel) != PreviewShows::loading; }));
+                panel.release();  // the shot takes the window and deletes it
+                return window;
+            },
+            [](QWidget* window) { window->resize(640, 520); }, 400,
+            [at](const QImage& shot, QWidget* window, bool) {
+                if (at != 0) {
+                    return;
+                }
+                // A row of pixels across the window's middle crosses the picture: 480 points.
+                const QColor ground = AppPalette::bgWindow.resolve(window);
+                int left = -1;
+                int right = -1;
+                const int y = window->height();  // the middle, at 2×
+                for (int x = 0; x < shot.width(); ++x) {
+                    if (shots::channelGap(shot.pixelColor(x, y), ground) > 24) {
+                        left = left < 0 ? x : left;
+                        right = x;
+                    }
+                }
+                EXPECT_EQ(right - left + 1, 2 * 480);
+            });
     }
 }
 

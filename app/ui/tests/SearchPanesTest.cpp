@@ -137,6 +137,10 @@ TEST(FileIcon, OneLookupPerKeyCaseFolded) {
     mine.show();
     QTest::qWait(10);
     EXPECT_EQ(FileIcon::cacheSize(), before + 3);
+    // A reused icon shows another kind of file from the same cache.
+    mine.setContent(std::nullopt, "PDF", false);
+    EXPECT_EQ(mine.picture().cacheKey(), pdf.cacheKey());
+    EXPECT_EQ(FileIcon::cacheSize(), before + 3);
 }
 
 TEST(KeyCombo, DisplayFromAndJson) {

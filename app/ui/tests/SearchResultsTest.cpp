@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include "app/ui/search/ResultRow.h"
@@ -151,6 +152,19 @@ TEST(ResultRow, RebindShowsTheNewItemOrRefusesAnotherKind) {
         }
     }
     EXPECT_EQ(icons, QStringList{"Spreadsheet"});
+    // A builder that hands back the icon shown keeps that very view, changed in place.
+    QPointer<QWidget> shown = row.iconView();
+    ASSERT_TRUE(
+        row.rebind({"Notes.txt", {}, "/work", {"1 KB"}, std::nullopt, {}, "TXT", false}, [&] {
+            shown->setAccessibleName("Text");
+            return shown.data();
+        }));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(row.iconView(), shown.data());
+    EXPECT_TRUE(shown->isVisibleTo(&row));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&row)->text(QAccessible::Name),
+              "Text, Notes.txt, TXT, /work, 1 KB");
 
     // A snippet row keeps its snippet window when rebound.
     ResultRow deep({"a", {}, "/p", {}, digits(10), {}, std::nullopt, false}, {});
@@ -171,6 +185,16 @@ TEST(ResultTile, RebindShowsTheNewItemOrRefusesAnotherKind) {
     EXPECT_FALSE(stateOf(&tile).selected);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&tile)->text(QAccessible::Name),
               QString("Scan, ") + kEll + digits(40).mid(18, 22) + ", 1 KB");
+    // The thumbnail shown, handed back, stays: the same view, in the same frame.
+    QPointer<QWidget> shown = tile.thumbnail();
+    QWidget* frame = shown->parentWidget();
+    ASSERT_TRUE(tile.rebind("scan 2.png", {}, "2 KB", true, [&] { return shown.data(); }));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(tile.thumbnail(), shown.data());
+    EXPECT_EQ(shown->parentWidget(), frame);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&tile)->text(QAccessible::Name),
+              "Scan, scan 2.png, 2 KB");
 }
 
 TEST(SnippetList, NumberColumnWidth) {

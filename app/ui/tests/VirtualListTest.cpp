@@ -217,6 +217,60 @@ TEST(VirtualList, ReadsAsANamedList) {
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(list->viewport())->state().focused);
 }
 
+QWidget* describedCell(const Item& item, bool) {
+    auto* w = new QWidget;
+    AppAccessibility::describe(w, QAccessible::ListItem, QString());
+    w->setAccessibleName(item.id);
+    return w;
+}
+
+// While the list has the keyboard, the cursor's row reads as focused (a screen reader reads the
+// row the keys reach); with the keyboard elsewhere no row reads as focused.
+TEST(VirtualList, TheCursorsRowReadsAsFocusedWhileTheListHasTheKeyboard) {
+    IdSelection selection;
+    QWidget window;
+    auto* list = new VirtualList(
+        items(100), 20, Binding<IdSelection>::to(selection), [](const IdSet&) {}, std::nullopt,
+        [](const IdSet&) { return std::vector<CheckNodeMenuAction>{}; },
+        VirtualList::Row<Item>(describedCell),
+        VirtualList::Rebind<Item>([](QWidget* w, const Item& item, bool) {
+            w->setAccessibleName(item.id);
+            return true;
+        }),
+        &window);
+    list->resize(300, 200);
+    auto* elsewhere = new QWidget(&window);
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    elsewhere->setGeometry(0, 210, 10, 10);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto focusedRows = [&] {
+        QStringList out;
+        for (QWidget* w : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible() && QAccessible::queryAccessibleInterface(w)->state().focused) {
+                out << w->accessibleName();
+            }
+        }
+        return out;
+    };
+
+    list->setFocus();
+    EXPECT_EQ(focusedRows(), QStringList());  // no cursor yet
+    press(list, Qt::Key_Down);
+    EXPECT_EQ(focusedRows(), QStringList{"0"});
+    press(list, Qt::Key_Down);
+    EXPECT_EQ(focusedRows(), QStringList{"1"});
+    // A jump: the rows in view are rebound, the one at the end is the focused one.
+    press(list, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(focusedRows(), QStringList{"99"});
+
+    elsewhere->setFocus();
+    EXPECT_EQ(focusedRows(), QStringList());
+    list->setFocus();
+    EXPECT_EQ(focusedRows(), QStringList{"99"});
+}
+
 TEST(VirtualList, EmptyListStillTakesNavigationKeys) {
     Harness h;
     std::unique_ptr<VirtualList> list(h.list(0));

@@ -13,6 +13,7 @@ constexpr const char* kValue = "appAccessibleValue";
 constexpr const char* kChecked = "appAccessibleChecked";
 constexpr const char* kExpanded = "appAccessibleExpanded";
 constexpr const char* kSelected = "appAccessibleSelected";
+constexpr const char* kCurrent = "appAccessibleCurrent";
 
 class Described : public QAccessibleWidget {
   public:
@@ -57,6 +58,10 @@ class Described : public QAccessibleWidget {
         if (selected.isValid()) {
             s.selectable = true;
             s.selected = selected.toBool();
+        }
+        if (widget()->property(kCurrent).toBool()) {
+            s.focusable = true;
+            s.focused = true;
         }
         QVariant expanded = widget()->property(kExpanded);
         if (expanded.isValid()) {
@@ -108,6 +113,26 @@ void setSelected(QWidget* widget, std::optional<bool> selected) {
     if (before != widget->property(kSelected) && QAccessible::isActive()) {
         QAccessible::State changed;
         changed.selected = true;
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void setCurrent(QWidget* widget, bool current) {
+    if (widget->property(kCurrent).toBool() == current) {
+        return;
+    }
+    widget->setProperty(kCurrent, current);
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (current) {
+        // Read as the focus moving to it, as a screen reader follows the keyboard.
+        QAccessibleEvent event(widget, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessible::State changed;
+        changed.focused = true;
         QAccessibleStateChangeEvent event(widget, changed);
         QAccessible::updateAccessibility(&event);
     }

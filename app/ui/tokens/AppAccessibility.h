@@ -18,5 +18,8 @@ void setExpanded(QWidget* widget, std::optional<bool> expanded);
 // Marks a described element as one of a selection (a result row or tile), and whether it is
 // selected now.
 void setSelected(QWidget* widget, std::optional<bool> selected);
+// Marks a described element as the one the keyboard stands on in a container that holds the
+// focus itself (the cursor's row of a list): read as focused, and each new one is announced.
+void setCurrent(QWidget* widget, bool current);
 
 }  // namespace tovra::ui::AppAccessibility
