@@ -2,8 +2,9 @@
 """tovra-menu on a private X display with a session bus and a stand-in panel (the window tests'
 StatusNotifierWatcher): the popover's time from a click on the item to its first painted frame
 (median and worst of --clicks), the agent's memory (PSS) after that, and its CPU over --idle
-seconds with the popover closed and the chosen reading (cpu: one status sample a minute; none:
-no samples), beside gnome-system-monitor minimised over the same seconds when it is installed.
+seconds with the popover closed and the chosen reading (one status sample a minute that collects
+that reading's figure alone; none: no samples), beside gnome-system-monitor minimised over the
+same seconds when it is installed.
 Both programs are measured alike: clock ticks (user + system, from /proc/<pid>/stat) of the
 process and of the children it started and reaped (the agent's one-shot status samples run the
 engine, work the agent causes, so they count in its figure), and wake-ups of the main thread
@@ -11,7 +12,7 @@ engine, work the agent causes, so they count in its figure), and wake-ups of the
 40 MB, idle CPU under 0.05 % of a core and below the monitor's.
 
   bench/menu-agent.py [--build build/release] [--idle 600] [--clicks 10] [--engine DIR]
-                      [--reading cpu|none]"""
+                      [--reading none|health|cpu|memory|disk|temperature]"""
 import argparse
 import os
 import re
@@ -71,7 +72,8 @@ def main():
     parser.add_argument("--idle", type=float, default=600)
     parser.add_argument("--clicks", type=int, default=10)
     parser.add_argument("--engine", help="engine folder (default: the build's)")
-    parser.add_argument("--reading", default="cpu", choices=["cpu", "none"],
+    parser.add_argument("--reading", default="cpu",
+                        choices=["none", "health", "cpu", "memory", "disk", "temperature"],
                         help="the panel's reading while idle (none: no status samples)")
     args = parser.parse_args()
     build = os.path.abspath(os.path.join(ROOT, args.build))

@@ -315,6 +315,14 @@ std::optional<std::string> Collector::collectCpu(bool full, CPUStatus& out) {
     return std::nullopt;
 }
 
+std::optional<std::string> Collector::collectMemory(bool full, MemoryStatus& out) {
+    auto mem = ls::memory(ls::procRoot(), full);
+    if (!mem)
+        return "cannot read memory from " + (ls::procRoot() / "meminfo").string();
+    out = *mem;
+    return std::nullopt;
+}
+
 DiskIOStatus Collector::collectDiskIO(TimePoint now) {
     auto bytes = ls::diskBytes(ls::procRoot());
     if (!bytes)
@@ -496,13 +504,7 @@ std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFast(bo
     Metrics m;
     std::vector<std::function<std::optional<std::string>()>> work = {
         [&] { return collectCpu(false, m.cpu); },
-        [&]() -> std::optional<std::string> {
-            auto mem = ls::memory(ls::procRoot(), false);
-            if (!mem)
-                return "cannot read memory from " + (ls::procRoot() / "meminfo").string();
-            m.mem = *mem;
-            return std::nullopt;
-        },
+        [&] { return collectMemory(false, m.mem); },
         [&]() -> std::optional<std::string> {
             std::vector<DiskStatus> disks;
             auto error = collectDisks(false, disks);
@@ -544,13 +546,12 @@ std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFull() 
     std::vector<std::function<std::optional<std::string>()>> work = {
         [&] { return cpuError; },
         [&]() -> std::optional<std::string> {
-            auto mem = ls::memory(ls::procRoot(), true);
-            if (!mem)
-                return "cannot read memory from " + (ls::procRoot() / "meminfo").string();
-            m.mem = *mem;
-            copy.memoryCached = mem->cached;
-            copy.memoryPressure = mem->pressure;
-            return std::nullopt;
+            auto error = collectMemory(true, m.mem);
+            if (!error) {
+                copy.memoryCached = m.mem.cached;
+                copy.memoryPressure = m.mem.pressure;
+            }
+            return error;
         },
         [&]() -> std::optional<std::string> {
             std::vector<DiskStatus> disks;
@@ -621,6 +622,42 @@ std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFull() 
     if (m.hasProcesses)
         cacheProcessEnrichment(s);
     return {s, error};
+}
+
+std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectReading(Reading reading) {
+    MetricsSnapshot s;
+    s.collected_at = Clock::now();
+    s.process_watch = watchConfig_;
+    std::optional<std::string> joined;
+    auto note = [&](std::optional<std::string> error) {
+        if (error)
+            joined = joined ? *joined + "; " + *error : *error;
+    };
+    const bool health = reading == Reading::health;
+    // The processor is sampled first, before the other reads load the machine.
+    if (health || reading == Reading::cpu)
+        note(collectCpu(true, s.cpu));
+    if (health || reading == Reading::memory)
+        note(collectMemory(true, s.memory));
+    if (health || reading == Reading::disk) {
+        std::vector<DiskStatus> disks;
+        auto error = collectDisks(true, disks);
+        if (!error)
+            s.disks = std::move(disks);
+        note(error);
+    }
+    if (health) {
+        // The score's other inputs as a one-shot full collection has them: the batteries and
+        // power, the uptime, and no disk traffic yet (a first reading has nothing to compare).
+        const ls::PowerReadings power = ls::power(ls::sysRoot());
+        if (!power.batteries.empty())
+            s.batteries = power.batteries;
+        s.thermal = collectThermal(PowerSnapshot{power});
+        s.uptime_seconds =
+            static_cast<std::uint64_t>(ls::uptimeSeconds(ls::procRoot()).value_or(0));
+        scoreSnapshot(s);
+    }
+    return {std::move(s), std::move(joined)};
 }
 
 ThermalStatus Collector::collectThermal(const PowerSnapshot& power) {

@@ -69,6 +69,9 @@ class Collector {
     CollectionResult collectMode(CollectionMode mode);
     std::pair<MetricsSnapshot, std::optional<std::string>> collectFast(bool withProcesses);
     std::pair<MetricsSnapshot, std::optional<std::string>> collectFull();
+    // What one reading is read from, collected as the full collection collects it, one source
+    // after another on this thread; the temperature reading's sensors detail is the caller's.
+    std::pair<MetricsSnapshot, std::optional<std::string>> collectReading(Reading reading);
 
   private:
     struct Metrics;
@@ -76,6 +79,7 @@ class Collector {
     struct ProcessEnrichment;
 
     std::optional<std::string> collectCpu(bool full, CPUStatus& out);
+    std::optional<std::string> collectMemory(bool full, MemoryStatus& out);
     std::vector<NetworkStatus> collectNetwork(TimePoint now, bool full);
     DiskIOStatus collectDiskIO(TimePoint now);
     std::optional<std::string> collectDisks(bool full, std::vector<DiskStatus>& out);

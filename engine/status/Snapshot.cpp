@@ -1,9 +1,11 @@
 #include "engine/status/Snapshot.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <string_view>
 
 #include "base/JsonText.h"
 
@@ -14,6 +16,7 @@ namespace {
 class Writer {
   public:
     explicit Writer(bool indented) : indented_(indented) {}
+    bool indented() const { return indented_; }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -240,37 +243,36 @@ std::string durationText(std::chrono::nanoseconds d) {
     return out;
 }
 
-bool hasData(const MetricsSnapshot& s) {
-    if (s.cpu.logical_cpu > 0 || s.memory.total != 0 || s.process_collected_at)
-        return true;
-    if (s.disks)
-        for (const DiskStatus& d : *s.disks)
+namespace {
+
+bool anyVolumeSize(const std::optional<std::vector<DiskStatus>>& disks) {
+    if (disks)
+        for (const DiskStatus& d : *disks)
             if (d.total != 0)
                 return true;
     return false;
 }
 
-std::optional<std::string> snapshotJson(const MetricsSnapshot& s, bool indented) {
-    Writer w(indented);
-    w.beginObject();
-    w.key("collected_at"), w.string(rfc3339(s.collected_at));
-    w.key("host"), w.string(s.host);
-    w.key("platform"), w.string(s.platform);
-    w.key("uptime"), w.string(s.uptime);
-    w.key("uptime_seconds"), w.unsignedInteger(s.uptime_seconds);
-    w.key("procs"), w.unsignedInteger(s.procs);
-    w.key("hardware");
-    w.beginObject();
-    w.key("model"), w.string(s.hardware.model);
-    w.key("cpu_model"), w.string(s.hardware.cpu_model);
-    w.key("total_ram"), w.string(s.hardware.total_ram);
-    w.key("disk_size"), w.string(s.hardware.disk_size);
-    w.key("os_version"), w.string(s.hardware.os_version);
-    w.key("refresh_rate"), w.string(s.hardware.refresh_rate);
-    w.endObject();
-    w.key("health_score"), w.integer(s.health_score);
-    w.key("health_score_msg"), w.string(s.health_score_msg);
-    w.key("cpu");
+}  // namespace
+
+bool hasData(const MetricsSnapshot& s) {
+    return s.cpu.logical_cpu > 0 || s.memory.total != 0 || s.process_collected_at ||
+           anyVolumeSize(s.disks);
+}
+
+namespace {
+
+using Snap = const MetricsSnapshot&;
+
+// One top-level key of the document: writes the key and its value, or nothing when the key is
+// left out.
+struct Section {
+    const char* key;
+    void (*write)(Writer&, const char* key, Snap);
+};
+
+void writeCpu(Writer& w, const char* k, Snap s) {
+    w.key(k);
     w.beginObject();
     w.key("usage"), w.number(s.cpu.usage);
     numbers(w, "per_core", s.cpu.per_core);
@@ -283,17 +285,10 @@ std::optional<std::string> snapshotJson(const MetricsSnapshot& s, bool indented)
     w.key("p_core_count"), w.integer(s.cpu.p_core_count);
     w.key("e_core_count"), w.integer(s.cpu.e_core_count);
     w.endObject();
-    list(w, "gpu", s.gpu, [&](const GPUStatus& g) {
-        w.beginObject();
-        w.key("name"), w.string(g.name);
-        w.key("usage"), w.number(g.usage);
-        w.key("memory_used"), w.number(g.memory_used);
-        w.key("memory_total"), w.number(g.memory_total);
-        w.key("core_count"), w.integer(g.core_count);
-        w.key("note"), w.string(g.note);
-        w.endObject();
-    });
-    w.key("memory");
+}
+
+void writeMemory(Writer& w, const char* k, Snap s) {
+    w.key(k);
     w.beginObject();
     w.key("used"), w.unsignedInteger(s.memory.used);
     w.key("total"), w.unsignedInteger(s.memory.total);
@@ -304,7 +299,10 @@ std::optional<std::string> snapshotJson(const MetricsSnapshot& s, bool indented)
     w.key("cached"), w.unsignedInteger(s.memory.cached);
     w.key("pressure"), w.string(s.memory.pressure);
     w.endObject();
-    list(w, "disks", s.disks, [&](const DiskStatus& d) {
+}
+
+void writeDisks(Writer& w, const char* k, Snap s) {
+    list(w, k, s.disks, [&](const DiskStatus& d) {
         w.beginObject();
         w.key("mount"), w.string(d.mount);
         w.key("device"), w.string(d.device);
@@ -319,118 +317,295 @@ std::optional<std::string> snapshotJson(const MetricsSnapshot& s, bool indented)
             w.key("purgeable"), w.unsignedInteger(d.purgeable);
         w.endObject();
     });
-    w.key("trash_size"), w.unsignedInteger(s.trash_size);
-    w.key("trash_approx"), w.boolean(s.trash_approx);
-    w.key("disk_io");
-    w.beginObject();
-    w.key("read_rate"), w.number(s.disk_io.read_rate);
-    w.key("write_rate"), w.number(s.disk_io.write_rate);
-    w.endObject();
-    list(w, "network", s.network, [&](const NetworkStatus& n) {
-        w.beginObject();
-        w.key("name"), w.string(n.name);
-        w.key("rx_rate_mbs"), w.number(n.rx_rate_mbs);
-        w.key("tx_rate_mbs"), w.number(n.tx_rate_mbs);
-        w.key("ip"), w.string(n.ip);
-        w.endObject();
-    });
-    w.key("network_history");
-    w.beginObject();
-    numbers(w, "rx_history", s.network_history.rx_history);
-    numbers(w, "tx_history", s.network_history.tx_history);
-    w.endObject();
-    w.key("proxy");
-    w.beginObject();
-    w.key("enabled"), w.boolean(s.proxy.enabled);
-    w.key("type"), w.string(s.proxy.type);
-    w.key("host"), w.string(s.proxy.host);
-    w.endObject();
-    list(w, "batteries", s.batteries, [&](const BatteryStatus& b) {
-        w.beginObject();
-        w.key("percent"), w.number(b.percent);
-        w.key("status"), w.string(b.status);
-        w.key("time_left"), w.string(b.time_left);
-        w.key("health"), w.string(b.health);
-        w.key("cycle_count"), w.integer(b.cycle_count);
-        w.key("capacity"), w.integer(b.capacity);
-        w.endObject();
-    });
-    w.key("thermal");
-    w.beginObject();
-    w.key("cpu_temp"), w.number(s.thermal.cpu_temp);
-    w.key("gpu_temp"), w.number(s.thermal.gpu_temp);
-    w.key("battery_temp"), w.number(s.thermal.battery_temp);
-    w.key("fan_speed"), w.integer(s.thermal.fan_speed);
-    w.key("fan_count"), w.integer(s.thermal.fan_count);
-    w.key("system_power"), w.number(s.thermal.system_power);
-    w.key("adapter_power"), w.number(s.thermal.adapter_power);
-    w.key("battery_power"), w.number(s.thermal.battery_power);
-    w.endObject();
-    list(w, "sensors", s.sensors, [&](const SensorReading& r) {
-        w.beginObject();
-        w.key("label"), w.string(r.label);
-        w.key("value"), w.number(r.value);
-        w.key("unit"), w.string(r.unit);
-        w.key("note"), w.string(r.note);
-        w.endObject();
-    });
+}
+
+void writeSensorsDetail(Writer& w, const char* k, Snap s) {
     if (!s.sensors_detail.empty())
-        w.key("sensors_detail"), w.raw(reindent(s.sensors_detail, 1, indented));
-    list(w, "bluetooth", s.bluetooth, [&](const BluetoothDevice& b) {
-        w.beginObject();
-        w.key("name"), w.string(b.name);
-        w.key("connected"), w.boolean(b.connected);
-        w.key("battery"), w.string(b.battery);
-        w.endObject();
-    });
-    list(w, "top_processes", s.top_processes, [&](const ProcessInfo& p) {
-        w.beginObject();
-        w.key("pid"), w.integer(p.pid);
-        w.key("ppid"), w.integer(p.ppid);
-        w.key("name"), w.string(p.name);
-        w.key("command"), w.string(p.command);
-        w.key("cpu"), w.number(p.cpu);
-        w.key("memory"), w.number(p.memory);
-        if (p.memory_bytes)
-            w.key("memory_bytes"), w.unsignedInteger(p.memory_bytes);
-        w.endObject();
-    });
-    if (s.process_collected_at)
-        w.key("process_collected_at"), w.string(rfc3339(*s.process_collected_at));
-    if (s.process_stale)
-        w.key("process_stale"), w.boolean(*s.process_stale);
-    if (s.zombie_count)
-        w.key("zombie_count"), w.integer(*s.zombie_count);
-    list(w, "zombie_parents", s.zombie_parents, [&](const ZombieParent& z) {
-        w.beginObject();
-        w.key("pid"), w.integer(z.pid);
-        w.key("name"), w.string(z.name);
-        w.key("count"), w.integer(z.count);
-        w.endObject();
-    });
-    if (s.zombie_parents_complete)
-        w.key("zombie_parents_complete"), w.boolean(*s.zombie_parents_complete);
-    w.key("process_watch");
+        w.key(k), w.raw(reindent(s.sensors_detail, 1, w.indented()));
+}
+
+const Section sections[] = {
+    {"collected_at",
+     [](Writer& w, const char* k, Snap s) { w.key(k), w.string(rfc3339(s.collected_at)); }},
+    {"host", [](Writer& w, const char* k, Snap s) { w.key(k), w.string(s.host); }},
+    {"platform", [](Writer& w, const char* k, Snap s) { w.key(k), w.string(s.platform); }},
+    {"uptime", [](Writer& w, const char* k, Snap s) { w.key(k), w.string(s.uptime); }},
+    {"uptime_seconds",
+     [](Writer& w, const char* k, Snap s) { w.key(k), w.unsignedInteger(s.uptime_seconds); }},
+    {"procs", [](Writer& w, const char* k, Snap s) { w.key(k), w.unsignedInteger(s.procs); }},
+    {"hardware",
+     [](Writer& w, const char* k, Snap s) {
+         w.key(k);
+         w.beginObject();
+         w.key("model"), w.string(s.hardware.model);
+         w.key("cpu_model"), w.string(s.hardware.cpu_model);
+         w.key("total_ram"), w.string(s.hardware.total_ram);
+         w.key("disk_size"), w.string(s.hardware.disk_size);
+         w.key("os_version"), w.string(s.hardware.os_version);
+         w.key("refresh_rate"), w.string(s.hardware.refresh_rate);
+         w.endObject();
+     }},
+    {"health_score", [](Writer& w, const char* k, Snap s) { w.key(k), w.integer(s.health_score); }},
+    {"health_score_msg",
+     [](Writer& w, const char* k, Snap s) { w.key(k), w.string(s.health_score_msg); }},
+    {"cpu", writeCpu},
+    {"gpu",
+     [](Writer& w, const char* k, Snap s) {
+         list(w, k, s.gpu, [&](const GPUStatus& g) {
+             w.beginObject();
+             w.key("name"), w.string(g.name);
+             w.key("usage"), w.number(g.usage);
+             w.key("memory_used"), w.number(g.memory_used);
+             w.key("memory_total"), w.number(g.memory_total);
+             w.key("core_count"), w.integer(g.core_count);
+             w.key("note"), w.string(g.note);
+             w.endObject();
+         });
+     }},
+    {"memory", writeMemory},
+    {"disks", writeDisks},
+    {"trash_size",
+     [](Writer& w, const char* k, Snap s) { w.key(k), w.unsignedInteger(s.trash_size); }},
+    {"trash_approx", [](Writer& w, const char* k, Snap s) { w.key(k), w.boolean(s.trash_approx); }},
+    {"disk_io",
+     [](Writer& w, const char* k, Snap s) {
+         w.key(k);
+         w.beginObject();
+         w.key("read_rate"), w.number(s.disk_io.read_rate);
+         w.key("write_rate"), w.number(s.disk_io.write_rate);
+         w.endObject();
+     }},
+    {"network",
+     [](Writer& w, const char* k, Snap s) {
+         list(w, k, s.network, [&](const NetworkStatus& n) {
+             w.beginObject();
+             w.key("name"), w.string(n.name);
+             w.key("rx_rate_mbs"), w.number(n.rx_rate_mbs);
+             w.key("tx_rate_mbs"), w.number(n.tx_rate_mbs);
+             w.key("ip"), w.string(n.ip);
+             w.endObject();
+         });
+     }},
+    {"network_history",
+     [](Writer& w, const char* k, Snap s) {
+         w.key(k);
+         w.beginObject();
+         numbers(w, "rx_history", s.network_history.rx_history);
+         numbers(w, "tx_history", s.network_history.tx_history);
+         w.endObject();
+     }},
+    {"proxy",
+     [](Writer& w, const char* k, Snap s) {
+         w.key(k);
+         w.beginObject();
+         w.key("enabled"), w.boolean(s.proxy.enabled);
+         w.key("type"), w.string(s.proxy.type);
+         w.key("host"), w.string(s.proxy.host);
+         w.endObject();
+     }},
+    {"batteries",
+     [](Writer& w, const char* k, Snap s) {
+         list(w, k, s.batteries, [&](const BatteryStatus& b) {
+             w.beginObject();
+             w.key("percent"), w.number(b.percent);
+             w.key("status"), w.string(b.status);
+             w.key("time_left"), w.string(b.time_left);
+             w.key("health"), w.string(b.health);
+             w.key("cycle_count"), w.integer(b.cycle_count);
+             w.key("capacity"), w.integer(b.capacity);
+             w.endObject();
+         });
+     }},
+    {"thermal",
+     [](Writer& w, const char* k, Snap s) {
+         w.key(k);
+         w.beginObject();
+         w.key("cpu_temp"), w.number(s.thermal.cpu_temp);
+         w.key("gpu_temp"), w.number(s.thermal.gpu_temp);
+         w.key("battery_temp"), w.number(s.thermal.battery_temp);
+         w.key("fan_speed"), w.integer(s.thermal.fan_speed);
+         w.key("fan_count"), w.integer(s.thermal.fan_count);
+         w.key("system_power"), w.number(s.thermal.system_power);
+         w.key("adapter_power"), w.number(s.thermal.adapter_power);
+         w.key("battery_power"), w.number(s.thermal.battery_power);
+         w.endObject();
+     }},
+    {"sensors",
+     [](Writer& w, const char* k, Snap s) {
+         list(w, k, s.sensors, [&](const SensorReading& r) {
+             w.beginObject();
+             w.key("label"), w.string(r.label);
+             w.key("value"), w.number(r.value);
+             w.key("unit"), w.string(r.unit);
+             w.key("note"), w.string(r.note);
+             w.endObject();
+         });
+     }},
+    {"sensors_detail", writeSensorsDetail},
+    {"bluetooth",
+     [](Writer& w, const char* k, Snap s) {
+         list(w, k, s.bluetooth, [&](const BluetoothDevice& b) {
+             w.beginObject();
+             w.key("name"), w.string(b.name);
+             w.key("connected"), w.boolean(b.connected);
+             w.key("battery"), w.string(b.battery);
+             w.endObject();
+         });
+     }},
+    {"top_processes",
+     [](Writer& w, const char* k, Snap s) {
+         list(w, k, s.top_processes, [&](const ProcessInfo& p) {
+             w.beginObject();
+             w.key("pid"), w.integer(p.pid);
+             w.key("ppid"), w.integer(p.ppid);
+             w.key("name"), w.string(p.name);
+             w.key("command"), w.string(p.command);
+             w.key("cpu"), w.number(p.cpu);
+             w.key("memory"), w.number(p.memory);
+             if (p.memory_bytes)
+                 w.key("memory_bytes"), w.unsignedInteger(p.memory_bytes);
+             w.endObject();
+         });
+     }},
+    {"process_collected_at",
+     [](Writer& w, const char* k, Snap s) {
+         if (s.process_collected_at)
+             w.key(k), w.string(rfc3339(*s.process_collected_at));
+     }},
+    {"process_stale",
+     [](Writer& w, const char* k, Snap s) {
+         if (s.process_stale)
+             w.key(k), w.boolean(*s.process_stale);
+     }},
+    {"zombie_count",
+     [](Writer& w, const char* k, Snap s) {
+         if (s.zombie_count)
+             w.key(k), w.integer(*s.zombie_count);
+     }},
+    {"zombie_parents",
+     [](Writer& w, const char* k, Snap s) {
+         list(w, k, s.zombie_parents, [&](const ZombieParent& z) {
+             w.beginObject();
+             w.key("pid"), w.integer(z.pid);
+             w.key("name"), w.string(z.name);
+             w.key("count"), w.integer(z.count);
+             w.endObject();
+         });
+     }},
+    {"zombie_parents_complete",
+     [](Writer& w, const char* k, Snap s) {
+         if (s.zombie_parents_complete)
+             w.key(k), w.boolean(*s.zombie_parents_complete);
+     }},
+    {"process_watch",
+     [](Writer& w, const char* k, Snap s) {
+         w.key(k);
+         w.beginObject();
+         w.key("enabled"), w.boolean(s.process_watch.enabled);
+         w.key("cpu_threshold"), w.number(s.process_watch.cpu_threshold);
+         w.key("window"), w.string(s.process_watch.window);
+         w.endObject();
+     }},
+    {"process_alerts",
+     [](Writer& w, const char* k, Snap s) {
+         list(w, k, s.process_alerts, [&](const ProcessAlert& a) {
+             w.beginObject();
+             w.key("pid"), w.integer(a.pid);
+             w.key("name"), w.string(a.name);
+             if (!a.command.empty())
+                 w.key("command"), w.string(a.command);
+             w.key("cpu"), w.number(a.cpu);
+             w.key("threshold"), w.number(a.threshold);
+             w.key("window"), w.string(a.window);
+             w.key("triggered_at"), w.string(rfc3339(a.triggered_at));
+             w.key("status"), w.string(a.status);
+             w.endObject();
+         });
+     }},
+};
+
+// The keys each reading's document holds besides the collection time, in document order.
+std::vector<std::string_view> readingKeys(Reading reading) {
+    switch (reading) {
+        case Reading::health:
+            return {"health_score", "health_score_msg"};
+        case Reading::cpu:
+            return {"cpu"};
+        case Reading::memory:
+            return {"memory"};
+        case Reading::disk:
+            return {"disks"};
+        case Reading::temperature:
+            return {"sensors_detail"};
+    }
+    return {};
+}
+
+std::optional<std::string> writeSections(Snap s, bool indented,
+                                         const std::vector<std::string_view>* only) {
+    Writer w(indented);
     w.beginObject();
-    w.key("enabled"), w.boolean(s.process_watch.enabled);
-    w.key("cpu_threshold"), w.number(s.process_watch.cpu_threshold);
-    w.key("window"), w.string(s.process_watch.window);
-    w.endObject();
-    list(w, "process_alerts", s.process_alerts, [&](const ProcessAlert& a) {
-        w.beginObject();
-        w.key("pid"), w.integer(a.pid);
-        w.key("name"), w.string(a.name);
-        if (!a.command.empty())
-            w.key("command"), w.string(a.command);
-        w.key("cpu"), w.number(a.cpu);
-        w.key("threshold"), w.number(a.threshold);
-        w.key("window"), w.string(a.window);
-        w.key("triggered_at"), w.string(rfc3339(a.triggered_at));
-        w.key("status"), w.string(a.status);
-        w.endObject();
-    });
+    for (const Section& section : sections) {
+        const std::string_view key = section.key;
+        if (!only || key == "collected_at" ||
+            std::find(only->begin(), only->end(), key) != only->end())
+            section.write(w, section.key, s);
+    }
     w.endObject();
     return w.result();
+}
+
+}  // namespace
+
+std::optional<Reading> readingNamed(std::string_view name) {
+    for (Reading r :
+         {Reading::health, Reading::cpu, Reading::memory, Reading::disk, Reading::temperature})
+        if (name == readingName(r))
+            return r;
+    return std::nullopt;
+}
+
+const char* readingName(Reading reading) {
+    switch (reading) {
+        case Reading::health:
+            return "health";
+        case Reading::cpu:
+            return "cpu";
+        case Reading::memory:
+            return "memory";
+        case Reading::disk:
+            return "disk";
+        case Reading::temperature:
+            return "temperature";
+    }
+    return "";
+}
+
+bool hasData(const MetricsSnapshot& s, Reading reading) {
+    switch (reading) {
+        case Reading::health:
+            return s.cpu.logical_cpu > 0 || s.memory.total != 0 || anyVolumeSize(s.disks);
+        case Reading::cpu:
+            return s.cpu.logical_cpu > 0;
+        case Reading::memory:
+            return s.memory.total != 0;
+        case Reading::disk:
+            // A machine without a volume worth listing answers an empty list, as the full
+            // document does.
+            return s.disks.has_value();
+        case Reading::temperature:
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> snapshotJson(const MetricsSnapshot& s, bool indented) {
+    return writeSections(s, indented, nullptr);
+}
+
+std::optional<std::string> readingJson(const MetricsSnapshot& s, Reading reading, bool indented) {
+    const auto keys = readingKeys(reading);
+    return writeSections(s, indented, &keys);
 }
 
 }  // namespace tovra::status

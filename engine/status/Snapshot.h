@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovra::status {
@@ -171,6 +172,19 @@ std::optional<std::string> snapshotJson(const MetricsSnapshot& snapshot, bool in
 
 // Whether the snapshot carries anything worth printing.
 bool hasData(const MetricsSnapshot& snapshot);
+
+// A one-shot sample of one figure alone, for a caller that shows nothing else (the menu-bar
+// agent's reading beside its icon, taken once a minute): its document holds the collection time
+// and the keys that figure is read from, written as in the full document; every other key is
+// left out, so no reader takes a section that was not collected for empty.
+enum class Reading { health, cpu, memory, disk, temperature };
+std::optional<Reading> readingNamed(std::string_view name);
+const char* readingName(Reading reading);
+std::optional<std::string> readingJson(const MetricsSnapshot& snapshot, Reading reading,
+                                       bool indented);
+// Whether a reading's sample holds its figure (a disk reading's empty volume list counts, as
+// the full document's does).
+bool hasData(const MetricsSnapshot& snapshot, Reading reading);
 
 // RFC 3339 in the local zone, fraction to at most nine digits without trailing zeros, "Z" for
 // a zero offset.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,25 @@ int runStatusTool(int argc, char** argv) {
     struct stat st {};
     const bool terminal = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
     if (options->json || !terminal) {
+        // The app asks for one reading alone through the environment, which leaves the command
+        // line as people use it.
+        std::optional<Reading> reading;
+        if (const char* name = std::getenv("TOVRA_STATUS_READING"); name && *name) {
+            reading = readingNamed(name);
+            if (!reading) {
+                (void)base::writeAll(STDERR_FILENO,
+                                     std::string("status: unknown reading \"") + name +
+                                         "\" in TOVRA_STATUS_READING (health, cpu, memory, "
+                                         "disk or temperature)\n");
+                return 1;
+            }
+        }
         Collector collector(watch);
-        auto [snapshot, collectError] = collector.collectFull();
-        snapshot.sensors_detail = collectSensorsDetail();
-        return writeJSONSnapshot(collectError, snapshot);
+        auto [snapshot, collectError] =
+            reading ? collector.collectReading(*reading) : collector.collectFull();
+        if (!reading || *reading == Reading::temperature)
+            snapshot.sensors_detail = collectSensorsDetail();
+        return writeJSONSnapshot(collectError, snapshot, reading);
     }
     return runDashboard(watch);
 }

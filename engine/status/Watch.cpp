@@ -33,15 +33,16 @@ void runWatch(Collector& collector, std::chrono::nanoseconds interval) {
     }
 }
 
-int writeJSONSnapshot(const std::optional<std::string>& error, const MetricsSnapshot& snapshot) {
+int writeJSONSnapshot(const std::optional<std::string>& error, const MetricsSnapshot& snapshot,
+                      std::optional<Reading> reading) {
     if (error)
         (void)base::writeAll(STDERR_FILENO, "status: collect failed: " + *error + "\n");
-    if (!hasData(snapshot)) {
+    if (reading ? !hasData(snapshot, *reading) : !hasData(snapshot)) {
         if (!error)
             (void)base::writeAll(STDERR_FILENO, "status: collect failed: no metrics collected\n");
         return 1;
     }
-    auto json = snapshotJson(snapshot, true);
+    auto json = reading ? readingJson(snapshot, *reading, true) : snapshotJson(snapshot, true);
     if (!json) {
         (void)base::writeAll(STDERR_FILENO, "error encoding JSON: a number is not finite\n");
         return 1;

@@ -12,8 +12,9 @@ namespace tovra::status {
 // One compact snapshot per line until a write fails (the reader went away): then it returns.
 void runWatch(Collector& collector, std::chrono::nanoseconds interval);
 
-// The one-shot JSON mode: exit status 0 or 1.
-int writeJSONSnapshot(const std::optional<std::string>& error, const MetricsSnapshot& snapshot);
+// The one-shot JSON mode, of the whole snapshot or of one reading: exit status 0 or 1.
+int writeJSONSnapshot(const std::optional<std::string>& error, const MetricsSnapshot& snapshot,
+                      std::optional<Reading> reading = std::nullopt);
 
 // TOVRA_SENSORS_BIN, else tovra-sensors beside this program.
 std::string sensorsBinary();

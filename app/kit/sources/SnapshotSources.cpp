@@ -23,7 +23,24 @@ std::unique_ptr<SnapshotWatch<StatusSnapshot>> ProcessStatusSource::watch(int in
     return watchStatus(engineDirectory_, intervalSeconds);
 }
 
-base::Expected<StatusSnapshot, EngineError> ProcessStatusSource::sample() {
+const char* statusReadingName(StatusReading reading) {
+    switch (reading) {
+        case StatusReading::health:
+            return "health";
+        case StatusReading::cpu:
+            return "cpu";
+        case StatusReading::memory:
+            return "memory";
+        case StatusReading::disk:
+            return "disk";
+        case StatusReading::temperature:
+            return "temperature";
+    }
+    return "";
+}
+
+base::Expected<StatusSnapshot, EngineError> ProcessStatusSource::sample(
+    std::optional<StatusReading> only) {
     const QString script = QDir(engineDirectory_).filePath("tovra");
     if (!QFileInfo(script).isExecutable() || QFileInfo(script).isDir())
         return base::unexpected(EngineError{EngineError::NotFound{script}});
@@ -31,6 +48,10 @@ base::Expected<StatusSnapshot, EngineError> ProcessStatusSource::sample() {
     env.insert("NO_COLOR", "1");
     env.insert("TOVRA_BUNDLED", "1");
     env.remove("TOVRA_EVENTS");
+    // Never one left in the environment: a whole snapshot asked for is a whole snapshot.
+    env.remove("TOVRA_STATUS_READING");
+    if (only)
+        env.insert("TOVRA_STATUS_READING", QString::fromLatin1(statusReadingName(*only)));
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(QDir::homePath());

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "app/kit/engine/EngineError.h"
 #include "app/kit/sources/SnapshotWatch.h"
@@ -15,12 +16,19 @@ namespace tovra::kit {
 
 class ProcessEngine;
 
+// One figure a one-shot sample may be limited to; the name is the status tool's.
+enum class StatusReading { health, cpu, memory, disk, temperature };
+const char* statusReadingName(StatusReading reading);
+
 class StatusSource {
   public:
     virtual ~StatusSource() = default;
     virtual std::unique_ptr<SnapshotWatch<StatusSnapshot>> watch(int intervalSeconds) = 0;
-    // One reading; blocks until the tool has answered, so call it off the main thread.
-    virtual base::Expected<StatusSnapshot, EngineError> sample() = 0;
+    // One snapshot; blocks until the tool has answered, so call it off the main thread.
+    // `only`: the whole snapshot (none), or one figure alone, whose snapshot holds nothing else
+    // (the health score; cpu; memory; the volumes; the sensors detail).
+    virtual base::Expected<StatusSnapshot, EngineError> sample(
+        std::optional<StatusReading> only) = 0;
 };
 
 class SensorsSource {
@@ -36,9 +44,10 @@ class ProcessStatusSource final : public StatusSource {
     const QString& engineDirectory() const { return engineDirectory_; }
 
     std::unique_ptr<SnapshotWatch<StatusSnapshot>> watch(int intervalSeconds) override;
-    // `status --json`: a snapshot printed before a failure still counts; a run that printed none
-    // fails with its exit status and last error line, or (exit 0) "status: no snapshot".
-    base::Expected<StatusSnapshot, EngineError> sample() override;
+    // `status --json`, with TOVRA_STATUS_READING naming the one figure asked for: a snapshot
+    // printed before a failure still counts; a run that printed none fails with its exit status
+    // and last error line, or (exit 0) "status: no snapshot".
+    base::Expected<StatusSnapshot, EngineError> sample(std::optional<StatusReading> only) override;
 
   private:
     QString engineDirectory_;

@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/features/menubar/MenuScanCard.h"
 #include "app/kit/platform/DistributedNotification.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/tests/support/EngineTesting.h"
@@ -92,10 +94,11 @@ class QueuedSampleSource final : public StatusSource {
     std::unique_ptr<SnapshotWatch<StatusSnapshot>> watch(int) override {
         return std::make_unique<SnapshotWatch<StatusSnapshot>>();
     }
-    base::Expected<StatusSnapshot, EngineError> sample() override {
+    base::Expected<StatusSnapshot, EngineError> sample(std::optional<StatusReading> only) override {
         std::unique_lock lock(mutex_);
         ++calls_;
-        opened_.wait(lock, [this] { return open_; });
+        asked_.push_back(only);
+        opened_.wait(lock, [&] { return open_ && !held_.count(only); });
         if (replies_.empty())
             return base::unexpected(EngineError{EngineError::Failed{1, "status: collector died"}});
         StatusSnapshot next = replies_.front();
@@ -110,10 +113,26 @@ class QueuedSampleSource final : public StatusSource {
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // What each sample asked the tool for, in order.
+    std::vector<std::optional<StatusReading>> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
     void setOpen(bool open) {
         {
             std::lock_guard lock(mutex_);
             open_ = open;
+        }
+        opened_.notify_all();
+    }
+    // Holds the samples that ask for `reading` alone until it is let go.
+    void hold(StatusReading reading, bool held = true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (held)
+                held_.insert(reading);
+            else
+                held_.erase(reading);
         }
         opened_.notify_all();
     }
@@ -122,6 +141,8 @@ class QueuedSampleSource final : public StatusSource {
     std::mutex mutex_;
     std::condition_variable opened_;
     std::deque<StatusSnapshot> replies_;
+    std::vector<std::optional<StatusReading>> asked_;
+    std::set<std::optional<StatusReading>> held_;
     int calls_ = 0;
     bool open_ = true;
 };
@@ -257,7 +278,7 @@ TEST_F(MenuBarSamplingTest, ANewChoiceShowsAtOnceFromTheLastReadingThenSamplesAf
 
 TEST_F(MenuBarSamplingTest, ASampleRunningWhenTheLoopRestartsStillCountsOnce) {
     source_->setOpen(false);
-    auto m = model("memory");
+    auto m = model("cpu");
     ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 1; }, 60'000));
     m->setChoice(MenuBarText::cpu);
     ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 2; }, 60'000));
@@ -270,6 +291,54 @@ TEST_F(MenuBarSamplingTest, ASampleRunningWhenTheLoopRestartsStillCountsOnce) {
     // Only the current loop schedules: one pause, one more sample when it runs out.
     minutePasses();
     ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 3; }, 60'000));
+}
+
+TEST_F(MenuBarSamplingTest, EachSampleAsksTheToolForTheChosenFigureAlone) {
+    using R = StatusReading;
+    const std::pair<const char*, R> cases[] = {{"health", R::health},
+                                               {"cpu", R::cpu},
+                                               {"memory", R::memory},
+                                               {"disk", R::disk},
+                                               {"temperature", R::temperature}};
+    for (const auto& [stored, want] : cases) {
+        source_ = std::make_shared<QueuedSampleSource>();
+        auto m = model(stored);
+        ASSERT_TRUE(testing::spinUntil([&] { return timer_->pending.has_value(); }, 60'000));
+        EXPECT_EQ(source_->asked(), (std::vector<std::optional<R>>{want})) << stored;
+    }
+    // A new choice asks for its own figure, at once and after each pause.
+    source_ = std::make_shared<QueuedSampleSource>();
+    auto m = model("cpu");
+    ASSERT_TRUE(testing::spinUntil([&] { return timer_->pending.has_value(); }, 60'000));
+    m->setChoice(MenuBarText::disk);
+    ASSERT_TRUE(testing::spinUntil([&] { return timer_->pending.has_value(); }, 60'000));
+    minutePasses();
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 3; }, 60'000));
+    EXPECT_EQ(source_->asked(), (std::vector<std::optional<R>>{R::cpu, R::disk, R::disk}));
+}
+
+TEST_F(MenuBarSamplingTest, ASampleTakenForTheChoiceBeforeLeavesTheNewReadingBe) {
+    StatusSnapshot cpuOnly;
+    cpuOnly.cpu = StatusSnapshot::CPU{};
+    cpuOnly.cpu->usage = 50;
+    StatusSnapshot memoryOnly;
+    memoryOnly.memory = StatusSnapshot::Memory{};
+    memoryOnly.memory->usedPercent = 40;
+
+    source_->hold(StatusReading::cpu);
+    auto m = model("cpu");
+    ASSERT_TRUE(testing::spinUntil([&] { return source_->calls() == 1; }, 60'000));
+    source_->reply(memoryOnly);
+    m->setChoice(MenuBarText::memory);
+    ASSERT_TRUE(testing::spinUntil([&] { return m->text() == QString("40%"); }, 60'000));
+
+    // The processor's figure alone comes in late: there is no memory figure in it to show.
+    source_->reply(cpuOnly);
+    source_->hold(StatusReading::cpu, false);
+    ASSERT_TRUE(DetachedWork::waitForAll(std::chrono::minutes(1)));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m->text(), QString("40%"));
+    EXPECT_FALSE(m->failure());
 }
 
 TEST_F(MenuBarSamplingTest, TemperatureTakesOnlyReadingsWithTheSensorsDetail) {

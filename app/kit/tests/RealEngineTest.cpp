@@ -18,6 +18,7 @@
 #include "app/kit/engine/EngineSettings.h"
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/engine/ProcessSettingsSource.h"
+#include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
@@ -286,6 +287,26 @@ TEST_F(RealEngineTest, SettingsDocumentIsReadWithEveryKey) {
     EXPECT_EQ(again.value().cleanList.patterns, std::vector<std::string>{"~/keep me"});
     EXPECT_EQ(again.value().engineConf.values,
               (std::map<std::string, std::int64_t>{{"TOVRA_NO_OPLOG", 1}}));
+}
+
+// The agent's once-a-minute sample: the engine hands the asked figure to the status tool, whose
+// snapshot holds that figure and nothing it was not asked for.
+TEST_F(RealEngineTest, AStatusSampleOfOneFigureHoldsThatFigureAlone) {
+    requireTool("tovra-status");
+    ProcessStatusSource source(kEngineDir);
+    const auto memory = source.sample(StatusReading::memory);
+    ASSERT_TRUE(memory) << debugText(memory.error()).toStdString();
+    ASSERT_TRUE(memory->memory && memory->memory->usedPercent);
+    EXPECT_GT(*memory->memory->usedPercent, 0);
+    EXPECT_FALSE(memory->cpu);
+    EXPECT_FALSE(memory->topProcesses);
+    EXPECT_FALSE(memory->healthScore);
+
+    const auto health = source.sample(StatusReading::health);
+    ASSERT_TRUE(health) << debugText(health.error()).toStdString();
+    EXPECT_TRUE(health->healthScore);
+    EXPECT_FALSE(health->memory);
+    EXPECT_FALSE(health->disks);
 }
 
 TEST_F(RealEngineTest, UnsupportedBatteryCommandIsStatusFiveNeverAFullDisk) {

@@ -54,7 +54,7 @@ TEST_F(SnapshotSourcesTest, SampleReadsOneDocumentOrSaysWhyNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         ProcessStatusSource source(engine(c.script + "\n"));
-        const auto got = source.sample();
+        const auto got = source.sample(std::nullopt);
         if (c.procs) {
             ASSERT_TRUE(got);
             EXPECT_EQ(got->procs, c.procs);
@@ -64,7 +64,8 @@ TEST_F(SnapshotSourcesTest, SampleReadsOneDocumentOrSaysWhyNot) {
         }
     }
     fs::permissions(tmp_.path() / "engine/tovra", fs::perms::owner_read);
-    const auto missing = ProcessStatusSource(testing::q(tmp_.path() / "engine")).sample();
+    const auto missing =
+        ProcessStatusSource(testing::q(tmp_.path() / "engine")).sample(std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
               (EngineError{EngineError::NotFound{testing::q(tmp_.path() / "engine/tovra")}}));
@@ -83,7 +84,7 @@ TEST_F(SnapshotSourcesTest, StatusRunsStartAtHomeWithoutEventsWhileSensorsKeepTh
     auto status = ProcessStatusSource(dir).watch(1);
     ASSERT_TRUE(testing::spinUntil([&] { return !status->run().isRunning(); }, 120000));
     EXPECT_EQ(testing::slurp(where), home + "|unset|1|1\n");
-    ASSERT_FALSE(ProcessStatusSource(dir).sample());
+    ASSERT_FALSE(ProcessStatusSource(dir).sample(std::nullopt));
     EXPECT_EQ(testing::slurp(where), home + "|unset|1|1\n");
 
     auto sensors = ProcessSensorsSource(dir).watch(1);
@@ -91,6 +92,25 @@ TEST_F(SnapshotSourcesTest, StatusRunsStartAtHomeWithoutEventsWhileSensorsKeepTh
     EXPECT_EQ(testing::slurp(where), here + "|1|1|1\n");
     qunsetenv("TOVRA_EVENTS");
     qunsetenv("NO_COLOR");
+}
+
+TEST_F(SnapshotSourcesTest, ASampleOfOneFigureNamesItToTheToolAndNothingElseDoes) {
+    const fs::path asked = tmp_.path() / "asked";
+    const QString dir = engine("echo \"$*|${TOVRA_STATUS_READING-unset}\" > \"" + asked.string() +
+                               "\"\necho '{\"procs\":3}'\n");
+    // A stray one in the app's environment never narrows a whole snapshot.
+    qputenv("TOVRA_STATUS_READING", "cpu");
+    using R = StatusReading;
+    const std::pair<std::optional<R>, const char*> cases[] = {
+        {std::nullopt, "unset"}, {R::health, "health"}, {R::cpu, "cpu"},
+        {R::memory, "memory"},   {R::disk, "disk"},     {R::temperature, "temperature"}};
+    for (const auto& [only, want] : cases) {
+        const auto got = ProcessStatusSource(dir).sample(only);
+        ASSERT_TRUE(got) << want;
+        EXPECT_EQ(got->procs, 3u);
+        EXPECT_EQ(testing::slurp(asked), std::string("status --json|") + want + "\n");
+    }
+    qunsetenv("TOVRA_STATUS_READING");
 }
 
 TEST_F(SnapshotSourcesTest, FeedGoesStaleWhenTheWatchEndsAndRetriesOnRequest) {

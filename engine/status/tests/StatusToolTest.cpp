@@ -94,6 +94,95 @@ TEST(StatusTool, ThermalBlockLeavesTemperaturesToTheSensorsTool) {
         << doc["health_score_msg"];
 }
 
+// A sample of one figure, on a small /proc and /sys: the document holds the collection time and
+// that figure's keys alone, the same values the whole document has, and only the temperature
+// starts the sensors tool.
+TEST(StatusTool, AReadingsDocumentHoldsItsFigureAloneAsTheWholeOneHasIt) {
+    base::TempDir dir;
+    const fs::path proc = dir.path() / "proc", sys = dir.path() / "sys";
+    auto put = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        base::writeFile(file, text);
+    };
+    put(proc / "stat", "cpu  10 0 10 80 0 0 0 0 0 0\ncpu0 10 0 10 80 0 0 0 0 0 0\n");
+    put(proc / "loadavg", "0.50 0.40 0.30 1/100 4242\n");
+    put(proc / "uptime", "1300000.00 100.00\n");
+    put(proc / "meminfo",
+        "MemTotal: 1000000 kB\nMemFree: 10000 kB\nMemAvailable: 50000 kB\nCached: 1000 kB\n"
+        "SwapTotal: 0 kB\nSwapFree: 0 kB\n");
+    put(proc / "pressure/memory", "some avg10=0.00\nfull avg10=0.00\n");
+    // No volume worth listing: the disk figure is an empty list, and the score has no disk part.
+    put(proc / "self/mountinfo", "23 22 0:5 / /proc rw - proc proc rw\n");
+    const fs::path battery = sys / "class/power_supply/BAT0";
+    for (const auto& [file, text] :
+         std::vector<std::pair<std::string, std::string>>{{"type", "Battery"},
+                                                          {"capacity", "50"},
+                                                          {"status", "Discharging"},
+                                                          {"energy_full", "60000000"},
+                                                          {"energy_full_design", "100000000"},
+                                                          {"energy_now", "30000000"},
+                                                          {"power_now", "10000000"}})
+        put(battery / file, text + "\n");
+    const fs::path ran = dir.path() / "sensors-ran", sensors = dir.path() / "sensors";
+    put(sensors, "#!/bin/sh\necho run >> '" + ran.string() +
+                     "'\necho '{\"hottest\":{\"id\":\"cpu\",\"celsius\":61.5}}'\n");
+    fs::permissions(sensors, fs::perms::owner_all);
+    const std::vector<std::string> env = {"TOVRA_PROC_ROOT=" + proc.string(),
+                                          "TOVRA_SYSFS_ROOT=" + sys.string(),
+                                          "TOVRA_SENSORS_BIN=" + sensors.string()};
+    auto withReading = [&](const std::string& name) {
+        auto e = env;
+        e.push_back("TOVRA_STATUS_READING=" + name);
+        return e;
+    };
+
+    auto whole = run({"--json"}, env);
+    ASSERT_EQ(whole.status.code, 0) << whole.err;
+    const auto full = nlohmann::json::parse(whole.out);
+    // Memory, the uptime and the worn battery (2 points) all reach the score.
+    ASSERT_EQ(full["health_score"], 74) << full;
+    ASSERT_EQ(full["health_score_msg"], "Good: High Memory, Restart Recommended");
+    fs::remove(ran);
+
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"health", {"health_score", "health_score_msg"}},
+        {"cpu", {"cpu"}},
+        {"memory", {"memory"}},
+        {"disk", {"disks"}},
+        {"temperature", {"sensors_detail"}}};
+    for (const auto& [name, keys] : cases) {
+        SCOPED_TRACE(name);
+        auto r = run({"--json"}, withReading(name));
+        ASSERT_EQ(r.status.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto doc = nlohmann::json::parse(r.out);
+        std::vector<std::string> got;
+        for (const auto& item : doc.items())
+            got.push_back(item.key());
+        std::vector<std::string> want = {"collected_at"};
+        want.insert(want.end(), keys.begin(), keys.end());
+        EXPECT_EQ(got, want);
+        for (const std::string& key : keys)
+            EXPECT_EQ(doc[key], full[key]) << key;
+        EXPECT_EQ(fs::exists(ran), std::string(name) == "temperature");
+        fs::remove(ran);
+    }
+
+    auto unknown = run({"--json"}, withReading("CPU"));
+    EXPECT_EQ(unknown.status.code, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err,
+              "status: unknown reading \"CPU\" in TOVRA_STATUS_READING (health, cpu, memory, disk "
+              "or temperature)\n");
+    // A figure that cannot be read is an error, as the whole document's would be.
+    fs::remove(proc / "meminfo");
+    auto noMemory = run({"--json"}, withReading("memory"));
+    EXPECT_EQ(noMemory.status.code, 1);
+    EXPECT_EQ(noMemory.out, "");
+    EXPECT_EQ(noMemory.err, "status: collect failed: cannot read memory from " +
+                                (proc / "meminfo").string() + "\n");
+}
+
 // The stream: a fast line, at once a full one, then one per interval; a reader that goes away
 // ends it quietly.
 TEST(StatusTool, WatchStreamEndsWhenTheReaderLeaves) {

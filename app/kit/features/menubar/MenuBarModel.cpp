@@ -110,9 +110,12 @@ void MenuBarModel::restartSampling() {
 
 void MenuBarModel::takeSample(unsigned loop) {
     QPointer<MenuBarModel> self(this);
+    // Once a minute for as long as the agent lives: the tool collects the chosen figure alone,
+    // not the processes, Trash, devices and sensors a whole snapshot would cost.
+    const std::optional<StatusReading> reading = MenuBarReading::needs(choice_);
     // sample() waits for the status tool; it runs on a thread of its own and reports back here.
-    DetachedWork::start([self, loop, source = source_] {
-        auto result = source->sample();
+    DetachedWork::start([self, loop, reading, source = source_] {
+        auto result = source->sample(reading);
         std::optional<StatusSnapshot> snapshot;
         QString error;
         if (result)
@@ -121,19 +124,22 @@ void MenuBarModel::takeSample(unsigned loop) {
             error = staleFeedMessage(result.error());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, loop, snapshot = std::move(snapshot), error] {
+            [self, loop, reading, snapshot = std::move(snapshot), error] {
                 if (self)
-                    self->sampled(loop, snapshot, error);
+                    self->sampled(loop, reading, snapshot, error);
             },
             Qt::QueuedConnection);
     });
 }
 
-void MenuBarModel::sampled(unsigned loop, std::optional<StatusSnapshot> snapshot,
-                           const QString& error) {
-    // A sample of a loop already replaced still counts once; only the current loop goes on.
+void MenuBarModel::sampled(unsigned loop, std::optional<StatusReading> reading,
+                           std::optional<StatusSnapshot> snapshot, const QString& error) {
+    // A sample of a loop already replaced still counts once; only the current loop goes on. One
+    // taken for another choice holds only that choice's figure, nothing the reading shown now is
+    // read from: it would blank it.
     if (snapshot) {
-        update(*snapshot);
+        if (reading == MenuBarReading::needs(choice_))
+            update(*snapshot);
     } else if (loop == loop_) {
         set(failure_, error);
         showLast();

@@ -18,13 +18,13 @@
 #include "app/kit/features/menubar/MenuSummary.h"
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/shared/StoreFields.h"
+#include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/sources/StatusSnapshot.h"
 
 namespace tovra::kit {
 
 class Clock;
 class DistributedNotification;
-class StatusSource;
 
 // When the next sample is due; tests hold the pause in their hand.
 class SampleTimer {
@@ -77,7 +77,8 @@ class MenuBarModel : public QObject, private StoreFields {
     void readChoice();
     void restartSampling();
     void takeSample(unsigned loop);
-    void sampled(unsigned loop, std::optional<StatusSnapshot> snapshot, const QString& error);
+    void sampled(unsigned loop, std::optional<StatusReading> reading,
+                 std::optional<StatusSnapshot> snapshot, const QString& error);
     void showLast();
     void notify();
 

@@ -65,6 +65,24 @@ std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapsh
     return std::nullopt;
 }
 
+std::optional<StatusReading> needs(MenuBarText choice) {
+    switch (choice) {
+        case MenuBarText::none:
+            return std::nullopt;
+        case MenuBarText::health:
+            return StatusReading::health;
+        case MenuBarText::cpu:
+            return StatusReading::cpu;
+        case MenuBarText::memory:
+            return StatusReading::memory;
+        case MenuBarText::disk:
+            return StatusReading::disk;
+        case MenuBarText::temperature:
+            return StatusReading::temperature;
+    }
+    return std::nullopt;
+}
+
 QString title(MenuBarText choice) {
     // Built from the stored name, as the menus list the choices.
     const QString key = QStringLiteral("menu.text.") + rawValue(choice);

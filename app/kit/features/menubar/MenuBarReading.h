@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/kit/platform/MenuBarTextPreference.h"
+#include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/sources/StatusSnapshot.h"
 
 namespace tovra::kit::MenuBarReading {
@@ -17,5 +18,8 @@ std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapsh
 
 // The same reading's menu title ("menu.text.<raw value>").
 QString title(MenuBarText choice);
+
+// What a status sample for the choice collects: only the figure `text` reads (none for none).
+std::optional<StatusReading> needs(MenuBarText choice);
 
 }  // namespace tovra::kit::MenuBarReading

@@ -36,7 +36,7 @@ class FakeSource : public Base {
 
 class FakeStatusSource final : public FakeSource<StatusSource, StatusSnapshot> {
   public:
-    base::Expected<StatusSnapshot, EngineError> sample() override {
+    base::Expected<StatusSnapshot, EngineError> sample(std::optional<StatusReading>) override {
         return base::unexpected(EngineError{EngineError::NotFound{"fake"}});
     }
 };
