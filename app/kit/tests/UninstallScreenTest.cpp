@@ -6,10 +6,16 @@
 #include <QShortcut>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -27,6 +33,7 @@
 #include "app/ui/art/TrashDrop.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/tokens/AppEnvironment.h"
+#include "app/ui/typography/AppFont.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -351,6 +358,43 @@ TEST_F(UninstallScreenTest, CtrlRReloadsOnlyInTheListPhase) {
     store.waitUntilIdle();
     EXPECT_EQ(engine.scripted.calls.size(), before) << "no reload over the results";
     EXPECT_EQ(store.phase(), Store::Phase::of(Store::Phase::done));
+}
+
+// The list, the details and the native controls draw in the app's typeface like every other
+// screen, and the title stands above the body text.
+TEST_F(UninstallScreenTest, EveryTextIsInTheAppsTypeface) {
+    ASSERT_NE(ui::AppFont::uiFamily(), QFontInfo(QApplication::font()).family())
+        << "the app's typeface is the platform's default here: nothing to tell apart";
+    listAndPreview(kThree, mixedPreview());
+    store.setShowFiles(true);
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    QApplication::processEvents();
+    int texts = 0;
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        const auto* label = qobject_cast<QLabel*>(w);
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        const bool hasText = (label && !label->text().isEmpty()) ||
+                             (button && !button->text().isEmpty()) ||
+                             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w);
+        if (!hasText)
+            continue;
+        ++texts;
+        EXPECT_EQ(QFontInfo(w->font()).family().toStdString(),
+                  ui::AppFont::uiFamily().toStdString())
+            << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+    }
+    EXPECT_GT(texts, 10);
+    const auto titles = view.findChildren<QLabel*>();
+    const auto title = std::find_if(titles.begin(), titles.end(),
+                                    [](QLabel* l) { return l->text() == tr("nav.uninstall"); });
+    ASSERT_NE(title, titles.end());
+    EXPECT_GT(QFontInfo((*title)->font()).pixelSize(),
+              QFontInfo(ui::AppFont::body()).pixelSize() * 3 / 2);
 }
 
 TEST_F(UninstallScreenTest, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonAnswersQuit) {

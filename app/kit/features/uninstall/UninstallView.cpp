@@ -96,8 +96,12 @@ QLabel* iconLabel(const QString& path, int side, QWidget* parent) {
     return label;
 }
 
+// The screen's fonts are sized in pixels (the app's type scale), which have no point size.
 QFont scaled(QFont f, qreal factor, bool bold) {
-    f.setPointSizeF(f.pointSizeF() * factor);
+    if (f.pixelSize() > 0)
+        f.setPixelSize(qMax(1, qRound(f.pixelSize() * factor)));
+    else
+        f.setPointSizeF(f.pointSizeF() * factor);
     f.setBold(bold);
     return f;
 }
@@ -155,6 +159,9 @@ const QStringList& UninstallView::installedApps() {
 
 UninstallView::UninstallView(UninstallStore& store, QWidget* parent)
     : QWidget(parent), store_(store), home_(QDir::homePath()) {
+    // Every text the screen does not size itself, the list and the native controls among them,
+    // is in the app's typeface, not whichever face the platform ranks first.
+    setFont(ui::AppFont::body());
     setAccessibleName(t("nav.uninstall"));
     setAcceptDrops(true);
     auto* column = new QVBoxLayout(this);
