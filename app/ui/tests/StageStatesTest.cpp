@@ -66,6 +66,24 @@ TEST(DoneSummary, FormsAndScrolling) {
     EXPECT_EQ(DoneSummary::trimFor(549, 500, 48), (DoneSummary::Trim{true, true}));
 }
 
+TEST(DoneSummary, ContentThatGrowsLaterIsNotCutWhileThePaneHasRoom) {
+    auto* content = new QWidget;
+    auto* part = new QWidget;
+    part->setFixedHeight(40);
+    (new QVBoxLayout(content))->addWidget(part);
+    std::unique_ptr<DoneSummary> done(
+        DoneSummary::headlineForm("Done", std::nullopt, content,
+                                  {new SecondaryButton("Done", ButtonSize::regular, nullptr)}));
+    done->resize(600, 900);
+    done->show();
+    testing::layoutsDone();
+    const int before = done->scroller()->height();
+    part->setFixedHeight(240);  // a shelf whose pictures came in, a list that filled
+    testing::layoutsDone();
+    EXPECT_EQ(done->scroller()->height(), before + 200);
+    EXPECT_LE(done->scroller()->widget()->height(), done->scroller()->height());
+}
+
 TEST(StageStates, Screenshots) {
     shots::shootBoth(
         "intro-state",
