@@ -62,6 +62,7 @@ StageFrame::StageFrame(const QString& objectName, const QString& name, Setup set
     // effect: Qt does not draw a child's effect inside a fading parent.
     contentArea_->setFadeCover(backdrop_->behind());
     barArea_ = new AppPhaseSwitch(setup.barMoment, this);
+    barArea_->setFadeCover(backdrop_->behind());  // the bar's buttons cast shadows
     column_->addWidget(contentArea_, 1);
     column_->addWidget(barArea_);
 }

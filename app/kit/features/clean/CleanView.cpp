@@ -259,6 +259,7 @@ CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
     // parent.
     phaseArea_->setFadeCover(backdrop_->behind());
     footerArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
+    footerArea_->setFadeCover(backdrop_->behind());  // the bar's buttons cast shadows
     outer->addWidget(headerSlot_);
     outer->addWidget(phaseArea_, 1);
     outer->addWidget(footerArea_);
