@@ -251,8 +251,10 @@ class DuplicatesKeyboard(unittest.TestCase):
             copies = wait_until(lambda: (lambda rows: rows if len(rows) >= 3 else None)(
                 [n for n in app.all(role="list item") if n.name not in shown]), 30,
                 "the three copies of the report")
+            # Their names as the rows say them now: the rows go with the copies they name.
+            copy_names = [n.name for n in copies]
             ticked = [n.name for n in copies if app.is_checked(n)]
-            self.assertEqual(len(ticked), len(copies) - 1, [n.name for n in copies])
+            self.assertEqual(len(ticked), len(copies) - 1, copy_names)
             # Down to a ticked copy (the kept one has no box to tick); Space unticks it and
             # ticks it again.
             first = app.arrow_to(lambda name: name in ticked, "list item", limit=4).name
@@ -280,7 +282,7 @@ class DuplicatesKeyboard(unittest.TestCase):
             wait_until(lambda: os.path.isdir(trash_files) and len(os.listdir(trash_files)) == count,
                        60, f"{count} copies in the Trash")
             after = snapshot(home.path)
-            for name in (n.name for n in copies):
+            for name in copy_names:
                 rel = name[2:] + "/report.pdf"
                 self.assertEqual(rel in after, name not in ticked, rel)
             for _, paths in GROUPS.values():
