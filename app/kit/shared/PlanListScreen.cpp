@@ -37,7 +37,11 @@ PlanListScreen::PlanListScreen(const Frame& frame, QWidget* parent)
     outer->setSpacing(16);
     headerSlot_ = slot(this);
     phaseArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+    // The done summary's shelf and the rows carry effects of their own, which Qt does not draw
+    // inside a fading parent.
+    phaseArea_->setFadeCover(backdrop_->behind());
     footerArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
+    footerArea_->setFadeCover(backdrop_->behind());  // the bar's buttons cast shadows
     outer->addWidget(headerSlot_);
     outer->addWidget(phaseArea_, 1);
     outer->addWidget(footerArea_);

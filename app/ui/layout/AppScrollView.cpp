@@ -76,6 +76,15 @@ bool AppScrollView::scrolls() const {
     return !AppEnvironment::staticRendering(this);
 }
 
+bool AppScrollView::eventFilter(QObject* watched, QEvent* event) {
+    // A scroll area keeps its content's changes to itself: a view as tall as its content asks
+    // its own layout again when the content's height may have changed.
+    if (fitsContent_ && watched == widget() && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
 bool AppScrollView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Wheel && !scrolls()) {
         return true;  // swallowed: a still picture does not move

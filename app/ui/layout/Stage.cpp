@@ -181,6 +181,12 @@ const QImage& AuroraBackdrop::pictureAt(double energy, double keep, QSize pixels
     return slot->image;
 }
 
+void AuroraBackdrop::paintBehind(QPainter& painter, const QRect& area) {
+    const QRect here(mapFrom(window(), area.topLeft()), area.size());
+    painter.fillRect(QRect(QPoint(0, 0), area.size()), AppPalette::bgWindow.resolve(this));
+    render(&painter, QPoint(0, 0), QRegion(here), QWidget::DrawChildren);
+}
+
 void AuroraBackdrop::paintEvent(QPaintEvent* event) {
     if (tints_.isEmpty()) {
         return;

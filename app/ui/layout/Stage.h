@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -83,6 +84,15 @@ class AuroraBackdrop : public QWidget {
     double shownEnergy() const { return shown_; }
     // How often the glows were drawn anew (not mixed from kept pictures).
     int renders() const { return renders_; }
+    // Paints the stage as it shows behind its content, for `area` given in the window's
+    // coordinates: the window's ground and this glow. A phase switch of the stage fades its new
+    // content in from under this picture (`AppPhaseSwitch::setFadeCover`), as content that
+    // carries effects of its own cannot fade by an effect of its own.
+    void paintBehind(QPainter& painter, const QRect& area);
+    // `paintBehind` as the painter of such a cover.
+    std::function<void(QPainter&, const QRect&)> behind() {
+        return [this](QPainter& painter, const QRect& area) { paintBehind(painter, area); };
+    }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

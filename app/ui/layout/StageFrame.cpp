@@ -58,7 +58,11 @@ StageFrame::StageFrame(const QString& objectName, const QString& name, Setup set
                                 int(StageLayout::sidePadding), 0);
     column_->setSpacing(setup.spacing);
     contentArea_ = new AppPhaseSwitch(AppMotion::Moment::scanResults, this);
+    // Content with effects of its own (a shelf's entering cards, shadows) cannot fade by an
+    // effect: Qt does not draw a child's effect inside a fading parent.
+    contentArea_->setFadeCover(backdrop_->behind());
     barArea_ = new AppPhaseSwitch(setup.barMoment, this);
+    barArea_->setFadeCover(backdrop_->behind());  // the bar's buttons cast shadows
     column_->addWidget(contentArea_, 1);
     column_->addWidget(barArea_);
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/controls/KitButton.h"
+#include "app/ui/data/CountRow.h"
 #include "app/ui/feedback/StageStates.h"
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/tests/PieceShots.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
@@ -27,10 +29,59 @@ TEST(DoneSummary, FormsAndScrolling) {
     std::unique_ptr<DoneSummary> headline(DoneSummary::headlineForm(
         "Your Mac is in good shape", QString("Nothing needs attention"), nullptr, {}));
     EXPECT_EQ(headline->form(), DoneSummary::Form::headline);
-    headline->resize(600, 200);  // shorter than its content: it scrolls, the badge with it
+    // A pane too short for it all gives up the room above the badge, then the badge; only
+    // what still does not fit scrolls, and the badge scrolls no more. The summary keeps 24
+    // points below its (here absent) buttons.
+    headline->resize(600, 900);
     headline->show();
-    EXPECT_NE(headline->scroller(), nullptr);
-    EXPECT_GT(headline->scroller()->widget()->height(), 200);
+    testing::layoutsDone();
+    ASSERT_EQ(headline->trim(), DoneSummary::Trim{});
+    const int whole = headline->scroller()->sizeHint().height() + 24;
+    const int badge = headline->findChild<CheckBadge*>()->height() + 28;
+    struct Case {
+        int height;
+        DoneSummary::Trim trim;
+        bool scrolls;
+    } cases[] = {{whole, {}, false},
+                 {whole - 1, {true, false}, false},
+                 {whole - 48, {true, false}, false},
+                 {whole - 49, {true, true}, false},
+                 {whole - 48 - badge, {true, true}, false},
+                 {whole - 48 - badge - 20, {true, true}, true},
+                 {whole, {}, false}};
+    for (const Case& c : cases) {
+        headline->resize(600, c.height);
+        testing::layoutsDone();
+        EXPECT_EQ(headline->trim(), c.trim) << c.height << " of " << whole;
+        EXPECT_EQ(headline->findChild<CheckBadge*>()->isVisibleTo(headline.get()), !c.trim.badge)
+            << c.height;
+        EXPECT_EQ(headline->scroller()->widget()->height() > headline->scroller()->height(),
+                  c.scrolls)
+            << c.height << " of " << whole;
+    }
+    // Just enough room keeps all; a point less gives up the top room first.
+    EXPECT_EQ(DoneSummary::trimFor(500, 500, 48), DoneSummary::Trim{});
+    EXPECT_EQ(DoneSummary::trimFor(501, 500, 48), (DoneSummary::Trim{true, false}));
+    EXPECT_EQ(DoneSummary::trimFor(548, 500, 48), (DoneSummary::Trim{true, false}));
+    EXPECT_EQ(DoneSummary::trimFor(549, 500, 48), (DoneSummary::Trim{true, true}));
+}
+
+TEST(DoneSummary, ContentThatGrowsLaterIsNotCutWhileThePaneHasRoom) {
+    auto* content = new QWidget;
+    auto* part = new QWidget;
+    part->setFixedHeight(40);
+    (new QVBoxLayout(content))->addWidget(part);
+    std::unique_ptr<DoneSummary> done(
+        DoneSummary::headlineForm("Done", std::nullopt, content,
+                                  {new SecondaryButton("Done", ButtonSize::regular, nullptr)}));
+    done->resize(600, 900);
+    done->show();
+    testing::layoutsDone();
+    const int before = done->scroller()->height();
+    part->setFixedHeight(240);  // a shelf whose pictures came in, a list that filled
+    testing::layoutsDone();
+    EXPECT_EQ(done->scroller()->height(), before + 200);
+    EXPECT_LE(done->scroller()->widget()->height(), done->scroller()->height());
 }
 
 TEST(StageStates, Screenshots) {

@@ -255,7 +255,11 @@ CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
     new QVBoxLayout(headerSlot_);
     headerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
     phaseArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+    // The category tiles carry effects of their own, which Qt does not draw inside a fading
+    // parent.
+    phaseArea_->setFadeCover(backdrop_->behind());
     footerArea_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
+    footerArea_->setFadeCover(backdrop_->behind());  // the bar's buttons cast shadows
     outer->addWidget(headerSlot_);
     outer->addWidget(phaseArea_, 1);
     outer->addWidget(footerArea_);

@@ -363,11 +363,7 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     // treemap carry graphics effects of their own, which Qt does not draw inside a fading
     // parent: the body fades in from under a picture of the backdrop instead.
     bodyPhase_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
-    bodyPhase_->setFadeCover([this](QPainter& painter, const QRect& area) {
-        const QRect here(mapFrom(window(), area.topLeft()), area.size());
-        painter.fillRect(QRect(QPoint(0, 0), area.size()), P::bgWindow.resolve(this));
-        backdrop_->render(&painter, QPoint(0, 0), QRegion(here), QWidget::DrawChildren);
-    });
+    bodyPhase_->setFadeCover(backdrop_->behind());
     barPhase_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::cleaningStart, this);
     auto* headerBlock = new QVBoxLayout;
     headerBlock->setSpacing(8);

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/kit/shell/TovraRootView.h"
@@ -122,11 +123,19 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
   protected:
     void SetUp() override {
         ui::testing::watchFocus();
+        painterWarnings_ = std::make_unique<ui::testing::PainterWarnings>();
         ui::AppAppearance::shared().setAppearanceSetting(
             GetParam().dark ? ui::AppearanceSetting::dark : ui::AppearanceSetting::light);
     }
     void TearDown() override {
         ui::AppAppearance::shared().setAppearanceSetting(ui::AppearanceSetting::system);
+        expectNoPainterWarnings(QStringLiteral("after the last picture"));
+        painterWarnings_.reset();
+    }
+    // A paint that Qt refused since the last look: the picture may lack what it skipped.
+    void expectNoPainterWarnings(const QString& name) {
+        for (const QString& warning : painterWarnings_->take())
+            ADD_FAILURE() << name.toStdString() << ": " << warning.toStdString();
     }
     // Shows `widget`, lets its fades settle for `settleMs` and then until none is still under
     // way (a busy machine runs them late), saves the picture and checks it.
@@ -145,6 +154,7 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
         QImage shot(path);
         ui::testing::expectGoodLooks(shot, widget, GetParam().scale,
                                      QStringLiteral("%1-%2").arg(prefix, name));
+        expectNoPainterWarnings(QStringLiteral("%1-%2").arg(prefix, name));
         return shot;
     }
     // Shoots `widget` as the detail pane of the smallest window the app accepts and of a
@@ -166,6 +176,9 @@ class LookShots : public ::testing::TestWithParam<ShotLook> {
         }
         widget->resize(before);
     }
+
+  private:
+    std::unique_ptr<ui::testing::PainterWarnings> painterWarnings_;
 };
 
 }  // namespace tovra::kit::testing

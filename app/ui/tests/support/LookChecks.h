@@ -19,12 +19,14 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QStackedLayout>
 #include <QStringList>
 #include <QTextDocument>
 #include <QWidget>
+#include <QtGlobal>
 #include <QtMath>
 #include <algorithm>
 #include <memory>
@@ -543,6 +545,64 @@ inline bool animationsEnded(const QWidget* root) {
     layoutsDone();
     return true;
 }
+
+// What Qt says, while it is installed, of a painter that did not begin or was used without
+// having begun: such a paint draws nothing (an effect's picture left blank, a widget painted on a
+// device another painter holds), so a picture taken then is not the screen's. Other messages go
+// on to the handler that was there before.
+class PainterWarnings {
+  public:
+    PainterWarnings() : previous_(qInstallMessageHandler(&PainterWarnings::handle)) {
+        const QMutexLocker lock(&mutex());
+        current() = this;
+    }
+    ~PainterWarnings() {
+        qInstallMessageHandler(previous_);
+        const QMutexLocker lock(&mutex());
+        current() = nullptr;
+    }
+    PainterWarnings(const PainterWarnings&) = delete;
+    PainterWarnings& operator=(const PainterWarnings&) = delete;
+
+    static bool isPainterWarning(const QString& message) {
+        return message.startsWith(QLatin1String("QPainter::")) ||
+               message.contains(QLatin1String("Painter not active"));
+    }
+    // The distinct warnings since the last call, in the order they first came.
+    QStringList take() {
+        const QMutexLocker lock(&mutex());
+        QStringList out;
+        out.swap(seen_);
+        out.removeDuplicates();
+        return out;
+    }
+
+  private:
+    static QMutex& mutex() {
+        static QMutex m;
+        return m;
+    }
+    static PainterWarnings*& current() {
+        static PainterWarnings* watcher = nullptr;
+        return watcher;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        QtMessageHandler previous = nullptr;
+        {
+            const QMutexLocker lock(&mutex());
+            if (current() == nullptr)
+                return;
+            previous = current()->previous_;
+            if (isPainterWarning(message))
+                current()->seen_ << message;
+        }
+        if (previous != nullptr)
+            previous(type, context, message);
+    }
+
+    QtMessageHandler previous_;
+    QStringList seen_;
+};
 
 // Fails the running test once per fault, naming the picture; notes go to look-notes.txt beside
 // the pictures, to be read with them.
