@@ -133,8 +133,10 @@ TEST(Appearance, TheDesktopsSchemeChangeIsFollowedLive) {
     QObject::connect(&appearance, &AppAppearance::changed, &counting, [&] { ++changes; });
     QWidget widget;
     for (uint scheme : {1u, 2u, 1u}) {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/portal/desktop"),
+        // Sent to this process alone: the tests share one session bus, and a broadcast would
+        // switch the look of every other test program that runs meanwhile.
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(
+            bus.baseService(), QStringLiteral("/org/freedesktop/portal/desktop"),
             QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
         signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)));
