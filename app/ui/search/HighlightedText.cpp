@@ -299,24 +299,32 @@ void HighlightedText::setColor(ColorPair color) {
     update();
 }
 
-HighlightedText::Laid HighlightedText::layOutRuns(std::vector<Segment> runs) const {
+HighlightedText::Laid HighlightedText::layOutRuns(std::vector<Segment> runs, bool drawable) const {
     Laid laid{std::move(runs), AppPalette::accentHighlight.resolve(this), nullptr, {}, {}, 0, 0};
     laid.layout = std::make_shared<QTextLayout>(joined(laid.runs), font());
     laid.layout->setCacheEnabled(true);  // else the glyphs are shaped a second time for the runs
     const QTextLine line = layOut(*laid.layout, laid.runs, laid.highlight);
-    laid.glyphs = line.glyphRuns();
     laid.width = line.naturalTextWidth();
     laid.height = line.height();
+    if (drawable) {
+        makeDrawable(laid);
+    }
+    return laid;
+}
+
+void HighlightedText::makeDrawable(Laid& laid) const {
+    const QTextLine line = laid.layout->lineAt(0);
+    laid.glyphs = line.glyphRuns();
+    laid.drawable = true;
     int at = 0;
     for (const Segment& s : laid.runs) {
         const int end = at + int(s.text.size());
         if (s.matched) {
             const qreal x = line.cursorToX(at);
-            laid.marks.push_back(QRectF(x, 0, line.cursorToX(end) - x, line.height()));
+            laid.marks.push_back(QRectF(x, 0, line.cursorToX(end) - x, laid.height));
         }
         at = end;
     }
-    return laid;
 }
 
 const HighlightedText::Laid& HighlightedText::whole() const {
@@ -324,7 +332,7 @@ const HighlightedText::Laid& HighlightedText::whole() const {
         whole_.reset();  // another look: the runs are laid out again with its highlight
     }
     if (!whole_) {
-        whole_ = layOutRuns(segments(text_, ranges_));
+        whole_ = layOutRuns(segments(text_, ranges_), false);
     }
     return *whole_;
 }
@@ -367,10 +375,11 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
     });
     if (rightToLeft) {
         // Runs of the other direction reorder the line: the cut is laid out on its own.
-        Laid laid = layOutRuns(cuts.cut(keep));
+        Laid laid = layOutRuns(cuts.cut(keep), false);
         while (keep > 0 && laid.width > width) {
-            laid = layOutRuns(cuts.cut(--keep));
+            laid = layOutRuns(cuts.cut(--keep), false);
         }
+        makeDrawable(laid);
         return laid;
     }
     // Left to right, the cut is the whole line's own glyphs: the head as it stands, the
@@ -379,7 +388,7 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
     const auto [headEnd, tailStart] = cuts.span(keep);
     const qreal headWidth = line.cursorToX(headEnd);
     const qreal shift = headWidth + cuts.ellipsisWidth() - line.cursorToX(tailStart);
-    Laid laid{cuts.cut(keep), whole.highlight, nullptr, {}, {}, 0, whole.height};
+    Laid laid{cuts.cut(keep), whole.highlight, nullptr, {}, {}, 0, whole.height, true};
     if (headEnd > 0) {
         laid.glyphs = line.glyphRuns(0, headEnd);
     }
@@ -432,6 +441,8 @@ void HighlightedText::paintEvent(QPaintEvent*) {
             cut_.emplace(width(), cutToWidth(*shown, width()));
         }
         shown = &cut_->second;
+    } else if (!whole_->drawable) {
+        makeDrawable(*whole_);
     }
     const QPointF origin(0, (height() - shown->height) / 2);
     for (const QRectF& mark : shown->marks) {
