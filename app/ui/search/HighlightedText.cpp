@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppAppearance.h"
@@ -89,6 +91,7 @@ class Cuts {
             bounds_.push_back(at);
         }
         matched_.resize(std::size_t(shown_.size()));
+        xs_.assign(std::size_t(shown_.size()) + 1, std::numeric_limits<qreal>::quiet_NaN());
         qsizetype at = 0;
         for (const auto& s : whole) {
             std::fill_n(matched_.begin() + at, s.text.size(), s.matched);
@@ -104,8 +107,8 @@ class Cuts {
         while (lo < hi) {
             const std::size_t mid = (lo + hi + 1) / 2;
             const auto [head, tail] = ends(mid);
-            const qreal w = line_.cursorToX(int(bounds_[head])) + ellipsis_ + natural_ -
-                            line_.cursorToX(int(bounds_[bounds_.size() - 1 - tail]));
+            const qreal w = x(int(bounds_[head])) + ellipsis_ + natural_ -
+                            x(int(bounds_[bounds_.size() - 1 - tail]));
             if (w <= width) {
                 lo = mid;
             } else {
@@ -121,6 +124,15 @@ class Cuts {
         return {int(bounds_[head]), int(bounds_[bounds_.size() - 1 - tail])};
     }
     qreal ellipsisWidth() const { return ellipsis_; }
+    // The line's x at a code unit, asked of the line once per unit: the search and the cut ask
+    // for the same few edges again and again.
+    qreal x(int unit) const {
+        qreal& at = xs_[std::size_t(unit)];
+        if (std::isnan(at)) {
+            at = line_.cursorToX(unit);
+        }
+        return at;
+    }
 
     // The runs left when `keep` graphemes survive.
     std::vector<Segment> cut(std::size_t keep) const {
@@ -173,6 +185,7 @@ class Cuts {
     Qt::TextElideMode mode_;
     std::vector<qsizetype> bounds_;
     std::vector<bool> matched_;
+    mutable std::vector<qreal> xs_;
 };
 
 }  // namespace
@@ -386,8 +399,8 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
     // ellipsis after it and the tail moved up to them. Shaping the cut again would lay out
     // every new cut row twice.
     const auto [headEnd, tailStart] = cuts.span(keep);
-    const qreal headWidth = line.cursorToX(headEnd);
-    const qreal shift = headWidth + cuts.ellipsisWidth() - line.cursorToX(tailStart);
+    const qreal headWidth = cuts.x(headEnd);
+    const qreal shift = headWidth + cuts.ellipsisWidth() - cuts.x(tailStart);
     Laid laid{cuts.cut(keep), whole.highlight, nullptr, {}, {}, 0, whole.height, true};
     if (headEnd > 0) {
         laid.glyphs = line.glyphRuns(0, headEnd);
@@ -420,8 +433,8 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
         if (s.matched) {
             const auto mark = [&](int from, int to, qreal dx) {
                 if (from < to) {
-                    const qreal x = line.cursorToX(from);
-                    laid.marks.push_back(QRectF(x + dx, 0, line.cursorToX(to) - x, whole.height));
+                    const qreal x = cuts.x(from);
+                    laid.marks.push_back(QRectF(x + dx, 0, cuts.x(to) - x, whole.height));
                 }
             };
             mark(at, std::min(end, headEnd), 0);
@@ -429,7 +442,7 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
         }
         at = end;
     }
-    laid.width = headWidth + cuts.ellipsisWidth() + whole.width - line.cursorToX(tailStart);
+    laid.width = headWidth + cuts.ellipsisWidth() + whole.width - cuts.x(tailStart);
     return laid;
 }
 
