@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppAppearance.h"
@@ -89,6 +91,7 @@ class Cuts {
             bounds_.push_back(at);
         }
         matched_.resize(std::size_t(shown_.size()));
+        xs_.assign(std::size_t(shown_.size()) + 1, std::numeric_limits<qreal>::quiet_NaN());
         qsizetype at = 0;
         for (const auto& s : whole) {
             std::fill_n(matched_.begin() + at, s.text.size(), s.matched);
@@ -104,8 +107,8 @@ class Cuts {
         while (lo < hi) {
             const std::size_t mid = (lo + hi + 1) / 2;
             const auto [head, tail] = ends(mid);
-            const qreal w = line_.cursorToX(int(bounds_[head])) + ellipsis_ + natural_ -
-                            line_.cursorToX(int(bounds_[bounds_.size() - 1 - tail]));
+            const qreal w = x(int(bounds_[head])) + ellipsis_ + natural_ -
+                            x(int(bounds_[bounds_.size() - 1 - tail]));
             if (w <= width) {
                 lo = mid;
             } else {
@@ -121,6 +124,15 @@ class Cuts {
         return {int(bounds_[head]), int(bounds_[bounds_.size() - 1 - tail])};
     }
     qreal ellipsisWidth() const { return ellipsis_; }
+    // The line's x at a code unit, asked of the line once per unit: the search and the cut ask
+    // for the same few edges again and again.
+    qreal x(int unit) const {
+        qreal& at = xs_[std::size_t(unit)];
+        if (std::isnan(at)) {
+            at = line_.cursorToX(unit);
+        }
+        return at;
+    }
 
     // The runs left when `keep` graphemes survive.
     std::vector<Segment> cut(std::size_t keep) const {
@@ -173,6 +185,7 @@ class Cuts {
     Qt::TextElideMode mode_;
     std::vector<qsizetype> bounds_;
     std::vector<bool> matched_;
+    mutable std::vector<qreal> xs_;
 };
 
 }  // namespace
@@ -299,24 +312,32 @@ void HighlightedText::setColor(ColorPair color) {
     update();
 }
 
-HighlightedText::Laid HighlightedText::layOutRuns(std::vector<Segment> runs) const {
+HighlightedText::Laid HighlightedText::layOutRuns(std::vector<Segment> runs, bool drawable) const {
     Laid laid{std::move(runs), AppPalette::accentHighlight.resolve(this), nullptr, {}, {}, 0, 0};
     laid.layout = std::make_shared<QTextLayout>(joined(laid.runs), font());
     laid.layout->setCacheEnabled(true);  // else the glyphs are shaped a second time for the runs
     const QTextLine line = layOut(*laid.layout, laid.runs, laid.highlight);
-    laid.glyphs = line.glyphRuns();
     laid.width = line.naturalTextWidth();
     laid.height = line.height();
+    if (drawable) {
+        makeDrawable(laid);
+    }
+    return laid;
+}
+
+void HighlightedText::makeDrawable(Laid& laid) const {
+    const QTextLine line = laid.layout->lineAt(0);
+    laid.glyphs = line.glyphRuns();
+    laid.drawable = true;
     int at = 0;
     for (const Segment& s : laid.runs) {
         const int end = at + int(s.text.size());
         if (s.matched) {
             const qreal x = line.cursorToX(at);
-            laid.marks.push_back(QRectF(x, 0, line.cursorToX(end) - x, line.height()));
+            laid.marks.push_back(QRectF(x, 0, line.cursorToX(end) - x, laid.height));
         }
         at = end;
     }
-    return laid;
 }
 
 const HighlightedText::Laid& HighlightedText::whole() const {
@@ -324,7 +345,7 @@ const HighlightedText::Laid& HighlightedText::whole() const {
         whole_.reset();  // another look: the runs are laid out again with its highlight
     }
     if (!whole_) {
-        whole_ = layOutRuns(segments(text_, ranges_));
+        whole_ = layOutRuns(segments(text_, ranges_), false);
     }
     return *whole_;
 }
@@ -367,19 +388,20 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
     });
     if (rightToLeft) {
         // Runs of the other direction reorder the line: the cut is laid out on its own.
-        Laid laid = layOutRuns(cuts.cut(keep));
+        Laid laid = layOutRuns(cuts.cut(keep), false);
         while (keep > 0 && laid.width > width) {
-            laid = layOutRuns(cuts.cut(--keep));
+            laid = layOutRuns(cuts.cut(--keep), false);
         }
+        makeDrawable(laid);
         return laid;
     }
     // Left to right, the cut is the whole line's own glyphs: the head as it stands, the
     // ellipsis after it and the tail moved up to them. Shaping the cut again would lay out
     // every new cut row twice.
     const auto [headEnd, tailStart] = cuts.span(keep);
-    const qreal headWidth = line.cursorToX(headEnd);
-    const qreal shift = headWidth + cuts.ellipsisWidth() - line.cursorToX(tailStart);
-    Laid laid{cuts.cut(keep), whole.highlight, nullptr, {}, {}, 0, whole.height};
+    const qreal headWidth = cuts.x(headEnd);
+    const qreal shift = headWidth + cuts.ellipsisWidth() - cuts.x(tailStart);
+    Laid laid{cuts.cut(keep), whole.highlight, nullptr, {}, {}, 0, whole.height, true};
     if (headEnd > 0) {
         laid.glyphs = line.glyphRuns(0, headEnd);
     }
@@ -411,8 +433,8 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
         if (s.matched) {
             const auto mark = [&](int from, int to, qreal dx) {
                 if (from < to) {
-                    const qreal x = line.cursorToX(from);
-                    laid.marks.push_back(QRectF(x + dx, 0, line.cursorToX(to) - x, whole.height));
+                    const qreal x = cuts.x(from);
+                    laid.marks.push_back(QRectF(x + dx, 0, cuts.x(to) - x, whole.height));
                 }
             };
             mark(at, std::min(end, headEnd), 0);
@@ -420,7 +442,7 @@ HighlightedText::Laid HighlightedText::cutToWidth(const Laid& whole, int width) 
         }
         at = end;
     }
-    laid.width = headWidth + cuts.ellipsisWidth() + whole.width - line.cursorToX(tailStart);
+    laid.width = headWidth + cuts.ellipsisWidth() + whole.width - cuts.x(tailStart);
     return laid;
 }
 
@@ -432,6 +454,8 @@ void HighlightedText::paintEvent(QPaintEvent*) {
             cut_.emplace(width(), cutToWidth(*shown, width()));
         }
         shown = &cut_->second;
+    } else if (!whole_->drawable) {
+        makeDrawable(*whole_);
     }
     const QPointF origin(0, (height() - shown->height) / 2);
     for (const QRectF& mark : shown->marks) {

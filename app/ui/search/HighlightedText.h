@@ -83,8 +83,12 @@ class HighlightedText : public QWidget {
         QList<QRectF> marks;
         qreal width = 0;
         qreal height = 0;
+        bool drawable = false;  // glyphs and marks filled in
     };
-    Laid layOutRuns(std::vector<Segment> runs) const;
+    // Measured only, unless `drawable`: most names a grid shows are drawn cut, so the glyphs of
+    // their whole line would be made for nothing.
+    Laid layOutRuns(std::vector<Segment> runs, bool drawable) const;
+    void makeDrawable(Laid& laid) const;
     // The whole line cut to `width` around one ellipsis, at the side `truncation_` names.
     Laid cutToWidth(const Laid& whole, int width) const;
     // The whole text laid out once per text: its width is the natural width, and it is what is

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/ui/material/AppShape.h"
@@ -16,12 +17,12 @@ namespace {
 // Holds the thumbnail in its frame and clips it to the frame's rounded corners.
 class ThumbnailFrame : public QWidget {
   public:
-    explicit ThumbnailFrame(QWidget* parent) : QWidget(parent) {
+    explicit ThumbnailFrame(QWidget* parent)
+        : QWidget(parent),
+          rounded_(AppShape::roundedRect(QRectF(0, 0, 116, 96), 8).toFillPolygon().toPolygon()) {
         setFixedSize(116, 96);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        setMask(
-            QRegion(AppShape::roundedRect(QRectF(0, 0, 116, 96), 8).toFillPolygon().toPolygon()));
     }
 
     // Replaces the picture (none: an empty frame) and returns the new one.
@@ -30,17 +31,46 @@ class ThumbnailFrame : public QWidget {
             return inner;  // the same picture, changed in place
         }
         if (old != nullptr) {
+            old->removeEventFilter(this);
             old->hide();
             old->deleteLater();
         }
+        held_ = inner;
         if (inner != nullptr) {
             inner->setParent(this);
             inner->setMaximumSize(116, 96);
             static_cast<QHBoxLayout*>(layout())->addWidget(inner, 0, Qt::AlignCenter);
+            inner->installEventFilter(this);
             inner->show();
         }
+        clipToCorners();
         return inner;
     }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == held_ &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            clipToCorners();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+  private:
+    // A mask is a region of many rectangles that every paint and flush of the grid intersects
+    // and unites; a picture clear of the corners (a file's icon) is drawn the same without it.
+    void clipToCorners() {
+        const bool needed =
+            held_ != nullptr && !QRegion(held_->geometry()).subtracted(rounded_).isEmpty();
+        if (needed && mask() != rounded_) {
+            setMask(rounded_);
+        } else if (!needed && !mask().isEmpty()) {
+            clearMask();
+        }
+    }
+
+    QRegion rounded_;
+    QPointer<QWidget> held_;
 };
 
 }  // namespace

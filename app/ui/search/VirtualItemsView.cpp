@@ -412,6 +412,10 @@ void VirtualItemsView::resizeEvent(QResizeEvent* event) {
 }
 
 void VirtualItemsView::scrollContentsBy(int, int) {
+    // Every cell moves or shows another item: the whole viewport is redrawn anyway. Marked first
+    // as one rectangle, the repaint takes each cell's rectangle as already inside it instead of
+    // uniting them and their gaps, cell by cell, into the region to paint and flush.
+    viewport()->update();
     placeCells();
 }
 

@@ -197,6 +197,43 @@ TEST(ResultTile, RebindShowsTheNewItemOrRefusesAnotherKind) {
               "Scan, scan 2.png, 2 KB");
 }
 
+TEST(ResultTile, PictureClippedToTheFrameCornersItReaches) {
+    // A picture as large as the frame loses its corners; a small one centred in it has none to
+    // lose, and shows whole.
+    const auto picture = [](QSize size) {
+        return [size]() -> QWidget* {
+            auto* w = new QWidget;
+            w->setFixedSize(size);
+            w->setAutoFillBackground(true);
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::Window, Qt::red);
+            w->setPalette(pal);
+            return w;
+        };
+    };
+    ResultTile tile("photo.png", {}, std::nullopt, false, picture({116, 96}));
+    tile.show();
+    QApplication::sendPostedEvents();
+    const auto red = [&](int x, int y) {
+        return tile.grab().toImage().pixelColor(x, y) == Qt::red;
+    };
+    // The frame stands at (8, 8) in the tile.
+    EXPECT_FALSE(red(8, 8));
+    EXPECT_FALSE(red(8 + 115, 8 + 95));
+    EXPECT_TRUE(red(8 + 58, 8 + 48));
+    EXPECT_TRUE(red(8 + 24, 8));
+    ASSERT_TRUE(tile.rebind("icon.png", {}, std::nullopt, false, picture({64, 64})));
+    QApplication::sendPostedEvents();
+    EXPECT_TRUE(red(8 + 26, 8 + 16));
+    EXPECT_TRUE(red(8 + 89, 8 + 79));
+    EXPECT_FALSE(red(8 + 25, 8 + 16));
+    // Large again: clipped again.
+    ASSERT_TRUE(tile.rebind("photo 2.png", {}, std::nullopt, false, picture({116, 96})));
+    QApplication::sendPostedEvents();
+    EXPECT_FALSE(red(8, 8));
+    EXPECT_TRUE(red(8 + 58, 8 + 48));
+}
+
 TEST(SnippetList, NumberColumnWidth) {
     const auto lines = [](std::initializer_list<std::int64_t> numbers) {
         std::vector<SnippetLine> out;

@@ -108,9 +108,12 @@ void setExpanded(QWidget* widget, std::optional<bool> expanded) {
 }
 
 void setSelected(QWidget* widget, std::optional<bool> selected) {
-    const QVariant before = widget->property(kSelected);
-    widget->setProperty(kSelected, selected ? QVariant(*selected) : QVariant());
-    if (before != widget->property(kSelected) && QAccessible::isActive()) {
+    const QVariant after = selected ? QVariant(*selected) : QVariant();
+    if (widget->property(kSelected) == after) {
+        return;  // a rebound cell mostly keeps its state: no property write, no event
+    }
+    widget->setProperty(kSelected, after);
+    if (QAccessible::isActive()) {
         QAccessible::State changed;
         changed.selected = true;
         QAccessibleStateChangeEvent event(widget, changed);
