@@ -200,13 +200,24 @@ def open_popover(panel, item, agent, app):
     """A click on the item once the app has come forward from the last link (its window taking
     the focus later would close the popover as a click elsewhere does), then the popover's first
     painted frame and its focus: the controls found after this are the ones on screen."""
-    wait_until(lambda: active_pid(app.desktop) == app.proc.pid, DEFAULT_TIMEOUT,
-               "the app to come forward")
-    before = frames(agent)
-    panel.activate(item)
-    wait_until(lambda: frames(agent) > before, DEFAULT_TIMEOUT, "the popover to open")
-    wait_until(lambda: active_pid(app.desktop) == agent.proc.pid, DEFAULT_TIMEOUT,
-               "the popover to take the focus")
+    for _ in range(3):
+        wait_until(lambda: active_pid(app.desktop) == app.proc.pid, DEFAULT_TIMEOUT,
+                   "the app to come forward")
+        before = frames(agent)
+        panel.activate(item)
+        wait_until(lambda: frames(agent) > before, DEFAULT_TIMEOUT, "the popover to open")
+        wait_until(lambda: active_pid(app.desktop) == agent.proc.pid, DEFAULT_TIMEOUT,
+                   "the popover to take the focus")
+        # A window manager that hands the focus back to the app after a popover closed may do
+        # it only once the next one is open, which closes that one as a click elsewhere does:
+        # the app is active again and the popover's controls never come. It is opened again.
+        state = wait_until(
+            lambda: "shown" if named_starting(agent, "Open Tovra") else
+            ("closed" if active_pid(app.desktop) == app.proc.pid else None),
+            DEFAULT_TIMEOUT, "the popover's controls")
+        if state == "shown":
+            return
+    raise HarnessError(f"the popover closed each time it opened\n{agent.output()[-3000:]}")
 
 
 def entered_count(agent):
