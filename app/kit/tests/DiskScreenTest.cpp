@@ -416,7 +416,7 @@ TEST_F(DiskScreen, OverviewCardsEnterOnceLiftOnHoverAndShowTheirPlaceIcon) {
 
 // A switch of the look, light to dark and back, reaches the cards' titles, whose style sheets
 // held the colour of the look they were made in.
-TEST_F(DiskScreen, CardTitlesAndTheSortButtonTakeTheNewLooksColour) {
+TEST_F(DiskScreen, CardTitlesTakeTheNewLooksColour) {
     ui::AppAppearance& look = ui::AppAppearance::shared();
     const ui::AppearanceSetting was = look.appearanceSetting();
     look.setAppearanceSetting(ui::AppearanceSetting::light);
