@@ -175,6 +175,25 @@ bool paintFrame(const PaintCounter& counter) {
     return counter.paints > before;
 }
 
+// Times one frame: `act` (a scroll, a key, a resize) and the frame it asks for, keeping the
+// thread's CPU and the wall time; under callgrind (--collect-atstart=no) only this is counted.
+// False when the frame painted nothing.
+template <typename Act>
+bool timedFrame(const PaintCounter& counter, std::vector<double>& cpu, std::vector<double>& wall,
+                Act act) {
+    CALLGRIND_TOGGLE_COLLECT;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMs();
+    act();
+    const bool painted = paintFrame(counter);
+    cpu.push_back(threadCpuMs() - cpuStart);
+    wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    CALLGRIND_TOGGLE_COLLECT;
+    return painted;
+}
+
 // First arg 0: each frame jumps to an unseen part (every cell in view is new, as when the scroll
 // bar is dragged or End pressed); 1: each frame moves one wheel notch of three rows. Second arg
 // 1: cells that leave the view are rebound to those that come in; 0: every new cell is built.
@@ -192,18 +211,10 @@ void scrollRun(benchmark::State& state, View& view) {
     std::vector<double> wall;
     std::vector<double> cpu;
     for (auto _ : state) {
-        // Under callgrind (--collect-atstart=no) only the frames are counted.
-        CALLGRIND_TOGGLE_COLLECT;
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        value = (value + step) % (bar->maximum() + 1);
-        bar->setValue(value);
-        const bool painted = paintFrame(counter);
-        cpu.push_back(threadCpuMs() - cpuStart);
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        CALLGRIND_TOGGLE_COLLECT;
+        const bool painted = timedFrame(counter, cpu, wall, [&] {
+            value = (value + step) % (bar->maximum() + 1);
+            bar->setValue(value);
+        });
         if (!painted) {
             state.SkipWithError("a frame painted nothing");
             break;
@@ -280,18 +291,11 @@ void BM_VirtualListKey(benchmark::State& state) {
         view.refresh();
         paintFrame(counter);
         state.ResumeTiming();
-        CALLGRIND_TOGGLE_COLLECT;
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        QKeyEvent press(QEvent::KeyPress, end ? Qt::Key_End : Qt::Key_Down,
-                        end ? Qt::ShiftModifier : Qt::NoModifier);
-        QApplication::sendEvent(&view, &press);
-        const bool painted = paintFrame(counter);
-        cpu.push_back(threadCpuMs() - cpuStart);
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        CALLGRIND_TOGGLE_COLLECT;
+        const bool painted = timedFrame(counter, cpu, wall, [&] {
+            QKeyEvent press(QEvent::KeyPress, end ? Qt::Key_End : Qt::Key_Down,
+                            end ? Qt::ShiftModifier : Qt::NoModifier);
+            QApplication::sendEvent(&view, &press);
+        });
         if (!painted) {
             state.SkipWithError("a key press painted nothing");
             break;
@@ -329,17 +333,10 @@ void resizeRun(benchmark::State& state, View& view) {
     std::vector<double> cpu;
     std::vector<double> wall;
     for (auto _ : state) {
-        CALLGRIND_TOGGLE_COLLECT;
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        width = width >= 1200 ? 600 : width + 7;
-        view.resize(width, 700);
-        const bool painted = paintFrame(counter);
-        cpu.push_back(threadCpuMs() - cpuStart);
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        CALLGRIND_TOGGLE_COLLECT;
+        const bool painted = timedFrame(counter, cpu, wall, [&] {
+            width = width >= 1200 ? 600 : width + 7;
+            view.resize(width, 700);
+        });
         if (!painted) {
             state.SkipWithError("a frame painted nothing");
             break;
