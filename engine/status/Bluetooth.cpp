@@ -1,5 +1,6 @@
 #include "engine/status/Bluetooth.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <systemd/sd-bus.h>
 
@@ -105,6 +106,45 @@ std::vector<BluetoothDevice> parseBluetoothctl(std::string_view text) {
 
 namespace {
 
+// libsystemd is opened on the first BlueZ read, not linked: a quick status sample (the menu
+// bar's, once a minute) never reads Bluetooth, and loading the library with its own
+// dependencies cost each start of the tool more than the sample itself.
+#define TOVRA_SD_BUS_CALLS(X)                                                                      \
+    X(sd_bus_open_system)                                                                          \
+    X(sd_bus_new)                                                                                  \
+    X(sd_bus_set_address) X(sd_bus_set_bus_client) X(sd_bus_start) X(sd_bus_unref)                 \
+        X(sd_bus_close_unref) X(sd_bus_process) X(sd_bus_wait) X(sd_bus_message_new_method_call)   \
+            X(sd_bus_call_async) X(sd_bus_message_ref) X(sd_bus_message_unref)                     \
+                X(sd_bus_slot_unref) X(sd_bus_message_is_method_error) X(sd_bus_message_get_error) \
+                    X(sd_bus_error_copy) X(sd_bus_error_free) X(sd_bus_error_is_set)               \
+                        X(sd_bus_message_enter_container) X(sd_bus_message_exit_container)         \
+                            X(sd_bus_message_read) X(sd_bus_message_peek_type)                     \
+                                X(sd_bus_message_skip)
+
+struct SdBus {
+#define TOVRA_SD_BUS_POINTER(name) decltype(&::name) name = nullptr;
+    TOVRA_SD_BUS_CALLS(TOVRA_SD_BUS_POINTER)
+#undef TOVRA_SD_BUS_POINTER
+};
+
+// Null when the library or one of its calls is missing; the fallback source reads then.
+const SdBus* sdBus() {
+    static const SdBus* const loaded = []() -> const SdBus* {
+        void* lib = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return nullptr;
+        static SdBus calls;
+        bool complete = true;
+#define TOVRA_SD_BUS_RESOLVE(name)                                         \
+    calls.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name)); \
+    complete = complete && calls.name;
+        TOVRA_SD_BUS_CALLS(TOVRA_SD_BUS_RESOLVE)
+#undef TOVRA_SD_BUS_RESOLVE
+        return complete ? &calls : nullptr;
+    }();
+    return loaded;
+}
+
 struct BlueZDevice {
     bool isDevice = false, paired = false, connected = false;
     std::string alias, name;
@@ -112,77 +152,77 @@ struct BlueZDevice {
 };
 
 // Reads one a{sv} of the two interfaces we care for; everything else is skipped.
-int readProperties(sd_bus_message* m, BlueZDevice& d, bool battery) {
-    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+int readProperties(const SdBus& sd, sd_bus_message* m, BlueZDevice& d, bool battery) {
+    int r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
     if (r < 0)
         return r;
-    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
+    while ((r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
         const char* key = nullptr;
-        if ((r = sd_bus_message_read(m, "s", &key)) < 0)
+        if ((r = sd.sd_bus_message_read(m, "s", &key)) < 0)
             return r;
         const char* contents = nullptr;
-        if ((r = sd_bus_message_peek_type(m, nullptr, &contents)) < 0)
+        if ((r = sd.sd_bus_message_peek_type(m, nullptr, &contents)) < 0)
             return r;
         const std::string_view k = key, type = contents ? contents : "";
         if (!battery && type == "b" && (k == "Paired" || k == "Connected")) {
             int value = 0;
-            r = sd_bus_message_read(m, "v", "b", &value);
+            r = sd.sd_bus_message_read(m, "v", "b", &value);
             (k == "Paired" ? d.paired : d.connected) = value != 0;
         } else if (!battery && type == "s" && (k == "Alias" || k == "Name")) {
             const char* value = nullptr;
-            r = sd_bus_message_read(m, "v", "s", &value);
+            r = sd.sd_bus_message_read(m, "v", "s", &value);
             if (r >= 0)
                 (k == "Alias" ? d.alias : d.name) = value;
         } else if (battery && type == "y" && k == "Percentage") {
             std::uint8_t value = 0;
-            r = sd_bus_message_read(m, "v", "y", &value);
+            r = sd.sd_bus_message_read(m, "v", "y", &value);
             d.battery = value;
         } else {
-            r = sd_bus_message_skip(m, "v");
+            r = sd.sd_bus_message_skip(m, "v");
         }
-        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0)
+        if (r < 0 || (r = sd.sd_bus_message_exit_container(m)) < 0)
             return r;
     }
     if (r < 0)
         return r;
-    return sd_bus_message_exit_container(m);
+    return sd.sd_bus_message_exit_container(m);
 }
 
-int readManagedObjects(sd_bus_message* m, std::vector<BlueZDevice>& out) {
-    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}");
+int readManagedObjects(const SdBus& sd, sd_bus_message* m, std::vector<BlueZDevice>& out) {
+    int r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}");
     if (r < 0)
         return r;
-    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "oa{sa{sv}}")) > 0) {
+    while ((r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "oa{sa{sv}}")) > 0) {
         BlueZDevice d;
-        if ((r = sd_bus_message_skip(m, "o")) < 0 ||
-            (r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sa{sv}}")) < 0)
+        if ((r = sd.sd_bus_message_skip(m, "o")) < 0 ||
+            (r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sa{sv}}")) < 0)
             return r;
-        while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}")) > 0) {
+        while ((r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}")) > 0) {
             const char* interface = nullptr;
-            if ((r = sd_bus_message_read(m, "s", &interface)) < 0)
+            if ((r = sd.sd_bus_message_read(m, "s", &interface)) < 0)
                 return r;
             const std::string_view i = interface;
             if (i == "org.bluez.Device1" || i == "org.bluez.Battery1") {
                 d.isDevice = d.isDevice || i == "org.bluez.Device1";
-                r = readProperties(m, d, i == "org.bluez.Battery1");
+                r = readProperties(sd, m, d, i == "org.bluez.Battery1");
             } else {
-                r = sd_bus_message_skip(m, "a{sv}");
+                r = sd.sd_bus_message_skip(m, "a{sv}");
             }
-            if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0)
+            if (r < 0 || (r = sd.sd_bus_message_exit_container(m)) < 0)
                 return r;
         }
-        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0 ||
-            (r = sd_bus_message_exit_container(m)) < 0)
+        if (r < 0 || (r = sd.sd_bus_message_exit_container(m)) < 0 ||
+            (r = sd.sd_bus_message_exit_container(m)) < 0)
             return r;
         out.push_back(std::move(d));
     }
     if (r < 0)
         return r;
-    return sd_bus_message_exit_container(m);
+    return sd.sd_bus_message_exit_container(m);
 }
 
-std::string errorText(int r, const sd_bus_error* e) {
-    if (e && sd_bus_error_is_set(e) && e->message)
+std::string errorText(const SdBus& sd, int r, const sd_bus_error* e) {
+    if (e && sd.sd_bus_error_is_set(e) && e->message)
         return e->message;
     return std::strerror(-r);
 }
@@ -190,18 +230,22 @@ std::string errorText(int r, const sd_bus_error* e) {
 }  // namespace
 
 BluetoothRead readBlueZDevices(const std::string& busAddress, std::chrono::milliseconds limit) {
+    const SdBus* lib = sdBus();
+    if (!lib)
+        return base::unexpected(std::string("no system bus: libsystemd is not available"));
+    const SdBus& sd = *lib;
     sd_bus* bus = nullptr;
     int r = 0;
     if (busAddress.empty()) {
-        r = sd_bus_open_system(&bus);
-    } else if ((r = sd_bus_new(&bus)) >= 0) {
-        if ((r = sd_bus_set_address(bus, busAddress.c_str())) >= 0 &&
-            (r = sd_bus_set_bus_client(bus, 1)) >= 0)
-            r = sd_bus_start(bus);
+        r = sd.sd_bus_open_system(&bus);
+    } else if ((r = sd.sd_bus_new(&bus)) >= 0) {
+        if ((r = sd.sd_bus_set_address(bus, busAddress.c_str())) >= 0 &&
+            (r = sd.sd_bus_set_bus_client(bus, 1)) >= 0)
+            r = sd.sd_bus_start(bus);
     }
     if (r < 0) {
-        sd_bus_unref(bus);
-        return base::unexpected("no system bus: " + errorText(r, nullptr));
+        sd.sd_bus_unref(bus);
+        return base::unexpected("no system bus: " + errorText(sd, r, nullptr));
     }
     // sd_bus_call would wait without limit while the bus authenticates, so the whole exchange
     // runs against one deadline here.
@@ -210,37 +254,37 @@ BluetoothRead readBlueZDevices(const std::string& busAddress, std::chrono::milli
     sd_bus_message* reply = nullptr;
     sd_bus_slot* slot = nullptr;
     sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
-    r = sd_bus_message_new_method_call(bus, &call, "org.bluez", "/",
-                                       "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    r = sd.sd_bus_message_new_method_call(
+        bus, &call, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
     if (r >= 0)
-        r = sd_bus_call_async(
+        r = sd.sd_bus_call_async(
             bus, &slot, call,
             [](sd_bus_message* m, void* out, sd_bus_error*) {
-                *static_cast<sd_bus_message**>(out) = sd_bus_message_ref(m);
+                *static_cast<sd_bus_message**>(out) = sdBus()->sd_bus_message_ref(m);
                 return 1;
             },
             &reply, 0);
     while (r >= 0 && !reply) {
-        if ((r = sd_bus_process(bus, nullptr)) != 0)
+        if ((r = sd.sd_bus_process(bus, nullptr)) != 0)
             continue;
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
             deadline - std::chrono::steady_clock::now());
         r = left.count() <= 0 ? -ETIMEDOUT
-                              : sd_bus_wait(bus, static_cast<std::uint64_t>(left.count()));
+                              : sd.sd_bus_wait(bus, static_cast<std::uint64_t>(left.count()));
     }
-    if (r >= 0 && sd_bus_message_is_method_error(reply, nullptr)) {
-        sd_bus_error_copy(&error, sd_bus_message_get_error(reply));
+    if (r >= 0 && sd.sd_bus_message_is_method_error(reply, nullptr)) {
+        sd.sd_bus_error_copy(&error, sd.sd_bus_message_get_error(reply));
         r = -EIO;
     }
     std::vector<BlueZDevice> objects;
     if (r >= 0)
-        r = readManagedObjects(reply, objects);
-    const std::string failure = r < 0 ? "BlueZ: " + errorText(r, &error) : "";
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    sd_bus_slot_unref(slot);
-    sd_bus_message_unref(call);
-    sd_bus_close_unref(bus);  // nothing to flush, and a wedged bus would not take it
+        r = readManagedObjects(sd, reply, objects);
+    const std::string failure = r < 0 ? "BlueZ: " + errorText(sd, r, &error) : "";
+    sd.sd_bus_error_free(&error);
+    sd.sd_bus_message_unref(reply);
+    sd.sd_bus_slot_unref(slot);
+    sd.sd_bus_message_unref(call);
+    sd.sd_bus_close_unref(bus);  // nothing to flush, and a wedged bus would not take it
     if (!failure.empty())
         return base::unexpected(failure);
 

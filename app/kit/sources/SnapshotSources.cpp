@@ -2,14 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include "app/kit/engine/ErrorTail.h"
 #include "app/kit/engine/ProcessEngine.h"
+#include "base/Process.h"
 
 namespace tovra::kit {
 
@@ -52,32 +51,35 @@ base::Expected<StatusSnapshot, EngineError> ProcessStatusSource::sample(
     env.remove("TOVRA_STATUS_READING");
     if (only)
         env.insert("TOVRA_STATUS_READING", QString::fromLatin1(statusReadingName(*only)));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QDir::homePath());
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    process.start("/bin/bash", {script, "status", "--json"});
-    if (!process.waitForStarted(-1))
-        return base::unexpected(EngineError{EngineError::NotFound{process.errorString()}});
-    process.waitForFinished(-1);
-    const QByteArray out = process.readAllStandardOutput();
+    // posix_spawn rather than QProcess: the menu bar samples once a minute for as long as the
+    // agent lives, and a fork copies the whole app's page tables only for the exec to drop them.
+    base::RunOptions run;
+    run.spawn.argv = {"/bin/bash", script.toStdString(), "status", "--json"};
+    run.spawn.environment.emplace();
+    for (const QString& entry : env.toStringList())
+        run.spawn.environment->push_back(entry.toStdString());
+    run.spawn.workingDirectory = QDir::homePath().toStdString();
+    auto result = base::runProcess(run);
+    if (!result)
+        return base::unexpected(
+            EngineError{EngineError::NotFound{QString::fromStdString(result.error().message())}});
+    const std::string& out = result->out;
     ErrorTail errors;
-    errors.append(process.readAllStandardError().toStdString());
+    errors.append(result->err);
 
     // The document may start after blank lines and spaces; a tab or a carriage return is no
     // such lead-in.
-    qsizetype start = 0;
+    std::size_t start = 0;
     while (start < out.size() && (out[start] == ' ' || out[start] == '\n'))
         ++start;
-    if (auto snapshot = StatusSnapshot::decode(std::string_view(
-            out.constData() + start, static_cast<std::size_t>(out.size() - start))))
+    if (auto snapshot = StatusSnapshot::decode(std::string_view(out).substr(start)))
         return std::move(*snapshot);
-    const int code = process.exitCode();
-    const bool clean = process.exitStatus() == QProcess::NormalExit ? code == 0 : code == SIGTERM;
+    const base::ExitStatus status = result->status;
+    const bool clean = status.exited() ? status.code == 0 : status.signal == SIGTERM;
     if (clean)
         return base::unexpected(EngineError{EngineError::Failed{0, "status: no snapshot"}});
-    return base::unexpected(EngineError{EngineError::Failed{code, errors.lastLine()}});
+    return base::unexpected(EngineError{
+        EngineError::Failed{status.exited() ? status.code : status.signal, errors.lastLine()}});
 }
 
 ProcessSensorsSource::ProcessSensorsSource(QString engineDirectory)
