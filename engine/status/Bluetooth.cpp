@@ -109,17 +109,31 @@ namespace {
 // libsystemd is opened on the first BlueZ read, not linked: a quick status sample (the menu
 // bar's, once a minute) never reads Bluetooth, and loading the library with its own
 // dependencies cost each start of the tool more than the sample itself.
-#define TOVRA_SD_BUS_CALLS(X)                                                                      \
-    X(sd_bus_open_system)                                                                          \
-    X(sd_bus_new)                                                                                  \
-    X(sd_bus_set_address) X(sd_bus_set_bus_client) X(sd_bus_start) X(sd_bus_unref)                 \
-        X(sd_bus_close_unref) X(sd_bus_process) X(sd_bus_wait) X(sd_bus_message_new_method_call)   \
-            X(sd_bus_call_async) X(sd_bus_message_ref) X(sd_bus_message_unref)                     \
-                X(sd_bus_slot_unref) X(sd_bus_message_is_method_error) X(sd_bus_message_get_error) \
-                    X(sd_bus_error_copy) X(sd_bus_error_free) X(sd_bus_error_is_set)               \
-                        X(sd_bus_message_enter_container) X(sd_bus_message_exit_container)         \
-                            X(sd_bus_message_read) X(sd_bus_message_peek_type)                     \
-                                X(sd_bus_message_skip)
+#define TOVRA_SD_BUS_CALLS(X)         \
+    X(sd_bus_open_system)             \
+    X(sd_bus_new)                     \
+    X(sd_bus_set_address)             \
+    X(sd_bus_set_bus_client)          \
+    X(sd_bus_start)                   \
+    X(sd_bus_unref)                   \
+    X(sd_bus_close_unref)             \
+    X(sd_bus_process)                 \
+    X(sd_bus_wait)                    \
+    X(sd_bus_message_new_method_call) \
+    X(sd_bus_call_async)              \
+    X(sd_bus_message_ref)             \
+    X(sd_bus_message_unref)           \
+    X(sd_bus_slot_unref)              \
+    X(sd_bus_message_is_method_error) \
+    X(sd_bus_message_get_error)       \
+    X(sd_bus_error_copy)              \
+    X(sd_bus_error_free)              \
+    X(sd_bus_error_is_set)            \
+    X(sd_bus_message_enter_container) \
+    X(sd_bus_message_exit_container)  \
+    X(sd_bus_message_read)            \
+    X(sd_bus_message_peek_type)       \
+    X(sd_bus_message_skip)
 
 struct SdBus {
 #define TOVRA_SD_BUS_POINTER(name) decltype(&::name) name = nullptr;
