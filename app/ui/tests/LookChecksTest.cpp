@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QTest>
+#include <map>
 
 #include "app/ui/material/AppFocusRing.h"
 #include "app/ui/previews/WidgetSnapshot.h"
@@ -108,6 +109,47 @@ TEST_F(Looks, ContrastIsReadFromThePixels) {
     l->setFont(AppFont::system(26, FontWeight::bold));
     l->setFixedSize(300, 40);
     EXPECT_EQ(faults(), "");
+}
+
+// The ground is read in runs and each colour weighed once: the same colour and contrast as a
+// pixel-by-pixel reading, in every storage of the picture, ties and translucent pixels included.
+TEST(LookPixels, GroundAndContrastAreThoseOfEveryPixelReadInTurn) {
+    const QRgb a = qRgb(250, 250, 250), b = qRgb(20, 40, 200), c = qRgb(120, 120, 120);
+    const QRgb faint = qRgba(200, 10, 10, 90);
+    // A and B both reach three; A does first. Then a ground of translucent pixels.
+    const std::vector<std::vector<std::vector<QRgb>>> pictures = {
+        {{a, b, b, a, faint}, {a, b, c, c, c}}, {{faint, faint, faint, a, b}, {faint, c, c, b, a}}};
+    for (const auto& rows : pictures) {
+        for (const QImage::Format format :
+             {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+              QImage::Format_RGB16}) {
+            QImage shot(5, 2, format);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 5; ++x)
+                    shot.setPixel(x, y,
+                                  format == QImage::Format_ARGB32_Premultiplied
+                                      ? qPremultiply(rows[y][x])
+                                      : rows[y][x]);
+            QColor ground;
+            int most = 0;
+            std::map<QRgb, int> counts;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 5; ++x)
+                    if (const QRgb binned = shot.pixel(x, y) & 0xfffcfcfc;
+                        ++counts[binned] > most) {
+                        most = counts[binned];
+                        ground = QColor::fromRgb(binned | 0xff000000);
+                    }
+            double highest = 1;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 5; ++x)
+                    highest = std::max(highest, AppContrast::ratio(shot.pixelColor(x, y), ground));
+            const auto [seen, contrast] = testing::looks::contrastIn(shot, shot.rect(), 1);
+            EXPECT_EQ(seen.rgb(), (shot.pixel(0, 0) & 0xfffcfcfc) | 0xff000000) << format;
+            EXPECT_EQ(seen.rgb(), ground.rgb()) << format;
+            EXPECT_DOUBLE_EQ(contrast, highest) << format;
+        }
+    }
 }
 
 TEST_F(Looks, ASelectedRowsTextIsReadOnItsFill) {

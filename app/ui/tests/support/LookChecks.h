@@ -123,20 +123,84 @@ inline bool isLarge(const QFont& font) {
 }
 
 // The commonest colour of the pixels in `area` (coarsely binned so a gradient's steps count as
-// one): what the text is drawn on.
-inline QColor ground(const QImage& shot, const QRect& area) {
+// one): what the text is drawn on. With `highest`, also the highest contrast of any pixel there
+// against it. Every label of every picture comes here, in the unoptimised build the tests run
+// in, so a picture of 32 bits a pixel is read straight from its lines: a run of one binned
+// colour is counted at once, and each stored value's colour is weighed once (read as the
+// picture's own pixel() and pixelColor() read it).
+inline std::pair<QColor, double> groundIn(const QImage& shot, const QRect& area, bool highest) {
     QHash<QRgb, int> counts;
     QRgb best = 0;
     int bestCount = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
+    // A run of `length` pixels of colour `c`, as that many single pixels would count.
+    auto count = [&](QRgb c, int length) {
+        int& n = counts[c];
+        n += length;
+        if (n > bestCount) {
+            bestCount = n;
+            best = c;
+        }
+    };
+    double contrast = 1;
+    if (shot.depth() != 32) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count(shot.pixel(x, y) & 0xfffcfcfc, 1);
+        const QColor bg = QColor::fromRgb(best | 0xff000000);
+        for (int y = area.top(); highest && y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                contrast = std::max(contrast, AppContrast::ratio(shot.pixelColor(x, y), bg));
+        return {bg, contrast};
+    }
+    // In these formats pixel() reads the stored value as it is (premultiplied, if so stored).
+    const bool argb = shot.format() == QImage::Format_RGB32 ||
+                      shot.format() == QImage::Format_ARGB32 ||
+                      shot.format() == QImage::Format_ARGB32_Premultiplied;
+    const QRgb opaque = shot.format() == QImage::Format_RGB32 ? 0xff000000 : 0;
+    QImage one(1, 1, shot.format());
+    auto* stored = reinterpret_cast<QRgb*>(one.scanLine(0));
+    QSet<QRgb> values;
+    // The last value seen in each of a few slots, so that a value met again skips the set.
+    std::vector<QRgb> recent(1024);
+    std::vector<char> used(recent.size());
+    QRgb run = 0;
+    int length = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb c = shot.pixel(x, y) & 0xfffcfcfc;
-            if (int n = ++counts[c]; n > bestCount) {
-                bestCount = n;
-                best = c;
+            const QRgb value = line[x] | opaque;
+            QRgb pixel = value;
+            if (!argb) {
+                *stored = line[x];
+                pixel = one.pixel(0, 0);
+            }
+            const QRgb binned = pixel & 0xfffcfcfc;
+            if (length > 0 && binned != run) {
+                count(run, length);
+                length = 0;
+            }
+            run = binned;
+            ++length;
+            const std::size_t slot = (value * 2654435761u) >> 22;
+            if (highest && (!used[slot] || recent[slot] != value)) {
+                used[slot] = 1;
+                recent[slot] = value;
+                values.insert(line[x]);
             }
         }
-    return QColor::fromRgb(best | 0xff000000);
+    }
+    if (length > 0)
+        count(run, length);
+    const QColor bg = QColor::fromRgb(best | 0xff000000);
+    for (const QRgb value : values) {
+        *stored = value;
+        contrast = std::max(contrast, AppContrast::ratio(one.pixelColor(0, 0), bg));
+    }
+    return {bg, contrast};
+}
+
+inline QColor ground(const QImage& shot, const QRect& area) {
+    return groundIn(shot, area, false).first;
 }
 
 // The commonest colour in `shown` (root coordinates) of the picture and the highest contrast of
@@ -145,12 +209,7 @@ inline std::pair<QColor, double> contrastIn(const QImage& shot, const QRect& sho
     const QRect pixels = QRect((QPointF(shown.topLeft()) * scale).toPoint(),
                                (QSizeF(shown.size()) * scale).toSize()) &
                          shot.rect();
-    const QColor bg = ground(shot, pixels);
-    double best = 1;
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        for (int x = pixels.left(); x <= pixels.right(); ++x)
-            best = std::max(best, AppContrast::ratio(shot.pixelColor(x, y), bg));
-    return {bg, best};
+    return groundIn(shot, pixels, true);
 }
 
 // A selected row of a list or tree: the selection's text colour against its fill as drawn (read
