@@ -188,6 +188,22 @@ class Screenshots : public ::testing::TestWithParam<bool> {
     }
 };
 
+// The file holds the picture as rendered, at 2× and at 1×: colours, byte order and all.
+TEST(WidgetSnapshotFile, ReadsBackAsTheRenderedPicture) {
+    QLabel page("Ab");
+    page.setStyleSheet("background: #1a6b3c; color: #f0c419;");
+    page.resize(60, 24);
+    const QString path = WidgetSnapshot::save(&page, "snapshot-file-check");
+    ASSERT_FALSE(path.isEmpty());
+    const QString oneX = QString(path).replace(".png", "@1x.png");
+    for (const auto& [file, ratio] : {std::pair{path, 2.0}, std::pair{oneX, 1.0}}) {
+        const QImage written = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage rendered = WidgetSnapshot::render(&page, ratio);
+        ASSERT_EQ(written.size(), rendered.size()) << file.toStdString();
+        EXPECT_TRUE(written == rendered) << file.toStdString();
+    }
+}
+
 TEST_P(Screenshots, ButtonsAndStates) {
     auto buttonRow = [](std::initializer_list<QWidget*> widgets) {
         return row(widgets, buttonShadowRoom(ButtonSize::large));
