@@ -5,8 +5,8 @@ bus with the accessibility bus on it, and the openbox window manager, so windows
 and activate as on a desktop. A `Home` is a fresh temporary home folder with its own settings
 file. `App.start` runs the program there with the build's engine folder; the app is then driven
 through its accessibility tree (controls found by accessible name and role, pressed through their
-actions), keys and typing go through xdotool, screenshots of the window come from ImageMagick's
-`import`, and the files the app wrote are read from the home folder afterwards.
+actions), keys and typing go through xdotool, screenshots of the window are read from the screen the
+server keeps in a file, and the files the app wrote are read from the home folder afterwards.
 
     with Home(settings=FINISHED_ONBOARDING) as home:
         desktop = shared_desktop()
@@ -22,9 +22,11 @@ TOVRA_APP (the program), TOVRA_BUILD_DIR (for the engine folder
 """
 
 import configparser
+import mmap
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
@@ -120,9 +122,14 @@ class Desktop:
 
     def _start(self):
         read_fd, write_fd = os.pipe()
+        # The screen is kept in a file (an XWD image the server draws into): a grab reads it
+        # rather than starting an X client for each picture. The pointer is not drawn into it,
+        # as an X client's grab leaves it out.
+        self._fbdir = tempfile.mkdtemp(prefix="tovra-screen-")
         xvfb = subprocess.Popen(
             [_tool("Xvfb"), "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset",
+             "-fbdir", self._fbdir, "-nocursor"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._procs.append(xvfb)
         os.close(write_fd)
@@ -151,6 +158,29 @@ class Desktop:
                                           text=True).stdout.count("window id") > 0,
                    10, "the window manager")
 
+    def grab(self, x, y, width, height):
+        """The screen's pixels in the box (cut to the screen) as a binary PPM."""
+        with open(os.path.join(self._fbdir, "Xvfb_screen0"), "rb") as f:
+            screen = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        try:
+            order = ">" if struct.unpack(">I", screen[:4])[0] < 1 << 20 else "<"
+            head = struct.unpack(order + "25I", screen[:100])
+            size, screen_width, screen_height = head[0], head[4], head[5]
+            bits, stride, ncolors = head[11], head[12], head[19]
+            masks = head[14:17]
+            if bits != 32 or masks != (0xff0000, 0xff00, 0xff) or head[7] != 0:
+                raise HarnessError(f"a screen of {bits} bits, masks {masks}, order {head[7]}")
+            start = size + 12 * ncolors
+            x0, y0 = max(0, x), max(0, y)
+            x1, y1 = min(screen_width, x + width), min(screen_height, y + height)
+            rows = b"".join(screen[start + row * stride + 4 * x0:start + row * stride + 4 * x1]
+                            for row in range(y0, y1))
+        finally:
+            screen.close()
+        rgb = bytearray(len(rows) // 4 * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = rows[2::4], rows[1::4], rows[0::4]  # B G R x
+        return b"P6\n%d %d\n255\n" % (x1 - x0, y1 - y0) + bytes(rgb)
+
     def close(self):
         for proc in reversed(self._procs):
             if proc.poll() is None:
@@ -161,6 +191,9 @@ class Desktop:
                     proc.kill()
                     proc.wait()
         self._procs.clear()
+        if getattr(self, "_fbdir", None):
+            shutil.rmtree(self._fbdir, ignore_errors=True)
+            self._fbdir = None
 
     def run(self, argv, **kw):
         """A command on this desktop (xdotool, import...), checked."""
@@ -386,10 +419,7 @@ class App:
                      (line.split(":", 1) for line in info.splitlines() if ":" in line)}
             x, y = int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
             width, height = int(field["Width"]), int(field["Height"])
-            ppm = subprocess.run(["import", "-window", "root", "-crop",
-                                  f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
-                                  "ppm:-"], env=self.desktop._environ(), check=True,
-                                 capture_output=True).stdout
+            ppm = self.desktop.grab(x, y, width, height)
             picture = looks.Picture(path, None, ppm=ppm)
             picture.save_png(path)
             return looks.check(self, path, (x, y), self._keyboard_focus, picture)
