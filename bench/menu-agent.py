@@ -8,7 +8,8 @@ same seconds when it is installed.
 Both programs are measured alike: clock ticks (user + system, from /proc/<pid>/stat) of the
 process and of the children it started and reaped (the agent's one-shot status samples run the
 engine, work the agent causes, so they count in its figure), and wake-ups of the main thread
-(its context switches, from /proc/<pid>/status). Goals: first frame under 100 ms, PSS under
+(its context switches, from /proc/<pid>/status). Then one sample's processes are run on their
+own and timed to the microsecond (a tick is 10 ms). Goals: first frame under 100 ms, PSS under
 40 MB, idle CPU under 0.05 % of a core and below the monitor's.
 
   bench/menu-agent.py [--build build/release] [--idle 600] [--clicks 10] [--engine DIR]
@@ -16,6 +17,7 @@ engine, work the agent causes, so they count in its figure), and wake-ups of the
 import argparse
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -180,6 +182,22 @@ def main():
                   f"{monwoke1 - monwoke0} main-thread wake-ups)")
         else:
             print("gnome-system-monitor is not installed (scripts/install-deps --bench)")
+        if args.reading != "none":
+            # The clock ticks above count whole ticks; one sample's processes, timed to the
+            # microsecond: the entry script, the engine and the status tool, as the agent runs them.
+            script = os.path.join(agent_env["TOVRA_ENGINE_DIR"], "tovra")
+            sample_env = dict(agent_env, NO_COLOR="1", TOVRA_BUNDLED="1",
+                              TOVRA_STATUS_READING=args.reading)
+            sample_env.pop("TOVRA_EVENTS", None)
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            runs = 20
+            for _ in range(runs):
+                subprocess.run(["/bin/bash", script, "status", "--json"], env=sample_env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cost = ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)) / runs
+            print(f"one status sample ({args.reading}): {cost * 1000:.2f} ms of processor time "
+                  f"(mean of {runs}); once a minute that is {cost / 60 * 100:.4f} % of a core")
         print(f"load average at the start of the idle time: {load0}, at the end: {load}")
     finally:
         for proc in reversed(procs):
