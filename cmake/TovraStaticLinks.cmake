@@ -2,7 +2,8 @@
 # start that loads the C++ runtime and the engine's libraries costs more than the sample itself.
 # Outside sanitized builds these small libraries are linked from their static archives (every
 # -dev package that provides them ships one), and the sample's programs take the C++ runtime
-# statically (only those that link no C++ library: one process holds one runtime). The sanitizers want the shared runtime, so their builds keep everything shared.
+# statically (those that link no C++ library: a process holds one runtime). The sanitizers want
+# the shared runtime, so their builds keep everything shared.
 set(TOVRA_STATIC_ARCHIVES sqlite3 re2 pugixml uring btrfsutil)
 
 # Points the imported libraries' shared objects from the list above at their static archives.
