@@ -1,11 +1,10 @@
 #include "app/kit/sources/SnapshotSources.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcessEnvironment>
+#include <QFile>
 
 #include <signal.h>
 
+#include "app/kit/engine/EngineProcessSetup.h"
 #include "app/kit/engine/ErrorTail.h"
 #include "app/kit/engine/ProcessEngine.h"
 #include "base/Process.h"
@@ -40,25 +39,23 @@ const char* statusReadingName(StatusReading reading) {
 
 base::Expected<StatusSnapshot, EngineError> ProcessStatusSource::sample(
     std::optional<StatusReading> only) {
-    const QString script = QDir(engineDirectory_).filePath("tovra");
-    if (!QFileInfo(script).isExecutable() || QFileInfo(script).isDir())
+    const QString script = engine_process::scriptPath(engineDirectory_);
+    if (!engine_process::isExecutableFile(script))
         return base::unexpected(EngineError{EngineError::NotFound{script}});
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("NO_COLOR", "1");
-    env.insert("TOVRA_BUNDLED", "1");
+    engine_process::Environment env = engine_process::currentEnvironment();
+    env["NO_COLOR"] = "1";
+    env["TOVRA_BUNDLED"] = "1";
     env.remove("TOVRA_EVENTS");
     // Never one left in the environment: a whole snapshot asked for is a whole snapshot.
     env.remove("TOVRA_STATUS_READING");
     if (only)
-        env.insert("TOVRA_STATUS_READING", QString::fromLatin1(statusReadingName(*only)));
+        env["TOVRA_STATUS_READING"] = statusReadingName(*only);
     // posix_spawn rather than QProcess: the menu bar samples once a minute for as long as the
     // agent lives, and a fork copies the whole app's page tables only for the exec to drop them.
     base::RunOptions run;
-    run.spawn.argv = {"/bin/bash", script.toStdString(), "status", "--json"};
-    run.spawn.environment.emplace();
-    for (const QString& entry : env.toStringList())
-        run.spawn.environment->push_back(entry.toStdString());
-    run.spawn.workingDirectory = QDir::homePath().toStdString();
+    run.spawn.argv = {"/bin/bash", QFile::encodeName(script).toStdString(), "status", "--json"};
+    run.spawn.environment = engine_process::finalEnvironment(std::move(env));
+    run.spawn.workingDirectory = QFile::encodeName(engine_process::homeFolder()).toStdString();
     auto result = base::runProcess(run);
     if (!result)
         return base::unexpected(
