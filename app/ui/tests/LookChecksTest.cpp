@@ -116,16 +116,25 @@ TEST_F(Looks, ContrastIsReadFromThePixels) {
 TEST(LookPixels, GroundAndContrastAreThoseOfEveryPixelReadInTurn) {
     const QRgb a = qRgb(250, 250, 250), b = qRgb(20, 40, 200), c = qRgb(120, 120, 120);
     const QRgb faint = qRgba(200, 10, 10, 90);
-    // A and B both reach three; A does first. Then a ground of translucent pixels.
-    const std::vector<std::vector<std::vector<QRgb>>> pictures = {
+    // A and B both reach three; A does first. Then a ground of translucent pixels. Then a
+    // ground strewn with two thousand colours, more than the reader's memory of colours met
+    // holds, and the one dark pixel last.
+    std::vector<std::vector<std::vector<QRgb>>> pictures = {
         {{a, b, b, a, faint}, {a, b, c, c, c}}, {{faint, faint, faint, a, b}, {faint, c, c, b, a}}};
+    std::vector<std::vector<QRgb>> strewn(2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2048; ++x)
+            strewn[y].push_back(x % 2 == 0 ? a : qRgb(150 + x / 2 % 100, 150 + x / 200, 150 + y));
+    strewn[1].back() = qRgb(0, 0, 0);
+    pictures.push_back(strewn);
     for (const auto& rows : pictures) {
         for (const QImage::Format format :
              {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
               QImage::Format_RGB16}) {
-            QImage shot(5, 2, format);
+            const int width = int(rows[0].size());
+            QImage shot(width, 2, format);
             for (int y = 0; y < 2; ++y)
-                for (int x = 0; x < 5; ++x)
+                for (int x = 0; x < width; ++x)
                     shot.setPixel(x, y,
                                   format == QImage::Format_ARGB32_Premultiplied
                                       ? qPremultiply(rows[y][x])
@@ -134,7 +143,7 @@ TEST(LookPixels, GroundAndContrastAreThoseOfEveryPixelReadInTurn) {
             int most = 0;
             std::map<QRgb, int> counts;
             for (int y = 0; y < 2; ++y)
-                for (int x = 0; x < 5; ++x)
+                for (int x = 0; x < width; ++x)
                     if (const QRgb binned = shot.pixel(x, y) & 0xfffcfcfc;
                         ++counts[binned] > most) {
                         most = counts[binned];
@@ -142,7 +151,7 @@ TEST(LookPixels, GroundAndContrastAreThoseOfEveryPixelReadInTurn) {
                     }
             double highest = 1;
             for (int y = 0; y < 2; ++y)
-                for (int x = 0; x < 5; ++x)
+                for (int x = 0; x < width; ++x)
                     highest = std::max(highest, AppContrast::ratio(shot.pixelColor(x, y), ground));
             const auto [seen, contrast] = testing::looks::contrastIn(shot, shot.rect(), 1);
             EXPECT_EQ(seen.rgb(), (shot.pixel(0, 0) & 0xfffcfcfc) | 0xff000000) << format;
