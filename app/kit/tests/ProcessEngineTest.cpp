@@ -189,14 +189,27 @@ TEST_F(ProcessEngineTest, WhatIsReadWhileTheConsumerIsBusyArrivesInOneBatchInOrd
     EXPECT_EQ(recorder.outcome.events.back(), (E{E::Hint{"s", "last", {}}}));
 }
 
+// The bytes a process has written so far, or -1 once it is gone.
+long long bytesWritten(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return -1;
+}
+
 TEST_F(ProcessEngineTest, AConsumerThatFallsBehindHoldsTheEngineBackAndLosesNothing) {
     // 40,000 lines (2.8 MB, well over what the pipe holds) while the consumer sits in its first
-    // delivery until the engine has written them all, or gives up waiting: past 100 waiting
-    // events the reader leaves the rest in the pipe, so the engine cannot finish writing and no
-    // delivery carries the pile.
+    // delivery until the engine has written them all, or stands still in a write: past 100
+    // waiting events the reader leaves the rest in the pipe, so the engine cannot finish
+    // writing and no delivery carries the pile.
     script("for i in $(seq 1 40000); do printf '%s\\n' '" + hint("x") +
            "'; done; touch \"$OUT/written\"; printf '%s\\n' '" + hint("last") + "'");
+    auto observer = std::make_shared<RecordingObserver>();
     auto e = engine();
+    e.setProcessObserver(observer);
     e.setBacklogLimit(100);
     auto run = e.run("clean", {}, env());
     std::size_t largest = 0;
@@ -205,10 +218,25 @@ TEST_F(ProcessEngineTest, AConsumerThatFallsBehindHoldsTheEngineBackAndLosesNoth
     QObject::connect(run.get(), &EngineRun::events, [&](const EngineEventBatch& batch) {
         largest = std::max(largest, batch.size());
         if (std::exchange(first, false)) {
-            QElapsedTimer held;
+            const pid_t pid = [&] {
+                std::lock_guard lock(observer->mutex);
+                return observer->started.at(0).first;
+            }();
+            // Held back, the engine's writes stop: half a second with no byte written ends the
+            // hold (a reader that took everything would let it write on to the end well within
+            // that); only a failure waits the full minute.
+            QElapsedTimer held, still;
             held.start();
-            while (!std::filesystem::exists(out() / "written") && held.elapsed() < 60000)
+            still.start();
+            long long seen = bytesWritten(pid);
+            while (!std::filesystem::exists(out() / "written") && held.elapsed() < 60000 &&
+                   still.elapsed() < 500) {
                 std::this_thread::sleep_for(10ms);
+                if (const long long now = bytesWritten(pid); now != seen) {
+                    seen = now;
+                    still.restart();
+                }
+            }
             writtenWhileHeld = std::filesystem::exists(out() / "written");
         }
     });
