@@ -51,6 +51,9 @@ class CatalogServer {
                 res.set_header("Location", it->second.location);
             res.set_content(it->second.body, "text/html");
         });
+        // One request a connection: a connection kept open holds its worker, and the stop
+        // that ends each test, for the 5 s the server waits for a next request on it.
+        server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // A stop that comes before the accept loop runs would be lost: wait for the loop.
