@@ -332,15 +332,12 @@ def _role_name(role):
     return _role_names[role]
 
 
-def read_tree(connection, bus, root_path, showing=True, extents=False, max_depth=40,
-              names=True):
+def read_tree(connection, bus, root_path, showing=True, extents=False, max_depth=40):
     """The tree below `root_path` as Seen records in tree order, the root first; with `showing`,
     hidden subtrees are left out whole. It is read a level at a time: every question of a level
     goes out before the first answer is read, so the bus, the app and this process each wake
     once a level rather than once a question (a question at a time cost twice the processor
-    time and four times as long). A node that goes away during the read is passed over.
-    Without `names`, roles and names are not asked for (a look for the focus needs states
-    alone)."""
+    time and four times as long). A node that goes away during the read is passed over."""
     import dbus.lowlevel
 
     pending = []
@@ -384,26 +381,20 @@ def read_tree(connection, bus, root_path, showing=True, extents=False, max_depth
                 else:
                     gone.add(seen)
             level = kept
-        asked = [(ask(seen, ACCESSIBLE, "GetChildren"),
-                  ask(seen, ACCESSIBLE, "GetRole") if names else None,
+        asked = [(ask(seen, ACCESSIBLE, "GetChildren"), ask(seen, ACCESSIBLE, "GetRole"),
                   ask(seen, "org.freedesktop.DBus.Properties", "Get", ACCESSIBLE, "Name",
-                      signature="ss") if names else None,
+                      signature="ss"),
                   ask(seen, "org.a11y.atspi.Component", "GetExtents",
                       int(pyatspi.DESKTOP_COORDS), signature="u") if extents else None)
                  for seen in level]
         answers()
         below = []
         for seen, (kids, role, name, box) in zip(level, asked):
-            kids = value(kids)
-            if names:
-                role, name = value(role), value(name)
-                if role is None or name is None:
-                    kids = None
-                else:
-                    seen.role, seen.name = _role_name(int(role)), str(name)
-            if kids is None:
+            kids, role, name = value(kids), value(role), value(name)
+            if kids is None or role is None or name is None:
                 gone.add(seen)
                 continue
+            seen.role, seen.name = _role_name(int(role)), str(name)
             if extents:
                 box = value(box)
                 seen.box = tuple(int(v) for v in box) if box is not None else None
@@ -646,11 +637,11 @@ class App:
         except Exception:
             return False
 
-    def tree(self, showing=True, extents=False, max_depth=40, names=True):
+    def tree(self, showing=True, extents=False, max_depth=40):
         """One read of the app's tree (see read_tree): Seen records, the application first."""
         root = self.root()
         return read_tree(self.desktop.a11y_bus(), root.app.bus_name, root.path, showing,
-                         extents, max_depth, names)
+                         extents, max_depth)
 
     def node(self, seen):
         """The live node of a record of a read, or None once it has gone; found through its
@@ -681,14 +672,9 @@ class App:
 
     def all(self, name=None, role=None, showing=True):
         """Every accessible node with that name and role (role names as AT-SPI gives them:
-        "push button", "check box", "password text", "page tab", "list item", "frame"...).
-        `name` is the name, or a test of it: the names are those the read found, and asking
-        each node found for its name again costs a round trip a node."""
-        def named(seen):
-            return name is None or (name(seen.name) if callable(name) else seen.name == name)
-
+        "push button", "check box", "password text", "page tab", "list item", "frame"...)."""
         hits = (self.node(seen) for seen in self.tree(showing)
-                if (role is None or seen.role == role) and named(seen))
+                if (name is None or seen.name == name) and (role is None or seen.role == role))
         return [node for node in hits if node is not None]
 
     def find(self, name=None, role=None, timeout=DEFAULT_TIMEOUT):
@@ -702,7 +688,7 @@ class App:
 
     def buttons_starting(self, prefix):
         """The showing push buttons whose names begin with `prefix`."""
-        return self.all(lambda name: name.startswith(prefix), "push button")
+        return [n for n in self.all(role="push button") if n.name.startswith(prefix)]
 
     def press(self, name, role=None, timeout=DEFAULT_TIMEOUT):
         """Presses a control (by name and role, or a node `find` returned) through its
@@ -760,20 +746,9 @@ class App:
         order, since a list holds the focus and its current row shows it too."""
         focus = _atspi().STATE_FOCUSED
         found = None
-        for seen in self.tree(names=False)[1:]:
+        for seen in self.tree()[1:]:
             if seen.has(focus):
                 found = seen
-        if found is None:
-            return None
-        try:
-            bus = self.desktop.a11y_bus()
-            found.role = _role_name(int(bus.call_blocking(found.bus, found.path, ACCESSIBLE,
-                                                          "GetRole", "", ())))
-            found.name = str(bus.call_blocking(found.bus, found.path,
-                                               "org.freedesktop.DBus.Properties", "Get", "ss",
-                                               (ACCESSIBLE, "Name")))
-        except Exception:
-            return None  # it went
         return found
 
     def focused(self):
@@ -948,10 +923,9 @@ class App:
         pyatspi = _atspi()
         return node.getState().contains(pyatspi.STATE_CHECKED)
 
-    def names(self, role=None, empty=False):
-        """Names of the showing nodes of a role, in tree order (with `empty`, the empty ones
-        too)."""
-        return [seen.name for seen in self.tree() if (empty or seen.name) and
+    def names(self, role=None):
+        """Names of the showing nodes of a role: what a failing test prints to explain itself."""
+        return [seen.name for seen in self.tree() if seen.name and
                 (role is None or seen.role == role)]
 
     def dump(self):
@@ -1011,9 +985,8 @@ def fixture_root():
 def shown_screen(app):
     """The screen the detail area shows: the detail carries the screen's name, whether it holds
     the screen or its not-available card. None while two are on show (a change under way)."""
-    tree = app.tree()
-    titles = {seen.name for seen in tree if seen.role == "push button" and seen.name}
-    shown = {seen.name for seen in tree if seen.role == "filler" and seen.name in titles}
+    titles = set(app.names("push button"))
+    shown = {name for name in app.names("filler") if name in titles}
     return shown.pop() if len(shown) == 1 else None
 
 
