@@ -22,7 +22,7 @@ def fixture(home):
 def row(app, prefix):
     """The list row whose accessible text starts with `prefix` (its name, then its size)."""
     def found():
-        rows = [n for n in app.all(role="list item") if n.name.startswith(prefix + ",")]
+        rows = app.all(lambda name: name.startswith(prefix + ","), "list item")
         return rows[0] if rows else None
     return wait_until(found, 60, f"the row {prefix!r}")
 
@@ -109,7 +109,7 @@ class DiskExplorer:
             # The ring names its parts; the rest of the used space ("Other") joins them only
             # once every place is measured. The cards are rebuilt while figures come in, so a
             # label that is missing for one walk of the tree proves nothing.
-            wait_until(lambda: [n for n in app.all(role="chart") if n.name.endswith(", Other")],
+            wait_until(lambda: app.all(lambda name: name.endswith(", Other"), "chart"),
                        120, "the measured overview")
             self.check_card_columns(app)
             self.shot(app, "overview")
@@ -121,7 +121,7 @@ class DiskExplorer:
             self.shot(app, "browse")
             # The sort menu lists Size, Name, Last opened: by name, then back to size.
             def shown():
-                return [n.name.split(",")[0] for n in app.all(role="list item")]
+                return [name.split(",")[0] for name in app.names("list item", empty=True)]
             for steps, order in ((2, ["a-tiny.bin", "big.bin", "mid.bin", "small.bin"]),
                                  (1, ["big.bin", "mid.bin", "small.bin", "a-tiny.bin"])):
                 before = len(windows(app))
@@ -165,8 +165,9 @@ class DiskExplorer:
                 with open(os.path.join(trash, "info", name + ".trashinfo")) as f:
                     self.assertIn("Path=" + os.path.join(folder, name), f.read())
                 self.assertFalse(os.path.exists(os.path.join(folder, name)))
-            wait_until(lambda: [n.name.split(",")[0] for n in app.all(role="list item")]
-                       == ["mid.bin", "a-tiny.bin"], 30, "the list without the moved files")
+            wait_until(lambda: [name.split(",")[0] for name in
+                                app.names("list item", empty=True)] == ["mid.bin", "a-tiny.bin"],
+                       30, "the list without the moved files")
             self.shot(app, "moved")
             self.assertEqual(app.terminate(), 0, app.output())
 

@@ -246,10 +246,10 @@ class DuplicatesKeyboard(unittest.TestCase):
             self.assertFalse([s for s in stops if not s[1]], stops)
             app.tab_into("list item")
             app.arrow_to("report.pdf", "list item")
-            shown = {n.name for n in app.all(role="list item")}
+            shown = set(app.names("list item", empty=True))
             app.keys("Right")
             copies = wait_until(lambda: (lambda rows: rows if len(rows) >= 3 else None)(
-                [n for n in app.all(role="list item") if n.name not in shown]), 30,
+                app.all(lambda name: name not in shown, "list item")), 30,
                 "the three copies of the report")
             # Names read now: the rows' accessible objects go with the rows the removal takes.
             names = [n.name for n in copies]

@@ -44,7 +44,7 @@ def mapped_windows(app):
 
 def run_rows(app):
     """The run rows of the list ("Clean 10:02"), newest first; chips and the sidebar aside."""
-    return [n for n in app.all(role="push button") if RUN_ROW.match(n.name or "")]
+    return app.all(lambda name: RUN_ROW.match(name), "push button")
 
 
 def clean_once(test, home, plans, name, size):
@@ -148,8 +148,8 @@ class HistoryAfterPrivacy(unittest.TestCase):
                                  "TOVRA_PRIVACY_RUNNING": ""})
             app.press("Scan", role="push button", timeout=60)
             remove = wait_until(
-                lambda: next((n for n in app.all(role="push button") if n.name == "Remove…"),
-                             None), 120, f"the results ({app.output()[-2000:]})")
+                lambda: next(iter(app.all("Remove…", "push button")), None), 120,
+                f"the results ({app.output()[-2000:]})")
             places = home.file(PROFILE, "places.sqlite")
             before = count_places(places)
             app.press(remove)

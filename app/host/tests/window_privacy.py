@@ -97,7 +97,7 @@ class PrivacyFlow:
 
         # History is chosen by default; the browser is open.
         remove = wait_until(
-            lambda: next((n for n in app.all(role="push button") if n.name == "Remove…"), None),
+            lambda: next(iter(app.all("Remove…", "push button")), None),
             120, f"the results ({app.output()[-2000:]})")
         self.shot(app, "results")
         app.press(remove)

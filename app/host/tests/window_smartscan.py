@@ -84,7 +84,7 @@ def snapshot(root):
 
 
 def buttons_starting(app, prefix):
-    return [n for n in app.all(role="push button") if n.name.startswith(prefix)]
+    return app.all(lambda name: name.startswith(prefix), "push button")
 
 
 def row_click(app, node, scale, depth, what):

@@ -61,11 +61,11 @@ def plant(home):
 
 def rows(app):
     """Names of the app rows the list shows."""
-    return [n.name for n in app.all(role="table cell") if n.name]
+    return app.names("table cell")
 
 
 def row(app, name):
-    return wait_until(lambda: next((n for n in app.all(role="table cell") if n.name == name), None),
+    return wait_until(lambda: next(iter(app.all(name, "table cell")), None),
                       60, f"the row {name!r} (rows: {rows(app)})")
 
 
@@ -104,7 +104,7 @@ class UninstallFlow:
         app.press(move_button(app))
         # The bar's button and, once the sheet is up, the sheet's own.
         def both():
-            found = [n for n in app.all(role="push button") if n.name.startswith("Move to Trash")]
+            found = app.all(lambda name: name.startswith("Move to Trash"), "push button")
             return found if len(found) >= 2 else None
         confirm = wait_until(both, 10, "the confirmation")
         self.shot(app, f"{name.split()[1].lower()}-confirm")
@@ -198,7 +198,7 @@ class UninstallKeyboard(unittest.TestCase):
             wait_until(lambda: len([n for n in app.all(role="push button")
                                     if n.name.startswith("Move to Trash")]) >= 2, 30,
                        "the confirmation")
-            sheet = [n for n in app.all(role="push button") if n.name.startswith("Move to Trash")]
+            sheet = app.all(lambda name: name.startswith("Move to Trash"), "push button")
             app.tab_to(sheet[-1].name, role="push button", activate=False)
             app.keys("Return", activate=False)
             wait_until(lambda: NOTES not in rows(app), 60, f"the list without {NOTES}")

@@ -121,7 +121,7 @@ def brought_forward(app, agent, before):
 
 
 def named_starting(app, prefix):
-    return [n for n in app.all() if (n.name or "").startswith(prefix)]
+    return app.all(lambda name: name.startswith(prefix))
 
 
 def place_starting(app, prefix):

@@ -13,7 +13,6 @@ import struct
 import subprocess
 import zlib
 
-from tovra_harness import children
 
 # The controls whose boxes must not overlap or be cut; containers (fillers, panels) and the rows
 # of lists (which scroll under their list by design) are left out.
@@ -181,43 +180,32 @@ def _cuts_inside(container, inner, window, slack=1):
             (iy1 > cy1 + slack and cy1 <= wy1 + slack))
 
 
-def _tree(root):
+def _tree(app):
     """The showing windows of the app, each as (window node, [(node, [children])...]) flattened to
-    a list of parents with their showing children, read once."""
+    a list of parents with their showing children, read once (one read of the whole tree). A node
+    with no size on the screen is left out with all below it; a label among them that has text is
+    kept aside, as one that draws none of it."""
     import pyatspi
 
     windows, families, empty = [], [], []
-
-    def read(node, parent):
-        try:
-            state = node.getState()
-            if not state.contains(pyatspi.STATE_SHOWING):
-                return None
-            e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            return _Node(node.getRoleName(), node.name or "", (e.x, e.y, e.width, e.height),
-                         state.contains(pyatspi.STATE_ENABLED), parent)
-        except Exception:
-            return None
-
-    def walk(node, me, depth):
-        if depth > 40:
-            return
-        kids = []
-        for child in children(node):
-            seen = read(child, me)
-            if seen is None or seen.box[2] <= 0 or seen.box[3] <= 0:
-                if seen is not None and seen.role == "label" and seen.name.strip():
-                    empty.append(seen)
-                continue
-            kids.append(seen)
-            walk(child, seen, depth + 1)
-        families.append((me, kids))
-
-    for node in children(root):
-        window = read(node, None)
-        if window is not None:
-            windows.append(window)
-            walk(node, window, 1)
+    made = {}  # record -> _Node, for the records kept
+    kids_of = {}
+    for seen in app.tree(extents=True, max_depth=41)[1:]:
+        parent = made.get(seen.parent) if seen.depth > 1 else None
+        if seen.box is None or (seen.depth > 1 and parent is None):
+            continue  # unreadable, or below a node left out
+        node = _Node(seen.role, seen.name, seen.box, seen.has(pyatspi.STATE_ENABLED), parent)
+        if seen.depth == 1:
+            windows.append(node)
+        elif node.box[2] <= 0 or node.box[3] <= 0:
+            if node.role == "label" and node.name.strip():
+                empty.append(node)
+            continue
+        else:
+            kids_of[parent].append(node)
+        made[seen] = node
+        kids_of[node] = []
+        families.append((node, kids_of[node]))
     return windows, families, empty
 
 
@@ -245,7 +233,7 @@ def check(app, path, origin, keyboard, picture=None):
     of `app` with its top left corner at `origin` (pixels on the screen); `keyboard` when the
     keyboard moved the focus last."""
     scale = app.scale
-    windows, families, empty = _tree(app.root())
+    windows, families, empty = _tree(app)
     picture = picture or Picture(path, app.desktop._environ())
     faults, notes = [], []
 

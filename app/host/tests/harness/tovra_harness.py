@@ -183,6 +183,9 @@ class Desktop:
         return b"P6\n%d %d\n255\n" % (x1 - x0, y1 - y0) + bytes(rgb)
 
     def close(self):
+        if getattr(self, "_a11y", None) is not None:
+            self._a11y.close()
+            self._a11y = None
         for proc in reversed(self._procs):
             if proc.poll() is None:
                 proc.terminate()
@@ -195,6 +198,21 @@ class Desktop:
         if getattr(self, "_fbdir", None):
             shutil.rmtree(self._fbdir, ignore_errors=True)
             self._fbdir = None
+
+    def a11y_bus(self):
+        """This process's own connection to the desktop's accessibility bus, for reads of the
+        tree (see read_tree)."""
+        if getattr(self, "_a11y", None) is None:
+            import dbus.bus
+
+            session = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
+            try:
+                address = session.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(
+                    dbus_interface="org.a11y.Bus")
+            finally:
+                session.close()
+            self._a11y = dbus.bus.BusConnection(str(address))
+        return self._a11y
 
     def run(self, argv, **kw):
         """A command on this desktop (xdotool, import...), checked."""
@@ -279,6 +297,133 @@ def children(node):
             yield child
 
 
+ACCESSIBLE = "org.a11y.atspi.Accessible"
+
+
+class Seen:
+    """A node as one read of the tree found it: its object path on the accessibility bus, name,
+    role name, states (a bit per AT-SPI state), box on the screen when asked for, and where it
+    hangs (its parent's record and its index among the parent's children)."""
+
+    __slots__ = ("bus", "path", "parent", "index", "depth", "name", "role", "states", "box",
+                 "kids")
+
+    def __init__(self, bus, path, parent, index, depth):
+        self.bus, self.path, self.parent, self.index, self.depth = bus, path, parent, index, depth
+        self.name, self.role, self.states, self.box, self.kids = "", "", 0, None, []
+
+    def has(self, state):
+        return bool(self.states >> int(state) & 1)
+
+
+_role_names = {}
+
+
+def _role_name(role):
+    """The name of an AT-SPI role number as the accessibility library gives it (the app's own
+    name for a role can differ: a menu button is a "push button" to the library)."""
+    if role not in _role_names:
+        from gi.repository import Atspi  # noqa: loaded with pyatspi
+
+        try:
+            _role_names[role] = Atspi.role_get_name(Atspi.Role(role))
+        except ValueError:
+            _role_names[role] = "unknown"
+    return _role_names[role]
+
+
+def read_tree(connection, bus, root_path, showing=True, extents=False, max_depth=40,
+              names=True):
+    """The tree below `root_path` as Seen records in tree order, the root first; with `showing`,
+    hidden subtrees are left out whole. It is read a level at a time: every question of a level
+    goes out before the first answer is read, so the bus, the app and this process each wake
+    once a level rather than once a question (a question at a time cost twice the processor
+    time and four times as long). A node that goes away during the read is passed over.
+    Without `names`, roles and names are not asked for (a look for the focus needs states
+    alone)."""
+    import dbus.lowlevel
+
+    pending = []
+
+    def ask(seen, interface, method, *args, signature=None):
+        message = dbus.lowlevel.MethodCallMessage(seen.bus, seen.path, interface, method)
+        if args:
+            message.append(*args, signature=signature)
+        answer = []
+        pending.append(connection.send_message_with_reply(message, answer.append, 30,
+                                                          require_main_loop=False))
+        return answer
+
+    def answers():
+        for call in pending:
+            call.block()
+        pending.clear()
+
+    def value(answer):
+        if not answer or answer[0].get_type() == dbus.lowlevel.MESSAGE_TYPE_ERROR:
+            return None
+        args = answer[0].get_args_list()
+        return args[0] if len(args) == 1 else tuple(args)
+
+    pyatspi = _atspi()
+    root = Seen(bus, root_path, None, 0, 0)
+    level, gone = [root], set()
+    while level:
+        if showing:
+            states = [ask(seen, ACCESSIBLE, "GetState") for seen in level]
+            answers()
+            kept = []
+            for seen, answer in zip(level, states):
+                state = value(answer)
+                if state is None:
+                    gone.add(seen)
+                    continue
+                seen.states = int(state[0]) | int(state[1]) << 32
+                if seen.depth == 0 or seen.has(pyatspi.STATE_SHOWING):
+                    kept.append(seen)
+                else:
+                    gone.add(seen)
+            level = kept
+        asked = [(ask(seen, ACCESSIBLE, "GetChildren"),
+                  ask(seen, ACCESSIBLE, "GetRole") if names else None,
+                  ask(seen, "org.freedesktop.DBus.Properties", "Get", ACCESSIBLE, "Name",
+                      signature="ss") if names else None,
+                  ask(seen, "org.a11y.atspi.Component", "GetExtents",
+                      int(pyatspi.DESKTOP_COORDS), signature="u") if extents else None)
+                 for seen in level]
+        answers()
+        below = []
+        for seen, (kids, role, name, box) in zip(level, asked):
+            kids = value(kids)
+            if names:
+                role, name = value(role), value(name)
+                if role is None or name is None:
+                    kids = None
+                else:
+                    seen.role, seen.name = _role_name(int(role)), str(name)
+            if kids is None:
+                gone.add(seen)
+                continue
+            if extents:
+                box = value(box)
+                seen.box = tuple(int(v) for v in box) if box is not None else None
+            if seen.depth < max_depth:
+                seen.kids = [Seen(str(b), str(p), seen, i, seen.depth + 1)
+                             for i, (b, p) in enumerate(kids)]
+                below.extend(seen.kids)
+        level = below
+
+    order = []
+
+    def visit(seen):
+        if seen not in gone:
+            order.append(seen)
+            for kid in seen.kids:
+                visit(kid)
+    visit(root)
+    return order
+
+
 def _atspi():
     import pyatspi  # noqa: late: it binds to the bus of the running Desktop
 
@@ -293,6 +438,7 @@ class App:
         self.scale = scale
         self._window_id = None
         self._root = None
+        self._nodes = {}  # object path -> live node, see node()
         # Whether the keyboard moved the focus last (a Tab), so a picture owes its ring.
         self._keyboard_focus = False
 
@@ -479,6 +625,13 @@ class App:
                         continue
                 return None
             self._root = wait_until(found, timeout, "the app on the accessibility bus")
+            # The library keeps what it read of the tree and mends it from the app's change
+            # signals, which it reads only from a main loop that the harness does not run: a
+            # node's children kept from before a page was replaced would be kept for good.
+            from gi.repository import Atspi  # noqa: loaded with pyatspi
+
+            self._root.set_cache_mask(Atspi.Cache.NONE)
+            self._root.clear_cache()
         return self._root
 
     def _walk(self, node, showing=True, depth=0, max_depth=40):
@@ -500,20 +653,58 @@ class App:
         except Exception:
             return False
 
+    def tree(self, showing=True, extents=False, max_depth=40, names=True):
+        """One read of the app's tree (see read_tree): Seen records, the application first."""
+        root = self.root()
+        return read_tree(self.desktop.a11y_bus(), root.app.bus_name, root.path, showing,
+                         extents, max_depth, names)
+
+    def node(self, seen):
+        """The live node of a record of a read, or None once it has gone; found through its
+        parent's, and kept, so that a node asked for again costs no more round trips."""
+        known = self._nodes.get(seen.path)
+        if known is not None:
+            return known
+        if seen.parent is None:
+            return self.root()
+        parent = self.node(seen.parent)
+        if parent is None:
+            return None
+        found = None
+        try:
+            child = parent.getChildAtIndex(seen.index)
+            if child is not None and child.path == seen.path:
+                found = child
+        except Exception:
+            child = None
+        if found is None:  # the children changed since the read
+            found = next((c for c in children(parent) if c.path == seen.path), None)
+        if found is None and seen.name and child is not None:
+            # A table's cells are made anew (with a new path) when its rows change: the cell
+            # at the index is the one read when it has its role and name. That is the last
+            # resort, and never for a nameless node: a page that replaces another is as
+            # nameless as the one it replaces, and the old one stays a child until it is
+            # deleted, so its children would be looked for in the page that went.
+            try:
+                if child.getRoleName() == seen.role and child.name == seen.name:
+                    found = child
+            except Exception:
+                pass
+        if found is not None:
+            self._nodes[seen.path] = found
+        return found
+
     def all(self, name=None, role=None, showing=True):
         """Every accessible node with that name and role (role names as AT-SPI gives them:
-        "push button", "check box", "password text", "page tab", "list item", "frame"...)."""
-        hits = []
-        for node in self._walk(self.root(), showing):
-            try:
-                if name is not None and node.name != name:
-                    continue
-                if role is not None and node.getRoleName() != role:
-                    continue
-            except Exception:
-                continue
-            hits.append(node)
-        return hits
+        "push button", "check box", "password text", "page tab", "list item", "frame"...).
+        `name` is the name, or a test of it: the names are those the read found, and asking
+        each node found for its name again costs a round trip a node."""
+        def named(seen):
+            return name is None or (name(seen.name) if callable(name) else seen.name == name)
+
+        hits = (self.node(seen) for seen in self.tree(showing)
+                if (role is None or seen.role == role) and named(seen))
+        return [node for node in hits if node is not None]
 
     def find(self, name=None, role=None, timeout=DEFAULT_TIMEOUT):
         """The first showing node with that name and role; waits for it to appear."""
@@ -526,7 +717,7 @@ class App:
 
     def buttons_starting(self, prefix):
         """The showing push buttons whose names begin with `prefix`."""
-        return [n for n in self.all(role="push button") if n.name.startswith(prefix)]
+        return self.all(lambda name: name.startswith(prefix), "push button")
 
     def press(self, name, role=None, timeout=DEFAULT_TIMEOUT):
         """Presses a control (by name and role, or a node `find` returned) through its
@@ -579,32 +770,32 @@ class App:
 
     # --- keyboard ---
 
+    def _focused_seen(self):
+        """The record of the showing node that holds the keyboard focus: the deepest one in tree
+        order, since a list holds the focus and its current row shows it too."""
+        focus = _atspi().STATE_FOCUSED
+        found = None
+        for seen in self.tree(names=False)[1:]:
+            if seen.has(focus):
+                found = seen
+        if found is None:
+            return None
+        try:
+            bus = self.desktop.a11y_bus()
+            found.role = _role_name(int(bus.call_blocking(found.bus, found.path, ACCESSIBLE,
+                                                          "GetRole", "", ())))
+            found.name = str(bus.call_blocking(found.bus, found.path,
+                                               "org.freedesktop.DBus.Properties", "Get", "ss",
+                                               (ACCESSIBLE, "Name")))
+        except Exception:
+            return None  # it went
+        return found
+
     def focused(self):
         """The showing node that holds the keyboard focus (a list's current row rather than the
         list), or None."""
-        pyatspi = _atspi()
-        showing, focus = pyatspi.STATE_SHOWING, pyatspi.STATE_FOCUSED
-        found = None
-
-        # The deepest one in tree order: a list holds the focus and its current row shows it
-        # too. Each node's state is read once, for both questions: the walk is a round trip on
-        # the bus per question per node, and the keyboard tests ask it after every key.
-        def walk(node, depth):
-            nonlocal found
-            if depth > 40:
-                return
-            for child in children(node):
-                try:
-                    state = child.getState()
-                except Exception:
-                    continue
-                if not state.contains(showing):
-                    continue
-                if state.contains(focus):
-                    found = child
-                walk(child, depth + 1)
-        walk(self.root(), 1)
-        return found
+        seen = self._focused_seen()
+        return None if seen is None else self.node(seen)
 
     def focus_is(self, name, role=None):
         node = self.focused()
@@ -649,7 +840,16 @@ class App:
             return None
 
     def _focus_place(self):
-        return self._place(self.focused())
+        seen = self._focused_seen()
+        if seen is None:
+            return None
+        try:
+            box = self.desktop.a11y_bus().call_blocking(
+                seen.bus, seen.path, "org.a11y.atspi.Component", "GetExtents", "u",
+                (int(_atspi().DESKTOP_COORDS),))
+        except Exception:
+            return None
+        return (seen.role, seen.name, *(int(v) for v in box))
 
     @staticmethod
     def _describe(node):
@@ -763,9 +963,11 @@ class App:
         pyatspi = _atspi()
         return node.getState().contains(pyatspi.STATE_CHECKED)
 
-    def names(self, role=None):
-        """Names of the showing nodes of a role: what a failing test prints to explain itself."""
-        return [n.name for n in self.all(role=role) if n.name]
+    def names(self, role=None, empty=False):
+        """Names of the showing nodes of a role, in tree order (with `empty`, the empty ones
+        too)."""
+        return [seen.name for seen in self.tree() if (empty or seen.name) and
+                (role is None or seen.role == role)]
 
     def dump(self):
         """The showing tree as indented "role 'name'" lines, for debugging a test."""
@@ -824,8 +1026,9 @@ def fixture_root():
 def shown_screen(app):
     """The screen the detail area shows: the detail carries the screen's name, whether it holds
     the screen or its not-available card. None while two are on show (a change under way)."""
-    titles = set(app.names("push button"))
-    shown = {name for name in app.names("filler") if name in titles}
+    tree = app.tree()
+    titles = {seen.name for seen in tree if seen.role == "push button" and seen.name}
+    shown = {seen.name for seen in tree if seen.role == "filler" and seen.name in titles}
     return shown.pop() if len(shown) == 1 else None
 
 
