@@ -116,6 +116,17 @@ def switch(app, name, timeout=60):
     return wait_until(pressable, timeout, f"a switch named {name!r} to take a press")
 
 
+def press_switch(app, name, timeout=60):
+    """Presses a switch once it takes a press; one gone with its pane, rebuilt between the look
+    that found it and the press, is looked for again."""
+    def attempt():
+        try:
+            return app.press(switch(app, name, timeout), timeout=timeout)
+        except (NotImplementedError, RuntimeError):
+            return None
+    return wait_until(attempt, timeout, f"the switch {name!r} pressed")
+
+
 class SettingsEveryPane(unittest.TestCase):
     def test_one_change_in_every_pane_reaches_the_files(self):
         with Home(settings=FINISHED_ONBOARDING) as home:
@@ -148,7 +159,7 @@ class SettingsEveryPane(unittest.TestCase):
 
                 # Protection: the Trash, a folder by the chooser, a never-run task.
                 show_pane(app, "Protection")
-                app.press(switch(app, KEEP_TRASH))
+                press_switch(app, KEEP_TRASH)
                 wait_until(lambda: any(p.rstrip("/").endswith(".Trash") for p in
                                        engine_settings(home)["cleanList"]["patterns"]), 60,
                            "the Trash protected")
@@ -156,7 +167,7 @@ class SettingsEveryPane(unittest.TestCase):
                 choose_in_file_dialog(app, keep)
                 wait_until(lambda: keep in engine_settings(home)["cleanList"]["patterns"], 60,
                            "the chosen folder protected")
-                app.press(switch(app, NEVER_RUN))
+                press_switch(app, NEVER_RUN)
                 wait_until(lambda: "disk_verify" in engine_settings(home)["optimizeList"]["ids"],
                            60, "the task never run")
 
@@ -169,10 +180,10 @@ class SettingsEveryPane(unittest.TestCase):
 
                 # Advanced: the activity log off, then a time limit.
                 show_pane(app, "Advanced")
-                app.press(switch(app, "Activity log"))
+                press_switch(app, "Activity log")
                 wait_until(lambda: engine_settings(home)["activityLog"] is False, 60,
                            "the activity log off")
-                app.press(switch(app, "Show time limits"))
+                press_switch(app, "Show time limits")
                 spin = anywhere(app, "Quick checks", "spin button")
                 spin.queryValue().currentValue = 5000  # clamped to the engine's limit
                 wait_until(lambda: engine_settings(home)["engineConf"]["values"].get(
