@@ -81,11 +81,14 @@ def choose_in_file_dialog(app, path):
                "the file chooser to close")
 
 
-def press(app, name, role="push button", timeout=60):
+def press(app, name, role="push button", timeout=60, find=None):
     """Presses a control of a pane that may be built again under the finger (each saved edit
-    rebuilds the pane): a node gone between finding and pressing is looked up again."""
+    rebuilds the pane): a node gone between finding and pressing is looked up again, by `find`
+    where one is given."""
     def attempt():
         try:
+            if find is not None:
+                return app.press(find(), timeout=timeout)
             return app.press(name, role=role, timeout=timeout)
         except (NotImplementedError, RuntimeError):
             return None
@@ -117,14 +120,8 @@ def switch(app, name, timeout=60):
 
 
 def press_switch(app, name, timeout=60):
-    """Presses a switch once it takes a press; one gone with its pane, rebuilt between the look
-    that found it and the press, is looked for again."""
-    def attempt():
-        try:
-            return app.press(switch(app, name, timeout), timeout=timeout)
-        except (NotImplementedError, RuntimeError):
-            return None
-    return wait_until(attempt, timeout, f"the switch {name!r} pressed")
+    """Presses a switch once it takes a press (see press)."""
+    return press(app, name, timeout=timeout, find=lambda: switch(app, name, timeout))
 
 
 class SettingsEveryPane(unittest.TestCase):

@@ -625,9 +625,9 @@ class App:
                         continue
                 return None
             self._root = wait_until(found, timeout, "the app on the accessibility bus")
-            # The library keeps what it read of the tree and mends it from the app's change
-            # signals, which it reads only from a main loop that the harness does not run: a
-            # node's children kept from before a page was replaced would be kept for good.
+            # Every question goes to the app: the library's own copy of the tree is mended
+            # from the app's change signals only as they are dispatched, and the harness runs
+            # no main loop to dispatch them, so the copy could outlive the tree it was read from.
             from gi.repository import Atspi  # noqa: loaded with pyatspi
 
             self._root.set_cache_mask(Atspi.Cache.NONE)
