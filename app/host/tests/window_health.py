@@ -25,6 +25,20 @@ def cpu_figure(app):
     return None
 
 
+def idle_jiffies(cpus):
+    """(idle, total) clock ticks of these processors since boot, from /proc/stat; idle counts
+    the time waiting on input and output too."""
+    idle = total = 0
+    with open("/proc/stat") as f:
+        for line in f:
+            name, *fields = line.split()
+            if name.startswith("cpu") and name[3:].isdigit() and int(name[3:]) in cpus:
+                ticks = [int(x) for x in fields[:8]]
+                idle += ticks[3] + ticks[4]
+                total += sum(ticks)
+    return idle, total
+
+
 def descendants(pid):
     """Every process below `pid`, from /proc."""
     children = {}
@@ -73,6 +87,8 @@ class HealthOnThisMachine:
             try:
                 wait_until(lambda: cpu_figure(app) is not None, 30,
                            "the processor card after the first reading")
+                cpus = os.sched_getaffinity(0)
+                before = idle_jiffies(cpus)
                 app.find("System Monitor", role="push button")
                 app.screenshot(f"health-overview-{shot}")
                 if not self.full:
@@ -83,14 +99,18 @@ class HealthOnThisMachine:
                     return
 
                 # The cores this test may use, busy: the figure moves and climbs. The figure is
-                # machine-wide, so the climb asked for is half of what those cores can add (a run
-                # pinned to 2 of 8 cores adds at most 25 points), and a machine that is busy
-                # already needs no climb past 60.
+                # machine-wide, so the climb asked for is half of what those cores can add: their
+                # share of the machine (a run pinned to 2 of 8 cores adds at most 25 points)
+                # times the part of their time they spent idle since the first reading. Cores
+                # that other work keeps busy already have nothing to add, and a machine that is
+                # busy already needs no climb past 60.
                 baseline = cpu_figure(app)
                 seen = {baseline}
-                usable = len(os.sched_getaffinity(0))
+                idle, total = (now - then for now, then in zip(idle_jiffies(cpus), before))
+                spare = idle / total if total > 0 else (100 - baseline) / 100
+                usable = len(cpus)
                 share = 100 * usable / (os.cpu_count() or usable)
-                target = min(60, baseline + share * (100 - baseline) / 200)
+                target = min(60, baseline + int(share * spare / 2))
                 burners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
                            for _ in range(usable)]
                 try:
