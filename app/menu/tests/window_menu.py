@@ -186,8 +186,11 @@ def type_keys(agent, *keys):
     agent.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *keys])
 
 
-def frames(agent):
-    return agent.output().count("popover first frame")
+def written_since(agent, mark):
+    """What the agent has written past byte `mark` of its output."""
+    with open(agent.log, "rb") as f:
+        f.seek(mark)
+        return f.read().decode(errors="replace")
 
 
 def active_pid(desktop):
@@ -200,21 +203,28 @@ def open_popover(panel, item, agent, app):
     """A click on the item once the app has come forward from the last link (its window taking
     the focus later would close the popover as a click elsewhere does), then the popover's first
     painted frame and its focus: the controls found after this are the ones on screen."""
-    for _ in range(3):
+    for _ in range(5):
         wait_until(lambda: active_pid(app.desktop) == app.proc.pid, DEFAULT_TIMEOUT,
                    "the app to come forward")
-        before = frames(agent)
+        # The agent writes a popover's close as it closes, so what it writes after the click
+        # is this popover's alone.
+        mark = os.path.getsize(agent.log)
         panel.activate(item)
-        wait_until(lambda: frames(agent) > before, DEFAULT_TIMEOUT, "the popover to open")
-        wait_until(lambda: active_pid(app.desktop) == agent.proc.pid, DEFAULT_TIMEOUT,
-                   "the popover to take the focus")
+        closed = lambda: "popover closed" in written_since(agent, mark)
         # A window manager that hands the focus back to the app after a popover closed may do
-        # it only once the next one is open, which closes that one as a click elsewhere does:
-        # the app is active again and the popover's controls never come. It is opened again.
+        # it only once the next one is open, which closes that one as a click elsewhere does,
+        # at times before its first frame or before a look could see it focused: then it is
+        # opened again.
         state = wait_until(
-            lambda: "shown" if named_starting(agent, "Open Tovra") else
-            ("closed" if active_pid(app.desktop) == app.proc.pid else None),
-            DEFAULT_TIMEOUT, "the popover's controls")
+            lambda: "closed" if closed() else
+            ("focused" if "popover first frame" in written_since(agent, mark) and
+             active_pid(app.desktop) == agent.proc.pid else None),
+            DEFAULT_TIMEOUT, "the popover to open and take the focus")
+        if state == "focused":
+            state = wait_until(
+                lambda: "closed" if closed() else
+                ("shown" if named_starting(agent, "Open Tovra") else None),
+                DEFAULT_TIMEOUT, "the popover's controls")
         if state == "shown":
             return
     raise HarnessError(f"the popover closed each time it opened\n{agent.output()[-3000:]}")

@@ -342,6 +342,11 @@ void MenuBarPopover::showEvent(QShowEvent* event) {
 }
 
 void MenuBarPopover::hideEvent(QHideEvent* event) {
+    // A popover can lose the focus and close within moments of opening; the window test reads
+    // this line to know it has to open it again. A hide that the window system sends (a
+    // minimise) is no close.
+    if (!event->spontaneous())
+        qCInfo(popoverLog) << "popover closed";
     store_.setScreenVisible(false);
     pressed_ = false;
     QWidget::hideEvent(event);
