@@ -213,7 +213,8 @@ TEST(Galleries, ListTreeOpensAndClosesByItsExpandedSet) {
     EXPECT_TRUE(gallery.expanded.contains("g21"));
     tree->toggleExpansion(*tree->line(2).node);
     EXPECT_EQ(shown().mid(2, 3), (QStringList{"s20", "g211", "p12"}));
-    EXPECT_TRUE(tree->accessoryButton("s3") != nullptr || !tree->isVisible());
+    // The row's button is placed once the rows are laid out, in a later turn of the loop.
+    QTRY_VERIFY_WITH_TIMEOUT(tree->accessoryButton("s3") != nullptr || !tree->isVisible(), 60000);
 }
 
 // Controls change their own flag and nothing else: the first and third switch rows share one.
