@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -292,7 +293,19 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
             char buf[65536];
             ssize_t r = ::read(fd, buf, sizeof buf);
             if (r > 0) {
-                (&fd == &out ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
+                std::string& into = &fd == &out ? result.out : result.err;
+                std::size_t take = static_cast<std::size_t>(r);
+                if (options.outputLimit) {
+                    // One byte past the limit is kept: enough to tell that it was passed.
+                    const std::size_t cap = *options.outputLimit + 1;
+                    take = into.size() >= cap ? 0 : std::min(take, cap - into.size());
+                }
+                into.append(buf, take);
+                if (options.outputLimit && into.size() > *options.outputLimit &&
+                    !result.overflowed) {
+                    result.overflowed = true;
+                    beginStop();
+                }
             } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
                 closeFd(fd);
             }

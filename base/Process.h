@@ -84,6 +84,9 @@ struct RunOptions {
     std::stop_token stop;  // a stop request ends the run like a time limit
     int stopSignal = SIGINT;
     std::chrono::milliseconds killAfter{10000};  // SIGKILL to the group this long after stopSignal
+    // A stream that grows past this many bytes stops the run like a time limit; what comes
+    // after the limit is dropped, so a child that prints without end costs no more memory.
+    std::optional<std::size_t> outputLimit;
 };
 
 struct RunResult {
@@ -92,6 +95,7 @@ struct RunResult {
     std::string err;
     bool timedOut = false;
     bool stopped = false;
+    bool overflowed = false;  // a stream passed `outputLimit`
 };
 
 // Runs a child to the end, collecting its output. A time limit or stop request sends

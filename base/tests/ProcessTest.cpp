@@ -108,6 +108,25 @@ TEST(Process, TimeLimitKillsAGroupThatIgnoresSigint) {
     EXPECT_FALSE(alive(grandchild)) << "the whole group is killed, not just the shell";
 }
 
+TEST(Process, OutputLimitStopsAChildThatGoesOnPrinting) {
+    // Past the limit the child would only end at the time limit: the limit must end it first.
+    RunOptions o = shell("head -c 3000000 /dev/zero; exec sleep 60");
+    o.outputLimit = 1000000;
+    o.timeLimit = 30s;
+    o.stopSignal = SIGTERM;
+    auto r = runProcess(o);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->overflowed);
+    EXPECT_FALSE(r->timedOut);
+    EXPECT_EQ(r->out.size(), 1000001u) << "one byte past the limit is kept, no more";
+    RunOptions small = shell("printf 12345");
+    small.outputLimit = 5;
+    r = runProcess(small);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->overflowed);
+    EXPECT_EQ(r->out, "12345");
+}
+
 TEST(Process, StopRequestInterruptsTheGroup) {
     std::stop_source stop;
     // Not through a shell: `sh -c` catches SIGINT until it execs its command, and a signal that

@@ -7,14 +7,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>  // renameat2
+#include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
+#include <vector>
+
+#include "base/Fd.h"
 
 namespace tovra::store {
 namespace {
 
 using Archive = std::unique_ptr<archive, int (*)(archive*)>;
+
+[[noreturn]] void refuse(const std::string& text) {
+    throw std::runtime_error(text);
+}
+
+std::string archiveText(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "not a package of the store's";
+}
+
+std::string systemText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 void addEntry(archive* a, const std::string& path, const std::string& data, mode_t mode) {
     archive_entry* e = archive_entry_new();
@@ -36,7 +57,141 @@ void addFolder(archive* a, const std::string& path) {
     archive_entry_free(e);
 }
 
+// The components of an entry's name; "." and empty ones dropped.
+std::vector<std::string> components(const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        refuse("The package holds an absolute or empty name: " + path);
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, slash - start);
+        if (part == "..")
+            refuse("The package holds a name that leaves its folder: " + path);
+        if (!part.empty() && part != ".")
+            out.push_back(part);
+        start = slash + 1;
+    }
+    if (out.empty())
+        refuse("The package holds an empty name: " + path);
+    return out;
+}
+
+// Writes entries below one folder through descriptors only: each folder on the way is opened
+// from its parent without following links, and must belong to the user the files are for.
+class Unpacker {
+  public:
+    Unpacker(int root, const std::optional<Owner>& owner)
+        : root_(root), owner_(owner), uid_(owner ? owner->uid : ::geteuid()) {}
+
+    void folder(const std::vector<std::string>& path, mode_t mode) {
+        (void)open(path, path.size());
+        modes_.emplace_back(path, mode);
+    }
+
+    void file(const std::vector<std::string>& path, archive* in, la_int64_t size, mode_t mode) {
+        const base::UniqueFd parent = open(path, path.size() - 1);
+        const std::string& name = path.back();
+        base::UniqueFd fd(::openat(parent.get(), name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid())
+            refuse(errno == EEXIST ? "The package holds " + joined(path) + " twice"
+                                   : systemText("Failed to create " + joined(path)));
+        give(fd.get(), path);
+        const void* buf = nullptr;
+        size_t length = 0;
+        la_int64_t offset = 0;
+        for (int r; (r = archive_read_data_block(in, &buf, &length, &offset)) != ARCHIVE_EOF;) {
+            if (r != ARCHIVE_OK)
+                refuse("Failed to read the package: " + archiveText(in));
+            const char* p = static_cast<const char*>(buf);
+            while (length > 0) {
+                const ssize_t w = ::pwrite(fd.get(), p, length, offset);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    refuse(systemText("Failed to write " + joined(path)));
+                p += w;
+                offset += w;
+                length -= static_cast<size_t>(w);
+            }
+        }
+        // A sparse end is a hole, not a short file.
+        if (size > 0 && ::ftruncate(fd.get(), size) != 0)
+            refuse(systemText("Failed to write " + joined(path)));
+        if (::fchmod(fd.get(), mode & 0777) != 0)
+            refuse(systemText("Failed to set the mode of " + joined(path)));
+    }
+
+    // Folder modes last, deepest first: a folder that may not be written is filled before.
+    void finish() {
+        std::stable_sort(modes_.begin(), modes_.end(), [](const auto& a, const auto& b) {
+            return a.first.size() > b.first.size();
+        });
+        for (const auto& [path, mode] : modes_) {
+            const base::UniqueFd fd = open(path, path.size());
+            if (::fchmod(fd.get(), mode & 0777) != 0)
+                refuse(systemText("Failed to set the mode of " + joined(path)));
+        }
+    }
+
+  private:
+    static std::string joined(const std::vector<std::string>& path) {
+        std::string out;
+        for (const std::string& p : path)
+            out += (out.empty() ? "" : "/") + p;
+        return out;
+    }
+
+    void give(int fd, const std::vector<std::string>& path) const {
+        if (owner_ && ::fchown(fd, owner_->uid, owner_->gid) != 0)
+            refuse(systemText("Failed to give " + joined(path) + " to the user"));
+    }
+
+    // The folder of the first `n` components, made where missing.
+    base::UniqueFd open(const std::vector<std::string>& path, std::size_t n) const {
+        base::UniqueFd at(::dup(root_));
+        for (std::size_t i = 0; i < n; ++i) {
+            const char* name = path[i].c_str();
+            const bool made = ::mkdirat(at.get(), name, 0700) == 0;
+            if (!made && errno != EEXIST)
+                refuse(systemText("Failed to make the folder " + path[i]));
+            base::UniqueFd next(
+                ::openat(at.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (!next.valid() || ::fstat(next.get(), &st) != 0)
+                refuse("The package holds " + path[i] + " as a folder and as something else");
+            if (made) {
+                give(next.get(), path);
+                if (::fchmod(next.get(), 0755) != 0)
+                    refuse(systemText("Failed to set the mode of " + path[i]));
+            } else if (st.st_uid != uid_) {
+                refuse("The folder " + path[i] + " belongs to someone else");
+            }
+            at = std::move(next);
+        }
+        return at;
+    }
+
+    int root_;
+    std::optional<Owner> owner_;
+    uid_t uid_;
+    std::vector<std::pair<std::vector<std::string>, mode_t>> modes_;
+};
+
 }  // namespace
+
+std::optional<std::string> appFileName(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        out += c == '/' ? ':' : u < 0x20 || u == 0x7f ? ' ' : c;
+    }
+    // Room for ".app", ".pkg.part" and a link's "<id>-" within a file name's 255 bytes.
+    if (out.empty() || out == "." || out == ".." || out.size() > 200)
+        return std::nullopt;
+    return out;
+}
 
 std::string receiptText(const PackageContent& c) {
     std::string bundle = c.bundleID, version = c.version;
@@ -47,36 +202,9 @@ std::string receiptText(const PackageContent& c) {
            "\",\"version\":\"" + version + "\"}";
 }
 
-void writePackage(const std::filesystem::path& file, const PackageContent& c) {
-    Archive a(archive_write_new(), archive_write_free);
-    archive_write_set_format_pax_restricted(a.get());
-    if (archive_write_open_filename(a.get(), file.c_str()) != ARCHIVE_OK)
-        throw std::runtime_error("Failed to write package " + file.string() + ": " +
-                                 archive_error_string(a.get()));
-    const std::string top = c.name + ".app";
-    addFolder(a.get(), top);
-    addFolder(a.get(), top + "/Contents");
-    addFolder(a.get(), top + "/Contents/bin");
-    addEntry(a.get(), top + "/Contents/Info.json", receiptText(c) + "\n", 0644);
-    addEntry(a.get(), top + "/Contents/bin/app",
-             "#!/bin/sh\necho '" + c.bundleID + " " + c.version + "'\n", 0755);
-    archive_write_close(a.get());
-}
+namespace {
 
-std::string sha256OfDescriptor(int fd) {
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::array<unsigned char, 65536> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::runtime_error("Failed to read the package");
-        if (n == 0)
-            break;
-        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-    }
+std::string hexDigest(crypto_hash_sha256_state& state) {
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256_final(&state, digest.data());
     std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
@@ -84,90 +212,181 @@ std::string sha256OfDescriptor(int fd) {
     return hex.data();
 }
 
-std::string sha256OfFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("Failed to open " + file.string());
-    try {
-        std::string d = sha256OfDescriptor(fd);
-        ::close(fd);
-        return d;
-    } catch (...) {
-        ::close(fd);
-        throw;
+struct HashingSink {
+    int fd;
+    crypto_hash_sha256_state state;
+};
+
+la_ssize_t writeHashing(archive*, void* data, const void* buffer, size_t length) {
+    auto& sink = *static_cast<HashingSink*>(data);
+    const std::string_view bytes(static_cast<const char*>(buffer), length);
+    if (!base::writeAll(sink.fd, bytes))
+        return -1;
+    crypto_hash_sha256_update(&sink.state, static_cast<const unsigned char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+}
+
+}  // namespace
+
+std::string writePackage(int fd, const PackageContent& c) {
+    const std::optional<std::string> file = appFileName(c.name);
+    if (!file)
+        refuse("The store names the app \"" + c.name + "\", which is no file name");
+    HashingSink sink{fd, {}};
+    crypto_hash_sha256_init(&sink.state);
+    Archive a(archive_write_new(), archive_write_free);
+    archive_write_set_format_pax_restricted(a.get());
+    // Written as it comes: a tar's last block is not padded out to a bigger record.
+    archive_write_set_bytes_in_last_block(a.get(), 1);
+    if (archive_write_open2(a.get(), &sink, nullptr, &writeHashing, nullptr, nullptr) != ARCHIVE_OK)
+        refuse("Failed to write the package: " + archiveText(a.get()));
+    const std::string top = *file + ".app";
+    addFolder(a.get(), top);
+    addFolder(a.get(), top + "/Contents");
+    addFolder(a.get(), top + "/Contents/bin");
+    addEntry(a.get(), top + "/Contents/Info.json", receiptText(c) + "\n", 0644);
+    addEntry(a.get(), top + "/Contents/bin/app",
+             "#!/bin/sh\necho '" + c.bundleID + " " + c.version + "'\n", 0755);
+    if (archive_write_close(a.get()) != ARCHIVE_OK)
+        refuse("Failed to write the package: " + archiveText(a.get()));
+    return hexDigest(sink.state);
+}
+
+namespace {
+
+// Reads `from` to its end, handing each block to `take`.
+template <typename Take>
+void readAll(int from, Take take) {
+    std::array<unsigned char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            refuse(systemText("Failed to read the package"));
+        if (n == 0)
+            return;
+        take(buffer.data(), static_cast<std::size_t>(n));
     }
 }
 
-std::string unpackPackage(int fd, int dirFd) {
+}  // namespace
+
+std::string sha256OfDescriptor(int fd) {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    readAll(fd, [&](const unsigned char* data, std::size_t n) {
+        crypto_hash_sha256_update(&state, data, n);
+    });
+    return hexDigest(state);
+}
+
+std::string copyHashing(int from, int to) {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    readAll(from, [&](const unsigned char* data, std::size_t n) {
+        crypto_hash_sha256_update(&state, data, n);
+        if (!base::writeAll(to, std::string_view(reinterpret_cast<const char*>(data), n)))
+            refuse(systemText("Failed to copy the package"));
+    });
+    return hexDigest(state);
+}
+
+std::string packageTop(int fd) {
+    Archive in(archive_read_new(), archive_read_free);
+    archive_read_support_format_tar(in.get());
+    archive_entry* e = nullptr;
+    if (archive_read_open_fd(in.get(), fd, 65536) != ARCHIVE_OK ||
+        archive_read_next_header(in.get(), &e) != ARCHIVE_OK || !archive_entry_pathname(e))
+        refuse("Failed to read the package: " + archiveText(in.get()));
+    return components(archive_entry_pathname(e)).front();
+}
+
+std::string unpackPackage(int fd, int dirFd, const std::optional<Owner>& owner) {
     Archive in(archive_read_new(), archive_read_free);
     archive_read_support_format_tar(in.get());
     if (archive_read_open_fd(in.get(), fd, 65536) != ARCHIVE_OK)
-        throw std::runtime_error(std::string("Failed to read the package: ") +
-                                 archive_error_string(in.get()));
-    // Extraction is relative to the working folder: enter the target by descriptor first.
-    const int saved = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (saved < 0 || ::fchdir(dirFd) != 0) {
-        if (saved >= 0)
-            ::close(saved);
-        throw std::runtime_error("Failed to enter the install folder");
-    }
-    Archive out(archive_write_disk_new(), archive_write_free);
-    archive_write_disk_set_options(
-        out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                       ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
-                       ARCHIVE_EXTRACT_NO_OVERWRITE);
+        refuse("Failed to read the package: " + archiveText(in.get()));
+    Unpacker out(dirFd, owner);
     std::string top;
-    std::string failure;
     archive_entry* e = nullptr;
     for (;;) {
         const int r = archive_read_next_header(in.get(), &e);
         if (r == ARCHIVE_EOF)
             break;
-        if (r != ARCHIVE_OK) {
-            failure = std::string("Failed to read the package: ") + archive_error_string(in.get());
-            break;
-        }
-        const std::string path = archive_entry_pathname(e);
-        const std::string first = path.substr(0, path.find('/'));
+        if (r != ARCHIVE_OK)
+            refuse("Failed to read the package: " + archiveText(in.get()));
+        const std::string name = archive_entry_pathname(e) ? archive_entry_pathname(e) : "";
+        const std::vector<std::string> path = components(name);
         const auto type = archive_entry_filetype(e);
-        if (type != AE_IFREG && type != AE_IFDIR) {
-            failure = "The package holds an entry that is neither file nor folder: " + path;
-            break;
-        }
+        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(e) ||
+            archive_entry_symlink(e))
+            refuse("The package holds an entry that is neither file nor folder: " + name);
         if (top.empty())
-            top = first;
-        if (first != top || !top.ends_with(".app") || top == ".app") {
-            failure = "The package must hold exactly one app folder";
-            break;
-        }
-        if (archive_write_header(out.get(), e) != ARCHIVE_OK) {
-            failure =
-                std::string("Failed to unpack ") + path + ": " + archive_error_string(out.get());
-            break;
-        }
-        if (type == AE_IFREG) {
-            const void* buf = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
-            while (archive_read_data_block(in.get(), &buf, &size, &offset) == ARCHIVE_OK)
-                archive_write_data_block(out.get(), buf, size, offset);
-        }
-        archive_write_finish_entry(out.get());
+            top = path.front();
+        if (path.front() != top || !top.ends_with(".app") || top.size() <= 4 ||
+            (path.size() == 1 && type != AE_IFDIR))
+            refuse("The package must hold exactly one app folder");
+        const mode_t mode = archive_entry_perm(e);
+        if (type == AE_IFDIR)
+            out.folder(path, mode);
+        else
+            out.file(path, in.get(), archive_entry_size(e), mode);
     }
-    archive_write_close(out.get());
-    (void)::fchdir(saved);
-    ::close(saved);
-    if (!failure.empty())
-        throw std::runtime_error(failure);
     if (top.empty())
-        throw std::runtime_error("The package is empty");
+        refuse("The package is empty");
+    out.finish();
     return top;
 }
 
-std::string fileURL(const std::filesystem::path& path, bool folder) {
+std::string makeStagingFolder(int dirFd) {
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(kStagingPrefix);
+        for (int i = 0; i < 6; ++i)
+            name += chars[random() % (sizeof chars - 1)];
+        if (::mkdirat(dirFd, name.c_str(), 0700) == 0)
+            return name;
+        if (errno != EEXIST)
+            refuse(systemText("Failed to make a folder to install in"));
+    }
+    refuse("Failed to make a folder to install in: every name tried is taken");
+}
+
+bool placeApp(int fromDir, int toDir, const std::string& name) {
+    const char* n = name.c_str();
+    if (::renameat2(fromDir, n, toDir, n, RENAME_NOREPLACE) == 0)
+        return false;
+    if (errno == EEXIST) {
+        if (::renameat2(fromDir, n, toDir, n, RENAME_EXCHANGE) == 0)
+            return true;
+        refuse(systemText("Failed to put " + name + " in place of the installed copy"));
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        refuse(systemText("Failed to put " + name + " in place"));
+    // A file system without either form: the installed copy steps aside first, so nothing
+    // is ever replaced whole.
+    const std::string aside = ".replaced-" + name;
+    const bool installed = ::renameat(toDir, n, fromDir, aside.c_str()) == 0;
+    if (!installed && errno != ENOENT)
+        refuse(systemText("Failed to move the installed " + name + " aside"));
+    if (::renameat(fromDir, n, toDir, n) != 0) {
+        const int err = errno;
+        if (installed)
+            (void)::renameat(fromDir, aside.c_str(), toDir, n);
+        errno = err;
+        refuse(systemText("Failed to put " + name + " in place"));
+    }
+    if (installed && ::renameat(fromDir, aside.c_str(), fromDir, n) != 0)
+        refuse(systemText("Failed to keep the installed " + name + " aside"));
+    return installed;
+}
+
+std::string fileURL(std::string_view path, bool folder) {
     static const char* hex = "0123456789ABCDEF";
     std::string out = "file://";
-    for (unsigned char c : path.string()) {
+    for (unsigned char c : path) {
         if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
             out += static_cast<char>(c);
         else {

@@ -8,15 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
+#include "base/Process.h"
 #include "engine/runner/CleanAdmin.h"
+#include "engine/runner/apply/TreeWalk.h"
+#include "engine/runner/system/SystemPrograms.h"
 #include "engine/store/cli/Package.h"
 #include "engine/store/core/Catalog.h"
 #include "engine/store/core/InstalledApps.h"
+#include "engine/store/core/Json.h"
 #include "engine/store/core/Printer.h"
 #include "engine/store/core/Sequence.h"
 #include "engine/store/core/StoreError.h"
@@ -98,7 +101,76 @@ std::mutex& accountMutex() {
     return m;
 }
 
+// ---- installing beside the installed copy ----------------------------------------------------
+
+// Removes `name` in `dirFd` and everything below it, by descriptor: links are removed, never
+// followed, and nothing on another mount is entered. False when something stayed.
+bool removeTree(int dirFd, const std::string& name, engine::MountFence& fence) {
+    struct stat st {};
+    switch (fence.stat(dirFd, name.c_str(), st)) {
+        case engine::MountFence::Where::unknown:
+            return errno == ENOENT;
+        case engine::MountFence::Where::outside:
+            return false;
+        case engine::MountFence::Where::inside:
+            break;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT;
+    const base::UniqueFd fd(
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A package may make a folder read-only; its owner may still empty it.
+    if (!fd.valid() || ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU) != 0)
+        return false;
+    bool all = true;
+    for (const std::string& child : engine::sortedNames(fd.get()))
+        all = removeTree(fd.get(), child, fence) && all;
+    return all && ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 }  // namespace
+
+Staging::Staging(int folderFd, fs::path folder)
+    : folderFd_(folderFd), folder_(std::move(folder)), name_(makeStagingFolder(folderFd)) {
+    fd_.reset(::openat(folderFd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_.valid() || ::fstat(fd_.get(), &self_) != 0)
+        throw std::runtime_error("Failed to open a folder to install in");
+}
+
+void Staging::expect(const std::string& top) {
+    top_ = top;
+    struct stat st {};
+    if (::fstatat(folderFd_, top.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        before_ = st;
+}
+
+Staging::~Staging() {
+    engine::MountFence fence;
+    struct stat st {};
+    if (!fence.reset(fd_.get()))
+        return;
+    // After an install, what the staging folder holds at the app's name is the copy it
+    // replaced: removed when it is the one that was there before, else left where it is. Before
+    // that, it is what was unpacked.
+    if (!top_.empty() && ::fstatat(fd_.get(), top_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const bool before = before_ && before_->st_dev == st.st_dev && before_->st_ino == st.st_ino;
+        if (placed_ && !before) {
+            printer().warning({"Left", printable((folder_ / name_ / top_).string()),
+                               "in place: it is not the copy that was installed before"});
+            return;
+        }
+        if (!removeTree(fd_.get(), top_, fence)) {
+            printer().warning({"Failed to remove", printable((folder_ / name_ / top_).string())});
+            return;
+        }
+    }
+    for (const std::string& rest : engine::sortedNames(fd_.get()))
+        (void)removeTree(fd_.get(), rest, fence);
+    // The folder goes only if it is still the one made for this install.
+    if (::fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == self_.st_dev && st.st_ino == self_.st_ino)
+        (void)::unlinkat(folderFd_, name_.c_str(), AT_REMOVEDIR);
+}
 
 // ---- actions and phases ---------------------------------------------------------------------
 
@@ -198,8 +270,10 @@ DownloadSnapshot DownloadSnapshot::of(AppStoreAction action, const ServiceDownlo
     s.adamID = d.itemIdentifier;
     s.version = d.bundleVersion;
     s.name = d.title;
-    s.appNameAndVersion =
-        d.title.value_or("unknown app") + " (" + d.bundleVersion.value_or("unknown version") + ")";
+    // Every message shows it: the store's texts reach a terminal only with their control
+    // characters escaped.
+    s.appNameAndVersion = printable(d.title.value_or("unknown app")) + " (" +
+                          printable(d.bundleVersion.value_or("unknown version")) + ")";
     s.activePhaseType = phaseFromNumber(d.phaseType, action);
     s.phasePercentComplete = d.phasePercentComplete;
     s.appFolderPath = d.installPath;
@@ -399,19 +473,50 @@ void DownloadQueue::run(std::uint64_t adamID) {
         report(d, false);
         return !cancelled(adamID);
     };
+    const auto failWith = [&](const std::string& text) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        removeWith([&](ServiceDownload& x) {
+            x.error = ServiceError("StoreInstallErrorDomain", 1, text);
+        });
+    };
+    // The app's name becomes file names: one that cannot be one is refused before anything is
+    // downloaded, written or removed.
+    const std::optional<std::string> file = appFileName(app.name);
+    if (!file) {
+        removeWith([&](ServiceDownload& x) {
+            x.error = ServiceError("StoreDownloadErrorDomain", 1,
+                                   "The store names the app \"" + printable(app.name) +
+                                       "\", which cannot be a file name");
+        });
+        return;
+    }
     const PackageContent content{app.name, app.bundleID, app.version, adamID};
     std::error_code ec;
     fs::create_directories(folder, ec);
+    // The package as the service wrote it, read through its own descriptor from here on.
+    base::UniqueFd package;
     bool going = step(std::nullopt, 0) && step(2, 0);
     if (going) {
-        const fs::path pkg = folder / (app.name + ".pkg");
         // The package is written while it downloads, then put in place whole at the end: the
         // folder holds a different file of the same name once downloaded.
         const auto deliver = [&] {
-            const fs::path part = folder / (app.name + ".pkg.part");
-            writePackage(part, content);
-            fs::rename(part, pkg);
-            d.packageSHA256 = sha256OfFile(pkg);
+            const base::UniqueFd dir(
+                ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const std::string part = *file + ".pkg.part", pkg = *file + ".pkg";
+            // Whatever holds the name (a stale partial, a pipe another program put there)
+            // goes: the file written is a new one of the service's own.
+            if (!dir.valid() || (::unlinkat(dir.get(), part.c_str(), 0) != 0 && errno != ENOENT))
+                throw std::runtime_error("Failed to clear the download folder");
+            base::UniqueFd out(::openat(dir.get(), part.c_str(),
+                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!out.valid())
+                throw std::runtime_error("Failed to create the package");
+            d.packageSHA256 = writePackage(out.get(), content);
+            if (::fsync(out.get()) != 0 ||
+                ::renameat(dir.get(), part.c_str(), dir.get(), pkg.c_str()) != 0)
+                throw std::runtime_error("Failed to put the package in place");
+            package = std::move(out);
             if (!base::writeFileAtomically(folder / "receipt", receiptText(content)))
                 throw std::runtime_error("Failed to write the receipt");
         };
@@ -422,12 +527,13 @@ void DownloadQueue::run(std::uint64_t adamID) {
             if (going)
                 deliver();
         } catch (const std::exception&) {
+            fs::remove_all(folder, ec);
             removeWith([&](ServiceDownload& x) { x.isFailed = true; });
             return;
         }
         going = going && step(5, 1.0f) && step(1, 0.0f) && step(1, 0.5f);
     }
-    if (!going) {
+    if (!going || app.fault == "cancelled") {
         fs::remove_all(folder, ec);
         removeWith([](ServiceDownload& x) { x.isCancelled = true; });
         return;
@@ -435,11 +541,6 @@ void DownloadQueue::run(std::uint64_t adamID) {
     if (app.fault == "failed") {
         fs::remove_all(folder, ec);
         removeWith([](ServiceDownload& x) { x.isFailed = true; });
-        return;
-    }
-    if (app.fault == "cancelled") {
-        fs::remove_all(folder, ec);
-        removeWith([](ServiceDownload& x) { x.isCancelled = true; });
         return;
     }
     if (app.fault == "201") {
@@ -451,29 +552,32 @@ void DownloadQueue::run(std::uint64_t adamID) {
         });
         return;
     }
-    // The service installs into the user's applications folder itself.
-    const fs::path target = platform::homeDir() / "Applications";
+    // The service installs into the user's applications folder itself, through the same steps
+    // as the installer: unpacked aside, completed, then put in place.
     try {
+        const fs::path target = StoreFolders::system().applicationsFolders().front();
         fs::create_directories(target);
         const base::UniqueFd dir(
             ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const base::UniqueFd pkg(
-            ::open((folder / (app.name + ".pkg")).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.get() < 0 || pkg.get() < 0)
-            throw std::runtime_error("Failed to open the package or the applications folder");
-        fs::remove_all(target / (app.name + ".app"));
-        const std::string top = unpackPackage(pkg.get(), dir.get());
-        fs::create_directories(target / top / "Contents/_MASReceipt");
-        if (!base::writeFileAtomically(target / top / "Contents/_MASReceipt/receipt",
-                                       receiptText(content)))
-            throw std::runtime_error("Failed to write the receipt into " + (target / top).string());
+        if (!dir.valid() || ::lseek(package.get(), 0, SEEK_SET) != 0)
+            throw std::runtime_error("Failed to open the applications folder " + target.string());
+        const std::string top = packageTop(package.get());
+        ::lseek(package.get(), 0, SEEK_SET);
+        Staging staging(dir.get(), target);
+        staging.expect(top);
+        if (unpackPackage(package.get(), staging.fd()) != top)
+            throw std::runtime_error("The package changed while it was installed");
+        const fs::path staged = target / staging.name() / top;
+        fs::create_directories(staged / "Contents/_MASReceipt");
+        if (!base::writeFileAtomically(staged / "Contents/_MASReceipt/receipt",
+                                       receiptText(content), 0644))
+            throw std::runtime_error("Failed to write the receipt into " + staged.string());
+        placeApp(staging.fd(), dir.get(), top);
+        staging.placed();
         indexApp((target / top).string(), StoreFolders::system());
         d.installPath = (target / top).string();
     } catch (const std::exception& e) {
-        fs::remove_all(folder, ec);
-        removeWith([&](ServiceDownload& x) {
-            x.error = ServiceError("StoreInstallErrorDomain", 1, e.what());
-        });
+        failWith(e.what());
         return;
     }
     fs::remove_all(folder, ec);
@@ -586,7 +690,11 @@ void deleteTempFolder(const std::optional<fs::path>& link, const std::string& fi
 
 namespace {
 
+constexpr std::size_t kMaxReceiptBytes = 1024 * 1024;
+constexpr auto kSudoProbeLimit = std::chrono::seconds(30);
+
 std::vector<std::string> sudoArguments(std::vector<std::string> rest) {
+    rest.insert(rest.begin(), "--");
     // The password comes from the app's askpass helper when it gave one.
     const char* askpass = std::getenv("SUDO_ASKPASS");
     if (askpass && *askpass)
@@ -595,21 +703,50 @@ std::vector<std::string> sudoArguments(std::vector<std::string> rest) {
 }
 
 bool sudoWithoutPassword(const std::string& sudo) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(sudo.c_str(), sudo.c_str(), "-n", "true", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    if (pid < 0)
+    if (sudo.empty())
         return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    base::RunOptions o;
+    o.spawn.argv = {sudo, "-n", "true"};
+    o.spawn.in = o.spawn.out = o.spawn.err = base::Stdio::null;
+    o.timeLimit = kSudoProbeLimit;
+    o.stopSignal = SIGTERM;
+    o.killAfter = std::chrono::seconds(5);
+    const auto r = base::runProcess(o);
+    return r && !r->timedOut && r->status.success();
+}
+
+// One descriptor of the file at `path`, which must be a regular file of this user's (not a
+// link, a pipe or a device): what is read from it is what the checks saw.
+base::UniqueFd openOwnFile(const fs::path& path, const std::string& word,
+                           const std::function<std::string()>& message) {
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        throw StoreError::error(message(), "The " + word + " " + store::quoted(path.string()) +
+                                               " is not a regular file of the user's");
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Every URL text the installer's log registers: PackageKit: Registered bundle (\S+) for uid 0,
+// read in one pass.
+std::vector<std::string> registeredBundles(std::string_view log) {
+    constexpr std::string_view lead = "PackageKit: Registered bundle ", tail = " for uid 0";
+    std::vector<std::string> found;
+    for (std::size_t at = log.find(lead); at != std::string_view::npos;) {
+        const std::size_t start = at + lead.size();
+        std::size_t end = start;
+        while (end < log.size() && !std::isspace(static_cast<unsigned char>(log[end])))
+            ++end;
+        if (end > start && log.substr(end, tail.size()) == tail) {
+            found.emplace_back(log.substr(start, end - start));
+            at = log.find(lead, end + tail.size());
+        } else {
+            at = log.find(lead, at + 1);
+        }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return found;
 }
 
 std::string percentDecoded(const std::string& s) {
@@ -631,53 +768,91 @@ std::string percentDecoded(const std::string& s) {
 
 fs::path installFallback(AppStoreAction action, const std::string& t,
                          const std::optional<fs::path>& pkg, const std::optional<fs::path>& receipt,
-                         const std::string& packageSHA256) {
+                         const std::string& packageSHA256, bool* lineEnded) {
     if (!pkg)
         throw StoreError::error("Failed to find pkg to " + rawValue(action) + " " + t);
     if (!receipt)
         throw StoreError::error("Failed to find receipt to import for " + t);
     const std::string sudo = engine::sudoProgram();
-    if (!sudoWithoutPassword(sudo))
+    if (!sudoWithoutPassword(sudo)) {
         Printer::print({}, " ", "\n", printer().outFd());
+        if (lineEnded)
+            *lineEnded = true;
+    }
+    const std::string m = "Failed to " + rawValue(action) + " " + t + " from " + pkg->string();
+    const auto message = [&] { return m; };
+    // Root is handed this one descriptor, and the bytes read through it are the package the
+    // store announced: neither a name nor a digest of the user's side is taken alone.
+    const base::UniqueFd package = openOwnFile(*pkg, "package", message);
+    if (packageSHA256.size() != 64 || sha256OfDescriptor(package.get()) != packageSHA256)
+        throw StoreError::error(m,
+                                "The package is not the one the store delivered (digest mismatch)");
+    std::string top;
+    try {
+        ::lseek(package.get(), 0, SEEK_SET);
+        top = packageTop(package.get());
+    } catch (const std::exception& e) {
+        throw StoreError::error(m, std::string(e.what()));
+    }
+    ::lseek(package.get(), 0, SEEK_SET);
     const std::string installer = (programFolder() / kInstallerProgram).string();
+    // What root runs is root's alone to change; the tests' stand-in sudo is no root.
+    if (engine::rootOnlyPath(sudo) && !engine::rootOnlyPath(installer))
+        throw StoreError::error(
+            m, "The store's installer " + store::quoted(installer) +
+                   " can be changed by others than root, so root does not run it; install Tovra "
+                   "system-wide for the store to install packages itself");
     const StoreFolders folders = StoreFolders::system();
     const fs::path target = folders.applicationsFolders().front();
     std::error_code ec;
     fs::create_directories(target, ec);
-    const std::string m = "Failed to " + rawValue(action) + " " + t + " from " + pkg->string();
-    const auto [out, log] = run(sudo,
-                                sudoArguments({installer, "--pkg", pkg->string(), "--sha256",
-                                               packageSHA256, "--target", target.string()}),
-                                [&] { return m; });
-    static const std::regex appFolderURLRegex(R"(PackageKit: Registered bundle (\S+) for uid 0)");
-    std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), appFolderURLRegex);
-         it != std::sregex_iterator(); ++it)
-        found.push_back((*it)[1].str());
-    if (found.empty())
-        throw StoreError::error("Failed to find app folder URL in installer output for " + t, log);
-    const std::string shortest = *std::min_element(
-        found.begin(), found.end(),
-        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    if (!shortest.starts_with("file:///"))
-        throw StoreError::error("Failed to parse app folder URL for " + t + " from " + shortest,
-                                log);
-    fs::path app = percentDecoded(shortest.substr(7));
-    if (app.string().size() > 1 && app.string().ends_with("/"))
-        app = app.string().substr(0, app.string().size() - 1);
-    // What the installer names is only taken when it is a real folder in an applications folder.
+    const base::UniqueFd dir(
+        ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid())
+        throw StoreError::error(m, "Cannot open the applications folder " + target.string());
+    fs::path app;
+    {
+        Staging staging(dir.get(), target);
+        staging.expect(top);
+        const auto [out, log] = run(sudo.empty() ? "sudo" : sudo,
+                                    sudoArguments({installer, "--sha256", packageSHA256, "--target",
+                                                   target.string(), "--staging", staging.name()}),
+                                    message, {}, package.get());
+        staging.placed();
+        const std::vector<std::string> found = registeredBundles(log);
+        if (found.empty())
+            throw StoreError::error("Failed to find app folder URL in installer output for " + t,
+                                    log);
+        const std::string shortest = *std::min_element(
+            found.begin(), found.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+        if (!shortest.starts_with("file:///"))
+            throw StoreError::error("Failed to parse app folder URL for " + t + " from " + shortest,
+                                    log);
+        app = percentDecoded(shortest.substr(7));
+        if (app.string().size() > 1 && app.string().ends_with("/"))
+            app = app.string().substr(0, app.string().size() - 1);
+        // What the installer names is only taken when it is a real folder in an applications
+        // folder.
+        struct stat st {};
+        const std::vector<fs::path> scope = folders.applicationsFolders();
+        const bool inside = std::any_of(scope.begin(), scope.end(),
+                                        [&](const fs::path& f) { return app.parent_path() == f; });
+        if (::lstat(app.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !inside)
+            throw StoreError::error("Failed to parse app folder URL for " + t + " from " + shortest,
+                                    log);
+    }
+    const auto receiptMessage = [&] {
+        return "Failed to copy receipt for " + t + " from " + store::quoted(receipt->string()) +
+               " to " + store::quoted((app / "Contents/_MASReceipt/receipt").string());
+    };
+    const base::UniqueFd receiptFd = openOwnFile(*receipt, "receipt", receiptMessage);
     struct stat st {};
-    const std::vector<fs::path> scope = folders.applicationsFolders();
-    const bool inside = std::any_of(scope.begin(), scope.end(),
-                                    [&](const fs::path& f) { return app.parent_path() == f; });
-    if (::lstat(app.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !inside)
-        throw StoreError::error("Failed to parse app folder URL for " + t + " from " + shortest,
-                                log);
-    run(sudo, sudoArguments({installer, "--receipt", receipt->string(), "--app", app.string()}),
-        [&] {
-            return "Failed to copy receipt for " + t + " from " + store::quoted(receipt->string()) +
-                   " to " + store::quoted((app / "Contents/_MASReceipt/receipt").string());
-        });
+    if (::fstat(receiptFd.get(), &st) != 0 || st.st_size > static_cast<off_t>(kMaxReceiptBytes))
+        throw StoreError::error(receiptMessage(), "The receipt is larger than 1 MiB");
+    run(sudo.empty() ? "sudo" : sudo,
+        sudoArguments({installer, "--receipt", "--app", app.string()}), receiptMessage, {},
+        receiptFd.get());
     try {
         indexApp(app.string(), folders);
     } catch (const std::exception& e) {
@@ -780,7 +955,7 @@ void successReport(AppStoreAction action, const DownloadSnapshot& s,
     std::vector<std::string> items{capitalized(pastTense(action)), s.appNameAndVersion};
     if (app) {
         items.push_back("in");
-        items.push_back(app->string());
+        items.push_back(printable(app->string()));
     }
     printer().notice(items);
     if (!app)
@@ -801,18 +976,18 @@ void successReport(AppStoreAction action, const DownloadSnapshot& s,
                           });
                 std::string list;
                 for (std::size_t i = 0; i < others.size(); ++i)
-                    list += (i ? "\n" : "") + others[i];
+                    list += (i ? "\n" : "") + printable(others[i]);
                 printer().warning(
-                    {"Multiple installations of ", s.name.value_or("unknown app"),
+                    {"Multiple installations of ", printable(s.name.value_or("unknown app")),
                      " exist in the applications folders\n\n", capitalized(pastTense(action)),
-                     ":\n", app->string(), "\n\nOthers:\n", list},
+                     ":\n", printable(app->string()), "\n\nOthers:\n", list},
                     nullptr, "");
             }
             return;
         }
     }
     printer().warning({capitalized(pastTense(action)), s.appNameAndVersion,
-                       "outside of the applications folders, in", app->string()});
+                       "outside of the applications folders, in", printable(app->string())});
 }
 
 }  // namespace
@@ -860,11 +1035,23 @@ void appWithADAMID(AppStoreAction action, std::uint64_t adamID, const ShouldCanc
                     printer().notice({capitalized(presentParticiple(action)), s.appNameAndVersion});
                     Printer::print({capitalized(rawValue(action)), "progress cannot be displayed"},
                                    " ", "", printer().outFd());
-                    appFolder = installFallback(action, s.appNameAndVersion, links.pkg,
-                                                links.receipt, links.digest);
+                    // Elsewhere than on a terminal the line is ended once, by the prompt's line
+                    // feed or by this one, whatever the install's end.
+                    bool lineEnded = false;
+                    const auto endLine = [&] {
+                        if (!::isatty(printer().outFd()) && !lineEnded)
+                            Printer::print({}, "", "\n", printer().outFd());
+                        lineEnded = true;
+                    };
+                    try {
+                        appFolder = installFallback(action, s.appNameAndVersion, links.pkg,
+                                                    links.receipt, links.digest, &lineEnded);
+                    } catch (...) {
+                        endLine();
+                        throw;
+                    }
                     printer().clearCurrentLine();
-                    if (!::isatty(printer().outFd()))
-                        Printer::print({}, "", "\n", printer().outFd());
+                    endLine();
                 }
             } else if (s.isFailed) {
                 throw StoreError::error("Failed to download " + s.appNameAndVersion);
@@ -910,8 +1097,8 @@ void appsWithADAMIDs(AppStoreAction action, const std::vector<std::uint64_t>& id
     for (std::uint64_t id : ids) {
         const auto it = byID.find(id);
         if (!force && it != byID.end()) {
-            printer().warning({"Already ", pastTense(action), " ", it->second->name, " (",
-                               std::to_string(id), ")"},
+            printer().warning({"Already ", pastTense(action), " ", printable(it->second->name),
+                               " (", std::to_string(id), ")"},
                               nullptr, "");
             continue;
         }

@@ -8,6 +8,8 @@
 // package whose installation fails with the installer's error 201 is installed by the tool
 // itself through sudo (the installer fallback).
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Fd.h"
 #include "engine/store/core/AppID.h"
 
 namespace tovra::store {
@@ -183,16 +186,45 @@ void appsWithADAMIDs(AppStoreAction action, const std::vector<std::uint64_t>& id
 void appsWithADAMIDs(AppStoreAction action, const std::vector<std::uint64_t>& ids, bool force);
 void appsWithAppIDs(AppStoreAction action, const std::vector<AppID>& ids, bool force);
 
+// A private folder in an applications folder that one install unpacks into, cleared as the
+// user when the install is over: the copy the install replaced is removed when it is the one
+// that was installed before; anything else found in its place stays, and is warned about.
+class Staging {
+  public:
+    Staging(int folderFd, std::filesystem::path folder);
+    ~Staging();
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    const std::string& name() const { return name_; }
+    int fd() const { return fd_.get(); }
+    // What is at `top` in the applications folder now, to tell it from anything else later.
+    void expect(const std::string& top);
+    // The unpacked app was put in place.
+    void placed() { placed_ = true; }
+
+  private:
+    int folderFd_;
+    std::filesystem::path folder_;
+    std::string name_, top_;
+    base::UniqueFd fd_;
+    struct stat self_ {};
+    std::optional<struct stat> before_;
+    bool placed_ = false;
+};
+
 // The installer fallback's pieces.
 std::optional<std::filesystem::path> hardLinkURL(
     const std::optional<std::filesystem::path>& file,
     const std::optional<std::filesystem::path>& existing, std::uint64_t adamID);
 void deleteTempFolder(const std::optional<std::filesystem::path>& link,
                       const std::string& fileType);
+// Installs the linked package through sudo and the store's installer and returns the app's
+// folder. Sets `lineEnded` when it printed the line feed that starts a password prompt on a
+// line of its own.
 std::filesystem::path installFallback(AppStoreAction action, const std::string& appNameAndVersion,
                                       const std::optional<std::filesystem::path>& pkg,
                                       const std::optional<std::filesystem::path>& receipt,
-                                      const std::string& packageSHA256);
+                                      const std::string& packageSHA256, bool* lineEnded = nullptr);
 
 // reset: clears the download folder (a missing one is already clear).
 void resetDownloads();

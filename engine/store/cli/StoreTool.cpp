@@ -1,6 +1,8 @@
 #include "engine/store/cli/StoreTool.h"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "engine/store/cli/StoreService.h"
 #include "engine/store/core/Catalog.h"
 #include "engine/store/core/InstalledApps.h"
+#include "engine/store/core/Json.h"
 #include "engine/store/core/Printer.h"
 #include "engine/store/core/SemVer.h"
 #include "engine/store/core/Sequence.h"
@@ -86,6 +89,15 @@ class WrappingFormatter : public CLI::Formatter {
         return out + head + body + "\n";
     }
 };
+
+// Each line of `text` wrapped to the help's width; empty lines kept.
+std::string wrapParagraphs(const std::string& text) {
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        out += (out.empty() ? "" : "\n") + wrapText(line, kHelpWidth, 0);
+    return out;
+}
 
 // The groups every command shares, parsed into one value.
 struct Args {
@@ -224,8 +236,9 @@ std::optional<CatalogApp> installableCatalogApp(const InstalledApp& app, const A
     } catch (const StoreError& e) {
         if (e.kind() == StoreError::Kind::unknownAppID) {
             if (a.verbose)
-                printer().warning({e.description(), "; was expected to identify: ", app.name},
-                                  nullptr, "");
+                printer().warning(
+                    {e.description(), "; was expected to identify: ", printable(app.name)}, nullptr,
+                    "");
             return std::nullopt;
         }
         printer().error({}, &e);
@@ -398,7 +411,8 @@ void runConfig(const Args& a) {
     struct utsname u {};
     const bool haveUname = ::uname(&u) == 0;
     const std::optional<std::vector<std::int64_t>> v = systemVersion();
-    std::string region = currentStorefront();
+    // The region as the locale names it; the storefront that serves it is "store".
+    const std::string region = currentRegion();
     JsonObject o;
     const auto add = [&](const char* k, std::string value) {
         o.emplace_back(k, JsonValue(std::move(value)));
@@ -445,7 +459,7 @@ void runUninstall(const Args& a) {
     if (a.dryRun) {
         printer().notice({"Dry run. A wet run would uninstall:\n"});
         for (const std::string& p : paths)
-            Printer::print({p}, " ", "\n", printer().outFd());
+            Printer::print({printable(p)}, " ", "\n", printer().outFd());
         return;
     }
     for (const std::string& path : paths) {
@@ -453,14 +467,22 @@ void runUninstall(const Args& a) {
         // an older item of the same name is never entered or overwritten.
         auto moved = platform::moveToTrash(path);
         if (!moved) {
-            const StoreError e = StoreError::error("Failed to trash " + store::quoted(path) + ": " +
-                                                   moved.error().message);
-            printer().error({"Failed to uninstall", path}, &e);
+            std::string text =
+                "Failed to trash " + store::quoted(path) + ": " + moved.error().message;
+            // The store's installer of earlier versions left the apps it installed to root.
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && st.st_uid == 0 && ::geteuid() != 0)
+                text +=
+                    "\nThe app belongs to root, so it cannot be moved as you. Give it back to "
+                    "you, then uninstall it again:\n  sudo chown -R \"$(id -un)\": -- " +
+                    store::quoted(path);
+            const StoreError e = StoreError::error(printable(text));
+            printer().error({"Failed to uninstall", printable(path)}, &e);
             continue;
         }
-        Printer::print(
-            {"Uninstalled", store::quoted(path), "to", store::quoted(moved.value().string())}, " ",
-            "\n", printer().outFd());
+        Printer::print({"Uninstalled", printable(store::quoted(path)), "to",
+                        printable(store::quoted(moved.value().string()))},
+                       " ", "\n", printer().outFd());
     }
 }
 
@@ -532,11 +554,12 @@ int runStore(const std::vector<std::string>& args) {
     const auto sub = [&](const char* name, const char* about, std::function<void()> body,
                          const char* discussion = nullptr) {
         CLI::App* c = app.add_subcommand(name, about);
-        c->footer(discussion ? wrapText(discussion, kHelpWidth, 0) : "");
+        c->footer(discussion ? wrapParagraphs(discussion) : "");
         c->callback([&run, body] { run = body; });
         return c;
     };
-    auto* config = sub("config", "Output config & related system info", [&] { runConfig(a); });
+    auto* config =
+        sub("config", "Output tovra-store config & related system info", [&] { runConfig(a); });
     addJson(config, a);
     auto* get = sub(
         "get", "Get & install free apps from the App Store",
@@ -563,8 +586,8 @@ int runStore(const std::vector<std::string>& args) {
     auto* lucky = sub(
         "lucky", "Install the first app returned from searching the App Store",
         [&] { runLucky(a); },
-        "App will install only if it has already been gotten. Requires root "
-        "privileges to install apps");
+        "App will install only if it has already been gotten\n\nRequires root privileges to "
+        "install apps");
     addForce(lucky, a);
     addSearchTerms(lucky, a);
     auto* open = sub("open", "Open app page in the store's web pages", [&] { runOpen(a); });

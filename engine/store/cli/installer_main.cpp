@@ -1,141 +1,123 @@
 // tovra-store-installer: installs one store package as root, run through sudo by the store
-// tool when the store service's own installation failed. It trusts no path it is given: the
-// package is copied by descriptor into a private folder and checked against the digest the
-// store announced before anything is unpacked, and every file it makes is written under a
-// temporary name and renamed into place.
+// tool when the store service's own installation failed. It trusts no name and no file of the
+// user's side: the package comes in on standard input (a descriptor the store opened and
+// checked), is copied into a file only root can reach and checked against the digest the store
+// announced before a byte of it is unpacked; the folders it writes in must belong to the user
+// who asked, and everything it makes is given to that user, without set-user-id, set-group-id
+// or device entries. It moves nothing out of the way and removes nothing: what an install
+// leaves in the staging folder is the store's to clear, as the user.
 //
-//   tovra-store-installer --pkg <package> --sha256 <digest> --target <applications folder>
-//   tovra-store-installer --receipt <receipt> --app <installed app folder>
+//   tovra-store-installer --sha256 <digest> --target <applications folder> --staging <name>
+//       < package
+//   tovra-store-installer --receipt --app <installed app folder> < receipt
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Fd.h"
 #include "engine/store/cli/Package.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tovra::base::UniqueFd;
+
+constexpr std::size_t kMaxReceiptBytes = 1024 * 1024;
 
 [[noreturn]] void fail(const std::string& text) {
     std::fprintf(stderr, "installer: %s\n", text.c_str());
     std::exit(1);
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
+std::optional<unsigned> decimal(const char* text) {
+    if (!text || !*text)
+        return std::nullopt;
+    unsigned long long v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || (v = v * 10 + static_cast<unsigned>(*p - '0')) > 0xffffffffULL)
+            return std::nullopt;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::string randomName(const std::string& prefix) {
-    std::random_device r;
-    return prefix + std::to_string(r()) + std::to_string(r());
+    return static_cast<unsigned>(v);
 }
 
-// Copies everything `from` reads into the new file `name` of the folder `dirFd`.
-int copyInto(int from, int dirFd, const std::string& name, mode_t mode) {
-    const int to =
-        ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (to < 0)
-        fail("cannot create " + name);
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail("cannot read the package");
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                fail("cannot write the package copy");
-            done += w;
-        }
-    }
-    return to;
+// The user who asked: sudo's caller when run as root, else whoever runs this.
+tovra::store::Owner askingUser() {
+    if (::geteuid() != 0)
+        return {::getuid(), ::getgid()};
+    const auto uid = decimal(std::getenv("SUDO_UID"));
+    const auto gid = decimal(std::getenv("SUDO_GID"));
+    if (!uid || !gid)
+        fail("run by root without SUDO_UID and SUDO_GID: no user to install for");
+    return {*uid, *gid};
 }
 
-int openFolder(int at, const std::string& name, bool create) {
-    if (create)
-        (void)::mkdirat(at, name.c_str(), 0755);
-    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+// A folder of the asking user's, opened without following a link at its last step.
+UniqueFd usersFolder(int at, const std::string& name, const tovra::store::Owner& user) {
+    UniqueFd fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         fail("cannot open the folder " + name + " (a link, or missing)");
+    if (st.st_uid != user.uid)
+        fail("the folder " + name + " does not belong to the user who asked");
     return fd;
 }
 
-int install(const std::string& pkg, const std::string& digest, const std::string& target) {
+// A file nobody else can open by any name: unnamed where the file system allows it, else
+// unlinked at once from a folder of root's own.
+UniqueFd privateFile() {
+    // Root takes no folder from the caller's environment.
+    const std::string dir = ::geteuid() == 0 ? "/tmp" : fs::temp_directory_path().string();
+    UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.valid())
+        return fd;
+    std::string name = dir + "/tovra-store-XXXXXX";
+    fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid())
+        fail("cannot make a private copy of the package");
+    ::unlink(name.c_str());
+    return fd;
+}
+
+int install(const std::string& digest, const std::string& target, const std::string& staging) {
+    const tovra::store::Owner user = askingUser();
     if (digest.size() != 64)
-        fail("no digest for the package " + pkg);
-    const Fd source(::open(pkg.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        fail("no digest for the package");
+    if (!staging.starts_with(tovra::store::kStagingPrefix) ||
+        staging.find('/') != std::string::npos)
+        fail("not a staging folder of the store's: " + staging);
+    const UniqueFd root = usersFolder(AT_FDCWD, target, user);
+    const UniqueFd stage = usersFolder(root.get(), staging, user);
     struct stat st {};
-    if (source.get() < 0 || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        fail("the package is not a regular file: " + pkg);
-    // A private copy, so nobody can change the package between the check and the unpacking.
-    std::string privateFolder = (fs::temp_directory_path() / "tovra-store-XXXXXX").string();
-    if (!::mkdtemp(privateFolder.data()))
-        fail("cannot make a private folder");
-    const Fd privateFd(
-        ::open(privateFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const Fd copy(copyInto(source.get(), privateFd.get(), "package.pkg", 0600));
-    ::lseek(copy.get(), 0, SEEK_SET);
-    const std::string actual = tovra::store::sha256OfDescriptor(copy.get());
-    const auto cleanUp = [&] {
-        std::error_code ec;
-        fs::remove_all(privateFolder, ec);
-    };
-    if (actual != digest) {
-        cleanUp();
-        fail("the package " + pkg + " is not the one the store delivered (digest mismatch)");
-    }
-    ::lseek(copy.get(), 0, SEEK_SET);
-    const Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root.get() < 0) {
-        cleanUp();
-        fail("the target is not a folder: " + target);
-    }
-    const std::string staging = randomName(".tovra-install-");
-    const Fd stage(openFolder(root.get(), staging, true));
-    std::string top;
+    if (::fstat(stage.get(), &st) != 0 || (st.st_mode & 077) != 0)
+        fail("the staging folder " + staging + " is open to others");
+
+    const UniqueFd copy = privateFile();
+    std::string actual;
     try {
-        top = tovra::store::unpackPackage(copy.get(), stage.get());
+        actual = tovra::store::copyHashing(STDIN_FILENO, copy.get());
     } catch (const std::exception& e) {
-        std::error_code ec;
-        fs::remove_all(fs::path(target) / staging, ec);
-        cleanUp();
         fail(e.what());
     }
-    cleanUp();
-    // Into place: a new app is renamed in, an installed one exchanged and the old copy dropped.
-    if (::renameat2(stage.get(), top.c_str(), root.get(), top.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EEXIST ||
-            ::renameat2(stage.get(), top.c_str(), root.get(), top.c_str(), RENAME_EXCHANGE) != 0)
-            fail("cannot move " + top + " into " + target);
+    if (actual != digest)
+        fail("the package is not the one the store delivered (digest mismatch)");
+    ::lseek(copy.get(), 0, SEEK_SET);
+    std::string top;
+    try {
+        top = tovra::store::unpackPackage(copy.get(), stage.get(), user);
+        // Into place: a new app is moved in, an installed one exchanged with it.
+        tovra::store::placeApp(stage.get(), root.get(), top);
+    } catch (const std::exception& e) {
+        fail(e.what());
     }
-    std::error_code ec;
-    fs::remove_all(fs::path(target) / staging, ec);
-    const fs::path app = fs::path(target) / top;
+    const std::string app = (fs::path(target) / top).string();
     std::fprintf(stderr, "installer: Installing at base path %s\n", target.c_str());
     std::fprintf(stderr, "PackageKit: Registered bundle %s for uid 0\n",
                  tovra::store::fileURL(app, true).c_str());
@@ -143,24 +125,46 @@ int install(const std::string& pkg, const std::string& digest, const std::string
     return 0;
 }
 
-int copyReceipt(const std::string& receipt, const std::string& appFolder) {
-    const Fd source(::open(receipt.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (source.get() < 0 || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > 1024 * 1024)
-        fail("the receipt is not a regular file: " + receipt);
-    const Fd app(::open(appFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (app.get() < 0)
-        fail("the app is not a folder: " + appFolder);
-    const Fd contents(openFolder(app.get(), "Contents", true));
-    const Fd receipts(openFolder(contents.get(), "_MASReceipt", true));
-    const std::string temp = randomName(".receipt-");
-    const Fd copy(copyInto(source.get(), receipts.get(), temp, 0644));
-    if (::geteuid() == 0 && ::fchown(copy.get(), 0, 0) != 0)
+int copyReceipt(const std::string& appFolder) {
+    const tovra::store::Owner user = askingUser();
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("cannot read the receipt");
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxReceiptBytes)
+            fail("the receipt is larger than 1 MiB");
+    }
+    const fs::path app(appFolder);
+    if (!app.is_absolute() || app.filename().empty())
+        fail("not an app folder: " + appFolder);
+    const UniqueFd parent = usersFolder(AT_FDCWD, app.parent_path().string(), user);
+    const UniqueFd bundle = usersFolder(parent.get(), app.filename().string(), user);
+    const UniqueFd contents = usersFolder(bundle.get(), "Contents", user);
+    if (::mkdirat(contents.get(), "_MASReceipt", 0755) == 0) {
+        const UniqueFd made(
+            ::openat(contents.get(), "_MASReceipt", O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (!made.valid() || ::fchown(made.get(), user.uid, user.gid) != 0)
+            fail("cannot give the receipt folder to the user");
+    }
+    const UniqueFd receipts = usersFolder(contents.get(), "_MASReceipt", user);
+    const std::string temp = ".receipt-" + std::to_string(::getpid());
+    const UniqueFd out(::openat(receipts.get(), temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid() || !tovra::base::writeAll(out.get(), bytes) || ::fsync(out.get()) != 0)
+        fail("cannot write the receipt");
+    // The receipt is root's, as the system installer leaves it; its folder stays the user's, so
+    // the app can be moved and emptied from the Trash.
+    if (::geteuid() == 0 && ::fchown(out.get(), 0, 0) != 0)
         fail("cannot give the receipt to root");
-    if (::fchmod(copy.get(), 0644) != 0 ||
-        ::renameat(receipts.get(), temp.c_str(), receipts.get(), "receipt") != 0)
+    if (::fchmod(out.get(), 0644) != 0 ||
+        ::renameat(receipts.get(), temp.c_str(), receipts.get(), "receipt") != 0) {
+        ::unlinkat(receipts.get(), temp.c_str(), 0);
         fail("cannot put the receipt in place");
+    }
     return 0;
 }
 
@@ -168,13 +172,13 @@ int copyReceipt(const std::string& receipt, const std::string& appFolder) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 6 && a[0] == "--pkg" && a[2] == "--sha256" && a[4] == "--target")
+    if (a.size() == 6 && a[0] == "--sha256" && a[2] == "--target" && a[4] == "--staging")
         return install(a[1], a[3], a[5]);
-    if (a.size() == 4 && a[0] == "--receipt" && a[2] == "--app")
-        return copyReceipt(a[1], a[3]);
-    std::fprintf(
-        stderr,
-        "usage: tovra-store-installer --pkg <package> --sha256 <digest> --target <folder>\n"
-        "       tovra-store-installer --receipt <receipt> --app <app folder>\n");
+    if (a.size() == 3 && a[0] == "--receipt" && a[1] == "--app")
+        return copyReceipt(a[2]);
+    std::fprintf(stderr,
+                 "usage: tovra-store-installer --sha256 <digest> --target <folder> --staging "
+                 "<name> < package\n"
+                 "       tovra-store-installer --receipt --app <app folder> < receipt\n");
     return 64;
 }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <regex>
 
 #include "engine/store/core/Sequence.h"
 #include "engine/store/core/StoreError.h"
@@ -82,9 +81,22 @@ void checkAddress(const std::string& url, const FetchPolicy& policy) {
                              " is not one of the store's");
 }
 
+struct Body {
+    std::string bytes;
+    std::size_t limit = 0;
+    bool overflowed = false;
+};
+
+// Taking less than was handed ends the transfer.
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+    Body& body = *static_cast<Body*>(out);
+    const std::size_t n = size * count;
+    if (n > body.limit - std::min(body.limit, body.bytes.size())) {
+        body.overflowed = true;
+        return 0;
+    }
+    body.bytes.append(data, n);
+    return n;
 }
 
 std::string urlWithoutEndSlash(std::string url) {
@@ -138,8 +150,9 @@ std::optional<std::string> compatibilityText(const JsonValue& root) {
     return std::nullopt;
 }
 
+// In document order, without recursion: a page may nest its elements as deep as it likes.
 xmlNode* elementById(xmlNode* node, const char* id) {
-    for (; node; node = node->next) {
+    while (node) {
         if (node->type == XML_ELEMENT_NODE) {
             xmlChar* value = xmlGetProp(node, BAD_CAST "id");
             const bool match = value && xmlStrEqual(value, BAD_CAST id);
@@ -147,8 +160,14 @@ xmlNode* elementById(xmlNode* node, const char* id) {
             if (match)
                 return node;
         }
-        if (xmlNode* found = elementById(node->children, id))
-            return found;
+        if (node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next)
+            node = node->parent;
+        if (node)
+            node = node->next;
     }
     return nullptr;
 }
@@ -168,7 +187,8 @@ std::pair<std::string, FetchResponse> fetch(const std::string& url, const FetchP
         if (!curl)
             throw TransportError("Failed to start a request for " + current);
         curl_easy_reset(curl);
-        std::string body;
+        Body body;
+        body.limit = policy.maxBodyBytes;
         char error[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
@@ -185,6 +205,9 @@ std::pair<std::string, FetchResponse> fetch(const std::string& url, const FetchP
         char* location = nullptr;
         curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         const std::string next = location ? location : "";
+        if (body.overflowed)
+            throw TransportError("The answer from " + current + " is larger than the limit of " +
+                                 std::to_string(policy.maxBodyBytes) + " bytes");
         if (rc == CURLE_OPERATION_TIMEDOUT)
             throw TransportError("The request for " + current + " timed out after " +
                                  std::to_string(policy.timeLimit.count()) + " ms");
@@ -192,7 +215,7 @@ std::pair<std::string, FetchResponse> fetch(const std::string& url, const FetchP
             throw TransportError("The request for " + current + " failed: " +
                                  (*error ? std::string(error) : curl_easy_strerror(rc)));
         if (next.empty() || response.status < 300 || response.status > 399)
-            return {std::move(body), std::move(response)};
+            return {std::move(body.bytes), std::move(response)};
         if (hop >= policy.maxRedirects)
             throw TransportError("Too many redirects from " + url);
         current = next;
@@ -257,9 +280,13 @@ std::string appStoreRegion(const std::string& region) {
     return it == table.end() ? region : it->second;
 }
 
-std::string currentStorefront() {
+std::string currentRegion() {
     const std::string region = icu::Locale::getDefault().getCountry();
-    return appStoreRegion(region.empty() ? "US" : region);
+    return region.empty() ? "US" : region;
+}
+
+std::string currentStorefront() {
+    return appStoreRegion(currentRegion());
 }
 
 std::string withQueryItems(const std::string& url,
@@ -313,11 +340,27 @@ std::optional<std::string> storePageMacRequirement(const std::string& html,
     }
     if (!text)
         return std::nullopt;
-    static const std::regex version(R"(macOS\s*(\S+))");
-    std::smatch m;
-    if (!std::regex_search(*text, m, version))
-        return std::nullopt;
-    return m[1].str();
+    return macOSVersionIn(*text);
+}
+
+std::optional<std::string> macOSVersionIn(std::string_view text) {
+    // "macOS", any white space, then the run of what is not: macOS\s*(\S+), read in one pass
+    // (a backtracking matcher recursed once a character and overflowed on a long page).
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    for (std::size_t at = text.find("macOS"); at != std::string_view::npos;
+         at = text.find("macOS", at + 1)) {
+        std::size_t start = at + 5;
+        while (start < text.size() && space(text[start]))
+            ++start;
+        std::size_t end = start;
+        while (end < text.size() && !space(text[end]))
+            ++end;
+        if (end > start)
+            return std::string(text.substr(start, end - start));
+    }
+    return std::nullopt;
 }
 
 std::optional<CatalogApp> macDesktopApp(const JsonObject& object) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,10 +44,13 @@ struct FetchPolicy {
     std::set<std::string> hosts;  // hosts that may be fetched from
     std::chrono::milliseconds timeLimit{60000};
     int maxRedirects = 5;
+    // The largest body read. The catalogue's answers and its store pages stay well below it; a
+    // host that sends more is cut off while it sends, not held in memory.
+    std::size_t maxBodyBytes = 4 * 1024 * 1024;
 };
 
 // One plain GET: https only (http only to a loopback address), from an allowed host, redirects
-// held to the same rules, within the time limit. The status is not looked at.
+// held to the same rules, within the time limit and the body limit. The status is not looked at.
 std::pair<std::string, FetchResponse> fetch(const std::string& url, const FetchPolicy& policy);
 
 struct Environment {
@@ -66,7 +70,8 @@ struct Environment {
 
 // The storefront that serves a region; a region without an entry is its own.
 std::string appStoreRegion(const std::string& region);
-// The storefront of the current locale's region ("US" without one).
+// The current locale's region ("US" without one), and the storefront that serves it.
+std::string currentRegion();
 std::string currentStorefront();
 
 // `url` with the query items appended after those it has, each percent-encoded.
@@ -90,6 +95,8 @@ std::optional<CatalogApp> macDesktopApp(const JsonObject& object);
 // The first compatibility text for the Mac in a store page, read with an HTML parser.
 std::optional<std::string> storePageMacRequirement(const std::string& html,
                                                    const std::string& pageURL);
+// The version after the first "macOS" that has one: macOS\s*(\S+), one pass over the text.
+std::optional<std::string> macOSVersionIn(std::string_view text);
 
 // Opens `url` in the app that handles it, through the desktop's opener (xdg-open), and waits for
 // the opener to hand it over. Throws StoreError naming the URL when that fails.

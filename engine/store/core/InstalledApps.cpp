@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kIndexLockLimit = std::chrono::seconds(60);
+// How deep below a bundle folder the receipt walk looks for app folders.
+constexpr int kMaxWalkDepth = 4;
+// The bundle an entry was made from, as "device:inode"; kept out of every printed line.
+constexpr const char* kIdentityKey = "_tovraBundleIdentity";
+constexpr std::string_view kPrivateKeyPrefix = "_tovra";
 
 const char* const kReducedAttributes[] = {kAdamIDAttribute, kBundleIDAttribute,
                                           kDisplayNameAttribute, kPathAttribute, kVersionAttribute};
@@ -48,6 +53,91 @@ JsonArray readIndex(const fs::path& file) {
         // A damaged index is rebuilt by the next indexing.
     }
     return {};
+}
+
+std::optional<std::string> identityOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// Whether the entry's bundle is still where it was indexed, and is the same one. An entry of
+// an older index, without an identity, only needs its bundle there.
+bool stillInstalled(const JsonObject& entry) {
+    const JsonValue* path = nodeKey(entry, kPathAttribute);
+    if (!path || !path->string())
+        return false;
+    const std::optional<std::string> now = identityOf(*path->string());
+    if (!now)
+        return false;
+    const JsonValue* recorded = nodeKey(entry, kIdentityKey);
+    return !recorded || !recorded->string() || *recorded->string() == *now;
+}
+
+// The index file's lock, held while it is read and rewritten: concurrent runs would lose each
+// other's changes.
+class IndexLock {
+  public:
+    explicit IndexLock(const StoreFolders& folders) {
+        (void)base::ensurePrivateDirectory(folders.index.parent_path());
+        const std::string lockPath = folders.index.string() + ".lock";
+        fd_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd_.valid())
+            throw std::runtime_error("Failed to open the store index lock " + lockPath);
+        // A holder that never lets go must not hold this one up for ever.
+        const auto deadline = std::chrono::steady_clock::now() + kIndexLockLimit;
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                throw std::runtime_error("Failed to lock the store index " + lockPath);
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw std::runtime_error("Timed out after 60 s waiting for the store index lock " +
+                                         lockPath);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+  private:
+    base::UniqueFd fd_;
+};
+
+void writeIndex(const StoreFolders& folders, JsonArray apps) {
+    const std::string text = compactJson(JsonValue(JsonObject{{"apps", std::move(apps)}}));
+    if (auto written = base::writeFileAtomically(folders.index, text + "\n"); !written)
+        throw std::runtime_error("Failed to write the store index: " + written.error().message());
+}
+
+void pruneIndex(const StoreFolders& folders) {
+    const IndexLock lock(folders);
+    JsonArray apps = readIndex(folders.index);
+    std::erase_if(apps,
+                  [](const JsonValue& v) { return !v.object() || !stillInstalled(*v.object()); });
+    writeIndex(folders, std::move(apps));
+}
+
+// App folders below `folder` that hold a receipt, as the system index's walk finds them.
+void walkForBundles(const fs::path& folder, std::vector<std::string>& out) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.filename().string().starts_with(".")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (p.extension() != ".app") {
+            if (it.depth() + 1 >= kMaxWalkDepth)
+                it.disable_recursion_pending();
+            continue;
+        }
+        // An app folder; an app inside another app's folder is not looked for.
+        it.disable_recursion_pending();
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;  // a link named like an app is none
+        if (::lstat(receiptPath(p).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1)
+            out.push_back(p.string());
+    }
 }
 
 bool insideAny(const std::string& path, const std::vector<fs::path>& folders) {
@@ -83,6 +173,11 @@ StoreFolders StoreFolders::system() {
     return s;
 }
 
+std::vector<fs::path> StoreFolders::bundleFolders() const {
+    return {apps.home / "Applications", apps.home / ".local/opt", apps.home / "opt",
+            apps.root / "opt"};
+}
+
 std::vector<fs::path> StoreFolders::applicationsFolders() const {
     return {apps.home / "Applications",
             apps.home / ".local/opt",
@@ -103,7 +198,9 @@ fs::path receiptPath(const fs::path& bundle) {
 
 std::vector<std::string> receiptHoldingBundles(const StoreFolders& folders) {
     std::vector<std::string> out;
-    std::set<std::string> seen;
+    for (const fs::path& folder : folders.bundleFolders())
+        walkForBundles(folder, out);
+    std::set<std::string> seen(out.begin(), out.end());
     const std::vector<fs::path> scope = folders.applicationsFolders();
     for (const engine::InstalledApp& app : engine::listInstalledApps(folders.apps)) {
         const fs::path bundle = bundleOf(app);
@@ -143,32 +240,17 @@ void indexApp(const std::string& path, const StoreFolders& folders) {
     if (const JsonValue* v = nodeKey(receipt, "version"); v && v->string())
         entry.emplace_back(kVersionAttribute, *v);
     entry.emplace_back("kMDItemAppStoreHasReceipt", true);
+    if (const std::optional<std::string> identity = identityOf(path))
+        entry.emplace_back(kIdentityKey, *identity);
 
-    (void)base::ensurePrivateDirectory(folders.index.parent_path());
-    // One indexer at a time changes the file: concurrent runs would lose each other's entries.
-    const std::string lockPath = folders.index.string() + ".lock";
-    base::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0)
-        throw std::runtime_error("Failed to open the store index lock " + lockPath);
-    // A holder that never lets go must not hold this one up for ever.
-    const auto deadline = std::chrono::steady_clock::now() + kIndexLockLimit;
-    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            throw std::runtime_error("Failed to lock the store index " + lockPath);
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error("Timed out after 60 s waiting for the store index lock " +
-                                     lockPath);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const IndexLock lock(folders);
     JsonArray apps = readIndex(folders.index);
     std::erase_if(apps, [&](const JsonValue& v) {
         const JsonValue* p = v.object() ? nodeKey(*v.object(), kPathAttribute) : nullptr;
         return p && p->string() && *p->string() == path;
     });
     apps.emplace_back(std::move(entry));
-    const std::string text = compactJson(JsonValue(JsonObject{{"apps", std::move(apps)}}));
-    if (auto written = base::writeFileAtomically(folders.index, text + "\n"); !written)
-        throw std::runtime_error("Failed to write the store index: " + written.error().message());
+    writeIndex(folders, std::move(apps));
 }
 
 bool autoIndexingEnabled(const char* value) {
@@ -228,9 +310,11 @@ std::vector<std::string> autoIndex(const std::vector<InstalledApp>& known,
 }
 
 std::vector<InstalledApp> installedAppsMatching(const std::vector<AppID>& ids, bool fullJSON,
-                                                const StoreFolders& folders) {
+                                                const StoreFolders& folders,
+                                                const Printer& printer) {
     const std::vector<fs::path> scope = folders.applicationsFolders();
     std::vector<InstalledApp> apps;
+    bool stale = false;
     for (const JsonValue& v : readIndex(folders.index)) {
         const JsonObject* entry = v.object();
         if (!entry)
@@ -238,6 +322,10 @@ std::vector<InstalledApp> installedAppsMatching(const std::vector<AppID>& ids, b
         const JsonValue* path = nodeKey(*entry, kPathAttribute);
         if (!path || !path->string() || !insideAny(*path->string(), scope))
             continue;
+        if (!stillInstalled(*entry)) {
+            stale = true;
+            continue;
+        }
         const bool wanted = ids.empty() ? nodeKey(*entry, kAdamIDAttribute) != nullptr
                                         : std::any_of(ids.begin(), ids.end(), [&](const AppID& id) {
                                               return matches(*entry, id);
@@ -247,7 +335,8 @@ std::vector<InstalledApp> installedAppsMatching(const std::vector<AppID>& ids, b
         Attributes attributes;
         if (fullJSON) {
             for (const auto& [k, value] : *entry)
-                attributes.emplace_back(k, MetaValue{value});
+                if (!k.starts_with(kPrivateKeyPrefix))
+                    attributes.emplace_back(k, MetaValue{value});
         } else {
             for (const char* name : kReducedAttributes)
                 if (const JsonValue* value = nodeKey(*entry, name))
@@ -258,13 +347,21 @@ std::vector<InstalledApp> installedAppsMatching(const std::vector<AppID>& ids, b
     std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
         return localizedStandardCompare(a.name, b.name) < 0;
     });
+    if (stale) {
+        try {
+            pruneIndex(folders);
+        } catch (const std::exception& e) {
+            // The app is left out all the same; the next lookup tries again.
+            printer.warning({"Failed to drop removed apps from the store index"}, &e);
+        }
+    }
     return apps;
 }
 
 std::vector<InstalledApp> installedApps(const std::vector<AppID>& ids, bool fullJSON,
                                         const std::function<void(const AppID&)>& unresolved,
                                         const StoreFolders& folders, const Printer& printer) {
-    std::vector<InstalledApp> apps = installedAppsMatching(ids, fullJSON, folders);
+    std::vector<InstalledApp> apps = installedAppsMatching(ids, fullJSON, folders, printer);
     bool missing = false;
     for (const AppID& id : ids) {
         const bool found = std::any_of(apps.begin(), apps.end(), [&](const InstalledApp& a) {
@@ -278,7 +375,8 @@ std::vector<InstalledApp> installedApps(const std::vector<AppID>& ids, bool full
     }
     if (!ids.empty() && !missing)
         return apps;
-    autoIndex(ids.empty() ? apps : installedAppsMatching({}, false, folders), folders, printer);
+    autoIndex(ids.empty() ? apps : installedAppsMatching({}, false, folders, printer), folders,
+              printer);
     if (ids.empty())
         std::erase_if(apps, [](const InstalledApp& a) { return a.adamID == 0; });
     return apps;

@@ -28,17 +28,23 @@ struct StoreFolders {
     static StoreFolders system();
     // Where installed store apps are sought, in order.
     std::vector<std::filesystem::path> applicationsFolders() const;
+    // Those of them where app folders ("<Name>.app") are installed, walked for receipts; the
+    // others hold desktop entries and Flatpak installations, which the app catalogue reads.
+    std::vector<std::filesystem::path> bundleFolders() const;
 };
 
 // Where a bundle keeps its receipt: Contents/_MASReceipt/receipt inside a folder bundle;
 // _MASReceipt/<name>/receipt beside a one-file bundle (an AppImage, a desktop entry).
 std::filesystem::path receiptPath(const std::filesystem::path& bundle);
 
-// The bundles of installed apps that hold a receipt of at least one byte, in walk order.
+// The bundles of installed apps that hold a receipt of at least one byte: the app folders met
+// walking the bundle folders (hidden ones left out, none looked for inside another app), in
+// walk order, then the other bundles of the app catalogue.
 std::vector<std::string> receiptHoldingBundles(const StoreFolders& folders);
 
-// Adds (or renews) the index entry of the bundle at `path`, from its receipt. Safe against
-// concurrent indexers of this and other processes; the file is replaced whole.
+// Adds (or renews) the index entry of the bundle at `path`, from its receipt, with the identity
+// of the bundle it read. Safe against concurrent indexers of this and other processes; the file
+// is replaced whole.
 void indexApp(const std::string& path, const StoreFolders& folders);
 
 // Whether the pass runs, from the variable's value (absent: on).
@@ -63,9 +69,12 @@ std::vector<std::string> autoIndex(const std::vector<InstalledApp>& known,
                                    const Printer& printer = storePrinter());
 
 // The index's apps matching any of the ids (every app with an ADAM ID when none), sorted by
-// name; with fullJSON every attribute, else the five the records read.
+// name; with fullJSON every attribute, else the five the records read. An app whose bundle is
+// gone, or is another one than was indexed (moved to the Trash, replaced), is left out and
+// dropped from the index; a failure to rewrite the index is warned about.
 std::vector<InstalledApp> installedAppsMatching(const std::vector<AppID>& ids, bool fullJSON,
-                                                const StoreFolders& folders);
+                                                const StoreFolders& folders,
+                                                const Printer& printer = storePrinter());
 
 // The lookup the commands use: reports each id that matched nothing through `unresolved`,
 // runs the auto-indexing pass when something may be missing, and leaves apps without an ADAM

@@ -9,6 +9,8 @@
 namespace tovra::store {
 namespace {
 
+constexpr std::size_t kMaxDepth = 512;
+
 // Builds values straight from the reader's events, so a repeated key stays a field of its own.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
   public:
@@ -56,6 +58,12 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool open(JsonValue v) {
+        // Values are freed and written by recursion: a hostile answer nested a million deep
+        // would overflow the stack there, long after it was read.
+        if (stack_.size() >= kMaxDepth) {
+            error_ = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
         stack_.push_back({std::move(v), std::move(key_)});
         return true;
     }
@@ -69,11 +77,11 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     std::string key_;
 };
 
-// Seven short escapes, \u00XX (upper-case) for the other control characters, everything else
-// as it is; bytes that are not UTF-8 become U+FFFD so a line stays valid JSON.
-void writeString(std::string& out, std::string_view s) {
+// Seven short escapes (five without `quoting`: the quotation mark and backslash stay as they
+// are), \u00XX (upper-case) for the other control characters, everything else as it is; bytes
+// that are not UTF-8 become U+FFFD so a line stays valid JSON.
+void escapeJsonText(std::string& out, std::string_view s, bool quoting) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    out += '"';
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
@@ -88,6 +96,10 @@ void writeString(std::string& out, std::string_view s) {
             continue;
         }
         ++i;
+        if (!quoting && (c == '"' || c == '\\')) {
+            out += static_cast<char>(c);
+            continue;
+        }
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -120,6 +132,11 @@ void writeString(std::string& out, std::string_view s) {
                 }
         }
     }
+}
+
+void writeString(std::string& out, std::string_view s) {
+    out += '"';
+    escapeJsonText(out, s, true);
     out += '"';
 }
 
@@ -182,6 +199,12 @@ JsonValue parseJson(std::string_view text) {
         throw JsonError("The data is not valid JSON: " +
                         (b.error_.empty() ? std::string("unreadable") : b.error_));
     return std::move(b.root);
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    escapeJsonText(out, text, false);
+    return out;
 }
 
 std::string compactJson(const JsonValue& value) {

@@ -53,8 +53,13 @@ class JsonError : public std::exception {
     std::string text_;
 };
 
+// Values nested deeper than 512 levels are refused.
 JsonValue parseJson(std::string_view text);
 std::string compactJson(const JsonValue& value);
+
+// Text from outside (a store's app name, a file name) as a terminal may be given it: control
+// characters written as the JSON lines write them (\n, \t, \u001B…), everything else as is.
+std::string printable(std::string_view text);
 
 // The first field with exactly this key, or nothing.
 const JsonValue* nodeKey(const JsonObject& object, std::string_view key);

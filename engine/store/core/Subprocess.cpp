@@ -43,7 +43,7 @@ std::vector<std::string> cLocaleEnvironment() {
 std::pair<std::string, std::string> run(const std::string& executable,
                                         const std::vector<std::string>& arguments,
                                         const std::function<std::string()>& errorMessage,
-                                        const RunLimits& limits) {
+                                        const RunLimits& limits, int input) {
     if (executable.find('/') == std::string::npos || ::access(executable.c_str(), X_OK) != 0)
         throw ProcessError("Executable \"" + executable + "\" is not found or cannot be executed.");
     base::RunOptions options;
@@ -51,7 +51,10 @@ std::pair<std::string, std::string> run(const std::string& executable,
     options.spawn.argv.insert(options.spawn.argv.end(), arguments.begin(), arguments.end());
     options.spawn.environment = cLocaleEnvironment();
     options.spawn.in = base::Stdio::null;
+    if (input >= 0)
+        options.spawn.passFds[input] = STDIN_FILENO;
     options.timeLimit = limits.timeLimit;
+    options.outputLimit = limits.maxCaptureByteCount;
     options.stopSignal = SIGTERM;
     options.killAfter = std::chrono::seconds(5);
     auto result = base::runProcess(options);
@@ -59,10 +62,9 @@ std::pair<std::string, std::string> run(const std::string& executable,
         throw ProcessError("Failed to spawn the new process. Underlying error: " +
                            result.error().message());
     const base::RunResult& r = result.value();
-    for (const std::string* stream : {&r.out, &r.err})
-        if (stream->size() > limits.maxCaptureByteCount)
-            throw ProcessError("Child process output exceeded the limit of " +
-                               std::to_string(limits.maxCaptureByteCount) + " bytes.");
+    if (r.overflowed)
+        throw ProcessError("Child process output exceeded the limit of " +
+                           std::to_string(limits.maxCaptureByteCount) + " bytes.");
     std::string out = trimmed(base::repairedUtf8(r.out));
     std::string err = trimmed(base::repairedUtf8(r.err));
     if (r.status.success() && !r.timedOut)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs one system program for the store tool and turns an unsuccessful end into one readable
-// error. Every program gets the C locale, no standard input and a time limit.
+// error. Every program gets the C locale, no standard input unless a descriptor is handed in, a
+// time limit and a cap on what it prints, checked while it prints.
 
 #include <chrono>
 #include <cstddef>
@@ -26,10 +27,11 @@ struct RunLimits {
 
 // The program's standard output and standard error, each trimmed. A non-zero end throws
 // StoreError with `errorMessage()` first, then the exit status and whatever the program printed;
-// `errorMessage` is computed only then.
+// `errorMessage` is computed only then. `input`, when not -1, is the program's standard input.
+// A program that is not there (a bare or empty name included) throws ProcessError naming it.
 std::pair<std::string, std::string> run(const std::string& executable,
                                         const std::vector<std::string>& arguments,
                                         const std::function<std::string()>& errorMessage,
-                                        const RunLimits& limits = {});
+                                        const RunLimits& limits = {}, int input = -1);
 
 }  // namespace tovra::store

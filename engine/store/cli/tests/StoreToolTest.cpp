@@ -2,11 +2,11 @@
 // installed-app index and a loopback catalogue stand in for the store.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,15 +209,17 @@ class StoreToolTest : public ::testing::Test {
         return (home_ / "Applications" / (name + ".app")).string();
     }
 
+    // `asNobody`: the tool runs as the unprivileged user 65534, in a home of that user's.
     ToolRun run(std::vector<std::string> args, bool fd3Pipe = false,
-                std::vector<std::string> extraEnv = {}, bool terminal = false) {
+                std::vector<std::string> extraEnv = {}, bool terminal = false,
+                bool asNobody = false) {
         args.insert(args.begin(), TOVRA_STORE_BIN);
         std::vector<std::string> env = env_;
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         int out[2], err[2], three[2] = {-1, -1};
-        int master = -1, slave = -1;
         EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
         if (terminal) {
+            int master = -1, slave = -1;
             EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
             out[0] = master;
             out[1] = slave;
@@ -226,16 +228,6 @@ class StoreToolTest : public ::testing::Test {
         }
         if (fd3Pipe)
             EXPECT_EQ(::pipe2(three, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        // On a terminal both streams share it, as they do in a shell.
-        posix_spawn_file_actions_adddup2(&fa, terminal ? out[1] : err[1], 2);
-        if (fd3Pipe)
-            posix_spawn_file_actions_adddup2(&fa, three[1], 3);
-        else
-            posix_spawn_file_actions_addclose(&fa, 3);
         std::vector<char*> argv, envp;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -243,9 +235,23 @@ class StoreToolTest : public ::testing::Test {
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, 0);
+            ::dup2(out[1], 1);
+            // On a terminal both streams share it, as they do in a shell.
+            ::dup2(terminal ? out[1] : err[1], 2);
+            if (fd3Pipe)
+                ::dup2(three[1], 3);
+            else
+                ::close(3);
+            if (asNobody &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
         ::close(out[1]);
         ::close(err[1]);
         if (fd3Pipe)
@@ -286,19 +292,41 @@ class StoreToolTest : public ::testing::Test {
     }
     std::vector<std::string> opened() { return lines(readFile(root_ / "opened")); }
 
-    // A stand-in sudo: never passwordless, asks the askpass helper, runs the command as is.
-    enum class Sudo { plain, swapPackage, appElsewhere, appLink };
+    // A stand-in sudo: never passwordless, asks the askpass helper, runs the command as the
+    // same user with sudo's variables. Its modes are what a program of the user's could do at
+    // that moment: change the package root is reading (`tamperPackage`), rename another file
+    // over its name (`replacePackage`), change the downloaded package before the store looks
+    // at it (`tamperBeforeCheck`, at the probe), or name an app the installer never put in an
+    // applications folder.
+    enum class Sudo {
+        plain,
+        tamperPackage,
+        replacePackage,
+        tamperBeforeCheck,
+        appElsewhere,
+        appLink
+    };
     std::vector<std::string> sudoEnv(Sudo mode = Sudo::plain) {
         const fs::path askpass = root_ / "askpass";
         writeFile(askpass,
                   "#!/bin/sh\necho asked >> '" + (root_ / "asked").string() + "'\necho secret\n",
-                  fs::perms::owner_all);
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                      fs::perms::group_read | fs::perms::others_read);
         const fs::path sudo = root_ / "sudo";
-        std::string body =
-            "#!/bin/sh\n[ \"$1\" = -n ] && exit 1\n[ \"$1\" = -A ] || exit 1\nshift\n"
-            "[ \"$(\"$SUDO_ASKPASS\" Password:)\" = secret ] || exit 1\n";
-        if (mode == Sudo::swapPackage)
-            body += "[ \"$2\" = --pkg ] && printf tampered >> \"$3\"\n";
+        std::string body = "#!/bin/sh\n";
+        if (mode == Sudo::tamperBeforeCheck)
+            body +=
+                "[ \"$1\" = -n ] && for f in \"$XDG_CACHE_HOME\"/tovra/store/downloads/"
+                ".tovra-link-*/*.pkg; do printf tampered >> \"$f\"; done\n";
+        body +=
+            "[ \"$1\" = -n ] && exit 1\n[ \"$1\" = -A ] || exit 1\nshift\n[ \"$1\" = -- ] || "
+            "exit 1\nshift\n[ \"$(\"$SUDO_ASKPASS\" Password:)\" = secret ] || exit 1\n";
+        if (mode == Sudo::tamperPackage)
+            body += "[ \"$2\" = --sha256 ] && printf tampered >> /proc/self/fd/0\n";
+        if (mode == Sudo::replacePackage)
+            body +=
+                "[ \"$2\" = --sha256 ] && { p=$(readlink /proc/self/fd/0); printf other > "
+                "\"$p.new\"; mv -f \"$p.new\" \"$p\"; }\n";
         // An installer that names an app it did not put in an applications folder.
         const fs::path elsewhere = root_ / "Elsewhere.app";
         fs::create_directories(elsewhere / "Contents");
@@ -306,11 +334,13 @@ class StoreToolTest : public ::testing::Test {
         if (mode == Sudo::appLink)
             fs::create_directory_symlink(elsewhere, link);
         if (mode == Sudo::appElsewhere || mode == Sudo::appLink)
-            body += "[ \"$2\" = --pkg ] && { echo \"PackageKit: Registered bundle file://" +
+            body += "[ \"$2\" = --sha256 ] && { echo \"PackageKit: Registered bundle file://" +
                     (mode == Sudo::appLink ? link : elsewhere).string() +
                     "/ for uid 0\" >&2; exit 0; }\n";
-        body += "exec \"$@\"\n";
-        writeFile(sudo, body, fs::perms::owner_all);
+        body += "export SUDO_UID=$(id -u) SUDO_GID=$(id -g)\nexec \"$@\"\n";
+        writeFile(sudo, body,
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                      fs::perms::group_read | fs::perms::others_read);
         return {"TOVRA_SUDO=" + sudo.string(), "SUDO_ASKPASS=" + askpass.string()};
     }
 
@@ -484,6 +514,7 @@ TEST_F(StoreToolTest, OutdatedOnThreeHundredAppsKeepsOrderAndSixteenLookups) {
                         {"kMDItemPath", appPath(name)},
                         {"kMDItemVersion", "1.0"}});
         catalogue_.add(1000 + i, name, bundle, i % 3 ? "1.1" : "1.0");
+        fs::create_directories(appPath(name));
     }
     writeFile(index(), json{{"apps", apps}}.dump());
     catalogue_.gate(16, 300);
@@ -702,7 +733,7 @@ TEST_F(StoreToolTest, InstallerFallbackInstallsThroughSudoWithTheAskpassHelper) 
     EXPECT_EQ(r.out,
               "==> Downloading Tool (3.0)\n==> Downloaded Tool (3.0)\n==> Installing Tool (3.0)\n"
               "==> Downloaded Tool (3.0)\n==> Installing Tool (3.0)\nInstall progress cannot be "
-              "displayed\n\n"
+              "displayed\n"
               "==> Installed Tool (3.0) in " +
                   appPath("Tool") + "\n");
     EXPECT_EQ(lines(readFile(root_ / "asked")).size(), 2u)
@@ -717,7 +748,7 @@ TEST_F(StoreToolTest, InstallerFallbackInstallsThroughSudoWithTheAskpassHelper) 
 TEST_F(StoreToolTest, InstallerFallbackRefusesAPackageSwappedAfterItsDownload) {
     catalogue_.add(7, "Tool", "org.Tool", "3.0");
     account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
-    const ToolRun r = run({"install", "7"}, false, sudoEnv(Sudo::swapPackage));
+    const ToolRun r = run({"install", "7"}, false, sudoEnv(Sudo::tamperPackage));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error: Failed to install Tool (3.0) from "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("digest mismatch"), std::string::npos) << r.err;
@@ -762,6 +793,7 @@ TEST_F(StoreToolTest, UpdateAndLuckyInstallWhatTheCatalogOffers) {
                             {"kMDItemPath", (home_ / "opt/Old.app").string()},
                             {"kMDItemVersion", "1.0"}});
     writeFile(index(), file.dump());
+    fs::create_directories(home_ / "opt/Old.app");
     const ToolRun forced = run({"update", "--force", "org.Old"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(forced.out.find("==> Updated Old (1.5) in " + appPath("Old")), std::string::npos);

@@ -138,6 +138,8 @@ TEST_F(InstalledAppsTest, SortsByNameAndKeepsIdlessAppsOutOfTheFullList) {
             R"(/d"},{"kMDItemCFBundleIdentifier":"no.id","_kMDItemDisplayNameWithExtensions":"Idless","kMDItemPath":")" +
             apps +
             R"(/e"},{"kMDItemAppStoreAdamID":5,"_kMDItemDisplayNameWithExtensions":"Elsewhere","kMDItemPath":"/srv/x"}]})");
+    for (const char* bundle : {"a", "b", "c", "d", "e"})
+        std::filesystem::create_directories(apps + "/" + bundle);
     ::setenv(kNoAutoIndexVariable, "TRUE", 1);
     const Printer printer(-1, errPipe_[1]);
     std::vector<std::string> names;
