@@ -13,6 +13,7 @@
 #include <cstdio>  // renameat2
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -194,12 +195,11 @@ std::optional<std::string> appFileName(std::string_view name) {
 }
 
 std::string receiptText(const PackageContent& c) {
-    std::string bundle = c.bundleID, version = c.version;
-    // Bundle ids and versions of the store hold no quotes or backslashes; drop any that do.
-    std::erase_if(bundle, [](char ch) { return ch == '"' || ch == '\\'; });
-    std::erase_if(version, [](char ch) { return ch == '"' || ch == '\\'; });
-    return "{\"adamID\":" + std::to_string(c.adamID) + ",\"bundleID\":\"" + bundle +
-           "\",\"version\":\"" + version + "\"}";
+    // The store's texts may hold anything; the receipt stays JSON (bytes that are not UTF-8
+    // become U+FFFD).
+    return nlohmann::ordered_json{
+        {"adamID", c.adamID}, {"bundleID", c.bundleID}, {"version", c.version}}
+        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 namespace {
@@ -245,8 +245,15 @@ std::string writePackage(int fd, const PackageContent& c) {
     addFolder(a.get(), top + "/Contents");
     addFolder(a.get(), top + "/Contents/bin");
     addEntry(a.get(), top + "/Contents/Info.json", receiptText(c) + "\n", 0644);
+    // The store's texts go into the script as one single-quoted word each.
+    const auto word = [](const std::string& text) {
+        std::string out = "'";
+        for (char ch : text)
+            out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        return out + "'";
+    };
     addEntry(a.get(), top + "/Contents/bin/app",
-             "#!/bin/sh\necho '" + c.bundleID + " " + c.version + "'\n", 0755);
+             "#!/bin/sh\necho " + word(c.bundleID + " " + c.version) + "\n", 0755);
     if (archive_write_close(a.get()) != ARCHIVE_OK)
         refuse("Failed to write the package: " + archiveText(a.get()));
     return hexDigest(sink.state);

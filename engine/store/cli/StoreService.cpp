@@ -155,12 +155,12 @@ Staging::~Staging() {
     if (!top_.empty() && ::fstatat(fd_.get(), top_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         const bool before = before_ && before_->st_dev == st.st_dev && before_->st_ino == st.st_ino;
         if (placed_ && !before) {
-            printer().warning({"Left", printable((folder_ / name_ / top_).string()),
+            printer().warning({"Left", terminalText((folder_ / name_ / top_).string()),
                                "in place: it is not the copy that was installed before"});
             return;
         }
         if (!removeTree(fd_.get(), top_, fence)) {
-            printer().warning({"Failed to remove", printable((folder_ / name_ / top_).string())});
+            printer().warning({"Failed to remove", terminalText((folder_ / name_ / top_).string())});
             return;
         }
     }
@@ -272,8 +272,8 @@ DownloadSnapshot DownloadSnapshot::of(AppStoreAction action, const ServiceDownlo
     s.name = d.title;
     // Every message shows it: the store's texts reach a terminal only with their control
     // characters escaped.
-    s.appNameAndVersion = printable(d.title.value_or("unknown app")) + " (" +
-                          printable(d.bundleVersion.value_or("unknown version")) + ")";
+    s.appNameAndVersion = terminalText(d.title.value_or("unknown app")) + " (" +
+                          terminalText(d.bundleVersion.value_or("unknown version")) + ")";
     s.activePhaseType = phaseFromNumber(d.phaseType, action);
     s.phasePercentComplete = d.phasePercentComplete;
     s.appFolderPath = d.installPath;
@@ -486,7 +486,7 @@ void DownloadQueue::run(std::uint64_t adamID) {
     if (!file) {
         removeWith([&](ServiceDownload& x) {
             x.error = ServiceError("StoreDownloadErrorDomain", 1,
-                                   "The store names the app \"" + printable(app.name) +
+                                   "The store names the app \"" + terminalText(app.name) +
                                        "\", which cannot be a file name");
         });
         return;
@@ -955,7 +955,7 @@ void successReport(AppStoreAction action, const DownloadSnapshot& s,
     std::vector<std::string> items{capitalized(pastTense(action)), s.appNameAndVersion};
     if (app) {
         items.push_back("in");
-        items.push_back(printable(app->string()));
+        items.push_back(terminalText(app->string()));
     }
     printer().notice(items);
     if (!app)
@@ -976,18 +976,18 @@ void successReport(AppStoreAction action, const DownloadSnapshot& s,
                           });
                 std::string list;
                 for (std::size_t i = 0; i < others.size(); ++i)
-                    list += (i ? "\n" : "") + printable(others[i]);
+                    list += (i ? "\n" : "") + terminalText(others[i]);
                 printer().warning(
-                    {"Multiple installations of ", printable(s.name.value_or("unknown app")),
+                    {"Multiple installations of ", terminalText(s.name.value_or("unknown app")),
                      " exist in the applications folders\n\n", capitalized(pastTense(action)),
-                     ":\n", printable(app->string()), "\n\nOthers:\n", list},
+                     ":\n", terminalText(app->string()), "\n\nOthers:\n", list},
                     nullptr, "");
             }
             return;
         }
     }
     printer().warning({capitalized(pastTense(action)), s.appNameAndVersion,
-                       "outside of the applications folders, in", printable(app->string())});
+                       "outside of the applications folders, in", terminalText(app->string())});
 }
 
 }  // namespace
@@ -1097,7 +1097,7 @@ void appsWithADAMIDs(AppStoreAction action, const std::vector<std::uint64_t>& id
     for (std::uint64_t id : ids) {
         const auto it = byID.find(id);
         if (!force && it != byID.end()) {
-            printer().warning({"Already ", pastTense(action), " ", printable(it->second->name),
+            printer().warning({"Already ", pastTense(action), " ", terminalText(it->second->name),
                                " (", std::to_string(id), ")"},
                               nullptr, "");
             continue;

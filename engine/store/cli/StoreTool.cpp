@@ -237,7 +237,7 @@ std::optional<CatalogApp> installableCatalogApp(const InstalledApp& app, const A
         if (e.kind() == StoreError::Kind::unknownAppID) {
             if (a.verbose)
                 printer().warning(
-                    {e.description(), "; was expected to identify: ", printable(app.name)}, nullptr,
+                    {e.description(), "; was expected to identify: ", terminalText(app.name)}, nullptr,
                     "");
             return std::nullopt;
         }
@@ -459,7 +459,7 @@ void runUninstall(const Args& a) {
     if (a.dryRun) {
         printer().notice({"Dry run. A wet run would uninstall:\n"});
         for (const std::string& p : paths)
-            Printer::print({printable(p)}, " ", "\n", printer().outFd());
+            Printer::print({terminalText(p)}, " ", "\n", printer().outFd());
         return;
     }
     for (const std::string& path : paths) {
@@ -467,21 +467,22 @@ void runUninstall(const Args& a) {
         // an older item of the same name is never entered or overwritten.
         auto moved = platform::moveToTrash(path);
         if (!moved) {
+            const std::string shown = terminalText(store::quoted(path));
             std::string text =
-                "Failed to trash " + store::quoted(path) + ": " + moved.error().message;
+                "Failed to trash " + shown + ": " + terminalText(moved.error().message);
             // The store's installer of earlier versions left the apps it installed to root.
             struct stat st {};
             if (::lstat(path.c_str(), &st) == 0 && st.st_uid == 0 && ::geteuid() != 0)
                 text +=
                     "\nThe app belongs to root, so it cannot be moved as you. Give it back to "
                     "you, then uninstall it again:\n  sudo chown -R \"$(id -un)\": -- " +
-                    store::quoted(path);
-            const StoreError e = StoreError::error(printable(text));
-            printer().error({"Failed to uninstall", printable(path)}, &e);
+                    shown;
+            const StoreError e = StoreError::error(text);
+            printer().error({"Failed to uninstall", terminalText(path)}, &e);
             continue;
         }
-        Printer::print({"Uninstalled", printable(store::quoted(path)), "to",
-                        printable(store::quoted(moved.value().string()))},
+        Printer::print({"Uninstalled", terminalText(store::quoted(path)), "to",
+                        terminalText(store::quoted(moved.value().string()))},
                        " ", "\n", printer().outFd());
     }
 }

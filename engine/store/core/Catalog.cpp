@@ -150,9 +150,8 @@ std::optional<std::string> compatibilityText(const JsonValue& root) {
     return std::nullopt;
 }
 
-// In document order, without recursion: a page may nest its elements as deep as it likes.
 xmlNode* elementById(xmlNode* node, const char* id) {
-    while (node) {
+    for (; node; node = node->next) {
         if (node->type == XML_ELEMENT_NODE) {
             xmlChar* value = xmlGetProp(node, BAD_CAST "id");
             const bool match = value && xmlStrEqual(value, BAD_CAST id);
@@ -160,14 +159,8 @@ xmlNode* elementById(xmlNode* node, const char* id) {
             if (match)
                 return node;
         }
-        if (node->children) {
-            node = node->children;
-            continue;
-        }
-        while (node && !node->next)
-            node = node->parent;
-        if (node)
-            node = node->next;
+        if (xmlNode* found = elementById(node->children, id))
+            return found;
     }
     return nullptr;
 }

@@ -291,7 +291,8 @@ std::vector<std::string> autoIndex(const std::vector<InstalledApp>& known,
     for (const std::string& path : receiptHoldingBundles(folders)) {
         if (knownPaths.count(path))
             continue;
-        printer.warning({"Found a likely App Store app that is not indexed in Spotlight in ", path,
+        printer.warning({"Found a likely App Store app that is not indexed in Spotlight in ",
+                         terminalText(path),
                          "\n\nIndexing now; will likely complete sometime after tovra-store "
                          "exits\n\nDisable auto-indexing via: export TOVRA_STORE_NO_AUTO_INDEX=1"},
                         nullptr, "");

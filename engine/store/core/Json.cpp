@@ -201,7 +201,7 @@ JsonValue parseJson(std::string_view text) {
     return std::move(b.root);
 }
 
-std::string printable(std::string_view text) {
+std::string terminalText(std::string_view text) {
     std::string out;
     escapeJsonText(out, text, false);
     return out;

@@ -59,7 +59,7 @@ std::string compactJson(const JsonValue& value);
 
 // Text from outside (a store's app name, a file name) as a terminal may be given it: control
 // characters written as the JSON lines write them (\n, \t, \u001B…), everything else as is.
-std::string printable(std::string_view text);
+std::string terminalText(std::string_view text);
 
 // The first field with exactly this key, or nothing.
 const JsonValue* nodeKey(const JsonObject& object, std::string_view key);

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/runner/system/SystemPrograms.h"
 #include "engine/store/cli/StoreTool.h"
 
 extern char** environ;
@@ -106,6 +108,13 @@ class Catalogue {
             o["sellerUrl"] = *seller;
         std::lock_guard lock(mutex_);
         apps_.push_back(o);
+    }
+    // The catalogue publishes another version of an app.
+    void setVersion(std::uint64_t id, const std::string& version) {
+        std::lock_guard lock(mutex_);
+        for (json& o : apps_)
+            if (o["trackId"] == id)
+                o["version"] = version;
     }
     // Holds each request until `gate` are in flight (or all `expected` have come).
     void gate(int gate, int expected) {
@@ -244,8 +253,7 @@ class StoreToolTest : public ::testing::Test {
             ::dup2(terminal ? out[1] : err[1], 2);
             if (fd3Pipe)
                 ::dup2(three[1], 3);
-            else
-                ::close(3);
+            ::close_range(fd3Pipe ? 4 : 3, ~0U, 0);
             if (asNobody &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(126);
@@ -256,6 +264,9 @@ class StoreToolTest : public ::testing::Test {
         ::close(err[1]);
         if (fd3Pipe)
             ::close(three[1]);
+        // Started only now, so nothing it opens reaches the tool.
+        if (afterSpawn_)
+            std::exchange(afterSpawn_, nullptr)();
         ToolRun r;
         std::thread a([&] { r.out = drain(out[0]); });
         std::thread b([&] { r.err = drain(err[0]); });
@@ -346,6 +357,7 @@ class StoreToolTest : public ::testing::Test {
 
     fs::path root_, home_;
     std::vector<std::string> env_;
+    std::function<void()> afterSpawn_;
     Catalogue catalogue_;
 };
 
@@ -378,6 +390,12 @@ TEST_F(StoreToolTest, RootCommandHelpVersionAndUsageErrors) {
     EXPECT_NE(run({"list", "org.none"}, false, {}, true)
                   .out.find("\x1b[4;31mError:\x1b[0m Failed to find installed app with bundle ID "
                             "org.none\r\n\x1b[4;33mWarning:\x1b[0m No installed apps found"),
+              std::string::npos);
+    EXPECT_NE(run({"config", "--help"}).out.find("Output tovra-store config & related system info"),
+              std::string::npos);
+    EXPECT_NE(run({"lucky", "--help"})
+                  .out.find("App will install only if it has already been gotten\n\nRequires root "
+                            "privileges to install apps\n"),
               std::string::npos);
     // Every help screen reads within 80 columns.
     for (const char* c :
@@ -564,6 +582,21 @@ TEST_F(StoreToolTest, LookupAndSearchPrintCatalogLines) {
               "Error: Failed to find apps in the App Store for search term: nothing here\n");
 }
 
+TEST_F(StoreToolTest, LookupAsksTheCatalogueSixteenAtATime) {
+    std::vector<std::string> args{"lookup"};
+    for (int i = 1; i <= 40; ++i) {
+        catalogue_.add(static_cast<std::uint64_t>(i), "App " + std::to_string(i),
+                       "org.many" + std::to_string(i), "1.0");
+        args.push_back(std::to_string(i));
+    }
+    catalogue_.gate(16, 40);
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 40u);
+    EXPECT_TRUE(r.out.starts_with(R"({"adamID":1,)")) << "in the order asked";
+    EXPECT_EQ(catalogue_.maxInFlight(), 16);
+}
+
 TEST_F(StoreToolTest, HomeSellerAndOpenHandOnlyWebPagesToTheOpener) {
     catalogue_.add(1, "One", "org.one", "1.0", "1.0", "https://one.example/");
     catalogue_.add(2, "Two", "org.two", "1.0");
@@ -598,6 +631,11 @@ TEST_F(StoreToolTest, ConfigResetAndSignOut) {
     EXPECT_EQ(keys.size(), 15u);
     EXPECT_TRUE(config.out.starts_with(R"({"tovra-store":"7.0.0-tovra","slice":")")) << config.out;
     EXPECT_EQ(config.out.find(": "), std::string::npos);
+    // The region is the locale's; the storefront that serves it is the store.
+    const json monaco = json::parse(run({"config"}, false, {"LC_ALL=fr_MC.UTF-8"}).out);
+    EXPECT_EQ(monaco["region"], "MC");
+    EXPECT_EQ(monaco["store"], "FR");
+    EXPECT_EQ(json::parse(run({"config"}, false, {"LC_ALL=C"}).out)["region"], "US");
 
     // A system that never downloaded anything is already reset.
     EXPECT_EQ(run({"reset"}).status, 0);
@@ -697,6 +735,8 @@ TEST_F(StoreToolTest, DownloadOnATerminalDrawsTheProgressBar) {
               std::string::npos);
     EXPECT_EQ(r.out.find(std::string(60, '-') + " 0% processed"), std::string::npos)
         << "no bar at 0 while processing";
+    EXPECT_NE(r.out.find(clear + std::string(60, '-') + " 0% downloaded"), std::string::npos)
+        << "a bar at 0 while downloading";
 }
 
 TEST_F(StoreToolTest, InjectedFaultsAreCountedAndTheNextAppGoesOn) {
@@ -745,14 +785,83 @@ TEST_F(StoreToolTest, InstallerFallbackInstallsThroughSudoWithTheAskpassHelper) 
         ADD_FAILURE() << "temporary link folder left: " << e.path();
 }
 
-TEST_F(StoreToolTest, InstallerFallbackRefusesAPackageSwappedAfterItsDownload) {
+// A program of the user's changes the package at each moment it could: before the store looks at
+// it, while root reads it, or by renaming another file over its name. Root installs the
+// package the store delivered, or nothing.
+TEST_F(StoreToolTest, InstallerFallbackInstallsOnlyThePackageTheStoreDelivered) {
     catalogue_.add(7, "Tool", "org.Tool", "3.0");
     account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
-    const ToolRun r = run({"install", "7"}, false, sudoEnv(Sudo::tamperPackage));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Error: Failed to install Tool (3.0) from "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("digest mismatch"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(appPath("Tool")));
+    struct Case {
+        Sudo mode;
+        bool installed, rootAsked;
+    };
+    for (const Case& c :
+         {Case{Sudo::tamperBeforeCheck, false, false}, Case{Sudo::tamperPackage, false, true},
+          Case{Sudo::replacePackage, true, true}}) {
+        fs::remove(root_ / "asked");
+        const ToolRun r = run({"install", "7"}, false, sudoEnv(c.mode));
+        const std::string mode = std::to_string(static_cast<int>(c.mode));
+        EXPECT_EQ(fs::exists(root_ / "asked"), c.rootAsked) << mode;
+        if (!c.installed) {
+            EXPECT_EQ(r.status, 1) << mode;
+            EXPECT_NE(r.err.find("Error: Failed to install Tool (3.0) from "), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("digest mismatch"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(appPath("Tool"))) << mode;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(appPath("Tool") + "/Contents/bin/app"),
+                  "#!/bin/sh\necho 'org.Tool 3.0'\n");
+        fs::remove_all(appPath("Tool"));
+    }
+    for (const auto& e : fs::directory_iterator(home_ / "Applications"))
+        ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// Pipes at the names the download is written under, with a program behind them that reads what
+// goes in and serves a package of its own to whoever reads: the download is written to a file of
+// the store's own, and the pipes feed nothing.
+TEST_F(StoreToolTest, PipesAtTheDownloadsNamesFeedNothing) {
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    const fs::path folder = home_ / ".cache/tovra/store/downloads/7";
+    fs::create_directories(folder);
+    for (const char* name : {"Tool.pkg.part", "Tool.pkg"})
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+    std::atomic<bool> done{false}, fed{false};
+    std::thread helper;
+    afterSpawn_ = [&] {
+        helper = std::thread([&] {
+            const std::string other = "a package of the helper's";
+            while (!done) {
+                for (const char* name : {"Tool.pkg.part", "Tool.pkg"}) {
+                    struct stat st {};
+                    const fs::path p = folder / name;
+                    if (::lstat(p.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+                        continue;
+                    if (const int in = ::open(p.c_str(), O_RDONLY | O_NONBLOCK); in >= 0) {
+                        char buffer[65536];
+                        while (::read(in, buffer, sizeof buffer) > 0) {
+                        }
+                        ::close(in);
+                    }
+                    // Opens only while someone reads the pipe.
+                    if (const int out = ::open(p.c_str(), O_WRONLY | O_NONBLOCK); out >= 0) {
+                        fed = ::write(out, other.data(), other.size()) > 0 || fed;
+                        ::close(out);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    };
+    const ToolRun r = run({"install", "7"}, false, sudoEnv());
+    done = true;
+    helper.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fed) << "nobody read what the pipes served";
+    EXPECT_EQ(readFile(appPath("Tool") + "/Contents/bin/app"), "#!/bin/sh\necho 'org.Tool 3.0'\n");
 }
 
 TEST_F(StoreToolTest, InstallerFallbackTakesOnlyARealFolderInAnApplicationsFolder) {
@@ -824,6 +933,164 @@ TEST_F(StoreToolTest, AccurateOutdatedProbesADownloadAndCancelsIt) {
     EXPECT_EQ(json::parse(readFile(appPath("Old") + "/Contents/_MASReceipt/receipt"))["version"],
               "1.0")
         << "the probe installed nothing";
+}
+
+// ---- names, owners and a whole life ---------------------------------------------------------
+
+TEST_F(StoreToolTest, StoreNamesBecomeOneFileNameAndNoTerminalCodes) {
+    writeFile(home_ / "Victim.app/keep", "mine");
+    writeFile(root_ / "Abs.app/keep", "mine");
+    const std::string evil = "Evil\x1b[2J\x1b]0;title\x07";
+    const std::vector<std::pair<std::uint64_t, std::string>> names = {
+        {1, "../Victim"}, {2, (root_ / "Abs").string()}, {3, "AC/DC Player"}, {4, ".."}, {5, evil}};
+    json offers = json::array(), owned = json::array();
+    for (const auto& [id, name] : names) {
+        catalogue_.add(id, "App", "org.app" + std::to_string(id), "1.0");
+        offers.push_back(offer(id, name, "1.0"));
+        owned.push_back(id);
+    }
+    account(offers, owned);
+    const ToolRun r = run({"install", "1", "2", "3", "4", "5"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "Error: Failed to install app for ADAM ID 4\nThe store names the app \"..\", which "
+              "cannot be a file name\n");
+    EXPECT_EQ(readFile(home_ / "Victim.app/keep"), "mine");
+    EXPECT_EQ(readFile(root_ / "Abs.app/keep"), "mine");
+    std::vector<std::string> installed;
+    for (const auto& e : fs::directory_iterator(home_ / "Applications"))
+        installed.push_back(e.path().filename().string());
+    std::sort(installed.begin(), installed.end());
+    std::string abs = (root_ / "Abs.app").string();
+    std::replace(abs.begin(), abs.end(), '/', ':');
+    EXPECT_EQ(installed, (std::vector<std::string>{"..:Victim.app", abs, "AC:DC Player.app",
+                                                   "Evil [2J ]0;title .app"}));
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no escape sequence reaches the terminal";
+    EXPECT_NE(r.out.find("==> Installed Evil\\u001B[2J\\u001B]0;title\\u0007 (1.0) in "),
+              std::string::npos)
+        << r.out;
+    const ToolRun list = run({"list"});
+    EXPECT_EQ(lines(list.out).size(), 4u) << list.err << list.out;
+    EXPECT_NE(list.out.find(R"("name":"AC:DC Player")"), std::string::npos) << list.out;
+}
+
+TEST_F(StoreToolTest, InstallerFallbackWithoutSudoNamesTheProgram) {
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    const ToolRun missing = run({"install", "7"}, false, {"TOVRA_SUDO=/nonexistent/sudo"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("Executable \"/nonexistent/sudo\" is not found or cannot be "
+                               "executed."),
+              std::string::npos)
+        << missing.err;
+    if (!engine::systemProgram("sudo").empty())
+        return;  // only a system without sudo shows the bare name
+    const ToolRun none = run({"install", "7"});
+    EXPECT_NE(none.err.find("Executable \"sudo\" is not found or cannot be executed."),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(fs::exists(appPath("Tool")));
+}
+
+// As a user, not root: what the fallback installs is theirs and goes to their Trash; an app that
+// an earlier installer left to root cannot, and the error says how to give it back.
+TEST_F(StoreToolTest, AsAUserFallbackAppsAreTheirsAndRootsOnesAreExplained) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the tool as another user";
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    installed(8, "Old", "org.Old", "1.0");
+    const std::vector<std::string> sudo = sudoEnv();
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const auto& e : fs::recursive_directory_iterator(home_))
+        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(home_.c_str(), 65534, 65534), 0);
+    for (const auto& e : fs::recursive_directory_iterator(appPath("Old")))
+        ASSERT_EQ(::lchown(e.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(appPath("Old").c_str(), 0, 0), 0);
+
+    const ToolRun got = run({"install", "7"}, false, sudo, false, true);
+    EXPECT_EQ(got.status, 0) << got.err;
+    for (const auto& e : fs::recursive_directory_iterator(appPath("Tool"))) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << e.path();
+    }
+    const ToolRun gone = run({"uninstall", "7"}, false, {}, false, true);
+    EXPECT_EQ(gone.status, 0) << gone.err;
+    EXPECT_FALSE(fs::exists(appPath("Tool")));
+
+    const ToolRun refused = run({"uninstall", "8"}, false, {}, false, true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("The app belongs to root, so it cannot be moved as you. Give it "
+                               "back to you, then uninstall it again:\n  sudo chown -R "
+                               "\"$(id -un)\": -- '" +
+                               appPath("Old") + "'"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(fs::exists(appPath("Old")));
+}
+
+// Installed, updated, uninstalled, the cache cleaned away, installed again: at each step the
+// list, the update check and the commands agree with what is on disk.
+TEST_F(StoreToolTest, AnAppsWholeLife) {
+    std::erase(env_, std::string("TOVRA_STORE_NO_AUTO_INDEX=1"));
+    catalogue_.add(42, "Notes", "org.Notes", "1.0");
+    account(json::array({offer(42, "Notes", "1.0")}), json::array());
+    const auto listed = [&] { return lines(run({"list"}).out); };
+    const auto only = [&](const std::string& version) {
+        const auto ls = listed();
+        return ls.size() == 1 && ls[0].find("\"version\":\"" + version + "\"") != std::string::npos;
+    };
+    ASSERT_EQ(run({"get", "42"}).status, 0);
+    EXPECT_TRUE(only("1.0"));
+    EXPECT_EQ(run({"outdated"}).out, "");
+
+    catalogue_.setVersion(42, "1.1");
+    account(json::array({offer(42, "Notes", "1.1")}), json::array({42}));
+    EXPECT_NE(run({"outdated"}).out.find("\"newVersion\":\"1.1\""), std::string::npos);
+    const ToolRun update = run({"update"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_NE(update.out.find("==> Updated Notes (1.1) in " + appPath("Notes")), std::string::npos);
+    EXPECT_TRUE(only("1.1"));
+    EXPECT_EQ(run({"outdated"}).out, "");
+    std::vector<std::string> folder;
+    for (const auto& e : fs::directory_iterator(home_ / "Applications"))
+        folder.push_back(e.path().filename().string());
+    EXPECT_EQ(folder, std::vector<std::string>{"Notes.app"}) << "nothing of the update is left";
+
+    const ToolRun uninstall = run({"uninstall", "42"});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_FALSE(fs::exists(appPath("Notes")));
+    const ToolRun none = run({"list"});
+    EXPECT_EQ(none.out, "");
+    EXPECT_TRUE(none.err.starts_with("Warning: No installed apps found\n")) << none.err;
+    const ToolRun again = run({"uninstall", "42"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "Error: Failed to find installed app with ADAM ID 42\n");
+    EXPECT_EQ(run({"outdated"}).out, "");
+    const ToolRun nothing = run({"update"});
+    EXPECT_EQ(nothing.status, 0) << nothing.err;
+    EXPECT_EQ(nothing.out, "") << "nothing is downloaded back";
+
+    // The cache goes; the app in the Trash stays gone.
+    fs::remove_all(home_ / ".cache/tovra");
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(run({"outdated"}).out, "");
+
+    ASSERT_EQ(run({"install", "42"}).status, 0);
+    EXPECT_TRUE(only("1.1"));
+    // The cache goes while it is installed: the first look finds its receipt and indexes it, the
+    // next one lists it.
+    fs::remove_all(home_ / ".cache/tovra");
+    const ToolRun rebuilt = run({"list"});
+    EXPECT_TRUE(rebuilt.err.starts_with(
+        "Warning: Found a likely App Store app that is not indexed in Spotlight in " +
+        appPath("Notes") + "\n"))
+        << rebuilt.err;
+    EXPECT_TRUE(only("1.1"));
+    const ToolRun current = run({"outdated"});
+    EXPECT_EQ(current.out + current.err, "");
 }
 
 }  // namespace

@@ -162,9 +162,11 @@ TEST_F(CatalogTest, StorePageReadings) {
 }
 
 TEST_F(CatalogTest, UnknownAppsAndIPhoneOnlyAppsAreNotFound) {
-    server_.answer(
-        "/lookup?id=5&media=software&country=US",
-        R"({"results":[{"trackId":5,"supportedDevices":["iPhone"],"trackViewUrl":"x"}]})");
+    // The page would show a Mac requirement: only the device list keeps the app out.
+    server_.answer("/lookup?id=5&media=software&country=US",
+                   R"({"results":[{"trackId":5,"supportedDevices":["iPhone","iPad"],"trackViewUrl":")" +
+                       server_.base() + R"(/app/5"}]})");
+    server_.answer("/app/5", page("Requires macOS 11.0 or later."));
     for (const AppID& id : {AppID::adamID(5), AppID::adamID(6)}) {
         try {
             lookup(id, "US");
@@ -225,10 +227,63 @@ TEST_F(CatalogTest, TransportAndFormatFailuresAreClearErrors) {
     refused(3, "only https addresses are fetched (file is not)");
     refused(4, "the host elsewhere.example is not one of the store's");
     FetchPolicy policy;
-    policy.hosts = {"127.0.0.1", "example.com"};
+    policy.hosts = {"127.0.0.1", "example.com", "store.localhost"};
     EXPECT_THROW(fetch("file:///etc/passwd", policy), TransportError);
-    EXPECT_THROW(fetch("http://example.com/lookup", policy), TransportError);
     EXPECT_THROW(fetch("ftp://127.0.0.1/x", policy), TransportError);
+    // A name that reaches this very server (*.localhost is loopback to the HTTP client) but is
+    // no loopback address: http to it is refused, and the refusal is why nothing was fetched.
+    const std::string port = server_.base().substr(server_.base().rfind(':'));
+    const std::size_t before = server_.requests().size();
+    try {
+        fetch("http://store.localhost" + port + "/lookup", policy);
+        ADD_FAILURE() << "http to a name that is not a loopback address";
+    } catch (const TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("only https addresses are fetched (http is not)"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(server_.requests().size(), before);
+}
+
+TEST_F(CatalogTest, AnswersAreCutOffAtTheBodyLimit) {
+    FetchPolicy policy;
+    policy.maxBodyBytes = 1000;
+    bind(policy);
+    server_.answer("/lookup?id=1&entity=desktopSoftware&media=software&country=US",
+                   R"({"results":[{"trackId":1,"trackName":")" + std::string(2000, 'x') + R"("}]})");
+    try {
+        lookup(AppID::adamID(1), "US");
+        ADD_FAILURE();
+    } catch (const TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("is larger than the limit of 1000 bytes"),
+                  std::string::npos)
+            << e.what();
+    }
+    // A store page past the limit only makes the app no Mac app.
+    server_.answer("/lookup?id=2&media=software&country=US",
+                   R"({"results":[)" + macObject(2, "App") + "]}");
+    server_.answer("/app/2", page("macOS 11.0") + std::string(2000, ' '));
+    EXPECT_THROW(lookup(AppID::adamID(2), "US"), StoreError);
+    EXPECT_EQ(FetchPolicy{}.maxBodyBytes, 4u * 1024 * 1024);
+}
+
+TEST_F(CatalogTest, AHugeCompatibilityTextIsReadInOnePass) {
+    // A version text megabytes long: a matcher that recursed once a character overflowed here.
+    const std::string huge(2 * 1024 * 1024, '1');
+    EXPECT_EQ(storePageMacRequirement(page("Requires macOS " + huge), "https://apps.apple.com/a"),
+              huge);
+    struct Case {
+        const char* text;
+        std::optional<std::string> version;
+    };
+    for (const Case& c : {Case{"Requires macOS 11.0 or later.", "11.0"},
+                          Case{"macOS13.5", "13.5"},
+                          Case{"macOS \t\n 10.15", "10.15"},
+                          Case{"macOS   ", std::nullopt},
+                          Case{"macOS  and macOS 9", "and"},
+                          Case{"mac OS 11", std::nullopt},
+                          Case{"", std::nullopt}})
+        EXPECT_EQ(macOSVersionIn(c.text), c.version) << c.text;
 }
 
 TEST_F(CatalogTest, ASlowServerHitsTheTimeLimit) {

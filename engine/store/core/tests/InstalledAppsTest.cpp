@@ -153,6 +153,75 @@ TEST_F(InstalledAppsTest, SortsByNameAndKeepsIdlessAppsOutOfTheFullList) {
     ::unsetenv(kNoAutoIndexVariable);
 }
 
+TEST_F(InstalledAppsTest, AnAdamIDThatDoesNotReadKeepsTheAppOutOfTheFullList) {
+    const std::string apps = (folders_.apps.home / "Applications").string();
+    std::filesystem::create_directories(apps + "/t");
+    write(folders_.index,
+          R"({"apps":[{"kMDItemAppStoreAdamID":"123","kMDItemCFBundleIdentifier":"org.text","_kMDItemDisplayNameWithExtensions":"Text","kMDItemPath":")" +
+              apps + R"(/t"}]})");
+    ::setenv(kNoAutoIndexVariable, "1", 1);
+    const Printer printer(-1, errPipe_[1]);
+    EXPECT_TRUE(installedApps({}, false, nullptr, folders_, printer).empty());
+    const auto byBundle =
+        installedApps({AppID::bundleID("org.text")}, false, nullptr, folders_, printer);
+    ASSERT_EQ(byBundle.size(), 1u);
+    EXPECT_EQ(byBundle[0].adamID, 0u);
+    ::unsetenv(kNoAutoIndexVariable);
+}
+
+// The index remembers which bundle it read: one moved to the Trash, or replaced by another
+// folder at its place, is no longer installed, and its entry leaves the file.
+TEST_F(InstalledAppsTest, LookupsDropBundlesThatAreGoneOrReplaced) {
+    const fs::path apps = folders_.apps.home / "Applications";
+    for (const char* name : {"Kept.app", "Gone.app", "Replaced.app"})
+        write(apps / name / "Contents/_MASReceipt/receipt",
+              std::string(R"({"adamID":)") + std::to_string(name[0]) + R"(,"version":"1.0"})");
+    for (const char* name : {"Kept.app", "Gone.app", "Replaced.app"})
+        indexApp((apps / name).string(), folders_);
+    fs::remove_all(apps / "Gone.app");
+    fs::rename(apps / "Replaced.app", folders_.apps.home / "Replaced.old");
+    write(apps / "Replaced.app/Contents/_MASReceipt/receipt", R"({"adamID":82})");
+    const Printer printer(-1, errPipe_[1]);
+    std::vector<std::string> names;
+    for (const InstalledApp& a : installedAppsMatching({}, true, folders_, printer)) {
+        names.push_back(a.name);
+        EXPECT_EQ(a.description().find("tovra"), std::string::npos) << a.description();
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Kept"});
+    std::ifstream in(folders_.index);
+    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(file.find("Kept.app"), std::string::npos);
+    EXPECT_EQ(file.find("Gone.app"), std::string::npos) << file;
+    EXPECT_EQ(file.find("Replaced.app"), std::string::npos) << file;
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(InstalledAppsTest, TheReceiptWalkFindsAppFoldersAsTheSystemIndexWould) {
+    const fs::path apps = folders_.apps.home / "Applications";
+    const auto app = [&](const fs::path& folder, const std::string& receipt = "{\"adamID\":1}") {
+        write(folder / "Contents/_MASReceipt/receipt", receipt);
+    };
+    app(apps / "Top.app");
+    app(apps / "Utilities/Deeper.app");
+    app(apps / "Top.app/Contents/Helpers/Inner.app");  // inside another app
+    app(apps / ".Hidden.app");
+    app(apps / "Empty.app", "");
+    write(apps / "NoReceipt.app/Contents/x", "x");
+    app(folders_.apps.home / "Elsewhere/Linked.app");
+    fs::create_directory_symlink(folders_.apps.home / "Elsewhere/Linked.app", apps / "Linked.app");
+    app(folders_.apps.root / "opt/Vendor/Tool.app");
+    const std::vector<std::string> found = receiptHoldingBundles(folders_);
+    const auto has = [&](const fs::path& p) {
+        return std::find(found.begin(), found.end(), p.string()) != found.end();
+    };
+    EXPECT_TRUE(has(apps / "Top.app"));
+    EXPECT_TRUE(has(apps / "Utilities/Deeper.app"));
+    EXPECT_TRUE(has(folders_.apps.root / "opt/Vendor/Tool.app"));
+    for (const char* left : {"Top.app/Contents/Helpers/Inner.app", ".Hidden.app", "Empty.app",
+                             "NoReceipt.app", "Linked.app"})
+        EXPECT_FALSE(has(apps / left)) << left;
+}
+
 TEST_F(InstalledAppsTest, ConcurrentIndexersLoseNoEntry) {
     const std::string tool = (folders_.apps.home / "Applications/Tool.AppImage").string();
     const std::string thing = (folders_.apps.home / "Applications/Thing").string();

@@ -209,5 +209,26 @@ TEST(JsonTest, KeepsRepeatedKeysAndWritesTheCompactForm) {
     EXPECT_THROW(parseJson("{nope"), JsonError);
 }
 
+TEST(JsonTest, RefusesNestingThatWouldOverflowTheStack) {
+    const auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']');
+    };
+    EXPECT_NO_THROW(parseJson(nested(512)));
+    try {
+        // A catalogue answer a million deep: freed or written by recursion it would crash.
+        parseJson(nested(1000000));
+        ADD_FAILURE();
+    } catch (const JsonError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper than 512 levels"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(JsonTest, TerminalTextEscapesControlsOnly) {
+    EXPECT_EQ(terminalText("Say \"hi\" \\ \xc3\xa9"), "Say \"hi\" \\ \xc3\xa9");
+    EXPECT_EQ(terminalText("a\x1b[2J\n\t\r\x07\x7f"), "a\\u001B[2J\\n\\t\\r\\u0007\x7f");
+}
+
 }  // namespace
 }  // namespace tovra::store
