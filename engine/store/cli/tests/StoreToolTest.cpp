@@ -314,6 +314,7 @@ class StoreToolTest : public ::testing::Test {
         tamperPackage,
         replacePackage,
         tamperBeforeCheck,
+        swapInstalled,
         appElsewhere,
         appLink
     };
@@ -334,6 +335,13 @@ class StoreToolTest : public ::testing::Test {
             "exit 1\nshift\n[ \"$(\"$SUDO_ASKPASS\" Password:)\" = secret ] || exit 1\n";
         if (mode == Sudo::tamperPackage)
             body += "[ \"$2\" = --sha256 ] && printf tampered >> /proc/self/fd/0\n";
+        // The installed app's name given to another folder of the user's just before root
+        // puts the new copy there.
+        if (mode == Sudo::swapInstalled)
+            body +=
+                "[ \"$2\" = --sha256 ] && { mv \"$HOME/Applications/Tool.app\" "
+                "\"$HOME/Tool.was\"; mkdir -p \"$HOME/Applications/Tool.app\"; echo mine > "
+                "\"$HOME/Applications/Tool.app/precious\"; }\n";
         if (mode == Sudo::replacePackage)
             body +=
                 "[ \"$2\" = --sha256 ] && { p=$(readlink /proc/self/fd/0); printf other > "
@@ -862,6 +870,31 @@ TEST_F(StoreToolTest, PipesAtTheDownloadsNamesFeedNothing) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fed) << "nobody read what the pipes served";
     EXPECT_EQ(readFile(appPath("Tool") + "/Contents/bin/app"), "#!/bin/sh\necho 'org.Tool 3.0'\n");
+}
+
+// An update takes the installed copy's place; that copy is removed when the install is over,
+// and only when it is the one that was installed: another folder put at its name just before
+// stays, and is named.
+TEST_F(StoreToolTest, InstallerFallbackRemovesOnlyTheCopyItReplaced) {
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    ASSERT_EQ(run({"install", "7"}, false, sudoEnv()).status, 0);
+    const ToolRun update = run({"install", "--force", "7"}, false, sudoEnv());
+    EXPECT_EQ(update.status, 0) << update.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home_ / "Applications"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Tool.app"}) << "the replaced copy is gone";
+
+    const ToolRun swapped = run({"install", "--force", "7"}, false, sudoEnv(Sudo::swapInstalled));
+    EXPECT_EQ(swapped.status, 0) << swapped.err;
+    EXPECT_TRUE(fs::exists(appPath("Tool") + "/Contents/bin/app"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(swapped.err, m,
+                                  std::regex(R"(Warning: Left (\S+/Tool\.app) in place: it is not )"
+                                             R"(the copy that was installed before)")))
+        << swapped.err;
+    EXPECT_EQ(readFile(fs::path(m[1].str()) / "precious"), "mine\n");
 }
 
 TEST_F(StoreToolTest, InstallerFallbackTakesOnlyARealFolderInAnApplicationsFolder) {
