@@ -160,7 +160,8 @@ Staging::~Staging() {
             return;
         }
         if (!removeTree(fd_.get(), top_, fence)) {
-            printer().warning({"Failed to remove", terminalText((folder_ / name_ / top_).string())});
+            printer().warning(
+                {"Failed to remove", terminalText((folder_ / name_ / top_).string())});
             return;
         }
     }

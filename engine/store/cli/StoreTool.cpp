@@ -237,8 +237,8 @@ std::optional<CatalogApp> installableCatalogApp(const InstalledApp& app, const A
         if (e.kind() == StoreError::Kind::unknownAppID) {
             if (a.verbose)
                 printer().warning(
-                    {e.description(), "; was expected to identify: ", terminalText(app.name)}, nullptr,
-                    "");
+                    {e.description(), "; was expected to identify: ", terminalText(app.name)},
+                    nullptr, "");
             return std::nullopt;
         }
         printer().error({}, &e);

@@ -211,20 +211,20 @@ TEST_F(InstallerTest, RefusesWhatIsNotTheUsersOrNotThePackage) {
         const char* says;
     };
     const Case cases[] = {
-        {"bytes other than the announced ones",
-         [&] { return install(good, std::string(64, 'a')); }, "digest mismatch"},
+        {"bytes other than the announced ones", [&] { return install(good, std::string(64, 'a')); },
+         "digest mismatch"},
         {"a root without sudo's variables",
          [&] {
-             return installer({"--sha256", digestOf(good), "--target", target_.string(),
-                               "--staging", staging_},
-                              good, {});
+             return installer(
+                 {"--sha256", digestOf(good), "--target", target_.string(), "--staging", staging_},
+                 good, {});
          },
          "no user to install for"},
         {"a target of root's",
          [&] {
-             return installer({"--sha256", digestOf(good), "--target", root_.string(),
-                               "--staging", staging_},
-                              good);
+             return installer(
+                 {"--sha256", digestOf(good), "--target", root_.string(), "--staging", staging_},
+                 good);
          },
          "does not belong to the user who asked"},
         {"a staging folder others may enter",
@@ -246,7 +246,11 @@ TEST_F(InstallerTest, RefusesWhatIsNotTheUsersOrNotThePackage) {
              return r;
          },
          "a link, or missing"},
-        {"a device", [&] { return install(package({{"Tool.app", AE_IFDIR, 0755}, {"Tool.app/null", AE_IFCHR, 0666}})); },
+        {"a device",
+         [&] {
+             return install(
+                 package({{"Tool.app", AE_IFDIR, 0755}, {"Tool.app/null", AE_IFCHR, 0666}}));
+         },
          "neither file nor folder"},
         {"a symbolic link",
          [&] {
@@ -263,15 +267,19 @@ TEST_F(InstallerTest, RefusesWhatIsNotTheUsersOrNotThePackage) {
          "neither file nor folder"},
         {"a name that leaves the app",
          [&] {
-             return install(
-                 package({{"Tool.app", AE_IFDIR, 0755}, {"Tool.app/../../x", AE_IFREG, 0644, "x"}}));
+             return install(package(
+                 {{"Tool.app", AE_IFDIR, 0755}, {"Tool.app/../../x", AE_IFREG, 0644, "x"}}));
          },
          "leaves its folder"},
-        {"an absolute name", [&] { return install(package({{"/Tool.app/x", AE_IFREG, 0644, "x"}})); },
+        {"an absolute name",
+         [&] {
+             return install(package({{"/Tool.app/x", AE_IFREG, 0644, "x"}}));
+         },
          "absolute"},
         {"two apps",
          [&] {
-             return install(package({{"Tool.app", AE_IFDIR, 0755}, {"Other.app/x", AE_IFREG, 0644, "x"}}));
+             return install(
+                 package({{"Tool.app", AE_IFDIR, 0755}, {"Other.app/x", AE_IFREG, 0644, "x"}}));
          },
          "exactly one app folder"},
     };

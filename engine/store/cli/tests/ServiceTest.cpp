@@ -36,16 +36,18 @@ TEST(StoreActionTest, BuyParametersOfEachAction) {
 TEST(StoreActionTest, PhaseNumbers) {
     using K = PhaseType::Kind;
     const std::pair<std::optional<int>, K> table[] = {
-        {0, K::downloading}, {1, K::performing}, {2, K::processing}, {3, K::processing},
-        {4, K::processing},  {5, K::downloaded}, {6, K::processing}, {-1, K::processing},
-        {std::nullopt, K::processing}};
+        {0, K::downloading}, {1, K::performing},  {2, K::processing},
+        {3, K::processing},  {4, K::processing},  {5, K::downloaded},
+        {6, K::processing},  {-1, K::processing}, {std::nullopt, K::processing}};
     for (const auto& [number, kind] : table)
         EXPECT_EQ(phaseFromNumber(number, AppStoreAction::update).kind, kind)
             << number.value_or(999);
     EXPECT_EQ(phaseFromNumber(1, AppStoreAction::update).description(), "Updating");
     EXPECT_EQ(phaseFromNumber(1, AppStoreAction::get).pastTenseWord(), "got");
-    EXPECT_FALSE(phaseFromNumber(1, AppStoreAction::get) == phaseFromNumber(1, AppStoreAction::install));
-    EXPECT_TRUE(phaseFromNumber(2, AppStoreAction::get) == phaseFromNumber(3, AppStoreAction::install));
+    EXPECT_FALSE(phaseFromNumber(1, AppStoreAction::get) ==
+                 phaseFromNumber(1, AppStoreAction::install));
+    EXPECT_TRUE(phaseFromNumber(2, AppStoreAction::get) ==
+                phaseFromNumber(3, AppStoreAction::install));
 }
 
 TEST(DownloadSnapshotTest, OnlyTheInstallersErrorTwoHundredAndOneIsTheWorkaround) {
@@ -129,7 +131,7 @@ TEST(DownloadQueueObserverTest, DeliversOnlyItsOwnLiveDownloadsAndCancelsOnReque
     observer.removed(other);
     observer.removed(cancelled);
     EXPECT_EQ(asked, (std::vector<std::pair<std::optional<std::string>, bool>>{{"2.0", true},
-                                                                              {"2.0", true}}));
+                                                                               {"2.0", true}}));
     const std::vector<QueueEvent> events = delivered(stream);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, QueueEvent::Kind::statusChanged);
@@ -172,14 +174,10 @@ TEST(PackageLinkTest, OneLinkPerFileSeen) {
 
 TEST(PackageLinkTest, AppNamesBecomeOneFileName) {
     const std::pair<const char*, std::optional<std::string>> table[] = {
-        {"Notes", "Notes"},
-        {"AC/DC Player", "AC:DC Player"},
-        {"../Victim", "..:Victim"},
-        {"/home/user/Victim", ":home:user:Victim"},
-        {"Bell\aTab\t", "Bell Tab "},
-        {"..", std::nullopt},
-        {".", std::nullopt},
-        {"", std::nullopt}};
+        {"Notes", "Notes"},           {"AC/DC Player", "AC:DC Player"},
+        {"../Victim", "..:Victim"},   {"/home/user/Victim", ":home:user:Victim"},
+        {"Bell\aTab\t", "Bell Tab "}, {"..", std::nullopt},
+        {".", std::nullopt},          {"", std::nullopt}};
     for (const auto& [name, file] : table)
         EXPECT_EQ(appFileName(name), file) << name;
     EXPECT_EQ(appFileName(std::string("a\0b", 3)), "a b");

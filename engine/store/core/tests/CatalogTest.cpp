@@ -163,9 +163,10 @@ TEST_F(CatalogTest, StorePageReadings) {
 
 TEST_F(CatalogTest, UnknownAppsAndIPhoneOnlyAppsAreNotFound) {
     // The page would show a Mac requirement: only the device list keeps the app out.
-    server_.answer("/lookup?id=5&media=software&country=US",
-                   R"({"results":[{"trackId":5,"supportedDevices":["iPhone","iPad"],"trackViewUrl":")" +
-                       server_.base() + R"(/app/5"}]})");
+    server_.answer(
+        "/lookup?id=5&media=software&country=US",
+        R"({"results":[{"trackId":5,"supportedDevices":["iPhone","iPad"],"trackViewUrl":")" +
+            server_.base() + R"(/app/5"}]})");
     server_.answer("/app/5", page("Requires macOS 11.0 or later."));
     for (const AppID& id : {AppID::adamID(5), AppID::adamID(6)}) {
         try {
@@ -249,8 +250,9 @@ TEST_F(CatalogTest, AnswersAreCutOffAtTheBodyLimit) {
     FetchPolicy policy;
     policy.maxBodyBytes = 1000;
     bind(policy);
-    server_.answer("/lookup?id=1&entity=desktopSoftware&media=software&country=US",
-                   R"({"results":[{"trackId":1,"trackName":")" + std::string(2000, 'x') + R"("}]})");
+    server_.answer(
+        "/lookup?id=1&entity=desktopSoftware&media=software&country=US",
+        R"({"results":[{"trackId":1,"trackName":")" + std::string(2000, 'x') + R"("}]})");
     try {
         lookup(AppID::adamID(1), "US");
         ADD_FAILURE();
@@ -276,12 +278,9 @@ TEST_F(CatalogTest, AHugeCompatibilityTextIsReadInOnePass) {
         const char* text;
         std::optional<std::string> version;
     };
-    for (const Case& c : {Case{"Requires macOS 11.0 or later.", "11.0"},
-                          Case{"macOS13.5", "13.5"},
-                          Case{"macOS \t\n 10.15", "10.15"},
-                          Case{"macOS   ", std::nullopt},
-                          Case{"macOS  and macOS 9", "and"},
-                          Case{"mac OS 11", std::nullopt},
+    for (const Case& c : {Case{"Requires macOS 11.0 or later.", "11.0"}, Case{"macOS13.5", "13.5"},
+                          Case{"macOS \t\n 10.15", "10.15"}, Case{"macOS   ", std::nullopt},
+                          Case{"macOS  and macOS 9", "and"}, Case{"mac OS 11", std::nullopt},
                           Case{"", std::nullopt}})
         EXPECT_EQ(macOSVersionIn(c.text), c.version) << c.text;
 }

@@ -156,9 +156,10 @@ TEST_F(InstalledAppsTest, SortsByNameAndKeepsIdlessAppsOutOfTheFullList) {
 TEST_F(InstalledAppsTest, AnAdamIDThatDoesNotReadKeepsTheAppOutOfTheFullList) {
     const std::string apps = (folders_.apps.home / "Applications").string();
     std::filesystem::create_directories(apps + "/t");
-    write(folders_.index,
-          R"({"apps":[{"kMDItemAppStoreAdamID":"123","kMDItemCFBundleIdentifier":"org.text","_kMDItemDisplayNameWithExtensions":"Text","kMDItemPath":")" +
-              apps + R"(/t"}]})");
+    write(
+        folders_.index,
+        R"({"apps":[{"kMDItemAppStoreAdamID":"123","kMDItemCFBundleIdentifier":"org.text","_kMDItemDisplayNameWithExtensions":"Text","kMDItemPath":")" +
+            apps + R"(/t"}]})");
     ::setenv(kNoAutoIndexVariable, "1", 1);
     const Printer printer(-1, errPipe_[1]);
     EXPECT_TRUE(installedApps({}, false, nullptr, folders_, printer).empty());
