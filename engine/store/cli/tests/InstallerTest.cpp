@@ -1,4 +1,4 @@
-// tovra-store-installer run as root is run, for the user 65534: what it makes is that user's and
+// tovra-store-installer run as root for the user 65534: what it makes is that user's and
 // carries no privilege, and whatever is not the user's or not the announced package is refused.
 
 #include <archive.h>
