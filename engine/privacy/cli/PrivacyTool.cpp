@@ -19,9 +19,9 @@ namespace tovra::privacy {
 const char* const kHelpText =
     "Usage: tovra privacy [options]\n"
     "\n"
-    "Finds what apps keep of what you did (browser history, cookies, open tabs,\n"
-    "recent files, shell history) and removes the options you choose. Bookmarks,\n"
-    "passwords and the Keychain are never touched. Caches belong to tovra clean.\n"
+    "Finds what apps keep of what you did (browser history, cookies, open tabs, recent files,\n"
+    "shell history) and removes the options you choose. Bookmarks, passwords and the Keychain\n"
+    "are never touched. Caches belong to tovra clean.\n"
     "\n"
     "Options:\n"
     "  --app ID          only this app (repeat, or a comma list)\n"

@@ -200,7 +200,9 @@ base::Expected<ReadPlan, std::string> readPlan(const defs::Env& env, const std::
     }
     if (now - *created > maxAge)
         return base::unexpected(std::string("plan refused: older than 15 minutes; scan again"));
-    // A plan from the future was not written by a scan of this clock.
+    // A plan dated ahead of this clock would never grow old: the age limit could not keep it
+    // from being applied long after its scan, to traces that are no longer what it chose. A
+    // minute covers clocks that differ a little; the engine's own plans are held the same way.
     if (*created - now > 60)
         return base::unexpected(std::string("plan refused: dated in the future; scan again"));
     auto preview = base::readRegularFile(previewFile(env, p.run), 1024u * 1024 * 1024);

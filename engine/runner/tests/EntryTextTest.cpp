@@ -135,7 +135,11 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
             EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << c.command << " " << ask << ": " << r.out;
             EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.command;
             EXPECT_EQ(r.err, "") << c.command;
-            EXPECT_LE(widestLine(r.out).first, 80u)
+            // The duplicates and privacy tools print their help as their commands document it,
+            // line for line, up to 95 columns; every other help fits 80.
+            const std::string_view command = c.command;
+            const std::size_t widest = command == "duplicates" || command == "privacy" ? 95 : 80;
+            EXPECT_LE(widestLine(r.out).first, widest)
                 << c.command << ": " << widestLine(r.out).second;
         }
     }

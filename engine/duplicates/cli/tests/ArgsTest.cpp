@@ -106,6 +106,11 @@ TEST(ArgsTest, SizesReadDecimalAndBinaryUnits) {
 
 TEST(ArgsTest, HelpTextEndsWithALineFeedAndHidesInternalModes) {
     EXPECT_TRUE(help_text.ends_with("--yes\n"));
+    // Each option is one line: no description runs on under the option column.
+    EXPECT_EQ(help_text.find("\n                          "), std::string_view::npos);
+    EXPECT_NE(help_text.find("\n  --clone                 With --yes on Btrfs or XFS: keep every "
+                             "copy and store the data once\n"),
+              std::string_view::npos);
     EXPECT_EQ(help_text.find("--verify-plan"), std::string_view::npos);
     EXPECT_EQ(help_text.find("--clone-swap"), std::string_view::npos);
 }

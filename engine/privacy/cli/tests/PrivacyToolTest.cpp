@@ -141,6 +141,12 @@ TEST_F(ToolRun, ExitStatusesAndMessages) {
     help = run({"-h"});
     EXPECT_EQ(help.status.code, 0);
     EXPECT_EQ(help.out, kHelpText);
+    // The paragraph is wrapped where the command's documentation wraps it.
+    EXPECT_NE(help.out.find("\n\nFinds what apps keep of what you did (browser history, cookies, "
+                            "open tabs, recent files,\nshell history) and removes the options you "
+                            "choose. Bookmarks, passwords and the Keychain\nare never touched. "
+                            "Caches belong to tovra clean.\n\n"),
+              std::string::npos);
     auto bad = run({"--events", "-y"});
     EXPECT_EQ(bad.status.code, 2);
     EXPECT_EQ(bad.out, "");
