@@ -26,11 +26,10 @@ QString counted(const char* unit, qint64 n) {
 }  // namespace
 
 QString ago(double seconds) {
-    // Not-a-number and negative ages (a clock set back) read as the shortest age; a result made
-    // seconds ago is not yet a minute old.
-    if (!std::isfinite(seconds) || seconds < 60)
-        return L::text(QStringLiteral("ago.now"));
-    const qint64 minutes = static_cast<qint64>(std::floor(seconds / 60));
+    // Whole minutes, and never fewer than one: a result made seconds ago reads as a minute old.
+    // Not-a-number and negative ages (a clock set back) read as that shortest age too.
+    const qint64 minutes =
+        std::isfinite(seconds) && seconds >= 60 ? static_cast<qint64>(std::floor(seconds / 60)) : 1;
     const qint64 hours = minutes / 60;
     const qint64 days = hours / 24;
     if (days >= 365) {

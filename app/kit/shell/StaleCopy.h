@@ -17,8 +17,8 @@ class Clock;
 namespace StaleCopy {
 
 // "5 minutes ago": whole minutes in the largest unit that fits (minutes, hours, days, weeks,
-// months of 30 days, years of 365 days), counted down, never rounded up; "just now" under a
-// minute.
+// months of 30 days, years of 365 days), counted down, never rounded up; "1 minute ago" under
+// a minute.
 QString ago(double seconds);
 // `text` unchanged without an age, else "stale.subtitle" with the text and the age phrase.
 QString subtitle(const QString& text, std::optional<double> age);

@@ -123,8 +123,8 @@ TEST(StaleCopy, AgesCountDownToWholeUnits) {
         QString phrase;
     };
     const Case cases[] = {
-        {0, "just now"},
-        {59, "just now"},
+        {0, "1 minute ago"},
+        {59, "1 minute ago"},
         {60, "1 minute ago"},
         {119, "1 minute ago"},
         {120, "2 minutes ago"},
@@ -136,8 +136,8 @@ TEST(StaleCopy, AgesCountDownToWholeUnits) {
         {14 * 86400.0, "2 weeks ago"},
         {60 * 86400.0, "2 months ago"},
         {800 * 86400.0, "2 years ago"},
-        {-30, "just now"},
-        {std::nan(""), "just now"},
+        {-30, "1 minute ago"},
+        {std::nan(""), "1 minute ago"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StaleCopy::ago(c.seconds), c.phrase) << c.seconds;
