@@ -156,7 +156,7 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
         rootArgs.engine = engine ? &*engine : nullptr;
         rootArgs.engineDir = engineAt.lookedFor;
         rootArgs.plansDirectory = plans.value_or(QString());
-        rootArgs.hasBattery = kit::PlatformFacts::current().hasBattery;
+        rootArgs.batteryControl = kit::PlatformFacts::current().hasBatteryControl();
         rootArgs.appleSilicon = kit::PlatformFacts::current().appleSilicon;
         rootArgs.features = kit::builtFeatures();
         if (engine)

@@ -2,7 +2,7 @@
 charge controls, and the real battery helper (run as root on that fake root, as the battery
 tool's own tests run it). A limit of 80 with sailing 5, set on the screen, reaches the helper,
 which writes the charge behaviour into the fake sysfs and the policy into battery.conf. A
-battery without charge controls shows the unsupported state. Screenshots light and dark, at 1x
+battery without charge controls has no Battery screen. Screenshots light and dark, at 1x
 and 2x."""
 
 import os
@@ -12,7 +12,7 @@ import tempfile
 import shutil
 import unittest
 
-from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_screen, wait_until
 
 
 def write(path, text):
@@ -192,19 +192,22 @@ class BatteryLimitDark2x(LimitOnAFakeLaptop, unittest.TestCase):
 
 
 class BatteryWithoutControls(unittest.TestCase):
-    """A battery whose driver has no charge controls: the tool says so and the screen shows
-    the unsupported state, light and dark, titled for a battery that is there (not "No
-    battery")."""
+    """A battery whose driver has no charge controls: the window offers no Battery screen, in
+    the sidebar or by link (the link leaves the window where it opens), light and dark."""
 
-    def test_unsupported(self):
+    def test_no_battery_screen(self):
         for appearance in ("light", "dark"):
             with FakeLaptop(controls=False) as laptop, \
                     Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
                 app = App.start(shared_desktop(), home, args=["tovra://screen/battery"],
                                 env=laptop.env())
                 try:
-                    app.find("No charge control", timeout=60)
-                    app.screenshot(f"battery-unsupported-{appearance}-1x")
+                    # The sidebar is there with its screens, Health among them, but no Battery.
+                    app.find("Health", role="push button", timeout=60)
+                    self.assertEqual([n for n in app.all(name="Battery")
+                                      if n.getRoleName() == "push button"], [])
+                    wait_screen(app, "Smart Scan")
+                    app.screenshot(f"battery-not-offered-{appearance}-1x")
                     self.assertEqual(app.terminate(), 0, app.output())
                 except BaseException:
                     print(app.output(), file=sys.stderr)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace tovra::kit {
 namespace {
@@ -16,11 +17,12 @@ QString readTrimmed(const QString& path) {
     return QString::fromUtf8(file.read(256)).trimmed();
 }
 
-}  // namespace
-
-bool PlatformFacts::batteryPresent(const QString& powerSupplyDir) {
+// The folders of the system batteries that are present, by name ("BAT0" before "BAT1").
+QStringList systemBatteries(const QString& powerSupplyDir) {
     const QDir dir(powerSupplyDir);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+    QStringList found;
+    for (const QString& name :
+         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
         const QString supply = dir.filePath(name);
         if (readTrimmed(supply + "/type") != QLatin1String("Battery")) {
             continue;
@@ -33,7 +35,32 @@ bool PlatformFacts::batteryPresent(const QString& powerSupplyDir) {
         if (readTrimmed(supply + "/present") == QLatin1String("0")) {
             continue;
         }
-        return true;
+        found << supply;
+    }
+    return found;
+}
+
+}  // namespace
+
+bool PlatformFacts::batteryPresent(const QString& powerSupplyDir) {
+    return !systemBatteries(powerSupplyDir).isEmpty();
+}
+
+bool PlatformFacts::batteryControlled(const QString& powerSupplyDir) {
+    for (const QString& supply : systemBatteries(powerSupplyDir)) {
+        if (QFileInfo::exists(supply + "/charge_control_end_threshold")) {
+            return true;
+        }
+        // "[auto] inhibit-charge force-discharge": the choices, the selected one bracketed.
+        for (QString word :
+             readTrimmed(supply + "/charge_behaviour").split(u' ', Qt::SkipEmptyParts)) {
+            if (word.startsWith(u'[') && word.endsWith(u']')) {
+                word = word.mid(1, word.size() - 2);
+            }
+            if (word == QLatin1String("inhibit-charge")) {
+                return true;
+            }
+        }
     }
     return false;
 }
@@ -46,6 +73,7 @@ QString PlatformFacts::sysfsRoot() {
 PlatformFacts PlatformFacts::read(const QString& sysfsRoot) {
     PlatformFacts facts;
     facts.hasBattery = batteryPresent(sysfsRoot + "/class/power_supply");
+    facts.batteryControl = batteryControlled(sysfsRoot + "/class/power_supply");
     struct utsname names {};
     if (uname(&names) == 0) {
         facts.processor = QString::fromUtf8(names.machine);

@@ -9,10 +9,14 @@ namespace tovra::kit {
 struct PlatformFacts {
     bool appleSilicon = false;  // never on Linux: the Slim screen needs it
     bool hasBattery = false;    // a system battery (not a mouse's or a phone's)
-    QString processor;          // the kernel's machine name, e.g. "x86_64"
+    // A system battery whose charge the kernel lets a program limit: its driver offers
+    // charge_control_end_threshold, or "inhibit-charge" among its charge behaviours, the
+    // controls the battery tool drives.
+    bool batteryControl = false;
+    QString processor;  // the kernel's machine name, e.g. "x86_64"
 
-    // Charge control is offered on Apple silicon with a battery only.
-    bool hasBatteryControl() const { return appleSilicon && hasBattery; }
+    // Whether the Battery screen, its sidebar entry, its menu command and its store exist.
+    bool hasBatteryControl() const { return batteryControl; }
 
     // Read once per process from /sys (or $TOVRA_SYSFS_ROOT) and uname; Apple silicon only as
     // simulated by TOVRA_SIM_APPLE_SILICON=1.
@@ -23,6 +27,8 @@ struct PlatformFacts {
 
     // Whether the power-supply folder holds a system battery that is present.
     static bool batteryPresent(const QString& powerSupplyDir);
+    // Whether it holds one whose charge the kernel can limit.
+    static bool batteryControlled(const QString& powerSupplyDir);
 
     friend bool operator==(const PlatformFacts&, const PlatformFacts&) = default;
 };

@@ -14,7 +14,7 @@ DetailKind detailKind(TovraScreen screen, const DetailFacts& facts) {
     if (screen == TovraScreen::slim && !facts.appleSilicon) {
         return DetailKind::slimUnsupported;
     }
-    if (screen == TovraScreen::battery && !facts.hasBattery) {
+    if (screen == TovraScreen::battery && !facts.batteryControl) {
         return DetailKind::batteryUnsupported;
     }
     return facts.engine ? DetailKind::notBuilt : DetailKind::missingEngine;

@@ -12,7 +12,7 @@ enum class DetailKind {
     missingEngine,       // the engine folder was not found: the error card with the path
     notBuilt,            // this build has no store for the screen yet
     slimUnsupported,     // Slim on a machine that is not Apple silicon
-    batteryUnsupported,  // Battery on a machine without a battery
+    batteryUnsupported,  // Battery on a machine whose battery charge cannot be limited
     settingsShell,       // Settings inside the window, over the host's settings store
     settingsNotBuilt,    // Settings without a settings store
 };
@@ -22,7 +22,7 @@ struct DetailFacts {
     bool storeExists = false;  // the screen's store was created
     bool settingsStore = false;
     bool appleSilicon = false;
-    bool hasBattery = false;
+    bool batteryControl = false;
     friend bool operator==(const DetailFacts&, const DetailFacts&) = default;
 };
 

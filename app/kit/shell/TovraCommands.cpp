@@ -23,7 +23,7 @@ void openSettings() {
     TovraRoute::shared().setScreen(TovraScreen::settings);
 }
 
-Installed install(QMenuBar* menuBar, bool appleSilicon, bool hasBattery) {
+Installed install(QMenuBar* menuBar, bool appleSilicon, bool batteryControl) {
     Installed menus;
     menus.app = menuBar->addMenu(L::text(QStringLiteral("menu.app")));
     QAction* settings = menus.app->addAction(L::text(QStringLiteral("menu.settings")));
@@ -40,7 +40,7 @@ Installed install(QMenuBar* menuBar, bool appleSilicon, bool hasBattery) {
     QObject::connect(quit, &QAction::triggered, quit, [] { QApplication::quit(); });
 
     menus.go = menuBar->addMenu(L::text(QStringLiteral("menu.go")));
-    const QList<TovraScreen> screens = TovraRoute::shortcutScreens(appleSilicon, hasBattery);
+    const QList<TovraScreen> screens = TovraRoute::shortcutScreens(appleSilicon, batteryControl);
     for (qsizetype i = 0; i < screens.size(); ++i) {
         const TovraScreen screen = screens[i];
         QAction* item = menus.go->addAction(Screens::title(screen));

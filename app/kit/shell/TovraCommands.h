@@ -13,7 +13,7 @@ struct Installed {
     QMenu* go = nullptr;
 };
 
-Installed install(QMenuBar* menuBar, bool appleSilicon, bool hasBattery);
+Installed install(QMenuBar* menuBar, bool appleSilicon, bool batteryControl);
 
 // What Settings… does: brings the first window that can be the main window to the front (when
 // there is one) and asks for the settings screen either way.

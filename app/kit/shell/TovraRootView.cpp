@@ -103,9 +103,9 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
                                                  showScreen(screen);
                                              }
                                          }};
-    shell_ =
-        new ui::AppShell(sidebarSections(args_.appleSilicon, args_.hasBattery), selection, header,
-                         footer, [this](const QVariant& id) { return buildDetail(screenOf(id)); });
+    shell_ = new ui::AppShell(sidebarSections(args_.appleSilicon, args_.batteryControl), selection,
+                              header, footer,
+                              [this](const QVariant& id) { return buildDetail(screenOf(id)); });
     column->addWidget(shell_);
 
     connect(&TovraRoute::shared(), &TovraRoute::screenChanged, this, [this] { takeRoute(); });
@@ -121,14 +121,14 @@ TovraRootView::~TovraRootView() {
     features_.clear();
 }
 
-QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool hasBattery) {
+QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool batteryControl) {
     using S = TovraScreen;
     QList<ui::SidebarEntry> apps = {entryOf(S::uninstall), entryOf(S::updater)};
-    if (Screens::isAvailable(S::slim, appleSilicon, hasBattery)) {
+    if (Screens::isAvailable(S::slim, appleSilicon, batteryControl)) {
         apps.append(entryOf(S::slim));
     }
     QList<ui::SidebarEntry> performance = {entryOf(S::optimize), entryOf(S::health)};
-    if (Screens::isAvailable(S::battery, appleSilicon, hasBattery)) {
+    if (Screens::isAvailable(S::battery, appleSilicon, batteryControl)) {
         performance.append(entryOf(S::battery));
     }
     return {
@@ -173,7 +173,7 @@ void TovraRootView::setHistory(const History& next) {
 }
 
 void TovraRootView::showScreen(TovraScreen screen) {
-    if (!Screens::isAvailable(screen, args_.appleSilicon, args_.hasBattery)) {
+    if (!Screens::isAvailable(screen, args_.appleSilicon, args_.batteryControl)) {
         return;
     }
     History next = nav_;
@@ -214,7 +214,7 @@ void TovraRootView::takeRoute() {
 
 bool TovraRootView::openLink(const QUrl& url) {
     const bool batteryOffered =
-        Screens::isAvailable(TovraScreen::battery, args_.appleSilicon, args_.hasBattery);
+        Screens::isAvailable(TovraScreen::battery, args_.appleSilicon, args_.batteryControl);
     if (TovraLink::isBatteryChargeFull(url) && batteryOffered) {
         // A link from any program must not change the system: the charge waits on the Battery
         // screen for the user's own click.
@@ -231,7 +231,7 @@ bool TovraRootView::openLink(const QUrl& url) {
         return true;
     }
     const std::optional<TovraScreen> screen = TovraLink::screen(url);
-    if (!screen || !Screens::isAvailable(*screen, args_.appleSilicon, args_.hasBattery)) {
+    if (!screen || !Screens::isAvailable(*screen, args_.appleSilicon, args_.batteryControl)) {
         qCInfo(linkLog) << "link" << url << "ignored: no screen of this build";
         return false;
     }
@@ -273,7 +273,7 @@ void TovraRootView::setup() {
                                      args_.clock};
         for (const auto& [screen, factory] : args_.features) {
             if (features_.count(screen) != 0 || !factory ||
-                !Screens::isAvailable(screen, args_.appleSilicon, args_.hasBattery)) {
+                !Screens::isAvailable(screen, args_.appleSilicon, args_.batteryControl)) {
                 continue;
             }
             if (std::unique_ptr<ScreenFeature> built = factory(context)) {
@@ -337,8 +337,9 @@ ShellActions TovraRootView::actions() {
 // ---- detail
 
 DetailKind TovraRootView::detailKindOf(TovraScreen screen) const {
-    return detailKind(screen, {args_.engine != nullptr, feature(screen) != nullptr,
-                               settingsStore_ != nullptr, args_.appleSilicon, args_.hasBattery});
+    return detailKind(
+        screen, {args_.engine != nullptr, feature(screen) != nullptr, settingsStore_ != nullptr,
+                 args_.appleSilicon, args_.batteryControl});
 }
 
 QWidget* TovraRootView::buildDetail(TovraScreen screen) {
@@ -420,7 +421,7 @@ QWidget* TovraRootView::buildState(TovraScreen screen, DetailKind kind) {
 // ---- window
 
 void TovraRootView::installCommands(QMenuBar* menuBar) {
-    TovraCommands::install(menuBar, args_.appleSilicon, args_.hasBattery);
+    TovraCommands::install(menuBar, args_.appleSilicon, args_.batteryControl);
 }
 
 void TovraRootView::setAdminSheet(QWidget* sheet) {

@@ -39,7 +39,7 @@ struct RootViewArgs {
     QString plansDirectory;
     std::function<void()> onShowWelcome;
     std::optional<TovraScreen> startAt;
-    bool hasBattery = false;
+    bool batteryControl = false;
     bool appleSilicon = false;
     // The features this build has, by screen; a screen without one shows that it is not
     // available in this build.
@@ -81,7 +81,7 @@ class TovraRootView : public QWidget {
     static QString defaultPlansDirectory();
 
     // The sidebar's sections: the screens this machine offers, in groups.
-    static QList<ui::SidebarSection> sidebarSections(bool appleSilicon, bool hasBattery);
+    static QList<ui::SidebarSection> sidebarSections(bool appleSilicon, bool batteryControl);
 
     // What the detail of `screen` shows now.
     DetailKind detailKindOf(TovraScreen screen) const;

@@ -23,8 +23,8 @@ void TovraRoute::setSettingsPane(SettingsPaneID pane) {
     emit settingsPaneChanged();
 }
 
-QList<TovraScreen> TovraRoute::shortcutScreens(bool appleSilicon, bool hasBattery) {
-    QList<TovraScreen> screens = Screens::available(appleSilicon, hasBattery);
+QList<TovraScreen> TovraRoute::shortcutScreens(bool appleSilicon, bool batteryControl) {
+    QList<TovraScreen> screens = Screens::available(appleSilicon, batteryControl);
     screens.removeAll(TovraScreen::settings);
     if (screens.size() > 9) {
         screens.resize(9);

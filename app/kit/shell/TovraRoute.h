@@ -28,7 +28,7 @@ class TovraRoute : public QObject {
 
     // The screens that get Ctrl+1 … Ctrl+9: the offered screens without Settings, at most nine.
     // Slim and Battery come after the ninth place, so the list is the same on every machine.
-    static QList<TovraScreen> shortcutScreens(bool appleSilicon, bool hasBattery);
+    static QList<TovraScreen> shortcutScreens(bool appleSilicon, bool batteryControl);
 
   signals:
     void screenChanged();

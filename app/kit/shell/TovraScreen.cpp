@@ -79,21 +79,21 @@ QString title(TovraScreen screen) {
     return L::text(titleKey(screen));
 }
 
-bool isAvailable(TovraScreen screen, bool appleSilicon, bool hasBattery) {
+bool isAvailable(TovraScreen screen, bool appleSilicon, bool batteryControl) {
     switch (screen) {
         case TovraScreen::slim:
             return appleSilicon;
         case TovraScreen::battery:
-            return hasBattery;
+            return batteryControl;
         default:
             return true;
     }
 }
 
-QList<TovraScreen> available(bool appleSilicon, bool hasBattery) {
+QList<TovraScreen> available(bool appleSilicon, bool batteryControl) {
     QList<TovraScreen> list;
     for (TovraScreen screen : all()) {
-        if (isAvailable(screen, appleSilicon, hasBattery)) {
+        if (isAvailable(screen, appleSilicon, batteryControl)) {
             list.append(screen);
         }
     }

@@ -44,10 +44,10 @@ QString titleKey(TovraScreen screen);
 QString title(TovraScreen screen);
 
 // The screens this machine offers, in declared order. Slim thins universal binaries, which only
-// exist on Apple silicon. Battery limits the charge through the battery driver's controls, which
-// any machine with a battery may have, so on this platform it needs only a battery.
-QList<TovraScreen> available(bool appleSilicon, bool hasBattery);
-bool isAvailable(TovraScreen screen, bool appleSilicon, bool hasBattery);
+// exist on Apple silicon. Battery limits the charge through the battery driver's controls, so it
+// needs a battery whose driver has them (PlatformFacts::hasBatteryControl), not only a battery.
+QList<TovraScreen> available(bool appleSilicon, bool batteryControl);
+bool isAvailable(TovraScreen screen, bool appleSilicon, bool batteryControl);
 
 }  // namespace Screens
 }  // namespace tovra::kit

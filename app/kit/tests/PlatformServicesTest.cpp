@@ -34,25 +34,54 @@ void writeSysFile(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
-TEST(PlatformFacts, BatteryPresentOnlyForASystemBatteryInItsSlot) {
+// A battery counts when it is the machine's own and in its slot; it counts as controlled when its
+// driver lets the charge be limited, as the battery tool does it.
+TEST(PlatformFacts, BatteryPresentAndControlledOnlyForASystemBatteryInItsSlot) {
     struct Supply {
         const char* name;
         const char* type;
-        const char* scope;    // nullptr: no file
-        const char* present;  // nullptr: no file
+        const char* scope;              // nullptr: no file
+        const char* present;            // nullptr: no file
+        const char* control = nullptr;  // "file=text" of a charge control, if any
     };
     struct Case {
         const char* name;
         std::vector<Supply> supplies;
         bool battery;
+        bool control;
     };
     const Case cases[] = {
-        {"desktop with mains only", {{"AC", "Mains", nullptr, nullptr}}, false},
-        {"laptop", {{"AC", "Mains", nullptr, nullptr}, {"BAT0", "Battery", "System", "1"}}, true},
-        {"battery without scope or present files", {{"BAT0", "Battery", nullptr, nullptr}}, true},
-        {"empty battery slot", {{"BAT1", "Battery", nullptr, "0"}}, false},
-        {"a mouse's battery", {{"hidpp_battery_0", "Battery", "Device", "1"}}, false},
-        {"nothing at all", {}, false},
+        {"desktop with mains only", {{"AC", "Mains", nullptr, nullptr}}, false, false},
+        {"laptop without charge control",
+         {{"AC", "Mains", nullptr, nullptr}, {"BAT0", "Battery", "System", "1"}},
+         true,
+         false},
+        {"laptop with an end threshold",
+         {{"BAT0", "Battery", "System", "1", "charge_control_end_threshold=100"}},
+         true,
+         true},
+        {"laptop whose driver can hold the charge",
+         {{"BAT0", "Battery", nullptr, nullptr,
+           "charge_behaviour=[auto] inhibit-charge force-discharge"}},
+         true,
+         true},
+        {"a driver that can only run on battery",
+         {{"BAT0", "Battery", nullptr, nullptr, "charge_behaviour=[auto] force-discharge"}},
+         true,
+         false},
+        {"battery without scope or present files",
+         {{"BAT0", "Battery", nullptr, nullptr}},
+         true,
+         false},
+        {"empty battery slot",
+         {{"BAT1", "Battery", nullptr, "0", "charge_control_end_threshold=80"}},
+         false,
+         false},
+        {"a mouse's battery",
+         {{"hidpp_battery_0", "Battery", "Device", "1", "charge_control_end_threshold=80"}},
+         false,
+         false},
+        {"nothing at all", {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,11 +96,15 @@ TEST(PlatformFacts, BatteryPresentOnlyForASystemBatteryInItsSlot) {
             if (s.present) {
                 writeSysFile(dir + "/present", QByteArray(s.present) + "\n");
             }
+            if (s.control) {
+                const QList<QByteArray> file = QByteArray(s.control).split('=');
+                writeSysFile(dir + "/" + file[0], file[1] + "\n");
+            }
         }
         const PlatformFacts facts = PlatformFacts::read(sys.path());
         EXPECT_EQ(facts.hasBattery, c.battery);
+        EXPECT_EQ(facts.hasBatteryControl(), c.control);
         EXPECT_FALSE(facts.appleSilicon);
-        EXPECT_FALSE(facts.hasBatteryControl());
         EXPECT_FALSE(facts.processor.isEmpty());
     }
 }

@@ -159,8 +159,8 @@ TEST(ShellDetail, EachScreenSaysWhyItHasNoResults) {
     const DetailFacts noEngine{};
     const DetailFacts engine{.engine = true};
     const DetailFacts built{.engine = true, .storeExists = true};
-    const DetailFacts laptop{.engine = true, .appleSilicon = false, .hasBattery = true};
-    const DetailFacts appleNoEngine{.appleSilicon = true, .hasBattery = true};
+    const DetailFacts laptop{.engine = true, .appleSilicon = false, .batteryControl = true};
+    const DetailFacts appleNoEngine{.appleSilicon = true, .batteryControl = true};
     const Case cases[] = {
         {S::smartScan, noEngine, DetailKind::missingEngine},
         {S::history, noEngine, DetailKind::missingEngine},

@@ -40,7 +40,7 @@ TEST_P(ShellShots, MainWindowStates) {
     RootViewArgs args;
     args.engine = &engine;
     args.engineDir = "/usr/share/tovra/engine";
-    args.hasBattery = true;
+    args.batteryControl = true;
     {
         TovraRootView view(args);
         view.resize(1040, 820);
@@ -52,7 +52,7 @@ TEST_P(ShellShots, MainWindowStates) {
     }
     {
         args.engine = nullptr;
-        args.hasBattery = false;
+        args.batteryControl = false;
         args.startAt = TovraScreen::battery;
         TovraRootView view(args);
         view.resize(1040, 820);
@@ -68,7 +68,7 @@ TEST_P(ShellShots, EveryWindowSize) {
     RootViewArgs args;
     args.engine = &engine;
     args.engineDir = "/usr/share/tovra/engine";
-    args.hasBattery = true;
+    args.batteryControl = true;
     for (const testing::WindowSize& window : testing::windowSizes()) {
         testing::MainWindowFrame frame(args);
         frame.showAt(window.size);

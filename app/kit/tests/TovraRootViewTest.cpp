@@ -5,15 +5,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/platform/PlatformFacts.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/kit/shell/TovraRootView.h"
@@ -87,7 +91,7 @@ class RootViewTest : public ::testing::Test {
         a.engine = withEngine ? &engine : nullptr;
         a.engineDir = QStringLiteral("/opt/tovra/share/tovra/engine");
         a.plansDirectory = QStringLiteral("/tmp/plans");
-        a.hasBattery = true;
+        a.batteryControl = true;
         for (TovraScreen screen : built) {
             a.features[screen] = [this, screen](const FeatureContext& context) {
                 EXPECT_NE(context.engine, nullptr);
@@ -302,16 +306,44 @@ TEST_F(RootViewTest, LinksNavigateAndStartOnlyDryRuns) {
     }
 }
 
-TEST_F(RootViewTest, BatteryLinksChangeNothingWithoutABattery) {
-    RootViewArgs a = args({S::battery});
-    a.hasBattery = false;
-    TovraRootView view(a);
-    view.show();
-    EXPECT_FALSE(view.openLink(QUrl("tovra://battery/charge")));
-    EXPECT_FALSE(view.openLink(QUrl("tovra://screen/battery")));
-    EXPECT_EQ(view.currentScreen(), S::smartScan);
-    EXPECT_EQ(view.feature(S::battery), nullptr);
-    EXPECT_TRUE(log.isEmpty());
+// On a laptop whose battery driver cannot limit the charge there is no Battery screen: no entry
+// in the sidebar, no store, and links to it change nothing; a driver that can keeps all of it.
+TEST_F(RootViewTest, TheBatteryScreenNeedsABatteryWhoseChargeCanBeLimited) {
+    for (const bool controls : {false, true}) {
+        SCOPED_TRACE(controls ? "charge control" : "a battery without charge control");
+        QTemporaryDir sys;
+        const QString battery = sys.filePath("class/power_supply/BAT0/");
+        QDir().mkpath(battery);
+        QStringList files = {"type=Battery", "present=1", "capacity=85"};
+        if (controls) {
+            files << "charge_control_end_threshold=100";
+        }
+        for (const QString& line : files) {
+            QFile file(battery + line.section('=', 0, 0));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(line.section('=', 1).toUtf8() + "\n");
+        }
+        const PlatformFacts machine = PlatformFacts::read(sys.path());
+        ASSERT_TRUE(machine.hasBattery);
+
+        RootViewArgs a = args({S::battery});
+        a.batteryControl = machine.hasBatteryControl();
+        TovraRootView view(a);
+        view.show();
+        QList<TovraScreen> listed;
+        for (const ui::SidebarButton* row : view.shell()->rows()) {
+            listed << static_cast<TovraScreen>(row->entry().id.toInt());
+        }
+        EXPECT_EQ(listed.size(), controls ? 14 : 13);
+        EXPECT_EQ(listed.contains(S::battery), controls);
+        EXPECT_EQ(view.feature(S::battery) != nullptr, controls);
+        EXPECT_EQ(view.openLink(QUrl("tovra://screen/battery")), controls);
+        EXPECT_EQ(view.currentScreen(), controls ? S::battery : S::smartScan);
+        if (!controls) {
+            EXPECT_FALSE(view.openLink(QUrl("tovra://battery/charge")));
+            EXPECT_TRUE(log.isEmpty());
+        }
+    }
 }
 
 TEST_F(RootViewTest, RouteRequestsAreTakenEachTime) {
