@@ -214,7 +214,7 @@ class UninstallSmallestWindow(unittest.TestCase):
     app is laid out within the window below its menu bar: the bar's Move to Trash button is whole
     and the picture passes the look checks (nothing cut by the window, nothing overlapping)."""
 
-    SMALLEST = (860, 560)  # the least size the main window accepts, in points
+    SMALLEST = (900, 600)  # the least size the main window accepts, in points
 
     def test_the_ticked_list_fits_the_smallest_window(self):
         import pyatspi

@@ -144,11 +144,7 @@ QList<ui::SidebarSection> TovraRootView::sidebarSections(bool appleSilicon, bool
         {QStringLiteral("apps"), L::text(QStringLiteral("nav.group.apps")), false, apps},
         {QStringLiteral("performance"), L::text(QStringLiteral("nav.group.performance")), false,
          performance},
-        {QStringLiteral("footer"),
-         std::nullopt,
-         true,
-         {entryOf(S::history), entryOf(S::settings)},
-         true},
+        {QStringLiteral("footer"), std::nullopt, true, {entryOf(S::history), entryOf(S::settings)}},
     };
 }
 

@@ -434,27 +434,34 @@ TEST_F(RootViewTest, PrivacyReviewOpensThePrivacyScreenEvenWithoutItsStore) {
 
 // The notice explains why runs fail: in the smallest window it shows whole, and so do the
 // History and Settings rows, while the screens' rows scroll above them.
-TEST_F(RootViewTest, ADiskFullNoticeAndTheLastRowsShowWholeInTheSmallestWindow) {
+// In the smallest window the sidebar's rows and its footer (here the disk-full notice) scroll
+// together; the last rows come into view as the keyboard reaches them, the notice at the end.
+TEST_F(RootViewTest, ADiskFullNoticeAndTheLastRowsScrollIntoViewInTheSmallestWindow) {
     TovraRootView view(args({}));
-    view.setMinimumSize(860, 560);
-    view.resize(860, 560);
+    view.setMinimumSize(ui::AppShell::kMinimumWidth, ui::AppShell::kMinimumHeight);
+    view.resize(ui::AppShell::kMinimumWidth, ui::AppShell::kMinimumHeight);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QApplication::setActiveWindow(&view);
     EngineDiskSpace::shared().report("clean", 3);
-    QWidget* sidebar = view.shell()->sidebar();
+    QScrollArea* area = view.shell()->entryArea();
     QWidget* card = view.shell()->footer()->findChild<DiskFullNotice*>()->card();
     ASSERT_NE(card, nullptr);
     const auto whole = [&](const QWidget* w) {
-        QRect r(w->mapTo(sidebar, QPoint(0, 0)), w->size());
-        for (const QWidget* p = w->parentWidget(); p != sidebar; p = p->parentWidget())
-            r &= QRect(p->mapTo(sidebar, QPoint(0, 0)), p->size());
-        return r.size() == w->size() && sidebar->rect().contains(r);
+        return area->viewport()->rect().contains(
+            QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return card->isVisible() && whole(card); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 120000));
+    EXPECT_TRUE(area->isAncestorOf(card));
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
     const auto& rows = view.shell()->rows();
-    EXPECT_TRUE(whole(rows[rows.size() - 2]));
-    EXPECT_TRUE(whole(rows.back()));
-    EXPECT_GT(view.shell()->entryArea()->verticalScrollBar()->maximum(), 0);
+    for (ui::SidebarButton* row : {rows[rows.size() - 2], rows.back()}) {
+        row->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return whole(row); }))
+            << row->entry().title.toStdString();
+    }
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    EXPECT_TRUE(whole(card));
     EngineDiskSpace::shared().report("clean", 0);
 }
 

@@ -96,8 +96,8 @@ QWidget* padded(QWidget* content, QMargins margins, QWidget* parent) {
     return box;
 }
 
-// The scrolling sections ask for their whole height: in a tall sidebar they stand at full
-// length with the pinned rows right under them, in a short one they give way and scroll.
+// The entries and the footer ask for their whole height, and give way (and scroll) in a short
+// sidebar.
 class EntryArea : public QScrollArea {
   public:
     using QScrollArea::QScrollArea;
@@ -266,8 +266,9 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
         column->addWidget(holdsHeight(padded(header, {16, 24, 16, 12}, sidebar_)));
     }
 
-    // The sections scroll, without a scroll bar, only when they do not fit; the pinned rows
-    // stay whole right under them and the footer at the sidebar's bottom edge.
+    // The entries and the footer under them share one scrolling area: while they fit, a stretch
+    // keeps the footer at the sidebar's bottom edge; when they do not, list and footer scroll
+    // together, without a scroll bar, and a row the keyboard reaches is scrolled into view.
     entryArea_ = new EntryArea(sidebar_);
     entryArea_->setFrameShape(QFrame::NoFrame);
     entryArea_->setFocusPolicy(Qt::NoFocus);  // its rows are the Tab stops, not the area
@@ -304,37 +305,24 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
             }
         }
     };
-    QList<SidebarSection> scrolling;
-    QList<SidebarSection> pinned;
-    for (const SidebarSection& section : sections_) {
-        (section.pinned ? pinned : scrolling).append(section);
-    }
-    auto* list = new QWidget();
+    auto* content = new QWidget();
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    auto* list = new QWidget(content);
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(8, 4, 8, 4);
     listLayout->setSpacing(2);
-    fill(sidebarLines(scrolling, selection_.get()), list, listLayout);
-    entryArea_->setWidget(list);
-    list->setAutoFillBackground(false);  // setWidget turns it on; the glass shows through
-    column->addWidget(entryArea_);
-    if (!pinned.isEmpty()) {
-        pinned_ = holdsHeight(new QWidget(sidebar_));
-        auto* pinnedLayout = new QVBoxLayout(pinned_);
-        pinnedLayout->setContentsMargins(8, 0, 8, 4);
-        pinnedLayout->setSpacing(2);
-        std::vector<SidebarLine> lines = sidebarLines(pinned, selection_.get());
-        // A later section without heading or line keeps its gap from the sections above.
-        if (!scrolling.isEmpty() && !pinned.front().title && !pinned.front().divider) {
-            lines.insert(lines.begin(), {SidebarLine::Kind::gap, {}, {}, false});
-        }
-        fill(lines, pinned_, pinnedLayout);
-        column->addWidget(pinned_);
-    }
-    column->addStretch(1);
+    fill(sidebarLines(sections_, selection_.get()), list, listLayout);
+    contentLayout->addWidget(list);
+    contentLayout->addStretch(1);
     if (footer != nullptr) {
-        footer_ = holdsHeight(padded(footer, {12, 12, 12, 12}, sidebar_));
-        column->addWidget(footer_);
+        footer_ = padded(footer, {12, 12, 12, 12}, content);
+        contentLayout->addWidget(footer_);
     }
+    entryArea_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on; the glass shows through
+    column->addWidget(entryArea_, 1);
 
     showDetail(selection_.get());
     connect(qApp, &QApplication::focusChanged, this, &AppShell::watchFocus);
@@ -346,6 +334,9 @@ AppShell::~AppShell() {
 }
 
 void AppShell::watchFocus(QWidget* old, QWidget* now) {
+    if (now != nullptr && entryArea_->widget()->isAncestorOf(now)) {
+        entryArea_->ensureWidgetVisible(now, 0, 4);
+    }
     // A screen that rebuilds or hides the control the keyboard was on leaves the focus to
     // the toolkit, which drops it or hands it to the next control in the window (the sidebar's
     // first button), also when the window comes back from a dialog. Once the change settled,

@@ -32,9 +32,6 @@ struct SidebarSection {
     std::optional<QString> title;
     bool divider = false;  // a hairline above the entries, only without a title
     QList<SidebarEntry> items;
-    // Kept in view under the scrolling sections when the window is too short for them all
-    // (for the trailing section of entries every screen must reach).
-    bool pinned = false;
     friend bool operator==(const SidebarSection&, const SidebarSection&) = default;
 };
 
@@ -105,9 +102,8 @@ class AppShell : public QWidget {
     const QList<SidebarButton*>& rows() const { return rows_; }
     QWidget* sidebar() const;
     QScrollArea* entryArea() const { return entryArea_; }
+    // The footer, below the entries in the same scrolling area.
     QWidget* footer() const { return footer_; }
-    // The rows of the pinned sections, under the scrolling ones; null without such sections.
-    QWidget* pinnedRows() const { return pinned_; }
     QWidget* detail() const;
 
     // Where the keyboard goes in `screen` when its focused control went away: the visible
@@ -116,10 +112,11 @@ class AppShell : public QWidget {
     static QWidget* focusReplacement(QWidget* screen, const QString& name,
                                      const QByteArray& type = {});
 
-    // The smallest window the app accepts, menu bar included: a larger minimum would be laid
-    // out past the window's edges and cut there.
-    static constexpr int kMinimumWidth = 860;
-    static constexpr int kMinimumHeight = 560;
+    // The smallest window the app accepts, menu bar included. The shell holds the width; the
+    // height is the window's, which gives the shell what the menu bar leaves (a shell taller
+    // than that would be laid out past the window's edge and cut there).
+    static constexpr int kMinimumWidth = 900;
+    static constexpr int kMinimumHeight = 600;
     static constexpr qreal kSidebarWidth = 200;
     static constexpr qreal kSidebarMargin = 10;
 
@@ -138,7 +135,6 @@ class AppShell : public QWidget {
     QList<SidebarButton*> rows_;
     SurfaceBox* sidebar_;
     QScrollArea* entryArea_;
-    QWidget* pinned_ = nullptr;
     QWidget* footer_ = nullptr;
     AppPhaseSwitch* detailHost_;
     QVariant shownKey_;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -165,7 +166,9 @@ TEST(AppShell, HoverFillsOnlyUnselectedRowsAndEases) {
     })) << (row->hoverAmount());
 }
 
-TEST(AppShell, FooterSitsAtTheBottomAndPinnedRowsStayWholeWhenTheListScrolls) {
+// While the entries fit, the footer sits at the sidebar's bottom edge; when they do not, the
+// entries and the footer scroll together, and a row the keyboard reaches comes into view.
+TEST(AppShell, FooterSitsAtTheBottomOrScrollsWithTheEntries) {
     auto footer = [] {
         return new AppLabel("Footer", AppFont::caption(), AppPalette::textSecondary);
     };
@@ -184,19 +187,29 @@ TEST(AppShell, FooterSitsAtTheBottomAndPinnedRowsStayWholeWhenTheListScrolls) {
         }
         many.append(section);
     }
-    many.append({"last", std::nullopt, true, {entry(90, "Settings")}, true});
+    many.append({"last", std::nullopt, true, {entry(90, "Settings")}});
     Fixture overflow(many, footer());
+    QApplication::setActiveWindow(overflow.shell.get());
     QTest::qWait(10);
-    EXPECT_GT(overflow.shell->entryArea()->verticalScrollBar()->maximum(), 0);
-    EXPECT_FALSE(overflow.shell->entryArea()->verticalScrollBar()->isVisible());
-    // The pinned row sits whole right under the scrolling ones, the footer at the bottom.
+    QScrollArea* area = overflow.shell->entryArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
     QWidget* sidebar = overflow.shell->sidebar();
-    const SidebarButton* last = overflow.shell->rows().back();
-    const QRect lastInSidebar(last->mapTo(sidebar, QPoint(0, 0)), last->size());
-    EXPECT_TRUE(sidebar->rect().contains(lastInSidebar));
-    EXPECT_FALSE(overflow.shell->entryArea()->isAncestorOf(last));
+    const auto seen = [&](const QWidget* w) {
+        const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        return area->viewport()->rect().contains(r);
+    };
+    // The footer is the last thing of the scrolled list: out of view at the top, whole at the end.
     const QWidget* bottom = overflow.shell->footer();
-    EXPECT_LE(lastInSidebar.bottom(), bottom->mapTo(sidebar, QPoint(0, 0)).y());
+    EXPECT_TRUE(area->isAncestorOf(bottom));
+    EXPECT_FALSE(seen(bottom));
+    SidebarButton* last = overflow.shell->rows().back();
+    EXPECT_FALSE(seen(last));
+    last->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen(last); }));
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(seen(bottom));
     EXPECT_NEAR(bottom->mapTo(sidebar, QPoint(0, bottom->height())).y(), sidebar->height(), 2);
 }
 
