@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QtMath>
 
+#include "app/ui/tokens/AppAccessibility.h"
+
 namespace tovra::ui {
 namespace {
 
@@ -70,7 +72,7 @@ FileIcon::FileIcon(std::optional<QIcon> image, const QString& fileExtension, boo
       size_(size) {
     setFixedSize(qCeil(size), qCeil(size));
     // A picture beside a name that says it all: nothing for assistive technologies to read.
-    setAccessibleName(QString());
+    AppAccessibility::hideDecorative(this);
 }
 
 void FileIcon::setContent(std::optional<QIcon> image, const QString& fileExtension, bool isFolder) {

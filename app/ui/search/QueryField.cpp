@@ -12,6 +12,7 @@
 #include "app/ui/data/AppStrings.h"
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/material/AppShape.h"
+#include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -51,6 +52,7 @@ QueryField::QueryField(Binding<QString> text, Inputs inputs, QWidget* parent)
     row_->setContentsMargins(8, 0, 8, 0);
     row_->setSpacing(4);
     glyph_ = new SymbolView("magnifyingglass"_sym, 12, AppPalette::textTertiary, this);
+    AppAccessibility::hideDecorative(glyph_);
     editor_ = new QLineEdit(this);
     editor_->setFrame(false);
     editor_->setFont(AppFont::body());

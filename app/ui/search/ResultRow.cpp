@@ -98,8 +98,10 @@ ResultRow::ResultRow(Content content, const std::function<QWidget*()>& icon, QWi
     }
     setFixedHeight(int(content_.snippet ? rowHeightWithSnippet : rowHeight));
     setMinimumWidth(0);
-    // One element for assistive technologies: the texts in layout order.
+    // One element for assistive technologies: the texts in layout order, and nothing inside it
+    // read a second time.
     AppAccessibility::describe(this, QAccessible::ListItem, QString());
+    AppAccessibility::setCombined(this);
     describe();
 }
 

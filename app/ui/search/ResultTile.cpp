@@ -101,7 +101,9 @@ ResultTile::ResultTile(const QString& name, const HighlightRanges& nameRanges,
         detail_ = line;
     }
     column->addStretch(1);
+    // One element, as a result row is.
     AppAccessibility::describe(this, QAccessible::ListItem, QString());
+    AppAccessibility::setCombined(this);
     describe();
 }
 

@@ -140,6 +140,8 @@ TEST(QueryField, PartsInOrderAndNamed) {
     auto* row = qobject_cast<QHBoxLayout*>(field.layout());
     ASSERT_NE(field.scopeButton(), nullptr);
     EXPECT_EQ(row->indexOf(field.scopeButton()), 0);
+    // The glyph after it only decorates: assistive technologies pass it by.
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(row->itemAt(1)->widget())->state().invisible);
     ASSERT_NE(field.busyIndicator(), nullptr);
     EXPECT_LT(row->indexOf(field.editor()), row->indexOf(field.busyIndicator()));
     EXPECT_LT(row->indexOf(field.busyIndicator()), row->indexOf(field.clearButton()));

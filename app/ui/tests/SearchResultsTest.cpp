@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include "app/ui/search/FileIcon.h"
 #include "app/ui/search/ResultRow.h"
 #include "app/ui/search/ResultTile.h"
 #include "app/ui/search/SnippetList.h"
@@ -59,12 +60,31 @@ TEST(ResultRow, HeightsFillsAndTheSnippetWindow) {
     EXPECT_EQ(ResultRow::fill(false, false), std::nullopt);
 }
 
+// A row and a tile are each read once, as one element: their texts in layout order, and none of
+// their pieces as elements of their own; a file icon beside a name is not read at all.
 TEST(ResultRow, OneAccessibleElementCarryingTheSelection) {
-    ResultRow on({"Report.pdf", {{0, 6}}, "/docs", {"2 MB", "2 MB"}, std::nullopt, {}, "PDF", true},
+    ResultRow on({"Report.pdf", {{0, 6}}, "/docs", {"2 MB", "2 MB"}, "page 2", {}, "PDF", true},
                  [] { return swatch("PDF document"); });
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&on);
     EXPECT_EQ(a->role(), QAccessible::ListItem);
-    EXPECT_EQ(a->text(QAccessible::Name), "PDF document, Report.pdf, PDF, /docs, 2 MB, 2 MB");
+    EXPECT_EQ(a->text(QAccessible::Name),
+              "PDF document, Report.pdf, PDF, /docs, page 2, 2 MB, 2 MB");
+    EXPECT_EQ(a->childCount(), 0);
+    EXPECT_EQ(a->child(0), nullptr);
+    on.resize(400, 56);
+    EXPECT_EQ(a->childAt(on.mapToGlobal(QPoint(200, 10)).x(), on.mapToGlobal(QPoint(200, 10)).y()),
+              nullptr);
+    ResultTile tile("Photo.jpg", {}, "2 MB", true, [] { return swatch("Photo"); });
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&tile)->childCount(), 0);
+    ResultRow withIcon({"a.pdf", {}, "/", {}, std::nullopt, {}, std::nullopt, false},
+                       [] { return new FileIcon(std::nullopt, "pdf", false, 20); });
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&withIcon)->text(QAccessible::Name),
+              "a.pdf, /");
+    FileIcon alone(std::nullopt, "pdf", false, 20);
+    alone.show();
+    QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(&alone);
+    EXPECT_TRUE(icon->state().invisible);
+    EXPECT_TRUE(icon->text(QAccessible::Name).isEmpty());
     EXPECT_TRUE(stateOf(&on).selected);
     ResultRow off({"x", {}, "/", {}, std::nullopt, {}, std::nullopt, false}, {});
     EXPECT_FALSE(stateOf(&off).selected);

@@ -14,6 +14,8 @@ constexpr const char* kChecked = "appAccessibleChecked";
 constexpr const char* kExpanded = "appAccessibleExpanded";
 constexpr const char* kSelected = "appAccessibleSelected";
 constexpr const char* kCurrent = "appAccessibleCurrent";
+constexpr const char* kCombined = "appAccessibleCombined";
+constexpr const char* kDecorative = "appAccessibleDecorative";
 
 class Described : public QAccessibleWidget {
   public:
@@ -47,6 +49,18 @@ class Described : public QAccessibleWidget {
         QAccessibleWidget::doAction(name);
     }
 
+    // A combined element has no children of its own to offer.
+    int childCount() const override { return combined() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override {
+        return combined() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return combined() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return combined() ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
+
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         QVariant checked = widget()->property(kChecked);
@@ -71,25 +85,53 @@ class Described : public QAccessibleWidget {
         }
         return s;
     }
+
+  private:
+    bool combined() const { return widget()->property(kCombined).toBool(); }
+};
+
+// Nothing to read: no name, no children, and never showing, which is how assistive
+// technologies are told to pass an object by.
+class Decorative : public QAccessibleWidget {
+  public:
+    explicit Decorative(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QString text(QAccessible::Text) const override { return {}; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invisible = true;
+        return s;
+    }
+    QStringList actionNames() const override { return {}; }
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr && widget->property(kDecorative).toBool()) {
+        return new Decorative(widget);
+    }
     if (widget != nullptr && widget->property(kRole).isValid()) {
         return new Described(widget);
     }
     return nullptr;
 }
 
-}  // namespace
-
-void describe(QWidget* widget, QAccessible::Role role, const QString& value,
-              std::optional<bool> checked) {
+void installFactory() {
     static const bool installed = [] {
         QAccessible::installFactory(&factory);
         return true;
     }();
     (void)installed;
+}
+
+}  // namespace
+
+void describe(QWidget* widget, QAccessible::Role role, const QString& value,
+              std::optional<bool> checked) {
+    installFactory();
     widget->setProperty(kRole, static_cast<int>(role));
     widget->setProperty(kValue, value);
     widget->setProperty(kChecked, checked ? QVariant(*checked) : QVariant());
@@ -105,6 +147,16 @@ void setExpanded(QWidget* widget, std::optional<bool> expanded) {
         QAccessibleStateChangeEvent event(widget, changed);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void setCombined(QWidget* widget) {
+    widget->setProperty(kCombined, true);
+}
+
+void hideDecorative(QWidget* widget) {
+    installFactory();
+    widget->setProperty(kDecorative, true);
+    widget->setAccessibleName(QString());
 }
 
 void setSelected(QWidget* widget, std::optional<bool> selected) {
