@@ -73,9 +73,21 @@ DockTile DockTile::user() {
             data / "icons" / "hicolor" / "scalable" / "apps"};
 }
 
-QByteArray withIcon(const QByteArray& entry, const QString& icon) {
+namespace {
+
+bool isKeyLine(const QByteArray& trimmed, const QByteArray& key) {
+    if (!trimmed.startsWith(key)) {
+        return false;
+    }
+    const QByteArray rest = trimmed.mid(key.size()).trimmed();
+    return rest.startsWith('=');
+}
+
+}  // namespace
+
+QByteArray withMainKey(const QByteArray& entry, const QByteArray& key, const QByteArray& value) {
     QList<QByteArray> lines = entry.split('\n');
-    const QByteArray wanted = "Icon=" + icon.toUtf8();
+    const QByteArray wanted = key + "=" + value;
     bool inMain = false;
     int header = -1;
     for (int i = 0; i < lines.size(); ++i) {
@@ -87,7 +99,7 @@ QByteArray withIcon(const QByteArray& entry, const QString& icon) {
             }
             continue;
         }
-        if (inMain && (trimmed.startsWith("Icon=") || trimmed.startsWith("Icon ="))) {
+        if (inMain && isKeyLine(trimmed, key)) {
             lines[i] = wanted;
             return lines.join('\n');
         }
@@ -98,6 +110,33 @@ QByteArray withIcon(const QByteArray& entry, const QString& icon) {
     }
     lines.insert(header + 1, wanted);
     return lines.join('\n');
+}
+
+std::optional<QByteArray> mainKey(const QByteArray& entry, const QByteArray& key) {
+    bool inMain = false;
+    for (const QByteArray& line : entry.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            inMain = trimmed == "[Desktop Entry]";
+        } else if (inMain && isKeyLine(trimmed, key)) {
+            return trimmed.mid(trimmed.indexOf('=') + 1).trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray withIcon(const QByteArray& entry, const QString& icon) {
+    return withMainKey(entry, "Icon", icon.toUtf8());
+}
+
+QByteArray refreshedFrom(const QByteArray& entry, const QByteArray& installed) {
+    QByteArray out = entry;
+    for (const char* key : {"Exec", "TryExec"}) {
+        if (const std::optional<QByteArray> value = mainKey(installed, key)) {
+            out = withMainKey(out, key, *value);
+        }
+    }
+    return out;
 }
 
 TovraDockTilePlugIn::TovraDockTilePlugIn(std::function<std::optional<fs::path>()> resources,
@@ -169,16 +208,25 @@ void TovraDockTilePlugIn::update() {
 
     std::error_code ec;
     std::optional<fs::path> source;
+    const std::optional<fs::path> installed = installedEntry();
     if (fs::is_regular_file(tile_->entry, ec)) {
         source = tile_->entry;
     } else if (icon != standardIcon) {
-        source = installedEntry();  // the user's own copy starts as the installed one
+        source = installed;  // the user's own copy starts as the installed one
     }
     if (source) {
         auto text = base::readRegularFile(*source, 1024 * 1024);
         if (text.hasValue()) {
             const QByteArray before = QByteArray::fromStdString(text.value());
-            const QByteArray after = withIcon(before, icon);
+            QByteArray after = withIcon(before, icon);
+            // The program the copy starts is the installed one's, read again each time: an
+            // install to another place leaves the copy's old path behind.
+            if (installed && *installed != tile_->entry) {
+                if (auto current = base::readRegularFile(*installed, 1024 * 1024);
+                    current.hasValue()) {
+                    after = refreshedFrom(after, QByteArray::fromStdString(current.value()));
+                }
+            }
             if (after != before || *source != tile_->entry) {
                 if (base::writeFileAtomically(tile_->entry, after.toStdString(), 0644).hasValue()) {
                     touch(tile_->entry.parent_path());

@@ -59,8 +59,16 @@ class TovraDockTilePlugIn : public QObject {
     int redraws_ = 0;
 };
 
-// The entry's text with the `Icon=` of its [Desktop Entry] group set to `icon`; every other line
-// (other groups' icons, comments, translations) stays as it was, byte for byte.
+// The entry's text with `key=` of its [Desktop Entry] group set to `value` (added under the
+// group's header when missing); every other line (other groups' keys, comments, translations)
+// stays as it was, byte for byte.
+QByteArray withMainKey(const QByteArray& entry, const QByteArray& key, const QByteArray& value);
+// The value of `key` in the entry's [Desktop Entry] group, if it has one.
+std::optional<QByteArray> mainKey(const QByteArray& entry, const QByteArray& key);
+// withMainKey for `Icon=`.
 QByteArray withIcon(const QByteArray& entry, const QString& icon);
+// The user's copy of the entry with the program it starts (`Exec=`, `TryExec=`) taken from the
+// installed entry.
+QByteArray refreshedFrom(const QByteArray& entry, const QByteArray& installed);
 
 }  // namespace tovra::docktile

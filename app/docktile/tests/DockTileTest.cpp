@@ -149,6 +149,41 @@ TEST(DockTile, AUserCopyIsMadeOnlyForAnIconOtherThanTheStandardOne) {
     qunsetenv("XDG_DATA_DIRS");
 }
 
+// The user's copy keeps naming the program the installed entry names: after an install to
+// another place, the next change of icon (or a redraw) takes the new Exec= into the copy.
+TEST(DockTile, TheUserCopyStartsTheProgramTheInstalledEntryNames) {
+    Place place;
+    const fs::path system = place.dir.path() / "system";
+    fs::create_directories(system / "applications");
+    const auto install = [&](const char* program) {
+        QByteArray entry = kEntry;
+        entry.replace("Exec=\"/opt/tovra/bin/tovra-app\" %u",
+                      QByteArray("Exec=\"") + program + "\" %u\nTryExec=" + program);
+        EXPECT_TRUE(base::writeFileAtomically(system / "applications/tovra.desktop",
+                                              entry.toStdString(), 0644)
+                        .hasValue());
+    };
+    install("/usr/local/bin/tovra-app");
+    qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(system.string()));
+    place.shown(QString("d2"));
+    TovraDockTilePlugIn plugin(place.found());
+    plugin.setDockTile(place.tile);  // the copy is the user's already, with the old program
+    EXPECT_EQ(mainKey(place.entry(), "Exec"), "\"/usr/local/bin/tovra-app\" %u");
+    EXPECT_EQ(mainKey(place.entry(), "TryExec"), "/usr/local/bin/tovra-app");
+    EXPECT_EQ(mainKey(place.entry(), "Icon"), "tovra-d2");
+
+    install("/home/ada/.local/bin/tovra-app");
+    place.shown(QString("s8"));
+    plugin.setDockTile(place.tile);
+    // Only the main group's lines change: the action's own keys and the rest stay.
+    EXPECT_EQ(mainKey(place.entry(), "Exec"), "\"/home/ada/.local/bin/tovra-app\" %u");
+    EXPECT_EQ(mainKey(place.entry(), "TryExec"), "/home/ada/.local/bin/tovra-app");
+    EXPECT_EQ(mainKey(place.entry(), "Icon"), "tovra-s8");
+    EXPECT_TRUE(place.entry().contains("[Desktop Action clean]\nName=Clean\nIcon=edit-clear\n"));
+    EXPECT_TRUE(place.entry().startsWith("# made by the installer\n[Desktop Entry]\n"));
+    qunsetenv("XDG_DATA_DIRS");
+}
+
 TEST(DockTile, EachNoticeRedrawsOnceAndNoneAfterTheTileIsTaken) {
     if (!QDBusConnection::sessionBus().isConnected()) {
         GTEST_SKIP() << "no session bus";

@@ -84,6 +84,17 @@ TEST(QuickLookBridge, ToggleAndUpdate) {
     EXPECT_EQ(bridge.index(), 2);
     other.update(files(2), 1);
     EXPECT_EQ(panel.shown.back(), 1);
+    // A toggle closes whatever preview shows, also one that another bridge feeds, and takes
+    // nothing of its own list.
+    const std::size_t shownBefore = panel.shown.size();
+    const int closesBefore = panel.closes;
+    bridge.toggle(files(4), 3);
+    EXPECT_EQ(panel.closes, closesBefore + 1);
+    EXPECT_FALSE(bridge.isVisible());
+    EXPECT_EQ(panel.source, &other);
+    EXPECT_EQ(panel.shown.size(), shownBefore);
+    EXPECT_EQ(bridge.urls().size(), 3u);
+    EXPECT_EQ(bridge.index(), 2);
 }
 
 TEST(QuickLookBridge, ItemsAndKeys) {

@@ -209,11 +209,23 @@ TEST(HotkeyRecorder, RecordsCancelsClearsAndSwallows) {
     EXPECT_EQ(*combo, (KeyCombo{40, "K", false, false, false, true}));
     EXPECT_EQ(recorder.field()->accessibleName(), QString::fromUtf8("⌘K"));
     EXPECT_FALSE(recorder.clearButton()->isHidden());
-    // Escape keeps it, Backspace clears it, Ctrl+Backspace records it.
+    // Escape keeps it, Backspace clears it, Ctrl+Backspace records it. With a modifier, Escape is
+    // a key like any other: Shift alone makes no combination and recording goes on, Ctrl or
+    // Alt with it records it.
     recorder.start();
     QTest::keyClick(&elsewhere, Qt::Key_Escape);
     EXPECT_FALSE(recorder.recording());
     EXPECT_TRUE(combo.has_value());
+    recorder.start();
+    QTest::keyClick(&elsewhere, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(recorder.recording());
+    EXPECT_EQ(combo->display(), QString::fromUtf8("⌘K"));
+    QTest::keyClick(&elsewhere, Qt::Key_Escape, Qt::AltModifier);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(combo->display(), QString::fromUtf8("⌥⎋"));
+    recorder.start();
+    QTest::keyClick(&elsewhere, Qt::Key_Escape, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(combo->display(), QString::fromUtf8("⌃⇧⎋"));
     recorder.start();
     QTest::keyClick(&elsewhere, Qt::Key_Backspace);
     EXPECT_FALSE(combo.has_value());
