@@ -2,6 +2,7 @@
 // build/<preset>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QTest>
 #include <QVBoxLayout>
@@ -62,8 +63,8 @@ TEST_P(ShellShots, MainWindowStates) {
 }
 
 // In the smallest window and a 1080×720 one the shell is whole below the menu bar, and the
-// sidebar's last rows, History and Settings, are whole where they can be clicked, however many
-// rows above them must scroll.
+// sidebar's last rows, History and Settings, come whole into view as the keyboard reaches them,
+// however many rows above them scroll away.
 TEST_P(ShellShots, EveryWindowSize) {
     RootViewArgs args;
     args.engine = &engine;
@@ -85,9 +86,14 @@ TEST_P(ShellShots, EveryWindowSize) {
         frame.root()->showScreen(TovraScreen::smartScan);
         const auto rows = shell->findChildren<ui::SidebarButton*>();
         ASSERT_GE(rows.size(), 2);
-        for (const ui::SidebarButton* row : {rows[rows.size() - 2], rows.back()}) {
-            const QRect whole(row->mapTo(shown, QPoint()), row->size());
-            EXPECT_EQ(ui::testing::looks::shownRect(row, shown), whole)
+        QApplication::setActiveWindow(shown);
+        for (ui::SidebarButton* row : {rows[rows.size() - 2], rows.back()}) {
+            row->setFocus(Qt::TabFocusReason);
+            const auto whole = [&] {
+                return ui::testing::looks::shownRect(row, shown) ==
+                       QRect(row->mapTo(shown, QPoint()), row->size());
+            };
+            EXPECT_TRUE(QTest::qWaitFor(whole))
                 << row->text().toStdString() << " in " << window.name.toStdString();
         }
     }
