@@ -9,6 +9,7 @@
 #include "app/ui/material/AppShape.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::kit {
 
@@ -160,9 +161,9 @@ void SkippedCard::rebuild() {
         const int listed = std::min<int>(kListedPaths, static_cast<int>(group.paths.size()));
         for (int i = 0; i < listed; ++i) {
             // Paths come from the disk: plain text only, cut in the middle to keep both ends.
-            auto* path =
-                new ui::AppLabel(abbreviate_ ? abbreviate_(group.paths[i]) : group.paths[i],
-                                 ui::AppFont::path(), ui::AppPalette::textSecondary);
+            auto* path = new ui::AppLabel(
+                ui::visibleName(abbreviate_ ? abbreviate_(group.paths[i]) : group.paths[i]),
+                ui::AppFont::path(), ui::AppPalette::textSecondary);
             path->setElide(Qt::ElideMiddle);
             path->setTextInteractionFlags(Qt::TextSelectableByMouse);
             paths->addWidget(path);

@@ -10,6 +10,7 @@
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::ui {
 namespace {
@@ -34,7 +35,11 @@ class ItemBox : public QWidget {
         layout->setContentsMargins(12, 12, 12, 12);
         layout->setSpacing(4);
         for (const QString& item : content.listedItems()) {
-            auto* row = new AppLabel(item, AppFont::path(), AppPalette::textSecondary, this);
+            // The items are names from the disk: shown with any line break or direction
+            // control as it is, never obeyed.
+            auto* row =
+                new AppLabel(visibleName(item), AppFont::path(), AppPalette::textSecondary, this);
+            row->setAccessibleName(item);
             row->setElide(Qt::ElideMiddle);
             layout->addWidget(row);
         }

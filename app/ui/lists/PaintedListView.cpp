@@ -10,6 +10,7 @@
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/TabularText.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::ui {
 namespace {
@@ -191,11 +192,14 @@ void PaintedListView::contextMenuEvent(QContextMenuEvent* event) {
 
 namespace RowText {
 
-void draw(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment alignment,
+void draw(QPainter& painter, const QRectF& rect, const QString& raw, Qt::Alignment alignment,
           Qt::TextElideMode elide, bool tabular) {
-    if (rect.width() <= 0 || text.isEmpty()) {
+    if (rect.width() <= 0 || raw.isEmpty()) {
         return;
     }
+    // Row texts are names and paths as often as not: a line break or a direction control in
+    // one is shown, never obeyed.
+    const QString text = visibleName(raw);
     const QFont font = painter.font();
     const QFontMetricsF fm(font);
     if (tabular && TabularText::width(font, text) <= rect.width()) {
@@ -206,7 +210,8 @@ void draw(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignm
                      fm.elidedText(text, elide, rect.width()));
 }
 
-qreal width(const QFont& font, const QString& text, bool tabular) {
+qreal width(const QFont& font, const QString& raw, bool tabular) {
+    const QString text = visibleName(raw);
     return tabular ? TabularText::width(font, text) : QFontMetricsF(font).horizontalAdvance(text);
 }
 

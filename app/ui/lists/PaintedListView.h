@@ -72,7 +72,8 @@ class PaintedListView : public QListView {
 // One line of text in a painted row.
 namespace RowText {
 // Draws `text` on one line in `rect`, cut with an ellipsis at `elide` when too long, in the
-// painter's font and pen; `tabular` keeps digits in equal cells.
+// painter's font and pen; `tabular` keeps digits in equal cells. Line breaks and direction
+// controls in it show as escapes (visibleName), and width() measures it so.
 void draw(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment alignment,
           Qt::TextElideMode elide = Qt::ElideRight, bool tabular = false);
 qreal width(const QFont& font, const QString& text, bool tabular = false);

@@ -11,6 +11,7 @@
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::ui {
 namespace {
@@ -345,7 +346,13 @@ const HighlightedText::Laid& HighlightedText::whole() const {
         whole_.reset();  // another look: the runs are laid out again with its highlight
     }
     if (!whole_) {
-        whole_ = layOutRuns(segments(text_, ranges_), false);
+        // Drawn with its line breaks and direction controls shown, run by run, so that each
+        // match keeps its own characters.
+        std::vector<Segment> runs = segments(text_, ranges_);
+        for (Segment& run : runs) {
+            run.text = visibleName(run.text);
+        }
+        whole_ = layOutRuns(std::move(runs), false);
     }
     return *whole_;
 }

@@ -10,6 +10,7 @@
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::ui {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 // A name on at most two lines; a longer one keeps its start and its end and loses the middle.
 class TwoLineName : public QWidget {
   public:
-    TwoLineName(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    // Drawn with its line breaks and direction controls shown; read as it is.
+    TwoLineName(const QString& text, QWidget* parent) : QWidget(parent), text_(visibleName(text)) {
         setFont(AppFont::cardTitle());
         setAccessibleName(text);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -9,6 +9,7 @@
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::ui {
 namespace {
@@ -77,7 +78,8 @@ ResultRow::ResultRow(Content content, const std::function<QWidget*()>& icon, QWi
         nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
     }
     texts->addLayout(nameLine);
-    auto* path = new AppLabel(content_.path, AppFont::caption(), AppPalette::textSecondary, this);
+    auto* path = new AppLabel(visibleName(content_.path), AppFont::caption(),
+                              AppPalette::textSecondary, this);
     path->setElide(Qt::ElideMiddle);
     path_ = path;
     texts->addWidget(path);
@@ -117,7 +119,7 @@ bool ResultRow::rebind(Content content, const std::function<QWidget*()>& icon) {
     if (badge_ != nullptr) {
         badge_->setText(*content_.badge);
     }
-    path_->setText(content_.path);
+    path_->setText(visibleName(content_.path));
     if (snippet_ != nullptr) {
         snippet_->setText(*content_.snippet, content_.snippetRanges);
     }

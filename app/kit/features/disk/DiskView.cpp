@@ -62,6 +62,7 @@
 #include "app/ui/treemap/Treemap.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::kit {
 
@@ -814,8 +815,8 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
         *row.bytes > 0 && largest > 0)
         fraction = double(*row.bytes) / double(std::max<qint64>(largest, 1));
     v->addWidget(new ui::MeterBar(fraction, row.cleanable ? P::accentConfirm : P::chart3));
-    auto* path =
-        new ui::AppLabel(T::abbreviate(row.path, home_), ui::AppFont::path(), P::textTertiary);
+    auto* path = new ui::AppLabel(ui::visibleName(T::abbreviate(row.path, home_)),
+                                  ui::AppFont::path(), P::textTertiary);
     path->setAccessibleName(row.path);
     // Cut in the middle: a long path must not widen its card past the grid's column.
     path->setElide(Qt::ElideMiddle);

@@ -11,6 +11,7 @@
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::kit {
 
@@ -79,7 +80,8 @@ void DuplicatesFoldersPanel::rebuild() {
             auto* box = new ui::TriStateCheckbox(on ? ui::CheckState::on : ui::CheckState::off,
                                                  true, shown, toggle);
             row->face()->addWidget(box, 0, Qt::AlignVCenter);
-            auto* text = new ui::AppLabel(shown, ui::AppFont::path(), P::textSecondary);
+            auto* text =
+                new ui::AppLabel(ui::visibleName(shown), ui::AppFont::path(), P::textSecondary);
             text->setElide(Qt::ElideMiddle);
             row->addToFace(text, 1, Qt::AlignVCenter);
             originalRows_ << row;

@@ -54,6 +54,7 @@
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::kit {
 
@@ -592,7 +593,9 @@ void UninstallView::fillList() {
             subtitle += QStringLiteral(" \u00B7 ") + *caption;
         if (!chips.isEmpty())
             subtitle += QStringLiteral(" \u00B7 ") + chips.join(QStringLiteral(" \u00B7 "));
-        const QString text = a.name + u'\n' + subtitle;
+        // The name drawn with its own line breaks and direction controls shown (the item's
+        // line break is the one between name and subtitle).
+        const QString text = ui::visibleName(a.name) + u'\n' + subtitle;
         if (item->text(0) != text)
             item->setText(0, text);
         item->setText(1, USM::appSizeText(a));
@@ -789,7 +792,9 @@ void UninstallView::fillTree() {
     };
     for (const USM::TreeNode& g : USM::treeNodes(store_, p->second, home_)) {
         auto* group = new QTreeWidgetItem(tree_);
-        group->setText(0, g.subtitle ? g.title + u'\n' + *g.subtitle : g.title);
+        group->setText(0, g.subtitle
+                              ? ui::visibleName(g.title) + u'\n' + ui::visibleName(*g.subtitle)
+                              : ui::visibleName(g.title));
         group->setText(1, g.valueText);
         group->setData(0, kNodeIdRole, g.id);
         group->setData(0, Qt::AccessibleTextRole, g.title);
@@ -797,7 +802,8 @@ void UninstallView::fillTree() {
         group->setFlags(Qt::ItemIsEnabled);
         for (const USM::TreeNode& f : g.children) {
             auto* item = new QTreeWidgetItem(group);
-            item->setText(0, f.title + u'\n' + f.subtitle.value_or(QString()));
+            item->setText(0, ui::visibleName(f.title) + u'\n' +
+                                 ui::visibleName(f.subtitle.value_or(QString())));
             item->setText(1, f.valueText);
             item->setData(0, kNodeIdRole, f.id);
             item->setData(0, Qt::AccessibleTextRole, f.subtitle.value_or(f.title));
