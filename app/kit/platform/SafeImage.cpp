@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,37 @@ quint32 get32(std::string_view in, std::size_t at) {
         v |= quint32(static_cast<unsigned char>(in[at + i])) << (8 * i);
     }
     return v;
+}
+
+// A refusal travels back as a reply shorter than any picture's header: a letter for its kind,
+// and for a picture too large its own width and height.
+std::string refusalReply(const Refusal& refusal) {
+    switch (refusal.kind) {
+        case Refusal::Kind::format:
+            return "F";
+        case Refusal::Kind::tooLarge: {
+            std::string out = "L";
+            put32(out, quint32(std::max(0, refusal.size.width())));
+            put32(out, quint32(std::max(0, refusal.size.height())));
+            return out;
+        }
+        default:
+            return "D";
+    }
+}
+
+// What a decoder process's short reply says; damaged for anything else (an empty reply too).
+Refusal refusalOf(std::string_view reply) {
+    if (reply == "F") {
+        return {Refusal::Kind::format, {}};
+    }
+    if (reply.size() == 9 && reply[0] == 'L') {
+        const quint32 width = get32(reply, 1), height = get32(reply, 5);
+        if (width <= quint32(INT_MAX) && height <= quint32(INT_MAX)) {
+            return {Refusal::Kind::tooLarge, QSize(int(width), int(height))};
+        }
+    }
+    return {Refusal::Kind::damaged, {}};
 }
 
 std::vector<std::string> workerBesideProgram() {
@@ -73,18 +105,21 @@ const QStringList& allowedFormats() {
     return formats;
 }
 
-std::optional<QImage> decodeDevice(QIODevice& device, int maxSide) {
+base::Expected<QImage, Refusal> decodeDeviceOrRefusal(QIODevice& device, int maxSide) {
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAllocationLimit(allocationLimitMB);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format().toLower();
     if (format.isEmpty() || !allowedFormats().contains(QString::fromLatin1(format))) {
-        return std::nullopt;
+        return base::unexpected(Refusal{Refusal::Kind::format, {}});
     }
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels) {
-        return std::nullopt;
+    if (!size.isValid() || size.isEmpty()) {
+        return base::unexpected(Refusal{Refusal::Kind::damaged, {}});
+    }
+    if (qint64(size.width()) * size.height() > maxPixels) {
+        return base::unexpected(Refusal{Refusal::Kind::tooLarge, size});
     }
     QSize target = size;
     if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide)) {
@@ -96,12 +131,17 @@ std::optional<QImage> decodeDevice(QIODevice& device, int maxSide) {
     }
     QImage image = reader.read();
     if (image.isNull()) {
-        return std::nullopt;
+        return base::unexpected(Refusal{Refusal::Kind::damaged, {}});
     }
     if (maxSide > 0 && (image.width() > maxSide || image.height() > maxSide)) {
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return image;
+}
+
+std::optional<QImage> decodeDevice(QIODevice& device, int maxSide) {
+    auto image = decodeDeviceOrRefusal(device, maxSide);
+    return image ? std::optional<QImage>(std::move(image.value())) : std::nullopt;
 }
 
 std::string answerRequest(std::string_view request, int fd) {
@@ -112,9 +152,9 @@ std::string answerRequest(std::string_view request, int fd) {
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         return {};
     }
-    std::optional<QImage> image = decodeDevice(file, maxSide);
+    auto image = decodeDeviceOrRefusal(file, maxSide);
     if (!image) {
-        return {};
+        return refusalReply(image.error());
     }
     // Two forms only, so that the app takes nothing but plain pixels back.
     const bool alpha = image->hasAlphaChannel();
@@ -129,14 +169,15 @@ std::string answerRequest(std::string_view request, int fd) {
     return out;
 }
 
-std::optional<QImage> decode(const QString& path, int maxSide, const std::atomic<bool>* stop) {
+base::Expected<QImage, Refusal> decodeOrRefusal(const QString& path, int maxSide,
+                                                const std::atomic<bool>* stop) {
     // Without blocking (a FIFO in a picture's place must not hold the caller), regular files only;
     // the decoder process gets the descriptor, never the path.
     const QByteArray name = QFile::encodeName(path);
     base::UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::nullopt;
+        return base::unexpected(Refusal{Refusal::Kind::notAFile, {}});
     }
     auto reply = pool()->run(std::to_string(qMax(0, maxSide)), fd.get(), stop);
     if (!reply) {
@@ -148,26 +189,31 @@ std::optional<QImage> decode(const QString& path, int maxSide, const std::atomic
                 qWarning("Tovra picture decoder: %s", reply.error().detail.c_str());
             }
         }
-        return std::nullopt;
+        return base::unexpected(Refusal{Refusal::Kind::decoderFailed, {}});
     }
     const std::string& bytes = *reply;
     if (bytes.size() < kReplyHeader) {
-        return std::nullopt;  // the picture could not be decoded
+        return base::unexpected(refusalOf(bytes));  // the picture could not be decoded
     }
     const qint64 width = get32(bytes, 0), height = get32(bytes, 4), line = get32(bytes, 8);
     const bool alpha = get32(bytes, 12) != 0;
     const qint64 limit = maxSide > 0 ? maxSide : maxPixels;
     if (width < 1 || height < 1 || width > limit || height > limit || width * height > maxPixels ||
         line != width * 4 || qint64(bytes.size() - kReplyHeader) != line * height) {
-        return std::nullopt;
+        return base::unexpected(Refusal{Refusal::Kind::decoderFailed, {}});
     }
     QImage image(int(width), int(height),
                  alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull() || image.bytesPerLine() != line) {
-        return std::nullopt;
+        return base::unexpected(Refusal{Refusal::Kind::decoderFailed, {}});
     }
     std::memcpy(image.bits(), bytes.data() + kReplyHeader, std::size_t(line * height));
     return image;
+}
+
+std::optional<QImage> decode(const QString& path, int maxSide, const std::atomic<bool>* stop) {
+    auto image = decodeOrRefusal(path, maxSide, stop);
+    return image ? std::optional<QImage>(std::move(image.value())) : std::nullopt;
 }
 
 void configureWorkers(std::vector<std::string> argv, platform::ConfinedLimits limits) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Expected.h"
 #include "platform/ConfinedWorkers.h"
 
 namespace tovra::kit::SafeImage {
@@ -26,13 +27,32 @@ const QStringList& allowedFormats();
 inline constexpr int allocationLimitMB = 256;
 inline constexpr qint64 maxPixels = 64LL * 1024 * 1024;
 
+// Why a file gave no picture.
+struct Refusal {
+    enum class Kind {
+        notAFile,       // nothing regular to read at the path
+        format,         // no picture of an allowed format
+        tooLarge,       // over maxPixels (or the allocation limit), `size` its own
+        damaged,        // an allowed format the reader could not read
+        decoderFailed,  // the decoder process crashed, ran out of time or did not start
+    };
+    Kind kind = Kind::damaged;
+    QSize size;
+    friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
 // The image at `path` with its longer side at most `maxSide` pixels (0: full size), turned as
-// its metadata says; none for a disallowed format, an image over the limits, a broken file, or
-// one whose decoder process failed. Once `stop` is set a running decode is given up at once.
+// its metadata says; or why there is none: a disallowed format, an image over the limits, a
+// broken file, or one whose decoder process failed. Once `stop` is set a running decode is given
+// up at once.
+base::Expected<QImage, Refusal> decodeOrRefusal(const QString& path, int maxSide,
+                                                const std::atomic<bool>* stop = nullptr);
+// The same without the reason.
 std::optional<QImage> decode(const QString& path, int maxSide,
                              const std::atomic<bool>* stop = nullptr);
 
 // The decoding itself, as a decoder process runs it.
+base::Expected<QImage, Refusal> decodeDeviceOrRefusal(QIODevice& device, int maxSide);
 std::optional<QImage> decodeDevice(QIODevice& device, int maxSide);
 
 // The decoder program, beside the running program.

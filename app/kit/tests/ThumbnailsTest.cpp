@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,12 +13,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QUrl>
 #include <chrono>
 #include <cstdlib>
 
 #include "app/kit/platform/QuickLook.h"
 #include "app/kit/platform/SafeImage.h"
 #include "app/kit/platform/Thumbnails.h"
+#include "app/kit/shared/L.h"
 #include "app/kit/tests/support/Eventually.h"
 #include "platform/ConfinedWorkers.h"
 
@@ -278,16 +281,25 @@ TEST(SafeImage, APictureThatCrashesOrHangsItsDecoderFailsAloneAndAStopEndsItAtOn
     EXPECT_FALSE(thumbnails.image(hang));
 }
 
-// The search kit's preview window over pictures sound and hostile: each picture is decoded by a
-// decoder process or not at all.
-TEST(QuickLook, TheKitPreviewShowsPicturesOnlyThroughTheConfinedDecoder) {
+// The preview window over files sound and hostile: each picture is decoded by a decoder process
+// or not at all, and whatever shows nothing says why in words.
+TEST(QuickLook, ThePreviewShowsPicturesOnlyThroughTheConfinedDecoderAndSaysWhyNot) {
     QTemporaryDir dir;
     const QString good = writeTestImage(dir.filePath("good.png"), Qt::green, {300, 200});
     const QString crash = writeTestImage(dir.filePath("crash.png"), crashMark, {64, 64});
     const QString garbage = dir.filePath("garbage.jpg");
     writeThumbBytes(garbage, QByteArray("\xff\xd8\xff\xe0 not a picture at all"));
     const QString notes = dir.filePath("notes.txt");
-    writeThumbBytes(notes, "hello");
+    writeThumbBytes(notes, "hello <b>not bold</b>\n");
+    const QString huge = dir.filePath("huge.png");
+    writeThumbBytes(huge, hugePng);
+    const QString loop = dir.filePath("loop.png");
+    ASSERT_EQ(::symlink("loop.png", QFile::encodeName(loop).constData()), 0);
+    const QString pipe = dir.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.png");
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
+    const QString gone = dir.filePath("gone.png");
     ::setenv(kPictureWorkerVariable, "1", 1);
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -301,91 +313,96 @@ TEST(QuickLook, TheKitPreviewShowsPicturesOnlyThroughTheConfinedDecoder) {
 
     auto panel = ui::makePreviewWindow(confinedPictures());
     ui::QuickLookBridge bridge(*panel);
-    std::vector<QUrl> urls;
-    for (const QString& path : {good, crash, garbage, notes}) {
-        urls.push_back(QUrl::fromLocalFile(path));
-    }
-    const auto shownAt = [&](int index) {
+    const auto shownFor = [&](const QString& path) {
+        const std::vector<QUrl> urls = {QUrl::fromLocalFile(path)};
         if (!bridge.isVisible()) {
-            bridge.toggle(urls, index);
+            bridge.toggle(urls, 0);
         } else {
-            bridge.update(urls, index);
+            bridge.update(urls, 0);
         }
         EXPECT_TRUE(testing::eventually(
             [&] { return ui::previewWindowShows(*panel) != ui::PreviewShows::loading; }));
         return ui::previewWindowShows(*panel);
     };
     using ui::PreviewShows;
-    EXPECT_EQ(shownAt(0), PreviewShows::picture);
-    // A decoder that crashes, and bytes that are no picture, leave the app standing and say so.
-    EXPECT_EQ(shownAt(1), PreviewShows::cannotPreview);
-    EXPECT_EQ(shownAt(2), PreviewShows::cannotPreview);
+    const QString cannot = QStringLiteral("This picture can’t be previewed. ");
+    struct Case {
+        QString path;
+        PreviewShows shows;
+        QString says;
+    };
+    const Case cases[] = {
+        {good, PreviewShows::picture, {}},
+        // A decoder that crashes, and bytes that are no picture, leave the app standing.
+        {crash, PreviewShows::cannotPreview, cannot + L::text("preview.decoderFailed")},
+        {garbage, PreviewShows::cannotPreview, cannot + L::text("preview.damaged")},
+        {huge, PreviewShows::cannotPreview,
+         cannot + L::format("preview.tooLarge", "60,000", "60,000")},
+        {notes, PreviewShows::text, {}},
+        {loop, PreviewShows::cannotPreview,
+         "This link leads round in a circle and never reaches a file."},
+        {gone, PreviewShows::cannotPreview, "This file is no longer there."},
+        {pipe, PreviewShows::cannotPreview,
+         "This is a pipe that programs pass data through, not a file: it holds nothing to "
+         "preview."},
+        {zero, PreviewShows::cannotPreview,
+         "This is a device, not a file: it holds nothing to preview."},
+        {good, PreviewShows::picture, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QFileInfo(c.path).fileName().toStdString());
+        EXPECT_EQ(shownFor(c.path), c.shows);
+        EXPECT_EQ(ui::previewWindowSays(*panel), c.says);
+    }
+    EXPECT_TRUE(L::format("preview.tooLarge", "60,000", "60,000").contains("60,000 × 60,000"));
+    shownFor(notes);
     auto* window = dynamic_cast<QWidget*>(panel.get());
     ASSERT_NE(window, nullptr);
-    bool said = false;
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        said = said || (label->isVisible() && label->text().contains("can’t be previewed"));
-    }
-    EXPECT_TRUE(said);
-    EXPECT_EQ(shownAt(3), PreviewShows::icon);  // not a picture: its icon, no complaint
-    EXPECT_EQ(shownAt(0), PreviewShows::picture);
+    auto* text = window->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->toPlainText(), "hello <b>not bold</b>\n");  // plain text, never markup
 
     // Without a decoder process there is no picture: nothing in the app decodes one instead.
     SafeImage::configureWorkers({dir.filePath("no-such-decoder").toStdString()}, {});
-    EXPECT_EQ(shownAt(3), PreviewShows::icon);
-    EXPECT_EQ(shownAt(0), PreviewShows::cannotPreview);
+    EXPECT_EQ(shownFor(notes), PreviewShows::text);
+    EXPECT_EQ(shownFor(good), PreviewShows::cannotPreview);
+    EXPECT_EQ(ui::previewWindowSays(*panel), cannot + L::text("preview.decoderFailed"));
 }
 
-TEST(QuickLook, ContentKindsAndToggle) {
+// The screens' toggle: a file opens the preview, the same file closes it, another replaces it,
+// also over a preview another list opened; Space on the preview closes it.
+TEST(QuickLook, TheScreensPreviewAFileAtATimeThroughTheSharedBridge) {
     QTemporaryDir dir;
     const QString picture = writeTestImage(dir.filePath("a.png"), Qt::red, {50, 50});
-    const QString text = dir.filePath("notes.txt");
-    writeThumbBytes(text, "héllo <b>not bold</b>\n");
-    const QString binary = dir.filePath("blob.bin");
-    writeThumbBytes(binary, QByteArray("\x01\x00\x02", 3));
-    const QString latin1 = dir.filePath("latin1.txt");
-    writeThumbBytes(latin1, "caf\xe9 au lait");
-    const QString longText = dir.filePath("long.txt");
-    // Two-byte characters across the read limit: the cut falls inside one.
-    writeThumbBytes(longText, QString(PreviewDialog::textLimit, QChar(0xe9)).toUtf8());
-    struct Case {
-        QString path;
-        PreviewDialog::Kind kind;
-    };
-    const Case cases[] = {
-        {picture, PreviewDialog::Kind::image}, {text, PreviewDialog::Kind::text},
-        {binary, PreviewDialog::Kind::icon},   {latin1, PreviewDialog::Kind::icon},
-        {longText, PreviewDialog::Kind::text}, {dir.path(), PreviewDialog::Kind::icon},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PreviewDialog::contentOf(c.path).kind, c.kind) << c.path.toStdString();
-    }
-    EXPECT_EQ(PreviewDialog::contentOf(text).text, "héllo <b>not bold</b>\n");
-
-    QuickLook& look = QuickLook::shared();
+    const QString notes = dir.filePath("notes.txt");
+    writeThumbBytes(notes, "notes");
+    auto panel = ui::makePreviewWindow({});
+    QuickLook look(*panel);
     look.toggle(picture);
     ASSERT_TRUE(look.isShowing());
-    EXPECT_EQ(look.panel()->kind(), PreviewDialog::Kind::image);
-    look.toggle(text);  // another file replaces it
+    EXPECT_EQ(look.shownPath(), picture);
+    look.toggle(notes);  // another file replaces it
     ASSERT_TRUE(look.isShowing());
-    EXPECT_EQ(look.panel()->path(), text);
-    look.toggle(text);  // the same file closes it
+    EXPECT_EQ(look.shownPath(), notes);
+    look.toggle(notes);  // the same file closes it
     EXPECT_FALSE(look.isShowing());
-    look.toggle(text);
+    EXPECT_FALSE(panel->isVisible());
+    look.toggle(notes);
     EXPECT_TRUE(look.isShowing());
-    look.toggle(text);
 
-    // With the keyboard on the preview itself, Space closes it too: on the dialog, and on its
-    // text view, which would otherwise take Space to page down.
-    look.toggle(text);
-    ASSERT_TRUE(look.isShowing());
-    QTest::keyClick(look.panel(), Qt::Key_Space);
+    ui::QuickLookBridge other(*panel);
+    other.toggle({}, 0);  // closes what shows
+    other.toggle({QUrl::fromLocalFile(picture)}, 0);
     EXPECT_FALSE(look.isShowing());
-    look.toggle(text);
-    ASSERT_TRUE(look.isShowing());
-    auto* view = look.panel()->findChild<QPlainTextEdit*>();
-    ASSERT_NE(view, nullptr);
-    QTest::keyClick(view, Qt::Key_Space);
+    look.toggle(notes);  // the other list's preview gives way
+    EXPECT_TRUE(look.isShowing());
+    EXPECT_NE(panel->dataSource(), &other);
+    EXPECT_EQ(look.shownPath(), notes);
+
+    auto* window = dynamic_cast<QWidget*>(panel.get());
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Space);
     EXPECT_FALSE(look.isShowing());
 }
 

@@ -9,6 +9,9 @@
 #include <cstdio>
 
 #include "app/ui/previews/Galleries.h"
+#ifdef TOVRA_GALLERY_PICTURES
+#include "app/kit/platform/QuickLook.h"
+#endif
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -58,6 +61,10 @@ int main(int argc, char** argv) {
     }
 
     AppSymbols::ensureTheme();
+#ifdef TOVRA_GALLERY_PICTURES
+    // Pictures previewed as the app previews them: decoded by its confined decoder processes.
+    SearchKitGallery::setPictureLoader(tovra::kit::confinedPictures());
+#endif
     AppAppearance::shared().setAppearanceSetting(parser.isSet(dark) ? AppearanceSetting::dark
                                                                     : AppearanceSetting::light);
 

@@ -14,6 +14,7 @@
 #include "app/ui/search/KeyHints.h"
 #include "app/ui/search/ListSelection.h"
 #include "app/ui/search/QueryField.h"
+#include "app/ui/search/QuickLookBridge.h"
 
 class QVBoxLayout;
 
@@ -115,8 +116,6 @@ class ScreenPiecesGallery : public QWidget {
     QWidget* backdrop_;
 };
 
-class PreviewPanel;
-class QuickLookBridge;
 class VirtualList;
 
 // The search kit's pieces together, as a search screen would hold them: the query with its
@@ -142,6 +141,9 @@ class SearchKitGallery : public GalleryPage {
     QString fileName = QStringLiteral("archive.tar.gz");
 
     QuickLookBridge* quickLook() const { return bridge_; }
+    // Where the preview window's pictures come from (the app's confined decoder, in the
+    // galleries' window); none shows the files' icons only. Taken by the pages made after it.
+    static void setPictureLoader(PictureLoader loader);
 
   private:
     QueryField::Inputs fieldInputs() const;

@@ -123,8 +123,19 @@ QWidget* across(int spacing, std::initializer_list<QWidget*> items) {
 
 using namespace searchgallery;
 
+namespace {
+PictureLoader& galleryPictures() {
+    static PictureLoader loader;
+    return loader;
+}
+}  // namespace
+
+void SearchKitGallery::setPictureLoader(PictureLoader loader) {
+    galleryPictures() = std::move(loader);
+}
+
 SearchKitGallery::SearchKitGallery(QWidget* parent)
-    : GalleryPage(900, 24, false, parent), preview_(makePreviewWindow({})) {
+    : GalleryPage(900, 24, false, parent), preview_(makePreviewWindow(galleryPictures())) {
     setObjectName("SearchKitGallery");
     bridge_ = new QuickLookBridge(*preview_, this);
     const std::vector<Found> items = found();

@@ -1,19 +1,28 @@
 #include "app/ui/search/QuickLookBridge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 
 #include "app/ui/data/AppStrings.h"
 #include "app/ui/search/FileIcon.h"
@@ -21,6 +30,7 @@
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/VisibleName.h"
 
 namespace tovra::ui {
 
@@ -69,14 +79,95 @@ bool QuickLookBridge::handleKey(const QKeyEvent* event) const {
 
 namespace {
 
-// The app's own preview: the picture (or the icon) of the current file and its name.
+// Why a path has no contents to preview, in words; empty for a file or a folder. Asked without
+// opening anything: a pipe in a file's place must not hold the window up.
+QString previewRefusal(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ELOOP) {
+            return AppStrings::text(
+                QStringLiteral("This link leads round in a circle and never reaches a file."));
+        }
+        if (error == ENOENT && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return AppStrings::text(
+                QStringLiteral("This link points to a file that is no longer there."));
+        }
+        if (error == ENOENT || error == ENOTDIR) {
+            return AppStrings::text(QStringLiteral("This file is no longer there."));
+        }
+        if (error == EACCES) {
+            return AppStrings::text(QStringLiteral("You don’t have permission to open this file."));
+        }
+        return AppStrings::text(QStringLiteral("This file can’t be opened: %1"))
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        return AppStrings::text(QStringLiteral(
+            "This is a pipe that programs pass data through, not a file: it holds nothing to "
+            "preview."));
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        return AppStrings::text(
+            QStringLiteral("This is a device, not a file: it holds nothing to preview."));
+    }
+    if (S_ISSOCK(st.st_mode)) {
+        return AppStrings::text(QStringLiteral(
+            "This is a socket that programs talk through, not a file: it holds nothing to "
+            "preview."));
+    }
+    return {};
+}
+
+// The start of a file as text, when it is text (UTF-8 without NUL bytes); none otherwise. Only
+// a regular file is read, opened without waiting, so nothing in its place can hold the reader.
+std::optional<QString> previewText(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    QFile file;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kPreviewTextLimit);
+    if (bytes.contains('\0')) {
+        return std::nullopt;
+    }
+    // A read cut at the limit may end inside a character: up to three bytes of it are dropped.
+    const bool cut = st.st_size > kPreviewTextLimit;
+    for (int drop = 0; drop <= (cut ? 3 : 0); ++drop) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString decoded = decoder.decode(bytes.left(bytes.size() - drop));
+        if (!decoder.hasError()) {
+            return decoded;
+        }
+    }
+    return std::nullopt;
+}
+
+// What the window found in a file, worked out off the main thread.
+struct PreviewContents {
+    std::optional<QImage> image;
+    std::optional<QString> text;
+    QString reason;
+};
+
+// The app's own preview: the picture, the text or the icon of the current file, its name, and a
+// line that says why when there is nothing to see.
 class PreviewWindow : public QWidget, public PreviewPanel {
   public:
     explicit PreviewWindow(PictureLoader loader) : loader_(std::move(loader)) {
         setWindowFlag(Qt::Tool);
         setAttribute(Qt::WA_DeleteOnClose, false);
         resize(640, 520);
-        // One picture at a time; a hostile file that stalls its decoder delays only its own.
+        // One file at a time; a hostile file that stalls its decoder delays only its own.
         decoding_.setMaxThreadCount(1);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 16, 16, 16);
@@ -85,12 +176,19 @@ class PreviewWindow : public QWidget, public PreviewPanel {
         picture_->installEventFilter(this);
         AppAccessibility::describe(picture_, QAccessible::Graphic, QString());
         column->addWidget(picture_, 1);
+        text_ = new QPlainTextEdit(this);
+        text_->setReadOnly(true);
+        text_->setFont(AppFont::path());
+        text_->setAccessibleName(AppStrings::text(QStringLiteral("Text")));
+        // The keys of a read-only view (Space pages down) are the preview's own here.
+        text_->installEventFilter(this);
+        text_->hide();
+        column->addWidget(text_, 1);
         name_ = new AppLabel(QString(), AppFont::body(), AppPalette::textPrimary, this);
         name_->setElide(Qt::ElideMiddle);
         name_->setAlignment(Qt::AlignHCenter);
         column->addWidget(name_);
-        status_ = new AppLabel(AppStrings::text(QStringLiteral("This picture can’t be previewed.")),
-                               AppFont::caption(), AppPalette::textSecondary, this);
+        status_ = new AppLabel(QString(), AppFont::caption(), AppPalette::textSecondary, this);
         status_->setAlignment(Qt::AlignHCenter);
         status_->setVisible(false);
         column->addWidget(status_);
@@ -118,6 +216,9 @@ class PreviewWindow : public QWidget, public PreviewPanel {
     void show(qsizetype index) override {
         shown_ = source_ != nullptr ? source_->item(index) : std::nullopt;
         image_.reset();
+        text_->clear();
+        reason_.clear();
+        noFile_ = false;
         const quint64 generation = ++generation_;
         shows_ = PreviewShows::nothing;
         QString name;
@@ -127,45 +228,50 @@ class PreviewWindow : public QWidget, public PreviewPanel {
             name = info.fileName();
             icon_ = FileIcon::systemIcon(info.suffix(), info.isDir());
             shows_ = PreviewShows::icon;
-            if (loader_ && info.isFile()) {
+            reason_ = previewRefusal(path);
+            noFile_ = !reason_.isEmpty();
+            if (noFile_) {
+                shows_ = PreviewShows::cannotPreview;
+            } else if (info.isFile()) {
                 shows_ = PreviewShows::loading;
                 const bool named = looksLikePicture(path);
-                decoding_.clear();  // a picture no longer shown need not be decoded
+                decoding_.clear();  // a file no longer shown need not be read
                 decoding_.start([self = QPointer<PreviewWindow>(this), loader = loader_, path,
                                  generation, named] {
-                    std::optional<QImage> image = loader(path, 2048);
+                    PreviewContents found = contentsOf(loader, path, named);
                     QMetaObject::invokeMethod(
                         qApp,
-                        [self, generation, named, image = std::move(image)] {
+                        [self, generation, named, found = std::move(found)] {
                             if (self && self->generation_ == generation) {
-                                self->arrived(image, named);
+                                self->arrived(found, named);
                             }
                         },
                         Qt::QueuedConnection);
                 });
             }
         }
-        name_->setText(name);
-        setWindowTitle(name);
+        // What the name is drawn as, never obeying its line breaks or direction controls.
+        name_->setText(visibleName(name));
+        name_->setAccessibleName(name);
+        setWindowTitle(visibleName(name));
         refresh();
     }
     PreviewShows shows() const { return shows_; }
+    QString says() const { return status_->isVisible() ? status_->text() : QString(); }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
-        if (source_ != nullptr && source_->handleKey(event)) {
-            return;
+        if (!ownKey(event)) {
+            QWidget::keyPressEvent(event);
         }
-        if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Space) {
-            hide();
-            return;
-        }
-        QWidget::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), AppPalette::bgWindow.resolve(this));
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == text_ && text_ != nullptr && event->type() == QEvent::KeyPress) {
+            return ownKey(static_cast<QKeyEvent*>(event));
+        }
         if (watched == picture_ && event->type() == QEvent::Paint) {
             QPainter painter(picture_);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -189,7 +295,20 @@ class PreviewWindow : public QWidget, public PreviewPanel {
     }
 
   private:
-    // By its name only: the app reads no byte of a file it previews, the decoder does.
+    // The keys the preview takes: the owner's first, then Space and Escape close it.
+    bool ownKey(QKeyEvent* event) {
+        if (source_ != nullptr && source_->handleKey(event)) {
+            return true;
+        }
+        if (event->key() == Qt::Key_Escape ||
+            (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier)) {
+            hide();
+            return true;
+        }
+        return false;
+    }
+
+    // By its name only: the app reads no byte of a picture it previews, the decoder does.
     static bool looksLikePicture(const QString& path) {
         static const QMimeDatabase mimes;
         return mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension)
@@ -197,30 +316,71 @@ class PreviewWindow : public QWidget, public PreviewPanel {
             .startsWith(QLatin1String("image/"));
     }
 
-    void arrived(const std::optional<QImage>& image, bool named) {
-        if (image && !image->isNull()) {
-            image_ = image;
+    // A picture by its name goes to the loader alone; anything else is shown as text when it is
+    // text, else as the picture the loader may still find in it.
+    static PreviewContents contentsOf(const PictureLoader& loader, const QString& path,
+                                      bool named) {
+        PreviewContents found;
+        if (!named) {
+            found.text = previewText(path);
+            if (found.text) {
+                return found;
+            }
+        }
+        if (loader) {
+            PictureResult picture = loader(path, 2048);
+            found.image = std::move(picture.image);
+            found.reason = std::move(picture.reason);
+        }
+        return found;
+    }
+
+    void arrived(const PreviewContents& found, bool named) {
+        if (found.image && !found.image->isNull()) {
+            image_ = found.image;
             shows_ = PreviewShows::picture;
+        } else if (found.text) {
+            text_->setPlainText(*found.text);  // never rich text
+            shows_ = PreviewShows::text;
+        } else if (named) {
+            shows_ = PreviewShows::cannotPreview;
+            reason_ = found.reason;
         } else {
-            shows_ = named ? PreviewShows::cannotPreview : PreviewShows::icon;
+            shows_ = PreviewShows::icon;
         }
         refresh();
     }
 
     void refresh() {
-        status_->setVisible(shows_ == PreviewShows::cannotPreview);
-        picture_->setAccessibleName(shows_ == PreviewShows::picture ? name_->text() : QString());
+        const bool cannot = shows_ == PreviewShows::cannotPreview;
+        QString line;
+        if (cannot) {
+            // A file that is none says what it is; a picture says it cannot be shown, and why
+            // when the loader told.
+            line = noFile_ ? reason_
+                           : AppStrings::text(QStringLiteral("This picture can’t be previewed.")) +
+                                 (reason_.isEmpty() ? QString() : QLatin1Char(' ') + reason_);
+        }
+        status_->setText(line);
+        status_->setVisible(cannot);
+        text_->setVisible(shows_ == PreviewShows::text);
+        picture_->setVisible(shows_ != PreviewShows::text);
+        picture_->setAccessibleName(shows_ == PreviewShows::picture ? name_->accessibleName()
+                                                                    : QString());
         picture_->update();
     }
 
     PictureLoader loader_;
     QThreadPool decoding_;
-    QWidget* picture_;
-    AppLabel* name_;
-    AppLabel* status_;
+    QWidget* picture_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+    AppLabel* name_ = nullptr;
+    AppLabel* status_ = nullptr;
     QPointer<QuickLookBridge> source_;
     std::optional<QUrl> shown_;
     std::optional<QImage> image_;
+    QString reason_;
+    bool noFile_ = false;  // the reason is what stands there, not a picture turned down
     QIcon icon_;
     quint64 generation_ = 0;
     PreviewShows shows_ = PreviewShows::nothing;
@@ -377,6 +537,14 @@ PreviewShows previewWindowShows(const PreviewPanel& panel) {
     }
     const auto* window = dynamic_cast<const PreviewWindow*>(&panel);
     return window != nullptr ? window->shows() : PreviewShows::nothing;
+}
+
+QString previewWindowSays(const PreviewPanel& panel) {
+    if (const auto* previewer = dynamic_cast<const BusPreviewer*>(&panel)) {
+        return previewer->fallback() ? previewWindowSays(*previewer->fallback()) : QString();
+    }
+    const auto* window = dynamic_cast<const PreviewWindow*>(&panel);
+    return window != nullptr ? window->says() : QString();
 }
 
 PreviewPanel& sharedPreviewPanel(PictureLoader loader) {

@@ -61,9 +61,24 @@ class QuickLookBridge : public QObject {
     qsizetype index_ = 0;
 };
 
+// What a picture loader made of a file: the picture, or none and, when it can tell, why, in
+// words for the user ("This picture is too large to preview: …").
+struct PictureResult {
+    PictureResult() = default;
+    PictureResult(std::optional<QImage> picture) : image(std::move(picture)) {}
+    PictureResult(std::nullopt_t) {}
+    static PictureResult refused(QString why) {
+        PictureResult result;
+        result.reason = std::move(why);
+        return result;
+    }
+    std::optional<QImage> image;
+    QString reason;
+};
+
 // Pictures for the app's own preview window; none when the file is not one it can show. Called
 // off the main thread: the files are anyone's, and decoding one may take long.
-using PictureLoader = std::function<std::optional<QImage>(const QString& path, int maxSide)>;
+using PictureLoader = std::function<PictureResult(const QString& path, int maxSide)>;
 
 // The desktop's previewer when one runs on the session bus (GNOME's NautilusPreviewer), else
 // a window of the app's own, which shows pictures through `loader` and other files as their
@@ -80,11 +95,15 @@ bool isDesktopPreviewer(const PreviewPanel& panel);
 std::unique_ptr<PreviewPanel> makePreviewWindow(PictureLoader loader);
 
 // What the app's own preview window shows of its current file: a picture still being decoded,
-// the picture, the file's icon (not a picture), or the icon with a line saying that the picture
-// cannot be shown (a picture by its name that the loader turned down). Nothing for the desktop's
-// previewer.
-enum class PreviewShows { nothing, loading, picture, icon, cannotPreview };
+// the picture, the start of a text file, the file's icon (neither), or the icon with a line that
+// says why there is nothing to see (a picture by its name that the loader turned down, or no file
+// with contents: gone, a link that loops, a pipe, a device). Nothing for the desktop's previewer.
+enum class PreviewShows { nothing, loading, picture, text, icon, cannotPreview };
 PreviewShows previewWindowShows(const PreviewPanel& panel);
+// The line that says why, as the window shows it; empty while it shows none.
+QString previewWindowSays(const PreviewPanel& panel);
+// The most of a text file the window shows.
+inline constexpr qint64 kPreviewTextLimit = 64 * 1024;
 // The previewer on `bus`, when one is registered or can be started there.
 std::unique_ptr<PreviewPanel> makeBusPreviewer(QDBusConnection bus, PictureLoader loader);
 

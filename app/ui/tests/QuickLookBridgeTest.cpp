@@ -162,16 +162,20 @@ TEST(QuickLookBridge, OwnWindowShowsPicturesAndHandsOverKeys) {
         return false;
     };
     QTest::keyClick(window, Qt::Key_Up);
-    // A picture by its name that the loader turns down says so; other files show their icon.
+    // A picture by its name that the loader turns down says so; a text file shows its text, read
+    // without the loader; a file that is gone says so, and no loader is asked.
     EXPECT_EQ(settled(), PreviewShows::cannotPreview);
+    EXPECT_EQ(previewWindowSays(*panel), "This picture can’t be previewed.");
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Down);
-    EXPECT_EQ(settled(), PreviewShows::icon);
-    QTest::keyClick(window, Qt::Key_Down);  // gone: its icon, and no loader asked
-    EXPECT_EQ(settled(), PreviewShows::icon);
+    EXPECT_EQ(settled(), PreviewShows::text);
+    EXPECT_EQ(previewWindowSays(*panel), "");
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(settled(), PreviewShows::cannotPreview);
+    EXPECT_EQ(previewWindowSays(*panel), "This file is no longer there.");
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(asked.back(), "f2.txt");
+        EXPECT_EQ(asked, (std::vector<QString>{"f1.png", "f0.png", "f1.png"}));
     }
     QTest::keyClick(window, Qt::Key_Escape);  // not taken: the window closes itself
     EXPECT_FALSE(bridge.isVisible());
