@@ -119,9 +119,22 @@ void ArtView::setContent(QWidget* content) {
     content_ = content;
     if (content_ != nullptr) {
         content_->setParent(this);
-        content_->setGeometry(contentRect(QSizeF(size())).toAlignedRect());
+        content_->setGeometry(
+            contentRect(QSizeF(artBox().size())).translated(artBox().topLeft()).toAlignedRect());
         content_->show();
     }
+}
+
+void ArtView::setBleed(QMargins bleed) {
+    if (bleed == bleed_) {
+        return;
+    }
+    bleed_ = bleed;
+    if (content_ != nullptr) {
+        content_->setGeometry(
+            contentRect(QSizeF(artBox().size())).translated(artBox().topLeft()).toAlignedRect());
+    }
+    update();
 }
 
 QRectF ArtView::contentRect(const QSizeF& size) const {
@@ -131,7 +144,8 @@ QRectF ArtView::contentRect(const QSizeF& size) const {
 void ArtView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (content_ != nullptr) {
-        content_->setGeometry(contentRect(QSizeF(size())).toAlignedRect());
+        content_->setGeometry(
+            contentRect(QSizeF(artBox().size())).translated(artBox().topLeft()).toAlignedRect());
     }
 }
 
@@ -157,7 +171,8 @@ void ArtView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintArt(painter, QSizeF(size()), currentTime(), AppAppearance::isDark(this));
+    painter.translate(bleed_.left(), bleed_.top());
+    paintArt(painter, QSizeF(artBox().size()), currentTime(), AppAppearance::isDark(this));
     if (!running_ && changeEnd_ > -1e8 && monotonicSeconds() >= changeEnd_) {
         changeStart_ = changeEnd_ = -1e9;
         updateSubscription();

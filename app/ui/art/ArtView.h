@@ -60,6 +60,14 @@ class ArtView : public QWidget {
     // Draws the picture for time t into `size` at the painter's origin.
     virtual void paintArt(QPainter& painter, const QSizeF& size, double t, bool dark) const = 0;
 
+    // Room inside the widget around the picture's box, where its shadow and glow fall: the
+    // picture is drawn into the widget's rectangle less these margins, and its content centred
+    // on that box. None by default.
+    void setBleed(QMargins bleed);
+    QMargins bleed() const { return bleed_; }
+    // The picture's box in the widget.
+    QRect artBox() const { return rect().marginsRemoved(bleed_); }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
@@ -77,6 +85,7 @@ class ArtView : public QWidget {
     double startOffset_ = 0;
     QTimer endTimer_;
     QWidget* content_ = nullptr;
+    QMargins bleed_;
     double changeStart_ = -1e9;
     double changeEnd_ = -1e9;
 };

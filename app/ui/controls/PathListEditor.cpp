@@ -158,6 +158,8 @@ void PathListEditor::rebuild() {
             new AppLabel(path, AppFont::path(),
                          missing ? AppPalette::textTertiary : AppPalette::textPrimary, row);
         label->setElide(Qt::ElideMiddle);
+        // The list asks for the width of its whole paths and cuts them only when it gets less.
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         h->addWidget(label, 1);
         if (missing && !texts_.missingText.isEmpty()) {
             h->addWidget(new StatusChip(texts_.missingText, StatusChip::Kind::neutral, {},

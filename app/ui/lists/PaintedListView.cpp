@@ -192,22 +192,76 @@ void PaintedListView::contextMenuEvent(QContextMenuEvent* event) {
 
 namespace RowText {
 
+QString line(const QFont& font, const QString& raw, qreal width, Qt::TextElideMode elide) {
+    // Row texts are names and paths as often as not: a line break or a direction control in
+    // one is shown, never obeyed.
+    const QString text = visibleName(raw);
+    const QFontMetricsF fm(font);
+    const qsizetype own = text.indexOf(QChar(0x2026));
+    if (elide != Qt::ElideMiddle || own < 0 || fm.horizontalAdvance(text) <= width) {
+        return fm.elidedText(text, elide, width);
+    }
+    // A text cut in the middle already ("~/Library/Containers/…/Mail Downloads/x.pkg") gives way
+    // around its own ellipsis, so that the one it shows is that one. A path loses whole folder
+    // names next to it first, the longer side first, keeping its first and its last name
+    // ("~/Library/Containers/…/x.pkg"); then characters go from both sides, whole ones only.
+    const qsizetype n = text.size();
+    qsizetype left = own;
+    qsizetype right = own + 1;
+    const auto cutAt = [&](qsizetype l, qsizetype r) {
+        return text.left(l) + QChar(0x2026) + text.mid(r);
+    };
+    if (own > 0 && text.at(own - 1) == u'/' && right < n && text.at(right) == u'/') {
+        for (;;) {
+            // The folder before the ellipsis ends where the one before it ends; the one after it
+            // reaches to the next slash, short of the last name.
+            const qsizetype before = left >= 2 ? text.lastIndexOf(u'/', left - 2) + 1 : 0;
+            const qsizetype after = text.indexOf(u'/', right + 1);
+            const bool canLeft = before > 0 && before < left;
+            const bool canRight = after > right && after < n - 1;
+            if (!canLeft && !canRight) {
+                break;
+            }
+            if (canRight && (!canLeft || n - right >= left)) {
+                right = after;
+            } else {
+                left = before;
+            }
+            if (fm.horizontalAdvance(cutAt(left, right)) <= width) {
+                return cutAt(left, right);
+            }
+        }
+    }
+    while (left > 0 || right < n) {
+        const bool fromLeft = right >= n || (left > 0 && left >= n - right);
+        if (fromLeft) {
+            left -= left >= 2 && text.at(left - 1).isLowSurrogate() ? 2 : 1;
+        } else {
+            right += right + 1 < n && text.at(right).isHighSurrogate() ? 2 : 1;
+        }
+        const QString cut = cutAt(left, right);
+        if (fm.horizontalAdvance(cut) <= width) {
+            return cut;
+        }
+    }
+    return fm.elidedText(text, elide, width);
+}
+
 void draw(QPainter& painter, const QRectF& rect, const QString& raw, Qt::Alignment alignment,
           Qt::TextElideMode elide, bool tabular) {
     if (rect.width() <= 0 || raw.isEmpty()) {
         return;
     }
-    // Row texts are names and paths as often as not: a line break or a direction control in
-    // one is shown, never obeyed.
-    const QString text = visibleName(raw);
     const QFont font = painter.font();
-    const QFontMetricsF fm(font);
-    if (tabular && TabularText::width(font, text) <= rect.width()) {
-        TabularText::draw(painter, rect, alignment, text);
-        return;
+    if (tabular) {
+        const QString text = visibleName(raw);
+        if (TabularText::width(font, text) <= rect.width()) {
+            TabularText::draw(painter, rect, alignment, text);
+            return;
+        }
     }
     painter.drawText(rect, int(alignment) | Qt::TextSingleLine,
-                     fm.elidedText(text, elide, rect.width()));
+                     line(font, raw, rect.width(), elide));
 }
 
 qreal width(const QFont& font, const QString& raw, bool tabular) {

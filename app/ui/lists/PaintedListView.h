@@ -76,6 +76,9 @@ namespace RowText {
 // controls in it show as escapes (visibleName), and width() measures it so.
 void draw(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment alignment,
           Qt::TextElideMode elide = Qt::ElideRight, bool tabular = false);
+// The line draw() shows of `text` in `width`: cut in the middle, a text that holds an ellipsis
+// of its own is cut around that one, which stays its only one.
+QString line(const QFont& font, const QString& text, qreal width, Qt::TextElideMode elide);
 qreal width(const QFont& font, const QString& text, bool tabular = false);
 qreal lineHeight(const QFont& font);
 }  // namespace RowText

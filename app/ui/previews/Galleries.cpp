@@ -138,6 +138,78 @@ QWidget* withCentredText(QWidget* under, const QString& text, const QFont& font)
     return under;
 }
 
+// The text in the middle of a picture, on the picture's own centre (its box, bleed aside).
+ArtView* artWithText(ArtView* art, const QString& text, const QFont& font) {
+    auto* label = new AppLabel(text, font, AppPalette::textPrimary);
+    label->setAlignment(Qt::AlignCenter);
+    art->setContent(label);
+    return art;
+}
+
+// A row of pictures, each in a box of the row's height, whose shadows and glows fall past their
+// boxes as they would on a stage: over the page around the row and over each other, never
+// ending at a box's edge. The row holds its place in the page's column; the pictures lie on a
+// layer of the page's own, `reach` larger on every side (less where the page ends), which takes
+// no clicks.
+class OverflowingArtRow : public QWidget {
+  public:
+    OverflowingArtRow(QList<ArtView*> arts, int height, int spacing, QMargins reach, QWidget* page)
+        : arts_(std::move(arts)), spacing_(spacing), reach_(reach) {
+        setFixedHeight(height);
+        layer_ = new QWidget(page);
+        layer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (ArtView* art : arts_) {
+            art->setParent(layer_);
+            art->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+    }
+    QWidget* layer() const { return layer_; }
+
+  protected:
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        place();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        layer_->show();
+        layer_->raise();
+        place();
+    }
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        layer_->hide();
+    }
+
+  private:
+    void place() {
+        QWidget* page = layer_->parentWidget();
+        const QRect row(mapTo(page, QPoint(0, 0)), size());
+        const QRect layer = row.marginsAdded(reach_) & page->rect();
+        layer_->setGeometry(layer);
+        const int n = int(arts_.size());
+        const int width = n > 0 ? (row.width() - spacing_ * (n - 1)) / n : 0;
+        for (int i = 0; i < n; ++i) {
+            const QRect box(row.left() + i * (width + spacing_) - layer.left(),
+                            row.top() - layer.top(), width, row.height());
+            const QRect drawn = box.marginsAdded(reach_) & QRect(QPoint(0, 0), layer.size());
+            arts_[i]->setGeometry(drawn);
+            arts_[i]->setBleed(QMargins(box.left() - drawn.left(), box.top() - drawn.top(),
+                                        drawn.right() - box.right(),
+                                        drawn.bottom() - box.bottom()));
+        }
+    }
+
+    QList<ArtView*> arts_;
+    int spacing_;
+    QMargins reach_;
+    QWidget* layer_;
+};
+
 // A file row with the texts every sample row has; callers set the rest.
 FileTableRow fileRow(QString id, QString name, QString path, QString size, QString date) {
     FileTableRow r;
@@ -475,9 +547,10 @@ FirstRunGallery::FirstRunGallery(bool live, QWidget* parent)
         {"Policy", QUrl("https://example.com/privacy")},
         {".", std::nullopt},
     };
+    // The first of five pages: the page counts its steps from 0.
     auto* step = new OnboardingStep(
         "Step title",
-        "One or two short lines that say what this step is for and what happens next.", 1, 5,
+        "One or two short lines that say what this step is for and what happens next.", 0, 5,
         new PrivacyShieldArt(live), new AgreeRow(ValueBinding<bool>::to(agreed), agree, "Agree"),
         new SecondaryButton("Back", ButtonSize::regular, {}),
         new ConfirmButton("Continue", false, ButtonSize::large, {}));
@@ -650,14 +723,21 @@ PickerGallery::PickerGallery(QWidget* parent) : GalleryPage(560, 16, false, pare
     c->addWidget(glassPanel(rows, 20, 4));
 
     const QString add = QString::fromUtf8("Add folder\u2026");
-    c->addWidget(filledRow(
-        12,
-        {new PathListEditor(
-             {"~/Projects", "~/Work/client-a", "/Volumes/Archive/code"}, {"/Volumes/Archive/code"},
-             {add, "Remove", "not found", "No folders"}, [] {}, [](const QString&) {}),
-         new PathListEditor(
-             {}, {}, {add, "Remove", QString(), "No folders yet"}, [] {}, [](const QString&) {})},
-        Qt::AlignTop));
+    // The filled list at the width its paths ask for, whole; the empty one takes the rest.
+    auto* lists = new QWidget;
+    auto* listsRow = new QHBoxLayout(lists);
+    listsRow->setContentsMargins(0, 0, 0, 0);
+    listsRow->setSpacing(12);
+    auto* filled = new PathListEditor(
+        {"~/Projects", "~/Work/client-a", "/Volumes/Archive/code"}, {"/Volumes/Archive/code"},
+        {add, "Remove", "not found", "No folders"}, [] {}, [](const QString&) {});
+    filled->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    listsRow->addWidget(filled, 0, Qt::AlignTop);
+    listsRow->addWidget(
+        new PathListEditor(
+            {}, {}, {add, "Remove", QString(), "No folders yet"}, [] {}, [](const QString&) {}),
+        1, Qt::AlignTop);
+    c->addWidget(lists);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -829,14 +909,14 @@ StageGallery::StageGallery(QWidget* parent) : GalleryPage(760, 16, false, parent
              new DangerButton("Delete 3.7 GB", ButtonSize::large, AlreadyConfirmed{}, [] {})}));
 
     const QFont small = AppFont::system(13, FontWeight::heavy);
-    c->addWidget(framed(
-        filledRow(12,
-                  {new RadarLens(segments, false),
-                   withCentredText(new LiquidSphere(0.5, AppPalette::accentConfirm, false),
-                                   galleryText("50%"), AppFont::system(24, FontWeight::heavy)),
-                   withCentredText(new OrbitRings(segments, false), galleryText("4.9 GB"), small),
-                   withCentredText(new SweepVortex(steps, false), galleryText("2.1 GB"), small)}),
-        0, 160));
+    // Shadows reach about twice their blur past a picture: 100 points leaves them to fade out.
+    c->addWidget(new OverflowingArtRow(
+        {new RadarLens(segments, false),
+         artWithText(new LiquidSphere(0.5, AppPalette::accentConfirm, false), galleryText("50%"),
+                     AppFont::system(24, FontWeight::heavy)),
+         artWithText(new OrbitRings(segments, false), galleryText("4.9 GB"), small),
+         artWithText(new SweepVortex(steps, false), galleryText("2.1 GB"), small)},
+        160, 12, QMargins(100, 100, 100, 140), this));
     c->addWidget(framed(new GlassMosaic(segments, 0.6, false), 0, 120));
     c->addWidget(framed(new GlassBlinds(segments, 0.5, false, false), 0, 100));
 

@@ -18,6 +18,7 @@
 #include "app/ui/controls/SwitchRow.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/FileTable.h"
+#include "app/ui/lists/PaintedListView.h"
 #include "app/ui/previews/Galleries.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/search/QuickLookBridge.h"
@@ -28,6 +29,8 @@
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
 
 using namespace tovra::ui;
 using tovra::ui::testing::click;
@@ -184,6 +187,135 @@ TEST(Galleries, FileTablesKeepTheirOwnState) {
     EXPECT_EQ(FileTable::headerState(second->rows(), {"b1"}), CheckState::mixed);
     EXPECT_FALSE(third->cells(third->rowRect(0)).box.has_value());
     EXPECT_FALSE(third->cells(third->rowRect(0)).detail.has_value());
+}
+
+// What the pages show where they went wrong before: the first-run page's dots stand on the first
+// of its five steps, the pickers' paths are whole, the stage's pictures fade out instead of
+// ending at their boxes, and row 4's path keeps the ellipsis it has of its own.
+TEST(Galleries, WhatThePagesShow) {
+    AppearanceScope appearance(false);
+    // The step dots, as drawn: one capsule per step, the first the wide current one (28 points)
+    // in the primary colour, the four to come 18 points wide in the hairline colour.
+    {
+        FirstRunGallery page(false);
+        AppEnvironment::setStaticRendering(&page, true);
+        page.resize(page.sizeHint());
+        page.show();
+        QApplication::processEvents();
+        auto* dots = page.findChild<StepDots*>();
+        ASSERT_NE(dots, nullptr);
+        const QImage page1x = WidgetSnapshot::render(&page, 1);
+        const QRect box(dots->mapTo(&page, QPoint(0, 0)), dots->size());
+        const int y = box.center().y();
+        const QColor ground = page1x.pixelColor(box.left() - 2, y);
+        std::vector<std::pair<int, QColor>> runs;  // width and middle colour of each capsule
+        for (int x = box.left(), start = -1; x <= box.right() + 1; ++x) {
+            const bool ink = x <= box.right() && page1x.pixelColor(x, y) != ground;
+            if (ink && start < 0) {
+                start = x;
+            } else if (!ink && start >= 0) {
+                runs.push_back({x - start, page1x.pixelColor((start + x) / 2, y)});
+                start = -1;
+            }
+        }
+        ASSERT_EQ(runs.size(), 5u);
+        EXPECT_NEAR(runs[0].first, 28, 1);
+        EXPECT_EQ(runs[0].second.rgb(), AppPalette::textPrimary.resolve(false).rgb());
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            EXPECT_NEAR(runs[i].first, 18, 1) << i;
+            EXPECT_EQ(runs[i].second.rgb(), runs[1].second.rgb()) << i;
+        }
+        EXPECT_NE(runs[1].second.rgb(), runs[0].second.rgb());
+    }
+    // Each path of the filled folder list has the width its whole text needs.
+    {
+        PickerGallery page;
+        page.resize(page.sizeHint());
+        page.show();
+        QApplication::processEvents();
+        QStringList whole;
+        for (const AppLabel* label : page.findChildren<AppLabel*>()) {
+            if (label->text().startsWith("~/") || label->text().startsWith("/Volumes")) {
+                EXPECT_GE(label->contentsRect().width(),
+                          QFontMetricsF(label->font()).horizontalAdvance(label->text()))
+                    << label->text().toStdString();
+                whole << label->text();
+            }
+        }
+        EXPECT_EQ(whole, (QStringList{"~/Projects", "~/Work/client-a", "/Volumes/Archive/code"}));
+    }
+    // Each scan picture, drawn alone on the page's colour, has faded to that colour at every edge
+    // of what it draws (the page's own edge aside): no shadow or glow ends in a hard line.
+    {
+        StageGallery page;
+        AppEnvironment::setStaticRendering(&page, true);
+        page.resize(page.sizeHint());
+        page.show();
+        QApplication::processEvents();
+        const QColor ground = AppPalette::bgWindow.resolve(false);
+        int checked = 0;
+        for (ArtView* art : page.findChildren<ArtView*>()) {
+            const QByteArray kind = art->metaObject()->className();
+            if (!kind.contains("RadarLens") && !kind.contains("LiquidSphere") &&
+                !kind.contains("OrbitRings") && !kind.contains("SweepVortex")) {
+                continue;
+            }
+            ++checked;
+            QImage alone(art->size(), QImage::Format_ARGB32_Premultiplied);
+            alone.fill(ground);
+            art->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QRect inPage(art->mapTo(&page, QPoint(0, 0)), art->size());
+            const auto faded = [&](int x, int y) {
+                const QColor c = alone.pixelColor(x, y);
+                return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                           std::abs(c.blue() - ground.blue()) <=
+                       6;
+            };
+            int hard = 0;
+            for (int x = 0; x < alone.width(); ++x) {
+                hard += !faded(x, 0) + !faded(x, alone.height() - 1);
+            }
+            for (int y = 0; y < alone.height(); ++y) {
+                hard += (inPage.left() > 0 && !faded(0, y)) +
+                        (inPage.right() < page.width() - 1 && !faded(alone.width() - 1, y));
+            }
+            EXPECT_EQ(hard, 0) << kind.toStdString() << " ends in a hard edge";
+        }
+        EXPECT_EQ(checked, 4);
+    }
+    // Row 4's path, cut in the middle as the table draws it, keeps its own ellipsis as its only
+    // one, at the table's width and at any other too narrow for all of it.
+    {
+        FileTableGallery page;
+        page.resize(page.sizeHint());
+        page.show();
+        QApplication::processEvents();
+        auto* first = page.findChild<FileTable*>("firstTable");
+        ASSERT_TRUE(first);
+        const QString path = first->rows()[3].path;
+        const qsizetype own = path.indexOf(QChar(0x2026));
+        ASSERT_GT(own, 0);
+        // The table's width for it, and every other a window or a font might give it.
+        const qreal room = first->cells(first->rowRect(3)).name.width();
+        const qreal whole = QFontMetricsF(AppFont::path()).horizontalAdvance(path);
+        ASSERT_LT(room, whole);  // too narrow for all of it, here
+        std::vector<qreal> widths = {room};
+        for (qreal width = whole - 1; width > 60; width -= 3) {
+            widths.push_back(width);
+        }
+        // At the table's width whole folder names give way, the path reading as one.
+        EXPECT_EQ(RowText::line(AppFont::path(), path, room, Qt::ElideMiddle),
+                  QString::fromUtf8("~/Library/Containers/\u2026/invoice-app.pkg"));
+        for (const qreal width : widths) {
+            const QString line = RowText::line(AppFont::path(), path, width, Qt::ElideMiddle);
+            SCOPED_TRACE(line.toStdString() + " in " + std::to_string(width));
+            EXPECT_EQ(line.count(QChar(0x2026)), 1);
+            const qsizetype at = line.indexOf(QChar(0x2026));
+            EXPECT_TRUE(path.left(own).startsWith(line.left(at)));
+            EXPECT_TRUE(path.mid(own + 1).endsWith(line.mid(at + 1)));
+            EXPECT_LE(QFontMetricsF(AppFont::path()).horizontalAdvance(line), width);
+        }
+    }
 }
 
 // The tree starts with the nine rows of its two open nodes; opening an unloaded node shows its
