@@ -69,7 +69,9 @@ int runUpdates(const Invocation& inv, const std::string& run) {
     std::vector<std::string> args = inv.args;
     if (inv.events)
         args.insert(args.begin(), "--events");
-    const bool apply = std::find(args.begin(), args.end(), "--apply-plan") != args.end();
+    // An update run: of a plan, or of what the check finds (--yes); either hands on records.
+    const bool apply = std::find(args.begin(), args.end(), "--apply-plan") != args.end() ||
+                       std::find(args.begin(), args.end(), "--yes") != args.end();
     std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
     // An update run may upgrade a Debian package: the tool is the engine's own, and gives the
     // helper only to the engine's sudo, as the engine does.
@@ -77,15 +79,32 @@ int runUpdates(const Invocation& inv, const std::string& run) {
         env.push_back("SUDO_ASKPASS=" + askpassHelper());
     std::string out;
     ChildResult r = runRelayed(*tool, args, env, &out);
-    if (interrupted() || r.status == exit_status::interrupted)
-        return exit_status::interrupted;
-    if (!apply || r.status != 0) {
+    EventWriter events(STDOUT_FILENO, run, engineEventStyle());
+    // Every run ends with its summary, a stopped one too: the tool's own is passed on marked
+    // as stopped, and one is written for a tool that was stopped before it could write it.
+    const auto stoppedSummary = [&] {
+        if (!inv.events || r.sawSummary)
+            return;
+        Fields s = Fields::object();
+        s["bytes"] = 0;
+        s["items"] = 0;
+        s["skipped"] = 0;
+        s["failed"] = 0;
+        s["partial"] = true;
+        s["cancelled"] = true;
+        events.emit("summary", s);
+    };
+    const bool stoppedEarly = interrupted() || r.status == exit_status::interrupted;
+    if (!apply || (r.status != 0 && !stoppedEarly)) {
         // In event mode the tool's words ("Ignored …") are for people, not for the event stream.
         (void)base::writeAll(inv.events ? STDERR_FILENO : STDOUT_FILENO, out);
+        if (stoppedEarly) {
+            stoppedSummary();
+            return exit_status::interrupted;
+        }
         return mapToolExit(inv.command, r.status);
     }
 
-    EventWriter events(STDOUT_FILENO, run, engineEventStyle());
     std::int64_t updated = 0, failed = 0;
     for (const UpdateRecord& rec : parseUpdateRecords(out)) {
         const auto& f = rec.fields;
@@ -96,8 +115,8 @@ int runUpdates(const Invocation& inv, const std::string& run) {
         }
         if (f[0] != "A")
             continue;
-        // A, adam id, id, path, current, available
-        if (interrupted())
+        // A, adam id, id, path, current, available. None is begun after a stop.
+        if (stoppedEarly || interrupted())
             break;
         const auto store = storeTool();
         bool ok = false;
@@ -142,7 +161,7 @@ int runUpdates(const Invocation& inv, const std::string& run) {
             }
         }
     }
-    const bool stopped = interrupted();
+    const bool stopped = stoppedEarly || interrupted();
     if (inv.events) {
         Fields s = Fields::object();
         s["bytes"] = 0;

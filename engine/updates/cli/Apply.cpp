@@ -1,5 +1,7 @@
 #include "engine/updates/cli/Apply.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -9,12 +11,12 @@
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/updates/cli/Output.h"
 #include "engine/updates/cli/Scan.h"
+#include "engine/updates/cli/Stop.h"
 #include "engine/updates/cli/ToolPaths.h"
 #include "engine/updates/core/BundleCollector.h"
 #include "engine/updates/core/DebianPackages.h"
 #include "engine/updates/core/DesktopAppUpdates.h"
 #include "engine/updates/core/FeedEnvironment.h"
-#include "engine/updates/core/SparkleUpdateChecker.h"
 #include "engine/updates/core/SparkleUpdateOperation.h"
 
 namespace tovra::updates {
@@ -40,25 +42,6 @@ std::string lowerCopy(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// The version and build the app's feed offers now; empty when the feed cannot be read.
-std::pair<std::string, std::optional<std::string>> feedOffer(const Candidate& c) {
-    auto bundle = BundleCollector::bundle(c.path);
-    if (!bundle)
-        return {};
-    std::optional<App::Update> update;
-    auto check =
-        std::make_shared<SparkleUpdateCheckerOperation>(bundle, nullptr, [&update](CheckResult r) {
-            if (auto* u = std::get_if<App::Update>(&r))
-                update = *u;
-        });
-    // On this thread: the check fetches the feed and ends before start() returns.
-    check->start();
-    if (!update)
-        return {};
-    const Version& v = update->remoteVersion;
-    return {v.versionNumber.value_or(v.buildNumber.value_or("")), v.buildNumber};
 }
 
 bool fromPackageManager(const Candidate& c) {
@@ -92,6 +75,8 @@ std::optional<std::string> packageVersion(const Candidate& c, const engine::Inst
         return std::nullopt;
     const ProgramResult r = runProgram(
         flatpak, {"list", "--" + app.installation, "--app", "--columns=application,version"});
+    if (!r.ok())
+        return std::nullopt;
     for (const FlatpakRow& row : parseFlatpakColumns(r.out, 2))
         if (row.columns[0] == c.id)
             return row.columns[1];
@@ -112,6 +97,94 @@ void progressLine(const std::string& stage, const std::string& line) {
                            {"total", nullptr},
                            {"current", cut},
                            {"stage", stage}});
+}
+
+// A package manager's run: its lines as progress, no more kept than the tail that says why it
+// failed, and a stop that asks it to end without killing it half-way.
+ProgramOptions packageManagerRun(const std::string& stage) {
+    ProgramOptions o;
+    o.captureStderr = true;
+    o.onLine = [stage](const std::string& line) { progressLine(stage, line); };
+    o.keepTail = true;
+    o.maxOutput = 16u << 10;
+    return o;
+}
+
+std::string lastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
+        t.pop_back();
+    const auto nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+// The other packages an apt plan touches, as the row says them: "libfoo (new), bar (removed)".
+std::string otherChanges(const std::vector<AptChange>& changes, const std::string& package) {
+    std::string out;
+    int listed = 0, more = 0;
+    for (const AptChange& c : changes) {
+        if (c.package == package && c.kind == AptChange::Kind::upgrade)
+            continue;
+        if (listed == 8) {
+            ++more;
+            continue;
+        }
+        static const char* const words[] = {"upgrade", "new", "downgrade", "removed"};
+        out += (out.empty() ? "" : ", ") + c.package + " (" + words[static_cast<int>(c.kind)] + ")";
+        ++listed;
+    }
+    if (more)
+        out += " and " + std::to_string(more) + " more";
+    return out;
+}
+
+// `argv` as root through the engine's sudo: with the engine's askpass helper when it has one
+// (the app then asks for the password), else only on rights sudo already has. Never a terminal,
+// never a shell, never a time limit: a package manager is left to finish what it started.
+ProgramResult runAsRoot(const std::vector<std::string>& argv, const std::string& prompt,
+                        const std::string& stage, std::string& error) {
+    const std::string sudo = engine::sudoProgram();
+    if (sudo.empty()) {
+        error = "sudo is not installed in a system folder";
+        return {127, {}};
+    }
+    // The last guard of what root runs: only a program that root alone could have put there.
+    // A stand-in sudo of a test run is no root, and runs the test's own programs.
+    if (argv.empty() || (engine::rootOnlyPath(sudo) && !engine::rootOnlyPath(argv[0]))) {
+        error = (argv.empty() ? std::string("nothing") : argv[0]) +
+                " is not a system program of root's";
+        return {127, {}};
+    }
+    const std::string helper = engine::askpassHelper();
+    const bool ask = !helper.empty() && ::access(helper.c_str(), X_OK) == 0;
+    std::vector<std::string> words;
+    if (ask)
+        words = {"-A", "-p", prompt};
+    else
+        words = {"-n"};
+    words.push_back("--");
+    words.insert(words.end(), argv.begin(), argv.end());
+    ProgramOptions o = packageManagerRun(stage);
+    o.limit.reset();
+    o.killOnStop = false;
+    o.environment = engine::environmentWithAskpass(ask ? helper : "");
+    ProgramResult r = runProgram(sudo, words, o);
+    if (!r.ok())
+        error = lastLine(r.out).empty() ? r.failure() : lastLine(r.out);
+    return r;
+}
+
+// Why the feed update ended, as the skip the run reports.
+std::pair<std::string, std::string> feedFailure(const OperationError& e) {
+    if (e.domain == kFeedDomain && e.code == feedChanged)
+        return {"not_offered", "changed since the check"};
+    if (e.domain == kFeedDomain && e.code == feedVersionMismatch)
+        return {"version_mismatch", e.description};
+    if (e.domain == kFetchDomain && e.code == fetchTimedOut)
+        return {"failed", "timed out"};
+    const bool signature = (e.domain == kFeedDomain && e.code == feedUnverifiable) ||
+                           lowerCopy(e.description).find("signed") != std::string::npos;
+    return {signature ? "signature" : "failed", e.description};
 }
 
 }  // namespace
@@ -184,34 +257,31 @@ std::optional<std::pair<std::string, std::string>> recheck(const Candidate& c) {
 }
 
 std::optional<std::string> sparkle(const Candidate& c) {
-    // The feed must still offer what the user saw: a feed that moved on since the check would
-    // install something nobody looked at.
-    if (auto offered = feedOffer(c); offered != std::pair{c.available, c.availableBuild}) {
-        skip(&c, c.id, c.path, "not_offered", "changed since the check");
-        return std::nullopt;
-    }
+    // The feed is read again inside the update's own time: it must still offer what the user
+    // saw, and the archive must hold that very version.
     auto op = std::make_shared<SparkleUpdateOperation>(c.id, c.path);
     op->setBundleURL(c.path);
+    op->setExpectedVersion(Version{c.available, c.availableBuild});
     // A thread of our own, joined before the run goes on: nothing of the download outlives it.
     std::thread worker([op] { op->start(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(900);
-    bool timedOut = false;
+    bool timedOut = false, stopped = false;
     while (!op->waitUntilFinished(std::chrono::milliseconds(50))) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        stopped = stopRequested();
+        timedOut = std::chrono::steady_clock::now() > deadline;
+        if (stopped || timedOut) {
             op->cancel();
-            timedOut = true;
             break;
         }
     }
     worker.join();
-    if (timedOut) {
-        skip(&c, c.id, c.path, "failed", "timed out");
+    if (stopped || timedOut) {
+        skip(&c, c.id, c.path, stopped ? "stopped" : "failed", stopped ? "" : "timed out");
         return std::nullopt;
     }
     if (auto e = op->error()) {
-        const bool signature = (e->domain == kFeedDomain && e->code == feedUnverifiable) ||
-                               lowerCopy(e->description).find("signed") != std::string::npos;
-        skip(&c, c.id, c.path, signature ? "signature" : "failed", e->description);
+        const auto [reason, detail] = feedFailure(*e);
+        skip(&c, c.id, c.path, reason, detail);
         return std::nullopt;
     }
     const auto info = infoDictionary(c.path);
@@ -243,8 +313,13 @@ std::optional<std::string> brew(const Candidate& c) {
         skip(&c, c.id, c.path, "failed", "brew not found");
         return std::nullopt;
     }
-    const ProgramResult r = runProgram(*program, {"upgrade", "--cask", *c.token}, true,
-                                       [](const std::string& line) { progressLine("brew", line); });
+    ProgramOptions o = packageManagerRun("brew");
+    o.limit = std::chrono::seconds(900);
+    const ProgramResult r = runProgram(*program, {"upgrade", "--cask", *c.token}, o);
+    if (r.stopped || r.timedOut) {
+        skip(&c, c.id, c.path, r.stopped ? "stopped" : "failed", r.stopped ? "" : "timed out");
+        return std::nullopt;
+    }
     if (r.code != 0) {
         skip(&c, c.id, c.path, "failed", "brew upgrade failed (" + std::to_string(r.code) + ")");
         return std::nullopt;
@@ -258,24 +333,57 @@ std::optional<std::string> brew(const Candidate& c) {
 std::optional<std::string> deb(const Candidate& c) {
     const std::string aptGet =
         engine::testHook("TOVRA_APT_GET").value_or(engine::systemProgram("apt-get"));
-    const std::vector<std::string> command =
-        debianUpgradeCommand(engine::sudoProgram(), aptGet, {c.id});
-    // The model's command past its sudo words ("sudo -A --"): the admin door adds its own,
-    // with the prompt the password sheet shows, and hands sudo the askpass helper alone.
-    if (command.size() < 4 || aptGet.empty()) {
+    if (aptGet.empty()) {
+        skip(&c, c.id, c.path, "failed", "apt-get is not installed");
+        return std::nullopt;
+    }
+    const std::vector<std::string> simulation = debianSimulationCommand(aptGet, {c.id});
+    const std::vector<std::string> command = debianUpgradeCommand(aptGet, {c.id});
+    if (simulation.empty() || command.empty()) {
+        skip(&c, c.id, c.path, "failed", "not a Debian package");
+        return std::nullopt;
+    }
+    // First what apt would do, asked as the user: the upgrade of this package and nothing else,
+    // or nothing at all. Its words are read in the C locale.
+    ProgramOptions sim;
+    sim.captureStderr = true;
+    sim.environment = engine::environmentWithAskpass("");
+    sim.environment->push_back("LC_ALL=C");
+    const ProgramResult planned =
+        runProgram(simulation[0], {simulation.begin() + 1, simulation.end()}, sim);
+    if (planned.stopped) {
+        skip(&c, c.id, c.path, "stopped", "");
+        return std::nullopt;
+    }
+    if (!planned.ok()) {
         skip(&c, c.id, c.path, "failed",
-             aptGet.empty() ? "apt-get is not installed" : "not a Debian package");
+             "apt-get could not plan the update: " +
+                 (lastLine(planned.out).empty() ? planned.failure() : lastLine(planned.out)));
         return std::nullopt;
     }
-    const auto admin = engine::sudoAdminCommands(
-        engine::sudoProgram(), "Tovra needs your password to update " + c.name + ".");
+    const std::vector<AptChange> changes = parseAptSimulation(planned.out);
+    if (const std::string others = otherChanges(changes, c.id); !others.empty()) {
+        skip(&c, c.id, c.path, "other_packages", "would also change " + others);
+        return std::nullopt;
+    }
+    if (changes.empty()) {
+        skip(&c, c.id, c.path, "failed", "apt-get would not upgrade it");
+        return std::nullopt;
+    }
+    // The sudo run adds its own words, with the prompt the password sheet shows.
     std::string error;
-    if (!admin->run({command.begin() + 3, command.end()}, error)) {
-        skip(&c, c.id, c.path, "failed", "apt-get could not update it: " + error);
-        return std::nullopt;
-    }
+    const ProgramResult r =
+        runAsRoot(command, "Tovra needs your password to update " + c.name + ".", "apt", error);
+    // What dpkg has now decides, also after a stop: apt may have finished all the same.
     const engine::InstalledApp* app = catalogueApp(c);
     const std::optional<std::string> now = app ? packageVersion(c, *app) : std::nullopt;
+    if (!r.ok() && (!now || *now == c.current)) {
+        if (r.stopped)
+            skip(&c, c.id, c.path, "stopped", "");
+        else
+            skip(&c, c.id, c.path, "failed", "apt-get could not update it: " + error);
+        return std::nullopt;
+    }
     if (!now) {
         skip(&c, c.id, c.path, "failed", "app missing after the update");
         return std::nullopt;
@@ -297,9 +405,13 @@ std::optional<std::string> flatpak(const Candidate& c) {
              program.empty() ? "flatpak is not installed" : "not a Flatpak app");
         return std::nullopt;
     }
-    const ProgramResult r =
-        runProgram(command[0], {command.begin() + 1, command.end()}, true,
-                   [](const std::string& line) { progressLine("flatpak", line); });
+    ProgramOptions o = packageManagerRun("flatpak");
+    o.limit = std::chrono::seconds(900);
+    const ProgramResult r = runProgram(command[0], {command.begin() + 1, command.end()}, o);
+    if (r.stopped || r.timedOut) {
+        skip(&c, c.id, c.path, r.stopped ? "stopped" : "failed", r.stopped ? "" : "timed out");
+        return std::nullopt;
+    }
     if (r.code != 0) {
         skip(&c, c.id, c.path, "failed", "flatpak update failed (" + std::to_string(r.code) + ")");
         return std::nullopt;
@@ -316,9 +428,17 @@ std::optional<std::string> flatpak(const Candidate& c) {
 
 Result run(const PlanFile& plan, const std::vector<Candidate>& preview) {
     Result result;
+    // What earlier runs left beside the apps this one may update goes first.
+    std::vector<fs::path> feedApps;
+    for (const Candidate& c : preview)
+        if (c.source == "sparkle")
+            feedApps.emplace_back(c.path);
+    Scan::sweepStaging(feedApps);
     std::set<std::string> seen;
     const auto total = static_cast<std::int64_t>(plan.selected.size());
     for (const PlanFile::Entry& entry : plan.selected) {
+        if (stopRequested())
+            break;
         if (!seen.insert(entry.id).second)
             continue;
         auto found = std::find_if(preview.begin(), preview.end(), [&](const Candidate& c) {

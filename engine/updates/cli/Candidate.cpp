@@ -87,4 +87,11 @@ base::Expected<Candidate, std::string> candidateFromJson(const nlohmann::json& j
     return c;
 }
 
+std::int64_t ScanReport::apps() const {
+    std::int64_t n = 0;
+    for (const auto& [source, count] : checked)
+        n += count;
+    return n;
+}
+
 }  // namespace tovra::updates

@@ -1,10 +1,13 @@
 #pragma once
 
-// One update the tool can offer, and its JSON form (the preview file keeps candidates in it).
+// One update the tool can offer, and its JSON form (the preview file keeps candidates in it);
+// and what a check looked at.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -31,6 +34,16 @@ struct Candidate {
     std::optional<std::int64_t> adamId;
     std::optional<std::string> icon;
     friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+// What a check looked at, for the words that say so.
+struct ScanReport {
+    // Per source word, in the order of Scan::sources, the apps asked about (none left out).
+    std::vector<std::pair<std::string, std::int64_t>> checked;
+    // Installed Debian packages with an update that no app comes from (libraries, tools, the
+    // system itself): not this tool's to update. None when Debian packages were not looked at.
+    std::optional<std::int64_t> systemUpdates;
+    std::int64_t apps() const;
 };
 
 nlohmann::json toJson(const Candidate& c);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <random>
 
@@ -180,8 +181,9 @@ OutFields item(const Candidate& c) {
 }
 
 std::string tableText(const std::vector<Candidate>& candidates) {
+    // Only the apps asked about are known to be current: checkedText says which.
     if (candidates.empty())
-        return "Every app is up to date.\n";
+        return "No app update found.\n";
     std::size_t width = 0;
     for (const Candidate& c : candidates)
         width = std::max(width, utf8Length(c.name));
@@ -213,7 +215,9 @@ void printTable(const std::vector<Candidate>& candidates) {
     Out::data(tableText(candidates));
 }
 
-std::string jsonDocument(const std::vector<Candidate>& candidates) {
+namespace {
+
+nlohmann::ordered_json updatesList(const std::vector<Candidate>& candidates) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Candidate& c : candidates)
         list.push_back(nlohmann::ordered_json{{"id", c.id},
@@ -228,7 +232,103 @@ std::string jsonDocument(const std::vector<Candidate>& candidates) {
                                               {"selectable", c.selectable},
                                               {"note", opt(c.note)},
                                               {"releaseNotes", opt(c.releaseNotes)}});
-    return Out::json(nlohmann::ordered_json{{"updates", list}}) + "\n";
+    return list;
+}
+
+}  // namespace
+
+std::string jsonDocument(const std::vector<Candidate>& candidates) {
+    return Out::json(nlohmann::ordered_json{{"updates", updatesList(candidates)}}) + "\n";
+}
+
+namespace {
+
+// How the checked line names the apps of a source: "2 from Debian packages".
+const char* checkedWords(const std::string& source, std::int64_t n) {
+    if (source == "sparkle")
+        return n == 1 ? "with its own update feed" : "with their own update feed";
+    if (source == "appstore")
+        return "from the App Store";
+    if (source == "brew")
+        return "from Homebrew";
+    if (source == "deb")
+        return "from Debian packages";
+    if (source == "flatpak")
+        return "from Flatpak";
+    return "of another source";
+}
+
+std::string plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+OutFields reportItem(const std::string& section, const std::string& id, const std::string& label,
+                     const std::string& source, std::int64_t count) {
+    return {{"section", section},
+            {"id", id},
+            {"label", label},
+            {"bytes", nullptr},
+            {"sizeKnown", false},
+            {"count", count},
+            {"selectedByDefault", false},
+            {"selectable", false},
+            {"provisional", false},
+            {"risk", "safe"},
+            {"source", source}};
+}
+
+}  // namespace
+
+std::string checkedText(const ScanReport& report, std::int64_t at) {
+    const std::time_t t = static_cast<std::time_t>(at);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char time[16];
+    std::strftime(time, sizeof time, "%H:%M", &local);
+    std::string out;
+    if (report.apps() == 0) {
+        out = "Checked at " + std::string(time) + ": no app here has a source to check.\n";
+    } else {
+        std::string parts;
+        for (const auto& [source, n] : report.checked)
+            if (n > 0)
+                parts +=
+                    (parts.empty() ? "" : ", ") + std::to_string(n) + " " + checkedWords(source, n);
+        out = "Checked " + plural(report.apps(), "app", "apps") + " at " + time + ": " + parts +
+              ".\n";
+    }
+    if (report.systemUpdates && *report.systemUpdates > 0)
+        out += plural(*report.systemUpdates, "system package has an update",
+                      "system packages "
+                      "have updates") +
+               " that no app comes from: Tovra leaves " +
+               (*report.systemUpdates == 1 ? "it" : "them") +
+               " to your system's updater (sudo apt upgrade).\n";
+    return out;
+}
+
+std::vector<OutFields> reportItems(const ScanReport& report) {
+    std::vector<OutFields> out;
+    for (const auto& [source, n] : report.checked)
+        out.push_back(reportItem("updates_checked", source, sourceLabel(source), source, n));
+    if (report.systemUpdates)
+        out.push_back(reportItem("updates_elsewhere", "system_packages", "System packages", "deb",
+                                 *report.systemUpdates));
+    return out;
+}
+
+std::string jsonDocument(const std::vector<Candidate>& candidates, const ScanReport& report,
+                         std::int64_t at) {
+    nlohmann::ordered_json doc = {{"updates", updatesList(candidates)}};
+    nlohmann::ordered_json checked = nlohmann::ordered_json::object();
+    for (const auto& [source, n] : report.checked)
+        checked[source] = n;
+    doc["checked"] = checked;
+    doc["checkedAt"] = engine::isoTime(at);
+    doc["systemPackageUpdates"] = report.systemUpdates
+                                      ? nlohmann::ordered_json(*report.systemUpdates)
+                                      : nlohmann::ordered_json(nullptr);
+    return Out::json(doc) + "\n";
 }
 
 void emitSection() {

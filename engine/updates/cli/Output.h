@@ -38,6 +38,18 @@ std::string tableText(const std::vector<Candidate>& candidates);
 void printTable(const std::vector<Candidate>& candidates);
 std::string jsonDocument(const std::vector<Candidate>& candidates);
 
+// What the check looked at, said after the table: how many apps of each source and when, and
+// the system packages with updates this tool leaves to the system's own updater. `at` is the
+// time of the check (seconds since the epoch), written in the local time of day.
+std::string checkedText(const ScanReport& report, std::int64_t at);
+// The same as `item` events of their own sections, after the candidates: one per source in
+// "updates_checked" (`count` the apps asked about) and, when counted, one in
+// "updates_elsewhere" (`count` the system packages with an update).
+std::vector<OutFields> reportItems(const ScanReport& report);
+// The --json document with what was checked beside the updates.
+std::string jsonDocument(const std::vector<Candidate>& candidates, const ScanReport& report,
+                         std::int64_t at);
+
 // The section every check and update run starts with.
 void emitSection();
 

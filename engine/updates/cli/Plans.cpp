@@ -1,16 +1,16 @@
 #include "engine/updates/cli/Plans.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "base/AtomicFile.h"
 #include "engine/common/IsoTime.h"
+#include "engine/runner/PlanFile.h"
 #include "engine/updates/cli/ToolPaths.h"
 
 namespace tovra::updates {
@@ -77,18 +77,17 @@ void savePreview(const std::string& run, const std::vector<Candidate>& candidate
 }
 
 ReadPlan read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::error_code ec;
-    if (!in || fs::is_directory(file, ec))
+    // As every other apply reads its plan: a regular file of this user's, no link in its last
+    // step, that nobody else may write. Another user's plan must not choose what is installed.
+    const engine::OwnFile bytes = engine::readPlanFile(file);
+    if (bytes.problem == engine::OwnFile::Problem::missing)
         throw Refused{"plan file not found"};
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        throw Refused{"plan file not found"};
+    if (!bytes.text)
+        throw Refused{engine::planFileRefusal(bytes, file)};
 
     ReadPlan out;
     PlanFile& plan = out.plan;
-    const nlohmann::json j = nlohmann::json::parse(bytes.str(), nullptr, false);
+    const nlohmann::json j = nlohmann::json::parse(*bytes.text, nullptr, false);
     const auto text = [&](const char* key, std::string& into) {
         auto it = j.find(key);
         if (it == j.end() || !it->is_string())
@@ -127,10 +126,12 @@ ReadPlan read(const fs::path& file) {
         throw Refused{"plan is older than allowed, check again"};
     if (!runHasPreviewForm(plan.run))
         throw Refused{"no preview for this run, check again"};
-    auto preview = base::readRegularFile(previewPath(plan.run));
-    if (!preview)
+    // The preview supplies every fact of what is installed: read as strictly as the plan.
+    const engine::OwnFile preview =
+        engine::readOwnFile(AT_FDCWD, previewPath(plan.run).string(), 64u << 20);
+    if (!preview.text)
         throw Refused{"no preview for this run, check again"};
-    const nlohmann::json list = nlohmann::json::parse(*preview, nullptr, false);
+    const nlohmann::json list = nlohmann::json::parse(*preview.text, nullptr, false);
     if (list.is_discarded() || !list.is_array())
         throw Refused{"no preview for this run, check again"};
     for (const nlohmann::json& c : list) {

@@ -25,6 +25,7 @@
 #include "engine/updates/core/BundleCollector.h"
 #include "engine/updates/core/DesktopAppUpdates.h"
 #include "engine/updates/core/SparkleUpdateChecker.h"
+#include "engine/updates/core/Staging.h"
 #include "platform/Paths.h"
 #include "platform/ProcFs.h"
 
@@ -374,12 +375,19 @@ std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App
         }
         if (u.minimumOSVersion && os && *os < *u.minimumOSVersion) {
             c.selectable = false;
-            c.note = "needs macOS " + *c.minimumOS;
+            c.note = "needs system " + *c.minimumOS;
         }
         // An archive that cannot be verified is shown but never offered for installing.
         if (c.selectable && u.unverifiable) {
             c.selectable = false;
             c.note = "cannot be verified: " + *u.unverifiable;
+        }
+        // The new version is unpacked and moved in beside the old one, as this user: a folder
+        // the user cannot write (a system folder such as /opt) is for an administrator.
+        if (c.selectable && c.needsAdmin) {
+            c.selectable = false;
+            c.note =
+                "needs an administrator: you cannot write to " + b->fileURL.parent_path().string();
         }
         out.push_back(std::move(c));
     }
@@ -484,7 +492,8 @@ std::string flatpakProgram() {
 
 std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>& apps,
                                          const std::set<std::string>& only,
-                                         const Progress& progress, const RunningPrograms& running) {
+                                         const Progress& progress, const RunningPrograms& running,
+                                         ScanReport* report) {
     // The checkers' source choice sends each app to the package manager it came from.
     std::vector<engine::InstalledApp> debs, flatpaks;
     for (const engine::InstalledApp& a : apps) {
@@ -496,11 +505,22 @@ std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>
     }
     const engine::AppFolders f = catalogueFolders();
     std::vector<DesktopAppUpdate> found;
-    if (!debs.empty()) {
+    // The system's other packages are counted as they are read, to say they are left alone.
+    const bool countOthers = report && only.count("deb") && hasDebianPackages();
+    if (!debs.empty() || countOthers) {
         progress("deb", 0, static_cast<std::int64_t>(debs.size()), std::nullopt);
-        found = debianAppUpdates(debs, f.root);
+        std::int64_t others = 0;
+        found = debianAppUpdates(debs, f.root, countOthers ? &others : nullptr);
+        if (countOthers)
+            report->systemUpdates = others;
         progress("deb", static_cast<std::int64_t>(debs.size()),
                  static_cast<std::int64_t>(debs.size()), std::nullopt);
+    }
+    if (report) {
+        if (only.count("deb"))
+            report->checked.emplace_back("deb", static_cast<std::int64_t>(debs.size()));
+        if (only.count("flatpak"))
+            report->checked.emplace_back("flatpak", static_cast<std::int64_t>(flatpaks.size()));
     }
     if (!flatpaks.empty()) {
         progress("flatpak", 0, static_cast<std::int64_t>(flatpaks.size()), std::nullopt);
@@ -536,7 +556,32 @@ std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>
     return out;
 }
 
-std::vector<Candidate> run(const std::set<std::string>& only, const Progress& progress) {
+bool hasDebianPackages() {
+    std::error_code ec;
+    return fs::is_regular_file(catalogueFolders().root / "var/lib/dpkg/status", ec);
+}
+
+bool hasFlatpak() {
+    return !flatpakProgram().empty();
+}
+
+void sweepStaging(const std::vector<fs::path>& apps) {
+    std::set<fs::path> folders;
+    for (const fs::path& dir : Paths::appDirs())
+        folders.insert(dir);
+    for (const fs::path& app : apps) {
+        std::error_code ec;
+        // Staging folders are made in the app's real folder.
+        const fs::path real = fs::canonical(app.parent_path(), ec);
+        folders.insert(ec ? app.parent_path() : real);
+    }
+    for (const fs::path& folder : folders)
+        if (const int n = sweepStaleStaging(folder))
+            debugLog("staging: settled " + std::to_string(n) + " left in " + folder.string());
+}
+
+std::vector<Candidate> run(const std::set<std::string>& only, const Progress& progress,
+                           ScanReport* report) {
     progress("scan", 0, std::nullopt, std::nullopt);
     std::vector<std::shared_ptr<const App::Bundle>> collected;
     for (const fs::path& dir : Paths::appDirs()) {
@@ -546,6 +591,10 @@ std::vector<Candidate> run(const std::set<std::string>& only, const Progress& pr
         for (auto& b : BundleCollector::collectBundles(dir))
             collected.push_back(std::move(b));
     }
+    std::vector<fs::path> collectedPaths;
+    for (const auto& b : collected)
+        collectedPaths.push_back(b->fileURL);
+    sweepStaging(collectedPaths);
     std::set<std::string> seen;
     std::vector<std::shared_ptr<const App::Bundle>> bundles;
     for (auto& b : collected) {
@@ -583,6 +632,14 @@ std::vector<Candidate> run(const std::set<std::string>& only, const Progress& pr
         if (hasFeed)
             feedList.push_back(b);
     }
+    if (report) {
+        if (only.count("sparkle"))
+            report->checked.emplace_back("sparkle", static_cast<std::int64_t>(feedList.size()));
+        if (only.count("appstore"))
+            report->checked.emplace_back("appstore", static_cast<std::int64_t>(storeList.size()));
+        if (only.count("brew"))
+            report->checked.emplace_back("brew", static_cast<std::int64_t>(brewList.size()));
+    }
     std::vector<Candidate> result;
     if (only.count("appstore") && !storeList.empty())
         for (Candidate& c : appStore(storeList, progress, running))
@@ -600,7 +657,7 @@ std::vector<Candidate> run(const std::set<std::string>& only, const Progress& pr
         for (Candidate& c : sparkleChecks(feedList, progress, running))
             result.push_back(std::move(c));
     if (only.count("deb") || only.count("flatpak"))
-        for (Candidate& c : packageCandidates(catalogue(), only, progress, running))
+        for (Candidate& c : packageCandidates(catalogue(), only, progress, running, report))
             result.push_back(std::move(c));
     std::erase_if(result, [&](const Candidate& c) { return ignore.hides(c); });
     std::stable_sort(result.begin(), result.end(), [](const Candidate& a, const Candidate& b) {

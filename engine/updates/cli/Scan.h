@@ -40,7 +40,8 @@ namespace Scan {
 // This system's own two follow the three: Debian packages and Flatpak apps.
 inline const std::vector<std::string> sources = {"sparkle", "appstore", "brew", "deb", "flatpak"};
 
-std::vector<Candidate> run(const std::set<std::string>& only, const Progress& progress);
+std::vector<Candidate> run(const std::set<std::string>& only, const Progress& progress,
+                           ScanReport* report = nullptr);
 
 std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App::Bundle>>& bundles,
                                      const Progress& progress);
@@ -68,7 +69,8 @@ std::vector<engine::InstalledApp> catalogue();
 // Debian-packaged apps from dpkg's and apt's files, Flatpak apps from flatpak.
 std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>& apps,
                                          const std::set<std::string>& only,
-                                         const Progress& progress, const RunningPrograms& running);
+                                         const Progress& progress, const RunningPrograms& running,
+                                         ScanReport* report = nullptr);
 // A program of the catalogue app runs as this user.
 bool isRunning(const engine::InstalledApp& app);
 bool isRunning(const engine::InstalledApp& app, const RunningPrograms& running);
@@ -90,6 +92,12 @@ std::string currentVersion(const App::Bundle& b);
 bool nameBefore(const std::string& a, const std::string& b);
 // The deadline of n feed checks, in seconds.
 int feedDeadlineSeconds(std::size_t n);
+// Settles the staging folders earlier update runs left in the app folders and beside the
+// given apps (see Staging.h).
+void sweepStaging(const std::vector<std::filesystem::path>& apps);
+// Whether this system has Debian packages, Flatpak: the sources it can have beside the feeds.
+bool hasDebianPackages();
+bool hasFlatpak();
 }  // namespace Scan
 
 void debugLog(const std::string& message);

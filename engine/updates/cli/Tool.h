@@ -21,11 +21,16 @@ struct Options {
     std::optional<std::string> unignore;
     bool listIgnored = false;
     bool help = false;
+    // Update what the check found, in the same run; `skipRunning`: not the apps that are open.
+    bool yes = false;
+    bool skipRunning = false;
 };
 
 // Throws Refused on a usage error.
 Options parse(const std::vector<std::string>& args);
-const char* helpText();
+// The help, naming the sources this system can have (the others are said to be missing).
+std::string helpText();
+std::string helpText(const std::set<std::string>& present);
 
 // The whole run; returns the exit status.
 int runTool(int argc, char** argv);

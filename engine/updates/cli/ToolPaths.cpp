@@ -1,15 +1,11 @@
 #include "engine/updates/cli/ToolPaths.h"
 
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
-#include "base/Process.h"
-#include "base/Utf8.h"
+#include "engine/updates/cli/Stop.h"
 #include "platform/Paths.h"
 
 namespace tovra::updates {
@@ -136,58 +132,19 @@ void setProgramPath(std::string path) {
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                          bool captureStderr,
                          const std::function<void(const std::string&)>& onLine) {
-    base::SpawnOptions spawn;
-    spawn.argv = {path};
-    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-    spawn.in = base::Stdio::null;
-    spawn.out = base::Stdio::pipe;
-    spawn.err = captureStderr ? base::Stdio::pipe : base::Stdio::inherit;
-    spawn.ownProcessGroup = false;
-    if (path.find('/') == std::string::npos)
-        return {127, {}};
-    auto child = base::Child::spawn(spawn);
-    if (!child)
-        return {127, {}};
-    std::string buffer, pending;
-    std::vector<pollfd> fds;
-    fds.push_back({child->stdoutFd(), POLLIN, 0});
-    if (captureStderr)
-        fds.push_back({child->stderrFd(), POLLIN, 0});
-    char chunk[65536];
-    std::size_t open = fds.size();
-    while (open > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (pollfd& p : fds) {
-            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t n = ::read(p.fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                p.fd = -1;
-                --open;
-                continue;
-            }
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            if (onLine) {
-                pending.append(chunk, static_cast<std::size_t>(n));
-                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                    onLine(pending.substr(0, nl));
-                    pending.erase(0, nl + 1);
-                }
-            }
-        }
-    }
-    auto status = child->wait();
-    if (!base::isValidUtf8(buffer))
-        buffer.clear();
-    if (!status)
-        return {127, buffer};
-    return {status->exited() ? status->code : 128 + status->signal, buffer};
+    ProgramOptions o;
+    o.captureStderr = captureStderr;
+    o.onLine = onLine;
+    return runProgram(path, args, o);
+}
+
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                         const ProgramOptions& options) {
+    if (options.stop)
+        return runBoundedProgram(path, args, options);
+    ProgramOptions o = options;
+    o.stop = stopRequested;
+    return runBoundedProgram(path, args, o);
 }
 
 }  // namespace tovra::updates

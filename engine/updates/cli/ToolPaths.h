@@ -1,14 +1,17 @@
 #pragma once
 
 // The updates tool's folders and outside programs, each movable by an environment variable and
-// read afresh at every use, and the runner that starts those programs.
+// read afresh at every use, and how it runs those programs.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/updates/core/ProgramRunner.h"
 
 namespace tovra::updates {
 
@@ -25,16 +28,12 @@ std::optional<std::string> helper(const std::string& name, const std::string& ov
 void setProgramPath(std::string path);
 }  // namespace Paths
 
-struct ProgramResult {
-    std::int32_t code = 0;
-    std::string out;
-};
-
-// Runs a program to its end with the null device as input; its output (and its error output
-// when `captureStderr`) is collected, and complete lines are handed to `onLine` as they come.
-// A program that cannot be started gives 127 and no output.
+// Runs a program (see ProgramRunner.h); a stop of this tool reaches it unless the options
+// say how to look for one.
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                         bool captureStderr = false,
+                         const ProgramOptions& options = {});
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                         bool captureStderr,
                          const std::function<void(const std::string&)>& onLine = {});
 
 }  // namespace tovra::updates

@@ -159,23 +159,39 @@ std::optional<std::string> feedURL(const fs::path& bundle) {
 
 }  // namespace Sparke
 
+namespace {
+
+Version bundleVersion(const InfoDictionary& info) {
+    Version v;
+    if (auto text = value(info, "CFBundleShortVersionString"))
+        v.versionNumber =
+            VersionParser::parse(*text, VersionParser::versionNumberPatterns()).versionNumber;
+    if (auto build = value(info, "CFBundleVersion"))
+        v.buildNumber =
+            VersionParser::parse(*build, VersionParser::buildNumberPatterns()).buildNumber;
+    return v;
+}
+
+}  // namespace
+
 FeedEnvironment bundleFeedEnvironment() {
     FeedEnvironment env;
+    env.bundleFacts = [](const fs::path& bundle) -> std::optional<BundleFacts> {
+        const auto info = infoDictionary(bundle);
+        const auto identifier = info ? value(*info, "CFBundleIdentifier") : std::nullopt;
+        if (!identifier)
+            return std::nullopt;
+        return BundleFacts{*identifier, bundleVersion(*info)};
+    };
     env.feedHost = [](const fs::path& bundle) -> std::optional<FeedHost> {
         auto url = Sparke::feedURL(bundle);
         if (!url)
             return std::nullopt;
         FeedHost host;
         host.feedURL = *url;
-        const auto info = infoDictionary(bundle);
-        if (info) {
+        if (const auto info = infoDictionary(bundle)) {
             host.publicKey = value(*info, "SUPublicEDKey").value_or("");
-            if (auto v = value(*info, "CFBundleShortVersionString"))
-                host.installedVersion.versionNumber =
-                    VersionParser::parse(*v, VersionParser::versionNumberPatterns()).versionNumber;
-            if (auto b = value(*info, "CFBundleVersion"))
-                host.installedVersion.buildNumber =
-                    VersionParser::parse(*b, VersionParser::buildNumberPatterns()).buildNumber;
+            host.installedVersion = bundleVersion(*info);
         }
         return host;
     };

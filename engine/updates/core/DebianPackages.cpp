@@ -478,18 +478,86 @@ bool isDebianPackageName(std::string_view name) {
     return true;
 }
 
-std::vector<std::string> debianUpgradeCommand(const std::string& sudo, const std::string& aptGet,
+std::vector<std::string> debianUpgradeCommand(const std::string& aptGet,
                                               const std::vector<std::string>& packages) {
-    if (packages.empty() || sudo.empty() || aptGet.empty() || sudo[0] != '/' || aptGet[0] != '/')
+    if (packages.empty() || aptGet.empty() || aptGet[0] != '/')
         return {};
-    std::vector<std::string> argv = {sudo, "-A", "--", aptGet, "install", "--only-upgrade",
-                                     "-y", "--"};
+    std::vector<std::string> argv = {aptGet,
+                                     "install",
+                                     "--only-upgrade",
+                                     "--no-remove",
+                                     "-y",
+                                     "-q",
+                                     "-o",
+                                     "Dpkg::Options::=--force-confdef",
+                                     "-o",
+                                     "Dpkg::Options::=--force-confold",
+                                     "--"};
     for (const std::string& p : packages) {
         if (!isDebianPackageName(p))
             return {};
         argv.push_back(p);
     }
     return argv;
+}
+
+std::vector<std::string> debianSimulationCommand(const std::string& aptGet,
+                                                 const std::vector<std::string>& packages) {
+    if (packages.empty() || aptGet.empty() || aptGet[0] != '/')
+        return {};
+    // No --no-remove here: the simulation is to show what else an upgrade would take along.
+    std::vector<std::string> argv = {aptGet, "-s", "-q", "install", "--only-upgrade", "--"};
+    for (const std::string& p : packages) {
+        if (!isDebianPackageName(p))
+            return {};
+        argv.push_back(p);
+    }
+    return argv;
+}
+
+std::vector<AptChange> parseAptSimulation(std::string_view text) {
+    std::vector<AptChange> out;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        const bool inst = line.rfind("Inst ", 0) == 0;
+        if (!inst && line.rfind("Remv ", 0) != 0 && line.rfind("Purg ", 0) != 0)
+            continue;
+        line.remove_prefix(5);
+        AptChange c;
+        const auto space = line.find(' ');
+        std::string_view name = line.substr(0, space);
+        line.remove_prefix(space == std::string_view::npos ? line.size() : space);
+        if (const auto colon = name.find(':'); colon != std::string_view::npos) {
+            c.arch = name.substr(colon + 1);
+            name = name.substr(0, colon);
+        }
+        if (name.empty())
+            continue;
+        c.package = name;
+        line = trim(line);
+        // "[installed version]" and, for Inst, "(new version release [arch])".
+        if (!line.empty() && line.front() == '[') {
+            const auto close = line.find(']');
+            c.from = line.substr(1, close == std::string_view::npos ? 0 : close - 1);
+            line.remove_prefix(close == std::string_view::npos ? line.size() : close + 1);
+            line = trim(line);
+        }
+        if (inst && !line.empty() && line.front() == '(') {
+            const auto end = line.find_first_of(" )", 1);
+            c.to = line.substr(1, end == std::string_view::npos ? line.size() - 1 : end - 1);
+        }
+        if (!inst)
+            c.kind = AptChange::Kind::remove;
+        else if (c.from.empty())
+            c.kind = AptChange::Kind::install;
+        else
+            c.kind = compareDebianVersions(c.to, c.from) < 0 ? AptChange::Kind::downgrade
+                                                             : AptChange::Kind::upgrade;
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 }  // namespace tovra::updates

@@ -37,11 +37,25 @@ struct PackageUpgrade {
 std::vector<PackageUpgrade> upgradablePackages(const std::filesystem::path& root,
                                                const std::set<std::string>& wanted = {});
 
-// The command that applies upgrades of `packages` as root, through the engine's own sudo and
-// its askpass helper: sudo -A apt-get install --only-upgrade -y -- <packages>. Both programs
-// by absolute path. Empty when a package name is not a Debian package name.
-std::vector<std::string> debianUpgradeCommand(const std::string& sudo, const std::string& aptGet,
+// The command that applies upgrades of `packages`, for root to run (through the engine's own
+// sudo): apt-get install --only-upgrade --no-remove -y ... -- <packages>, apt-get by absolute
+// path. Conffiles the user changed are kept (there is no one to ask). Empty when a package name
+// is not a Debian package name.
+std::vector<std::string> debianUpgradeCommand(const std::string& aptGet,
                                               const std::vector<std::string>& packages);
+// The same upgrade as a simulation, run as the user: apt-get -s ... -- <packages>.
+std::vector<std::string> debianSimulationCommand(const std::string& aptGet,
+                                                 const std::vector<std::string>& packages);
+
+// What `apt-get -s` says it would do: its "Inst", "Remv" and "Purg" lines ("Conf" lines only
+// finish an "Inst"). The architecture of a name ("libc6:i386") is kept apart.
+struct AptChange {
+    enum class Kind { upgrade, install, downgrade, remove };
+    Kind kind = Kind::upgrade;
+    std::string package, arch, from, to;
+    friend bool operator==(const AptChange&, const AptChange&) = default;
+};
+std::vector<AptChange> parseAptSimulation(std::string_view text);
 
 bool isDebianPackageName(std::string_view name);
 

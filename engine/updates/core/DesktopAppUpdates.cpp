@@ -3,7 +3,7 @@
 #include <set>
 #include <sstream>
 
-#include "base/Process.h"
+#include "engine/updates/core/ProgramRunner.h"
 
 namespace tovra::updates {
 namespace fs = std::filesystem;
@@ -19,19 +19,16 @@ bool isFlatpakId(const std::string& id) {
 }
 
 std::string runFlatpak(const std::vector<std::string>& argv, std::chrono::seconds limit) {
-    base::RunOptions run;
-    run.spawn.argv = argv;
-    run.timeLimit = limit;
-    auto r = base::runProcess(run);
-    if (!r || !r->status.success() || r->timedOut)
-        return {};
-    return r->out;
+    ProgramOptions o;
+    o.limit = limit;
+    const ProgramResult r = runBoundedProgram(argv[0], {argv.begin() + 1, argv.end()}, o);
+    return r.ok() ? r.out : std::string();
 }
 
 }  // namespace
 
 std::vector<DesktopAppUpdate> debianAppUpdates(const std::vector<engine::InstalledApp>& apps,
-                                               const fs::path& root) {
+                                               const fs::path& root, std::int64_t* otherPackages) {
     std::map<std::string, const engine::InstalledApp*> byPackage;
     for (const engine::InstalledApp& a : apps)
         if (a.source == "deb" && !a.package.empty())
@@ -40,13 +37,25 @@ std::vector<DesktopAppUpdate> debianAppUpdates(const std::vector<engine::Install
     for (const auto& [package, app] : byPackage)
         wanted.insert(package);
     std::vector<DesktopAppUpdate> out;
-    if (wanted.empty())
+    if (otherPackages)
+        *otherPackages = 0;
+    if (wanted.empty() && !otherPackages)
         return out;
-    for (const PackageUpgrade& u : upgradablePackages(root, wanted)) {
-        const engine::InstalledApp& a = *byPackage.at(u.name);
+    // Every installed package when the others are counted too; an empty `wanted` means that.
+    std::set<std::string> others;
+    for (const PackageUpgrade& u :
+         upgradablePackages(root, otherPackages ? std::set<std::string>{} : wanted)) {
+        const auto app = byPackage.find(u.name);
+        if (app == byPackage.end()) {
+            others.insert(u.name);  // once per package, whatever its architectures
+            continue;
+        }
+        const engine::InstalledApp& a = *app->second;
         out.push_back(
             {a.path, a.name, "deb", u.name, "", u.installedVersion, u.candidateVersion, u.origin});
     }
+    if (otherPackages)
+        *otherPackages = static_cast<std::int64_t>(others.size());
     return out;
 }
 

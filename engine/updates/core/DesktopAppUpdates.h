@@ -6,6 +6,7 @@
 // contract, one app at a time, from an index made once.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,9 +30,11 @@ struct DesktopAppUpdate {
 };
 
 // The catalogue's Debian-packaged apps whose package has a newer candidate. One row per
-// package, as the catalogue has.
+// package, as the catalogue has. With `otherPackages`, also how many other installed packages
+// (no app comes from them) have one: the same read of apt's lists answers both.
 std::vector<DesktopAppUpdate> debianAppUpdates(const std::vector<engine::InstalledApp>& apps,
-                                               const std::filesystem::path& root = "/");
+                                               const std::filesystem::path& root = "/",
+                                               std::int64_t* otherPackages = nullptr);
 
 // Rows of `flatpak remote-ls --updates --app --columns=application,version,branch,origin` and
 // of `flatpak list --app --columns=application,version`: tab-separated, a title line (shown

@@ -1,6 +1,5 @@
 #include "engine/updates/core/FeedEnvironment.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -58,31 +57,25 @@ std::optional<std::string> unverifiableReason(const std::string& fileURL,
     return std::nullopt;
 }
 
-bool verifyArchiveSignature(const std::filesystem::path& file, const std::string& signature,
-                            const std::string& publicKey) {
+bool verifyArchiveSignature(int fd, const std::string& signature, const std::string& publicKey) {
     if (sodium_init() < 0)
         return false;
     const auto sig = fromBase64(signature, crypto_sign_BYTES);
     const auto key = fromBase64(publicKey, crypto_sign_PUBLICKEYBYTES);
     if (!sig || !key)
         return false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat st {};
-    bool ok = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        // The signature covers the whole archive; an empty one is signed over nothing.
-        void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
-        if (size == 0 || map != MAP_FAILED) {
-            ok = crypto_sign_verify_detached(sig->data(), static_cast<const unsigned char*>(map),
-                                             size, key->data()) == 0;
-            if (size)
-                ::munmap(map, size);
-        }
-    }
-    ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // The signature covers the whole archive; an empty one is signed over nothing.
+    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : nullptr;
+    if (size && map == MAP_FAILED)
+        return false;
+    const bool ok = crypto_sign_verify_detached(sig->data(), static_cast<const unsigned char*>(map),
+                                                size, key->data()) == 0;
+    if (size)
+        ::munmap(map, size);
     return ok;
 }
 

@@ -1,7 +1,6 @@
 #include "engine/updates/core/HttpsFetch.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +83,8 @@ base::Expected<void, OperationError> run(const std::string& url, Transfer& t) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connectLimit.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.stallLimit.count()));
+    // A host that keeps a transfer alive with a trickle of bytes still ends it in time.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(o.totalLimit.count()));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "tovra-updates");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
@@ -101,6 +102,9 @@ base::Expected<void, OperationError> run(const std::string& url, Transfer& t) {
         return base::unexpected(OperationError{kFetchDomain, tooLarge, "download too large"});
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         return base::unexpected(OperationError{kFetchDomain, fetchCancelled, "cancelled"});
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return base::unexpected(
+            OperationError{kFetchDomain, fetchTimedOut, message[0] ? message : "timed out"});
     if (rc == CURLE_UNSUPPORTED_PROTOCOL)
         return base::unexpected(
             OperationError{kFetchDomain, notHttps, "redirected to an address not over HTTPS"});
@@ -127,26 +131,16 @@ base::Expected<std::string, OperationError> fetchHttps(const std::string& url,
     return text;
 }
 
-base::Expected<std::uint64_t, OperationError> fetchHttpsToFile(const std::string& url,
-                                                               const std::filesystem::path& file,
-                                                               const FetchOptions& options) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return base::unexpected(
-            OperationError{kFetchDomain, fetchFailed, "cannot create " + file.string()});
+base::Expected<std::uint64_t, OperationError> fetchHttpsToFd(const std::string& url, int fd,
+                                                             const FetchOptions& options) {
     Transfer t{&options};
     t.fd = fd;
     auto r = run(url, t);
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!r || !synced || t.writeFailed) {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-        if (!r)
-            return base::unexpected(r.error());
+    if (t.writeFailed)
         return base::unexpected(
-            OperationError{kFetchDomain, fetchFailed, "cannot write " + file.string()});
-    }
+            OperationError{kFetchDomain, fetchFailed, "cannot write the download"});
+    if (!r)
+        return base::unexpected(r.error());
     return t.received;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Downloads over HTTPS only: a plain-http address, or a redirect to one, is refused. Every
-// transfer is bounded: a connection time limit, a stall limit and a size limit.
+// transfer is bounded: a connection time limit, a stall limit, a limit on the whole transfer
+// and a size limit, the last checked as the bytes arrive.
 
 #include <chrono>
 #include <cstdint>
@@ -17,8 +18,9 @@ namespace tovra::updates {
 struct FetchOptions {
     std::string caFile;  // extra trust anchors (empty: the system's)
     std::chrono::seconds connectLimit{30};
-    std::chrono::seconds stallLimit{60};  // no byte for this long ends the transfer
-    std::uint64_t maxBytes = 64ull << 20;
+    std::chrono::seconds stallLimit{60};   // no byte for this long ends the transfer
+    std::chrono::seconds totalLimit{120};  // the whole transfer, however steadily bytes come
+    std::uint64_t maxBytes = 16ull << 20;
     // Told of the expected size (0 when unknown) and then of every arrival.
     std::function<void(std::uint64_t expected)> onExpected;
     std::function<void(std::uint64_t bytes)> onBytes;
@@ -26,14 +28,19 @@ struct FetchOptions {
 };
 
 inline constexpr const char* kFetchDomain = "fetch";
-enum FetchCode : long { fetchFailed = 1, notHttps = 2, tooLarge = 3, fetchCancelled = 4 };
+enum FetchCode : long {
+    fetchFailed = 1,
+    notHttps = 2,
+    tooLarge = 3,
+    fetchCancelled = 4,
+    fetchTimedOut = 5
+};
 
 base::Expected<std::string, OperationError> fetchHttps(const std::string& url,
                                                        const FetchOptions& options);
-// Into a file (created 0600); the file is removed when the download fails.
-base::Expected<std::uint64_t, OperationError> fetchHttpsToFile(const std::string& url,
-                                                               const std::filesystem::path& file,
-                                                               const FetchOptions& options);
+// Appended to an open file; what arrived before a failure stays for the caller to drop.
+base::Expected<std::uint64_t, OperationError> fetchHttpsToFd(const std::string& url, int fd,
+                                                             const FetchOptions& options);
 
 bool isHttpsUrl(const std::string& url);
 

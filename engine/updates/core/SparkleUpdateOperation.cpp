@@ -3,12 +3,17 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "base/Fd.h"
 #include "engine/updates/core/FeedEnvironment.h"
+#include "engine/updates/core/Staging.h"
 #include "engine/updates/core/UpdatesError.h"
+#include "platform/CheckedMove.h"
 #include "platform/Trash.h"
 
 namespace tovra::updates {
@@ -88,11 +93,41 @@ void SparkleUpdateOperation::execute() {
     finish();
 }
 
+namespace {
+
+OperationError installFailed(std::string what) {
+    return {kFeedDomain, feedInstallFailed, std::move(what)};
+}
+
+std::function<bool(const struct stat&)> sameEntry(const struct stat& want) {
+    return [dev = want.st_dev, ino = want.st_ino](const struct stat& st) {
+        return st.st_dev == dev && st.st_ino == ino;
+    };
+}
+
+std::string versionText(const Version& v) {
+    return v.versionNumber.value_or(v.buildNumber.value_or("?"));
+}
+
+}  // namespace
+
 std::optional<OperationError> SparkleUpdateOperation::install(const fs::path& bundle) {
     const FeedEnvironment env = feedEnvironment();
     const std::optional<FeedHost> host = env.feedHost ? env.feedHost(bundle) : std::nullopt;
     if (!host)
         return OperationError{kFeedDomain, feedNotDeclared, "the app declares no update feed"};
+    // The app's folder by its real path and by descriptor: a linked home or apps folder leads
+    // nowhere else, and every move below is made relative to this one folder.
+    std::error_code ec;
+    const fs::path parentPath = fs::canonical(bundle.parent_path(), ec);
+    const std::string app = bundle.filename().string();
+    base::UniqueFd parent(ec ? -1 : ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat installed {};
+    if (!parent.valid() ||
+        ::fstatat(parent.get(), app.c_str(), &installed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(installed.st_mode))
+        return installFailed("the app is no longer at " + bundle.string());
+
     FetchOptions options = env.fetch;
     options.cancelled = [this] { return isCancelled(); };
     auto text = fetchHttps(host->feedURL, options);
@@ -102,65 +137,115 @@ std::optional<OperationError> SparkleUpdateOperation::install(const fs::path& bu
     if (!items)
         return OperationError{kFeedDomain, feedUnreadable, items.error()};
     const AppcastItem* best = bestItem(*items);
+    if (best && expectedVersion_ &&
+        Version::compare(best->version(), *expectedVersion_) != Version::CheckingResult::equal)
+        return OperationError{kFeedDomain, feedChanged,
+                              "the feed offers " + versionText(best->version()) + ", not " +
+                                  versionText(*expectedVersion_)};
     if (!best || !(host->installedVersion < best->version()))
         return OperationError{kFeedDomain, feedNoUpdate, "the feed offers no newer version"};
     if (auto why = unverifiableReason(best->fileURL, best->edSignature, host->publicKey))
         return OperationError{kFeedDomain, feedUnverifiable, "update cannot be verified: " + *why};
 
-    // Downloaded and unpacked beside the bundle, so that the exchange stays on one volume.
-    const fs::path parent = bundle.parent_path();
-    std::string stagingTemplate = (parent / ".tovra-update-XXXXXX").string();
-    if (!::mkdtemp(stagingTemplate.data()))
-        return OperationError{kFeedDomain, feedInstallFailed,
-                              "cannot write beside " + bundle.string()};
-    const fs::path staging = stagingTemplate;
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{staging};
-
-    const fs::path archive = staging / "update.archive";
+    // The download lives in memory, sealed once complete: no name another program could open,
+    // and no way to change a byte after the signature was checked.
+    base::UniqueFd archive(::memfd_create("tovra-update", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!archive.valid())
+        return installFailed("cannot hold the download");
     options.maxBytes = env.maxArchiveBytes;
+    options.totalLimit = std::chrono::seconds(900);
     options.onExpected = [this](std::uint64_t n) { expectedLength(n); };
     options.onBytes = [this](std::uint64_t n) { receivedBytes(n); };
-    auto got = fetchHttpsToFile(best->fileURL, archive, options);
+    auto got = fetchHttpsToFd(best->fileURL, archive.get(), options);
     if (!got)
         return got.error();
     reportDownload(true);
+    if (::fcntl(archive.get(), F_ADD_SEALS,
+                F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return installFailed("cannot hold the download");
     if (best->contentLength && *best->contentLength != *got)
         return OperationError{
             kFeedDomain, feedUnverifiable,
             "update cannot be verified: the archive's size differs from the feed's"};
-    if (!verifyArchiveSignature(archive, *best->edSignature, host->publicKey))
+    if (!verifyArchiveSignature(archive.get(), *best->edSignature, host->publicKey))
         return OperationError{kFeedDomain, feedUnverifiable,
                               "update cannot be verified: the archive's signature is not valid"};
+    if (env.onVerified)
+        env.onVerified(archive.get());
     if (isCancelled())
         return OperationError{kFetchDomain, fetchCancelled, "cancelled"};
 
+    // Unpacked beside the bundle, so that the moves stay on one volume.
+    auto staging = StagingFolder::create(parent.get(), parentPath, app);
+    if (!staging)
+        return installFailed(staging.error());
     report({ProgressState::Extracting{0}});
-    const fs::path unpacked = staging / "unpacked";
-    auto extracted = extractArchive(archive, unpacked,
-                                    [this](double p) { report({ProgressState::Extracting{p}}); });
+    auto extracted = extractArchive(
+        archive.get(), staging->path() / kUnpacked,
+        [this](double p) { report({ProgressState::Extracting{p}}); },
+        [this] { return isCancelled(); });
     if (!extracted)
-        return OperationError{kFeedDomain, feedInstallFailed, extracted.error()};
-    const fs::path fresh = unpacked / bundle.filename();
-    std::error_code ec;
-    if (!fs::is_directory(fresh, ec) || fs::is_symlink(fs::symlink_status(fresh, ec)))
-        return OperationError{kFeedDomain, feedInstallFailed,
-                              "the archive holds no " + bundle.filename().string()};
+        return installFailed(extracted.error());
+    base::UniqueFd unpacked(
+        ::openat(staging->fd(), kUnpacked, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat fresh {};
+    if (!unpacked.valid() ||
+        ::fstatat(unpacked.get(), app.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(fresh.st_mode))
+        return installFailed("the archive holds no " + app);
+    // Signed by the app's key is not enough: the bundle must be this app, at the version the
+    // feed named (and the user was shown), and newer than the installed one.
+    const std::optional<BundleFacts> facts =
+        env.bundleFacts ? env.bundleFacts(staging->path() / kUnpacked / app) : std::nullopt;
+    if (!facts)
+        return OperationError{kFeedDomain, feedVersionMismatch,
+                              "the archive's " + app + " says neither what it is nor its version"};
+    if (facts->identifier != bundleIdentifier())
+        return OperationError{
+            kFeedDomain, feedVersionMismatch,
+            "the archive holds " + facts->identifier + ", not " + bundleIdentifier()};
+    if (Version::compare(facts->version, best->version()) != Version::CheckingResult::equal ||
+        !(host->installedVersion < facts->version))
+        return OperationError{kFeedDomain, feedVersionMismatch,
+                              "the archive holds version " + versionText(facts->version) +
+                                  ", not " + versionText(best->version())};
     if (isCancelled())
         return OperationError{kFetchDomain, fetchCancelled, "cancelled"};
 
     report(ProgressState::plain(Plain::installing));
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0)
-        return OperationError{kFeedDomain, feedInstallFailed,
-                              "cannot put the new version in place: " + bundle.string()};
-    // `fresh` now holds the old version; the user can still take it back from the Trash.
-    // When the Trash refuses it, it goes with the staging folder: the new version is in place.
-    (void)platform::moveToTrash(fresh);
+    using Outcome = platform::CheckedMove::Outcome;
+    const platform::CheckedMove aside = platform::moveChecked(
+        parent.get(), app, staging->fd(), kPreviousVersion, sameEntry(installed));
+    switch (aside.outcome) {
+        case Outcome::moved:
+            break;
+        case Outcome::changed:
+            return installFailed(bundle.string() +
+                                 " changed during the update; nothing was replaced");
+        case Outcome::stranded:
+            return installFailed(bundle.string() +
+                                 " changed while it was moved; what held its name is in the Trash"
+                                 " unless its place was free again");
+        case Outcome::gone:
+            return installFailed("the app is no longer at " + bundle.string());
+        case Outcome::failed:
+            return installFailed("cannot move " + bundle.string() +
+                                 " aside: " + std::strerror(aside.error));
+    }
+    // From here the staging folder's settling puts the old version back should anything fail.
+    const platform::CheckedMove in =
+        platform::moveChecked(unpacked.get(), app, parent.get(), app, sameEntry(fresh));
+    if (in.outcome != Outcome::moved)
+        return installFailed("cannot put the new version in place: " + bundle.string());
+    // The user can still take the old version back from the Trash. When the Trash refuses it,
+    // it goes with the staging folder: the new version is in place.
+    if (!platform::moveToTrashAt(staging->fd(), kPreviousVersion, parentPath / app,
+                                 sameEntry(installed))) {
+        struct stat left {};
+        if (::fstatat(staging->fd(), kPreviousVersion, &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameEntry(installed)(left))
+            (void)removeTreeAt(staging->fd(), kPreviousVersion);
+    }
     return std::nullopt;
 }
 
@@ -179,12 +264,17 @@ bool inside(const std::string& name) {
 
 }  // namespace
 
-base::Expected<void, std::string> extractArchive(const fs::path& archivePath, const fs::path& into,
-                                                 const std::function<void(double)>& progress) {
+base::Expected<void, std::string> extractArchive(int archive, const fs::path& into,
+                                                 const std::function<void(double)>& progress,
+                                                 const std::function<bool()>& cancelled) {
     std::error_code ec;
     fs::create_directories(into, ec);
     if (ec)
         return base::unexpected("cannot create " + into.string());
+    struct stat st {};
+    if (::fstat(archive, &st) != 0 || ::lseek(archive, 0, SEEK_SET) != 0)
+        return base::unexpected(std::string("cannot read the archive"));
+    const auto total = static_cast<double>(st.st_size);
     struct archive* in = archive_read_new();
     archive_read_support_filter_all(in);
     archive_read_support_format_all(in);
@@ -193,13 +283,16 @@ base::Expected<void, std::string> extractArchive(const fs::path& archivePath, co
                                             ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                             ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     std::string failure;
-    const auto total = static_cast<double>(fs::file_size(archivePath, ec));
-    if (archive_read_open_filename(in, archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+    if (archive_read_open_fd(in, archive, 1 << 16) != ARCHIVE_OK) {
         failure = std::string("cannot read the archive: ") + archive_error_string(in);
     } else {
         struct archive_entry* entry = nullptr;
         int r;
         while ((r = archive_read_next_header(in, &entry)) == ARCHIVE_OK) {
+            if (cancelled && cancelled()) {
+                failure = "cancelled";
+                break;
+            }
             const std::string name = archive_entry_pathname(entry);
             const char* link = archive_entry_hardlink(entry);
             if (!inside(name) || (link && !inside(link))) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // Installs the newest update an app's feed offers: the feed and the archive come over HTTPS
-// only, the archive must carry a valid ed25519 signature under the app's key (and the length
-// the feed announced) before it is unpacked, and the new bundle takes the old one's place in
-// one exchange, the old one going to the Trash.
+// only; the archive is held sealed in memory, so the bytes unpacked are the bytes whose ed25519
+// signature under the app's key (and whose announced length) were checked; the unpacked bundle
+// must be the same app at the version the feed names, newer than the installed one; then the
+// old bundle is moved aside and the new one into its place, each move checked for what arrived
+// and undone when it is not what was meant, and the old version goes to the Trash.
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +24,10 @@ class SparkleUpdateOperation : public UpdateOperation {
     SparkleUpdateOperation(std::string bundleIdentifier, std::filesystem::path appIdentifier);
 
     void setBundleURL(std::filesystem::path url) { bundleURL_ = std::move(url); }
+    // The version the update must bring (the one the user was shown); the feed offering any
+    // other is an error (feedChanged), and so is an archive holding any other
+    // (feedVersionMismatch).
+    void setExpectedVersion(Version version) { expectedVersion_ = std::move(version); }
     void cancel() override;
     std::string typeName() const override { return "SparkleUpdateOperation"; }
 
@@ -40,15 +46,17 @@ class SparkleUpdateOperation : public UpdateOperation {
     void reportDownload(bool force);
 
     std::optional<std::filesystem::path> bundleURL_;
+    std::optional<Version> expectedVersion_;
     std::mutex countersLock_;
     std::uint64_t expectedContentLength_ = 0;
     std::uint64_t receivedLength_ = 0;
     std::chrono::steady_clock::time_point lastReport_{};
 };
 
-// Unpacks an archive below `into`, refusing entries that would land outside it.
-base::Expected<void, std::string> extractArchive(const std::filesystem::path& archive,
-                                                 const std::filesystem::path& into,
-                                                 const std::function<void(double)>& progress);
+// Unpacks the archive open as `archive` (read from its start) below `into`, refusing entries
+// that would land outside it. `cancelled` is asked between entries.
+base::Expected<void, std::string> extractArchive(int archive, const std::filesystem::path& into,
+                                                 const std::function<void(double)>& progress,
+                                                 const std::function<bool()>& cancelled = {});
 
 }  // namespace tovra::updates

@@ -30,7 +30,9 @@ TEST(ParseTest, UsageErrorsAndValues) {
              {{"--help", "--frob"}, "Unknown option: --frob"},
              {{"--frob", "--help"}, "Unknown option: --frob"},
              {{"stray"}, "Unknown option: stray"},
-             {{"--yes"}, "Unknown option: --yes"},
+             {{"--skip-running"}, "--skip-running goes with --yes"},
+             {{"--yes", "--apply-plan", "p"}, "--yes and --apply-plan do not go together"},
+             {{"--yes", "--skip-running"}, ""},
              {{"--plan-out"}, "--plan-out needs a value"},
              {{"--source", "Brew"},
               "--source takes sparkle, appstore, brew, deb or flatpak, not Brew"},
@@ -51,8 +53,26 @@ TEST(ParseTest, UsageErrorsAndValues) {
     EXPECT_EQ(parse({"--only", " Viewer ,,\tcom.X.App", "--only", "b"}).only,
               (std::vector<std::string>{"viewer", "com.x.app", "b"}));
     EXPECT_EQ(parse({"--apply-plan", "-x"}).applyPlan, "-x");
-    const std::string help = helpText();
-    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 26);
+    // The help names the sources this system has, and says which it has not.
+    const std::string linux = helpText({"sparkle", "deb", "flatpak"});
+    std::string flat = linux;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_NE(flat.find("update them from their own source: the app's own updater, APT (Debian "
+                        "packages) or Flatpak. Read only unless --yes is given. "),
+              std::string::npos)
+        << linux;
+    EXPECT_NE(linux.find("\n  --source NAME         Only this source (repeat for more): sparkle, "
+                         "deb or flatpak\n"),
+              std::string::npos)
+        << linux;
+    EXPECT_NE(linux.find("\nNot on this system: the App Store and Homebrew (appstore, brew).\n"),
+              std::string::npos)
+        << linux;
+    EXPECT_EQ(linux.find("appstore,"), linux.find("(appstore, brew)") + 1);
+    const std::string all = helpText({"sparkle", "appstore", "brew", "deb", "flatpak"});
+    EXPECT_EQ(all.find("Not on this system"), std::string::npos);
+    EXPECT_NE(all.find("--skip-running        With --yes: leave apps that are open\n"),
+              std::string::npos);
 }
 
 TEST(OutputTest, EventLinesKeepOrderAndOmitOnlyTheirKeys) {
@@ -90,7 +110,7 @@ TEST(OutputTest, RunIdFromTheEnvironmentOnlyInItsForm) {
 }
 
 TEST(OutputTest, TableWidthsAndCounts) {
-    EXPECT_EQ(tableText({}), "Every app is up to date.\n");
+    EXPECT_EQ(tableText({}), "No app update found.\n");
     Candidate a = candidate("Abcde");
     a.running = true;
     EXPECT_EQ(tableText({a}),
@@ -109,6 +129,35 @@ TEST(OutputTest, TableWidthsAndCounts) {
     Candidate none = candidate("N");
     none.selectable = false;
     EXPECT_NE(tableText({none}).find("0 apps can be updated."), std::string::npos);
+}
+
+// What was checked follows the table: no claim about apps nobody looked at, and the system's
+// own packages counted apart.
+TEST(OutputTest, CheckedLinesSayWhatWasLookedAt) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::int64_t at = 13 * 3600 + 5 * 60;
+    ScanReport r;
+    r.checked = {{"sparkle", 1}, {"appstore", 0}, {"deb", 2}, {"flatpak", 0}};
+    EXPECT_EQ(checkedText(r, at),
+              "Checked 3 apps at 13:05: 1 with its own update feed, 2 from "
+              "Debian packages.\n");
+    r.systemUpdates = 1;
+    EXPECT_TRUE(checkedText(r, at).ends_with(
+        "\n1 system package has an update that no app comes from: Tovra leaves it to your "
+        "system's updater (sudo apt upgrade).\n"));
+    r.systemUpdates = 145;
+    EXPECT_TRUE(
+        checkedText(r, at).ends_with("\n145 system packages have updates that no app "
+                                     "comes from: Tovra leaves them to your system's "
+                                     "updater (sudo apt upgrade).\n"));
+    r.checked = {{"sparkle", 0}};
+    r.systemUpdates = 0;
+    EXPECT_EQ(checkedText(r, at), "Checked at 13:05: no app here has a source to check.\n");
+    const auto doc = nlohmann::ordered_json::parse(jsonDocument({}, r, at));
+    EXPECT_EQ(doc.dump(),
+              "{\"updates\":[],\"checked\":{\"sparkle\":0},\"checkedAt\":"
+              "\"1970-01-01T13:05:00Z\",\"systemPackageUpdates\":0}");
 }
 
 TEST(OutputTest, JsonDocumentWritesEveryKeyInOrder) {

@@ -43,7 +43,8 @@ std::string entry(const std::string& name, const std::string& exec, const std::s
            " %U\nIcon=" + icon + "\n" + extra;
 }
 
-std::vector<nlohmann::json> eventsOf(const std::string& out, const std::string& type) {
+std::vector<nlohmann::json> eventsOf(const std::string& out, const std::string& type,
+                                     const std::string& section = "") {
     std::vector<nlohmann::json> list;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -51,11 +52,17 @@ std::vector<nlohmann::json> eventsOf(const std::string& out, const std::string& 
         if (at == std::string::npos)
             continue;
         auto j = nlohmann::json::parse(line.substr(at), nullptr, false);
-        if (!j.is_discarded() && j["type"] == type)
+        if (!j.is_discarded() && j["type"] == type &&
+            (section.empty() || j.value("section", "") == section))
             list.push_back(j);
     }
     return list;
 }
+
+// The words after apt-get of every real upgrade: nothing removed, changed conffiles kept.
+constexpr const char* kUpgrade =
+    " install --only-upgrade --no-remove -y -q -o Dpkg::Options::=--force-confdef -o "
+    "Dpkg::Options::=--force-confold --";
 
 class PackageSourcesTest : public ::testing::Test {
   protected:
@@ -113,10 +120,23 @@ class PackageSourcesTest : public ::testing::Test {
               true);
         write(bin() / "askpass",
               "#!/bin/sh\necho \"$1\" >> '" + log("askpass") + "'\necho secret\n", true);
+        // -s prints the plan in apt-plan (else the upgrade of the package asked for alone); a
+        // real run upgrades gimp in dpkg's status, writing a line a second, stopped or not.
         write(bin() / "apt-get",
               "#!/bin/sh\necho \"$*\" >> '" + log("apt-get") +
-                  "'\nsed -i '/^Package: gimp$/,/^$/s/^Version: .*/Version: 2.10.34-1/' '" +
-                  (r / "var/lib/dpkg/status").string() + "'\n",
+                  "'\nif [ \"$1\" = -s ]; then\n"
+                  "  cat '" +
+                  aptPlan().string() +
+                  "' 2>/dev/null ||"
+                  " echo \"Inst $6 [1] (2 Debian:12/stable [amd64])\"\n  exit 0\nfi\n"
+                  "trap 'echo stop asked >> " +
+                  log("apt-get") +
+                  "' INT\n"
+                  "for step in $(seq \"${APT_STEPS:-1}\"); do echo \"Unpacking step $step\";"
+                  " [ \"$step\" = 1 ] || sleep 0.2; done\n"
+                  "sed -i '/^Package: gimp$/,/^$/s/^Version: .*/Version: 2.10.34-1/' '" +
+                  (r / "var/lib/dpkg/status").string() + "'\necho done >> '" + log("apt-get") +
+                  "'\n",
               true);
         fs::create_directories(vlcProgram().parent_path());
         fs::copy_file("/bin/sleep", vlcProgram());
@@ -127,6 +147,7 @@ class PackageSourcesTest : public ::testing::Test {
     fs::path bin() const { return dir_.path() / "bin"; }
     fs::path vlcProgram() const { return dir_.path() / "opt/vlc/vlc"; }
     fs::path flatpakState() const { return dir_.path() / "flatpak-installed"; }
+    fs::path aptPlan() const { return dir_.path() / "apt-plan"; }
     std::string log(const std::string& name) const {
         return (dir_.path() / (name + ".log")).string();
     }
@@ -189,9 +210,25 @@ TEST_F(PackageSourcesTest, CheckListsUpgradableDesktopAppsWithVersionsAndSource)
     EXPECT_EQ(updates[2]["source"], "deb");
     EXPECT_EQ(updates[2]["available"], "3.0.21-1");
 
-    EXPECT_EQ(tool({"--source", "flatpak"}).out,
-              "Updates available (1)\n\n  Paint  1.0 → 1.2  Flatpak\n\n"
-              "1 app can be updated.\n");
+    // What was checked: three apps from Debian packages, two Flatpak apps, and the packages
+    // no app comes from (the tool without an entry, the entry kept out of menus) counted apart.
+    EXPECT_EQ(
+        doc["checked"],
+        (nlohmann::json{{"sparkle", 0}, {"appstore", 0}, {"brew", 0}, {"deb", 3}, {"flatpak", 2}}));
+    EXPECT_EQ(doc["systemPackageUpdates"], 2);
+    const std::string flatpakTable = tool({"--source", "flatpak"}).out;
+    EXPECT_EQ(flatpakTable.rfind("Updates available (1)\n\n  Paint  1.0 → 1.2  Flatpak\n\n"
+                                 "1 app can be updated.\nChecked 2 apps at ",
+                                 0),
+              0u)
+        << flatpakTable;
+    EXPECT_TRUE(flatpakTable.ends_with(": 2 from Flatpak.\n")) << flatpakTable;
+    const std::string debTable = tool({"--source", "deb"}).out;
+    EXPECT_TRUE(
+        debTable.ends_with(": 3 from Debian packages.\n2 system packages have updates "
+                           "that no app comes from: Tovra leaves them to your system's "
+                           "updater (sudo apt upgrade).\n"))
+        << debTable;
     auto deb = nlohmann::json::parse(tool({"--json", "--source", "deb"}).out)["updates"];
     ASSERT_EQ(deb.size(), 2u);
     EXPECT_EQ(deb[0]["id"], "gimp");
@@ -201,8 +238,17 @@ TEST_F(PackageSourcesTest, CheckListsUpgradableDesktopAppsWithVersionsAndSource)
 
     // The events carry the icon each entry names, from the theme it was installed with.
     auto events = tool({"--events"});
-    const auto items = eventsOf(events.out, "item");
+    const auto items = eventsOf(events.out, "item", "updates");
     ASSERT_EQ(items.size(), 3u) << events.out;
+    std::map<std::string, int> checked;
+    for (const auto& i : eventsOf(events.out, "item", "updates_checked"))
+        checked[i["source"]] = i["count"];
+    EXPECT_EQ(checked,
+              (std::map<std::string, int>{
+                  {"sparkle", 0}, {"appstore", 0}, {"brew", 0}, {"deb", 3}, {"flatpak", 2}}));
+    const auto elsewhere = eventsOf(events.out, "item", "updates_elsewhere");
+    ASSERT_EQ(elsewhere.size(), 1u);
+    EXPECT_EQ(elsewhere[0]["count"], 2);
     EXPECT_EQ(items[0]["source"], "deb");
     EXPECT_EQ(items[0]["icon"],
               (root() / "usr/share/icons/hicolor/256x256/apps/gimp.png").string());
@@ -265,10 +311,12 @@ TEST_F(PackageSourcesTest, EngineAppliesDebianUpdatesThroughSudoAskpassAndFlatpa
 
     EXPECT_EQ(read(log("sudo")),
               "-A -p Tovra needs your password to update GNU Image Manipulation Program. -- " +
-                  (bin() / "apt-get").string() + " install --only-upgrade -y -- gimp\n");
+                  (bin() / "apt-get").string() + kUpgrade + " gimp\n");
     EXPECT_EQ(read(log("askpass")),
               "Tovra needs your password to update GNU Image Manipulation Program.\n");
-    EXPECT_EQ(read(log("apt-get")), "install --only-upgrade -y -- gimp\n");
+    // The plan apt would follow was asked for first, as the user.
+    EXPECT_EQ(read(log("apt-get")), std::string("-s -q install --only-upgrade -- gimp\n") +
+                                        (kUpgrade + 1) + " gimp\ndone\n");
     EXPECT_NE(read(root() / "var/lib/dpkg/status").find("Version: 2.10.34-1"), std::string::npos);
     EXPECT_EQ(read(flatpakState()), "1.2\n");
     const std::string flatpakCalls = read(log("flatpak"));
@@ -298,18 +346,104 @@ TEST_F(PackageSourcesTest, DebianUpdatesThatDoNotHappenAreReportedAndChangeNothi
     EXPECT_EQ(skipped[0]["detail"].get<std::string>().rfind("apt-get could not update it", 0), 0u);
     EXPECT_EQ(skipped[1]["path"], (root() / "usr/share/applications/vlc.desktop").string());
     EXPECT_EQ(skipped[1]["detail"], "changed since the check");
-    EXPECT_EQ(read(log("sudo")),
-              "-n -- " + (bin() / "apt-get").string() + " install --only-upgrade -y -- gimp\n");
-    EXPECT_FALSE(fs::exists(log("apt-get")));
+    EXPECT_EQ(read(log("sudo")), "-n -- " + (bin() / "apt-get").string() + kUpgrade + " gimp\n");
+    EXPECT_EQ(read(log("apt-get")), "-s -q install --only-upgrade -- gimp\n");
     EXPECT_EQ(read(status), text);
 
-    write(bin() / "apt-get", "#!/bin/sh\nexit 0\n", true);
+    // Plans the upgrade, then does nothing.
+    write(bin() / "apt-get",
+          "#!/bin/sh\n[ \"$1\" = -s ] && echo 'Inst gimp [1] (2 Debian:12/stable [amd64])'\n"
+          "exit 0\n",
+          true);
     r = tool({"--events", "--apply-plan", plan.string()},
              {"SUDO_ASKPASS=" + (bin() / "askpass").string()});
     skipped = eventsOf(r.out, "skipped");
     ASSERT_EQ(skipped.size(), 2u) << r.out;
     EXPECT_EQ(skipped[0]["detail"], "still 2.10.22-1 after the update");
     EXPECT_TRUE(eventsOf(r.out, "updated").empty());
+}
+
+// An upgrade that takes another package along (a library it needs, one it breaks) is not run:
+// the row says what else would change, and nothing reaches sudo. A plan that does not upgrade
+// the package at all is no update either.
+TEST_F(PackageSourcesTest, AptPlansThatTouchOtherPackagesRunNothing) {
+    const fs::path plan = dir_.path() / "plan.json";
+    ASSERT_EQ(tool({"--source", "deb", "--only", "gimp", "--plan-out", plan.string()}).status.code,
+              0);
+    const std::string status = read(root() / "var/lib/dpkg/status");
+    struct Case {
+        std::string aptPlan, reason, detail;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Inst libgimp2.0 [2.10.22-1] (2.10.34-1 Debian:12/stable [amd64])\n"
+              "Inst gimp [2.10.22-1] (2.10.34-1 Debian:12/stable [amd64])\n"
+              "Remv gimp-data [2.10.22-1]\nInst libnew (1 Debian:12/stable [amd64])\n",
+              "other_packages",
+              "would also change libgimp2.0 (upgrade), gimp-data (removed), libnew (new)"},
+             {"Reading package lists...\n", "failed", "apt-get would not upgrade it"},
+         }) {
+        write(aptPlan(), c.aptPlan);
+        auto r = tool({"--events", "--apply-plan", plan.string()},
+                      {"SUDO_ASKPASS=" + (bin() / "askpass").string()});
+        ASSERT_EQ(r.status.code, 0) << r.err;
+        const auto skipped = eventsOf(r.out, "skipped");
+        ASSERT_EQ(skipped.size(), 1u) << r.out;
+        EXPECT_EQ(skipped[0]["reason"], c.reason);
+        EXPECT_EQ(skipped[0]["detail"], c.detail);
+        EXPECT_FALSE(fs::exists(log("sudo")));
+        EXPECT_EQ(read(root() / "var/lib/dpkg/status"), status);
+    }
+}
+
+// A stop while apt works asks it to end and waits for it: dpkg is never cut off half-way, the
+// run says what became of the app, and ends stopped with its summary.
+TEST_F(PackageSourcesTest, AStopWaitsForAptToEnd) {
+    const fs::path plan = dir_.path() / "plan.json";
+    const std::vector<std::string> env = {"SUDO_ASKPASS=" + (bin() / "askpass").string(),
+                                          "APT_STEPS=10"};
+    ASSERT_EQ(tool({"--source", "deb", "--only", "gimp", "--plan-out", plan.string()}).status.code,
+              0);
+    base::SpawnOptions s;
+    s.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "updates",
+              "--events",  "--apply-plan",      plan.string()};
+    s.environment = {"HOME=" + home().string(),
+                     "PATH=" + bin().string() + ":/usr/bin:/bin",
+                     "XDG_DATA_HOME=" + (home() / ".local/share").string(),
+                     "TOVRA_CONFIG_DIR=" + (home() / "config").string(),
+                     "TOVRA_CACHE_DIR=" + (home() / "cache").string(),
+                     "TOVRA_UPDATES_APP_DIRS=" + (home() / "Applications").string(),
+                     "TOVRA_ENGINE_VERSION=0.1.0",
+                     "TOVRA_EVENTS_RUN=r_deb",
+                     "TOVRA_TEST_MODE=1",
+                     "TOVRA_SYSTEM_ROOT=" + root().string(),
+                     "TOVRA_SUDO=" + (bin() / "sudo").string(),
+                     "TOVRA_APT_GET=" + (bin() / "apt-get").string()};
+    s.environment->insert(s.environment->end(), env.begin(), env.end());
+    auto engine = base::Child::spawn(s);
+    ASSERT_TRUE(engine);
+    // Stopped as the app stops a run, once apt has begun its work.
+    std::string out;
+    char buf[4096];
+    while (out.find("Unpacking step 1") == std::string::npos) {
+        const ssize_t n = ::read(engine->stdoutFd(), buf, sizeof buf);
+        ASSERT_GT(n, 0) << out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::kill(engine->pid(), SIGINT);
+    for (ssize_t n; (n = ::read(engine->stdoutFd(), buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    auto status = engine->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 130);
+    EXPECT_NE(read(log("apt-get")).find("stop asked"), std::string::npos);
+    EXPECT_TRUE(read(log("apt-get")).ends_with("done\n")) << read(log("apt-get"));
+    const auto updated = eventsOf(out, "updated");
+    ASSERT_EQ(updated.size(), 1u) << out;
+    EXPECT_EQ(updated[0]["to"], "2.10.34-1");
+    const auto summary = eventsOf(out, "summary");
+    ASSERT_EQ(summary.size(), 1u) << out;
+    EXPECT_EQ(summary[0]["cancelled"], true);
+    EXPECT_EQ(summary[0]["items"], 1);
 }
 
 }  // namespace

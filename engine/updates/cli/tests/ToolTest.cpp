@@ -50,7 +50,7 @@ std::vector<nlohmann::json> events(const std::string& out) {
 std::vector<nlohmann::json> ofType(const std::vector<nlohmann::json>& all, const std::string& t) {
     std::vector<nlohmann::json> out;
     for (const auto& e : all)
-        if (e["type"] == t)
+        if (e["type"] == t && (t != "item" || e["section"] == "updates"))
             out.push_back(e);
     return out;
 }
@@ -245,12 +245,16 @@ TEST_F(ToolTest, CheckFindsOneUpdatePerSourceInEveryOutput) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     auto table = run({"--source", "brew"});
-    EXPECT_EQ(table.out,
-              "Updates available (1)\n\n  Editor  5.0 → 5.2  Homebrew\n\n"
-              "1 app can be updated.\n");
+    EXPECT_EQ(table.out.rfind("Updates available (1)\n\n  Editor  5.0 → 5.2  Homebrew\n\n"
+                              "1 app can be updated.\nChecked 1 app at ",
+                              0),
+              0u)
+        << table.out;
+    EXPECT_TRUE(table.out.ends_with(": 1 from Homebrew.\n")) << table.out;
     auto json = run({"--json", "--only", " VIEWER ,"});
     EXPECT_EQ(nlohmann::json::parse(json.out)["updates"].size(), 1u);
-    EXPECT_EQ(events(run({"--events", "--json", "--source", "brew"}).out).size(), 5u);
+    // The section, the scan's progress, the item, what was checked, the end and the summary.
+    EXPECT_EQ(events(run({"--events", "--json", "--source", "brew"}).out).size(), 6u);
 }
 
 TEST_F(ToolTest, AFeedsMinimumSystemDecidesWhetherItCanBeChosen) {
@@ -270,7 +274,7 @@ TEST_F(ToolTest, AFeedsMinimumSystemDecidesWhetherItCanBeChosen) {
         EXPECT_EQ(updates[0]["selectable"], c.selectable) << c.minimum << " on " << c.system;
         EXPECT_EQ(updates[0]["minimumOS"], c.shown);
         if (!c.selectable)
-            EXPECT_EQ(updates[0]["note"], "needs macOS " + c.shown);
+            EXPECT_EQ(updates[0]["note"], "needs system " + c.shown);
         else
             EXPECT_TRUE(updates[0]["note"].is_null());
     }

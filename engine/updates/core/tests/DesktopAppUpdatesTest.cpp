@@ -171,13 +171,51 @@ TEST_F(DebianFixture, PinsAndReleaseDefaultsDecide) {
                                              "vlc 3.0.21-0+deb12u1 500"}));
 }
 
-TEST(DebianCommandTest, UpgradeCommandTakesOnlyPackageNames) {
-    EXPECT_EQ(debianUpgradeCommand("/usr/bin/sudo", "/usr/bin/apt-get", {"vlc", "gimp"}),
-              (std::vector<std::string>{"/usr/bin/sudo", "-A", "--", "/usr/bin/apt-get", "install",
-                                        "--only-upgrade", "-y", "--", "vlc", "gimp"}));
-    EXPECT_TRUE(debianUpgradeCommand("/usr/bin/sudo", "/usr/bin/apt-get", {"-o=APT::x"}).empty());
-    EXPECT_TRUE(debianUpgradeCommand("sudo", "/usr/bin/apt-get", {"vlc"}).empty());
-    EXPECT_TRUE(debianUpgradeCommand("/usr/bin/sudo", "/usr/bin/apt-get", {}).empty());
+TEST(DebianCommandTest, CommandsTakeOnlyPackageNamesAndNeverRemove) {
+    EXPECT_EQ(
+        debianUpgradeCommand("/usr/bin/apt-get", {"vlc", "gimp"}),
+        (std::vector<std::string>{"/usr/bin/apt-get", "install", "--only-upgrade", "--no-remove",
+                                  "-y", "-q", "-o", "Dpkg::Options::=--force-confdef", "-o",
+                                  "Dpkg::Options::=--force-confold", "--", "vlc", "gimp"}));
+    EXPECT_EQ(debianSimulationCommand("/usr/bin/apt-get", {"vlc"}),
+              (std::vector<std::string>{"/usr/bin/apt-get", "-s", "-q", "install", "--only-upgrade",
+                                        "--", "vlc"}));
+    for (const auto& make : {debianUpgradeCommand, debianSimulationCommand}) {
+        EXPECT_TRUE(make("/usr/bin/apt-get", {"-o=APT::x"}).empty());
+        EXPECT_TRUE(make("apt-get", {"vlc"}).empty());
+        EXPECT_TRUE(make("/usr/bin/apt-get", {}).empty());
+    }
+}
+
+// apt-get -s as this machine's apt writes it (the notes before the plan are no changes).
+TEST(DebianCommandTest, SimulationListsEveryPackageTheUpgradeTouches) {
+    using K = AptChange::Kind;
+    const auto changes = parseAptSimulation(
+        "NOTE: This is only a simulation!\n"
+        "Reading package lists...\n"
+        "The following packages will be upgraded:\n"
+        "  appstream libappstream4\n"
+        "Inst libappstream4 [0.16.1-2] (0.16.1-2+b1 Debian:12.15/oldstable [amd64])\n"
+        "Inst appstream [0.16.1-2] (0.16.1-2+b1 Debian:12.15/oldstable [amd64]) []\n"
+        "Inst libnew (1.0 Debian:12.15/oldstable [amd64])\n"
+        "Inst libc6:i386 [2.36-9] (2.36-9+deb12u4 Debian-Security:12/oldstable-security "
+        "[i386])\n"
+        "Inst pinned [2.0] (1.0 Example:1/stable [amd64])\n"
+        "Remv oldtool [1.4]\n"
+        "Purg leftover:amd64 [0.1]\n"
+        "Conf appstream (0.16.1-2+b1 Debian:12.15/oldstable [amd64])\n");
+    const std::vector<AptChange> want = {
+        {K::upgrade, "libappstream4", "", "0.16.1-2", "0.16.1-2+b1"},
+        {K::upgrade, "appstream", "", "0.16.1-2", "0.16.1-2+b1"},
+        {K::install, "libnew", "", "", "1.0"},
+        {K::upgrade, "libc6", "i386", "2.36-9", "2.36-9+deb12u4"},
+        {K::downgrade, "pinned", "", "2.0", "1.0"},
+        {K::remove, "oldtool", "", "1.4", ""},
+        {K::remove, "leftover", "amd64", "0.1", ""},
+    };
+    EXPECT_EQ(changes, want);
+    EXPECT_TRUE(parseAptSimulation("").empty());
+    EXPECT_TRUE(parseAptSimulation("Inst \nInst").empty());
 }
 
 // flatpak is not installed here: the stand-in prints the tab-separated columns flatpak

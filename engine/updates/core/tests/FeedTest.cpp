@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "base/Fd.h"
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 #include "engine/updates/core/FeedEnvironment.h"
@@ -35,7 +36,17 @@ class FeedTest : public ::testing::Test {
             return FeedHost{server_.https("/appcast.xml"), base64(publicKey_, sizeof publicKey_),
                             installed_};
         };
+        // What a bundle of this test says it is: its version.txt (and id.txt, when the archive
+        // holds another app).
+        env.bundleFacts = [](const fs::path& b) -> std::optional<BundleFacts> {
+            if (!fs::exists(b / "version.txt"))
+                return std::nullopt;
+            const std::string id =
+                fs::exists(b / "id.txt") ? base::readFile(b / "id.txt") : "com.example.viewer";
+            return BundleFacts{id, Version{base::readFile(b / "version.txt"), std::nullopt}};
+        };
         env.fetch.caFile = server_.caFile().string();
+        env_ = env;
         setFeedEnvironment(env);
         app_ = std::make_shared<App::Bundle>();
         auto& app = const_cast<App::Bundle&>(*app_);
@@ -76,6 +87,7 @@ class FeedTest : public ::testing::Test {
     }
 
     FeedServer server_;
+    FeedEnvironment env_;
     base::TempDir home_, apps_;
     fs::path bundle_;
     Version installed_{"1.0", "100"};
@@ -320,7 +332,8 @@ TEST(ArchiveTest, EntriesOutsideTheTargetAreRefused) {
         archive_write_free(a);
         base::writeFile(dir.path() / "a.tar", bytes);
         const fs::path into = dir.path() / "deep/into";
-        EXPECT_FALSE(extractArchive(dir.path() / "a.tar", into, {}));
+        base::UniqueFd fd(::open((dir.path() / "a.tar").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_FALSE(extractArchive(fd.get(), into, {}));
         EXPECT_FALSE(fs::exists(dir.path() / "deep/escape.txt"));
         EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
     }

@@ -1,0 +1,127 @@
+#include "engine/updates/core/ProgramRunner.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "base/Process.h"
+#include "base/Utf8.h"
+
+namespace tovra::updates {
+
+std::string ProgramResult::failure() const {
+    if (timedOut)
+        return "timed out";
+    if (tooLarge)
+        return "wrote more than it may";
+    if (stopped)
+        return "stopped";
+    return "exit " + std::to_string(code);
+}
+
+ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::string>& args,
+                                const ProgramOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    base::SpawnOptions spawn;
+    spawn.argv = {path};
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.environment = options.environment;
+    spawn.in = base::Stdio::null;
+    spawn.out = base::Stdio::pipe;
+    spawn.err = options.captureStderr ? base::Stdio::pipe : base::Stdio::inherit;
+    // A group of its own: a stop or a limit reaches whatever the program started.
+    spawn.ownProcessGroup = true;
+    if (path.find('/') == std::string::npos)
+        return {127, {}};
+    auto child = base::Child::spawn(spawn);
+    if (!child)
+        return {127, {}};
+    ProgramResult result;
+    std::string buffer, pending;
+    std::vector<pollfd> fds;
+    fds.push_back({child->stdoutFd(), POLLIN, 0});
+    if (options.captureStderr)
+        fds.push_back({child->stderrFd(), POLLIN, 0});
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> killAt;
+    bool asked = false;
+    const auto end = [&](bool kill) {
+        if (!asked) {
+            asked = true;
+            child->signal(SIGINT);
+        }
+        if (kill && !killAt)
+            killAt = Clock::now() + std::chrono::seconds(10);
+    };
+    char chunk[65536];
+    std::size_t open = fds.size();
+    while (open > 0) {
+        if (options.limit && !result.timedOut && Clock::now() - start > *options.limit) {
+            result.timedOut = true;
+            end(true);
+        }
+        if (options.stop && !result.stopped && options.stop()) {
+            result.stopped = true;
+            end(options.killOnStop);
+        }
+        if (killAt && Clock::now() > *killAt)
+            child->signal(SIGKILL);
+        const int ready = ::poll(fds.data(), fds.size(), 100);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(p.fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                p.fd = -1;
+                --open;
+                continue;
+            }
+            const std::string_view got(chunk, static_cast<std::size_t>(n));
+            if (!result.tooLarge) {
+                buffer.append(got);
+                if (buffer.size() > options.maxOutput) {
+                    if (options.keepTail) {
+                        buffer.erase(0, buffer.size() - options.maxOutput);
+                    } else {
+                        result.tooLarge = true;
+                        buffer.clear();
+                        end(true);
+                    }
+                }
+            }
+            if (options.onLine) {
+                pending.append(got);
+                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                    options.onLine(pending.substr(0, nl));
+                    pending.erase(0, nl + 1);
+                }
+                if (pending.size() > options.maxOutput) {
+                    options.onLine(pending);
+                    pending.clear();
+                }
+            }
+        }
+    }
+    auto status = child->wait();
+    if (!base::isValidUtf8(buffer))
+        buffer.clear();
+    result.out = std::move(buffer);
+    if (result.timedOut)
+        result.code = 124;
+    else if (result.tooLarge)
+        result.code = 125;
+    else if (!status)
+        result.code = 127;
+    else
+        result.code = status->exited() ? status->code : 128 + status->signal;
+    return result;
+}
+
+}  // namespace tovra::updates
