@@ -115,9 +115,10 @@ int runUpdates(const Invocation& inv, const std::string& run) {
         }
         if (f[0] != "A")
             continue;
-        // A, adam id, id, path, current, available. None is begun after a stop.
+        // A, adam id, id, path, current, available. None is begun after a stop; the counts of
+        // the records after it still count.
         if (stoppedEarly || interrupted())
-            break;
+            continue;
         const auto store = storeTool();
         bool ok = false;
         std::string why = "the store tool is not installed";

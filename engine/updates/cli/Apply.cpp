@@ -73,8 +73,10 @@ std::optional<std::string> packageVersion(const Candidate& c, const engine::Inst
     const std::string flatpak = Scan::flatpakProgram();
     if (flatpak.empty())
         return std::nullopt;
+    ProgramOptions o;
+    o.limit = Scan::listingLimit();
     const ProgramResult r = runProgram(
-        flatpak, {"list", "--" + app.installation, "--app", "--columns=application,version"});
+        flatpak, {"list", "--" + app.installation, "--app", "--columns=application,version"}, o);
     if (!r.ok())
         return std::nullopt;
     for (const FlatpakRow& row : parseFlatpakColumns(r.out, 2))
@@ -346,6 +348,7 @@ std::optional<std::string> deb(const Candidate& c) {
     // First what apt would do, asked as the user: the upgrade of this package and nothing else,
     // or nothing at all. Its words are read in the C locale.
     ProgramOptions sim;
+    sim.limit = Scan::listingLimit();
     sim.captureStderr = true;
     sim.environment = engine::environmentWithAskpass("");
     sim.environment->push_back("LC_ALL=C");
@@ -417,8 +420,7 @@ std::optional<std::string> flatpak(const Candidate& c) {
         return std::nullopt;
     }
     // A new build may keep its version text: what tells is whether flatpak still offers one.
-    if (!flatpakAppUpdates({*app}, program, engine::timeLimit("TOVRA_TIMEOUT_FLATPAK_SEC", 120))
-             .empty()) {
+    if (!flatpakAppUpdates({*app}, program, Scan::listingLimit()).empty()) {
         skip(&c, c.id, c.path, "failed", "flatpak still offers an update after updating");
         return std::nullopt;
     }

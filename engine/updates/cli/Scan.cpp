@@ -53,6 +53,12 @@ std::string lower(std::string s) {
     return s;
 }
 
+ProgramOptions listing() {
+    ProgramOptions o;
+    o.limit = Scan::listingLimit();
+    return o;
+}
+
 bool folderWritable(const fs::path& app) {
     return ::access(app.parent_path().c_str(), W_OK) == 0;
 }
@@ -293,9 +299,12 @@ std::vector<Cask> brewCasks() {
     const auto brew = Paths::brew();
     if (!brew)
         return {};
-    const ProgramResult r = runProgram(*brew, {"info", "--cask", "--installed", "--json=v2"});
-    if (r.code != 0)
+    const ProgramResult r =
+        runProgram(*brew, {"info", "--cask", "--installed", "--json=v2"}, listing());
+    if (!r.ok()) {
+        debugLog("brew info: " + r.failure());
         return {};
+    }
     return parseBrewCasks(r.out);
 }
 
@@ -401,9 +410,14 @@ std::vector<Candidate> appStore(const std::vector<std::shared_ptr<const App::Bun
     const auto store = Paths::helper("tovra-store", "TOVRA_STORE_BIN");
     if (!store)
         return {};
-    const ProgramResult r = runProgram(*store, {"outdated"});
+    const ProgramResult r = runProgram(*store, {"outdated"}, listing());
     debugLog("appstore: " + std::to_string(n) + " apps with a receipt; tovra-store outdated exit " +
              std::to_string(r.code) + ", " + std::to_string(r.out.size()) + " bytes");
+    if (r.timedOut || r.tooLarge) {
+        debugLog("appstore: tovra-store outdated " + r.failure());
+        progress("appstore", n, n, std::nullopt);
+        return {};
+    }
     std::vector<Candidate> out;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -490,6 +504,10 @@ std::string flatpakProgram() {
     return engine::findProgram("flatpak");
 }
 
+std::chrono::seconds listingLimit() {
+    return engine::timeLimit("TOVRA_TIMEOUT_PKG_LIST_SEC", 120);
+}
+
 std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>& apps,
                                          const std::set<std::string>& only,
                                          const Progress& progress, const RunningPrograms& running,
@@ -527,8 +545,7 @@ std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>
         const std::string flatpak = flatpakProgram();
         if (flatpak.empty())
             debugLog("flatpak: not installed");
-        for (DesktopAppUpdate& u : flatpakAppUpdates(
-                 flatpaks, flatpak, engine::timeLimit("TOVRA_TIMEOUT_FLATPAK_SEC", 120)))
+        for (DesktopAppUpdate& u : flatpakAppUpdates(flatpaks, flatpak, listingLimit()))
             found.push_back(std::move(u));
         progress("flatpak", static_cast<std::int64_t>(flatpaks.size()),
                  static_cast<std::int64_t>(flatpaks.size()), std::nullopt);

@@ -4,6 +4,7 @@
 // feed, the store, or a Homebrew cask), asked for a newer version, the ignored ones dropped,
 // sorted by name. Also the ignore list and the per-app facts an update run checks again.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -76,8 +77,11 @@ bool isRunning(const engine::InstalledApp& app);
 bool isRunning(const engine::InstalledApp& app, const RunningPrograms& running);
 // The icon file a desktop entry names, looked for where desktop icons are installed.
 std::optional<std::string> icon(const engine::InstalledApp& app, const engine::AppFolders& f);
-// The flatpak program and how long one of its runs may take.
+// The flatpak program.
 std::string flatpakProgram();
+// How long a program that lists what is installed or offered (brew, flatpak, the store tool,
+// apt's simulation) may take: the engine's setting for package listings, else 120 seconds.
+std::chrono::seconds listingLimit();
 
 // The key the app's updates are signed with (its own declaration), the form this system gives
 // a signing team; none when it declares none.

@@ -395,12 +395,13 @@ TEST_F(PackageSourcesTest, AptPlansThatTouchOtherPackagesRunNothing) {
     }
 }
 
-// A stop while apt works asks it to end and waits for it: dpkg is never cut off half-way, the
-// run says what became of the app, and ends stopped with its summary.
+// A stop while apt works asks it to end and waits for it, however long it takes (longer than
+// the 10 seconds other programs get before they are killed): dpkg is never cut off half-way,
+// the run says what became of the app, and ends stopped with its summary.
 TEST_F(PackageSourcesTest, AStopWaitsForAptToEnd) {
     const fs::path plan = dir_.path() / "plan.json";
     const std::vector<std::string> env = {"SUDO_ASKPASS=" + (bin() / "askpass").string(),
-                                          "APT_STEPS=10"};
+                                          "APT_STEPS=60"};
     ASSERT_EQ(tool({"--source", "deb", "--only", "gimp", "--plan-out", plan.string()}).status.code,
               0);
     base::SpawnOptions s;

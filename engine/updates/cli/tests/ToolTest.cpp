@@ -1,10 +1,13 @@
 // The tool as the engine runs it: a real process over a fake home with three apps, one per
 // source: a feed on a loopback HTTPS server, a stand-in store tool and a stand-in Homebrew.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -203,7 +206,13 @@ class ToolTest : public ::testing::Test {
 };
 
 TEST_F(ToolTest, CheckFindsOneUpdatePerSourceInEveryOutput) {
+    // What a killed update run left beside the apps goes at the next check.
+    const fs::path stale = apps_ / ".tovra-update-Kill01";
+    write(stale / "unpacked/Viewer.app/Contents/Info.plist", "partial");
+    const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
     auto r = run({"--events", "--dry-run", "--plan-out", plan().string()});
+    EXPECT_FALSE(fs::exists(stale));
     ASSERT_EQ(r.status.code, 0) << r.err;
     const auto all = events(r.out);
     ASSERT_FALSE(all.empty());
@@ -286,9 +295,17 @@ TEST_F(ToolTest, IgnoreListHidesAnAppOrOneVersion) {
     run({"ignore", "com.example.editor@5.2"});
     run({"--ignore", "com.example.notes"});
     run({"ignore", "com.example.notesextra"});
+    // Neither the start of an id nor another version of it hides the viewer's 2.0.
+    run({"ignore", "com.example.view"});
+    run({"ignore", "com.example.viewer@1.9"});
     EXPECT_EQ(run({"--list-ignored"}).out,
-              "com.example.editor@5.2\ncom.example.notes\ncom.example.notesextra\n");
-    EXPECT_EQ(nlohmann::json::parse(run({"--json"}).out)["updates"].size(), 1u);
+              "com.example.editor@5.2\ncom.example.notes\ncom.example.notesextra\n"
+              "com.example.view\ncom.example.viewer@1.9\n");
+    const auto shown = nlohmann::json::parse(run({"--json"}).out)["updates"];
+    ASSERT_EQ(shown.size(), 1u) << shown.dump();
+    EXPECT_EQ(shown[0]["id"], "com.example.viewer");
+    run({"unignore", "com.example.view"});
+    run({"unignore", "com.example.viewer"});
     EXPECT_EQ(run({"unignore", "com.example.notes"}).out, "com.example.notes is offered again.\n");
     EXPECT_EQ(read(home_.path() / "config/updates-ignore.list"),
               "# Tovra: updates to leave alone, one per line (id, or id@version)\n"
@@ -415,6 +432,37 @@ TEST_F(ToolTest, PlansAreRefusedWhenStaleForeignOrWithoutTheirPreview) {
     auto missing = run({"--apply-plan", (home_.path() / "none.json").string()});
     EXPECT_EQ(missing.status.code, 2);
     EXPECT_EQ(missing.err, "Plan refused: plan file not found\n");
+    // Dated ahead of the clock: 299 seconds pass, 300 do not.
+    for (const auto& [ahead, refused] :
+         std::vector<std::pair<int, bool>>{{299, false}, {300, true}}) {
+        nlohmann::json j = good;
+        const std::time_t t = std::time(nullptr) + ahead;
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+        j["createdAt"] = text;
+        j["selected"] = nlohmann::json::array();
+        const fs::path file = home_.path() / "plans/ahead.json";
+        write(file, j.dump());
+        auto r = run({"--apply-plan", file.string()});
+        EXPECT_EQ(r.status.code, refused ? 2 : 0) << ahead << ": " << r.err;
+        EXPECT_EQ(r.err, refused ? "Plan refused: plan is older than allowed, check again\n" : "")
+            << ahead;
+    }
+    // A plan another user could have written chooses nothing: one anybody may rewrite, and
+    // (where this test can make one) one that another user owns.
+    const fs::path foreign = home_.path() / "plans/foreign.json";
+    write(foreign, good.dump());
+    ::chmod(foreign.c_str(), 0666);
+    auto writable = run({"--apply-plan", foreign.string()});
+    EXPECT_EQ(writable.status.code, 2);
+    EXPECT_EQ(writable.err, "Plan refused: plan file is not yours: " + foreign.string() + "\n");
+    if (::geteuid() == 0) {
+        ::chmod(foreign.c_str(), 0600);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        auto owned = run({"--apply-plan", foreign.string()});
+        EXPECT_EQ(owned.status.code, 2);
+        EXPECT_EQ(owned.err, "Plan refused: plan file is not yours: " + foreign.string() + "\n");
+    }
     // A plan rewritten with other keys, indentation and entries without a path is accepted.
     nlohmann::json edited = good;
     edited["selected"] = {{{"id", "com.example.plain"}}};
@@ -423,6 +471,177 @@ TEST_F(ToolTest, PlansAreRefusedWhenStaleForeignOrWithoutTheirPreview) {
     auto r = run({"--apply-plan", plan().string()});
     EXPECT_EQ(r.status.code, 0);
     EXPECT_EQ(r.err, "Left alone: com.example.plain (not_in_preview)\n");
+}
+
+// Only what can be installed here is offered for installing: a feed offering the installed
+// version offers nothing, and an unsigned archive is shown with its reason but cannot be
+// chosen.
+TEST_F(ToolTest, TheCheckOffersOnlyNewerVersionsItCanVerify) {
+    serveFeed("1.0");
+    auto r = run({"--json", "--source", "sparkle"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["updates"].size(), 0u) << r.out;
+    server_.serve(
+        "/appcast.xml",
+        appcast({{"2.0", "2.0", server_.https("/Viewer-2.0.tar.gz"), "", newArchive_.size()}}));
+    r = run({"--json", "--source", "sparkle"});
+    const auto updates = nlohmann::json::parse(r.out)["updates"];
+    ASSERT_EQ(updates.size(), 1u) << r.out;
+    EXPECT_EQ(updates[0]["selectable"], false);
+    EXPECT_EQ(updates[0]["note"], "cannot be verified: the update is not signed");
+}
+
+// Root writes everywhere, so the check runs as an unprivileged user there: an app in a folder
+// that user cannot write is shown as needing an administrator, with the reason, and cannot be
+// chosen (the update would be unpacked and moved in as this user).
+TEST_F(ToolTest, FeedAppsInFoldersTheUserCannotWriteNeedAnAdministrator) {
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        for (const fs::path& p : {home_.path(), server_.caFile().parent_path()})
+            fs::permissions(p, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+        fs::permissions(server_.caFile(), fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::others_read);
+    } else {
+        fs::permissions(apps_, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    base::RunOptions o;
+    o.spawn.argv = prefix;
+    o.spawn.argv.insert(o.spawn.argv.end(), {TOVRA_UPDATES_BIN, "--json", "--source", "sparkle"});
+    o.spawn.environment = environment({});
+    o.timeLimit = kFeedLimit;
+    auto r = base::runProcess(o);
+    fs::permissions(apps_, fs::perms::owner_all);
+    ASSERT_TRUE(r);
+    const auto updates = nlohmann::json::parse(r->out, nullptr, false)["updates"];
+    ASSERT_EQ(updates.size(), 1u) << r->out << r->err;
+    EXPECT_EQ(updates[0]["needsAdmin"], true);
+    EXPECT_EQ(updates[0]["selectable"], false);
+    EXPECT_EQ(updates[0]["note"], "needs an administrator: you cannot write to " + apps_.string());
+}
+
+// An update run takes each app once, and installs only what the user was shown: an archive
+// the feed's host swapped after the check for an older one signed by the vendor (a downgrade
+// offered as 2.0) is refused.
+TEST_F(ToolTest, ApplyTakesEachAppOnceAndOnlyTheVersionTheCheckShowed) {
+    ASSERT_EQ(run({"--plan-out", plan().string(), "--source", "sparkle"}).status.code, 0);
+    nlohmann::json twice = nlohmann::json::parse(read(plan()));
+    twice["selected"].push_back(twice["selected"][0]);
+    write(plan(), twice.dump());
+    auto r = run({"--events", "--apply-plan", plan().string()});
+    EXPECT_EQ(ofType(events(r.out), "updated").size(), 1u) << r.out;
+    ASSERT_FALSE(records(r.out).empty());
+    EXPECT_EQ(records(r.out).back(), (std::vector<std::string>{"U", "1", "0"}));
+
+    write(viewer_ / "Contents/Info.plist",
+          plist("com.example.viewer", "Viewer", "1.0",
+                "<key>SUFeedURL</key><string>" + server_.https("/appcast.xml") +
+                    "</string><key>SUPublicEDKey</key><string>" + key_ + "</string>"));
+    ASSERT_EQ(run({"--plan-out", plan().string(), "--source", "sparkle"}).status.code, 0);
+    newArchive_ = makeBundleArchive(
+        "Viewer.app", {{"Contents/Info.plist", plist("com.example.viewer", "Viewer", "1.5")}});
+    server_.serve("/Viewer-2.0.tar.gz", newArchive_);
+    serveFeed("2.0");
+    r = run({"--events", "--apply-plan", plan().string()});
+    const auto skipped = ofType(events(r.out), "skipped");
+    ASSERT_EQ(skipped.size(), 1u) << r.out;
+    EXPECT_EQ(skipped[0]["reason"], "version_mismatch");
+    EXPECT_EQ(skipped[0]["detail"], "the archive holds version 1.5, not 2.0");
+    EXPECT_NE(read(viewer_ / "Contents/Info.plist").find(">1.0<"), std::string::npos);
+    EXPECT_TRUE(ofType(events(r.out), "updated").empty());
+}
+
+// --yes updates what the check found; with --skip-running the open apps are left out of the
+// run altogether rather than reported as left alone.
+TEST_F(ToolTest, YesUpdatesWhatTheCheckFoundAndSkipRunningLeavesOpenApps) {
+    fs::create_directories(viewer_ / "Contents/MacOS");
+    fs::copy_file("/bin/sleep", viewer_ / "Contents/MacOS/viewer");
+    base::SpawnOptions s;
+    s.argv = {(viewer_ / "Contents/MacOS/viewer").string(), "60"};
+    auto open = base::Child::spawn(s);
+    ASSERT_TRUE(open);
+    for (int i = 0; i < 6000 && fs::read_symlink("/proc/" + std::to_string(open->pid()) + "/exe") !=
+                                    viewer_ / "Contents/MacOS/viewer";
+         ++i)
+        ::usleep(10000);
+    auto r = run({"--yes", "--skip-running"});
+    open->signal(SIGKILL);
+    (void)open->wait();
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Updates available (3)\n", 0), 0u) << r.err;
+    auto recs = records(r.out);
+    ASSERT_EQ(recs.size(), 3u) << r.out;
+    EXPECT_EQ(recs[0][1], "com.example.editor");
+    EXPECT_EQ(recs[1][0], "A");
+    EXPECT_EQ(recs[2], (std::vector<std::string>{"U", "1", "0"}));
+    EXPECT_NE(read(viewer_ / "Contents/Info.plist").find(">1.0<"), std::string::npos);
+
+    r = run({"--yes"});
+    ASSERT_FALSE(records(r.out).empty()) << r.err;
+    EXPECT_EQ(records(r.out).back(), (std::vector<std::string>{"U", "1", "0"}));
+    EXPECT_NE(read(viewer_ / "Contents/Info.plist").find(">2.0<"), std::string::npos);
+}
+
+// A store tool or a Homebrew that never answers, or says more than any answer can be, does not
+// hold the check: each is ended at its limit or at the cap, and what it said is dropped.
+TEST_F(ToolTest, ProgramsThatHangOrFloodAreCutOff) {
+    struct Case {
+        const char* what;
+        std::string store;
+    };
+    const std::string line = "echo '{\"newVersion\":\"3.2\",\"path\":\"" + notes_.string() +
+                             "\",\"bundleID\":\"com.example.notes\",\"adamID\":4242}'\n";
+    for (const Case& c : {Case{"hangs", "#!/bin/sh\n" + line + "exec sleep 60\n"},
+                          Case{"floods", "#!/bin/sh\n" + line + "yes '{}' | head -c 2000000\n"}}) {
+        SCOPED_TRACE(c.what);
+        write(store_, c.store, true);
+        write(brew_, "#!/bin/sh\nexec sleep 60\n", true);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = run({"--json", "--source", "appstore", "--source", "brew"},
+                     {"TOVRA_TIMEOUT_PKG_LIST_SEC=1"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        ASSERT_EQ(r.status.code, 0) << r.err;
+        EXPECT_EQ(nlohmann::json::parse(r.out)["updates"].size(), 0u) << r.out;
+    }
+}
+
+// A stop while an update downloads (the app's stop, through the engine) leaves nothing beside
+// the app, which keeps its version; the run says which app it stopped at and ends with its
+// summary, marked as stopped.
+TEST_F(ToolTest, AStopDuringTheDownloadLeavesNothingAndTheRunSaysSo) {
+    ASSERT_EQ(run({"--plan-out", plan().string()}).status.code, 0);
+    base::SpawnOptions s;
+    s.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "updates",
+              "--events",  "--apply-plan",      plan().string()};
+    s.environment = environment({"TOVRA_EVENTS_RUN=r_e1"});
+    auto engine = base::Child::spawn(s);
+    ASSERT_TRUE(engine);
+    const pid_t pid = engine->pid();
+    server_.onRequest("/Viewer-2.0.tar.gz", [pid] { ::kill(pid, SIGINT); });
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(engine->stdoutFd(), buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    auto status = engine->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 130);
+    const auto all = events(out);
+    const auto skipped = ofType(all, "skipped");
+    ASSERT_EQ(skipped.size(), 1u) << out;
+    EXPECT_EQ(skipped[0]["path"], viewer_.string());
+    EXPECT_EQ(skipped[0]["reason"], "stopped");
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()["type"], "summary");
+    EXPECT_EQ(all.back()["cancelled"], true);
+    EXPECT_EQ(all.back()["items"], 1) << out;  // the editor, updated before the stop
+    EXPECT_NE(read(viewer_ / "Contents/Info.plist").find(">1.0<"), std::string::npos);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(apps_))
+        beside.push_back(e.path().filename());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside,
+              (std::vector<std::string>{"Editor.app", "Plain.app", "Utilities", "Viewer.app"}));
 }
 
 // The engine's command: it relays the tool's events and performs the store hand-overs.

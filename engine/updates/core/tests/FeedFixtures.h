@@ -9,7 +9,9 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -83,8 +85,29 @@ class FeedServer {
                                                       (dir_.path() / "key.pem").c_str());
         for (httplib::Server* s : {static_cast<httplib::Server*>(https_.get()), &http_})
             s->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+                std::function<void()> hook;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (auto h = hooks_.find(req.path); h != hooks_.end())
+                        hook = h->second;
+                }
+                // The moment a request arrives is the one a test acts at.
+                if (hook)
+                    hook();
                 std::lock_guard lock(mutex_);
                 ++hits_[req.path];
+                if (auto t = trickles_.find(req.path); t != trickles_.end()) {
+                    // One byte at a time, as a host that keeps a transfer alive (for 300 bytes,
+                    // so that a client without a limit fails rather than waits for ever).
+                    res.set_chunked_content_provider(
+                        "application/octet-stream",
+                        [this, delay = t->second, left = 300](std::size_t,
+                                                              httplib::DataSink& sink) mutable {
+                            std::this_thread::sleep_for(delay);
+                            return !stopping_ && --left > 0 && sink.write("x", 1);
+                        });
+                    return;
+                }
                 if (auto r = redirects_.find(req.path); r != redirects_.end()) {
                     res.set_redirect(r->second);
                     return;
@@ -107,6 +130,7 @@ class FeedServer {
             std::this_thread::sleep_for(1ms);
     }
     ~FeedServer() {
+        stopping_ = true;
         https_->stop();
         http_.stop();
         for (auto& t : threads_)
@@ -116,6 +140,16 @@ class FeedServer {
     void serve(const std::string& path, std::string body) {
         std::lock_guard lock(mutex_);
         routes_[path] = std::move(body);
+    }
+    // Runs `hook` when a request for `path` arrives, before it is answered.
+    void onRequest(const std::string& path, std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        hooks_[path] = std::move(hook);
+    }
+    // Answers `path` with one byte every `delay`, for as long as the client listens.
+    void trickle(const std::string& path, std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        trickles_[path] = delay;
     }
     void redirect(const std::string& path, std::string to) {
         std::lock_guard lock(mutex_);
@@ -143,6 +177,9 @@ class FeedServer {
     std::map<std::string, std::string> routes_;
     std::map<std::string, std::string> redirects_;
     std::map<std::string, int> hits_;
+    std::map<std::string, std::function<void()>> hooks_;
+    std::map<std::string, std::chrono::milliseconds> trickles_;
+    std::atomic<bool> stopping_{false};
 };
 
 struct Item {

@@ -4,8 +4,11 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "base/Fd.h"
@@ -77,13 +80,30 @@ class FeedTest : public ::testing::Test {
         return f.get();
     }
 
-    std::shared_ptr<SparkleUpdateOperation> runUpdate() {
+    std::shared_ptr<SparkleUpdateOperation> runUpdate(std::optional<Version> expected = {}) {
         auto op = std::make_shared<SparkleUpdateOperation>(app_->bundleIdentifier, bundle_);
         op->setBundleURL(bundle_);
+        if (expected)
+            op->setExpectedVersion(*expected);
         OperationQueue queue(1);
         queue.addOperation(op);
         EXPECT_TRUE(op->waitUntilFinished(kFeedLimit));
         return op;
+    }
+
+    // The feed offering `archive` as version 2.0 (build 200), signed.
+    void offer(const std::string& archive) {
+        server_.serve("/a.tar.gz", archive);
+        server_.serve(
+            "/appcast.xml",
+            appcast({{"2.0", "200", server_.https("/a.tar.gz"), sign(archive), archive.size()}}));
+    }
+    // Every entry of the folder the app is in, by name.
+    std::set<std::string> besideTheApp() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(bundle_.parent_path()))
+            names.insert(e.path().filename().string());
+        return names;
     }
 
     FeedServer server_;
@@ -238,6 +258,137 @@ TEST_F(FeedTest, UnverifiableArchivesAreNeverInstalled) {
         EXPECT_EQ(base::readFile(bundle_ / "version.txt"), "1.0");
     }
     EXPECT_EQ(server_.hits("/a.tar.gz") >= 1, true);
+}
+
+// A program that tries to change the archive once its signature held (as the same user could,
+// through the download's descriptor) changes nothing: what is unpacked is what was checked.
+TEST_F(FeedTest, TheArchiveCannotChangeAfterItsSignatureHeld) {
+    const std::string archive = makeArchive("Viewer.app", "2.0");
+    const std::string tampered = makeArchive("Viewer.app", "evil");
+    offer(archive);
+    int truncated = 0, written = 0;
+    env_.onVerified = [&](int fd) {
+        base::UniqueFd again(
+            ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC));
+        const int target = again.valid() ? again.get() : fd;
+        truncated = ::ftruncate(target, 0);
+        written = static_cast<int>(::pwrite(target, tampered.data(), tampered.size(), 0));
+    };
+    setFeedEnvironment(env_);
+    auto op = runUpdate();
+    EXPECT_FALSE(op->error()) << op->error()->description;
+    EXPECT_EQ(base::readFile(bundle_ / "version.txt"), "2.0");
+    EXPECT_EQ(truncated, -1);
+    EXPECT_EQ(written, -1);
+}
+
+// Signed with the app's key is not enough: an older build, another app, or another version than
+// the one the user was shown is never installed.
+TEST_F(FeedTest, SignedArchivesOfAnotherVersionOrAppAreRefused) {
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::optional<Version> expected;
+        long code;
+    };
+    const Case cases[] = {
+        {"an older build offered as 2.0", makeArchive("Viewer.app", "1.5"), std::nullopt,
+         feedVersionMismatch},
+        {"the installed version again", makeArchive("Viewer.app", "1.0"), std::nullopt,
+         feedVersionMismatch},
+        {"another app of the same name",
+         makeBundleArchive("Viewer.app", {{"version.txt", "2.0"}, {"id.txt", "com.example.other"}}),
+         std::nullopt, feedVersionMismatch},
+        {"a feed that moved on since the check", makeArchive("Viewer.app", "2.0"),
+         Version{"1.9", "190"}, feedChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        offer(c.archive);
+        auto op = runUpdate(c.expected);
+        ASSERT_TRUE(op->error());
+        EXPECT_EQ(op->error()->domain, kFeedDomain);
+        EXPECT_EQ(op->error()->code, c.code) << op->error()->description;
+        EXPECT_EQ(base::readFile(bundle_ / "version.txt"), "1.0");
+        EXPECT_EQ(besideTheApp(), std::set<std::string>{"Viewer.app"});
+    }
+    // The version the user was shown, in the archive too: installed.
+    offer(makeArchive("Viewer.app", "2.0"));
+    EXPECT_FALSE(runUpdate(Version{"2.0", "200"})->error());
+    EXPECT_EQ(base::readFile(bundle_ / "version.txt"), "2.0");
+}
+
+// Another folder exchanged with the app while the update downloads (as a program of the same
+// user could) is put back where it was found: it never goes to the Trash, and nothing replaces
+// it.
+TEST_F(FeedTest, AFolderExchangedWithTheAppDuringTheDownloadIsLeftAlone) {
+    const fs::path documents = home_.path() / "Documents";
+    fs::create_directories(documents);
+    base::writeFile(documents / "letter.txt", "dear");
+    offer(makeArchive("Viewer.app", "2.0"));
+    server_.onRequest("/a.tar.gz", [&] {
+        ASSERT_EQ(
+            ::renameat2(AT_FDCWD, bundle_.c_str(), AT_FDCWD, documents.c_str(), RENAME_EXCHANGE),
+            0);
+    });
+    auto op = runUpdate();
+    ASSERT_TRUE(op->error());
+    EXPECT_NE(op->error()->description.find("changed during the update"), std::string::npos)
+        << op->error()->description;
+    EXPECT_EQ(base::readFile(bundle_ / "letter.txt"), "dear");
+    EXPECT_EQ(base::readFile(documents / "version.txt"), "1.0");
+    EXPECT_FALSE(fs::exists(home_.path() / "Trash/files"));
+    EXPECT_EQ(besideTheApp(), std::set<std::string>{"Viewer.app"});
+}
+
+// Apps in a folder reached through a link are staged in the real folder, where unpacking
+// meets no link; a stop while unpacking leaves nothing beside the app.
+TEST_F(FeedTest, LinkedAppsFolderIsUpdatedAndAStopWhileUnpackingLeavesNothing) {
+    const fs::path real = apps_.path() / "real";
+    fs::create_directories(real);
+    fs::rename(bundle_, real / "Viewer.app");
+    fs::create_directory_symlink(real, apps_.path() / "linked");
+    bundle_ = apps_.path() / "linked/Viewer.app";
+    std::map<std::string, std::string> files = {{"version.txt", "2.0"}};
+    for (int i = 0; i < 20; ++i)
+        files["Contents/part" + std::to_string(i)] = std::string(1000, 'x');
+    offer(makeBundleArchive("Viewer.app", files));
+
+    auto op = std::make_shared<SparkleUpdateOperation>(app_->bundleIdentifier, bundle_);
+    op->setBundleURL(bundle_);
+    op->setProgressHandler([op = op.get()](const fs::path&) {
+        if (std::holds_alternative<UpdateOperation::ProgressState::Extracting>(
+                op->progressState().value))
+            op->cancel();
+    });
+    // A cancelled operation is finished at once; its work ends when start() returns.
+    std::thread([op] { op->start(); }).join();
+    EXPECT_EQ(base::readFile(real / "Viewer.app/version.txt"), "1.0");
+    EXPECT_EQ(besideTheApp(), std::set<std::string>{"Viewer.app"});
+
+    op = runUpdate();
+    EXPECT_FALSE(op->error()) << op->error()->description;
+    EXPECT_EQ(base::readFile(real / "Viewer.app/version.txt"), "2.0");
+    EXPECT_EQ(besideTheApp(), std::set<std::string>{"Viewer.app"});
+    EXPECT_TRUE(fs::is_symlink(apps_.path() / "linked"));
+}
+
+// However a host answers, a transfer ends: at its size cap, and at its time limit when the
+// bytes trickle in.
+TEST_F(FeedTest, TransfersEndAtTheirSizeCapAndTimeLimit) {
+    server_.serve("/big", std::string(2u << 20, 'x'));
+    server_.trickle("/slow", std::chrono::milliseconds(100));
+    FetchOptions o = env_.fetch;
+    o.maxBytes = 1u << 20;
+    auto big = fetchHttps(server_.https("/big"), o);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().code, tooLarge);
+    o.totalLimit = std::chrono::seconds(1);
+    const auto start = std::chrono::steady_clock::now();
+    auto slow = fetchHttps(server_.https("/slow"), o);
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().code, fetchTimedOut) << slow.error().description;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kFeedLimit);
 }
 
 TEST_F(FeedTest, FeedRedirectedToHttpIsRefused) {
