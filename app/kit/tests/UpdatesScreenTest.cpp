@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
@@ -115,6 +116,94 @@ TEST_F(UpdatesScreenTest, RowsShowVersionsSourcesAndWhatARunningAppNeeds) {
     EXPECT_TRUE(store_.selected().empty());
     store_.setFilter(UpdatesStore::Filter::brew);
     EXPECT_EQ(UpdatesView::rows(store_).size(), 2u);
+}
+
+// Every source this system's rows can carry has its name on the row and on its chip, never a
+// raw key; the words under the versions give the system a feed asks for through the screen's
+// own text, and any other reason a row cannot be chosen as the tool says it.
+TEST_F(UpdatesScreenTest, EverySourceIsNamedAndEachRowSaysWhyItCannotBeChosen) {
+    for (const char* source : {"sparkle", "appstore", "brew", "deb", "flatpak"}) {
+        checkToResults({screenItem("x", "X", source), screenItem("y", "Y", "other")});
+        EXPECT_EQ(UpdatesView::rows(store_)[0].sourceChip,
+                  L::text(QStringLiteral("updates.source.") + source));
+        EXPECT_TRUE(L::has(QStringLiteral("updates.source.") + source)) << source;
+        EXPECT_TRUE(L::has(QStringLiteral("updates.filter.") + source)) << source;
+        const auto filter = UpdatesStore::filterFrom(QString::fromLatin1(source));
+        ASSERT_TRUE(filter) << source;
+        EXPECT_EQ(store_.countOf(*filter), 1) << source;
+    }
+    EXPECT_EQ(L::text("updates.source.deb"), "Debian package");
+    struct Case {
+        std::optional<std::string> note, minimumOS;
+        std::optional<QString> shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"needs system 15.2", "15.2",
+              L::format(QStringLiteral("updates.needsOS"), QStringLiteral("15.2"))},
+             {"cannot be verified: the update is not signed", "10.15",
+              QStringLiteral("cannot be verified: the update is not signed")},
+             {"needs an administrator: you cannot write to /opt", std::nullopt,
+              QStringLiteral("needs an administrator: you cannot write to /opt")},
+             {std::nullopt, "15.2", std::nullopt},
+         }) {
+        E row = screenItem("x", "X", "sparkle");
+        row.get<E::Item>()->note = c.note;
+        row.get<E::Item>()->minimumOS = c.minimumOS;
+        checkToResults({row});
+        EXPECT_EQ(UpdatesView::rows(store_)[0].requirement, c.shown) << c.note.value_or("-");
+    }
+}
+
+// The screen says what the check looked at, under the list and in place of an "everything is
+// current" it cannot know, and how many of the system's own packages it leaves to the system.
+TEST_F(UpdatesScreenTest, WhatTheCheckLookedAtIsSaid) {
+    const auto counted = [](const std::string& section, const std::string& id, E::Int count) {
+        E::Item i;
+        i.section = section;
+        i.id = id;
+        i.label = id;
+        i.count = count;
+        return E{i};
+    };
+    EXPECT_EQ(UpdatesView::checkedText(store_), std::nullopt);
+    const std::vector<E> report = {
+        counted("updates_checked", "sparkle", 1), counted("updates_checked", "appstore", 0),
+        counted("updates_checked", "deb", 12), counted("updates_checked", "flatpak", 1),
+        counted("updates_elsewhere", "system_packages", 145)};
+    std::vector<E> events = sample();
+    events.insert(events.end(), report.begin(), report.end());
+    UpdatesView view(store_);
+    view.resize(900, 640);
+    engine_.scripted.enqueue(UScript{{EngineEventBatch(events.begin(), events.end())}});
+    view.show();
+    store_.waitUntilIdle();
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    const QString time = QLocale().toString(store_.checkedAt()->toLocalTime().time(), format);
+    EXPECT_FALSE(time.isEmpty());
+    const QString checked = "Checked 14 apps at " + time +
+                            ": 1 with its own update feed, 12 from Debian packages, 1 from "
+                            "Flatpak.";
+    EXPECT_EQ(UpdatesView::checkedText(store_), checked);
+    const QString system =
+        "145 system packages have updates that no app comes from. Tovra "
+        "leaves them to your system's software updater.";
+    EXPECT_EQ(UpdatesView::systemText(store_), system);
+    auto* under = named<ui::AppLabel>(view, checked + " " + system);
+    ASSERT_TRUE(under);
+    EXPECT_TRUE(testing::shownWhole(under, &view));
+
+    engine_.scripted.enqueue(UScript{{EngineEventBatch(report.begin(), report.end())}});
+    store_.check();
+    store_.waitUntilIdle();
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (auto* label : view.findChildren<ui::AppLabel*>())
+        if (label->isVisibleTo(&view))
+            texts << label->text();
+    EXPECT_TRUE(texts.contains(L::text("updates.emptyTitle"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(checked + "\n" + system)) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.join(u' ').contains("Everything")) << texts.join(" | ").toStdString();
 }
 
 TEST_F(UpdatesScreenTest, ReleaseNotesArePlainBoundedTextAndOnlyWebLinksOpen) {
@@ -321,8 +410,27 @@ TEST_P(UpdatesShots, Phases) {
             "<li>Even more</li><li>Still more</li><li>The end</li></ul>";
         auto& inkscape = *rich[0].get<E::Item>();
         inkscape.releaseNotes = "https://inkscape.org/release/";
-        inkscape.note = "needs";
+        inkscape.note = "needs system 14.0";
         inkscape.minimumOS = "14.0";
+    }
+    // This system's own sources, and what the check looked at.
+    E gimp = screenItem("gimp", "GNU Image Manipulation Program", "deb");
+    gimp.get<E::Item>()->needsAdmin = true;
+    rich.push_back(gimp);
+    rich.push_back(screenItem("org.example.Paint", "Paint", "flatpak"));
+    for (auto [section, id, count] : std::vector<std::tuple<std::string, std::string, E::Int>>{
+             {"updates_checked", "sparkle", 1},
+             {"updates_checked", "appstore", 1},
+             {"updates_checked", "brew", 2},
+             {"updates_checked", "deb", 12},
+             {"updates_checked", "flatpak", 3},
+             {"updates_elsewhere", "system_packages", 145}}) {
+        E::Item i;
+        i.section = section;
+        i.id = id;
+        i.label = id;
+        i.count = count;
+        rich.push_back(E{i});
     }
     checkToResults(rich);
     store_.toggle("firefox");

@@ -7,6 +7,7 @@
 
 #include <QSettings>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/kit/features/updates/UpdatesStore.h"
@@ -141,8 +142,16 @@ TEST_F(UpdatesStoreTest, CheckEventsBecomeSortedUntickedRowsAndRecordThePendingC
 
 TEST_F(UpdatesStoreTest, FiltersListOnlySourcesWithRowsAndNeverChangeTheRows) {
     checkOf({updateItem("s", "S", "sparkle"), updateItem("b1", "B1", "brew"),
+             updateItem("b2", "B2", "brew"), updateItem("gimp", "GIMP", "deb"),
+             updateItem("org.x.Paint", "Paint", "flatpak")});
+    EXPECT_EQ(store.filters(), (std::vector<Filter>{Filter::all, Filter::sparkle, Filter::brew,
+                                                    Filter::deb, Filter::flatpak}));
+    store.setFilter(Filter::deb);
+    EXPECT_EQ(ids(store.visible()), (QStringList{"gimp"}));
+    EXPECT_EQ(store.countOf(Filter::flatpak), 1);
+    EXPECT_EQ(UpdatesStore::filterFrom("flatpak"), Filter::flatpak);
+    checkOf({updateItem("s", "S", "sparkle"), updateItem("b1", "B1", "brew"),
              updateItem("b2", "B2", "brew")});
-    EXPECT_EQ(store.filters(), (std::vector<Filter>{Filter::all, Filter::sparkle, Filter::brew}));
     store.setFilter(Filter::brew);
     EXPECT_EQ(ids(store.visible()), (QStringList{"b1", "b2"}));
     EXPECT_EQ(store.updates().size(), 3u);
@@ -204,22 +213,53 @@ TEST_F(UpdatesStoreTest, FailedAndStoppedChecks) {
     EXPECT_EQ(store.phase().kind, UKind::idle) << "stopped before any row";
 }
 
-TEST_F(UpdatesStoreTest, TheSelectedPlanNamesTheTickedRowsOnlyAndKeepsThePlansOtherKeys) {
-    checkOf({updateItem("a", "A", "brew"), updateItem("b", "B", "sparkle", true, std::string()),
-             updateItem("c", "C", "appstore")});
-    store.toggle("a");
-    store.toggle("b");
+// The tool reads the selected plan: every key of the check's plan goes back as it was (those
+// this app knows nothing of too), and the ticked rows in the list's order, whatever their
+// paths; a row without a path names its id alone.
+TEST_F(UpdatesStoreTest, TheSelectedPlanNamesTheTickedRowsInOrderAndKeepsEveryOtherKey) {
+    E pathless = updateItem("b", "B", "sparkle");
+    pathless.get<E::Item>()->path.reset();
+    checkOf({updateItem("a", "A", "brew", true, std::string("/z/A.app")), pathless,
+             updateItem("c", "C", "appstore", true, std::string("/a/C.app")),
+             updateItem("d", "D", "deb")});
+    std::ofstream(tmp.path() / "plans/updates.json")
+        << R"({"v":1,"command":"updates","run":"r_1","createdAt":"2027-01-15T08:00:00Z",)"
+           R"("engineVersion":"9.9","selected":[{"id":"d"}],"toolNote":{"kept":[1,"x/y"]}})";
+    for (const char* id : {"c", "b", "a"})
+        store.toggle(id);
     const auto plan = store.writeSelectedPlan();
     ASSERT_TRUE(plan);
-    const auto j = selectedPlan();
-    EXPECT_EQ(j["command"], "uninstall");
-    EXPECT_EQ(j["run"], "r-1");
-    EXPECT_EQ(j["engineVersion"], "9.9");
-    ASSERT_EQ(j["selected"].size(), 2u);
-    std::set<std::string> got;
-    for (const auto& e : j["selected"])
-        got.insert(e["id"].get<std::string>() + "|" + e.value("path", "-"));
-    EXPECT_EQ(got, (std::set<std::string>{"a|/apps/a", "b|"}));
+    EXPECT_EQ(slurp(tmp.path() / "plans/updates-selected.json"),
+              R"({"command":"updates","createdAt":"2027-01-15T08:00:00Z","engineVersion":"9.9",)"
+              R"("run":"r_1","selected":[{"id":"a","path":"/z/A.app"},{"id":"b"},)"
+              R"({"id":"c","path":"/a/C.app"}],"toolNote":{"kept":[1,"x/y"]},"v":1})");
+    std::ofstream(tmp.path() / "plans/updates.json") << "[1]";
+    EXPECT_FALSE(store.writeSelectedPlan());
+}
+
+// What the check looked at arrives beside its rows: apps per source, and the system's own
+// packages with updates; neither is a row, and a new check starts them afresh.
+TEST_F(UpdatesStoreTest, TheCheckRecordsWhatItLookedAt) {
+    const auto counted = [](const std::string& section, const std::string& id, E::Int count) {
+        E::Item i;
+        i.section = section;
+        i.id = id;
+        i.label = id;
+        i.count = count;
+        i.source = "deb";
+        return E{i};
+    };
+    checkOf({updateItem("gimp", "GIMP", "deb"), counted("updates_checked", "sparkle", 0),
+             counted("updates_checked", "deb", 12), counted("updates_checked", "flatpak", 2),
+             counted("updates_elsewhere", "system_packages", 145)});
+    EXPECT_EQ(ids(store.updates()), (QStringList{"gimp"}));
+    EXPECT_EQ(store.checkedSources(),
+              (std::vector<UpdatesStore::Checked>{{"sparkle", 0}, {"deb", 12}, {"flatpak", 2}}));
+    EXPECT_EQ(store.checkedApps(), 14);
+    EXPECT_EQ(store.systemUpdates(), 145);
+    checkOf({});
+    EXPECT_TRUE(store.checkedSources().empty());
+    EXPECT_EQ(store.systemUpdates(), std::nullopt);
 }
 
 TEST_F(UpdatesStoreTest, AnUpdateRunRecordsOutcomesAndEndsDone) {

@@ -8,11 +8,14 @@
 #include <QSettings>
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
+#include "base/AtomicFile.h"
 
 namespace tovra::kit {
 
@@ -43,12 +46,24 @@ QString UpdatesStore::rawValue(Filter filter) {
             return QStringLiteral("appstore");
         case Filter::brew:
             return QStringLiteral("brew");
+        case Filter::deb:
+            return QStringLiteral("deb");
+        case Filter::flatpak:
+            return QStringLiteral("flatpak");
     }
     return {};
 }
 
+namespace {
+constexpr UpdatesStore::Filter kSources[] = {
+    UpdatesStore::Filter::sparkle, UpdatesStore::Filter::appstore, UpdatesStore::Filter::brew,
+    UpdatesStore::Filter::deb, UpdatesStore::Filter::flatpak};
+}  // namespace
+
 std::optional<UpdatesStore::Filter> UpdatesStore::filterFrom(const QString& raw) {
-    for (Filter f : {Filter::all, Filter::sparkle, Filter::appstore, Filter::brew})
+    if (raw == rawValue(Filter::all))
+        return Filter::all;
+    for (Filter f : kSources)
         if (rawValue(f) == raw)
             return f;
     return std::nullopt;
@@ -100,7 +115,7 @@ std::vector<UpdatesStore::Update> UpdatesStore::visible() const {
 
 std::vector<UpdatesStore::Filter> UpdatesStore::filters() const {
     std::vector<Filter> out{Filter::all};
-    for (Filter f : {Filter::sparkle, Filter::appstore, Filter::brew})
+    for (Filter f : kSources)
         if (countOf(f) > 0)
             out.push_back(f);
     return out;
@@ -202,6 +217,8 @@ void UpdatesStore::check() {
     set(outcomes_, std::map<QString, Outcome>{});
     set(openNotes_, std::set<QString>{});
     planURL_.reset();
+    set(checkedSources_, std::vector<Checked>{});
+    set(systemUpdates_, std::optional<qint64>());
     set(checkedAt_, std::optional<QDateTime>());
     set(stageDone_, qint64(0));
     set(stageTotal_, std::optional<qint64>());
@@ -237,6 +254,16 @@ void UpdatesStore::consumeCheck(const EngineEvent& event) {
         return;
     }
     const auto* i = event.get<EngineEvent::Item>();
+    if (i && i->section == "updates_checked") {
+        std::erase_if(checkedSources_, [&](const Checked& c) { return c.source == uq(i->id); });
+        checkedSources_.push_back({uq(i->id), static_cast<qint64>(i->count)});
+        touch();
+        return;
+    }
+    if (i && i->section == "updates_elsewhere" && i->id == "system_packages") {
+        set(systemUpdates_, std::optional<qint64>(i->count));
+        return;
+    }
     if (!i || i->section != "updates")
         return;
     Update u;
@@ -301,24 +328,56 @@ void UpdatesStore::waitUntilIdle() {
 
 // ---- the update run -------------------------------------------------------------------------
 
+qint64 UpdatesStore::checkedApps() const {
+    qint64 n = 0;
+    for (const Checked& c : checkedSources_)
+        n += c.apps;
+    return n;
+}
+
+base::Expected<std::string, QString> UpdatesStore::selectedPlan(const std::string& plan,
+                                                                const std::vector<Update>& chosen) {
+    // The tool reads the plan; every key it wrote goes back as it was, whatever this app makes
+    // of it.
+    nlohmann::json doc = nlohmann::json::parse(plan, nullptr, false);
+    if (doc.is_discarded())
+        return base::unexpected(QStringLiteral("the plan is not JSON"));
+    if (!doc.is_object())
+        return base::unexpected(QStringLiteral("plan"));
+    nlohmann::json selected = nlohmann::json::array();
+    for (const Update& u : chosen) {
+        nlohmann::json entry = {{"id", u.id.toStdString()}};
+        if (u.path)
+            entry["path"] = u.path->toStdString();
+        selected.push_back(std::move(entry));
+    }
+    doc["selected"] = std::move(selected);
+    try {
+        return doc.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return base::unexpected(QString::fromUtf8(e.what()));
+    }
+}
+
 std::optional<QString> UpdatesStore::writeSelectedPlan(QString* error) {
-    if (!planURL_) {
+    const auto fail = [&](const QString& why) -> std::optional<QString> {
         if (error)
-            *error = QStringLiteral("no plan");
+            *error = why;
         return std::nullopt;
-    }
-    std::vector<EnginePlan::Entry> entries;
-    for (const Update& u : chosen())
-        entries.push_back(
-            {std::nullopt, u.id.toStdString(),
-             u.path ? std::optional<std::string>(u.path->toStdString()) : std::nullopt});
+    };
+    if (!planURL_)
+        return fail(QStringLiteral("no plan"));
+    const auto bytes = base::readRegularFile(QFile::encodeName(*planURL_).toStdString());
+    if (!bytes)
+        return fail(QString::fromStdString(bytes.error().message()));
+    const auto plan = selectedPlan(*bytes, chosen());
+    if (!plan)
+        return fail(plan.error());
     const QString out = QDir(plansDirectory_).filePath(QLatin1String(kSelectedPlan));
-    const auto written = EnginePlan::writeSelected(*planURL_, std::move(entries), out);
-    if (!written) {
-        if (error)
-            *error = written.error().message;
-        return std::nullopt;
-    }
+    const auto written =
+        base::writeFileAtomically(QFile::encodeName(out).toStdString(), *plan, 0600);
+    if (!written)
+        return fail(QString::fromStdString(written.error().message()));
     return out;
 }
 

@@ -22,6 +22,7 @@
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/shared/StoreFields.h"
+#include "base/Expected.h"
 
 class QSettings;
 
@@ -60,7 +61,8 @@ class UpdatesStore : public QObject, protected StoreFields {
         static Phase failedWith(QString word) { return {failed, std::move(word)}; }
     };
 
-    enum class Filter { all, sparkle, appstore, brew };
+    // The last two are this system's own sources: Debian packages and Flatpak apps.
+    enum class Filter { all, sparkle, appstore, brew, deb, flatpak };
     static QString rawValue(Filter filter);
     static std::optional<Filter> filterFrom(const QString& raw);
 
@@ -90,6 +92,13 @@ class UpdatesStore : public QObject, protected StoreFields {
         std::optional<QString> detail;
     };
 
+    // What the last check looked at: how many apps of a source it asked about.
+    struct Checked {
+        QString source;
+        qint64 apps = 0;
+        bool operator==(const Checked&) const = default;
+    };
+
     // `record` takes the pending count and its time for the menu bar's summary.
     UpdatesStore(EngineRunning& engine, QString plansDirectory, QSettings& defaults,
                  const Clock& clock, std::function<void(int, const QDateTime&)> record = {},
@@ -108,6 +117,11 @@ class UpdatesStore : public QObject, protected StoreFields {
     const std::map<QString, Outcome>& outcomes() const { return outcomes_; }
     const std::optional<QString>& currentId() const { return currentId_; }
     const std::optional<QString>& interruption() const { return interruption_; }
+    const std::vector<Checked>& checkedSources() const { return checkedSources_; }
+    qint64 checkedApps() const;
+    // System packages with updates that no app comes from, which the check leaves to the
+    // system's own updater; none when it did not look.
+    const std::optional<qint64>& systemUpdates() const { return systemUpdates_; }
 
     // Written by the screen.
     void setFilter(Filter filter);
@@ -138,6 +152,10 @@ class UpdatesStore : public QObject, protected StoreFields {
     // The check's plan with its selection replaced by the chosen rows; its path, or none with
     // the reason in `error`.
     std::optional<QString> writeSelectedPlan(QString* error = nullptr);
+    // The selected plan made of the check's plan `plan`: every key of it as it was, "selected"
+    // replaced by one entry per row of `chosen` in that order; compact, keys sorted.
+    static base::Expected<std::string, QString> selectedPlan(const std::string& plan,
+                                                             const std::vector<Update>& chosen);
     void update();
     void dismissDone();
     // Leaves this update (`version`: only its offered version) alone from now on.
@@ -176,6 +194,8 @@ class UpdatesStore : public QObject, protected StoreFields {
     std::optional<QString> currentId_;
     std::optional<QString> interruption_;
     std::optional<QString> planURL_;
+    std::vector<Checked> checkedSources_;
+    std::optional<qint64> systemUpdates_;
 
     std::unique_ptr<EngineRun> task_;
     std::vector<Update> wanted_;  // the update run's chosen rows

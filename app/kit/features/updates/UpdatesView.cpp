@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLocale>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
 
 namespace tovra::kit {
 
@@ -94,6 +97,42 @@ QString UpdatesView::checkingText(const UpdatesStore& store) {
     return L::format(QStringLiteral("updates.checked"), store.stageDone(), *total);
 }
 
+std::optional<QString> UpdatesView::checkedText(const UpdatesStore& store) {
+    if (!store.checkedAt())
+        return std::nullopt;
+    // The hour and minute as the language writes a short time (some write seconds there too).
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    const QString time = QLocale().toString(store.checkedAt()->toLocalTime().time(), format);
+    if (store.checkedApps() == 0)
+        return L::format(QStringLiteral("updates.checkedNone"), time);
+    QStringList parts;
+    for (const UpdatesStore::Checked& c : store.checkedSources())
+        if (c.apps > 0)
+            parts << L::format(
+                QStringLiteral("updates.checkedFrom.") + c.source + QStringLiteral(" %lld"),
+                c.apps);
+    return L::format(QStringLiteral("updates.checkedSummary %lld"), store.checkedApps(), time,
+                     parts.join(QStringLiteral(", ")));
+}
+
+std::optional<QString> UpdatesView::systemText(const UpdatesStore& store) {
+    if (!store.systemUpdates() || *store.systemUpdates() < 1)
+        return std::nullopt;
+    return L::format(QStringLiteral("updates.systemPackages %lld"), *store.systemUpdates());
+}
+
+std::optional<QString> UpdatesView::requirement(const UpdatesStore::Update& u) {
+    if (!u.note)
+        return std::nullopt;
+    // The system version a feed asks for goes through the screen's own words; any other reason
+    // (an update that cannot be verified, a folder only an administrator may write) is shown as
+    // the tool gives it.
+    if (u.minimumOS && !u.minimumOS->isEmpty() && u.note->contains(*u.minimumOS))
+        return L::format(QStringLiteral("updates.needsOS"), *u.minimumOS);
+    return *u.note;
+}
+
 std::optional<QString> UpdatesView::shownNotes(const std::optional<QString>& releaseNotes) {
     std::optional<QString> text = UpdatesStore::notesText(releaseNotes);
     if (!text)
@@ -143,8 +182,7 @@ ui::UpdateListRow UpdatesView::row(const UpdatesStore& store, const UpdatesStore
     const UpdatesStore::Status status = store.status(u);
     r.status = taskStatus(status);
     r.icon = iconAt(u.path);
-    if (u.note)
-        r.requirement = L::format(QStringLiteral("updates.needsOS"), u.minimumOS.value_or(*u.note));
+    r.requirement = requirement(u);
     if (u.running) {
         r.runningLabel = L::text(QStringLiteral("updates.open"));
         r.runningDetail = L::text(QStringLiteral("updates.openDetail"));
@@ -296,7 +334,12 @@ PlanListScreen::Intro UpdatesView::intro() const {
 }
 
 PlanListScreen::Empty UpdatesView::empty() {
-    return {text("updates.emptyTitle"), text("updates.emptyMessage"), text("updates.checkAgain"),
+    // Only what was checked is known to be current: the message says what that was.
+    QStringList message;
+    message << checkedText(store_).value_or(text("updates.emptyMessage"));
+    if (const auto system = systemText(store_))
+        message << *system;
+    return {text("updates.emptyTitle"), message.join(u'\n'), text("updates.checkAgain"),
             [this] { store_.check(); }};
 }
 
@@ -351,6 +394,7 @@ void UpdatesView::forgetContent() {
     chipsSlot_ = nullptr;
     chipsKey_.clear();
     panel_ = nullptr;
+    checked_ = nullptr;
 }
 
 QWidget* UpdatesView::buildResults() {
@@ -375,6 +419,10 @@ QWidget* UpdatesView::buildResults() {
     inset->addWidget(list_);
     panel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     v->addWidget(panel_, 1);
+    // Under the list, what the check looked at: the rows are all it found, not all there is.
+    checked_ = new ui::AppLabel(QString(), ui::AppFont::caption(), P::textSecondary);
+    checked_->setWordWrap(true);
+    v->addWidget(checked_);
     v->addStretch(0);
     updateResults();
     return block;
@@ -411,6 +459,17 @@ void UpdatesView::updateResults() {
     chipsSlot_->setVisible(store_.filters().size() >= 3);
     chips_->setEnabled(!updating);
     chips_->setSelection(QVariant(UpdatesStore::rawValue(store_.filter())));
+    QStringList said;
+    if (const auto checked = checkedText(store_))
+        said << *checked;
+    if (const auto system = systemText(store_))
+        said << *system;
+    const QString line = said.join(u' ');
+    if (checked_->text() != line) {
+        checked_->setText(line);
+        checked_->setAccessibleName(line);
+    }
+    checked_->setVisible(!line.isEmpty());
 }
 
 QWidget* UpdatesView::buildDone() {

@@ -15,6 +15,7 @@
 #include "app/ui/lists/UpdateList.h"
 
 namespace tovra::ui {
+class AppLabel;
 class FilterChips;
 class SurfaceBox;
 }  // namespace tovra::ui
@@ -42,6 +43,13 @@ class UpdatesView : public PlanListScreen {
     // The page that notes made of a link lead to: an http or https address with a host.
     static std::optional<QUrl> notesLink(const std::optional<QString>& releaseNotes);
     static QString checkingText(const UpdatesStore& store);
+    // What the last check looked at ("Checked 5 apps at 14:02: 3 from Debian packages, …"), and
+    // the system packages with updates it leaves to the system's updater; none before a check.
+    static std::optional<QString> checkedText(const UpdatesStore& store);
+    static std::optional<QString> systemText(const UpdatesStore& store);
+    // The words under a row's versions: the system version the update needs, or why it cannot
+    // be chosen, as the tool says it.
+    static std::optional<QString> requirement(const UpdatesStore::Update& u);
     // A row's context menu: skip this version, never update, show the file, copy the notes.
     std::vector<ui::CheckNodeMenuAction> rowMenu(const QString& id);
 
@@ -81,6 +89,7 @@ class UpdatesView : public PlanListScreen {
     QWidget* chipsSlot_ = nullptr;
     QString chipsKey_;
     ui::SurfaceBox* panel_ = nullptr;
+    ui::AppLabel* checked_ = nullptr;
 };
 
 }  // namespace tovra::kit
