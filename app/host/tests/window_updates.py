@@ -1,10 +1,13 @@
 """The Updates screen in a real window with the real engine on a fake home.
 
 Three apps have updates from three sources: a feed on a loopback HTTPS server, a stand-in store
-tool and a stand-in package manager. Check, see the pending count on Smart Scan's updates card,
-see the rows by source, filter, ignore the store's app, update the other two: the ignore list then names only the ignored app, the two updated apps
-carry their new versions on disk and the ignored one its old version. Screenshots of every
-phase, light and dark, 1x and 2x."""
+tool and a stand-in Homebrew; in the flows of the looks, a fake Debian system adds two desktop
+apps with upgradable packages (and two packages no app comes from) and a stand-in flatpak one
+Flatpak app. Check, see the pending count on Smart Scan's updates card, see the rows by source
+and what the check looked at, filter, ignore the store's app, update the feed's, Homebrew's and
+Flatpak's: the ignore list then names only the ignored app, the updated apps carry their new
+versions on disk and the ignored one its old version. Screenshots of every phase, light and
+dark, 1x and 2x."""
 
 import base64
 import http.server
@@ -91,12 +94,58 @@ class Feed:
         self.server.shutdown()
 
 
-def plant(home, feed, notes_link=False):
+def stanza(name, version, installed):
+    return (f"Package: {name}\n" + ("Status: install ok installed\n" if installed else "")
+            + f"Architecture: amd64\nVersion: {version}\nDescription: x\n\n")
+
+
+def plant_debian(home):
+    """A Debian system under `system`: GIMP and VLC from upgradable packages, with their desktop
+    entries, and two upgradable packages no app comes from; and a Flatpak app in the home with
+    a stand-in flatpak (in `fakebin`) that offers it 1.2 and updates it."""
+    root = home.file("system")
+    installed = [("gimp", "2.10.22-1"), ("vlc", "3.0.20-1"), ("libfoo1", "1.0"),
+                 ("foo-tools", "1.0")]
+    write(os.path.join(root, "var/lib/dpkg/arch"), "amd64\n")
+    write(os.path.join(root, "var/lib/dpkg/status"),
+          "".join(stanza(n, v, True) for n, v in installed))
+    lists = os.path.join(root, "var/lib/apt/lists")
+    write(os.path.join(lists, "deb.debian.org_debian_dists_bookworm_InRelease"),
+          "Origin: Debian\nLabel: Debian\nSuite: stable\nCodename: bookworm\n")
+    write(os.path.join(lists, "deb.debian.org_debian_dists_bookworm_main_binary-amd64_Packages"),
+          stanza("gimp", "2.10.34-1", False) + stanza("vlc", "3.0.21-1", False)
+          + stanza("libfoo1", "1.1", False) + stanza("foo-tools", "1.1", False))
+    for package, name in (("gimp", "GNU Image Manipulation Program"),
+                          ("vlc", "VLC media player")):
+        write(os.path.join(root, f"usr/share/applications/{package}.desktop"),
+              f"[Desktop Entry]\nType=Application\nName={name}\nExec={package} %U\n"
+              f"Icon={package}\n")
+        write(os.path.join(root, f"var/lib/dpkg/info/{package}.list"),
+              f"/usr/share/applications/{package}.desktop\n")
+    flatpak = home.file(".local/share/flatpak")
+    os.makedirs(os.path.join(flatpak, "app/org.example.Paint/current/active"), exist_ok=True)
+    write(os.path.join(flatpak, "exports/share/applications/org.example.Paint.desktop"),
+          "[Desktop Entry]\nType=Application\nName=Paint\nExec=org.example.Paint\n"
+          "Icon=org.example.Paint\n")
+    state = home.file("flatpak-installed")
+    write(state, "1.0")
+    write(home.file("fakebin/flatpak"),
+          f"#!/bin/sh\nv=$(cat '{state}')\ncase \"$1\" in\n"
+          "list) printf 'org.example.Paint\\t%s\\n' \"$v\";;\n"
+          "remote-ls) [ \"$v\" = 1.0 ] &&"
+          " printf 'org.example.Paint\\t1.2\\tstable\\tflathub\\n';;\n"
+          f"update) echo \"Updating $6\"; echo 1.2 > '{state}';;\n*) exit 9;;\nesac\nexit 0\n",
+          True)
+    return root
+
+
+def plant(home, feed, notes_link=False, debian=False):
     """The three apps, their sources and the environment that points the engine at them.
 
     With `notes_link` the feed gives Viewer's release notes as a link to a page it serves,
     and a stand-in browser (`xdg-open` first on the PATH) writes each address it is asked
-    to open to `opened-urls`."""
+    to open to `opened-urls`. With `debian`, the system and Flatpak apps of plant_debian;
+    else an empty system, so that none of this machine's packages joins the fixture."""
     apps = home.file("Applications")
     secret = Ed25519PrivateKey.generate()
     public = base64.b64encode(secret.public_key().public_bytes(
@@ -145,13 +194,14 @@ def plant(home, feed, notes_link=False):
           "[\"Editor.app\"]}]}]}' \"$(cat \"$state\")\";;\n"
           "upgrade) echo \"==> Upgrading $3\"; echo 5.2 > \"$state\";"
           " sed -i 's/5\\.0/5.2/g' \"$plist\";;\n*) exit 9;;\nesac\n", True)
-    env = {}
+    env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+    os.makedirs(home.file("fakebin"), exist_ok=True)
     if notes_link:
         write(home.file("fakebin/xdg-open"),
               f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{home.file('opened-urls')}'\n", True)
-        env["PATH"] = home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin")
     return {
         **env,
+        "TOVRA_SYSTEM_ROOT": plant_debian(home) if debian else home.file("no-system"),
         "TOVRA_TEST_MODE": "1",
         "TOVRA_UPDATES_APP_DIRS": apps,
         "TOVRA_STORE_BIN": home.file("bin/tovra-store"),
@@ -200,19 +250,27 @@ class UpdatesFlow:
         feed = Feed()
         self.addCleanup(feed.close)
         with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
-            env = plant(home, feed)
+            env = plant(home, feed, debian=True)
             app = App.start(shared_desktop(), home, args=["tovra://screen/updater"], env=env,
                             scale=self.scale)
-            # Being shown checks: one row per app, each under its source.
-            for name in ("Editor", "Notes", "Viewer"):
+            # Being shown checks: one row per app, each under its source, Debian's and Flatpak's
+            # among them, and the words that say what was looked at.
+            for name in ("Editor", "Notes", "Viewer", "GNU Image Manipulation Program",
+                         "VLC media player", "Paint"):
                 app.find(name, role="list item", timeout=120)
+            checked = wait_until(
+                lambda: [n for n in app.names() if n.startswith("Checked 6 apps at ")], 30,
+                f"what the check looked at ({app.names()})")[0]
+            self.assertIn(": 1 with its own update feed, 1 from the App Store, 1 from Homebrew, "
+                          "2 from Debian packages, 1 from Flatpak. 2 system packages have updates "
+                          "that no app comes from.", checked)
             self.shot(app, "results")
             # The check left its pending count for Smart Scan: its updates card shows it.
-            wait_until(lambda: home.settings().get("updates.lastCount") == "3", 20,
+            wait_until(lambda: home.settings().get("updates.lastCount") == "6", 20,
                        f"the pending count ({home.settings()})")
             app.press("Smart Scan", role="push button")
             app.press(app.find("Start Smart Scan", role="push button", timeout=60))
-            wait_until(lambda: "3 app updates available" in app.names(), 240,
+            wait_until(lambda: "6 app updates available" in app.names(), 240,
                        f"Smart Scan's updates card ({app.names()})")
             self.shot(app, "smartscan-card")
             app.press("Updates", role="push button")
@@ -224,6 +282,14 @@ class UpdatesFlow:
             app.gone("Viewer", role="list item", timeout=30)
             app.find("Editor", role="list item")
             self.shot(app, "filtered")
+            # Debian's chip: its two apps alone.
+            app.press(wait_until(lambda: [n for n in app.all(role="push button")
+                                          if n.name.startswith("Debian packages")], 30,
+                                 f"the Debian chip ({app.names('push button')})")[0])
+            app.gone("Editor", role="list item", timeout=30)
+            app.find("GNU Image Manipulation Program", role="list item")
+            app.find("VLC media player", role="list item")
+            self.shot(app, "filtered-deb")
             app.press(wait_until(lambda: [n for n in app.all(role="push button")
                                           if n.name.startswith("All")], 30, "the All chip")[0])
             app.find("Viewer", role="list item", timeout=30)
@@ -237,11 +303,14 @@ class UpdatesFlow:
             wait_until(lambda: ignore_list(home) == ["com.example.notes"], 60,
                        f"the ignore list ({ignore_list(home)})")
 
-            # Tick the other two: a click on a row ticks it; from there Down and Space tick the
-            # next; Return updates.
+            # Tick three: a click on a row ticks it; from there Down moves on and Space ticks:
+            # the Flatpak app two rows on, the feed's app the row after; Return updates.
             app.click(app.find("Editor", role="list item"))
             wait_until(lambda: app.is_checked(app.find("Editor", role="list item")), 20,
                        "Editor ticked by a click")
+            app.keys("Down", "Down", "space")
+            wait_until(lambda: app.is_checked(app.find("Paint", role="list item")), 20,
+                       "Paint ticked by the keyboard")
             app.keys("Down", "space")
             wait_until(lambda: app.is_checked(app.find("Viewer", role="list item")), 20,
                        "Viewer ticked by the keyboard")
@@ -249,7 +318,7 @@ class UpdatesFlow:
             app.keys("Right")
             wait_until(lambda: "Faster" in app.find("Viewer", role="list item").description, 20,
                        "Viewer's release notes")
-            button = wait_until(lambda: app.buttons_starting("Update 2"), 30,
+            button = wait_until(lambda: app.buttons_starting("Update 3"), 30,
                                 f"the update button ({app.names('push button')})")
             self.shot(app, "ticked")
             app.keys("Return")
@@ -262,9 +331,11 @@ class UpdatesFlow:
             self.assertEqual(version_of(home.file(
                 "Applications/Utilities/Notes.app/Contents/Info.plist")), "3.1")
             self.assertFalse(os.path.exists(home.file("store-updates")))
+            self.assertEqual(home.read("flatpak-installed"), "1.2\n")
             self.assertEqual(ignore_list(home), ["com.example.notes"])
-            # Smart Scan and the menu bar read what is still pending: nothing.
-            wait_until(lambda: home.settings().get("updates.lastCount") == "0", 20,
+            # Smart Scan and the menu bar read what is still pending: the Debian apps, which
+            # were not ticked.
+            wait_until(lambda: home.settings().get("updates.lastCount") == "2", 20,
                        f"the pending count ({home.settings()})")
             del button
             app.keys("Return")

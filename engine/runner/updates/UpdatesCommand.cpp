@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -126,10 +127,16 @@ int runUpdates(const Invocation& inv, const std::string& run) {
             base::RunOptions o;
             o.spawn.argv = {*store, "update", f[1]};
             o.spawn.in = base::Stdio::null;
+            // Nothing of its output is read (its messages go where the engine's go), and it has
+            // the time any one update has.
+            o.spawn.out = base::Stdio::null;
+            o.spawn.err = base::Stdio::inherit;
+            o.timeLimit = std::chrono::seconds(900);
             auto done = base::runProcess(o);
-            ok = done && done->status.success();
+            ok = done && done->status.success() && !done->timedOut;
             if (!ok)
-                why = "the store could not update it";
+                why = done && done->timedOut ? "the store did not finish in time"
+                                             : "the store could not update it";
         } else if (store) {
             why = "no App Store id";
         }
