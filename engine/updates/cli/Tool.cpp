@@ -64,7 +64,7 @@ std::string helpText(const std::set<std::string>& present) {
         }
         return out;
     };
-    // `lead` as it stands, then the words of `text`, folded at 88 columns onto lines that
+    // `lead` as it stands, then the words of `text`, folded at 80 columns onto lines that
     // start with `indent` spaces.
     const auto fold = [](std::string lead, const std::string& text, std::size_t indent) {
         std::string out, line = std::move(lead);
@@ -75,7 +75,7 @@ std::string helpText(const std::set<std::string>& present) {
                 end = text.size();
             const std::string word = text.substr(start, end - start);
             const bool first = leadOnly && line.empty();
-            if (!first && line.size() + 1 + word.size() > 88 &&
+            if (!first && line.size() + 1 + word.size() > 80 &&
                 line.find_first_not_of(' ') != std::string::npos) {
                 out += line + "\n";
                 line = std::string(indent, ' ');

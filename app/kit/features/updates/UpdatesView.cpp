@@ -107,11 +107,13 @@ std::optional<QString> UpdatesView::checkedText(const UpdatesStore& store) {
     if (store.checkedApps() == 0)
         return L::format(QStringLiteral("updates.checkedNone"), time);
     QStringList parts;
-    for (const UpdatesStore::Checked& c : store.checkedSources())
+    for (const UpdatesStore::Checked& c : store.checkedSources()) {
+        // One key per source word, as the rows' source chips have.
+        const QString key =
+            QStringLiteral("updates.checkedFrom.") + c.source + QStringLiteral(" %lld");
         if (c.apps > 0)
-            parts << L::format(
-                QStringLiteral("updates.checkedFrom.") + c.source + QStringLiteral(" %lld"),
-                c.apps);
+            parts << L::format(key, c.apps);
+    }
     return L::format(QStringLiteral("updates.checkedSummary %lld"), store.checkedApps(), time,
                      parts.join(QStringLiteral(", ")));
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/updates/cli/Output.h"
@@ -55,20 +58,19 @@ TEST(ParseTest, UsageErrorsAndValues) {
     EXPECT_EQ(parse({"--apply-plan", "-x"}).applyPlan, "-x");
     // The help names the sources this system has, and says which it has not.
     const std::string linux = helpText({"sparkle", "deb", "flatpak"});
-    std::string flat = linux;
-    std::replace(flat.begin(), flat.end(), '\n', ' ');
-    EXPECT_NE(flat.find("update them from their own source: the app's own updater, APT (Debian "
-                        "packages) or Flatpak. Read only unless --yes is given. "),
-              std::string::npos)
-        << linux;
-    EXPECT_NE(linux.find("\n  --source NAME         Only this source (repeat for more): sparkle, "
-                         "deb or flatpak\n"),
-              std::string::npos)
-        << linux;
-    EXPECT_NE(linux.find("\nNot on this system: the App Store and Homebrew (appstore, brew).\n"),
-              std::string::npos)
-        << linux;
-    EXPECT_EQ(linux.find("appstore,"), linux.find("(appstore, brew)") + 1);
+    std::string flat;  // the words, each line folded back into the text
+    for (char c : linux)
+        if (!(std::isspace(static_cast<unsigned char>(c)) && !flat.empty() && flat.back() == ' '))
+            flat += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    for (const char* said :
+         {"update them from their own source: the app's own updater, APT (Debian packages) or "
+          "Flatpak. Read only unless --yes is given. ",
+          " --source NAME Only this source (repeat for more): sparkle, deb or flatpak --only",
+          " Not on this system: the App Store and Homebrew (appstore, brew). Examples:"})
+        EXPECT_NE(flat.find(said), std::string::npos) << said << "\n" << linux;
+    std::istringstream lines(linux);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
     const std::string all = helpText({"sparkle", "appstore", "brew", "deb", "flatpak"});
     EXPECT_EQ(all.find("Not on this system"), std::string::npos);
     EXPECT_NE(all.find("--skip-running        With --yes: leave apps that are open\n"),
