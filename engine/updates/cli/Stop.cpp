@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "engine/updates/core/ProgramRunner.h"
+
 namespace tovra::updates {
 namespace {
 
@@ -14,8 +16,11 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 void onStop(int) {
     stopped.store(true);
-    if (scopes.load() == 0)
+    if (scopes.load() == 0) {
+        // What the tool started ends with it.
+        signalRunningPrograms(SIGINT);
         ::_exit(kStoppedStatus);
+    }
 }
 
 }  // namespace

@@ -3,12 +3,44 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "base/Process.h"
 #include "base/Utf8.h"
 
 namespace tovra::updates {
+namespace {
+
+// The groups of the programs running now; 0 marks a free slot. Atomics alone, so that a
+// signal handler may read them.
+std::atomic<pid_t> running[16];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+struct Running {
+    explicit Running(pid_t group) {
+        for (auto& slot : running) {
+            pid_t free = 0;
+            if (slot.compare_exchange_strong(free, group)) {
+                slot_ = &slot;
+                return;
+            }
+        }
+    }
+    ~Running() {
+        if (slot_)
+            slot_->store(0);
+    }
+    std::atomic<pid_t>* slot_ = nullptr;
+};
+
+}  // namespace
+
+void signalRunningPrograms(int sig) noexcept {
+    for (const auto& slot : running)
+        if (const pid_t group = slot.load(); group > 0)
+            ::kill(-group, sig);
+}
 
 std::string ProgramResult::failure() const {
     if (timedOut)
@@ -37,6 +69,7 @@ ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::
     auto child = base::Child::spawn(spawn);
     if (!child)
         return {127, {}};
+    const Running registered(child->pid());
     ProgramResult result;
     std::string buffer, pending;
     std::vector<pollfd> fds;

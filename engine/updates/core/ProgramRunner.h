@@ -49,4 +49,9 @@ struct ProgramResult {
 ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::string>& args,
                                 const ProgramOptions& options);
 
+// Sends `sig` to the process group of every program runBoundedProgram runs now: for a stop that
+// ends this process at once, which the programs, in groups of their own, would not see.
+// Async-signal-safe.
+void signalRunningPrograms(int sig) noexcept;
+
 }  // namespace tovra::updates

@@ -700,26 +700,59 @@ TEST_F(ToolTest, EngineRunsTheToolAndUpdatesStoreAppsThroughTheStoreTool) {
     EXPECT_EQ(missing.status.code, 2);
 }
 
-TEST_F(ToolTest, InterruptEndsWith130) {
-    write(store_, "#!/bin/sh\nsleep 60\n", true);
-    base::SpawnOptions s;
-    s.argv = {TOVRA_UPDATES_BIN, "--events", "--source", "appstore"};
-    s.environment = environment({});
-    s.ownProcessGroup = false;
-    auto child = base::Child::spawn(s);
-    ASSERT_TRUE(child);
-    // Waits for the store stage to start: the tool is then inside its check.
-    std::string seen;
-    char buf[4096];
-    while (seen.find("\"appstore\"") == std::string::npos) {
-        const ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
-        ASSERT_GT(n, 0);
-        seen.append(buf, static_cast<std::size_t>(n));
+// A stop of a check ends it at once with 130, and the program it waited for with it; through
+// the engine the run still ends with its summary, marked as stopped.
+TEST_F(ToolTest, AStoppedCheckEndsWith130AndItsSummary) {
+    const fs::path started = home_.path() / "store-pid";
+    // Asleep far longer than the test waits for it to end.
+    write(store_, "#!/bin/sh\necho $$ > '" + started.string() + "'\nexec sleep 300\n", true);
+    for (const bool viaEngine : {false, true}) {
+        SCOPED_TRACE(viaEngine ? "through the engine" : "the tool");
+        fs::remove(started);
+        base::SpawnOptions s;
+        s.argv = viaEngine ? std::vector<std::string>{"/bin/bash", TOVRA_ENGINE_SCRIPT, "updates",
+                                                      "--events",  "--source",          "appstore"}
+                           : std::vector<std::string>{TOVRA_UPDATES_BIN, "--events", "--source",
+                                                      "appstore"};
+        s.environment = environment({});
+        auto child = base::Child::spawn(s);
+        ASSERT_TRUE(child);
+        // The store stage has begun, and the store tool with it: the check waits for it.
+        std::string seen;
+        char buf[4096];
+        while (seen.find("\"appstore\"") == std::string::npos) {
+            const ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+        for (int i = 0; i < 6000 && read(started).empty(); ++i)
+            ::usleep(10000);
+        ASSERT_FALSE(read(started).empty());
+        const pid_t store = std::stoi(read(started));
+        ::kill(child->pid(), SIGINT);
+        for (ssize_t n; (n = ::read(child->stdoutFd(), buf, sizeof buf)) > 0;)
+            seen.append(buf, static_cast<std::size_t>(n));
+        auto status = child->wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 130);
+        // Ended: gone, or a zombie for whoever adopted it to reap.
+        const auto ended = [store] {
+            const std::string stat = read("/proc/" + std::to_string(store) + "/stat");
+            const auto close = stat.rfind(')');
+            return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+        };
+        for (int i = 0; i < 3000 && !ended(); ++i)
+            ::usleep(10000);
+        EXPECT_TRUE(ended()) << "the store tool outlived the stop";
+        if (!ended())
+            ::kill(store, SIGKILL);
+        if (viaEngine) {
+            const auto all = events(seen);
+            ASSERT_FALSE(all.empty());
+            ASSERT_EQ(all.back()["type"], "summary") << seen;
+            EXPECT_EQ(all.back()["cancelled"], true);
+        }
     }
-    ::kill(child->pid(), SIGINT);
-    auto status = child->wait();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 130);
 }
 
 }  // namespace
