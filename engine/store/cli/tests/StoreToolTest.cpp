@@ -854,9 +854,13 @@ TEST_F(StoreToolTest, PipesAtTheDownloadsNamesFeedNothing) {
                         }
                         ::close(in);
                     }
-                    // Opens only while someone reads the pipe.
-                    if (const int out = ::open(p.c_str(), O_WRONLY | O_NONBLOCK); out >= 0) {
-                        fed = ::write(out, other.data(), other.size()) > 0 || fed;
+                    // Opens only while someone reads the pipe. The name may have become the
+                    // store's own file since the look above: only a pipe is fed.
+                    if (const int out = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW);
+                        out >= 0) {
+                        struct stat opened {};
+                        if (::fstat(out, &opened) == 0 && S_ISFIFO(opened.st_mode))
+                            fed = ::write(out, other.data(), other.size()) > 0 || fed;
                         ::close(out);
                     }
                 }
