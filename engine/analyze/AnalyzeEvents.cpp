@@ -51,7 +51,7 @@ void AnalyzeEvents::summary(std::int64_t bytes, std::int64_t items, std::int64_t
 
 void AnalyzeEvents::emitEntry(std::string_view list, std::string_view parent, int depth,
                               bool provisional, const DirEntry& e,
-                              std::span<const engine::Field> extra) {
+                              std::span<const engine::Field> extra, std::int64_t skipped) {
     using engine::Field;
     // Sent for every row of a folder, so written from a field list, not from a built object.
     Field f[16];
@@ -80,13 +80,19 @@ void AnalyzeEvents::emitEntry(std::string_view list, std::string_view parent, in
     }
     std::vector<Field> more;
     std::span<const Field> fields(f, n);
-    if (!extra.empty()) {
-        if (n + extra.size() <= std::size(f)) {
+    const Field below{"skipped", skipped};
+    const std::size_t tail = skipped > 0 ? 1 : 0;
+    if (!extra.empty() || tail) {
+        if (n + extra.size() + tail <= std::size(f)) {
             std::copy(extra.begin(), extra.end(), f + n);
-            fields = std::span<const Field>(f, n + extra.size());
+            if (tail)
+                f[n + extra.size()] = below;
+            fields = std::span<const Field>(f, n + extra.size() + tail);
         } else {
             more.assign(f, f + n);
             more.insert(more.end(), extra.begin(), extra.end());
+            if (tail)
+                more.push_back(below);
             fields = more;
         }
     }

@@ -31,9 +31,11 @@ class AnalyzeEvents {
     void summary(std::int64_t bytes, std::int64_t items, std::int64_t skipped, std::int64_t failed,
                  std::optional<std::int64_t> freeBefore, std::optional<std::int64_t> freeAfter,
                  bool partial, bool cancelled);
-    // `extra` fields follow the entry's own.
+    // `extra` fields follow the entry's own; `skipped`, when above 0, closes the line: the
+    // places below the entry that could not be read.
     void emitEntry(std::string_view list, std::string_view parent, int depth, bool provisional,
-                   const DirEntry& entry, std::span<const engine::Field> extra = {});
+                   const DirEntry& entry, std::span<const engine::Field> extra = {},
+                   std::int64_t skipped = 0);
 
   private:
     engine::EventWriter& w_;

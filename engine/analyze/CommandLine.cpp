@@ -17,6 +17,7 @@
 #include "engine/analyze/TrashMode.h"
 #include "engine/analyze/tui/Interactive.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/common/RemovedPaths.h"
 #include "engine/common/StopSignals.h"
 
 namespace tovra::analyze {
@@ -176,6 +177,11 @@ base::Expected<ScanTarget, Error> resolveScanTarget(const std::string& envPath,
     return ScanTarget{cleanPath(path), false};
 }
 
+bool freshRequested() {
+    const char* v = std::getenv("TOVRA_ANALYZE_FRESH");
+    return v && std::string_view(v) == "1";
+}
+
 namespace {
 
 int runEventsMode(const Options& options, const std::string& envPath) {
@@ -190,10 +196,13 @@ int runEventsMode(const Options& options, const std::string& envPath) {
         std::cerr << target.error().message << "\n";
         return engine::exit_status::failure;
     }
+    // A rescan measures everything afresh, reading no kept size.
+    const bool fresh = freshRequested();
     if (target->overview)
-        return runEventsOverview(run, events);
+        return runEventsOverview(run, events, fresh);
     int depth = static_cast<int>(std::clamp<long long>(options.depth, 1, 6));
-    return runEventsScan(run, events, target->path, depth);
+    return runEventsScan(run, events, target->path, depth,
+                         fresh ? ScanCachePolicy::bypass : ScanCachePolicy::use);
 }
 
 }  // namespace
@@ -205,6 +214,8 @@ int runAnalyze(int argc, char** argv) {
         return parsed.status;
     const char* env = std::getenv("TOVRA_ANALYZE_PATH");
     std::string envPath = env ? env : "";
+    // What other commands removed since the last run: the sizes kept for it go first.
+    forgetRemovedPaths(engine::takeRemovedPaths());
     if (parsed.options.events)
         return runEventsMode(parsed.options, envPath);
 

@@ -37,6 +37,9 @@ struct ScanTarget {
 base::Expected<ScanTarget, Error> resolveScanTarget(const std::string& envPath,
                                                     const std::vector<std::string>& positional);
 
+// TOVRA_ANALYZE_FRESH=1, set by the disk explorer's rescan: every size measured now.
+bool freshRequested();
+
 int runAnalyze(int argc, char** argv);
 
 }  // namespace tovra::analyze

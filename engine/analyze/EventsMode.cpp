@@ -40,14 +40,37 @@ bool expandable(const DirEntry& e) {
 }
 
 void emitOverviewEntry(AnalyzeEvents& events, const std::set<std::string>& insights,
-                       bool provisional, const DirEntry& row) {
+                       bool provisional, const DirEntry& row, std::int64_t skipped = 0) {
     const std::string id = overviewID(row), kind = overviewKind(insights, row);
     const engine::Field extra[] = {{"id", std::string_view(id)}, {"kind", std::string_view(kind)}};
-    events.emitEntry("overview", "", 1, provisional, row, extra);
+    events.emitEntry("overview", "", 1, provisional, row, extra, skipped);
 }
 
+// The `skipped` events of a run, each place named once.
+class SkipEvents {
+  public:
+    explicit SkipEvents(AnalyzeEvents& events) : events_(events) {}
+    void emit(const Skips& skips) {
+        std::lock_guard lock(mu_);
+        for (const SkipNote& n : skips.notes)
+            if (named_.insert(n.path).second)
+                emitSkipped(events_, n);
+    }
+
+  private:
+    AnalyzeEvents& events_;
+    std::mutex mu_;
+    std::set<std::string> named_;
+};
+
 std::optional<std::vector<DirEntry>> nestedChildren(const Context& ctx, const std::string& path,
-                                                    Context::Clock::time_point deadline) {
+                                                    Context::Clock::time_point deadline,
+                                                    const KeptChildren* kept) {
+    // What this run measured a moment ago, else a cached scan that a walk finds unchanged.
+    if (kept) {
+        if (auto entries = kept->find(path))
+            return entries;
+    }
     if (auto cached = loadCacheFromDisk(path))
         return cached->Entries;
     if (shouldFoldDirWithPath(baseName(path), path))
@@ -62,7 +85,7 @@ std::optional<std::vector<DirEntry>> nestedChildren(const Context& ctx, const st
 }
 
 void emitDeeperLevels(const Context& ctx, AnalyzeEvents& events, std::vector<NestedDir> folders,
-                      int depth, std::int64_t total, int& count) {
+                      int depth, std::int64_t total, int& count, const KeptChildren* kept) {
     auto deadline = Context::Clock::now() + kDeeperLevelsBudget;
     std::int64_t threshold = total / 2000;
     auto stop = [&] {
@@ -78,7 +101,7 @@ void emitDeeperLevels(const Context& ctx, AnalyzeEvents& events, std::vector<Nes
                 break;
             if (depth < f.depth + 1 || f.entry.Size < threshold)
                 continue;
-            auto children = nestedChildren(ctx, f.entry.Path, deadline);
+            auto children = nestedChildren(ctx, f.entry.Path, deadline, kept);
             if (!children)
                 continue;
             for (const auto& c : *children) {
@@ -149,11 +172,19 @@ std::string overviewKind(const std::set<std::string>& insightPaths, const DirEnt
     return "root";
 }
 
-std::vector<DirEntry> measureOverviewEntriesWithLimit(
+void emitSkipped(AnalyzeEvents& events, const SkipNote& note) {
+    const engine::Field f[] = {{"section", std::string_view("analyze")},
+                               {"path", std::string_view(note.path)},
+                               {"reason", std::string_view(note.reason)},
+                               {"detail", std::string_view(note.detail)}};
+    events.writer().emitFlat("skipped", f);
+}
+
+std::vector<MeasuredRow> measureOverviewEntriesWithLimit(
     const std::vector<DirEntry>& rows, const std::set<std::string>& insightPaths,
-    Context::Clock::duration limit, const std::function<void(const DirEntry&)>& onMeasured,
-    const Context& run) {
-    std::vector<DirEntry> out(rows.size());
+    Context::Clock::duration limit, const std::function<void(const MeasuredRow&)>& onMeasured,
+    const Context& run, bool fresh) {
+    std::vector<MeasuredRow> out(rows.size());
     if (rows.empty())
         return out;
     Semaphore slots(kOverviewParallel);
@@ -162,9 +193,12 @@ std::vector<DirEntry> measureOverviewEntriesWithLimit(
     for (std::size_t i = 0; i < rows.size(); ++i) {
         workers.add();
         spawnTask([&, i] {
-            DirEntry row = rows[i];
+            MeasuredRow m{rows[i], {}};
+            DirEntry& row = m.row;
             (void)slots.acquire(Context::background());
-            auto cached = loadOverviewCachedMeasurement(row.Path);
+            auto cached = fresh ? base::Expected<OverviewSize, Error>(
+                                      base::unexpected(plainError("measured afresh")))
+                                : loadOverviewCachedMeasurement(row.Path);
             if (cached && cached->size >= 1) {
                 row.Size = cached->size;
                 row.State = cached->partial ? ScanState::partial : ScanState::complete;
@@ -178,12 +212,18 @@ std::vector<DirEntry> measureOverviewEntriesWithLimit(
                 row.State = !s.err         ? ScanState::complete
                             : s.bytes >= 1 ? ScanState::partial
                                            : ScanState::unavailable;
+                m.skipped = std::move(s.skipped);
+                // A row cut short by its time limit says so.
+                if (s.err && s.err->kind == Error::Kind::deadline && !run.ended() &&
+                    m.skipped.notes.empty())
+                    m.skipped.add(
+                        SkipNote{row.Path, "timeout", "measuring stopped at its time limit"});
             }
             if (onMeasured)
-                onMeasured(row);
+                onMeasured(m);
             {
                 std::lock_guard lock(mu);
-                out[i] = row;
+                out[i] = std::move(m);
             }
             slots.release();
             workers.done();
@@ -193,15 +233,38 @@ std::vector<DirEntry> measureOverviewEntriesWithLimit(
     return out;
 }
 
-int runEventsOverview(const Context& ctx, AnalyzeEvents& events) {
+Skips overviewSkips(const std::vector<MeasuredRow>& rows) {
+    // Named places count once; those a row could not name count with that row unless another
+    // row holds it.
+    auto inside = [](const std::string& path, const std::string& folder) {
+        return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+               (folder.back() == '/' || path[folder.size()] == '/');
+    };
+    Skips all;
+    for (const MeasuredRow& m : rows) {
+        for (const SkipNote& n : m.skipped.notes)
+            all.add(n);
+        const std::int64_t unnamed = m.skipped.count - std::int64_t(m.skipped.notes.size());
+        if (unnamed <= 0)
+            continue;
+        const bool held = std::any_of(rows.begin(), rows.end(), [&](const MeasuredRow& o) {
+            return o.row.Size > 0 && inside(m.row.Path, o.row.Path);
+        });
+        if (!held)
+            all.count += unnamed;
+    }
+    return all;
+}
+
+int runEventsOverview(const Context& ctx, AnalyzeEvents& events, bool fresh) {
     std::vector<DirEntry> insights = createInsightEntries();
     return runEventsOverviewWithRows(ctx, events, createOverviewEntriesWithInsights(insights),
-                                     insights);
+                                     insights, fresh);
 }
 
 int runEventsOverviewWithRows(const Context& ctx, AnalyzeEvents& events,
                               const std::vector<DirEntry>& rows,
-                              const std::vector<DirEntry>& insights) {
+                              const std::vector<DirEntry>& insights, bool fresh) {
     events.start(true, "/");
     std::set<std::string> insightPaths;
     for (const auto& r : insights)
@@ -211,26 +274,30 @@ int runEventsOverviewWithRows(const Context& ctx, AnalyzeEvents& events,
     }
     std::atomic<int> measured{0};
     const int total = static_cast<int>(rows.size());
+    SkipEvents skipEvents(events);
     auto measuredRows = measureOverviewEntriesWithLimit(
         rows, insightPaths, kOverviewTimeLimit,
-        [&](const DirEntry& row) {
+        [&](const MeasuredRow& m) {
             int done = ++measured;
-            emitOverviewEntry(events, insightPaths, false, row);
+            skipEvents.emit(m.skipped);
+            emitOverviewEntry(events, insightPaths, false, m.row, m.skipped.count);
             Fields p = Fields::object();
             p["section"] = "analyze";
             p["done"] = done;
             p["total"] = total;
-            p["current"] = row.Path;
+            p["current"] = m.row.Path;
             events.emit("progress", p);
         },
-        ctx);
+        ctx, fresh);
+    const std::int64_t skipped = overviewSkips(measuredRows).count;
     if (ctx.ended()) {
-        events.summary(0, 0, 0, 0, freeBytes("/"), std::nullopt, true, true);
+        events.summary(0, 0, skipped, 0, freeBytes("/"), std::nullopt, true, true);
         return engine::exit_status::interrupted;
     }
     std::int64_t bytes = 0;
     bool partial = false;
-    for (const auto& r : measuredRows) {
+    for (const auto& m : measuredRows) {
+        const DirEntry& r = m.row;
         if (r.Size == 0 && r.State == ScanState::complete)
             continue;
         if (r.Size >= 0)
@@ -238,11 +305,12 @@ int runEventsOverviewWithRows(const Context& ctx, AnalyzeEvents& events,
         if (r.Size < 0 || r.State != ScanState::complete)
             partial = true;
     }
-    events.summary(bytes, 0, 0, 0, freeBytes("/"), std::nullopt, partial, false);
+    events.summary(bytes, 0, skipped, 0, freeBytes("/"), std::nullopt, partial, false);
     return engine::exit_status::ok;
 }
 
-int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& path, int depth) {
+int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& path, int depth,
+                  ScanCachePolicy policy) {
     auto fatal = [&](const std::string& message) {
         Fields f = Fields::object();
         f["section"] = "analyze";
@@ -267,9 +335,13 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
     Context scanCtx = ctx.withCancel();
     auto publication = std::make_shared<ScanPublication>(scanCtx, true);
     std::uint64_t id = nextLiveScanID();
-    LiveScanStart start = startLiveScan(publication, id, path, progress, ScanCachePolicy::use);
+    // The deeper levels are listed from what this scan measures.
+    auto kept = depth > 2 ? std::make_shared<KeptChildren>(path, depth - 1) : nullptr;
+    LiveScanStart start = startLiveScan(publication, id, path, progress, policy, kept);
+    SkipEvents skipEvents(events);
+    std::int64_t skippedSoFar = 0;
     auto cancelled = [&](std::int64_t bytes, std::int64_t items) {
-        events.summary(bytes, items, 0, 0, freeBytes(path), std::nullopt, true, true);
+        events.summary(bytes, items, skippedSoFar, 0, freeBytes(path), std::nullopt, true, true);
         scanCtx.cancel();
         return engine::exit_status::interrupted;
     };
@@ -355,6 +427,12 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
     std::vector<NestedDir> nested;
     int count = 0;
     std::optional<ScanResult> final;
+    // What each row could not read, said again whenever the row is.
+    std::unordered_map<std::string, std::int64_t> unread;
+    auto unreadAt = [&](const std::string& child) {
+        auto it = unread.find(child);
+        return it == unread.end() ? std::int64_t{0} : it->second;
+    };
     LiveScanEvent ev;
     while (start.events->next(ev)) {
         switch (ev.kind) {
@@ -366,7 +444,11 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
                 setSize(ev.entry.Path, ev.entry.Size);
                 if (std::int64_t* was = sentSize(ev.entry.Path))
                     *was = ev.entry.Size;
-                events.emitEntry("tree", path, 1, false, ev.entry);
+                skipEvents.emit(ev.result.skipped);
+                skippedSoFar += ev.result.skipped.count;
+                if (ev.result.skipped.count > 0)
+                    unread[ev.entry.Path] = ev.result.skipped.count;
+                events.emitEntry("tree", path, 1, false, ev.entry, {}, ev.result.skipped.count);
                 if (depth >= 2) {
                     for (const auto& c : ev.result.Entries) {
                         if (c.hiddenWhenEmpty() || count >= kMaxNestedEntries)
@@ -388,7 +470,7 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
                                             ? &sent[i]
                                             : sentSize(c.Path);
                     if (was && *was != c.Size)
-                        events.emitEntry("tree", path, 1, false, c);
+                        events.emitEntry("tree", path, 1, false, c, {}, unreadAt(c.Path));
                 }
                 break;
             case LiveEventKind::childFailed: {
@@ -396,7 +478,14 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
                 DirEntry failed = ev.entry;
                 failed.State = ScanState::unavailable;
                 failed.Size = 0;
-                events.emitEntry("tree", path, 1, false, failed);
+                if (ev.err) {
+                    Skips one;
+                    one.add(skipNoteOf(failed.Path, *ev.err));
+                    skipEvents.emit(one);
+                }
+                ++skippedSoFar;
+                unread[failed.Path] = 1;
+                events.emitEntry("tree", path, 1, false, failed, {}, 1);
                 break;
             }
         }
@@ -408,16 +497,18 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
         return cancelled(running.load(), progress->filesScanned.load());
     }
     if (depth > 2)
-        emitDeeperLevels(ctx, events, nested, depth, final->TotalSize, count);
+        emitDeeperLevels(ctx, events, nested, depth, final->TotalSize, count, kept.get());
     stopTicker();
+    // The places of the folder's own level: entries whose information could not be read.
+    skipEvents.emit(final->skipped);
     for (const auto& f : final->LargeFiles) {
         events.emitEntry(
             "large", "", 0, false,
             DirEntry{ScanState::complete, f.Name, f.Path, f.Size, false, std::nullopt, false});
     }
     bool wasCancelled = ctx.ended();
-    events.summary(final->TotalSize, final->TotalFiles, 0, 0, freeBytes(path), std::nullopt,
-                   wasCancelled || final->State != ScanState::complete, wasCancelled);
+    events.summary(final->TotalSize, final->TotalFiles, final->skipped.count, 0, freeBytes(path),
+                   std::nullopt, wasCancelled || final->State != ScanState::complete, wasCancelled);
     scanCtx.cancel();
     return wasCancelled ? engine::exit_status::interrupted : engine::exit_status::ok;
 }

@@ -16,6 +16,18 @@
 
 namespace tovra::analyze {
 
+namespace {
+std::atomic<std::uint64_t> minEntriesKept{kCacheMinEntries};
+}  // namespace
+
+std::uint64_t cacheMinEntries() {
+    return minEntriesKept.load(std::memory_order_relaxed);
+}
+
+void setCacheMinEntries(std::uint64_t entries) {
+    minEntriesKept = entries;
+}
+
 std::string homeFolder() {
     const char* h = std::getenv("HOME");
     return h ? std::string(h) : std::string();
@@ -113,13 +125,20 @@ class EntryCollector {
   public:
     explicit EntryCollector(int topN) : topN_(topN), heap_(topN > 0 ? std::size_t(topN) : 0) {}
 
-    // Whether an entry of this size and path would be kept, so callers can skip building it.
-    bool wouldKeep(std::int64_t size, const std::string& path) {
+    // Whether an entry of this size named `name` in `folder` would be kept, so that callers
+    // can skip building it. Every entry kept lies in `folder`: paths compare by their names.
+    bool wouldKeep(std::int64_t size, const std::string& folder, const std::string& name) {
         if (topN_ <= 0)
             return true;
         std::lock_guard lock(mu_);
-        return heap_.size() < static_cast<std::size_t>(topN_) ||
-               sizePathBefore(size, path, heap_.root().Size, heap_.root().Path);
+        if (heap_.size() < static_cast<std::size_t>(topN_))
+            return true;
+        const DirEntry& last = heap_.root();
+        if (size != last.Size)
+            return size > last.Size;
+        const std::size_t prefix =
+            folder.empty() || folder.back() == '/' ? folder.size() : folder.size() + 1;
+        return last.Path.compare(std::min(prefix, last.Path.size()), std::string::npos, name) > 0;
     }
 
     void add(DirEntry e) {
@@ -161,9 +180,9 @@ class CreditSettlement {
         held_.push_back(std::move(held));
     }
     // Hands each settled entry to `add` with the shared data it held; returns the bytes given
-    // back.
+    // back and the files they belong to (a further name of a file counted already).
     template <typename Add>
-    std::int64_t settle(Add&& add) {
+    LinkLedger::Given settle(Add&& add) {
         std::sort(held_.begin(), held_.end(),
                   [](const Held& a, const Held& b) { return a.entry.Name < b.entry.Name; });
         std::size_t credits = 0;
@@ -173,17 +192,18 @@ class CreditSettlement {
         links.reserve(credits);
         for (const Held& h : held_)
             links.add(h.links);
-        const std::vector<std::int64_t> back = links.settle();
+        const std::vector<LinkLedger::Given> back = links.settle();
         RangeLedger ranges;
-        std::int64_t given = 0;
+        LinkLedger::Given given;
         for (std::size_t i = 0; i < held_.size(); ++i) {
             Held& h = held_[i];
             const auto shared = static_cast<std::int64_t>(ranges.claim(h.shared));
-            const std::int64_t give = std::min(h.entry.Size, back[i] + shared);
+            const std::int64_t give = std::min(h.entry.Size, back[i].bytes + shared);
             if (!h.shared.empty())
                 sharing_.push_back({h.entry.Path, &h.shared, h.entry.IsDir && shared > 0});
             h.entry.Size -= give;
-            given += give;
+            given.bytes += give;
+            given.files += back[i].files;
             add(std::move(h.entry), !h.shared.empty());
         }
         links_ = links.take();
@@ -214,13 +234,20 @@ ScanState stateOf(bool failed, std::int64_t size) {
 }
 
 std::optional<ScanResult> loadCachedSubdirResult(const Context& ctx, const std::string& path,
-                                                 LargeFileCollector& largeFiles) {
+                                                 LargeFileCollector& largeFiles,
+                                                 ScanLimiter& limiter) {
     if (ctx.ended())
         return std::nullopt;
-    auto cached = loadCacheFromDisk(path);
-    // Its hard links were counted without the rest of this scan, or it was written without its
-    // shared data: measured again instead.
-    if (!cached || cached->HoldsHardLinks || !cached->Shared)
+    auto cached = loadUncheckedCacheFromDisk(path);
+    // Its hard links were counted without the rest of this scan, or it was written before its
+    // shared data or its print were kept: measured again instead.
+    if (!cached || cached->HoldsHardLinks || !cached->Shared || !cached->Print)
+        return std::nullopt;
+    // What lies below now, from a walk made for a cached folder above when there was one.
+    std::optional<TreePrint> now = limiter.prints.find(path);
+    if (!now)
+        now = scanPrintOf(ctx, path, limiter);
+    if (!now || *now != *cached->Print || ctx.ended())
         return std::nullopt;
     publishLargeFiles(ctx, cached->LargeFiles, largeFiles);
     ScanResult r;
@@ -230,10 +257,104 @@ std::optional<ScanResult> loadCachedSubdirResult(const Context& ctx, const std::
     r.TotalSize = cached->TotalSize;
     r.TotalFiles = cached->TotalFiles;
     r.shared = std::move(*cached->Shared);
+    r.print = cached->Print;
+    r.skipped = std::move(cached->Skipped);
     return r;
 }
 
 }  // namespace
+
+namespace {
+
+// The print walk of one folder under the scan's rules; none when `ctx` ended first.
+class PrintWalk {
+  public:
+    PrintWalk(const Context& ctx, ScanLimiter& limiter) : ctx_(ctx), limiter_(limiter) {}
+
+    std::optional<TreePrint> folder(const std::string& path, const struct stat& listed) {
+        if (ctx_.ended())
+            return std::nullopt;
+        // A folder a scan cannot list is marked as its parent lists it, as the scan marks it.
+        auto dir = Dir::open(path);
+        if (!dir)
+            return TreePrint{unreadableMark(listed), 1};
+        auto listing = dir->children();
+        struct stat self {};
+        if (!listing || ::fstat(dir->fd(), &self) != 0)
+            return TreePrint{unreadableMark(listed), 1};
+        TreePrint own;
+        own.add(folderMark(self));
+        const ScanDevice device{static_cast<std::uint64_t>(self.st_dev), true};
+        const bool atRoot = path == "/";
+        SharedPrint below;
+        std::atomic<bool> ended{false};
+        WaitGroup tasks;
+        auto into = [&](std::optional<TreePrint> p) {
+            if (p)
+                below.add(*p);
+            else
+                ended = true;
+        };
+        for (const auto& c : *listing) {
+            if (ctx_.ended())
+                break;
+            auto st = dir->stat(c.name);
+            if (!st) {
+                own.add(unstattedMark(c.name));
+                continue;
+            }
+            if (!S_ISDIR(st->st_mode)) {
+                own.add(entryMark(*st));
+                continue;
+            }
+            if (isSkippedDirName(c.name) || (atRoot && isRootSkippedDirName(c.name)))
+                continue;
+            if (device.isOtherDevice(*st)) {
+                own.add(mountMark(*st));
+                continue;
+            }
+            std::string child = joinPath(path, c.name);
+            if (shouldFoldDirWithPath(c.name, child)) {
+                ScanProgress unused;
+                into(calculateDirSizeFastWithLimiter(ctx_, child, &limiter_, unused, false).print);
+            } else if (limiter_.fastSem.tryAcquire()) {
+                tasks.add();
+                spawnTask([&, child, cst = *st] {
+                    into(folder(child, cst));
+                    limiter_.fastSem.release();
+                    tasks.done();
+                });
+            } else {
+                into(folder(child, *st));
+            }
+        }
+        tasks.wait();
+        if (ended || ctx_.ended())
+            return std::nullopt;
+        own.add(below.value());
+        limiter_.prints.put(path, own);
+        return own;
+    }
+
+  private:
+    const Context& ctx_;
+    ScanLimiter& limiter_;
+};
+
+}  // namespace
+
+std::optional<TreePrint> scanPrintOf(const Context& ctx, const std::string& path,
+                                     ScanLimiter& limiter) {
+    struct stat listed {};
+    if (::lstat(path.c_str(), &listed) != 0 || !S_ISDIR(listed.st_mode))
+        return std::nullopt;
+    return PrintWalk(ctx, limiter).folder(path, listed);
+}
+
+std::optional<TreePrint> scanPrintOf(const Context& ctx, const std::string& path) {
+    ScanLimiter own(0);
+    return scanPrintOf(ctx, path, own);
+}
 
 ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
                                LargeFileCollector& largeFiles, ScanLimiter& limiter,
@@ -241,14 +362,19 @@ ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
                                ScanPublication& publication) {
     if (ctx.ended())
         return {};
+    auto keep = [&](const ScanResult& r) {
+        if (limiter.kept && limiter.kept->wanted(path))
+            limiter.kept->put(path, r.Entries);
+    };
     if (policy == ScanCachePolicy::use) {
-        if (auto cached = loadCachedSubdirResult(ctx, path, largeFiles)) {
+        if (auto cached = loadCachedSubdirResult(ctx, path, largeFiles, limiter)) {
             if (ctx.ended())
                 return {};
             if (cached->TotalFiles > 0)
                 progress.filesScanned += cached->TotalFiles;
             if (cached->TotalSize > 0)
                 progress.bytesScanned += cached->TotalSize;
+            keep(*cached);
             return std::move(*cached);
         }
     }
@@ -260,14 +386,15 @@ ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
         ScanResult failed;
         failed.State = ScanState::unavailable;
         failed.transientFailure = !isPermissionFailure(scan.err);
+        failed.skipped.add(skipNoteOf(path, *scan.err));
         return failed;
     }
     ScanResult& result = scan.result;
     publishLargeFiles(ctx, result.LargeFiles, largeFiles);
     if (ctx.ended())
         return {};
-    if (!result.dedupedHardlink &&
-        (result.TotalFiles >= kCacheMinFiles || result.TotalSize >= kCacheMinBytes)) {
+    keep(result);
+    if (!result.dedupedHardlink && result.print && result.print->count >= cacheMinEntries()) {
         (void)saveCacheToDiskWithOptions(publication, path, result, true);
     } else if (policy == ScanCachePolicy::bypass && result.persistable()) {
         (void)publication.commit([&]() -> Err {
@@ -312,14 +439,15 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     EntryCollector entries(topN);
     CreditSettlement settlement;
     LargeFileCollector largeFiles;
+    SharedPrint print;
+    SharedSkips skipped;
     WaitGroup tasks;
 
     const bool atRoot = path == "/";
-    const std::string home = homeFolder();
-    const bool atHome = !home.empty() && path == home;
     ScanDevice device;
     if (struct stat self{}; ::fstat(dir->fd(), &self) == 0) {
         device = ScanDevice{static_cast<std::uint64_t>(self.st_dev), true};
+        print.add(folderMark(self));
     }
 
     auto noteFailure = [&](const Err& err) {
@@ -328,24 +456,13 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             transient = true;
     };
 
+    // `st`: the subfolder as this folder lists it.
     auto measureSubfolder = [&](const std::string& name, const std::string& childPath,
-                                bool homeLibrary) {
+                                const struct stat& st) {
         if (ctx.ended())
             return;
-        ScanResult r;
-        bool stored = false;
-        if (homeLibrary && policy == ScanCachePolicy::use) {
-            auto s = loadStoredOverviewMeasurement(childPath);
-            if (s && s->size > 0) {
-                r.State = s->partial ? ScanState::partial : ScanState::complete;
-                r.TotalSize = s->size;
-                stored = true;
-            }
-        }
-        if (!stored) {
-            r = scanSubdirWithCache(ctx, childPath, largeFiles, *limiter, progress, policy,
-                                    publication);
-        }
+        ScanResult r = scanSubdirWithCache(ctx, childPath, largeFiles, *limiter, progress, policy,
+                                           publication);
         if (ctx.ended())
             return;
         if (r.State != ScanState::complete)
@@ -356,6 +473,12 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
             deduped = true;
         if (r.holdsHardLinks)
             linked = true;
+        // A folder that could not be opened has no print of its own: its mode tells.
+        if (r.print)
+            print.add(*r.print);
+        else
+            print.add(unreadableMark(st));
+        skipped.add(r.skipped);
         total += r.TotalSize;
         if (r.TotalFiles > 0)
             childFiles += r.TotalFiles;
@@ -379,7 +502,11 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                     noteFailure(s.err);
                 if (s.holdsHardLinks)
                     linked = true;
+                if (s.print)
+                    print.add(*s.print);
+                skipped.add(s.skipped);
                 total += s.bytes;
+                childFiles += s.files;
                 ++progress.dirsScanned;
                 DirEntry entry{stateOf(s.err.has_value(), s.bytes),
                                name,
@@ -400,21 +527,23 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
 
     struct Subfolder {
         std::string name, path;
-        bool homeLibrary = false, whole = false;
+        struct stat st;
+        bool whole = false;
     };
     auto offerLargeFile = [&](const std::string& name, const std::string& childPath,
                               std::int64_t size) {
         if (size >= largeFiles.threshold() && !shouldSkipFileForLargeTracking(childPath))
             largeFiles.offer(FileEntry{name, childPath, size});
     };
+    TreePrint marks;  // of this folder's own entries, met by this thread alone
     FileCounter files(
         dir->fd(), limiter, LinkCount::byCaller,
         [&](const std::string& name, const struct stat& st, Countable c) {
-            const std::string childPath = joinPath(path, name);
             if (c.deduped)
                 deduped = true;
             total += c.size;
             if (st.st_nlink > 1 || !c.shared.empty()) {
+                const std::string childPath = joinPath(path, name);
                 std::vector<LinkCredit> link;
                 if (st.st_nlink > 1) {
                     linked = true;
@@ -426,10 +555,17 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                 DirEntry row = fileRow(name, childPath, c.size, st);
                 settlement.hold({std::move(row), std::move(link), std::move(c.shared)});
             } else {
-                // Most files of a large folder fall outside its top rows: no record for them.
-                if (entries.wouldKeep(c.size, childPath))
-                    entries.add(fileRow(name, childPath, c.size, st));
-                offerLargeFile(name, childPath, c.size);
+                // Most files of a large folder fall outside its top rows and below the large
+                // files: no path and no record for them.
+                const bool row = entries.wouldKeep(c.size, path, name);
+                const bool large = c.size >= largeFiles.threshold();
+                if (row || large) {
+                    const std::string childPath = joinPath(path, name);
+                    if (row)
+                        entries.add(fileRow(name, childPath, c.size, st));
+                    if (large)
+                        offerLargeFile(name, childPath, c.size);
+                }
             }
             ++ownFiles;
             ownBytes += c.size;
@@ -442,8 +578,12 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         auto st = dir->stat(name);
         if (!st) {
             noteFailure(st.error());
+            marks.add(unstattedMark(name));
+            skipped.add(skipNoteOf(joinPath(path, name), st.error()));
             continue;
         }
+        if (!S_ISDIR(st->st_mode))
+            marks.add(entryMark(*st));
         if (!S_ISLNK(st->st_mode) && !S_ISDIR(st->st_mode)) {
             files.add(name, *st);
             continue;
@@ -465,16 +605,17 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
                 continue;
             if (device.isOtherDevice(*st)) {
                 ++progress.dirsScanned;
+                marks.add(mountMark(*st));
                 entries.add(
                     DirEntry{ScanState::complete, name, childPath, 0, true, std::nullopt, true});
                 continue;
             }
-            const bool homeLibrary = atHome && name == "Library";
-            subfolders.push_back({name, childPath, homeLibrary,
-                                  !homeLibrary && shouldFoldDirWithPath(name, childPath)});
+            const bool whole = shouldFoldDirWithPath(name, childPath);
+            subfolders.push_back({name, std::move(childPath), *st, whole});
         }
     }
     files.finish();
+    print.add(marks);
 
     if (ownFiles > 0)
         progress.filesScanned += ownFiles;
@@ -496,25 +637,25 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
         } else if (limiter->tryAcquireEntry()) {
             tasks.add();
             spawnTask([&, sub] {
-                measureSubfolder(sub.name, sub.path, sub.homeLibrary);
+                measureSubfolder(sub.name, sub.path, sub.st);
                 limiter->releaseEntry();
                 tasks.done();
             });
         } else {
-            measureSubfolder(sub.name, sub.path, sub.homeLibrary);
+            measureSubfolder(sub.name, sub.path, sub.st);
         }
     }
     tasks.wait();
     if (ctx.ended())
         return {{}, ctx.err()};
 
-    if (const std::int64_t given = settlement.settle([&](DirEntry e, bool shared) {
-            if (shared && !e.IsDir)
-                offerLargeFile(e.Name, e.Path, e.Size);
-            entries.add(std::move(e));
-        });
-        given > 0) {
-        total -= given;
+    const LinkLedger::Given given = settlement.settle([&](DirEntry e, bool shared) {
+        if (shared && !e.IsDir)
+            offerLargeFile(e.Name, e.Path, e.Size);
+        entries.add(std::move(e));
+    });
+    if (given.bytes > 0 || given.files > 0) {
+        total -= given.bytes;
         deduped = true;
     }
 
@@ -536,10 +677,12 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     }
     result.State = failed ? ScanState::partial : ScanState::complete;
     result.TotalSize = total;
-    result.TotalFiles = childFiles + ownFiles;
+    result.TotalFiles = childFiles + ownFiles - given.files;
     result.dedupedHardlink = deduped;
     result.holdsHardLinks = linked;
     result.transientFailure = transient;
+    result.print = print.value();
+    result.skipped = skipped.take();
     return {std::move(result), std::nullopt};
 }
 

@@ -21,8 +21,12 @@ inline constexpr std::size_t kNestedTopN = 30;
 inline constexpr std::size_t kMaxLargeFiles = 20;
 inline constexpr std::int64_t kLargeFileMinimum = 1048576;
 inline constexpr std::int64_t kSpotlightMinimum = 104857600;
-inline constexpr std::int64_t kCacheMinFiles = 100;
-inline constexpr std::int64_t kCacheMinBytes = 10485760;
+// A subfolder's measurement is kept on disk once it holds this many entries: checking a kept
+// one means walking it, which only pays where the measurement does much more than the walk.
+inline constexpr std::uint64_t kCacheMinEntries = 10000;
+// The bound in force (tests lower it to keep small trees).
+std::uint64_t cacheMinEntries();
+void setCacheMinEntries(std::uint64_t entries);
 
 // The 20 largest files met so far, with the threshold a file must reach to still enter.
 class LargeFileCollector {
@@ -57,6 +61,13 @@ ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
 
 void publishLargeFiles(const Context& ctx, const std::vector<FileEntry>& files,
                        LargeFileCollector& collector);
+
+// The print a scan of the folder at `path` would give, from a walk that measures nothing; the
+// prints of the folders below are noted in the limiter. None when `ctx` ended first or the path
+// is not a folder.
+std::optional<TreePrint> scanPrintOf(const Context& ctx, const std::string& path,
+                                     ScanLimiter& limiter);
+std::optional<TreePrint> scanPrintOf(const Context& ctx, const std::string& path);
 
 // Several links of one file listed as large files: only the first in walk order stays, the one
 // its bytes are credited to.

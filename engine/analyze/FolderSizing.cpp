@@ -72,10 +72,12 @@ class DiskUsageWalk {
         std::lock_guard lock(mu_);
         return std::move(credits_);
     }
+    Skips takeSkipped() { return skipped_.take(); }
 
   private:
     void complain(const char* what, const std::string& path, int err) {
         failed_ = true;
+        skipped_.add(skipNoteOf(path, systemError(err, std::string(what) + " " + path)));
         std::lock_guard lock(mu_);
         errors_ += "du: ";
         errors_ += what;
@@ -177,6 +179,7 @@ class DiskUsageWalk {
     mutable std::mutex mu_;
     std::string errors_;
     std::atomic<bool> failed_{false};
+    SharedSkips skipped_;
     WaitGroup tasks_;
 };
 
@@ -255,6 +258,9 @@ Sized duRunOver(const Context& ctx, const std::vector<std::string>& paths,
     Sized out = sizedOf(derived, run, mainPath);
     out.holdsHardLinks = run.holdsHardLinks;
     out.links = std::move(run.links);
+    out.skipped = std::move(run.skipped);
+    if (derived.ended() && !ctx.ended())
+        out.skipped.add(SkipNote{mainPath, "timeout", "measuring stopped at its time limit"});
     return out;
 }
 
@@ -305,12 +311,16 @@ Sized skippingImmediateChild(const Context& ctx, const std::string& path,
         collected.push_back(std::move(childPath));
     }
     std::int64_t size = own;
+    Skips skipped;
     if (!collected.empty()) {
         Sized r = run(collected);
         failures.record(r.err);
         size += r.bytes;
+        skipped = std::move(r.skipped);
     }
-    return {size, failures.err()};
+    Sized out{size, failures.err()};
+    out.skipped = std::move(skipped);
+    return out;
 }
 
 }  // namespace
@@ -325,10 +335,10 @@ DuRun runDiskUsage(const Context& ctx, const std::vector<std::string>& paths,
     }
     walk.finish();
     if (walk.stopped())
-        return DuRun{0, walk.errors(), true, false, walk.holdsHardLinks(), {}};
+        return DuRun{0, walk.errors(), true, false, walk.holdsHardLinks(), {}, walk.takeSkipped()};
     // du prints sizes in whole KiB, rounded up.
-    return DuRun{(walk.bytes() + 1023) / 1024, walk.errors(),   walk.failed(), true,
-                 walk.holdsHardLinks(),        walk.takeLinks()};
+    return DuRun{(walk.bytes() + 1023) / 1024, walk.errors(),    walk.failed(),     true,
+                 walk.holdsHardLinks(),        walk.takeLinks(), walk.takeSkipped()};
 }
 
 bool duReportedOnlyPermissionDenials(const std::string& errorOutput) {
@@ -421,7 +431,8 @@ Sized getDirectorySizeFromDuWithExcludeAndIgnores(const Context& ctx, const std:
         return {0, whole.err};
     Sized excluded = run({exclude});
     if (!excluded.err) {
-        return {whole.bytes >= excluded.bytes ? whole.bytes - excluded.bytes : whole.bytes, {}};
+        whole.bytes = whole.bytes >= excluded.bytes ? whole.bytes - excluded.bytes : whole.bytes;
+        return whole;
     }
     if (isNotExist(excluded.err))
         return whole;
@@ -449,17 +460,20 @@ Sized getDirectoryLogicalSizeWithExclude(const Context& ctx, const std::string& 
     ScanLimiter own(1);  // only its set of counted files is used
     ScanDevice device = scanDeviceOf(path);
     ScanFailures failures;
+    Skips skipped;
     std::int64_t total = 0;
     std::string ex = exclude.empty() ? std::string() : cleanPath(exclude);
     std::function<bool(const std::string&)> walk = [&](const std::string& folder) -> bool {
         auto dir = Dir::open(folder);
         if (!dir) {
             failures.record(dir.error());
+            skipped.add(skipNoteOf(folder, dir.error()));
             return true;
         }
         auto children = dir->children();
         if (!children) {
             failures.record(children.error());
+            skipped.add(skipNoteOf(folder, children.error()));
             return true;
         }
         // Only the sum is kept, so the folder's files may be counted after its subfolders.
@@ -475,6 +489,7 @@ Sized getDirectoryLogicalSizeWithExclude(const Context& ctx, const std::string& 
             auto st = dir->stat(c.name);
             if (!st) {
                 failures.record(st.error());
+                skipped.add(skipNoteOf(p, st.error()));
                 continue;
             }
             if (!S_ISDIR(st->st_mode)) {
@@ -491,26 +506,45 @@ Sized getDirectoryLogicalSizeWithExclude(const Context& ctx, const std::string& 
         files.finish();
         return true;
     };
-    if (!walk(cleanPath(path)))
+    if (!walk(cleanPath(path))) {
         failures.record(ctx.err());
-    return {total, failures.err()};
+        if (ctx.err() && ctx.err()->kind == Error::Kind::deadline)
+            skipped.add(SkipNote{path, "timeout", "measuring stopped at its time limit"});
+    }
+    Sized out{total, failures.err()};
+    out.skipped = std::move(skipped);
+    return out;
 }
 
 Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& path,
                                       ScanLimiter* limiter, ScanProgress& progress,
                                       bool trackCurrentPath) {
     Context derived = ctx.withTimeout(kOverviewTimeLimit);
-    ScanDevice device = scanDeviceOf(path);
+    struct stat top {};
+    if (::lstat(path.c_str(), &top) != 0) {
+        Sized gone{0, systemError(errno, "lstat " + path)};
+        gone.skipped.add(skipNoteOf(path, *gone.err));
+        return gone;
+    }
+    const ScanDevice device{static_cast<std::uint64_t>(top.st_dev), true};
     Semaphore localSem(static_cast<std::size_t>(std::min(logicalProcessors(), 12)));
     Semaphore& sem = limiter ? limiter->fastSem : localSem;
-    std::atomic<std::int64_t> total{0};
+    std::atomic<std::int64_t> total{0}, fileCount{0};
     std::atomic<bool> linked{false};
     ScanLimiter links(1);  // only its set of counted hard links is used
     std::mutex creditsMu;
     std::vector<LinkCredit> credits;
     ScanFailures failures;
+    SharedPrint print;
+    SharedSkips skipped;
     WaitGroup tasks;
-    std::function<void(std::string)> walk = [&](std::string folder) {
+    auto failed = [&](const std::string& where, const Error& err) {
+        failures.record(err);
+        skipped.add(skipNoteOf(where, err));
+    };
+    // `self` is the folder as its parent listed it.
+    std::function<void(std::string, const struct stat&)> walk = [&](std::string folder,
+                                                                    const struct stat& self) {
         if (derived.ended())
             return;
         if (trackCurrentPath && progress.filesScanned.load() % 100 == 0) {
@@ -518,40 +552,48 @@ Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& pat
         }
         auto dir = Dir::open(folder);
         if (!dir) {
-            failures.record(dir.error());
+            failed(folder, dir.error());
+            print.add(unreadableMark(self));
             return;
         }
+        if (struct stat opened{}; ::fstat(dir->fd(), &opened) == 0)
+            print.add(folderMark(opened));
         auto children = dir->children();
         if (!children) {
-            failures.record(children.error());
+            failed(folder, children.error());
             return;
         }
         std::int64_t sum = 0, files = 0;
+        TreePrint marks;
         for (const auto& c : *children) {
             if (derived.ended())
                 return;
             auto st = dir->stat(c.name);
             if (!st) {
-                failures.record(st.error());
+                failed(joinPath(folder, c.name), st.error());
+                marks.add(unstattedMark(c.name));
                 continue;
             }
             if (S_ISDIR(st->st_mode)) {
                 ++progress.dirsScanned;
-                if (device.isOtherDevice(*st))
+                if (device.isOtherDevice(*st)) {
+                    marks.add(mountMark(*st));
                     continue;
+                }
                 std::string child = joinPath(folder, c.name);
                 if (sem.tryAcquire()) {
                     tasks.add();
-                    spawnTask([&, child] {
-                        walk(child);
+                    spawnTask([&, child, cst = *st] {
+                        walk(child, cst);
                         sem.release();
                         tasks.done();
                     });
                 } else {
-                    walk(child);
+                    walk(child, *st);
                 }
                 continue;
             }
+            marks.add(entryMark(*st));
             if (st->st_nlink > 1) {
                 linked = true;
                 if (!links.insertLink(st->st_dev, st->st_ino))
@@ -562,18 +604,30 @@ Sized calculateDirSizeFastWithLimiter(const Context& ctx, const std::string& pat
                                              getActualFileSize(*st)});
             }
             sum += getActualFileSize(*st);
-            ++files;
+            if (!S_ISLNK(st->st_mode))
+                ++files;
         }
+        print.add(marks);
         total += sum;
+        fileCount += files;
         if (sum > 0)
             progress.bytesScanned += sum;
         if (files > 0)
             progress.filesScanned += files;
     };
-    walk(path);
+    walk(path, top);
     tasks.wait();
-    failures.record(derived.err());
-    return {total.load(), failures.err(), linked.load(), std::move(credits)};
+    if (Err end = derived.err()) {
+        failures.record(end);
+        if (end->kind == Error::Kind::deadline && !ctx.ended())
+            skipped.add(SkipNote{path, "timeout", "measuring stopped at its time limit"});
+    }
+    Sized out{total.load(), failures.err(), linked.load(), std::move(credits)};
+    out.files = fileCount.load();
+    if (!derived.ended())
+        out.print = print.value();
+    out.skipped = skipped.take();
+    return out;
 }
 
 base::Expected<std::vector<FileEntry>, Error> findLargeFilesWithSpotlight(const Context&,

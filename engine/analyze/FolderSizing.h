@@ -24,8 +24,11 @@ struct Sized {
 
     std::int64_t bytes = 0;
     Err err;
-    bool holdsHardLinks = false;    // a file with several links was met
-    std::vector<LinkCredit> links;  // when asked for: those files, each counted once
+    bool holdsHardLinks = false;     // a file with several links was met
+    std::vector<LinkCredit> links;   // when asked for: those files, each counted once
+    std::int64_t files = 0;          // of the walks that count them: each file once
+    std::optional<TreePrint> print;  // of the fast walk: the folder and all below as met
+    Skips skipped;                   // the places that could not be read
 };
 
 // Folders measured whole inside a scan report their multiply-linked files in `links`.
@@ -71,6 +74,7 @@ struct DuRun {
     bool any = false;  // a total line was printed
     bool holdsHardLinks = false;
     std::vector<LinkCredit> links;  // with `reportLinks`: the multiply-linked files counted
+    Skips skipped;                  // the folders and entries it could not read
 };
 // Hard links count once within the run, as in one `du`; `reportLinks` lists them so that a scan
 // measuring the folder as part of a larger tree can settle links reaching outside it.

@@ -68,7 +68,8 @@ JsonOutput performOverviewScanForJSONWithEntries(const std::string& path,
     auto measured = measureOverviewEntriesWithLimit(rows, doc.insightPaths, kJsonRowLimit);
     std::vector<DirEntry> kept;
     bool partial = false;
-    for (auto& r : measured) {
+    for (auto& m : measured) {
+        DirEntry& r = m.row;
         if (r.Size == 0 && r.State == ScanState::complete)
             continue;
         if (r.Size < 0 || r.State != ScanState::complete)

@@ -21,9 +21,13 @@ class LinkLedger {
     // Records the next child's credits, children in walk order; each file once per child.
     void add(const std::vector<LinkCredit>& credits);
     void add(const LinkCredit& credit);
-    // Per child, in the order added: the bytes it gives back to an earlier child. Everything
-    // recorded, each file once, stays for `take`.
-    std::vector<std::int64_t> settle();
+    // What a child gives back to an earlier one: bytes, and the files they belong to.
+    struct Given {
+        std::int64_t bytes = 0;
+        std::int64_t files = 0;
+    };
+    // Per child, in the order added. Everything recorded, each file once, stays for `take`.
+    std::vector<Given> settle();
     std::vector<LinkCredit> take() { return std::move(kept_); }
     void reserve(std::size_t credits) { all_.reserve(credits); }
 

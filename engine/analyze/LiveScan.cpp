@@ -114,10 +114,13 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
         limiter = own.get();
     }
     const bool atRoot = path == "/";
-    const std::string home = homeFolder();
-    const bool atHome = !home.empty() && path == home;
-    const ScanDevice device = scanDeviceOf(path);
+    ScanDevice device;
     ScanResult& r = out.result;
+    TreePrint print;
+    if (struct stat self{}; ::fstat(dir->fd(), &self) == 0) {
+        device = ScanDevice{static_cast<std::uint64_t>(self.st_dev), true};
+        print.add(folderMark(self));
+    }
     bool partial = false;
     std::vector<FileEntry> candidates;
     auto offerLargeFile = [&](const std::string& name, const std::string& childPath,
@@ -154,8 +157,12 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
             partial = true;
             if (!isPermissionFailure(st.error()))
                 r.transientFailure = true;
+            print.add(unstattedMark(name));
+            r.skipped.add(skipNoteOf(joinPath(path, name), st.error()));
             continue;
         }
+        if (!S_ISDIR(st->st_mode))
+            print.add(entryMark(*st));
         if (!S_ISLNK(st->st_mode) && !S_ISDIR(st->st_mode)) {
             files.add(name, *st);
             continue;
@@ -174,19 +181,17 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
             if (isSkippedDirName(name) || (atRoot && isRootSkippedDirName(name)))
                 continue;
             if (device.isOtherDevice(*st)) {
+                print.add(mountMark(*st));
                 r.Entries.push_back(
                     DirEntry{ScanState::complete, name, childPath, 0, true, std::nullopt, true});
                 continue;
             }
             r.Entries.push_back(
                 DirEntry{ScanState::complete, name, childPath, -1, true, std::nullopt, false});
-            LiveTargetKind kind = LiveTargetKind::scan;
-            if (atHome && name == "Library") {
-                kind = LiveTargetKind::homeLibrary;
-            } else if (shouldFoldDirWithPath(name, childPath)) {
-                kind = LiveTargetKind::fold;
-            }
-            out.targets.push_back(LiveScanTarget{name, childPath, kind});
+            const LiveTargetKind kind = shouldFoldDirWithPath(name, childPath)
+                                            ? LiveTargetKind::fold
+                                            : LiveTargetKind::scan;
+            out.targets.push_back(LiveScanTarget{name, childPath, kind, *st});
         }
     }
     files.finish();
@@ -207,6 +212,7 @@ InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* 
     sortBySizePath(r.Entries);
     r.LargeFiles = topLargeFiles(std::move(candidates));
     r.State = partial ? ScanState::partial : ScanState::complete;
+    r.print = print;
     return out;
 }
 
@@ -234,6 +240,8 @@ struct LiveShared {
     std::atomic<std::int64_t> totalSize{0}, totalFiles{0};
     std::atomic<bool> partial{false}, transient{false}, deduped{false}, linked{false};
     LargeFileCollector largeFiles;
+    SharedPrint print;
+    SharedSkips skipped;
 
     void indexChildren() {
         childAt.clear();
@@ -275,22 +283,16 @@ ScanOutcome scanLiveTarget(LiveShared& s, const LiveScanTarget& t, ScanProgress&
             return {{}, ctx.err()};
         ScanResult r;
         r.TotalSize = size.bytes;
+        r.TotalFiles = size.files;
         r.State = !size.err        ? ScanState::complete
                   : size.bytes > 0 ? ScanState::partial
                                    : ScanState::unavailable;
         r.transientFailure = size.err && !isPermissionFailure(size.err);
         r.holdsHardLinks = size.holdsHardLinks;
         r.links = std::move(size.links);
+        r.print = size.print;
+        r.skipped = std::move(size.skipped);
         return {r, std::nullopt};
-    }
-    if (t.kind == LiveTargetKind::homeLibrary && s.policy == ScanCachePolicy::use) {
-        auto stored = loadStoredOverviewMeasurement(t.path);
-        if (stored && stored->size > 0) {
-            ScanResult r;
-            r.TotalSize = stored->size;
-            r.State = stored->partial ? ScanState::partial : ScanState::complete;
-            return {r, std::nullopt};
-        }
     }
     if (ctx.ended())
         return {{}, ctx.err()};
@@ -352,6 +354,8 @@ void runJob(LiveShared& s, const LiveScanTarget& t) {
         if (!isPermissionFailure(out.err))
             s.transient = true;
         DirEntry failed{ScanState::unavailable, t.name, t.path, 0, true, std::nullopt, false};
+        s.print.add(unreadableMark(t.listed));
+        s.skipped.add(skipNoteOf(t.path, *out.err));
         {
             std::lock_guard lock(s.mu);
             s.setChild(failed);
@@ -385,6 +389,11 @@ void runJob(LiveShared& s, const LiveScanTarget& t) {
         s.deduped = true;
     if (r.holdsHardLinks)
         s.linked = true;
+    if (r.print)
+        s.print.add(*r.print);
+    else
+        s.print.add(unreadableMark(t.listed));
+    s.skipped.add(r.skipped);
     s.totalSize += r.TotalSize;
     if (r.TotalFiles > 0)
         s.totalFiles += r.TotalFiles;
@@ -435,15 +444,16 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
             LinkLedger ledger;
             for (const auto& [p, credits] : s->links)
                 ledger.add(credits);
-            const std::vector<std::int64_t> back = ledger.settle();
+            const std::vector<LinkLedger::Given> back = ledger.settle();
             std::size_t i = 0;
             for (const auto& [p, credits] : s->links) {
-                const std::int64_t already = back[i++];
-                if (already == 0)
+                const LinkLedger::Given already = back[i++];
+                if (already.bytes == 0 && already.files == 0)
                     continue;
                 if (DirEntry* row = s->child(p))
-                    row->Size -= already;
-                s->totalSize -= already;
+                    row->Size -= already.bytes;
+                s->totalSize -= already.bytes;
+                s->totalFiles -= already.files;
                 s->deduped = true;
             }
             // Shared data likewise, byte by byte; the folder's own files gave back to each
@@ -493,6 +503,8 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
         done.result.holdsHardLinks = s->linked;
         done.result.transientFailure = s->transient;
         done.result.shared = ranges.take();
+        done.result.print = s->print.value();
+        done.result.skipped = s->skipped.take();
         s->stream->publish(std::move(done));
     }
     s->stream->close();
@@ -502,7 +514,7 @@ void runLiveScan(std::shared_ptr<LiveShared> s, std::vector<LiveScanTarget> targ
 
 LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::uint64_t id,
                             const std::string& path, std::shared_ptr<ScanProgress> progress,
-                            ScanCachePolicy policy) {
+                            ScanCachePolicy policy, std::shared_ptr<KeptChildren> kept) {
     LiveScanStart start;
     start.id = id;
     start.path = path;
@@ -512,6 +524,7 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
         return start;
     }
     auto limiter = std::make_shared<ScanLimiter>(0);
+    limiter->kept = std::move(kept);
     InitialEntries initial = readLiveScanInitialEntries(path, limiter.get());
     if (initial.err) {
         publication->cancel();
@@ -547,6 +560,9 @@ LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::u
     shared->linked = first.holdsHardLinks;
     shared->links = std::move(initial.links);
     shared->shared = std::move(initial.shared);
+    if (first.print)
+        shared->print.add(*first.print);
+    shared->skipped.add(first.skipped);
     for (const auto& f : first.LargeFiles)
         shared->largeFiles.offer(f);
 

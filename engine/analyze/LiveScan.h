@@ -4,6 +4,8 @@
 // folders pending), then every subfolder is measured on concurrent jobs that publish progress,
 // done and failed events, and one final event carries the whole result.
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,12 +21,13 @@
 
 namespace tovra::analyze {
 
-enum class LiveTargetKind { scan = 1, fold = 2, homeLibrary = 3 };
+enum class LiveTargetKind { scan = 1, fold = 2 };
 
 struct LiveScanTarget {
     std::string name;
     std::string path;
     LiveTargetKind kind = LiveTargetKind::scan;
+    struct stat listed {};  // as the folder lists it
 };
 
 enum class LiveEventKind { childProgress = 1, childDone = 2, scanDone = 3, childFailed = 4 };
@@ -102,10 +105,11 @@ struct InitialEntries {
 };
 InitialEntries readLiveScanInitialEntries(const std::string& path, ScanLimiter* limiter);
 
-// Lists the folder and starts measuring its subfolders in the background.
+// Lists the folder and starts measuring its subfolders in the background. With `kept`, the
+// children of the folders measured at its levels are kept there for listing deeper levels.
 LiveScanStart startLiveScan(std::shared_ptr<ScanPublication> publication, std::uint64_t id,
                             const std::string& path, std::shared_ptr<ScanProgress> progress,
-                            ScanCachePolicy policy);
+                            ScanCachePolicy policy, std::shared_ptr<KeptChildren> kept = nullptr);
 
 std::vector<FileEntry> topLargeFiles(std::vector<FileEntry> files);
 

@@ -218,6 +218,27 @@ void removeOverviewSnapshots(const std::vector<std::string>& paths) {
         (void)writeLocked(s);
 }
 
+void removeOverviewSnapshotsWithin(const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return;
+    Store& s = store();
+    std::lock_guard lock(s.mu);
+    if (loadLocked(s) || !s.map)
+        return;
+    const std::size_t before = s.map->size();
+    std::erase_if(*s.map, [&](const auto& kv) {
+        const std::string& stored = kv.first;
+        return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+            const std::string folder = cleanPath(p);
+            return stored == folder || (stored.size() > folder.size() &&
+                                        stored.compare(0, folder.size(), folder) == 0 &&
+                                        (folder == "/" || stored[folder.size()] == '/'));
+        });
+    });
+    if (s.map->size() != before)
+        (void)writeLocked(s);
+}
+
 base::Expected<OverviewSize, Error> loadOverviewCachedMeasurement(const std::string& path) {
     if (path.empty())
         return base::unexpected(plainError("empty path"));

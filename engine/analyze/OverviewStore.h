@@ -26,6 +26,8 @@ base::Expected<std::string, Error> getOverviewSizeStorePath();
 base::Expected<OverviewSize, Error> loadStoredOverviewMeasurement(const std::string& path);
 Err storeOverviewMeasurement(const std::string& path, std::int64_t size, bool partial);
 void removeOverviewSnapshots(const std::vector<std::string>& paths);
+// Forgets every stored path at or inside one of `paths`.
+void removeOverviewSnapshotsWithin(const std::vector<std::string>& paths);
 base::Expected<OverviewSize, Error> loadOverviewCachedMeasurement(const std::string& path);
 
 Sized measureOverviewSizeWithPublication(const Context& ctx, const std::string& path,

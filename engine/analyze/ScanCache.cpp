@@ -82,6 +82,19 @@ CacheEntry decodeEntry(const std::string& bytes) {
                                  r.at(2).get<std::uint64_t>()});
         }
     }
+    if (j.contains("Print")) {
+        const auto& p = j.at("Print");
+        c.Print = TreePrint{p.at(0).get<std::uint64_t>(), p.at(1).get<std::uint64_t>()};
+    }
+    if (j.contains("Skipped")) {
+        const auto& k = j.at("Skipped");
+        c.Skipped.count = k.at("Count").get<std::int64_t>();
+        for (const auto& n : k.at("Notes")) {
+            c.Skipped.notes.push_back(SkipNote{n.at(0).get<std::string>(),
+                                               n.at(1).get<std::string>(),
+                                               n.at(2).get<std::string>()});
+        }
+    }
     return c;
 }
 
@@ -151,7 +164,8 @@ class CborWriter {
 
 std::string encodeCacheEntry(const CacheEntry& c) {
     CborWriter w;
-    w.map(9 + (c.HoldsHardLinks ? 1 : 0) + (c.Shared ? 1 : 0));
+    w.map(9 + (c.HoldsHardLinks ? 1 : 0) + (c.Shared ? 1 : 0) + (c.Print ? 1 : 0) +
+          (c.Skipped.empty() ? 0 : 1));
     w.text("State");
     w.integer(static_cast<int>(c.State));
     w.text("Entries");
@@ -209,6 +223,26 @@ std::string encodeCacheEntry(const CacheEntry& c) {
             w.unsignedInteger(r.device);
             w.unsignedInteger(r.start);
             w.unsignedInteger(r.end);
+        }
+    }
+    if (c.Print) {
+        w.text("Print");
+        w.array(2);
+        w.unsignedInteger(c.Print->sum);
+        w.unsignedInteger(c.Print->count);
+    }
+    if (!c.Skipped.empty()) {
+        w.text("Skipped");
+        w.map(2);
+        w.text("Count");
+        w.integer(c.Skipped.count);
+        w.text("Notes");
+        w.array(c.Skipped.notes.size());
+        for (const SkipNote& n : c.Skipped.notes) {
+            w.array(3);
+            w.text(n.path);
+            w.text(n.reason);
+            w.text(n.detail);
         }
     }
     w.text("SchemaVersion");
@@ -340,6 +374,18 @@ base::Expected<std::pair<CacheEntry, struct stat>, Error> loadWithFolder(const s
 }  // namespace
 
 base::Expected<CacheEntry, Error> loadCacheFromDisk(const std::string& path) {
+    auto entry = loadUncheckedCacheFromDisk(path);
+    if (!entry)
+        return entry;
+    if (!entry->Print)
+        return base::unexpected(plainError("cache expired: written without its print"));
+    const auto now = scanPrintOf(Context::background(), path);
+    if (!now || *now != *entry->Print)
+        return base::unexpected(plainError("cache expired: changed below"));
+    return entry;
+}
+
+base::Expected<CacheEntry, Error> loadUncheckedCacheFromDisk(const std::string& path) {
     auto loaded = loadWithFolder(path);
     if (!loaded)
         return base::unexpected(loaded.error());
@@ -391,6 +437,8 @@ Err saveCacheToDiskWithOptions(ScanPublication& publication, const std::string& 
     entry.NeedsRefresh = needsRefresh || result.Entries.size() > kCacheMaxEntries;
     entry.HoldsHardLinks = result.holdsHardLinks;
     entry.Shared = result.shared;
+    entry.Print = result.print;
+    entry.Skipped = result.skipped;
     std::string bytes = encodeCacheEntry(entry);
 
     std::string dir = parentPath(*file);
@@ -459,6 +507,13 @@ void invalidateCacheAncestry(const std::vector<std::string>& paths) {
     for (const auto& p : ordered)
         removeCacheEntry(p);
     removeOverviewSnapshots(ordered);
+}
+
+void forgetRemovedPaths(const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return;
+    invalidateCacheAncestry(paths);
+    removeOverviewSnapshotsWithin(paths);
 }
 
 void invalidateCacheTree(const std::string& path) {

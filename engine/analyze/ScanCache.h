@@ -30,6 +30,10 @@ struct CacheEntry {
     // The shared data counted in TotalSize, so that a cached folder settles it with the folders
     // scanned beside it as a scan of it would. Absent from entries written before it was kept.
     std::optional<SharedRanges> Shared;
+    // The tree as it was measured; the entry stands for the folder only while a walk of it gives
+    // the same print. Absent from entries written before it was kept, which never stand in.
+    std::optional<TreePrint> Print;
+    Skips Skipped;
     int SchemaVersion = kCacheSchemaVersion;
 
     friend bool operator==(const CacheEntry&, const CacheEntry&) = default;
@@ -40,7 +44,12 @@ base::Expected<std::string, Error> getCacheDir();
 base::Expected<std::string, Error> getCachePath(const std::string& folder);
 
 base::Expected<CacheEntry, Error> loadRawCacheFromDisk(const std::string& path);
+// A fresh entry whose folder still gives the print it was stored with: every folder below with
+// its identity and times, every file with its change time. Checking it walks the folder.
 base::Expected<CacheEntry, Error> loadCacheFromDisk(const std::string& path);
+// A fresh entry by age and by the folder's own modification time, not yet checked against what
+// lies below (the scan checks it with the prints it walks).
+base::Expected<CacheEntry, Error> loadUncheckedCacheFromDisk(const std::string& path);
 base::Expected<CacheEntry, Error> loadStaleCacheFromDisk(const std::string& path);
 
 Err saveCacheToDiskWithOptions(ScanPublication& publication, const std::string& path,
@@ -50,6 +59,9 @@ void removeCacheEntry(const std::string& path);
 void invalidateCache(const std::string& path);
 void invalidateCacheAncestry(const std::vector<std::string>& paths);
 void invalidateCacheTree(const std::string& path);
+// After other commands removed `paths`: what was kept for them, for the folders holding them and
+// for the overview's places inside them.
+void forgetRemovedPaths(const std::vector<std::string>& paths);
 
 void pruneAnalyzerCache();
 Err pruneAnalyzerCacheDirWithLimits(const std::string& folder, TimePoint now, std::size_t maxFiles,

@@ -5,13 +5,55 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/analyze/ExtentCredits.h"
+#include "engine/analyze/ScanRecords.h"
 #include "engine/analyze/Tasks.h"
 
 namespace tovra::analyze {
+
+// The prints of the folders walked to check cached measurements during one scan: a tree found
+// changed is scanned next, and its cached subfolders are then checked against these prints
+// instead of being walked again.
+class PrintMemo {
+  public:
+    void put(const std::string& path, const TreePrint& print) {
+        std::lock_guard lock(mu_);
+        prints_[path] = print;
+    }
+    std::optional<TreePrint> find(const std::string& path) const {
+        std::lock_guard lock(mu_);
+        auto it = prints_.find(path);
+        return it == prints_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+  private:
+    mutable std::mutex mu_;
+    std::unordered_map<std::string, TreePrint> prints_;
+};
+
+// The largest children of the folders a scan measured at levels 2 to `levels` below `root`, kept
+// so that the deeper levels of a folder scan are listed from what was just measured.
+class KeptChildren {
+  public:
+    KeptChildren(std::string root, int levels) : root_(std::move(root)), levels_(levels) {}
+    bool wanted(const std::string& path) const;
+    void put(const std::string& path, const std::vector<DirEntry>& entries);
+    std::optional<std::vector<DirEntry>> find(const std::string& path) const;
+
+  private:
+    std::string root_;
+    int levels_;
+    mutable std::mutex mu_;
+    std::unordered_map<std::string, std::vector<DirEntry>> kept_;
+};
 
 class ScanLimiter {
   public:
@@ -31,6 +73,9 @@ class ScanLimiter {
     // Marks a file's shared data as counted; returns how many of its bytes were counted before.
     std::uint64_t claimShared(const SharedRanges& ranges);
 
+    PrintMemo prints;
+    std::shared_ptr<KeptChildren> kept;  // none unless the caller lists deeper levels
+
   private:
     struct Key {
         std::uint64_t a, b;
@@ -49,6 +94,7 @@ class ScanLimiter {
     RangeLedger shared_;
 };
 
+// The processors this process may run on.
 int logicalProcessors();
 std::size_t entryConcurrency(int requested);
 

@@ -15,6 +15,35 @@ base::Expected<std::string, Error> scanStateText(std::uint8_t value) {
     }
 }
 
+SkipNote skipNoteOf(const std::string& path, const Error& err) {
+    const char* reason = isPermissionFailure(err)            ? "no_permission"
+                         : err.kind == Error::Kind::deadline ? "timeout"
+                                                             : "failed";
+    return SkipNote{path, reason, err.message};
+}
+
+void Skips::add(SkipNote note) {
+    ++count;
+    auto at = std::lower_bound(notes.begin(), notes.end(), note.path,
+                               [](const SkipNote& n, const std::string& p) { return n.path < p; });
+    if (at != notes.end() && at->path == note.path) {
+        --count;  // one place met twice (a folder measured whole and listed)
+        return;
+    }
+    if (notes.size() >= kNamed && at == notes.end())
+        return;
+    notes.insert(at, std::move(note));
+    if (notes.size() > kNamed)
+        notes.pop_back();
+}
+
+void Skips::add(const Skips& other) {
+    const std::int64_t unnamed = other.count - static_cast<std::int64_t>(other.notes.size());
+    for (const SkipNote& n : other.notes)
+        add(n);
+    count += unnamed;
+}
+
 bool walkOrderBefore(const std::string& a, const std::string& b) {
     // A separator sorts before every byte of a name, so "a/x" precedes "a-b".
     auto key = [](unsigned char c) { return c == '/' ? 0 : int(c) + 1; };

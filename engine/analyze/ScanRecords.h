@@ -18,6 +18,7 @@
 #include "engine/analyze/Context.h"
 #include "engine/analyze/ExtentCredits.h"
 #include "engine/analyze/LinkCredits.h"
+#include "engine/analyze/TreePrint.h"
 
 namespace tovra::analyze {
 
@@ -49,11 +50,60 @@ struct FileEntry {
     friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
+// A place a measurement could not read (a folder it could not open, an entry whose information
+// it could not read, a measurement cut short by its time limit), with the engine's reason word:
+// "no_permission", "timeout" or "failed".
+struct SkipNote {
+    std::string path;
+    std::string reason;
+    std::string detail;
+    friend bool operator==(const SkipNote&, const SkipNote&) = default;
+};
+SkipNote skipNoteOf(const std::string& path, const Error& err);
+
+// Every place left unread below a folder, counted, and the first of them in path order named:
+// a folder whose size ends in "+" says why.
+struct Skips {
+    static constexpr std::size_t kNamed = 50;
+    std::int64_t count = 0;
+    std::vector<SkipNote> notes;
+
+    void add(SkipNote note);
+    void add(const Skips& other);
+    bool empty() const { return count == 0; }
+    friend bool operator==(const Skips&, const Skips&) = default;
+};
+
+// Skips gathered by several threads.
+class SharedSkips {
+  public:
+    void add(SkipNote note) {
+        std::lock_guard lock(mu_);
+        skips_.add(std::move(note));
+    }
+    void add(const Skips& other) {
+        if (other.empty())
+            return;
+        std::lock_guard lock(mu_);
+        skips_.add(other);
+    }
+    Skips take() {
+        std::lock_guard lock(mu_);
+        return std::move(skips_);
+    }
+
+  private:
+    std::mutex mu_;
+    Skips skips_;
+};
+
 struct ScanResult {
     ScanState State = ScanState::complete;
     std::vector<DirEntry> Entries;
     std::vector<FileEntry> LargeFiles;
     std::int64_t TotalSize = 0;
+    // The files whose bytes `TotalSize` counts: each file once however many names it has, those
+    // inside folders measured whole included.
     std::int64_t TotalFiles = 0;
     bool dedupedHardlink = false;
     // A file with several hard links lies below: its other links may lie outside, so this
@@ -64,6 +114,10 @@ struct ScanResult {
     std::vector<LinkCredit> links;
     // The shared data counted in `TotalSize`, each byte once.
     SharedRanges shared;
+    // The folder and everything below it as the measurement met them; none when the folder
+    // could not be read whole (a cancelled or failed measurement).
+    std::optional<TreePrint> print;
+    Skips skipped;
 
     // Worth caching: complete, or partial only through permission failures.
     bool persistable() const {

@@ -18,6 +18,7 @@
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/common/RemovedPaths.h"
 #include "engine/runner/ApplyLock.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/TextOutput.h"
@@ -277,6 +278,7 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         const auto& then = before.at(path);
         return then && now && *then == *now && identityOf(*now) == identity;
     };
+    std::vector<std::string> moved;  // for the disk analyzer
     for (const DuplicateRecord& r : parsed->entries) {
         if (interrupted()) {
             report.skip(r.path, "not_reached", "stopped");
@@ -323,7 +325,9 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
             to = "clone";
         }
         report.removed(r.path, to, std::atoll(r.bytes.c_str()));
+        moved.push_back(r.path);
     }
+    noteRemovedPaths(moved);
     report.summary();
     return interrupted() ? exit_status::interrupted : exit_status::ok;
 }

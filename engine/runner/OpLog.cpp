@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/Fd.h"
+#include "engine/common/RemovedPaths.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -88,7 +89,17 @@ OpLog::OpLog(std::string command, std::string run)
                        localTime("%Y-%m-%d %H:%M:%S") + " ==========\n");
 }
 
+OpLog::~OpLog() {
+    noteTouched();
+}
+
+void OpLog::noteTouched() {
+    noteRemovedPaths(touched_);
+    touched_.clear();
+}
+
 void OpLog::removing(const std::string& path) {
+    touched(path);
     append(opLog_, "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] REMOVING " +
                        escapeLogValue(path) + "\n");
 }
@@ -103,6 +114,7 @@ void OpLog::trashed(const std::string& path, std::int64_t bytes) {
 
 void OpLog::moved(const char* action, const char* deletionWord, const std::string& path,
                   std::int64_t bytes) {
+    touched(path);
     ++items_;
     bytes_ += bytes;
     std::string line = "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] " + action + " " +
@@ -116,6 +128,7 @@ void OpLog::moved(const char* action, const char* deletionWord, const std::strin
 }
 
 void OpLog::edited(const std::string& path, std::int64_t entries) {
+    touched(path);
     ++items_;
     note("EDITED", path, std::to_string(entries) + (entries == 1 ? " entry" : " entries"));
 }
@@ -129,6 +142,7 @@ void OpLog::note(std::string_view action, const std::string& path, const std::st
 }
 
 void OpLog::finish(bool cancelled) {
+    noteTouched();
     append(opLog_, "# ========== " + who_ + " session ended at " + localTime("%Y-%m-%d %H:%M:%S") +
                        ", " + std::to_string(items_) + " items, " + logSizeText(bytes_) +
                        (cancelled ? ", cancelled" : "") + " ==========\n");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Fd.h"
 
@@ -20,6 +21,10 @@ class OpLog {
   public:
     // Writes the session's opening lines.
     OpLog(std::string command, std::string run);
+    // Notes what the session touched for the disk analyzer, when `finish` has not.
+    ~OpLog();
+    OpLog(const OpLog&) = delete;
+    OpLog& operator=(const OpLog&) = delete;
     // Before anything of `path` is removed for good: until its result follows, the log says
     // that it may be partly gone.
     void removing(const std::string& path);
@@ -35,7 +40,8 @@ class OpLog {
         items_ = items;
         bytes_ = bytes;
     }
-    // The closing line; a stopped run's says so.
+    // The closing line; a stopped run's says so. The paths removed, moved or edited are noted for
+    // the disk analyzer (engine/common/RemovedPaths.h).
     void finish(bool cancelled = false);
     // "audit log unavailable" after a failed write, else empty.
     std::string warning() const { return failed_ ? "audit log unavailable" : ""; }
@@ -46,7 +52,10 @@ class OpLog {
     void moved(const char* action, const char* deletionWord, const std::string& path,
                std::int64_t bytes);
     void append(const std::string& file, const std::string& lines);
+    void touched(const std::string& path) { touched_.push_back(path); }
+    void noteTouched();
     std::string command_, run_, who_, opLog_, deleteLog_;
+    std::vector<std::string> touched_;
     base::UniqueFd opFd_, deleteFd_;
     std::int64_t items_ = 0, bytes_ = 0;
     bool failed_ = false;

@@ -147,7 +147,8 @@ TEST(CommandLine, JsonDocumentOfAFolder) {
     std::string t = (tmp.path() / "t").string();
     auto doc = run({"--json", t});
     EXPECT_EQ(doc.status.code, 0);
-    // The folded folder counts its file as a scan inside it would: 4,000 bytes, no blocks.
+    // The folded folder counts its file as a scan inside it would: 4,000 bytes, no blocks; and
+    // the file counts among the files, as its bytes count in the total.
     const long long target = 4000;
     EXPECT_EQ(doc.out,
               "{\n  \"scan_status\": \"complete\",\n  \"path\": \"" + t +
@@ -164,7 +165,7 @@ TEST(CommandLine, JsonDocumentOfAFolder) {
                   "      \"size\": 10,\n      \"is_dir\": false,\n"
                   "      \"last_access\": \"2001-09-09T01:46:40Z\"\n    }\n  ],\n"
                   "  \"total_size\": " +
-                  std::to_string(target + 10) + ",\n  \"total_files\": 1\n}\n");
+                  std::to_string(target + 10) + ",\n  \"total_files\": 2\n}\n");
 
     auto missing = run({"--json", t + "/nope"});
     EXPECT_EQ(missing.status.code, 1);

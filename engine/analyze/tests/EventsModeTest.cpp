@@ -290,7 +290,7 @@ TEST(EventsMode, OverviewMeasuresEightRowsAtOnce) {
     std::atomic<int> inside{0}, most{0};
     measureOverviewEntriesWithLimit(
         rows, {}, std::chrono::seconds(30),
-        [&](const DirEntry&) {
+        [&](const MeasuredRow&) {
             const int now = ++inside;
             for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
             }

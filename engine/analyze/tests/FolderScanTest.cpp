@@ -28,6 +28,7 @@ class FolderScan : public ::testing::Test {
         ::setenv("HOME", home.path().c_str(), 1);
         resetOverviewStoreForTesting();
     }
+    void TearDown() override { setCacheMinEntries(kCacheMinEntries); }
     void expectSharedDataSplitInWalkOrder(const fs::path& volume);
     // Empties the cache folder, which the scans keep knowing as made.
     void clearCache() {
@@ -70,6 +71,19 @@ std::optional<ScanResult> liveScanResult(const fs::path& root) {
     return done;
 }
 
+// What a scan should count below `root`: every file at what it holds, each inode once.
+std::int64_t fileBytes(const fs::path& root) {
+    std::int64_t n = 0;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+            seen.insert({st.st_dev, st.st_ino}).second)
+            n += getActualFileSize(st);
+    }
+    return n;
+}
+
 const DirEntry* find(const ScanResult& r, const std::string& name) {
     for (const auto& e : r.Entries) {
         if (e.Name == name)
@@ -85,8 +99,9 @@ TEST_F(FolderScan, TotalsCountAllocatedBytesOnceAndFoldBulkyFolders) {
     const ScanResult& r = out.result;
 
     // The oracle: every file, the folded folder's too, at min(allocated, length), each inode
-    // once; folders add nothing themselves.
-    long long expected = 0;
+    // once; folders add nothing themselves. The files are counted as their bytes are: each
+    // inode once, those in the folded folder too, links to other files not at all.
+    long long expected = 0, files = 0;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (auto it = fs::recursive_directory_iterator(tmp.path()); it != fs::end(it); ++it) {
         struct stat st {};
@@ -94,13 +109,13 @@ TEST_F(FolderScan, TotalsCountAllocatedBytesOnceAndFoldBulkyFolders) {
         if (S_ISDIR(st.st_mode) || !seen.insert({st.st_dev, st.st_ino}).second)
             continue;
         expected += std::min<long long>(st.st_blocks * 512, st.st_size);
+        if (!S_ISLNK(st.st_mode))
+            ++files;
     }
     EXPECT_EQ(r.TotalSize, expected);
     EXPECT_EQ(r.State, ScanState::complete);
     EXPECT_TRUE(r.dedupedHardlink);
-    // Regular files outside node_modules: a.bin big.iso empty.txt sparse.img, readme n1 n2
-    // v1-link, v1 v2, main.c.
-    EXPECT_EQ(r.TotalFiles, 11);
+    EXPECT_EQ(r.TotalFiles, files);
 
     const DirEntry* link = find(r, "media-link \u2192");
     ASSERT_NE(link, nullptr);
@@ -161,8 +176,8 @@ TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
     fs::create_hard_link(root / "first/big.bin", root / "second/big.bin");
     flushTree(root);
 
-    // Files once per inode, those in folders measured whole too.
-    long long expected = 0;
+    // Bytes and files once per inode, those in folders measured whole too.
+    long long expected = 0, files = 0;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         struct stat st {};
@@ -171,14 +186,22 @@ TEST_F(FolderScan, HardLinksCountOnceAcrossTheWholeScanAndItsCache) {
             continue;
         } else if (seen.insert({st.st_dev, st.st_ino}).second) {
             expected += std::min<long long>(st.st_blocks * 512, st.st_size);
+            ++files;
         }
     }
+    ASSERT_EQ(files, 3);
+    setCacheMinEntries(1);
     for (int run = 0; run < 3; ++run) {
         ScanOutcome out = scan(root);
         ASSERT_FALSE(out.err) << out.err->message;
         EXPECT_EQ(out.result.TotalSize, expected) << "run " << run;
+        EXPECT_EQ(out.result.TotalFiles, files) << "run " << run;
         EXPECT_TRUE(out.result.holdsHardLinks);
     }
+    std::optional<ScanResult> live = liveScanResult(root);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->TotalSize, expected);
+    EXPECT_EQ(live->TotalFiles, files);
 }
 
 // Every link of a file is credited to the first folder in walk order, however the threads
@@ -357,6 +380,7 @@ void FolderScan::expectSharedDataSplitInWalkOrder(const fs::path& volume) {
                                                       ::testing::Pair("c/part.bin", 6 * kMiB),
                                                       ::testing::Pair("b/own.bin", kMiB)));
         };
+        setCacheMinEntries(1);
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             clearCache();
@@ -401,7 +425,11 @@ TEST_F(FolderScan, EmptyFolderAndTopNAndLargeFileTies) {
     fs::create_directories(tmp.path() / "empty");
     ScanOutcome empty = scan(tmp.path() / "empty");
     ASSERT_FALSE(empty.err);
-    EXPECT_EQ(empty.result, ScanResult{});
+    ScanResult nothing;
+    nothing.print = empty.result.print;  // the folder itself
+    EXPECT_EQ(empty.result, nothing);
+    ASSERT_TRUE(nothing.print);
+    EXPECT_EQ(nothing.print->count, 1u);
 
     for (int i = 0; i < 31; ++i)
         writeBytes(tmp.path() / "many" / ("f" + std::to_string(100 + i)), 8192 * (i % 2 + 1));
@@ -425,6 +453,7 @@ TEST_F(FolderScan, BigSubfoldersAreCachedUnlessTheScanWasCancelled) {
         writeBytes(tmp.path() / "hundred" / std::to_string(i), 10);
     for (int i = 0; i < 99; ++i)
         writeBytes(tmp.path() / "ninetynine" / std::to_string(i), 10);
+    setCacheMinEntries(101);  // the folder and its hundred files
 
     // A cancelled publication: the scan itself runs on, but may not leave files behind.
     ScanProgress progress;
@@ -446,42 +475,120 @@ TEST_F(FolderScan, BigSubfoldersAreCachedUnlessTheScanWasCancelled) {
     EXPECT_EQ(second.result.TotalFiles, 199);
 }
 
-// A cached folder stands in for its scan only when its shared data was kept with it: an entry
-// written without it is measured anew.
-TEST_F(FolderScan, CachedFoldersStandInOnlyWithTheirSharedData) {
+// A cached folder stands in for its scan only when its shared data and its print were kept
+// with it: an entry written without either is measured anew.
+TEST_F(FolderScan, CachedFoldersStandInOnlyWithTheirSharedDataAndPrint) {
     writeBytes(tmp.path() / "sub/x.bin", 20000);
     const std::string sub = (tmp.path() / "sub").string();
-    for (const bool kept : {false, true}) {
-        SCOPED_TRACE(kept ? "kept" : "not kept");
+    for (const auto& [shared, print] :
+         {std::pair{false, true}, std::pair{true, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(shared ? "shared data" : "") + (print ? " print" : ""));
         struct stat st {};
         ASSERT_EQ(::stat(sub.c_str(), &st), 0);
         CacheEntry entry;
         entry.TotalSize = 123456789;
         entry.ModTime = modificationTime(st);
         entry.ScanTime = analyzeNow();
-        if (kept)
+        if (shared)
             entry.Shared = SharedRanges{};
+        if (print)
+            entry.Print = scanPrintOf(Context::background(), sub);
         ASSERT_TRUE(getCacheDir());
         std::ofstream(*getCachePath(sub), std::ios::binary) << encodeCacheEntry(entry);
         ScanOutcome out = scan(tmp.path());
         ASSERT_FALSE(out.err);
         ASSERT_NE(find(out.result, "sub"), nullptr);
-        EXPECT_EQ(find(out.result, "sub")->Size == 123456789, kept);
+        EXPECT_EQ(find(out.result, "sub")->Size == 123456789, shared && print);
     }
 }
 
-TEST_F(FolderScan, StoredLibrarySizeStandsInForTheHomeLibrary) {
+// A kept measurement stands in for a folder only while nothing below changed: a file grown in
+// place deep inside (no folder's time moves), a file added, removed or renamed two levels down
+// (only that folder's time moves), each is measured anew; an unchanged tree takes the kept one.
+TEST_F(FolderScan, AKeptSizeStandsInOnlyWhileNothingBelowChanged) {
+    setCacheMinEntries(1);
+    const fs::path root = tmp.path() / "root";
+    const fs::path deep = root / "kept/one/two";
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"a file grown in place",
+         [&] { std::ofstream(deep / "grows.bin", std::ios::app) << std::string(50000, 'g'); }},
+        {"a file added", [&] { writeBytes(deep / "new.bin", 30000); }},
+        {"a file removed", [&] { fs::remove(deep / "gone.bin"); }},
+        {"a file renamed", [&] { fs::rename(deep / "gone.bin", deep / "renamed.bin"); }},
+        {"a file replaced by one as large",
+         [&] {
+             fs::remove(deep / "gone.bin");
+             writeBytes(deep / "gone.bin", 20000, 'r');
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        clearCache();
+        writeBytes(deep / "grows.bin", 10000);
+        writeBytes(deep / "gone.bin", 20000);
+        writeBytes(root / "kept/top.bin", 5000);
+        ASSERT_FALSE(scan(root).err);
+        // The kept entry made to say something no measurement would.
+        const std::string kept = (root / "kept").string();
+        auto entry = loadUncheckedCacheFromDisk(kept);
+        ASSERT_TRUE(entry);
+        entry->TotalSize = 123456789;
+        std::ofstream(*getCachePath(kept), std::ios::binary) << encodeCacheEntry(*entry);
+        c.make();
+        flushTree(root);
+        ScanOutcome out = scan(root);
+        ASSERT_FALSE(out.err);
+        const DirEntry* row = find(out.result, "kept");
+        ASSERT_NE(row, nullptr);
+        if (std::string(c.what) == "nothing") {
+            EXPECT_EQ(row->Size, 123456789);
+        } else {
+            ScanOutcome truth = scan(root / "kept");
+            ASSERT_FALSE(truth.err);
+            EXPECT_EQ(row->Size, truth.result.TotalSize);
+            EXPECT_EQ(row->Size, fileBytes(root / "kept"));
+        }
+    }
+}
+
+// A walk of a folder gives the print its scan gives, whatever the folder holds: links, a link to
+// a folder, a folder measured whole, names scans leave out, an empty folder.
+TEST_F(FolderScan, AWalkGivesThePrintOfTheScan) {
+    buildMixedTree(tmp.path());
+    writeBytes(tmp.path() / "docs/Colima/vm.img", 4096);  // left out of every scan
+    const auto walked = scanPrintOf(Context::background(), tmp.path().string());
+    ScanOutcome out = scan(tmp.path());
+    ASSERT_FALSE(out.err);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(out.result.print, walked);
+    std::optional<ScanResult> live = liveScanResult(tmp.path());
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->print, walked);
+    // Something changed below gives another print.
+    std::ofstream(tmp.path() / "docs/notes/n1.txt", std::ios::app) << "more";
+    EXPECT_NE(scanPrintOf(Context::background(), tmp.path().string()), walked);
+}
+
+// A size the overview stored never stands in for a folder a scan lists: the home folder's own
+// "Library" is measured like any other folder.
+TEST_F(FolderScan, AStoredOverviewSizeNeverStandsInForAListedFolder) {
     writeBytes(home.path() / "Library/x.bin", 50000);
     writeBytes(home.path() / "file.bin", 5000);
+    flushTree(home.path());
     std::string library = (home.path() / "Library").string();
     ASSERT_FALSE(storeOverviewMeasurement(library, 123456789, true));
     ScanOutcome out = scan(home.path());
     ASSERT_FALSE(out.err);
     const DirEntry* lib = find(out.result, "Library");
     ASSERT_NE(lib, nullptr);
-    EXPECT_EQ(lib->Size, 123456789);
-    EXPECT_EQ(lib->State, ScanState::partial);
-    EXPECT_EQ(out.result.State, ScanState::partial);
+    EXPECT_EQ(lib->Size, fileBytes(home.path() / "Library"));
+    EXPECT_EQ(lib->State, ScanState::complete);
 }
 
 TEST_F(FolderScan, CancelledScanReturnsItsError) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/analyze/AnalyzeClock.h"
+#include "engine/analyze/FolderScan.h"
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/tests/Fixtures.h"
 #include "engine/common/IsoTime.h"
@@ -21,8 +22,11 @@ class ScanCacheTest : public ::testing::Test {
     void at(TimePoint t) {
         setAnalyzeClock([t] { return t; });
     }
-    Err save(const std::string& path, const ScanResult& r, bool refresh = false) {
+    // Saved with the folder's print as a scan would take it.
+    Err save(const std::string& path, ScanResult r, bool refresh = false) {
         ScanPublication pub(Context::background(), false);
+        if (!r.print)
+            r.print = scanPrintOf(Context::background(), path);
         return saveCacheToDiskWithOptions(pub, path, r, refresh);
     }
     static ScanResult result(int entries) {
