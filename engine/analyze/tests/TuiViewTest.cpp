@@ -344,6 +344,57 @@ Select a location to explore:  ⠖ Scanning 3 directories..., 3 left
     EXPECT_EQ(byWidth.size() * byWidth.at(80).size(), std::size(goldens));
 }
 
+// The overview's status line: "Analyzing disk usage..." while nothing is measured yet, the status
+// while rows are measured or still pending, and the prompt alone once every row is known, what
+// the last key said notwithstanding.
+TEST(TuiView, OverviewStatusLine) {
+    struct Case {
+        const char* what;
+        bool scanning;
+        std::vector<std::int64_t> sizes;
+        const char* status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"nothing measured yet",
+         true,
+         {-1, -1},
+         "Checking system folders...",
+         "Select a location to explore:  \u2816 Analyzing disk usage..."},
+        {"one row measured",
+         true,
+         {5000, -1},
+         "Scanning Applications..., 1 left",
+         "Select a location to explore:  \u2816 Scanning Applications..., 1 left"},
+        {"a row still pending",
+         false,
+         {5000, -1},
+         "Scanning Applications..., 1 left",
+         "Select a location to explore:  \u2816 Scanning Applications..., 1 left"},
+        {"every row known", false, {5000, 0}, "Ready", "Select a location to explore:"},
+        {"after a key's answer",
+         false,
+         {5000, 0},
+         "Opening Home...",
+         "Select a location to explore:"},
+        {"after a refused move", false, {5000, 0}, "Cancelled", "Select a location to explore:"},
+    };
+    for (const Case& c : cases) {
+        Model m = overview(80, 24);
+        m.overviewScanning = c.scanning;
+        m.entriesAll.resize(c.sizes.size());
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            m.entriesAll[i].Size = c.sizes[i];
+        m.applyEntryFilter();
+        m.status = c.status;
+        const std::vector<std::string> lines = term::splitLines(plain(view(m)));
+        ASSERT_GE(lines.size(), 4u) << c.what;
+        EXPECT_EQ(lines[2], c.line) << c.what;
+        EXPECT_EQ(lines[3], "") << c.what;  // a blank line before the rows
+        EXPECT_EQ(plain(view(m)).find("Opening"), std::string::npos) << c.what;
+    }
+}
+
 TEST(TuiView, NamesCannotDriveTheTerminal) {
     Model m = folder(120, 40);
     m.entriesAll[0].Name = "evil\x1b]0;pwned\x07\x1b[2Jname";

@@ -106,21 +106,25 @@ void header(std::string& out, const Model& m) {
     out += "\n\n";
 }
 
-// The status: in the overview its own line, elsewhere under the key hints, so a failure or a
-// refusal is seen in the view where it happened.
+// The overview's status line: the status while rows are measured or pending, "Analyzing disk
+// usage..." while nothing is measured yet, and the prompt alone once every row is known.
+// Elsewhere the status goes under the key hints, so a failure is seen where it happened.
 void overviewStatus(std::string& out, const Model& m) {
     const std::string prompt = "Select a location to explore:";
-    const bool busy =
-        m.overviewScanning || std::any_of(m.entries.begin(), m.entries.end(),
-                                          [](const DirEntry& e) { return e.Size < 0; });
-    const std::string status = safe(m.status);
-    if (!busy) {
-        out += std::string(kDim) + prompt + kReset + "\n";
-        if (!m.status.empty() && m.status != "Ready")
-            out += status + "\n";
-        out += "\n";
+    const bool measured = std::any_of(m.entries.begin(), m.entries.end(),
+                                      [](const DirEntry& e) { return e.Size >= 0; });
+    const bool pending = std::any_of(m.entries.begin(), m.entries.end(),
+                                     [](const DirEntry& e) { return e.Size < 0; });
+    if (m.overviewScanning && !measured) {
+        out +=
+            std::string(kDim) + prompt + kReset + "  " + spin(m) + " Analyzing disk usage...\n\n";
         return;
     }
+    if (!m.overviewScanning && !pending) {
+        out += std::string(kDim) + prompt + kReset + "\n\n";
+        return;
+    }
+    const std::string status = safe(m.status);
     const auto need = term::displayWidth(prompt) + 1 + term::displayWidth(status) + 3;
     std::string shown = status;
     if (m.width > 0 && static_cast<std::size_t>(m.width) < need) {
