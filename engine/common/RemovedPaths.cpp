@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <set>
 
-#include "base/AtomicFile.h"
 #include "base/Fd.h"
 #include "platform/Paths.h"
 
@@ -44,7 +43,10 @@ void noteRemovedPaths(const std::vector<std::string>& paths) {
             bytes.append(p).push_back('\0');
     if (bytes.empty())
         return;
-    if (!base::ensurePrivateDirectory(removedPathsFile().parent_path()))
+    // Only beside what the analyzer kept: where it never ran there is nothing to drop, and a
+    // run that removed Tovra's own folders must not make them again.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(removedPathsFile().parent_path(), ec))
         return;
     base::UniqueFd fd = openLocked(O_WRONLY | O_APPEND | O_CREAT);
     if (!fd.valid())

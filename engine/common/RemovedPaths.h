@@ -13,7 +13,8 @@ namespace tovra::engine {
 
 // The list, in the analyzer's cache folder ($TOVRA_CACHE_DIR, else the user's Tovra cache folder).
 std::filesystem::path removedPathsFile();
-// Appends the paths; a failure is quiet, since the analyzer checks what it kept anyway.
+// Appends the paths, when the analyzer's folder exists; a failure is quiet, since the analyzer
+// checks what it kept anyway.
 void noteRemovedPaths(const std::vector<std::string>& paths);
 // The paths noted since the last call, each once, the list emptied.
 std::vector<std::string> takeRemovedPaths();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -248,6 +249,68 @@ TEST(CommandLine, UnreadableSubfolderIsUnavailableAndItsParentPartial) {
     EXPECT_NE(r->out.find("\"scan_status\": \"unavailable\",\n      \"name\": \"locked\""),
               std::string::npos)
         << r->out;
+}
+
+// Every place an events scan could not read is counted in the summary's `skipped`, named in a
+// `skipped` event with its reason, and counted on the row that holds it: a folder locked deep
+// inside a subfolder, one inside a folder measured whole and one that is itself a row.
+TEST(CommandLine, EventsScanCountsAndNamesWhatItCouldNotRead) {
+    using namespace testing;
+    base::TempDir tmp, state;
+    const fs::path t = tmp.path() / "t";
+    writeBytes(t / "open/a", 5000);
+    writeBytes(t / "deep/x/locked/secret", 5000);
+    writeBytes(t / "deep/y/locked/secret", 5000);
+    writeBytes(t / "deep/z", 3000);
+    writeBytes(t / "node_modules/pkg/locked/secret", 5000);
+    writeBytes(t / "shut/secret", 5000);
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+        fs::permissions(e.path(), fs::perms::all);
+    fs::permissions(tmp.path(), fs::perms::all);
+    fs::permissions(state.path(), fs::perms::all);
+    const fs::path locked[] = {t / "deep/x/locked", t / "deep/y/locked",
+                               t / "node_modules/pkg/locked", t / "shut"};
+    for (const fs::path& p : locked)
+        fs::permissions(p, fs::perms::none);
+    // Root reads everything, so the scan runs as an unprivileged user there.
+    std::vector<std::string> argv;
+    if (::geteuid() == 0)
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.insert(argv.end(), {TOVRA_ANALYZE_BIN, "--events", "--depth", "2", t.string()});
+    base::RunOptions o;
+    o.spawn.argv = argv;
+    o.spawn.environment = std::vector<std::string>{
+        "HOME=" + state.path().string(), "XDG_CACHE_HOME=" + (state.path() / "c").string(),
+        "PATH=/usr/bin:/bin"};
+    o.timeLimit = std::chrono::seconds(60);
+    auto r = base::runProcess(o);
+    for (const fs::path& p : locked)
+        fs::permissions(p, fs::perms::owner_all);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status.code, 0) << r->err;
+
+    std::map<std::string, std::string> skipped;  // path -> reason
+    std::map<std::string, std::int64_t> rows;    // row -> places below it left unread
+    nlohmann::json summary;
+    std::istringstream lines(r->out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto e = nlohmann::json::parse(line);
+        if (e["type"] == "skipped")
+            skipped[e["path"]] = e["reason"];
+        if (e["type"] == "entry" && e["list"] == "tree" && e["depth"] == 1 &&
+            !e["provisional"].get<bool>())
+            rows[fs::path(e["path"].get<std::string>()).filename()] = e.value("skipped", 0);
+        if (e["type"] == "summary")
+            summary = e;
+    }
+    std::map<std::string, std::string> named;
+    for (const fs::path& p : locked)
+        named[p.string()] = "no_permission";
+    EXPECT_EQ(skipped, named) << r->out;
+    EXPECT_EQ(rows, (std::map<std::string, std::int64_t>{
+                        {"deep", 2}, {"node_modules", 1}, {"open", 0}, {"shut", 1}}));
+    EXPECT_EQ(summary["skipped"], 4) << summary.dump();
+    EXPECT_EQ(summary["partial"], true);
 }
 
 }  // namespace

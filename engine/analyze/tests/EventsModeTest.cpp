@@ -10,7 +10,9 @@
 #include <regex>
 #include <thread>
 
+#include "engine/analyze/FileRules.h"
 #include "engine/analyze/OverviewStore.h"
+#include "engine/analyze/ScanCache.h"
 #include "engine/analyze/tests/Fixtures.h"
 #include "platform/tests/LoopMount.h"
 
@@ -253,6 +255,60 @@ TEST(EventsMode, OverviewReportsEveryRowTwiceAndSumsTheMeasured) {
     EXPECT_EQ(stored->size, disk);
 }
 
+// A rescan (a fresh run) reads no kept size: a cached folder scan that a walk finds unchanged and
+// a stored overview size both stand in for an ordinary run, never for a fresh one.
+TEST(EventsMode, AFreshRunReadsNoKeptSize) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    const fs::path root = tmp.path() / "root";
+    writeBytes(root / "kept/a/f", 30000);
+    writeBytes(root / "kept/g", 10000);
+    flushTree(root);
+    const std::string kept = (root / "kept").string();
+    CacheEntry planted;
+    planted.TotalSize = 123456789;
+    planted.Shared = SharedRanges{};
+    planted.Print = scanPrintOf(Context::background(), kept);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    planted.ModTime = modificationTime(st);
+    planted.ScanTime = std::chrono::system_clock::now();
+    ASSERT_TRUE(getCacheDir());
+    std::ofstream(*getCachePath(kept), std::ios::binary) << encodeCacheEntry(planted);
+    ASSERT_FALSE(storeOverviewMeasurement(kept, 987654321, false));
+    // The bytes of the last measured row of `kept` in a list (the lines' free space is masked).
+    auto rowBytes = [&](const std::vector<std::string>& lines, const std::string& list) {
+        const std::regex row(R"("list":")" + list + R"(","path":")" + kept +
+                             R"(".*"bytes":([0-9]+),.*"provisional":false)");
+        std::string bytes;
+        std::smatch m;
+        for (const auto& l : lines)
+            if (std::regex_search(l, m, row))
+                bytes = m[1];
+        return bytes;
+    };
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "fresh" : "ordinary");
+        const std::string truth = std::to_string(30000 + 10000);
+        Recorder scan;
+        ASSERT_EQ(runEventsScan(Context::background(), scan.events(), root.string(), 1,
+                                fresh ? ScanCachePolicy::bypass : ScanCachePolicy::use),
+                  0);
+        EXPECT_EQ(rowBytes(scan.lines(), "tree"), fresh ? truth : "123456789");
+        Recorder overview;
+        const std::vector<DirEntry> rows = {
+            {ScanState::complete, "Kept", kept, -1, true, std::nullopt, false}};
+        ASSERT_EQ(
+            runEventsOverviewWithRows(Context::background(), overview.events(), rows, {}, fresh),
+            0);
+        const std::string measured = rowBytes(overview.lines(), "overview");
+        if (fresh)
+            EXPECT_EQ(measured, std::to_string(duBytes(shellQuote(kept))));
+        else
+            EXPECT_EQ(measured, "987654321");
+    }
+}
+
 // Deeper levels stop at 8,000 entries however many the tree has: 600 at depth 2 and 18,000
 // at depth 3 here.
 TEST(EventsMode, DeeperLevelsStopAtTheEntryCap) {
@@ -301,6 +357,38 @@ TEST(EventsMode, OverviewMeasuresEightRowsAtOnce) {
         Context::background());
     EXPECT_LE(most.load(), 8);
     EXPECT_GE(most.load(), 2);
+}
+
+// An overview row says what it could not read: a measurement cut short by its time limit is
+// named as such; a place two rows hold (an insight inside the home folder) counts once, and
+// places a row counted without naming count with it unless another row holds it.
+TEST(EventsMode, OverviewRowsSayWhatTheyCouldNotRead) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    writeBytes(tmp.path() / "row/f", 100000);
+    const std::vector<DirEntry> rows = {
+        {ScanState::complete, "Row", (tmp.path() / "row").string(), -1, true, std::nullopt, false}};
+    const auto cut = measureOverviewEntriesWithLimit(rows, {}, std::chrono::nanoseconds(1));
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_NE(cut[0].row.State, ScanState::complete);
+    EXPECT_EQ(
+        cut[0].skipped.notes,
+        (std::vector<SkipNote>{{rows[0].Path, "timeout", "measuring stopped at its time limit"}}));
+
+    auto row = [](const std::string& path, std::int64_t size, std::vector<std::string> named,
+                  std::int64_t count) {
+        MeasuredRow m{{ScanState::partial, path, path, size, true, std::nullopt, false}, {}};
+        for (const auto& p : named)
+            m.skipped.add(SkipNote{p, "no_permission", ""});
+        m.skipped.count = count;
+        return m;
+    };
+    const Skips all =
+        overviewSkips({row("/h", 100, {"/h/.cache/a", "/h/x"}, 5),
+                       row("/h/.cache", 50, {"/h/.cache/a"}, 3), row("/usr", 10, {}, 2)});
+    // Named: /h/.cache/a and /h/x; unnamed: 3 of /h's own and 2 of /usr's, not /h/.cache's 2.
+    EXPECT_EQ(all.count, 2 + 3 + 2);
+    EXPECT_EQ(all.notes.size(), 2u);
 }
 
 TEST(EventsMode, OverviewIdsAndKinds) {

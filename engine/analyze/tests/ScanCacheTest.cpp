@@ -136,6 +136,26 @@ TEST_F(ScanCacheTest, InvalidationDropsAncestryAndTree) {
     EXPECT_FALSE(loadRawCacheFromDisk(tmp.path().string()));
 }
 
+// What another command removed drops what was kept for it: the cached scans and stored sizes of
+// the path and of every folder holding it, and the stored sizes of places inside it; a sibling
+// whose name merely begins with the removed one's keeps its own.
+TEST_F(ScanCacheTest, RemovedPathsDropWhatWasKeptForThemAndTheirFolders) {
+    fs::create_directories(tmp.path() / "a/b/c");
+    fs::create_directories(tmp.path() / "a/bb");
+    const std::string a = (tmp.path() / "a").string();
+    for (const std::string& p : {a, a + "/b", a + "/bb"})
+        ASSERT_FALSE(save(p, result(1)));
+    for (const std::string& p : {a, a + "/b/c", a + "/bb"})
+        ASSERT_FALSE(storeOverviewMeasurement(p, 99, false));
+    forgetRemovedPaths({a + "/b"});
+    EXPECT_FALSE(loadRawCacheFromDisk(a));
+    EXPECT_FALSE(loadRawCacheFromDisk(a + "/b"));
+    EXPECT_TRUE(loadRawCacheFromDisk(a + "/bb"));
+    EXPECT_FALSE(loadStoredOverviewMeasurement(a));
+    EXPECT_FALSE(loadStoredOverviewMeasurement(a + "/b/c"));
+    EXPECT_TRUE(loadStoredOverviewMeasurement(a + "/bb"));
+}
+
 TEST_F(ScanCacheTest, PruningKeepsTheNewestWithinLimits) {
     fs::path dir = tmp.path() / "c";
     fs::create_directories(dir);

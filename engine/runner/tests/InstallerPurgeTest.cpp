@@ -16,7 +16,9 @@
 #include <set>
 
 #include "base/AtomicFile.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
+#include "engine/common/RemovedPaths.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/apply/ApplyCore.h"
@@ -389,6 +391,30 @@ TEST_F(ItemHome, ApplyRemovesExactlyTheSelectedIntersection) {
 // The installer's record is believed only as far as its dry run could have written it: a file
 // it never looks at (too deep, in a hidden folder, not an installer, below the top of the home)
 // stays, whatever the record says.
+// Once the disk analyzer keeps sizes (its folder exists), what an apply removed is noted for it,
+// top by top, so that it measures those folders again.
+TEST_F(ItemHome, RemovalsAreNotedForTheDiskAnalyzer) {
+    base::ScopedEnv cacheDir("TOVRA_CACHE_DIR", std::nullopt);
+    fs::create_directories(removedPathsFile().parent_path());
+    int status = -1;
+    const auto events = dryRun("purge", status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> chosen;
+    const fs::path plan = select("purge", events, [&](const json& e) {
+        const std::string path = e["path"];
+        if (path.ends_with("node_modules") || path.ends_with("target"))
+            chosen.push_back(path);
+        return path.ends_with("node_modules") || path.ends_with("target");
+    });
+    ASSERT_EQ(chosen.size(), 2u);
+    apply("purge", plan, status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> noted = takeRemovedPaths();
+    std::sort(noted.begin(), noted.end());
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(noted, chosen);
+}
+
 TEST_F(ItemHome, InstallerRecordNamingOtherFilesRemovesNothingThere) {
     const std::string forged[] = {".ssh/id_ed25519", "Downloads/a/b/c/d/e/deep.iso",
                                   "Downloads/.hidden/tool.run", "Desktop/notes.txt",
