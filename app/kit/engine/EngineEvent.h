@@ -219,6 +219,8 @@ struct EngineEvent {
         std::optional<std::string> lastAccess;
         std::optional<std::string> id;
         std::optional<std::string> kind;
+        // The places below the entry that could not be read (the disk analyzer).
+        std::optional<Int> skipped;
         bool operator==(const Entry&) const = default;
     };
 

@@ -105,7 +105,7 @@ struct Fields<E::Entry> {
         TOVRA_FIELD(R, parent),    TOVRA_FIELD(R, depth), TOVRA_FIELD(R, bytes),
         TOVRA_FIELD(R, state),     TOVRA_FIELD(R, isDir), TOVRA_FIELD(R, provisional),
         TOVRA_FIELD(R, cleanable), TOVRA_FIELD(R, mount), TOVRA_FIELD(R, lastAccess),
-        TOVRA_FIELD(R, id),        TOVRA_FIELD(R, kind)};
+        TOVRA_FIELD(R, id),        TOVRA_FIELD(R, kind),  TOVRA_FIELD(R, skipped)};
 };
 template <>
 struct Fields<E::Progress> {

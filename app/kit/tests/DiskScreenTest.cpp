@@ -63,6 +63,13 @@ E screenEntry(std::string path, std::optional<qint64> bytes, bool isDir = false,
     return E{e};
 }
 
+// `e` with the places below it that its measurement could not read.
+E unreadBelow(E e, qint64 places) {
+    E::Entry entry = *e.get<E::Entry>();
+    entry.skipped = places;
+    return E{entry};
+}
+
 E screenTrashEvent(std::string path, std::optional<std::string> skipReason = std::nullopt) {
     if (skipReason) {
         E::Skipped s;
@@ -113,6 +120,19 @@ TEST(DiskScreenTexts, SizesAndHomePaths) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(T::sizeText(c.bytes, c.state, c.provisional), c.text) << c.text.toStdString();
+    // Why a size is not whole, in words.
+    using U = DiskStore::Unread;
+    const std::pair<U, QString> unread[] = {
+        {U{1, {"no_permission"}}, "Not counted: 1 folder that could not be read (No permission)"},
+        {U{3, {"failed", "no_permission"}},
+         "Not counted: 3 folders that could not be read (Failed, No permission)"},
+        {U{2, {}}, "Not counted: 2 folders that could not be read"},
+        {U{1, {"timeout"}}, "Not all counted: measuring stopped at its time limit"},
+    };
+    for (const auto& [u, text] : unread)
+        EXPECT_EQ(T::unreadText(u), text);
+    EXPECT_EQ(T::unreadBrief({2, {"no_permission"}}), "2 folders unread \u00B7 No permission");
+    EXPECT_EQ(T::unreadBrief({1, {}}), "1 folder unread");
     EXPECT_EQ(T::abbreviate("/Users/me/Movies", "/Users/me"), "~/Movies");
     EXPECT_EQ(T::abbreviate("/Users/me", "/Users/me"), "~");
     EXPECT_EQ(T::abbreviate("/Users/meg/x", "/Users/me"), "/Users/meg/x");
@@ -637,8 +657,10 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     DiskStore store(engine, clock, [this] { return volumes; });
     engine.enqueue(
         {{{screenEntry("/home/me", 180'000'000'000, true, "overview", "complete", "root", "home"),
-           screenEntry("/usr", 40'000'000'000, true, "overview", "partial", "root",
-                       "system_library"),
+           screenTrashEvent("/usr/lib/locked", "no_permission"),
+           unreadBelow(screenEntry("/usr", 40'000'000'000, true, "overview", "partial", "root",
+                                   "system_library"),
+                       1),
            screenEntry("/opt", 9'000'000'000, true, "overview", "complete", "root", "applications"),
            screenEntry("/home/me/.cache", 6'500'000'000, true, "overview", "complete", "insight",
                        "caches"),
@@ -655,6 +677,11 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     const QImage overview = shoot(&view, "overview");
     shootAtWindowSizes(&view, QStringLiteral("disk"), QStringLiteral("overview"), 500);
     checkExternalVolumeRow(view, overview);
+    // The partial card says why its size ends in "+".
+    const auto why = view.findChildren<ui::AppLabel*>("diskCardUnread");
+    ASSERT_EQ(why.size(), 1);
+    EXPECT_EQ(why[0]->text(), T::unreadText({1, {"no_permission"}}));
+    EXPECT_TRUE(why[0]->isVisible());
 
     // Home holds 180 of the 500 GB: its arc is that share of the ring, also when the overview
     // is drawn anew (here for a new free figure) right after.
@@ -672,10 +699,15 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
                             8'000'000'000,  5'000'000'000,  2'000'000'000,  40'000};
     for (int i = 0; i < 8; ++i)
         tree.push_back(screenEntry(std::string("/home/me/") + names[i], sizes[i], i < 6));
+    // Projects could not be read whole: two folders in it are locked.
+    tree[2] = unreadBelow(screenEntry("/home/me/Projects", sizes[2], true, "tree", "partial"), 2);
+
     // Seen while the scan still runs (its tiles dimmed), then once it has ended.
     engine.enqueue({{}, std::nullopt, true});
     store.browse("/home/me");
-    engine.deliverToOpenRuns(EngineEventBatch(tree.begin(), tree.end() - 1));
+    EngineEventBatch first(tree.begin(), tree.end() - 1);
+    first.insert(first.begin(), screenTrashEvent("/home/me/Projects/a/locked", "no_permission"));
+    engine.deliverToOpenRuns(first);
     ASSERT_TRUE(
         spinUntil([&] { return view.treemap() && !view.treemap()->root().children.empty(); }));
     clock.advance(1);  // the store shows the tree at most every 0.15 s
@@ -689,6 +721,17 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     store.toggle("/home/me/archive.tar");
     store.toggle("/home/me/Downloads");
     shoot(&view, "browse");
+    {
+        const DiskListModel& rows = view.findChild<DiskList*>()->listModel();
+        const DiskStore::Node& projects = *store.node("/home/me/Projects");
+        const QString reason = T::unreadText({2, {"no_permission"}});
+        EXPECT_EQ(rows.subtitle(projects), T::unreadBrief({2, {"no_permission"}}));
+        bool read = false;
+        for (int i = 0; i < rows.rowCount({}); ++i)
+            if (rows.row(i).path == "/home/me/Projects")
+                read = rows.data(rows.index(i), Qt::AccessibleTextRole).toString().endsWith(reason);
+        EXPECT_TRUE(read) << "a screen reader reads why, after the size";
+    }
     shootAtWindowSizes(&view, QStringLiteral("disk"), QStringLiteral("browse"), 500);
 
     view.setConfirm(true);

@@ -48,6 +48,7 @@ struct DiskEnt {
     std::optional<bool> mount;
     std::optional<std::string> lastAccess;
     std::optional<bool> cleanable;
+    std::optional<qint64> skipped;
 };
 
 E diskEntry(const DiskEnt& x) {
@@ -64,6 +65,7 @@ E diskEntry(const DiskEnt& x) {
     e.mount = x.mount;
     e.lastAccess = x.lastAccess;
     e.cleanable = x.cleanable;
+    e.skipped = x.skipped;
     return E{e};
 }
 
@@ -264,6 +266,78 @@ TEST_F(DiskStoreTest, BrowseBuildsTheTreeAndReplacesAFolderListOnRescan) {
     EXPECT_NE(store.node("/r/a"), nullptr) << "a child no longer reported stays known";
     EXPECT_EQ(diskPaths(store.childrenOf("/r/a")), QStringList{"/r/a/x"})
         << "untouched folder kept";
+}
+
+// A rescan asks the engine for every size afresh, in browse mode and in the overview; opening a
+// folder or loading the overview takes what the engine kept.
+TEST_F(DiskStoreTest, ARescanAsksForFreshSizes) {
+    auto& store = make();
+    const EngineEnvironment fresh{{"TOVRA_ANALYZE_FRESH", "1"}};
+    queue(engine, {});
+    store.loadOverview();
+    ASSERT_TRUE(spinUntil([&] { return !store.overviewLoading(); }));
+    EXPECT_EQ(engine.calls.back().environment, EngineEnvironment{});
+    queue(engine, {});
+    store.rescan();
+    ASSERT_TRUE(spinUntil([&] { return !store.overviewLoading(); }));
+    EXPECT_EQ(engine.calls.back().arguments, QStringList{});
+    EXPECT_EQ(engine.calls.back().environment, fresh);
+
+    browseWith("/r", {diskChild("/r/a", 10)});
+    EXPECT_EQ(engine.calls.back().environment, EngineEnvironment{});
+    queue(engine, {{diskChild("/r/a", 12)}});
+    store.rescan();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_EQ(engine.calls.back().arguments, (QStringList{"--depth", "3", "/r"}));
+    EXPECT_EQ(engine.calls.back().environment, fresh);
+}
+
+// What the engine could not read explains a size that is not whole: the count it gave the row,
+// or the places it named inside it when that is more, with their reasons; a later scan of the
+// folder names its places anew.
+TEST_F(DiskStoreTest, UnreadPlacesSayWhyASizeIsNotWhole) {
+    auto& store = make();
+    browseWith("/r", {diskSkipped("/r/a/x", "no_permission"), diskSkipped("/r/a/y", "failed"),
+                      diskEntry({.path = "/r/a",
+                                 .bytes = 10,
+                                 .parent = "/r",
+                                 .isDir = true,
+                                 .state = "partial",
+                                 .skipped = 3}),
+                      diskSkipped("/r/ab", "no_permission"),
+                      diskEntry({.path = "/r/ab",
+                                 .bytes = 0,
+                                 .parent = "/r",
+                                 .isDir = true,
+                                 .state = "unavailable",
+                                 .skipped = 1}),
+                      diskChild("/r/a/y/deeper", 4), diskChild("/r/b", 20)});
+    using U = DiskStore::Unread;
+    EXPECT_EQ(store.unreadBelow(*store.node("/r/a")), (U{3, {"failed", "no_permission"}}))
+        << "/r/ab is beside /r/a, not inside it";
+    EXPECT_EQ(store.unreadBelow(*store.node("/r/ab")), (U{1, {"no_permission"}}));
+    EXPECT_EQ(store.unreadBelow(*store.node("/r/a/y/deeper")), std::nullopt);
+    EXPECT_EQ(store.unreadBelow(*store.node("/r/b")), std::nullopt);
+
+    queue(
+        engine,
+        {{diskSkipped("/r/a/x", "timeout"),
+          diskEntry(
+              {.path = "/r/a", .bytes = 10, .parent = "/r", .isDir = true, .state = "partial"})}});
+    store.rescan();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_EQ(store.unreadBelow(*store.node("/r/a")), (U{1, {"timeout"}}));
+
+    queue(engine, {{diskSkipped("/h/.cache/locked", "no_permission"), diskEntry({.path = "/h",
+                                                                                 .bytes = 500,
+                                                                                 .state = "partial",
+                                                                                 .list = "overview",
+                                                                                 .kind = "root",
+                                                                                 .skipped = 2})}});
+    store.loadOverview();
+    ASSERT_TRUE(spinUntil([&] { return !store.overviewLoading(); }));
+    ASSERT_EQ(store.overview().size(), 1u);
+    EXPECT_EQ(store.unreadBelow(store.overview()[0]), (U{2, {"no_permission"}}));
 }
 
 TEST_F(DiskStoreTest, BrowseEndings) {

@@ -51,10 +51,17 @@ QVariant DiskListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_->size()))
         return {};
     const auto& n = *(*rows_)[static_cast<size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return n.name + QStringLiteral(", ") + (valueText ? valueText(n) : QString());
-    if (role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        QString text = n.name + QStringLiteral(", ") + (valueText ? valueText(n) : QString());
+        if (const QString why = unread ? unread(n) : QString(); !why.isEmpty())
+            text += QStringLiteral(", ") + why;
+        return text;
+    }
+    if (role == Qt::ToolTipRole) {
+        if (const QString why = unread ? unread(n) : QString(); !why.isEmpty())
+            return n.path + QLatin1Char('\n') + why;
         return n.path;
+    }
     if (role == Qt::CheckStateRole)
         return isChecked && isChecked(n) ? Qt::Checked : Qt::Unchecked;
     return {};

@@ -33,6 +33,8 @@ class DiskListModel final : public QAbstractListModel {
 
     std::function<QString(const DiskStore::Node&)> subtitle;
     std::function<QString(const DiskStore::Node&)> valueText;
+    // Why the size is not whole, read after it and shown with the path ("" when it is).
+    std::function<QString(const DiskStore::Node&)> unread;
     std::function<bool(const DiskStore::Node&)> isChecked;
     std::function<void(const DiskStore::Node&)> toggle;
 

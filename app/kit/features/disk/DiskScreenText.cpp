@@ -42,6 +42,31 @@ QString sizeText(std::optional<qint64> bytes, DiskStore::SizeState state, bool p
     return size;
 }
 
+QString unreadText(const DiskStore::Unread& unread) {
+    if (unread.reasons == std::vector<QString>{QStringLiteral("timeout")})
+        return screenText("disk.unreadTimeout");
+    const QString counted = L::format(QStringLiteral("disk.unread %lld"), unread.count);
+    QStringList why;
+    for (const QString& reason : unread.reasons)
+        why << screenKeyed("skip.", reason);
+    if (why.isEmpty())
+        return counted;
+    return L::format(QStringLiteral("disk.unreadWhy"), counted, why.join(QStringLiteral(", ")));
+}
+
+QString unreadBrief(const DiskStore::Unread& unread) {
+    if (unread.reasons == std::vector<QString>{QStringLiteral("timeout")})
+        return screenText("disk.unreadBriefTimeout");
+    const QString counted = L::format(QStringLiteral("disk.unreadBrief %lld"), unread.count);
+    QStringList why;
+    for (const QString& reason : unread.reasons)
+        why << screenKeyed("skip.", reason);
+    if (why.isEmpty())
+        return counted;
+    return L::format(QStringLiteral("disk.unreadBriefWhy"), counted,
+                     why.join(QStringLiteral(", ")));
+}
+
 QString moveSizeText(const DiskStore& store) {
     QString text = ui::SizeText::format(store.checkedBytes());
     if (store.checkedHasUnknown())

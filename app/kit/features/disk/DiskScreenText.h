@@ -14,6 +14,12 @@ namespace tovra::kit::DiskScreenText {
 // A size as the screen writes it: "…" while provisional, "+" when only partly known, the
 // unknown-size text when there is no usable size.
 QString sizeText(std::optional<qint64> bytes, DiskStore::SizeState state, bool provisional);
+// Why a size is not whole, in words: how many places below could not be read and why ("Not
+// counted: 2 folders that could not be read (No permission)"), or that the measurement stopped
+// at its time limit.
+QString unreadText(const DiskStore::Unread& unread);
+// The same in a few words, for a list row ("2 folders unread · No permission").
+QString unreadBrief(const DiskStore::Unread& unread);
 // The size of the ticked paths, "+" when some of it is not fully known.
 QString moveSizeText(const DiskStore& store);
 // The line that ends a Trash run: moved count, bytes, skips by reason; a stopped run says so

@@ -287,6 +287,52 @@ void DiskStore::setHighlighted(std::optional<QString> path) {
     notify();
 }
 
+namespace {
+
+// What a rescan asks of the engine: every size measured now.
+EngineEnvironment freshEnvironment(bool fresh) {
+    if (!fresh)
+        return {};
+    return {{QStringLiteral("TOVRA_ANALYZE_FRESH"), QStringLiteral("1")}};
+}
+
+// Calls `visit` with each entry of `places` at `path` or inside it.
+template <class Visit>
+void forEachWithin(const std::map<QString, QString>& places, const QString& path, Visit&& visit) {
+    if (auto at = places.find(path); at != places.end())
+        visit(*at);
+    const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    for (auto it = places.lower_bound(folder); it != places.end() && it->first.startsWith(folder);
+         ++it)
+        visit(*it);
+}
+
+void eraseWithin(std::map<QString, QString>& places, const QString& path) {
+    std::vector<QString> gone;
+    forEachWithin(places, path, [&](const auto& kv) { gone.push_back(kv.first); });
+    for (const QString& p : gone)
+        places.erase(p);
+}
+
+std::optional<DiskStore::Unread> unreadOf(const std::map<QString, QString>& places,
+                                          const QString& path, qint64 counted) {
+    DiskStore::Unread u;
+    qint64 named = 0;
+    std::set<QString> reasons;
+    forEachWithin(places, path, [&](const auto& kv) {
+        ++named;
+        reasons.insert(kv.second);
+    });
+    u.count = std::max(counted, named);
+    if (u.count == 0)
+        return std::nullopt;
+    u.reasons.assign(reasons.begin(), reasons.end());
+    std::sort(u.reasons.begin(), u.reasons.end(), DiskStore::plainLess);
+    return u;
+}
+
+}  // namespace
+
 void DiskStore::start() {
     refreshVolumes();
     if (!overviewLoaded_ && !overviewLoading_)
@@ -294,6 +340,10 @@ void DiskStore::start() {
 }
 
 void DiskStore::loadOverview() {
+    runOverview(false);
+}
+
+void DiskStore::runOverview(bool fresh) {
     overviewTask_.reset();  // interrupts the previous overview run; it reports nothing more
     set(overviewLoading_, true);
     set(overviewFailed_, false);
@@ -302,12 +352,16 @@ void DiskStore::loadOverview() {
     overviewSummaryPartial_ = false;
     lastOverviewPublish_.reset();
 
+    overviewUnread_.clear();
+
     ++overviewRuns_;
-    overviewTask_ = engine_.run(QStringLiteral("analyze"), {});
+    overviewTask_ = engine_.run(QStringLiteral("analyze"), {}, freshEnvironment(fresh));
     EngineRun* run = overviewTask_.get();
     connect(run, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
         for (const EngineEvent& e : batch) {
-            if (const auto* entry = e.get<EngineEvent::Entry>()) {
+            if (const auto* skipped = e.get<EngineEvent::Skipped>()) {
+                overviewUnread_[fromStd(skipped->path)] = fromStd(skipped->reason);
+            } else if (const auto* entry = e.get<EngineEvent::Entry>()) {
                 if (entry->list != "overview")
                     continue;
                 OverviewRow row = overviewRowFrom(*entry);
@@ -398,6 +452,7 @@ DiskStore::OverviewRow DiskStore::overviewRowFrom(const EngineEvent::Entry& e) {
     r.state = sizeStateOf(e.state);
     r.provisional = e.provisional;
     r.cleanable = e.cleanable.value_or(false);
+    r.unread = e.skipped.value_or(0);
     return r;
 }
 
@@ -506,10 +561,19 @@ DiskStore::Node diskNodeBesidesParent(const EngineEvent::Entry& e) {
     n.mount = e.mount.value_or(false);
     if (e.lastAccess)
         n.lastAccess = DiskStore::parseDate(*e.lastAccess);
+    n.unread = e.skipped.value_or(0);
     return n;
 }
 
 }  // namespace
+
+std::optional<DiskStore::Unread> DiskStore::unreadBelow(const Node& node) const {
+    return unreadOf(browseUnread_, node.path, node.unread);
+}
+
+std::optional<DiskStore::Unread> DiskStore::unreadBelow(const OverviewRow& row) const {
+    return unreadOf(overviewUnread_, row.path, row.unread);
+}
 
 DiskStore::Node DiskStore::nodeFrom(const EngineEvent::Entry& e) {
     Node n = diskNodeBesidesParent(e);
@@ -550,10 +614,10 @@ void DiskStore::goUp() {
 
 void DiskStore::rescan() {
     if (mode_ == Mode::browse && !root_.isEmpty()) {
-        scan(root_);
+        scan(root_, true);
         notify();
     } else {
-        loadOverview();
+        runOverview(true);
     }
 }
 
@@ -561,7 +625,7 @@ void DiskStore::cancelTask() {
     task_.reset();  // interrupts the engine; a destroyed run reports nothing more
 }
 
-void DiskStore::scan(const QString& path) {
+void DiskStore::scan(const QString& path, bool fresh) {
     cancelTask();
     set(scanning_, true);
     set(scanFailed_, false);
@@ -574,13 +638,18 @@ void DiskStore::scan(const QString& path) {
     ++scans_;
     scanLarge_.clear();
     lastBump_.reset();
+    // This scan names again what it cannot read inside the folder.
+    eraseWithin(browseUnread_, path);
 
     task_ = engine_.run(QStringLiteral("analyze"),
-                        {QStringLiteral("--depth"), QString::number(depth_), path});
+                        {QStringLiteral("--depth"), QString::number(depth_), path},
+                        freshEnvironment(fresh));
     EngineRun* run = task_.get();
     connect(run, &EngineRun::events, this, [this](const EngineEventBatch& batch) {
         for (const EngineEvent& e : batch) {
-            if (const auto* summary = e.get<EngineEvent::Summary>()) {
+            if (const auto* skipped = e.get<EngineEvent::Skipped>()) {
+                browseUnread_[fromStd(skipped->path)] = fromStd(skipped->reason);
+            } else if (const auto* summary = e.get<EngineEvent::Summary>()) {
                 set(scanPartial_, summary->partial);
                 set(scannedBytes_, qint64(summary->bytes));
                 set(scannedFiles_, qint64(summary->items));

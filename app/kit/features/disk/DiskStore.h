@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -66,6 +67,7 @@ class DiskStore : public QObject, private StoreFields {
         bool cleanable = false;
         bool mount = false;
         std::optional<QDateTime> lastAccess;
+        qint64 unread = 0;  // places below that could not be read, as the engine counted them
         bool operator==(const Node&) const = default;
 
         qint64 weight() const;
@@ -81,7 +83,16 @@ class DiskStore : public QObject, private StoreFields {
         SizeState state = SizeState::complete;
         bool provisional = false;
         bool cleanable = false;
+        qint64 unread = 0;  // places below that could not be read, as the engine counted them
         bool operator==(const OverviewRow&) const = default;
+    };
+
+    // Why a size is not whole: the places below it that could not be read, and the reason
+    // words the engine gave for those it named ("no_permission", "timeout", "failed").
+    struct Unread {
+        qint64 count = 0;
+        std::vector<QString> reasons;  // distinct, in plain order
+        bool operator==(const Unread&) const = default;
     };
 
     struct Volume {
@@ -190,9 +201,15 @@ class DiskStore : public QObject, private StoreFields {
     std::vector<OverviewRow> overviewRoots() const;
     std::vector<OverviewRow> insights() const;
 
+    // What could not be read below a node of the browse tree or a row of the overview; none
+    // when nothing was left unread.
+    std::optional<Unread> unreadBelow(const Node& node) const;
+    std::optional<Unread> unreadBelow(const OverviewRow& row) const;
+
     // Navigation.
     void open(const QString& path);
     void goUp();
+    // Measures the shown folder (or the overview) afresh: the engine reads no size it kept.
     void rescan();
     std::vector<Crumb> crumbs() const;
     QString displayName(const QString& path) const;
@@ -248,7 +265,8 @@ class DiskStore : public QObject, private StoreFields {
     }
 
     void cancelTask();
-    void scan(const QString& path);
+    void scan(const QString& path, bool fresh = false);
+    void runOverview(bool fresh);
     void dropRows() const {
         rowCache_.rows.reset();
         rowCache_.reported.clear();
@@ -342,6 +360,11 @@ class DiskStore : public QObject, private StoreFields {
         std::vector<QString> reported;  // children reported again since
     };
     mutable RowCache rowCache_;
+
+    // The places the runs named as not read, by path, with the engine's reason word: the browse
+    // scans' (those inside a folder are replaced when it is scanned again) and the overview's.
+    std::map<QString, QString> browseUnread_;
+    std::map<QString, QString> overviewUnread_;
 
     // The overview run and its run-local state.
     std::unique_ptr<EngineRun> overviewTask_;

@@ -810,6 +810,18 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     v->addWidget(new ui::MetricValue(T::sizeText(row.bytes, row.state, row.provisional),
                                      dim ? std::optional(P::textTertiary) : std::nullopt,
                                      ui::MetricValue::Size::medium));
+    // A size that is not whole ("3 MB+") says why under it.
+    if (row.state != DiskStore::SizeState::complete && !row.provisional) {
+        if (const auto unread = store_.unreadBelow(row)) {
+            auto* why =
+                new ui::AppLabel(T::unreadText(*unread), ui::AppFont::caption(), P::textSecondary);
+            why->setObjectName(QStringLiteral("diskCardUnread"));
+            why->setWordWrap(true);
+            why->setMaxLines(2);
+            v->addWidget(why);
+            card->setAccessibleName(card->accessibleName() + QStringLiteral(", ") + why->text());
+        }
+    }
     double fraction = 0;
     if (!row.provisional && row.state != DiskStore::SizeState::unavailable && row.bytes &&
         *row.bytes > 0 && largest > 0)
@@ -822,6 +834,13 @@ QWidget* DiskView::buildOverviewCard(const DiskStore::OverviewRow& row, qint64 l
     path->setElide(Qt::ElideMiddle);
     v->addWidget(path);
     return card;
+}
+
+QString DiskView::unreadLine(const DiskStore::Node& n) const {
+    if (n.provisional || n.state == DiskStore::SizeState::complete)
+        return {};
+    const auto unread = store_.unreadBelow(n);
+    return unread ? T::unreadText(*unread) : QString();
 }
 
 FirstThatFits* DiskView::buildPartialNotice() {
@@ -941,9 +960,14 @@ QWidget* DiskView::buildBrowse() {
     list_ = new DiskList(std::move(actions));
     list_->setAccessibleName(diskText("disk.list"));
     list_->listModel().valueText = nodeDetail;
+    list_->listModel().unread = [this](const DiskStore::Node& n) { return unreadLine(n); };
     list_->listModel().subtitle = [this](const DiskStore::Node& n) -> QString {
         if (store_.tab() == DiskStore::Tab::largest)
             return T::abbreviate(n.parent.value_or(QFileInfo(n.path).absolutePath()), home_);
+        // A size that is not whole says why in place of when the item was last opened.
+        if (n.state != DiskStore::SizeState::complete && !n.provisional)
+            if (const auto unread = store_.unreadBelow(n))
+                return T::unreadBrief(*unread);
         return T::lastOpened(n, QDateTime::currentDateTimeUtc()).value_or(QString());
     };
     auto* emptyText = new ui::AppLabel(QString(), ui::AppFont::body(), P::textTertiary);

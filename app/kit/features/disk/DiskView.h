@@ -100,6 +100,8 @@ class DiskView : public QWidget {
     QWidget* buildOverview();
     QWidget* buildRingCard();
     QWidget* buildOverviewCard(const DiskStore::OverviewRow& row, qint64 largest);
+    // Why a row's size is not whole, in words; "" when it is.
+    QString unreadLine(const DiskStore::Node& n) const;
     QWidget* buildBrowse();
     FirstThatFits* buildPartialNotice();
     QString bodyKey() const;
