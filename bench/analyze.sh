@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# tovra-analyze --json against du -sk, gdu -n and ncdu -o on one generated tree of 1,000,000
-# files (warm page cache). tovra-analyze runs cold (its scan cache emptied first) and cached
-# (its cache filled by the previous run); peak memory comes from /usr/bin/time.
+# tovra-analyze --json against gdu -n -p, du -sk and ncdu -o on one generated tree of 1,000,000
+# files (warm page cache), each held to the same cores (TOVRA_BENCH_CORES, taskset's list, 4 cores
+# by default) and run in turns, several rounds, so that the load of a shared machine falls on all
+# alike: the medians, the spread and the ratios to gdu, wall and CPU, from one run of this script.
+# tovra-analyze runs cold (its scan cache emptied first) and cached (its cache filled by the cold
+# run just before, the tree unchanged: the kept sizes of its folders stand in once a walk of each
+# finds it as it was kept); peak memory comes from /usr/bin/time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${TOVRA_ANALYZE:-build/release/bin/tovra-analyze}
 [[ -x "$bin" ]] || { echo "build the release preset first ($bin missing)"; exit 1; }
-for peer in hyperfine gdu ncdu python3 /usr/bin/time; do
+for peer in gdu ncdu python3 taskset /usr/bin/time; do
     command -v "$peer" >/dev/null || { echo "$peer is not installed"; exit 1; }
 done
+cores=${TOVRA_BENCH_CORES:-0-3}
+rounds=${TOVRA_ANALYZE_BENCH_ROUNDS:-7}
+on="taskset -c $cores"
 
 files=${TOVRA_ANALYZE_BENCH_FILES:-1000000}
 data=${TOVRA_ANALYZE_BENCH_TREE:-/var/tmp/tovra-analyze-bench-$files}
@@ -24,31 +31,43 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CACHE_HOME=$work/cache
 cold="rm -rf $work/cache"
 
-echo "tree: $files files, du -sk says $(du -sk "$tree" | cut -f1) KiB"
+echo "tree: $files files, du -sk says $(du -sk "$tree" | cut -f1) KiB; cores $cores, $rounds rounds"
 "$bin" --json "$tree" >"$work/out.json"
 echo "tovra-analyze total_size: $(grep -m1 '"total_size"' "$work/out.json" | tr -dc 0-9) bytes," \
      "total_files: $(grep -m1 '"total_files"' "$work/out.json" | tr -dc 0-9)"
-
-hyperfine --warmup 1 --runs 5 --export-markdown "$work/results.md" \
-    -n "tovra-analyze --json (cold)" --prepare "$cold" "$bin --json $tree >/dev/null" \
-    -n "tovra-analyze --json (cached)" --prepare "$bin --json $tree >/dev/null" \
-        "$bin --json $tree >/dev/null" \
-    -n "du -sk" --prepare true "du -sk $tree >/dev/null" \
-    -n "gdu -n" --prepare true "gdu -n $tree >/dev/null" \
-    -n "ncdu -o" --prepare true "ncdu -q -o $work/ncdu.json $tree"
-cat "$work/results.md"
+# A warm-up round for every command, then the timed ones: gdu first, so every ratio is to it.
+python3 bench/cpu-runs.py 1 --prepare-for "tovra cold" "$cold" \
+    "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
+    "du -sk=$on du -sk $tree" "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree" >/dev/null
+python3 bench/cpu-runs.py "$rounds" --prepare-for "tovra cold" "$cold" \
+    "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
+    "tovra cached=$on $bin --json $tree" "du -sk=$on du -sk $tree" \
+    "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree" | tee "$work/runs.txt" | grep -v '^round'
+python3 - "$work/runs.txt" <<'PY'
+import re, sys
+med = {}
+for line in open(sys.argv[1]):
+    m = re.match(r"(.+): median wall ([0-9.]+) ms.*median cpu ([0-9.]+) ms", line)
+    if m:
+        med[m.group(1)] = (float(m.group(2)), float(m.group(3)))
+cold, cached, gdu = med["tovra cold"], med["tovra cached"], med["gdu -n -p"]
+print(f"tovra cold / gdu -n -p: wall {cold[0] / gdu[0]:.2f}x, cpu {cold[1] / gdu[1]:.2f}x")
+print(f"tovra cached / tovra cold: wall {cached[0] / cold[0]:.2f}x, cpu {cached[1] / cold[1]:.2f}x")
+PY
 
 peak() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -n 1; }
 rm -rf "$work/cache"
 echo "peak memory (KiB): tovra-analyze cold $(peak "$bin" --json "$tree")," \
      "cached $(peak "$bin" --json "$tree"), du $(peak du -sk "$tree")," \
-     "gdu $(peak gdu -n "$tree"), ncdu $(peak ncdu -q -o "$work/ncdu.json" "$tree")"
+     "gdu $(peak gdu -n -p "$tree"), ncdu $(peak ncdu -q -o "$work/ncdu.json" "$tree")"
 
 # Extent queries on file systems that share blocks: the same tree on XFS (reflink), btrfs and
 # ext4 loop mounts, cold, in turns. The goal is the CPU time of the XFS and btrfs scans within
 # 1.3x of ext4's; CPU is measured to the microsecond (wait4), so the tree need not be huge, but it
 # must outweigh the noise of a loaded machine: 200,000 files by default. Needs root.
-if [[ $(id -u) -eq 0 ]] && command -v mkfs.xfs >/dev/null && command -v mkfs.btrfs >/dev/null; then
+if [[ ${TOVRA_ANALYZE_BENCH_LOOPS:-1} == 0 ]]; then
+    echo "XFS and btrfs against ext4: skipped (TOVRA_ANALYZE_BENCH_LOOPS=0)"
+elif [[ $(id -u) -eq 0 ]] && command -v mkfs.xfs >/dev/null && command -v mkfs.btrfs >/dev/null; then
     loopFiles=${TOVRA_ANALYZE_BENCH_LOOP_FILES:-200000}
     loops=$(mktemp -d /var/tmp/tovra-analyze-loops.XXXXXX)
     trap 'umount "$loops"/xfs "$loops"/btrfs "$loops"/ext4 2>/dev/null || true; rm -rf "$work" "$loops"' EXIT

@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${TOVRA_ENGINE:-build/release/bin/tovra-engine}
 [[ -x "$bin" ]] || { echo "build the release preset first ($bin missing)"; exit 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine is not installed"; exit 1; }
+command -v taskset >/dev/null || { echo "taskset is not installed"; exit 1; }
+# Both held to the same cores and run in turns, so the load of a shared machine falls on both.
+on="taskset -c ${TOVRA_BENCH_CORES:-0-3}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,9 +34,11 @@ find "$home" -type f | wc -l
 
 export HOME=$home XDG_STATE_HOME=$work/state TOVRA_ENGINE_VERSION=0.1.0
 sync
-hyperfine --warmup 1 --runs 5 -N \
-    "$bin clean --events --dry-run --plan-out $work/plan.json" \
-    "du -sk $home/.cache"
+python3 bench/cpu-runs.py 1 "du -sk=$on du -sk $home/.cache" \
+    "clean --dry-run=$on $bin clean --events --dry-run --plan-out $work/plan.json" >/dev/null
+python3 bench/cpu-runs.py "${TOVRA_BENCH_ROUNDS:-5}" "du -sk=$on du -sk $home/.cache" \
+    "clean --dry-run=$on $bin clean --events --dry-run --plan-out $work/plan.json" |
+    grep -v '^round'
 
 echo "== totals"
 "$bin" clean --events --dry-run --plan-out "$work/plan.json" |

@@ -36,6 +36,7 @@
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/Runner.h"
 #include "engine/runner/apply/ApplyCore.h"
+#include "engine/runner/apply/FolderPrefetch.h"
 #include "engine/runner/apply/TreeWalk.h"
 #include "platform/Paths.h"
 
@@ -128,16 +129,27 @@ class Walker {
   public:
     Walker(Group& g, Reporter& out, const std::vector<std::string>& protect,
            const std::function<bool()>& interrupted, LinkedNames& links, RecordWriter& record,
-           int baseFd)
-        : g_(g), out_(out), protect_(protect), links_(links), record_(record), walk_(interrupted) {
+           int baseFd, FolderPrefetch& prefetch)
+        : g_(g),
+          out_(out),
+          protect_(protect),
+          links_(links),
+          record_(record),
+          walk_(interrupted),
+          prefetch_(prefetch) {
         ready_ = walk_.base(baseFd);
+        walk_.prefetchWith(&prefetch);
     }
+    // Tops the walk will come to in this order, for the helpers to list ahead.
+    void ahead(const std::vector<std::string>& paths) { prefetch_.hint(paths); }
 
     // `parentFd` holds `name`.
     void top(int parentFd, const std::string& base, const std::string& path,
              const std::string& name) {
-        if (!ready_ || isProtected(path))
+        if (!ready_ || isProtected(path)) {
+            prefetch_.drop(path);
             return;
+        }
         const std::int64_t before = g_.recorded;
         std::size_t index = 0;
         TreeWalk::Visitor v;
@@ -187,6 +199,7 @@ class Walker {
     LinkedNames& links_;
     RecordWriter& record_;
     TreeWalk walk_;
+    FolderPrefetch& prefetch_;
     std::set<std::string> reported_;
     bool ready_ = false;
 };
@@ -248,8 +261,14 @@ bool insideHome(CleanBase b, const std::string& folder) {
 // Adds the entries inside `folderFd` (a folder at `path`) as tops of `g`.
 void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::string& base,
                   const std::string& path) {
-    for (const std::string& n : sortedNames(folderFd))
-        if (!keptName(loc, n) && !w.stopped())
+    std::vector<std::string> names = sortedNames(folderFd);
+    std::erase_if(names, [&](const std::string& n) { return keptName(loc, n); });
+    std::vector<std::string> tops;
+    for (const std::string& n : names)
+        tops.push_back(path + "/" + n);
+    w.ahead(tops);
+    for (const std::string& n : names)
+        if (!w.stopped())
             w.top(folderFd, base, path + "/" + n, n);
 }
 
@@ -278,7 +297,7 @@ class DryRun {
             if (!parent.valid())
                 return;
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
             w.top(parent.get(), base, root,
                   slash == std::string::npos ? rel : rel.substr(slash + 1));
             return;
@@ -305,13 +324,13 @@ class DryRun {
                 return;
             }
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
             findForeign(w, rootFd.get(), base, root, 0);
             return;
         }
         if (loc.take == CleanTake::inChildNamedFolders) {
             Group& g = group(loc, loc.group, loc.label, "");
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
             for (const std::string& child : childFolders(rootFd.get())) {
                 base::UniqueFd childFd = openBelow(rootFd.get(), child);
                 for (const std::string& named : loc.namedFolders) {
@@ -325,22 +344,31 @@ class DryRun {
         }
         if (loc.take == CleanTake::contents) {
             Group& g = group(loc, loc.group, loc.label, root);
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
             takeContents(w, loc, rootFd.get(), base, root);
             return;
         }
-        for (const std::string& child : childFolders(rootFd.get())) {
+        const std::vector<std::string> children = childFolders(rootFd.get());
+        // Listed ahead: the helpers reach the next children's folders while one is walked.
+        std::vector<std::string> ahead;
+        for (const std::string& child : children)
+            ahead.push_back(root + "/" + child);
+        prefetch_.hint(ahead);
+        for (const std::string& child : children) {
+            const std::string childPath = root + "/" + child;
             if (ctx_.interrupted())
                 return;
-            if (loc.take == CleanTake::childContents && keptName(loc, child))
+            const bool left =
+                (loc.take == CleanTake::childContents && keptName(loc, child)) ||
+                (loc.flatpaks != FlatpakFilter::none &&
+                 flatpakInstalled(child) != (loc.flatpaks == FlatpakFilter::installed));
+            if (left || loc.take != CleanTake::childSelf)
+                prefetch_.drop(childPath);  // a top itself only when taken whole
+            if (left)
                 continue;
-            if (loc.flatpaks != FlatpakFilter::none &&
-                flatpakInstalled(child) != (loc.flatpaks == FlatpakFilter::installed))
-                continue;
-            const std::string childPath = root + "/" + child;
             Group& g = group(loc, loc.group + groupWord(child), child,
                              loc.take == CleanTake::childNamedFolder ? "" : childPath);
-            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get());
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
             if (loc.take == CleanTake::childSelf) {
                 w.top(rootFd.get(), base, childPath, child);
                 continue;
@@ -473,6 +501,8 @@ class DryRun {
     RecordWriter& record_;
     std::deque<Group> groups_;
     LinkedNames links_;
+    // Helpers that list the folders ahead of the walk: one per processor beside it.
+    FolderPrefetch prefetch_{FolderPrefetch::helpersHere()};
 };
 
 struct Args {

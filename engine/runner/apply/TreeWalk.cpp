@@ -41,7 +41,11 @@ bool MountFence::reset(int baseFd) {
 }
 
 MountFence::Where MountFence::stat(int dirFd, const char* name, struct stat& st) {
-    auto id = ids_.stat(dirFd, name, st);
+    return where(st, ids_.stat(dirFd, name, st));
+}
+
+MountFence::Where MountFence::where(const struct stat& st,
+                                    const std::optional<std::uint64_t>& id) const {
     if (!id)
         return Where::unknown;
     return st.st_dev == dev_ && *id == mount_ ? Where::inside : Where::outside;
@@ -52,15 +56,22 @@ bool TreeWalk::walk(int parentFd, const std::string& path, const std::string& na
     struct stat st {};
     switch (fence_.stat(parentFd, name.c_str(), st)) {
         case MountFence::Where::unknown:
+            if (prefetch_)
+                prefetch_->drop(path);
             return false;
         case MountFence::Where::outside:
+            if (prefetch_)
+                prefetch_->drop(path);
             v.mountPoint(path);
             return false;
         case MountFence::Where::inside:
             break;
     }
-    if (v.begin && !v.begin(st))
+    if (v.begin && !v.begin(st)) {
+        if (prefetch_)
+            prefetch_->drop(path);
         return false;
+    }
     std::string p = path;
     visit(parentFd, p, name.c_str(), st, v);
     return true;
@@ -78,6 +89,16 @@ void TreeWalk::visit(int parentFd, std::string& path, const char* name, const st
     int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
     if (fd < 0)
         fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && prefetch_) {
+        if (auto listing = prefetch_->take(path, fd)) {
+            visitListed(fd, path, *listing, v);
+            ::close(fd);
+            v.entry(path, st);
+            return;
+        }
+    } else if (prefetch_) {
+        prefetch_->drop(path);
+    }
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
         if (fd >= 0)
@@ -105,6 +126,26 @@ void TreeWalk::visit(int parentFd, std::string& path, const char* name, const st
     }
     ::closedir(dir);
     v.entry(path, st);
+}
+
+void TreeWalk::visitListed(int fd, std::string& path, const FolderListing& listing,
+                           const Visitor& v) {
+    const std::size_t length = path.size();
+    for (const FolderListing::Entry& e : listing.entries) {
+        path.append("/").append(e.name);
+        const auto where = fence_.where(e.st, e.mountId);
+        if (where == MountFence::Where::outside) {
+            v.mountPoint(path);
+        } else if (where == MountFence::Where::inside) {
+            if (!(v.leaveOut && v.leaveOut(path)))
+                visit(fd, path, e.name.c_str(), e.st, v);
+            else if (S_ISDIR(e.st.st_mode))
+                prefetch_->drop(path);
+        }
+        path.resize(length);
+        if (stopped_)
+            break;
+    }
 }
 
 bool LinkedNames::frees(const std::string& path, const struct stat& st) {

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/runner/apply/FolderPrefetch.h"
 #include "engine/runner/apply/RunRecord.h"
 #include "platform/Mounts.h"
 
@@ -33,6 +35,8 @@ class MountFence {
     enum class Where { inside, outside, unknown };
     // `name` in `dirFd` ("" for the folder itself), links not followed, `st` filled.
     Where stat(int dirFd, const char* name, struct stat& st);
+    // The same for an entry looked at already, with the mount id that look gave.
+    Where where(const struct stat& st, const std::optional<std::uint64_t>& mountId) const;
     dev_t dev() const { return dev_; }
 
   private:
@@ -59,6 +63,9 @@ class TreeWalk {
     // `kernelIds`: see platform::MountIds.
     explicit TreeWalk(const std::function<bool()>& interrupted, bool kernelIds = true)
         : interrupted_(interrupted), fence_(kernelIds) {}
+    // Folders are taken as `prefetch` lists them ahead where it can (it must outlive the walk);
+    // what the walk reports stays the same.
+    void prefetchWith(FolderPrefetch* prefetch) { prefetch_ = prefetch; }
     // The folder whose mount the walk stays on; false when it cannot be looked at.
     bool base(int baseFd) { return fence_.reset(baseFd); }
     // `name` in `parentFd`, at `path`; false when it is gone or on another mount.
@@ -69,8 +76,11 @@ class TreeWalk {
   private:
     void visit(int parentFd, std::string& path, const char* name, const struct stat& st,
                const Visitor& v);
+    // The entries of a folder from a listing made ahead.
+    void visitListed(int fd, std::string& path, const FolderListing& listing, const Visitor& v);
     const std::function<bool()>& interrupted_;
     MountFence fence_;
+    FolderPrefetch* prefetch_ = nullptr;
     bool stopped_ = false;
 };
 
