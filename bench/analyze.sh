@@ -38,11 +38,11 @@ echo "tovra-analyze total_size: $(grep -m1 '"total_size"' "$work/out.json" | tr 
 # A warm-up round for every command, then the timed ones: gdu first, so every ratio is to it.
 python3 bench/cpu-runs.py 1 --prepare-for "tovra cold" "$cold" \
     "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
-    "du -sk=$on du -sk $tree" "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree" >/dev/null
+    "du -sk=$on du -sk $tree" "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree 2>/dev/null" >/dev/null
 python3 bench/cpu-runs.py "$rounds" --prepare-for "tovra cold" "$cold" \
     "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
     "tovra cached=$on $bin --json $tree" "du -sk=$on du -sk $tree" \
-    "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree" | tee "$work/runs.txt" | grep -v '^round'
+    "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree 2>/dev/null" | tee "$work/runs.txt" | grep -v '^round'
 python3 - "$work/runs.txt" <<'PY'
 import re, sys
 med = {}
