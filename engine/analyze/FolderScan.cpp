@@ -427,9 +427,11 @@ ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string&
     if (ctx.ended())
         return {{}, ctx.err()};
 
+    // The limiter serves every scan nested in this one too: a folder of two children may hold
+    // thousands of folders, so its bound is the processors', not its own children's count.
     std::unique_ptr<ScanLimiter> ownLimiter;
     if (!limiter) {
-        ownLimiter = std::make_unique<ScanLimiter>(static_cast<int>(listing->size()));
+        ownLimiter = std::make_unique<ScanLimiter>(0);
         limiter = ownLimiter.get();
     }
 
