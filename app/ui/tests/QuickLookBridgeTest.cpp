@@ -166,7 +166,10 @@ TEST(QuickLookBridge, OwnWindowShowsPicturesAndHandsOverKeys) {
     // without the loader; a file that is gone says so, and no loader is asked.
     EXPECT_EQ(settled(), PreviewShows::cannotPreview);
     EXPECT_EQ(previewWindowSays(*panel), "This picture can’t be previewed.");
+    // Each step settles before the next: a step taken while a picture still loads may pass it by
+    // unasked, and the loader's list below names every picture shown.
     QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(settled(), PreviewShows::picture);
     QTest::keyClick(window, Qt::Key_Down);
     EXPECT_EQ(settled(), PreviewShows::text);
     EXPECT_EQ(previewWindowSays(*panel), "");
