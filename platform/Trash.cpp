@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Unexpected<TrashError> fail(std::string what, int err) {
-    return base::unexpected(TrashError{what + ": " + std::strerror(err)});
+    return base::unexpected(TrashError{what + ": " + std::strerror(err), false, err});
 }
 
 std::string percentEncode(const std::string& path) {
@@ -107,7 +107,8 @@ base::Expected<TrashLocation, TrashError> locateFor(const fs::path& item, const 
         return fail(item.string() + " is a mount point and cannot be moved to the Trash", EBUSY);
     fs::path home = dataHome() / "Trash";
     if (auto made = base::ensurePrivateDirectory(home); !made) {
-        return base::unexpected(TrashError{made.error().message()});
+        return base::unexpected(
+            TrashError{made.error().message(), false, made.error().code.value()});
     }
     struct stat homeSt {};
     if (::stat(home.c_str(), &homeSt) == 0 && homeSt.st_dev == itemSt.st_dev) {

@@ -19,6 +19,7 @@ namespace tovra::platform {
 struct TrashError {
     std::string message;
     bool changed = false;  // the item was not the one expected (see moveToTrashAt)
+    int error = 0;         // the errno behind the failure, when one was
     bool operator==(const TrashError&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -20,8 +21,10 @@
 #include "engine/common/ExitStatus.h"
 #include "engine/common/RemovedPaths.h"
 #include "engine/runner/ApplyLock.h"
+#include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/TextOutput.h"
+#include "engine/runner/apply/ApplyCore.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
@@ -131,84 +134,92 @@ std::optional<DuplicateRecords> parseDuplicateRecords(const std::string& bytes) 
 
 namespace {
 
-// What an apply says, as event lines for the app or as text for a person: the moves on
-// standard output, what stays on standard error.
-class ApplyReport {
-  public:
-    ApplyReport(bool events, const std::string& run)
-        : events_(events), writer_(STDOUT_FILENO, run, engineEventStyle()) {}
-    std::string section;
-    long long bytes = 0, items = 0, skipped = 0, failed = 0;
-    bool clone = false;
-
-    void skip(const std::string& path, const std::string& reason, const std::string& detail = "") {
-        reason == "failed" ? ++failed : ++skipped;
-        if (!events_) {
-            (void)base::writeAll(STDERR_FILENO, "Left in place: " + path + " (" +
-                                                    (detail.empty() ? reason : detail) + ")\n");
-            return;
-        }
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["path"] = path;
-        f["reason"] = reason;
-        if (!detail.empty())
-            f["detail"] = detail;
-        writer_.emit("skipped", f);
-    }
-    // A refusal of the whole apply: an error event for the app, a line on standard error always.
-    void error(const std::string& message) {
-        if (events_) {
-            Fields f = Fields::object();
-            f["message"] = message;
-            f["fatal"] = true;
-            writer_.emit("error", f);
-        }
-        (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
-    }
-    void removed(const std::string& path, const std::string& to, long long size) {
-        bytes += size;
-        ++items;
-        if (!events_) {
-            (void)base::writeAll(
-                STDOUT_FILENO,
-                (to == "clone" ? "Replaced by a clone: " : "Moved to the Trash: ") + path + "\n");
-            return;
-        }
-        Fields f = Fields::object();
-        f["section"] = section;
-        f["path"] = path;
-        f["to"] = to;
-        f["bytes"] = size;
-        writer_.emit("removed", f);
-    }
-    void summary() {
-        if (!events_) {
+// A person's lines in place of the event lines: the moves on standard output, what stays on
+// standard error.
+RunReporter::TextSink personText(bool clone) {
+    return [clone](std::string_view type, const Fields& f) {
+        if (type == "removed") {
+            (void)base::writeAll(STDOUT_FILENO, (f["to"] == "clone" ? "Replaced by a clone: "
+                                                                    : "Moved to the Trash: ") +
+                                                    f["path"].get<std::string>() + "\n");
+        } else if (type == "skipped") {
+            const std::string why = f.contains("detail") ? f["detail"].get<std::string>()
+                                                         : f["reason"].get<std::string>();
+            (void)base::writeAll(STDERR_FILENO, "Left in place: " + f["path"].get<std::string>() +
+                                                    " (" + why + ")\n");
+        } else if (type == "warning") {
+            (void)base::writeAll(STDERR_FILENO, "tovra: " + f["message"].get<std::string>() + "\n");
+        } else if (type == "summary") {
+            const std::int64_t items = f["items"], bytes = f["bytes"];
+            const std::int64_t left =
+                f["skipped"].get<std::int64_t>() + f["failed"].get<std::int64_t>();
             std::string line = items == 0 ? std::string("Nothing was moved")
                                : clone    ? "Replaced " + countText(items, "copy", "copies") +
                                              " by clones, " + sizeText(bytes) + " freed"
                                        : "Moved " + countText(items, "copy", "copies") + " (" +
                                              sizeText(bytes) + ") to the Trash";
-            if (skipped + failed > 0)
-                line += "; " + std::to_string(skipped + failed) + " left in place";
-            line += interrupted() ? "; stopped before the end.\n" : ".\n";
+            if (left > 0)
+                line += "; " + std::to_string(left) + " left in place";
+            line += f["partial"].get<bool>() ? "; stopped before the end.\n" : ".\n";
             (void)base::writeAll(STDOUT_FILENO, line);
-            return;
         }
-        Fields summary = Fields::object();
-        summary["bytes"] = bytes;
-        summary["items"] = items;
-        summary["skipped"] = skipped;
-        summary["failed"] = failed;
-        summary["partial"] = interrupted();
-        summary["cancelled"] = interrupted();
-        writer_.emit("summary", summary);
+    };
+}
+
+// What an apply says and records: event lines for the app (or a person's text), and the same
+// session in the operations and deletions logs as every other removing command writes.
+class ApplyReport {
+  public:
+    ApplyReport(bool events, const std::string& run, bool clone)
+        : run_(run),
+          out_(STDOUT_FILENO, run, events ? RunReporter::TextSink() : personText(clone)) {}
+    std::string section;
+    ApplyTotals totals;
+
+    // The session's opening lines, once the plan was found good to act on.
+    void begin() {
+        if (log_)
+            return;
+        log_.emplace("duplicates", run_);
+        out_.logSkipsTo(&*log_);
+        freeBefore_ = freeBytesAt(platform::homeDir().string());
+    }
+    void skip(const std::string& path, const std::string& reason, const std::string& detail = "") {
+        if (reason == "failed")
+            ++totals.failed;
+        out_.skipped(section, path, reason, detail);
+    }
+    // A refusal of the whole apply: an error event for the app, a line on standard error always.
+    void error(const std::string& message) { out_.refuse(message); }
+    void removed(const std::string& path, const std::string& to, std::int64_t size) {
+        totals.bytes += size;
+        ++totals.items;
+        Fields f = Fields::object();
+        f["section"] = section;
+        f["path"] = path;
+        f["to"] = to;
+        f["bytes"] = size;
+        out_.emit("removed", f);
+        to == "trash" ? log_->trashed(path, size) : log_->removed(path, size);
+    }
+    // The closing line and the summary; the exit status of a run that got this far.
+    int summary() {
+        begin();
+        totals.stopped = interrupted();
+        return finishApply(out_, *log_, totals, freeBefore_, platform::homeDir().string());
     }
 
   private:
-    bool events_;
-    EventWriter writer_;
+    std::string run_;
+    RunReporter out_;
+    std::optional<OpLog> log_;
+    std::int64_t freeBefore_ = 0;
 };
+
+// A move that failed for want of room: every later one would fail the same way.
+bool outOfSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
 
 // The tool verifies the plan and names what may go; each copy then goes to the Trash (or a clone
 // takes its place), checked right before the move against what the verification saw.
@@ -248,18 +259,17 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
     std::set<std::string> refused;
     const ChildResult checked = runRelayed(tool, verify, env, &records, &refused);
     report.section = "duplicates_" + named.kind;
-    report.clone = clone;
     if (checked.status != 0) {
         if (!interrupted())
             return checked.status;
         // Stopped while verifying: nothing moved, and what the tool had not judged yet was not
         // reached.
-        report.skipped = static_cast<long long>(refused.size());
+        report.begin();
+        report.totals.skippedElsewhere = static_cast<std::int64_t>(refused.size());
         for (const std::string& path : named.removes)
             if (refused.insert(path).second)
                 report.skip(path, "not_reached", "stopped");
-        report.summary();
-        return exit_status::interrupted;
+        return report.summary();
     }
     auto parsed = parseDuplicateRecords(records);
     if (!parsed) {
@@ -267,7 +277,8 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         return exit_status::failure;
     }
     report.section = "duplicates_" + parsed->kind;
-    report.skipped = parsed->refused;
+    report.begin();
+    report.totals.skippedElsewhere = parsed->refused;
     // A kept copy the plan did not name (the dry run's own choice) is taken as it stands now.
     for (const DuplicateRecord& r : parsed->entries)
         for (const std::string* path : {&r.path, &r.kept})
@@ -279,9 +290,10 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         return then && now && *then == *now && identityOf(*now) == identity;
     };
     std::vector<std::string> moved;  // for the disk analyzer
+    bool full = false;
     for (const DuplicateRecord& r : parsed->entries) {
-        if (interrupted()) {
-            report.skip(r.path, "not_reached", "stopped");
+        if (interrupted() || full) {
+            report.skip(r.path, "not_reached", full ? "disk full" : "stopped");
             continue;
         }
         // Two plans verified before either ran must never take the last copy: the kept copy and
@@ -303,6 +315,7 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         if (r.kind == 'P') {
             auto moved = platform::moveToTrashAt(parent.get(), path.filename().string(), path);
             if (!moved) {
+                full = outOfSpace(moved.error().error);
                 report.skip(r.path, "failed", moved.error().message);
                 continue;
             }
@@ -328,8 +341,9 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         moved.push_back(r.path);
     }
     noteRemovedPaths(moved);
-    report.summary();
-    return interrupted() ? exit_status::interrupted : exit_status::ok;
+    const int status = report.summary();
+    // The records and the summary tell what happened; the status tells the app the disk is full.
+    return full ? exit_status::diskFull : status;
 }
 
 }  // namespace
@@ -349,8 +363,9 @@ int applyDuplicates(const Invocation& inv) {
         (void)base::writeAll(STDERR_FILENO, "tovra: --apply-plan needs a plan file\n");
         return exit_status::usage;
     }
-    ApplyReport report(inv.events, run);
-    return applyVerified(*tool, env, plan, hasArgument(inv.args, "--clone"), inv.events, report);
+    const bool clone = hasArgument(inv.args, "--clone");
+    ApplyReport report(inv.events, run, clone);
+    return applyVerified(*tool, env, plan, clone, inv.events, report);
 }
 
 int scanAndApplyDuplicates(const Invocation& inv) {
@@ -417,9 +432,10 @@ int scanAndApplyDuplicates(const Invocation& inv) {
     if (!status->success())
         return status->exited() ? status->code : exit_status::failure;
     (void)base::writeAll(STDOUT_FILENO, "\n");
-    ApplyReport report(false, run);
+    const bool clone = hasArgument(inv.args, "--clone");
+    ApplyReport report(false, run, clone);
     return applyVerified(*tool, toolEnvironment(currentEnvironment(), run, true, inv.command), plan,
-                         hasArgument(inv.args, "--clone"), false, report);
+                         clone, false, report);
 }
 
 }  // namespace tovra::engine

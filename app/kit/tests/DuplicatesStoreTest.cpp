@@ -604,6 +604,7 @@ TEST_F(DuplicatesStoreTest, FailedApplyRunsCarryTheirCode) {
     };
     const EngineError refused{EngineError::Refused{"Plan refused: too old"}};
     const EngineError failed{EngineError::Failed{1, "boom"}};
+    const EngineError full{EngineError::DiskFull{}};
     const std::vector<Case> cases = {
         {"refused at once", {}, refused, Store::Phase::failedWith("expired"), {}, {}},
         {"failed at once", {}, failed, Store::Phase::failedWith("apply"), {}, {}},
@@ -624,6 +625,21 @@ TEST_F(DuplicatesStoreTest, FailedApplyRunsCarryTheirCode) {
          failed,
          {Store::Phase::done, {}},
          {},
+         {}},
+        // Nothing could go: a failure whose cause the failed state tells, not a done summary.
+        {"disk full before any copy, after its summary",
+         {dupSkipped("/h/a3", "failed"), dupSkipped("/h/b2", "not_reached"),
+          dupSkipped("/h/c2", "not_reached"), dupSummary(0)},
+         full,
+         Store::Phase::failedWith("apply"),
+         {},
+         {}},
+        {"disk full after one copy",
+         {dupRemoved("/h/a3"), dupSkipped("/h/b2", "failed"), dupSkipped("/h/c2", "not_reached"),
+          dupSummary(300)},
+         full,
+         {Store::Phase::done, {}},
+         "engine",
          {}},
     };
     for (const auto& c : cases) {

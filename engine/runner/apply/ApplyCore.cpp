@@ -661,18 +661,18 @@ std::vector<const RecordGroup*> selectByIdAndPath(const Plan& plan, const Record
     return chosen;
 }
 
-int finishApply(RunReporter& out, OpLog& log, const Removal& r, std::int64_t freeBefore,
+int finishApply(RunReporter& out, OpLog& log, const ApplyTotals& t, std::int64_t freeBefore,
                 const std::string& freeFolder) {
     // The log has a line per removed top; the run's summary, and so its History row, counts files.
-    log.found(r.items, r.bytes);
-    log.finish(r.stopped);
+    log.found(t.items, t.bytes);
+    log.finish(t.stopped);
     Fields summary = Fields::object();
-    summary["bytes"] = r.bytes;
-    summary["items"] = r.items;
-    summary["skipped"] = out.skippedCount - r.failed;
-    summary["failed"] = r.failed;
-    summary["partial"] = r.stopped;
-    summary["cancelled"] = r.stopped;
+    summary["bytes"] = t.bytes;
+    summary["items"] = t.items;
+    summary["skipped"] = out.skippedCount + t.skippedElsewhere - t.failed;
+    summary["failed"] = t.failed;
+    summary["partial"] = t.stopped;
+    summary["cancelled"] = t.stopped;
     summary["freeBefore"] = freeBefore;
     summary["freeAfter"] = freeBytesAt(freeFolder);
     if (!log.warning().empty()) {
@@ -681,7 +681,13 @@ int finishApply(RunReporter& out, OpLog& log, const Removal& r, std::int64_t fre
         out.emit("warning", w);
     }
     out.emit("summary", summary);
-    return r.stopped ? exit_status::interrupted : exit_status::ok;
+    return t.stopped ? exit_status::interrupted : exit_status::ok;
+}
+
+int finishApply(RunReporter& out, OpLog& log, const Removal& r, std::int64_t freeBefore,
+                const std::string& freeFolder) {
+    return finishApply(out, log, ApplyTotals{r.bytes, r.items, r.failed, 0, r.stopped}, freeBefore,
+                       freeFolder);
 }
 
 }  // namespace tovra::engine

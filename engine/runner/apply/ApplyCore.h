@@ -180,8 +180,18 @@ class Removal {
 std::vector<const RecordGroup*> selectByIdAndPath(const Plan& plan, const Record& record,
                                                   const std::string& section, RunReporter& out);
 
+// What an apply did, as its summary and the log's closing line count it.
+struct ApplyTotals {
+    std::int64_t bytes = 0, items = 0, failed = 0;
+    // Paths a tool reported skipped on its own event stream, which `out` did not count.
+    std::int64_t skippedElsewhere = 0;
+    bool stopped = false;
+};
+
 // The last events of an apply: a warning when the log could not be written, and the summary
 // (cancelled and partial when stopped). Returns the exit status: 130 when stopped, else 0.
+int finishApply(RunReporter& out, OpLog& log, const ApplyTotals& t, std::int64_t freeBefore,
+                const std::string& freeFolder);
 int finishApply(RunReporter& out, OpLog& log, const Removal& r, std::int64_t freeBefore,
                 const std::string& freeFolder);
 

@@ -866,11 +866,13 @@ void DuplicatesStore::consumeApplyEvent(const EngineEvent& event) {
 
 void DuplicatesStore::finishApply(const std::optional<EngineError>& error) {
     std::optional<QString> failure;
+    // A full disk fails the run even after its summary: the summary only counts what it did.
+    const bool diskFull = error && error->get<EngineError::DiskFull>();
     if (taskStopped_ || (lastSummary_ && lastSummary_->cancelled))
         failure = QStringLiteral("stopped");
     else if (error && error->get<EngineError::Refused>())
         failure = QStringLiteral("expired");
-    else if (error && !lastSummary_)
+    else if (error && (!lastSummary_ || diskFull))
         failure = QStringLiteral("engine");
 
     set(currentPath_, std::optional<std::string>());
@@ -905,7 +907,10 @@ void DuplicatesStore::finishApply(const std::optional<EngineError>& error) {
         // A stop is always told as a stop, even before the first copy was reached: the user must
         // never read it as a finished run.
         const bool stopped = *failure == QLatin1String("stopped");
-        if (stopped || !removed_.empty() || !skipped_.empty()) {
+        // Copies left in place because the disk was full are no outcome to show: nothing could
+        // be done, and the failed state says why.
+        const bool nothingDone = removed_.empty() && (skipped_.empty() || diskFull);
+        if (stopped || !nothingDone) {
             std::unordered_set<std::string> handled = gone;
             for (const auto& s : skipped_)
                 handled.insert(canonical(s.path));
