@@ -105,6 +105,9 @@ fs::path appSupportDir() {
 fs::path plansDir() {
     return appSupportDir() / "plans";
 }
+fs::path lastCleanFile() {
+    return stateHome() / "tovra" / "last-clean.json";
+}
 fs::path appCacheDir() {
     return mapMacPath("~/Library/Caches/app.corvane.tovra");
 }

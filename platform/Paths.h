@@ -24,6 +24,9 @@ std::filesystem::path systemSupportDir();  // /Library/Application Support/Tovra
 std::filesystem::path systemLogDir();      // /Library/Logs/Tovra
 std::filesystem::path userLibraryDir();    // ~/Library: the user's application data
 std::filesystem::path userLogDir();        // ~/Library/Logs/Tovra
+// <stateHome>/tovra/last-clean.json: when the last clean ended and what it freed, written by the
+// engine's every clean and read by the app's screens.
+std::filesystem::path lastCleanFile();
 
 // "~/Library/Caches/x" -> "$XDG_CACHE_HOME/x" and so on; the longest matching entry wins.
 // A path that no entry covers comes back unchanged (with "~" expanded).

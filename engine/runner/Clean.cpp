@@ -37,6 +37,7 @@
 #include "engine/runner/Runner.h"
 #include "engine/runner/apply/ApplyCore.h"
 #include "engine/runner/apply/FolderPrefetch.h"
+#include "engine/runner/apply/LastClean.h"
 #include "engine/runner/apply/TreeWalk.h"
 #include "platform/Paths.h"
 
@@ -1003,6 +1004,16 @@ int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
             for (const Group* g : bySection[section])
                 if (!apply.visited(*g))
                     apply.notReached(*g, 0);
+    // A clean that ran to its end is the last clean even when it freed nothing; one stopped
+    // part-way only when it freed something.
+    if (!run.stopped || run.bytes > 0) {
+        if (const std::string error = recordLastClean(run.bytes, run.items, ctx.run);
+            !error.empty()) {
+            Fields w = Fields::object();
+            w["message"] = "cannot record the last clean: " + error;
+            out.emit("warning", w);
+        }
+    }
     return finishApply(out, log, run, freeBefore, home);
 }
 

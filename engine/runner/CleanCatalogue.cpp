@@ -70,18 +70,23 @@ const std::vector<CleanLocation>& cleanCatalogue() {
         // hold the user's own files, hence review only and never selected by default.
         {"app_leftovers", "g_flatpak_", "", B::home, ".var/app", T::childSelf, "", {}, {}, false,
          "review", F::uninstalled},
-        // Package downloads of developer tools; each tool fetches them again when needed.
-        {"dev_tools", "pip", "pip", B::cacheHome, "pip", T::contents},
-        {"dev_tools", "npm", "npm", B::home, ".npm/_cacache", T::contents},
-        {"dev_tools", "yarn", "Yarn", B::cacheHome, "yarn", T::contents},
+        // Package downloads of developer tools; each tool fetches them again when needed, but
+        // that costs the user a download or a rebuild, so none is ticked unless asked for.
+        {"dev_tools", "pip", "pip", B::cacheHome, "pip", T::contents, "", {}, {}, false},
+        {"dev_tools", "npm", "npm", B::home, ".npm/_cacache", T::contents, "", {}, {}, false},
+        {"dev_tools", "yarn", "Yarn", B::cacheHome, "yarn", T::contents, "", {}, {}, false},
         {"dev_tools", "cargo_registry", "Cargo registry", B::home, ".cargo/registry/cache",
-         T::contents},
+         T::contents, "", {}, {}, false},
         // Compiler output caches: a miss only costs a rebuild. Their settings file stays.
-        {"dev_tools", "go_build", "Go build cache", B::cacheHome, "go-build", T::contents},
-        {"dev_tools", "ccache", "ccache", B::cacheHome, "ccache", T::contents, "", {"ccache.conf"}},
-        {"dev_tools", "ccache", "ccache", B::home, ".ccache", T::contents, "", {"ccache.conf"}},
+        {"dev_tools", "go_build", "Go build cache", B::cacheHome, "go-build", T::contents, "", {},
+         {}, false},
+        {"dev_tools", "ccache", "ccache", B::cacheHome, "ccache", T::contents, "",
+         {"ccache.conf"}, {}, false},
+        {"dev_tools", "ccache", "ccache", B::home, ".ccache", T::contents, "", {"ccache.conf"},
+         {}, false},
         // Gradle's dependency and build caches; its settings live elsewhere in ~/.gradle.
-        {"dev_tools", "gradle", "Gradle", B::home, ".gradle/caches", T::contents},
+        {"dev_tools", "gradle", "Gradle", B::home, ".gradle/caches", T::contents, "", {}, {},
+         false},
     };
     // clang-format on
     return catalogue;

@@ -80,6 +80,22 @@ def row_click(app, node, scale, depth, what):
                      str(int((box.y + box.height / 2) * scale)), "click", "1"])
 
 
+UNITS = {"bytes": 1, "KB": 1e3, "MB": 1e6, "GB": 1e9, "TB": 1e12}
+
+
+def free_figure(app):
+    """The free space a screen shows ("70.86 GB free"), in bytes."""
+    text = wait_until(lambda: [n for n in app.names("label") if n.endswith(" free")], 10,
+                      "a free-space figure")[0]
+    number, unit = text[:-len(" free")].replace(",", "").split()
+    return float(number) * UNITS[unit]
+
+
+def last_cleaned(app):
+    return wait_until(lambda: [n for n in app.names("label") if n.startswith("Last cleaned")],
+                      10, "the last clean on the disk card")[0]
+
+
 def start(home, scale, **kw):
     env = kw.pop("env", {})
     env.setdefault("TOVRA_SYSFS_ROOT", home.file("sys"))
@@ -144,8 +160,19 @@ class CleanFlow:
 
             app.press(done)
             app.find("Scan", role="push button")
+            # The disk card tells this clean, and Smart Scan tells the same clean and the same
+            # free space: one record and one figure, both from the engine.
+            line = last_cleaned(app)
+            self.assertEqual(app.all("Never cleaned", role="label"), [])
+            free = free_figure(app)
+            self.shot(app, "idle-after-clean")
+            app.press("Smart Scan", role="push button")
+            app.find("Start Smart Scan", role="push button")
+            self.assertEqual(last_cleaned(app), line)
+            # The disk is shared with other work: the figures agree to within its changes.
+            self.assertLess(abs(free_figure(app) - free), 0.01 * free)
+            self.shot(app, "smartscan-idle-after-clean")
             self.assertEqual(app.terminate(), 0, app.output())
-            self.assertTrue(home.settings().get("clean.lastFreedBytes", "0") != "0")
 
 
 class CleanKeyboard(unittest.TestCase):
@@ -199,6 +226,14 @@ class CleanKeyboard(unittest.TestCase):
             app.tab_to("Done", role="push button")
             app.keys("Return")
             app.find("Scan", role="push button")
+            line = last_cleaned(app)
+            self.assertEqual(app.terminate(), 0, app.output())
+
+            # After a restart the clean is still the last one.
+            app = start(home, 1, args=["tovra://screen/clean"])
+            app.find("Scan", role="push button")
+            self.assertEqual(last_cleaned(app), line)
+            self.assertEqual(app.all("Never cleaned", role="label"), [])
             self.assertEqual(app.terminate(), 0, app.output())
 
 

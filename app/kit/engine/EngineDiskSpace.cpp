@@ -1,12 +1,54 @@
 #include "app/kit/engine/EngineDiskSpace.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <array>
+
+#include "app/kit/shared/HomeVolume.h"
+#include "platform/Paths.h"
 
 namespace tovra::kit {
 
+EngineDiskSpace::EngineDiskSpace(Readers readers, QObject* parent)
+    : QObject(parent), readers_(std::move(readers)) {
+    reread();
+}
+
 EngineDiskSpace& EngineDiskSpace::shared() {
-    static EngineDiskSpace* instance = new EngineDiskSpace;  // lives as long as the process
+    // Lives as long as the process.
+    static EngineDiskSpace* instance = new EngineDiskSpace(Readers{
+        &HomeVolume::currentFreeBytes,
+        [] { return readLastClean(QString::fromStdString(platform::lastCleanFile().string())); }});
     return *instance;
+}
+
+std::optional<EngineDiskSpace::LastClean> EngineDiskSpace::readLastClean(const QString& file) {
+    QFile f(file);
+    // A record is a line of a few dozen bytes; anything far larger is not one.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    const QJsonObject o = doc.object();
+    const QDateTime at = QDateTime::fromString(o.value("at").toString(), Qt::ISODate);
+    const QJsonValue bytes = o.value("bytes");
+    if (!doc.isObject() || !at.isValid() || !bytes.isDouble() || bytes.toDouble() < 0)
+        return std::nullopt;
+    return LastClean{at, static_cast<qint64>(bytes.toDouble())};
+}
+
+bool EngineDiskSpace::reread() {
+    const auto free = readers_.free ? readers_.free() : std::nullopt;
+    const auto last = readers_.lastClean ? readers_.lastClean() : std::nullopt;
+    const bool differs = free != free_ || last != lastClean_;
+    free_ = free;
+    lastClean_ = last;
+    return differs;
+}
+
+void EngineDiskSpace::refresh() {
+    if (reread())
+        emit changed();
 }
 
 void EngineDiskSpace::report(const QString& command, int status) {
@@ -20,10 +62,10 @@ void EngineDiskSpace::report(const QString& command, int status) {
                std::find(clearing.begin(), clearing.end(), command) != clearing.end()) {
         next = false;
     }
-    if (next == full_)
-        return;
+    const bool flipped = next != full_;
     full_ = next;
-    emit changed();
+    if (reread() || flipped)
+        emit changed();
 }
 
 }  // namespace tovra::kit

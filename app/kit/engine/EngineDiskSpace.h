@@ -1,11 +1,18 @@
 #pragma once
 
-// The app-wide "the disk is full" flag: set when an engine run exits with status 3, cleared when
-// a run of a command that frees or rewrites disk space ends successfully. Lives on the main
-// thread; `changed` fires only when the value really changes.
+// The app-wide state of the disk as the engine's runs leave it: the "the disk is full" flag, set
+// when an engine run exits with status 3 and cleared when a run of a command that frees or
+// rewrites disk space ends successfully; the space available to the user on the home folder's
+// volume; and the engine's record of the last clean. The last two are read again whenever an
+// engine run ends (and on refresh()), so every screen that shows them shows the same figure
+// after every change. Lives on the main thread; `changed` fires only when a value really changes.
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <optional>
 
 namespace tovra::kit {
 
@@ -14,18 +21,44 @@ class EngineDiskSpace : public QObject {
     Q_PROPERTY(bool full READ full NOTIFY changed)
 
   public:
-    explicit EngineDiskSpace(QObject* parent = nullptr) : QObject(parent) {}
-    // The instance engine runs report to, created on first use.
+    struct LastClean {
+        QDateTime at;
+        qint64 bytes = 0;
+        friend bool operator==(const LastClean&, const LastClean&) = default;
+    };
+    // Where the figures come from; a reader left empty gives none.
+    struct Readers {
+        std::function<std::optional<qint64>()> free;
+        std::function<std::optional<LastClean>()> lastClean;
+    };
+
+    // Reads nothing unless given readers (the figures of previews and tests).
+    explicit EngineDiskSpace(Readers readers = {}, QObject* parent = nullptr);
+    // The instance engine runs report to, created on first use: the home volume's available
+    // space (HomeVolume) and the engine's last-clean record (platform::lastCleanFile()).
     static EngineDiskSpace& shared();
 
     bool full() const { return full_; }
+    std::optional<qint64> freeBytes() const { return free_; }
+    std::optional<LastClean> lastClean() const { return lastClean_; }
+
     void report(const QString& command, int status);
+    // Reads the free space and the last clean again.
+    void refresh();
+
+    // The engine's record as it stands in `file`; none when it is missing or not a record.
+    static std::optional<LastClean> readLastClean(const QString& file);
 
   signals:
     void changed();
 
   private:
+    bool reread();
+
+    Readers readers_;
     bool full_ = false;
+    std::optional<qint64> free_;
+    std::optional<LastClean> lastClean_;
 };
 
 }  // namespace tovra::kit

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/shared/Clock.h"
@@ -95,7 +96,12 @@ TEST_F(CleanRealEngine, ScanExcludeAndCleanRemoveExactlyTheChosenFiles) {
     EXPECT_TRUE(fs::exists(cache() / "appa/keep.bin")) << "an excluded path stays";
     EXPECT_TRUE(fs::exists(cache() / "appb/other.bin")) << "an excluded group stays";
     EXPECT_GE(store.freedBytes(), 70'000);
-    EXPECT_EQ(settings.value("clean.lastFreedBytes").toLongLong(), store.freedBytes());
+    // The engine's record of the last clean is what the Clean and Smart Scan screens read.
+    const auto last = EngineDiskSpace::readLastClean(
+        testing::q(tmp_.path() / "home/xdg-state/tovra/last-clean.json"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->bytes, store.freedBytes());
+    EXPECT_LE(std::abs(last->at.secsTo(QDateTime::currentDateTimeUtc())), 120);
 }
 
 }  // namespace

@@ -505,13 +505,13 @@ TEST(CleanScreenFigures, SharesTintsAndPercentages) {
     EXPECT_LT(CSM::usedShare(200, 100), 0) << "not clamped";
     EXPECT_EQ(CSM::usedShare(5, std::nullopt), 0);
 
-    auto full = CSM::doneDisk(1'000'000, 100'000, std::nullopt);
+    auto full = CSM::doneDisk(1'000'000, 100'000);
     ASSERT_TRUE(full);
     EXPECT_TRUE(full->full) << "exactly 0.9 is full";
-    EXPECT_FALSE(CSM::doneDisk(1'000'000, 100'001, std::nullopt)->full);
-    EXPECT_EQ(CSM::doneDisk(100, 500, std::nullopt)->used, 0);
-    EXPECT_EQ(CSM::doneDisk(100, std::nullopt, 40)->free, 40);
-    EXPECT_FALSE(CSM::doneDisk(0, 1, 1));
+    EXPECT_FALSE(CSM::doneDisk(1'000'000, 100'001)->full);
+    EXPECT_EQ(CSM::doneDisk(100, 500)->used, 0);
+    EXPECT_EQ(CSM::doneDisk(100, std::nullopt)->free, 0);
+    EXPECT_FALSE(CSM::doneDisk(0, 1));
 }
 
 // ---- the registry and the view -----------------------------------------------------------------
@@ -684,12 +684,12 @@ TEST_P(CleanShots, Phases) {
 
     const std::vector<E> result{
         sectionEvent("user_caches", "User caches"),
-        sectionEvent("app_support", "Logs"),
+        sectionEvent("logs", "Logs"),
         sectionEvent("trash", "Trash"),
         groupEvent("user_caches", "browser_cache", 1'400'000'000),
         groupEvent("user_caches", "thumbnails", 350'000'000),
         groupEvent("user_caches", "pip_cache", 90'000'000),
-        groupEvent("app_support", "app_logs", 120'000'000),
+        groupEvent("logs", "app_logs", 120'000'000),
         groupEvent("trash", "user_trash", 800'000'000),
     };
     EnginePlan plan;

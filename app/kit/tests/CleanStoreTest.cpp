@@ -217,7 +217,9 @@ TEST_F(CleanStoreTest, CategoryOfFollowsTheRulesInOrder) {
         {"x", "app_leftovers", C::leftovers},
         {"x", "dev_tools", C::developer},
         {"x", "project_artifacts", C::developer},
-        {"x", "app_support", C::logs},
+        {"x", "app_support", C::apps},
+        {"g_app_cache_logseq", "app_support", C::apps},
+        {"x", "logs", C::logs},
         {"Crash_Reports", "user_caches", C::logs},
         {"catalog", "system", C::logs},
         {"x", "system", C::system},
@@ -232,11 +234,10 @@ TEST_F(CleanStoreTest, CategoryOfFollowsTheRulesInOrder) {
 TEST_F(CleanStoreTest, VisibleCategoriesSortBySizeStably) {
     auto store = makeStore();
     EXPECT_TRUE(store->visibleCategories().empty());
-    store->adopt({group("user_caches", "a", 100), group("app_support", "l", 100)}, {}, {});
+    store->adopt({group("user_caches", "a", 100), group("logs", "l", 100)}, {}, {});
     EXPECT_EQ(store->visibleCategories(), (std::vector<C>{C::apps, C::logs}));
-    store->adopt(
-        {group("user_caches", "a", 50), group("app_support", "l", 100), section("empty_section")},
-        {}, {});
+    store->adopt({group("user_caches", "a", 50), group("logs", "l", 100), section("empty_section")},
+                 {}, {});
     EXPECT_EQ(store->visibleCategories(), (std::vector<C>{C::logs, C::apps}));
     EXPECT_TRUE(store->visibleSections().empty()) << "no section event, no visible section";
 }
@@ -376,10 +377,9 @@ TEST_F(CleanStoreTest, ScanRunsTheDryRunAndTurnsEventsIntoTheResult) {
     enqueueScan({E{start}, env("none", std::nullopt), section("caches", "Caches"),
                  section("caches", "Caches again"), provisional("caches", "a", 10),
                  provisional("caches", "b", std::nullopt), provisional("logs_s", "app_log", 5),
-                 provisional("caches", "a", 30), group("caches", "a", 1),
-                 group("app_support", "l", 7), group("caches", "a", 30),
-                 group("caches", "user_trash", 3), skippedEvent("/x", "busy:1234"),
-                 skippedEvent("/y", "protected")});
+                 provisional("caches", "a", 30), group("caches", "a", 1), group("logs", "l", 7),
+                 group("caches", "a", 30), group("caches", "user_trash", 3),
+                 skippedEvent("/x", "busy:1234"), skippedEvent("/y", "protected")});
     scanToEnd(*store, QString("/media/u/usb"));
 
     ASSERT_EQ(engine_.calls.size(), 1u);
@@ -411,6 +411,24 @@ TEST_F(CleanStoreTest, ScanRunsTheDryRunAndTurnsEventsIntoTheResult) {
     EXPECT_EQ(store->excludedCategories(),
               (std::set<C>{C::system, C::logs, C::leftovers, C::developer}));
     EXPECT_FALSE(store->planFile().isEmpty());
+}
+
+// The engine ticks no developer cache, as Smart Scan shows them; Clean leaves the category off
+// unless the user chose it for the scan, and then wants it whole.
+TEST_F(CleanStoreTest, DeveloperCachesAreTickedOnlyWhenTheUserAskedForThem) {
+    for (const bool asked : {false, true}) {
+        auto store = makeStore();
+        std::set<C> chosen = store->scanCategories();
+        if (asked)
+            chosen.insert(C::developer);
+        store->setScanCategories(chosen);
+        enqueueScan({section("user_caches"), section("dev_tools"), group("user_caches", "g", 10),
+                     reviewGroup("dev_tools", "pip", 20), reviewGroup("dev_tools", "npm", 30)},
+                    {{"user_caches", "g"}, {"dev_tools", "pip"}, {"dev_tools", "npm"}});
+        scanToEnd(*store);
+        EXPECT_EQ(store->isOn(C::developer), asked);
+        EXPECT_EQ(store->selectedBytes(), asked ? 60 : 10) << asked;
+    }
 }
 
 TEST_F(CleanStoreTest, ScanEndsAndGuards) {
@@ -749,9 +767,6 @@ TEST_F(CleanStoreTest, CleanFollowsTheApplyRunAndRecordsIt) {
     EXPECT_EQ(store->phase().kind, CleanStore::Phase::done);
     EXPECT_DOUBLE_EQ(store->cleaningProgress(), 1.0);
     EXPECT_FALSE(store->cleanOutcome());
-    EXPECT_EQ(store->lastFreedBytes(), 100);
-    EXPECT_EQ(settings_.value("clean.lastFreedBytes").toLongLong(), 100);
-    EXPECT_EQ(settings_.value("clean.lastCleanedAt").toDateTime(), clock_.now());
 }
 
 TEST_F(CleanStoreTest, AdminIsRequestedOnlyForAnIncludedAdminSectionWithAskpass) {
@@ -774,7 +789,7 @@ TEST_F(CleanStoreTest, AdminIsRequestedOnlyForAnIncludedAdminSectionWithAskpass)
     }
 }
 
-TEST_F(CleanStoreTest, SummaryReplacesTheRunningSumAndZeroIsStillRecorded) {
+TEST_F(CleanStoreTest, SummaryReplacesTheRunningSumAndZeroIsStillAClean) {
     auto store = makeStore();
     enqueueScan({group("c", "g", 10)}, {{"c", "g"}});
     scanToEnd(*store);
@@ -789,8 +804,8 @@ TEST_F(CleanStoreTest, SummaryReplacesTheRunningSumAndZeroIsStillRecorded) {
     engine_.enqueue({{{summary(0)}}, std::nullopt});
     store->clean();
     store->waitUntilIdle();
-    EXPECT_EQ(settings_.value("clean.lastFreedBytes").toLongLong(), 0)
-        << "a complete clean is recorded even when it freed nothing";
+    EXPECT_EQ(store->phase().kind, CleanStore::Phase::done);
+    EXPECT_EQ(store->freedBytes(), 0);
 }
 
 TEST_F(CleanStoreTest, ExpiryAndMissingPlanStopTheCleanBeforeAnyRun) {
@@ -826,7 +841,6 @@ TEST_F(CleanStoreTest, RunsThatEndEarlyReportWhatTheyDidNotReach) {
         std::optional<CleanStore::CleanOutcome::Reason> reason;
         CleanStore::Phase::Kind phase;
         std::vector<std::string> finished, unfinished;
-        bool recorded;
     } cases[] = {
         {"refused before any section",
          {removed(5)},
@@ -834,32 +848,28 @@ TEST_F(CleanStoreTest, RunsThatEndEarlyReportWhatTheyDidNotReach) {
          std::nullopt,
          CleanStore::Phase::failed,
          {},
-         {},
-         false},
+         {}},
         {"refused after one section",
          {sectionEnd("a"), removed(5)},
          refused(),
          CleanStore::CleanOutcome::Reason::expired,
          CleanStore::Phase::done,
          {"a"},
-         {"b", "c"},
-         true},
+         {"b", "c"}},
         {"failed, nothing freed",
          {sectionEnd("a")},
          failed(),
          CleanStore::CleanOutcome::Reason::failed,
          CleanStore::Phase::done,
          {"a"},
-         {"b", "c"},
-         false},
+         {"b", "c"}},
         {"interrupted engine ends normally but says so",
          {sectionEnd("a"), removed(7), summary(7, std::nullopt, true)},
          std::nullopt,
          CleanStore::CleanOutcome::Reason::stopped,
          CleanStore::Phase::done,
          {"a"},
-         {"b", "c"},
-         true},
+         {"b", "c"}},
     };
     for (const auto& c : cases) {
         auto store = makeStore();
@@ -867,7 +877,6 @@ TEST_F(CleanStoreTest, RunsThatEndEarlyReportWhatTheyDidNotReach) {
                      group("b", "gb", 10), group("c", "gc", 10)},
                     {{"a", "ga"}, {"b", "gb"}, {"c", "gc"}});
         scanToEnd(*store);
-        settings_.remove("clean.lastFreedBytes");
         engine_.enqueue({{c.events}, c.end});
         store->clean();
         store->waitUntilIdle();
@@ -881,7 +890,6 @@ TEST_F(CleanStoreTest, RunsThatEndEarlyReportWhatTheyDidNotReach) {
         } else {
             EXPECT_FALSE(store->cleanOutcome()) << c.name;
         }
-        EXPECT_EQ(settings_.contains("clean.lastFreedBytes"), c.recorded) << c.name;
     }
 }
 

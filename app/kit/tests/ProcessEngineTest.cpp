@@ -296,6 +296,58 @@ TEST_F(ProcessEngineTest, StatusThreeSetsTheDiskFullFlagAndACleaningRunClearsIt)
     EXPECT_FALSE(EngineDiskSpace::shared().full());
 }
 
+// The free space and the last clean every screen shows are read again at the end of every run,
+// and the screens are told only when one of them really changed.
+TEST(EngineDiskSpaceFigures, EveryRunEndReadsTheFreeSpaceAndTheLastCleanAgain) {
+    std::optional<qint64> free = 1000;
+    std::optional<EngineDiskSpace::LastClean> last;
+    EngineDiskSpace space({[&] { return free; }, [&] { return last; }});
+    int told = 0;
+    QObject::connect(&space, &EngineDiskSpace::changed, [&] { ++told; });
+    EXPECT_EQ(space.freeBytes(), 1000);
+    free = 5000;
+    EXPECT_EQ(space.freeBytes(), 1000) << "read at a run's end, not on every look";
+    space.report(QStringLiteral("installer"), 0);
+    EXPECT_EQ(space.freeBytes(), 5000);
+    EXPECT_EQ(told, 1);
+    space.report(QStringLiteral("status"), 0);
+    EXPECT_EQ(told, 1) << "nothing changed";
+    last = EngineDiskSpace::LastClean{QDateTime::fromSecsSinceEpoch(1'700'000'000), 4000};
+    space.report(QStringLiteral("clean"), 1);
+    EXPECT_EQ(space.lastClean(), last);
+    EXPECT_EQ(told, 2);
+    free.reset();
+    space.refresh();
+    EXPECT_EQ(space.freeBytes(), std::nullopt);
+    EXPECT_EQ(told, 3);
+}
+
+TEST(EngineDiskSpaceFigures, OnlyAWholeRecordIsALastClean) {
+    base::TempDir tmp;
+    const QString file = q(tmp.path() / "last-clean.json");
+    EXPECT_FALSE(EngineDiskSpace::readLastClean(file)) << "no record: never cleaned";
+    struct Case {
+        const char* text;
+        std::optional<qint64> bytes;
+    } cases[] = {
+        {R"({"at":"2026-03-01T10:00:00Z","bytes":70000,"items":2,"run":"r_1"})", 70000},
+        {R"({"at":"2026-03-01T10:00:00Z","bytes":0})", 0},
+        {R"({"at":"2026-03-01T10:00:00Z","bytes":"7"})", std::nullopt},
+        {R"({"at":"2026-03-01T10:00:00Z","bytes":-1})", std::nullopt},
+        {R"({"at":"yesterday","bytes":7})", std::nullopt},
+        {R"({"bytes":7})", std::nullopt},
+        {R"([{"at":"2026-03-01T10:00:00Z","bytes":7}])", std::nullopt},
+        {R"({"at":"2026-03-01T10:00:00Z","by)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(tmp.path() / "last-clean.json", std::ios::trunc) << c.text;
+        const auto read = EngineDiskSpace::readLastClean(file);
+        EXPECT_EQ(read ? std::optional<qint64>(read->bytes) : std::nullopt, c.bytes) << c.text;
+        if (read)
+            EXPECT_EQ(read->at, QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC)) << c.text;
+    }
+}
+
 TEST_F(ProcessEngineTest, AMissingOrNonExecutableScriptEndsTheRunAtOnce) {
     auto e = engine();
     auto missing = runToEnd(e, "clean");

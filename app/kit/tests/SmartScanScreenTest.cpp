@@ -102,7 +102,7 @@ class SmartScanScreen : public ::testing::Test {
         engine_.entries["clean"] = {"browser_cache", "user_trash", "app_logs"};
         engine_.scripted.enqueue({{{found("user_caches", "browser_cache", 1'400'000'000),
                                     found("user_caches", "user_trash", 800'000'000),
-                                    found("app_support", "app_logs", 120'000'000)}},
+                                    found("logs", "app_logs", 120'000'000)}},
                                   std::nullopt});
         engine_.scripted.enqueue(
             {{{found("installers", "vlc", 90'000'000, true, home + "/Downloads/vlc.dmg"),
@@ -643,7 +643,7 @@ TEST_P(SmartScanShots, EveryState) {
     engine_.entries["clean"] = {"browser_cache", "user_trash", "app_logs"};
     engine_.scripted.enqueue({{{E{env}, found("user_caches", "browser_cache", 1'400'000'000),
                                 found("user_caches", "user_trash", 800'000'000),
-                                found("app_support", "app_logs", 120'000'000)}},
+                                found("logs", "app_logs", 120'000'000)}},
                               std::nullopt});
     engine_.scripted.enqueue(
         {{{found("installers", "vlc", 90'000'000, true, home + "/Downloads/vlc.dmg")}},

@@ -1,5 +1,6 @@
 // One QApplication (offscreen) for the whole test program (runs deliver through its event loop),
-// and settings kept in a folder of the test's own instead of the user's.
+// and settings and the engine's state (its record of the last clean) kept in a folder of the
+// test's own instead of the user's.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ class QtEnvironment : public ::testing::Environment {
         static char* argv[] = {name, nullptr};
         settingsDir_ = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", settingsDir_->path().toLocal8Bit());
+        qputenv("XDG_STATE_HOME", (settingsDir_->path() + "/state").toLocal8Bit());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_->path());
         app_ = std::make_unique<QApplication>(argc, argv);
     }

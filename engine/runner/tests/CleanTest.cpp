@@ -18,6 +18,7 @@
 
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
+#include "engine/common/IsoTime.h"
 #include "engine/runner/CleanCatalogue.h"
 #include "engine/runner/CleanRecord.h"
 #include "engine/runner/HistoryCommand.h"
@@ -216,8 +217,9 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     golden.push_back(section("app_leftovers", "Leftovers of removed apps"));
     add(both("app_leftovers", "g_flatpak_org_gone_app", "org.gone.App", 1, false, "review"));
     golden.push_back(section("dev_tools", "Developer tool caches"));
-    add(both("dev_tools", "pip", "pip", 1));
-    add(both("dev_tools", "ccache", "ccache", 1));
+    // Offered, not ticked: in the Clean screen, in Smart Scan and in the plan a person applies.
+    add(both("dev_tools", "pip", "pip", 1, false));
+    add(both("dev_tools", "ccache", "ccache", 1, false));
     golden.push_back(
         R"({"v":1,"type":"summary","ts":"TS","run":"RUN","bytes":0,"items":9,"skipped":0,"failed":0,"partial":false,"cancelled":false,"planFile":"X"})");
     EXPECT_EQ(lines, golden);
@@ -426,6 +428,42 @@ TEST_F(FakeHome, CacheFolderSetToTheHomeListsNothingOfIt) {
             }
         }
     }
+}
+
+// The one record of the last clean the screens read: a clean that ran to its end is the last
+// clean even when it freed nothing; one stopped before it freed anything leaves the record be.
+TEST_F(FakeHome, EveryCleanThatRanOrFreedIsTheLastClean) {
+    const fs::path record = dir.path() / "state/tovra/last-clean.json";
+    int status = -1;
+    dryRun(status);
+    Plan nothing = readPlan();
+    nothing.selected.clear();
+    run({"--apply-plan", writeSelected(nothing).string()}, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(fs::exists(record));
+    const json first = json::parse(base::readFile(record));
+    EXPECT_EQ(first["bytes"], 0);
+    EXPECT_TRUE(parseIsoTime(first["at"].get<std::string>()));
+    struct stat st {};
+    ASSERT_EQ(::stat(record.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    dryRun(status);
+    const fs::path all = writeSelected(readPlan());
+    interruptAfter = 0;
+    run({"--apply-plan", all.string()}, status);
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(json::parse(base::readFile(record)), first) << "a stop that freed nothing";
+
+    dryRun(status);
+    auto events = run({"--apply-plan", writeSelected(readPlan()).string()}, status);
+    ASSERT_EQ(status, 0);
+    const json last = json::parse(base::readFile(record));
+    ASSERT_EQ(events.back()["type"], "summary");
+    EXPECT_GT(last["bytes"].get<std::int64_t>(), 0);
+    EXPECT_EQ(last["bytes"], events.back()["bytes"]);
+    EXPECT_EQ(last["items"], events.back()["items"]);
+    EXPECT_EQ(last["run"], "r_aaaa" + std::to_string(runs));
 }
 
 TEST_F(FakeHome, StopBetweenEntriesIsHonest) {

@@ -162,22 +162,26 @@ std::optional<int> diskAfterPercent(const CleanStore& store, std::optional<qint6
     return std::max(0, static_cast<int>(std::round(pct)));
 }
 
-QString lastCleanedLine(const CleanStore& store) {
-    if (!store.lastCleanedAt())
+QString lastCleanedLine(const std::optional<EngineDiskSpace::LastClean>& last) {
+    if (!last)
         return L::text(QStringLiteral("clean.neverCleaned"));
-    const QString when =
-        QLocale().toString(store.lastCleanedAt()->toLocalTime(), QLocale::ShortFormat);
-    return L::format(QStringLiteral("clean.lastCleaned"), when,
-                     ui::SizeText::format(store.lastFreedBytes()));
+    const QString when = QLocale().toString(last->at.toLocalTime(), QLocale::ShortFormat);
+    return L::format(QStringLiteral("clean.lastCleaned"), when, ui::SizeText::format(last->bytes));
 }
 
-std::optional<DoneDisk> doneDisk(std::optional<qint64> total, std::optional<qint64> freeAfter,
-                                 std::optional<qint64> currentFree) {
+std::optional<qint64> freeNow(const VolumeFacts& volume, std::optional<qint64> reported,
+                              std::optional<qint64> scanned) {
+    if (auto now = volume.free ? volume.free() : std::nullopt)
+        return now;
+    return reported ? reported : scanned;
+}
+
+std::optional<DoneDisk> doneDisk(std::optional<qint64> total, std::optional<qint64> free) {
     if (!total || *total <= 0)
         return std::nullopt;
     DoneDisk d;
     d.total = *total;
-    d.free = freeAfter ? *freeAfter : currentFree.value_or(0);
+    d.free = free.value_or(0);
     d.used = std::max<qint64>(0, d.total - d.free);
     d.full = static_cast<double>(d.used) / static_cast<double>(d.total) >= 0.9;
     return d;

@@ -8,14 +8,12 @@
 #include <QStringList>
 #include <optional>
 
+#include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/clean/CleanStore.h"
+#include "app/kit/shared/HomeVolume.h"
 #include "app/ui/controls/ConfirmDialogContent.h"
 #include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppPalette.h"
-
-namespace tovra::kit {
-class EngineDiskSpace;
-}
 
 namespace tovra::kit::CleanScreenModel {
 
@@ -55,7 +53,12 @@ double usedShare(std::optional<qint64> free, std::optional<qint64> total);
 ui::ColorPair usedTint(double share);
 qint64 headlineBytes(const CleanStore& store);
 std::optional<int> diskAfterPercent(const CleanStore& store, std::optional<qint64> total);
-QString lastCleanedLine(const CleanStore& store);
+// "Last cleaned …" from the engine's record of the last clean; Smart Scan shows the same line.
+QString lastCleanedLine(const std::optional<EngineDiskSpace::LastClean>& last);
+// The free space a screen shows as the space free now: read afresh, else the figure the last run
+// reported, else the one its scan started with. Clean and Smart Scan show this one figure.
+std::optional<qint64> freeNow(const VolumeFacts& volume, std::optional<qint64> reported,
+                              std::optional<qint64> scanned);
 
 // Done summary's disk block: none without a total.
 struct DoneDisk {
@@ -64,7 +67,6 @@ struct DoneDisk {
     qint64 used = 0;
     bool full = false;
 };
-std::optional<DoneDisk> doneDisk(std::optional<qint64> total, std::optional<qint64> freeAfter,
-                                 std::optional<qint64> currentFree);
+std::optional<DoneDisk> doneDisk(std::optional<qint64> total, std::optional<qint64> free);
 
 }  // namespace tovra::kit::CleanScreenModel

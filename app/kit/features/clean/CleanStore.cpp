@@ -22,8 +22,6 @@ namespace tovra::kit {
 namespace {
 
 constexpr const char* kScanCategoriesKey = "clean.scanCategories";
-constexpr const char* kLastCleanedAtKey = "clean.lastCleanedAt";
-constexpr const char* kLastFreedBytesKey = "clean.lastFreedBytes";
 constexpr double kMaxResultAge = 900.0;
 
 bool containsText(const std::string& haystack, const char* needle) {
@@ -79,7 +77,11 @@ CleanStore::Category CleanStore::categoryOf(const std::string& groupID,
         return Category::leftovers;
     if (section == "dev_tools" || section == "project_artifacts")
         return Category::developer;
-    if (section == "app_support" || containsText(id, "log") || containsText(id, "crash") ||
+    // The engine's "App caches": the caches apps keep in their own folders, whatever the app's
+    // name says.
+    if (section == "app_support")
+        return Category::apps;
+    if (section == "logs" || containsText(id, "log") || containsText(id, "crash") ||
         containsText(id, "diagnostic") || containsText(id, "report"))
         return Category::logs;
     if (section == "system" || section == "user_essentials" || section == "apple_silicon" ||
@@ -141,13 +143,6 @@ CleanStore::CleanStore(EngineRunning& engine, QString plansDirectory, const Cloc
             if (!offByDefault().count(c))
                 scanCategories_.insert(c);
     }
-
-    const QVariant at = defaults_.value(kLastCleanedAtKey);
-    if (at.typeId() == QMetaType::QDateTime && at.toDateTime().isValid())
-        lastCleanedAt_ = at.toDateTime();
-    bool ok = false;
-    const qint64 freed = defaults_.value(kLastFreedBytesKey).toLongLong(&ok);
-    lastFreedBytes_ = ok ? freed : 0;
 }
 
 CleanStore::~CleanStore() = default;
@@ -589,9 +584,12 @@ void CleanStore::finishScan(bool cancelled, const std::optional<Selection>& keep
     set(currentSection_, std::optional<QString>());
     set(scannedAt_, std::optional<QDateTime>(clock_.now()));
     applyEngineDefaults();
+    // The engine ticks no developer cache; one the user asked the scan for is wanted whole.
     for (Category c : allCategories)
         if (!scanCategories_.count(c))
             applyCategory(c, false);
+        else if (offByDefault().count(c))
+            applyCategory(c, true);
     if (keep) {
         std::set<std::string> groupIDs;
         for (const Group& g : groups_)
@@ -970,12 +968,6 @@ void CleanStore::finishClean(const std::optional<EngineError>& error) {
     set(currentSection_, std::optional<QString>());
     if (!cleanOutcome_)
         set(cleaningProgress_, 1.0);
-    if (freedBytes_ > 0 || !cleanOutcome_) {
-        set(lastCleanedAt_, std::optional<QDateTime>(clock_.now()));
-        set(lastFreedBytes_, freedBytes_);
-        defaults_.setValue(kLastCleanedAtKey, *lastCleanedAt_);
-        defaults_.setValue(kLastFreedBytesKey, freedBytes_);
-    }
     set(phase_, Phase{Phase::done, {}});
 }
 

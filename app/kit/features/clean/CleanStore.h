@@ -2,8 +2,10 @@
 
 // The Clean feature's model: the dry run's result as categories, sections, groups and (loaded on
 // demand) the paths of a group; the user's choices as four exclusion sets; the apply run of that
-// choice and its outcome; and the three saved settings. Main thread only. Every change of state
-// is told once through changed(), after the command or the batch of engine events that made it.
+// choice and its outcome; and the categories a scan leaves ticked, which it saves. When the last
+// clean ran is the engine's record (EngineDiskSpace), which every clean writes, whichever screen
+// ran it. Main thread only. Every change of state is told once through changed(), after the
+// command or the batch of engine events that made it.
 
 #include <QDateTime>
 #include <QObject>
@@ -95,7 +97,7 @@ class CleanStore : public QObject, private StoreFields {
 
     using FreeSpace = std::function<std::optional<qint64>()>;
 
-    // `defaults` holds the saved settings and must outlive the store; `freeSpace` reads the free
+    // `defaults` holds the saved categories and must outlive the store; `freeSpace` reads the free
     // space of the home folder's volume (none when it cannot be read).
     CleanStore(EngineRunning& engine, QString plansDirectory, const Clock& clock,
                QSettings& defaults, bool askpassAvailable, FreeSpace freeSpace = {},
@@ -130,8 +132,6 @@ class CleanStore : public QObject, private StoreFields {
     const std::set<std::string>& excludedPaths() const { return excludedPaths_; }
     const std::set<Category>& excludedCategories() const { return excludedCategories_; }
     const std::set<Category>& scanCategories() const { return scanCategories_; }
-    const std::optional<QDateTime>& lastCleanedAt() const { return lastCleanedAt_; }
-    qint64 lastFreedBytes() const { return lastFreedBytes_; }
     bool adminRequested() const { return adminRequested_; }
     bool askpassAvailable() const { return askpassAvailable_; }
     // Changes with every result reset: a group's loaded paths never change within one result.
@@ -251,8 +251,6 @@ class CleanStore : public QObject, private StoreFields {
     std::set<std::string> excludedPaths_;
     std::set<Category> scanCategories_;
     std::set<Category> excludedCategories_;
-    std::optional<QDateTime> lastCleanedAt_;
-    qint64 lastFreedBytes_ = 0;
     std::optional<QString> planURL_;
     bool adminRequested_ = false;
     std::map<std::string, qint64> provisional_;

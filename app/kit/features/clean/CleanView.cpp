@@ -286,6 +286,12 @@ void CleanView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), P::bgWindow.resolve(this));
 }
 
+// A clean run from a terminal or another window since: the disk card reads the record again.
+void CleanView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    EngineDiskSpace::shared().refresh();
+}
+
 void CleanView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     backdrop_->setGeometry(rect());
@@ -474,10 +480,8 @@ QWidget* CleanView::buildDiskCard() {
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(8);
     const auto total = volume_.total();
-    std::optional<qint64> free = store_.freeAfter() ? store_.freeAfter() : store_.freeBytes();
-    if (!free)
-        free = volume_.free();
-    const qint64 freeBytes = free.value_or(0);
+    const qint64 freeBytes =
+        CSM::freeNow(volume_, store_.freeAfter(), store_.freeBytes()).value_or(0);
     auto* top = new QHBoxLayout;
     QFont semi = ui::AppFont::body();
     semi.setWeight(QFont::DemiBold);
@@ -491,8 +495,9 @@ QWidget* CleanView::buildDiskCard() {
     const double share = CSM::usedShare(freeBytes, total);
     v->addWidget(
         new ui::ShareBar({{QStringLiteral("used"), CSM::usedTint(share), share, true}}, 8, 1.0));
-    v->addWidget(
-        new ui::AppLabel(CSM::lastCleanedLine(store_), ui::AppFont::caption(), P::textSecondary));
+    v->addWidget(new ui::AppLabel(
+        CSM::lastCleanedLine(volume_.lastClean ? volume_.lastClean() : std::nullopt),
+        ui::AppFont::caption(), P::textSecondary));
     auto* wrap = new QWidget;
     auto* h = new QHBoxLayout(wrap);
     h->setContentsMargins(0, 0, 0, 0);
@@ -821,7 +826,8 @@ QWidget* CleanView::buildDone() {
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    if (auto disk = CSM::doneDisk(volume_.total(), store_.freeAfter(), volume_.free())) {
+    if (auto disk = CSM::doneDisk(volume_.total(),
+                                  CSM::freeNow(volume_, store_.freeAfter(), std::nullopt))) {
         auto* block = new QWidget;
         auto* b = new QVBoxLayout(block);
         b->setContentsMargins(0, 0, 0, 0);

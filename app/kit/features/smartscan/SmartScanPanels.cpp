@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/PartialCleanNotice.h"
 #include "app/kit/features/smartscan/SmartScanScreenModel.h"
 #include "app/kit/shared/Clock.h"
@@ -148,8 +149,11 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
     for (Part p : SmartScanStore::allParts)
         checks->addWidget(new CheckLine(p));
     freeRow_ = new ui::SurfaceBox(ui::Surface::filled(P::bgHover, 16));
-    auto* freeLine = new QHBoxLayout(freeRow_);
-    freeLine->setContentsMargins(12, 12, 12, 12);
+    auto* freeColumn = new QVBoxLayout(freeRow_);
+    freeColumn->setContentsMargins(12, 12, 12, 12);
+    freeColumn->setSpacing(4);
+    auto* freeLine = new QHBoxLayout;
+    freeColumn->addLayout(freeLine);
     freeLine->addWidget(new ui::AppLabel(store_.volume().name
                                              ? store_.volume().name().value_or(say("smart.disk"))
                                              : say("smart.disk"),
@@ -159,6 +163,10 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
     bold.setBold(true);
     free_ = new ui::AppLabel(QString(), bold, P::textPrimary);
     freeLine->addWidget(free_);
+    // The Clean screen's line, from the same record: whichever screen cleaned last.
+    lastClean_ = new ui::AppLabel(QString(), ui::AppFont::caption(), P::textSecondary);
+    lastClean_->setObjectName(QStringLiteral("smartScan.lastCleaned"));
+    freeColumn->addWidget(lastClean_);
     checks->addSpacing(4);
     checks->addWidget(freeRow_);
 
@@ -202,10 +210,13 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
 }
 
 void SmartScanIdle::refresh() {
-    const auto free = store_.freeBytes();
+    const auto& volume = store_.volume();
+    const auto free = CleanScreenModel::freeNow(volume, std::nullopt, store_.freeBytes());
     freeRow_->setVisible(free.has_value());
     if (free)
         free_->setText(L::format(QStringLiteral("smart.free"), ui::SizeText::format(*free)));
+    lastClean_->setText(
+        CleanScreenModel::lastCleanedLine(volume.lastClean ? volume.lastClean() : std::nullopt));
 }
 
 void SmartScanIdle::resizeEvent(QResizeEvent* event) {

@@ -32,6 +32,7 @@ class SmartScanIdle : public QWidget {
     SmartScanStore& store_;
     ui::GlassMenu* menu_ = nullptr;
     QPointer<ui::AppLabel> free_;
+    QPointer<ui::AppLabel> lastClean_;
     QWidget* freeRow_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/CleanTree.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
@@ -565,9 +566,8 @@ std::vector<Part> donePartsShown(const SmartScanStore& store) {
 }
 
 qint64 freeNow(const SmartScanStore& store) {
-    if (store.freeAfter())
-        return *store.freeAfter();
-    return store.freeBytes().value_or(0);
+    return CleanScreenModel::freeNow(store.volume(), store.freeAfter(), store.freeBytes())
+        .value_or(0);
 }
 
 qint64 usedNow(const SmartScanStore& store) {

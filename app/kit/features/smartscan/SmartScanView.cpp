@@ -98,6 +98,12 @@ void SmartScanView::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), P::bgWindow.resolve(this));
 }
 
+// A clean run from a terminal or another window since: the disk card reads the record again.
+void SmartScanView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    EngineDiskSpace::shared().refresh();
+}
+
 void SmartScanView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     backdrop_->setGeometry(rect());
