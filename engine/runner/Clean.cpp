@@ -227,8 +227,12 @@ base::UniqueFd openBelow(int baseFd, const std::string& relative) {
         start = slash + 1;
         if (part.empty())
             continue;
-        cur.reset(
-            ::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int fd =
+            ::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Why it failed is the caller's to tell.
+        const int error = errno;
+        cur.reset(fd);
+        errno = error;
     }
     return cur;
 }
@@ -286,7 +290,7 @@ class DryRun {
             return;
         base::UniqueFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!baseFd.valid())
-            return;
+            return unreadable(loc.section, base);
         std::string rel = loc.relative;
         if (auto at = rel.find("$UID"); at != std::string::npos)
             rel.replace(at, 4, std::to_string(::getuid()));
@@ -296,7 +300,7 @@ class DryRun {
             base::UniqueFd parent =
                 openBelow(baseFd.get(), slash == std::string::npos ? "" : rel.substr(0, slash));
             if (!parent.valid())
-                return;
+                return unreadable(loc.section, fs::path(root).parent_path().string());
             Group& g = group(loc, loc.group, loc.label, root);
             Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
             w.top(parent.get(), base, root,
@@ -305,7 +309,7 @@ class DryRun {
         }
         base::UniqueFd rootFd = openBelow(baseFd.get(), rel);
         if (!rootFd.valid())
-            return;
+            return unreadable(loc.section, root);
         struct stat rst {};
         MountFence fence;
         if (!fence.reset(baseFd.get()))
@@ -326,7 +330,7 @@ class DryRun {
             }
             Group& g = group(loc, loc.group, loc.label, "");
             Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
-            findForeign(w, rootFd.get(), base, root, 0);
+            findForeign(w, loc.section, rootFd.get(), base, root, 0);
             return;
         }
         if (loc.take == CleanTake::inChildNamedFolders) {
@@ -334,10 +338,15 @@ class DryRun {
             Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
             for (const std::string& child : childFolders(rootFd.get())) {
                 base::UniqueFd childFd = openBelow(rootFd.get(), child);
+                if (!childFd.valid()) {
+                    unreadable(loc.section, root + "/" + child);
+                    continue;
+                }
                 for (const std::string& named : loc.namedFolders) {
-                    base::UniqueFd namedFd =
-                        childFd.valid() ? openBelow(childFd.get(), named) : base::UniqueFd();
-                    if (namedFd.valid() && !w.stopped())
+                    base::UniqueFd namedFd = openBelow(childFd.get(), named);
+                    if (!namedFd.valid())
+                        unreadable(loc.section, root + "/" + child + "/" + named);
+                    else if (!w.stopped())
                         takeContents(w, loc, namedFd.get(), base, root + "/" + child + "/" + named);
                 }
             }
@@ -375,8 +384,10 @@ class DryRun {
                 continue;
             }
             base::UniqueFd childFd = openBelow(rootFd.get(), child);
-            if (!childFd.valid())
+            if (!childFd.valid()) {
+                unreadable(loc.section, childPath);
                 continue;
+            }
             if (loc.take == CleanTake::childContents) {
                 takeContents(w, loc, childFd.get(), base, childPath);
                 continue;
@@ -385,6 +396,8 @@ class DryRun {
                 base::UniqueFd namedFd = openBelow(childFd.get(), named);
                 if (namedFd.valid())
                     takeContents(w, loc, namedFd.get(), base, childPath + "/" + named);
+                else
+                    unreadable(loc.section, childPath + "/" + named);
             }
         }
     }
@@ -476,10 +489,17 @@ class DryRun {
     std::deque<Group>& groups() { return groups_; }
 
   private:
+    // A folder the scan was to look into and may not read: what it holds is not counted, and
+    // the user is told so, once per folder. A folder that is missing is no news.
+    void unreadable(const std::string& section, const std::string& path) {
+        if ((errno == EACCES || errno == EPERM) && unreadable_.insert(path).second)
+            out_.skipped(section, path, "no_permission");
+    }
+
     // Every file below with a foreign metadata name; the volume's Trash folders are left to
     // their own group.
-    void findForeign(Walker& w, int dirFd, const std::string& base, const std::string& path,
-                     int depth) {
+    void findForeign(Walker& w, const std::string& section, int dirFd, const std::string& base,
+                     const std::string& path, int depth) {
         if (depth > 64 || w.stopped() || ctx_.interrupted())
             return;
         for (const std::string& n : sortedNames(dirFd)) {
@@ -491,7 +511,9 @@ class DryRun {
             } else if (S_ISDIR(st.st_mode) && !(depth == 0 && n.starts_with(".Trash"))) {
                 base::UniqueFd sub = openBelow(dirFd, n);
                 if (sub.valid())
-                    findForeign(w, sub.get(), base, path + "/" + n, depth + 1);
+                    findForeign(w, section, sub.get(), base, path + "/" + n, depth + 1);
+                else
+                    unreadable(section, path + "/" + n);
             }
         }
     }
@@ -502,6 +524,7 @@ class DryRun {
     RecordWriter& record_;
     std::deque<Group> groups_;
     LinkedNames links_;
+    std::set<std::string> unreadable_;
     // Helpers that list the folders ahead of the walk: one per processor beside it.
     FolderPrefetch prefetch_{FolderPrefetch::helpersHere()};
 };

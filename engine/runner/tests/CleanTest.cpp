@@ -1,6 +1,7 @@
 #include "engine/runner/Clean.h"
 #include "engine/runner/tests/BindMount.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
+#include "engine/runner/tests/WithoutReadOverride.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -464,6 +465,35 @@ TEST_F(FakeHome, EveryCleanThatRanOrFreedIsTheLastClean) {
     EXPECT_EQ(last["bytes"], events.back()["bytes"]);
     EXPECT_EQ(last["items"], events.back()["items"]);
     EXPECT_EQ(last["run"], "r_aaaa" + std::to_string(runs));
+}
+
+// A cache folder its user may not read is no cache found: the scan names it skipped, and counts
+// it, whether it is a program's whole folder or a folder inside one.
+TEST_F(FakeHome, FoldersThatCannotBeReadAreSkippedAndCounted) {
+    put(".cache/lockedapp/blob", std::string(3000, 'l'));
+    put(".cache/app1/private/blob", std::string(3000, 'p'));
+    ASSERT_EQ(::chmod((home / ".cache/lockedapp").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((home / ".cache/app1/private").c_str(), 0), 0);
+    std::vector<json> events;
+    int status = -1;
+    ASSERT_TRUE(engine::testing::withoutReadOverride([&] { events = dryRun(status); }))
+        << "cannot drop the right to read past folder modes";
+    ::chmod((home / ".cache/lockedapp").c_str(), 0700);
+    ::chmod((home / ".cache/app1/private").c_str(), 0700);
+    ASSERT_EQ(status, 0);
+    std::map<std::string, std::string> skipped;
+    for (const json& e : events) {
+        if (e["type"] == "skipped")
+            skipped[e["path"]] =
+                e["reason"].get<std::string>() + " in " + e["section"].get<std::string>();
+        EXPECT_NE(e.value("id", ""), "g_cache_lockedapp") << "nothing of it was seen";
+    }
+    EXPECT_EQ(skipped,
+              (std::map<std::string, std::string>{
+                  {(home / ".cache/lockedapp").string(), "no_permission in user_caches"},
+                  {(home / ".cache/app1/private").string(), "no_permission in user_caches"}}));
+    EXPECT_EQ(events.back()["type"], "summary");
+    EXPECT_EQ(events.back()["skipped"], 2);
 }
 
 TEST_F(FakeHome, StopBetweenEntriesIsHonest) {
