@@ -7,6 +7,7 @@ copy. Look-alike photos: the same home scanned for photos shows the sets with th
 Screenshots of every step, light and dark, 1x and 2x."""
 
 import os
+import re
 import subprocess
 import unittest
 
@@ -289,6 +290,17 @@ class DuplicatesKeyboard(unittest.TestCase):
                 self.assertTrue([p for p in paths if p in after], paths)
             self.assertEqual(len([p for p in before if p not in after and not p.startswith(OWN)]),
                              count)
+
+            # History holds the run, as it holds every removal: its row counts the copies moved.
+            app.press("History", role="push button")
+            row = wait_until(lambda: [n for n in app.all(role="push button")
+                                      if re.match(r"^Duplicates \d{1,2}:\d{2}", n.name or "")],
+                             30, "the duplicates run's row")
+            self.assertTrue([n for n in app.names("label")
+                             if f"{count} items" in n and "in the Trash" in n],
+                            app.names("label"))
+            app.screenshot("duplicates-history-light-1x")
+            self.assertEqual(len(row), 1)
             self.assertEqual(app.terminate(), 0, app.output())
 
 

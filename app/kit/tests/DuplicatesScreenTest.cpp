@@ -242,6 +242,44 @@ TEST_F(DuplicatesScreenTest, TheScreenSaysWhichFilesAreTooSmallToBeCompared) {
     }
 }
 
+// A folder the scan could not read is named, beside the groups and in the empty state, whose
+// title then claims no more than what was read; files stored only online stay a count of their
+// own.
+TEST_F(DuplicatesScreenTest, WhatTheScanCouldNotReadIsNamed) {
+    auto skipped = [](std::string path, std::string reason) {
+        E::Skipped s;
+        s.section = "duplicates_files";
+        s.path = std::move(path);
+        s.reason = std::move(reason);
+        return E{s};
+    };
+    E::Summary summary;
+    summary.skipped = 3;
+    scanToResults({skipped("/home/ada/Documents/private", "no_permission"),
+                   skipped("/home/ada/cloud.pdf", "cloud"), E{summary}});
+    EXPECT_EQ(store_->cloudSkipped(), 2) << "the summary counts the unreadable folder too";
+    ASSERT_EQ(store_->scanSkipped().size(), 1u);
+    EXPECT_EQ(DSM::emptyTitle(*store_), "No duplicates in what could be read");
+    const QString named =
+        "1 folder could not be read (no permission), so nothing in it was "
+        "compared: ~/Documents/private.";
+    EXPECT_TRUE(DSM::emptyMessage(*store_).startsWith(named))
+        << DSM::emptyMessage(*store_).toStdString();
+    EXPECT_TRUE(DSM::notes(*store_).contains(named));
+
+    std::vector<E> many;
+    for (int i = 0; i < 5; ++i)
+        many.push_back(skipped("/home/ada/p" + std::to_string(i), "no_permission"));
+    scanToResults(many);
+    EXPECT_EQ(DSM::scanSkippedLines(*store_),
+              QStringList{"5 folders could not be read (no permission), so nothing in them was "
+                          "compared: ~/p0, ~/p1, ~/p2, and 2 more."});
+
+    scanToResults({});
+    EXPECT_EQ(DSM::emptyTitle(*store_), dupKey("duplicates.emptyTitle"));
+    EXPECT_TRUE(DSM::scanSkippedLines(*store_).isEmpty());
+}
+
 TEST_F(DuplicatesScreenTest, ScanLabelReadsTheStageWordExactly) {
     struct Case {
         std::optional<std::string> stage;

@@ -96,6 +96,7 @@ RawSearch searchFiles(const ScanOptions& options, const CancelFlag& stop,
     RawSearch raw;
     raw.stopped = tool.common_data.search_was_stopped;
     raw.not_compared = std::move(tool.common_data.not_compared);
+    raw.unreadable = std::move(tool.common_data.unreadable_folders);
     for (const auto& [size, groups] : tool.hash_groups) {
         for (const auto& entries : groups) {
             if (entries.size() < 2)
@@ -134,6 +135,7 @@ RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
     RawSearch raw;
     raw.stopped = tool.common_data.search_was_stopped;
     raw.not_compared = std::move(tool.common_data.not_compared);
+    raw.unreadable = std::move(tool.common_data.unreadable_folders);
     // Pictures that could not be decoded (damaged, too large, over the decoders' limits) are
     // listed with their reason rather than left out of the report unseen.
     const auto& failed = tool.common_data.messages.errors;

@@ -16,6 +16,7 @@ namespace tovra::duplicates::scan {
 struct RawSearch {
     std::vector<Group> groups;  // raw finder order, members unsorted, flags unset
     std::vector<std::string> not_compared;
+    std::vector<std::filesystem::path> unreadable;  // folders the walk was refused
     bool stopped = false;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/duplicates/cli/Scan.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -52,6 +54,8 @@ ScanResult run(const ScanOptions& options, const CancelFlag& stop, bool debug) {
     ScanResult result;
     result.cancelled = raw.stopped;
     result.not_compared = std::move(raw.not_compared);
+    result.unreadable = std::move(raw.unreadable);
+    std::sort(result.unreadable.begin(), result.unreadable.end());
     for (const auto& folder : options.folders) {
         if (auto reason = rules::left_out_reason(folder, options.home, options.excludes))
             result.left_out.push_back({folder, std::move(*reason)});

@@ -59,7 +59,8 @@ struct ScanResult {
     std::vector<Group> groups;
     std::vector<std::filesystem::path> skipped;
     std::vector<LeftOut> left_out;
-    std::vector<std::string> not_compared;  // the finder's texts: file or folder and reason
+    std::vector<std::string> not_compared;          // the finder's texts: file or folder and reason
+    std::vector<std::filesystem::path> unreadable;  // folders it had no permission to read
     bool cancelled = false;
 };
 

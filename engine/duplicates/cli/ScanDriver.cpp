@@ -172,6 +172,13 @@ std::string print_table(const Report& r) {
         out += std::to_string(result.skipped.size()) +
                " files kept only in the cloud were left out (not downloaded).\n";
     }
+    if (!result.unreadable.empty()) {
+        out += std::to_string(result.unreadable.size()) +
+               (result.unreadable.size() == 1 ? " folder" : " folders") +
+               " could not be read (no permission); nothing in them was compared:\n";
+        for (const auto& folder : result.unreadable)
+            out += "  " + shown(folder, r.home) + "\n";
+    }
     if (!result.not_compared.empty()) {
         out += std::to_string(result.not_compared.size()) +
                (result.not_compared.size() == 1 ? " file" : " files") + " could not be compared:\n";
@@ -389,6 +396,14 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
             f["reason"] = "cloud";
             out::emit("skipped", f);
         }
+        // A folder it could not read: "no duplicates" would be said of files never looked at.
+        for (const auto& folder : result.unreadable) {
+            Json f;
+            f["section"] = section;
+            f["path"] = pathText(folder);
+            f["reason"] = "no_permission";
+            out::emit("skipped", f);
+        }
         for (const auto& text : warnings(result, home)) {
             Json f;
             f["section"] = section;
@@ -401,7 +416,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         f["bytes"] = totals.bytes;
         f["items"] = totals.count;
         f["groups"] = result.groups.size();
-        f["skipped"] = result.skipped.size();
+        f["skipped"] = result.skipped.size() + result.unreadable.size();
         f["failed"] = 0;
         f["freeBefore"] = freeBytes(home);
         f["freeAfter"] = nullptr;

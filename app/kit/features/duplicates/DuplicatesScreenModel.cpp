@@ -142,8 +142,38 @@ QString floorNote(const Store& store) {
         dupSize(Store::sizeFloor(store.kind())));
 }
 
+QStringList scanSkippedLines(const Store& store) {
+    // Folders it had no permission to read, then anything else it could not compare.
+    QStringList unread, other;
+    for (const auto& s : store.scanSkipped())
+        (s.reason == "no_permission" ? unread : other)
+            << abbreviateHomePath(QString::fromStdString(s.path), store.home());
+    auto named = [](const QStringList& all) {
+        constexpr int kNamed = 3;
+        QStringList shown = all.mid(0, kNamed);
+        if (all.size() > kNamed)
+            shown << L::format(QStringLiteral("duplicates.andMore %lld"), all.size() - kNamed);
+        return shown.join(QStringLiteral(", "));
+    };
+    QStringList lines;
+    if (!unread.isEmpty())
+        lines << L::format(QStringLiteral("duplicates.unreadFolders %lld"), unread.size(),
+                           named(unread));
+    if (!other.isEmpty())
+        lines << L::format(QStringLiteral("duplicates.notCompared %lld"), other.size(),
+                           named(other));
+    return lines;
+}
+
+QString emptyTitle(const Store& store) {
+    return dupText(store.scanSkipped().empty() ? "duplicates.emptyTitle"
+                                               : "duplicates.emptyTitlePartly");
+}
+
 QString emptyMessage(const Store& store) {
-    return dupText("duplicates.emptyMessage") + u' ' + floorNote(store);
+    QStringList parts = scanSkippedLines(store);
+    parts << dupText("duplicates.emptyMessage") << floorNote(store);
+    return parts.join(u' ');
 }
 
 bool isExpiryCard(const Store& store) {
@@ -375,6 +405,7 @@ QStringList notes(const Store& store) {
                                                                   : "duplicates.oneStays")};
     if (store.cloudSkipped() >= 1)
         lines << L::format(QStringLiteral("duplicates.cloudSkipped %lld"), store.cloudSkipped());
+    lines << scanSkippedLines(store);
     lines << floorNote(store);
     return lines;
 }

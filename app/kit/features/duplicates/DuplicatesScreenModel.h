@@ -46,6 +46,11 @@ QString scanStatus(const Store& store);
 // What a scan leaves out by size ("Files smaller than 1 MB are not compared."), said beside the
 // results and in the empty state; the idle footer says it short.
 QString floorNote(const Store& store);
+// What the scan could not look into, named: a line for the folders it could not read and one for
+// the files it could not compare; none when it looked at everything.
+QStringList scanSkippedLines(const Store& store);
+// The empty result: "no duplicates" is said only of what was read.
+QString emptyTitle(const Store& store);
 QString emptyMessage(const Store& store);
 
 // The failure card of a failed phase: "expired" shows the stale state instead (isExpiryCard).

@@ -508,8 +508,8 @@ QStringList DuplicatesStore::effectiveFolders() const {
 void DuplicatesStore::setKind(Kind kind) {
     if (kind == kind_ || isBusy())
         return;
-    sessions_[kind_] =
-        Session{groups_, selected_, keepOverride_, planURL_, scannedAt_, cloudSkipped_};
+    sessions_[kind_] = Session{groups_,    selected_,     keepOverride_, planURL_,
+                               scannedAt_, cloudSkipped_, scanSkipped_};
     set(kind_, kind);
     Session next;
     if (auto s = sessions_.find(kind); s != sessions_.end())
@@ -520,6 +520,7 @@ void DuplicatesStore::setKind(Kind kind) {
     set(planURL_, std::move(next.planURL));
     set(scannedAt_, next.scannedAt);
     set(cloudSkipped_, next.cloudSkipped);
+    set(scanSkipped_, std::move(next.scanSkipped));
     selectionChanged();
     set(expanded_, std::set<std::string>{});
     clearApply();
@@ -641,6 +642,7 @@ void DuplicatesStore::reset() {
     set(stageDone_, qint64(0));
     set(stageTotal_, std::optional<qint64>());
     set(cloudSkipped_, qint64(0));
+    set(scanSkipped_, std::vector<SkippedPath>{});
     clearApply();
 }
 
@@ -674,7 +676,13 @@ void DuplicatesStore::scan() {
 
 void DuplicatesStore::consumeScanEvent(const EngineEvent& event) {
     if (auto* s = event.get<EngineEvent::Summary>()) {
-        set(cloudSkipped_, s->skipped);
+        // The summary counts every path left out; those the scan named are not in the cloud.
+        set(cloudSkipped_, std::max<qint64>(0, s->skipped - qint64(scanSkipped_.size())));
+    } else if (auto* skipped = event.get<EngineEvent::Skipped>()) {
+        if (skipped->reason != "cloud") {
+            scanSkipped_.push_back(skippedPathFrom(*skipped));
+            touch();
+        }
     } else if (auto* p = event.get<EngineEvent::Progress>()) {
         set(stage_, p->stage);
         set(stageDone_, p->done);

@@ -121,6 +121,9 @@ class DuplicatesStore : public QObject, private StoreFields {
     qint64 stageDone() const { return stageDone_; }
     std::optional<qint64> stageTotal() const { return stageTotal_; }
     qint64 cloudSkipped() const { return cloudSkipped_; }
+    // What the last scan could not look into (folders it had no permission to read, pictures it
+    // could not compare), as the engine named it: none of it was compared.
+    const std::vector<SkippedPath>& scanSkipped() const { return scanSkipped_; }
     Action action() const { return action_; }
     const std::vector<Member>& removed() const { return removed_; }
     qint64 removedBytes() const { return removedBytes_; }
@@ -206,6 +209,7 @@ class DuplicatesStore : public QObject, private StoreFields {
         std::optional<QString> planURL;
         std::optional<QDateTime> scannedAt;
         qint64 cloudSkipped = 0;
+        std::vector<SkippedPath> scanSkipped;
     };
 
     void reset();
@@ -265,6 +269,7 @@ class DuplicatesStore : public QObject, private StoreFields {
     qint64 stageDone_ = 0;
     std::optional<qint64> stageTotal_;
     qint64 cloudSkipped_ = 0;
+    std::vector<SkippedPath> scanSkipped_;
     Action action_ = Action::trash;
     std::vector<Member> removed_;
     qint64 removedBytes_ = 0;

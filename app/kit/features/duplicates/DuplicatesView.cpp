@@ -168,8 +168,8 @@ PlanListScreen::Intro DuplicatesView::intro() const {
 }
 
 PlanListScreen::Empty DuplicatesView::empty() {
-    return {text("duplicates.emptyTitle"), DupSM::emptyMessage(store_),
-            text("duplicates.editFolders"), [this] { setShowFolders(true); }};
+    return {DupSM::emptyTitle(store_), DupSM::emptyMessage(store_), text("duplicates.editFolders"),
+            [this] { setShowFolders(true); }};
 }
 
 PlanListScreen::Failure DuplicatesView::failure() const {

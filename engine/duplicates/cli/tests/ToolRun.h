@@ -32,6 +32,9 @@ struct ToolRun {
     std::map<std::string, std::string> env;  // on top of the test's own environment
     std::vector<std::string> unset;
     bool withFd3 = false;
+    // Root reads any folder whatever its mode; a user does not. Run as root, the tool then goes
+    // without root's rights to read and search past the modes, as a user would.
+    bool asAUserReads = false;
 };
 
 // The test's environment with the run's changes, as "KEY=VALUE" entries.
@@ -55,7 +58,10 @@ inline std::vector<std::string> environmentFor(const ToolRun& run) {
 
 inline ToolResult runTool(const ToolRun& run) {
     base::RunOptions options;
-    options.spawn.argv = {TOVRA_DUPLICATES_BIN};
+    if (run.asAUserReads && ::geteuid() == 0)
+        options.spawn.argv = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                              "--bounding-set=-dac_override,-dac_read_search", "--"};
+    options.spawn.argv.push_back(TOVRA_DUPLICATES_BIN);
     options.spawn.argv.insert(options.spawn.argv.end(), run.args.begin(), run.args.end());
     options.spawn.environment = environmentFor(run);
 

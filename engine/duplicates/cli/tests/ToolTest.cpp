@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -94,6 +97,40 @@ TEST_F(ToolTest, AMissingFolderGivesOnlyAnErrorEvent) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(
         std::regex_match(events[0]["run"].get<std::string>(), std::regex("r_[0-9a-f]{12}")));
+}
+
+// A folder the scan may not read is no folder without duplicates: it is named and counted, in the
+// events and in the table a person reads.
+TEST_F(ToolTest, AFolderThatCannotBeReadIsSkippedAndCounted) {
+    const auto docs = home.path() / "Documents";
+    std::filesystem::create_directories(docs / "private");
+    for (const char* name : {"a.bin", "private/b.bin"})
+        std::ofstream(docs / name) << std::string(5000, 'd');
+    ASSERT_EQ(::chmod((docs / "private").c_str(), 0), 0);
+    ToolRun r = run({"--events", "--min-size", "1", "--folder", docs.string()});
+    r.asAUserReads = true;
+    auto result = runTool(r);
+    r.args = {"--min-size", "1", docs.string()};
+    auto table = runTool(r);
+    ::chmod((docs / "private").c_str(), 0700);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<Json> skipped;
+    Json summary;
+    for (const Json& e : lines(result.out)) {
+        if (e["type"] == "skipped")
+            skipped.push_back(e);
+        if (e["type"] == "summary")
+            summary = e;
+    }
+    ASSERT_EQ(skipped.size(), 1u) << result.out;
+    EXPECT_EQ(skipped[0]["path"], (docs / "private").string());
+    EXPECT_EQ(skipped[0]["reason"], "no_permission");
+    EXPECT_EQ(summary["skipped"], 1);
+    EXPECT_EQ(summary["groups"], 0);
+    EXPECT_NE(table.out.find("1 folder could not be read (no permission); nothing in them was "
+                             "compared:\n  ~/Documents/private\n"),
+              std::string::npos)
+        << table.out;
 }
 
 TEST_F(ToolTest, EventsUseDescriptorThreeOnlyWhenAnnounced) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -31,6 +32,8 @@ constexpr std::size_t kEntriesPerPart = 1024;
 struct FolderResult {
     std::vector<fs::path> sub_folders;
     std::vector<std::string> warnings;
+    // The folder itself, when it could not be read for want of permission.
+    std::vector<fs::path> unreadable;
     std::vector<FileEntry> files;
     // The files' names, in the listing that holds them, until the files are sorted.
     std::vector<std::string_view> names;
@@ -267,8 +270,12 @@ class FolderWalk {
     }
 
     void read_folder(WalkFolder& f) {
-        auto listing = common_read_dir(f.folder, f.result.warnings);
+        int error = 0;
+        auto listing = common_read_dir(f.folder, f.result.warnings, &error);
         if (!listing) {
+            if (error == EACCES || error == EPERM) {
+                f.result.unreadable.push_back(f.folder);
+            }
             finish(f, false);
             return;
         }
@@ -378,7 +385,7 @@ namespace detail {
 
 std::optional<std::vector<std::string>> run_walk(
     const WalkSettings& s, bool read_ahead,
-    const std::function<void(std::vector<FileEntry>&)>& merge) {
+    const std::function<void(std::vector<FileEntry>&)>& merge, std::vector<fs::path>* unreadable) {
     log_line(LogLevel::Debug, kTraversalLog, "run(collecting files/dirs)");
     auto start = std::chrono::steady_clock::now();
     auto done = [&] {
@@ -420,6 +427,10 @@ std::optional<std::vector<std::string>> run_walk(
         collected += result.files.size();
         merge(result.files);
         std::move(result.warnings.begin(), result.warnings.end(), std::back_inserter(warnings));
+        if (unreadable) {
+            std::move(result.unreadable.begin(), result.unreadable.end(),
+                      std::back_inserter(*unreadable));
+        }
         result = FolderResult{};
     });
     progress.join_thread();
@@ -437,9 +448,12 @@ std::optional<std::vector<std::string>> run_walk(
 
 }  // namespace detail
 
-void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings) {
+void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings,
+                        const std::vector<fs::path>& unreadable) {
     tool.messages.warnings.insert(tool.messages.warnings.end(), warnings.begin(), warnings.end());
     tool.not_compared.insert(tool.not_compared.end(), warnings.begin(), warnings.end());
+    tool.unreadable_folders.insert(tool.unreadable_folders.end(), unreadable.begin(),
+                                   unreadable.end());
 }
 
 bool walk_each_folder(CommonToolData& tool, CheckingMethod method, const StopFlag& stop,
@@ -451,15 +465,19 @@ bool walk_each_folder(CommonToolData& tool, CheckingMethod method, const StopFla
                                 .progress_sender(sender)
                                 .checking_method(method)
                                 .settings();
-    auto warnings = detail::run_walk(settings, true, [&](std::vector<FileEntry>& files) {
-        if (!files.empty()) {
-            take(files);
-        }
-    });
+    std::vector<fs::path> unreadable;
+    auto warnings = detail::run_walk(
+        settings, true,
+        [&](std::vector<FileEntry>& files) {
+            if (!files.empty()) {
+                take(files);
+            }
+        },
+        &unreadable);
     if (!warnings) {
         return false;
     }
-    keep_walk_warnings(tool, *warnings);
+    keep_walk_warnings(tool, *warnings, unreadable);
     return true;
 }
 

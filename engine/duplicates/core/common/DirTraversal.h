@@ -52,16 +52,19 @@ struct WalkSettings {
 namespace detail {
 // Walks and hands each folder's accepted files, already in walk order, to `merge` on the calling
 // thread. With `read_ahead` the walk reads on while `merge` runs; without it, a folder is read only
-// after its parent's files were merged. Returns the warnings, or nothing when the walk was stopped.
+// after its parent's files were merged. Returns the warnings, or nothing when the walk was stopped;
+// the folders it was refused (no permission to read them) are added to `unreadable`.
 std::optional<std::vector<std::string>> run_walk(
     const WalkSettings& settings, bool read_ahead,
-    const std::function<void(std::vector<FileEntry>&)>& merge);
+    const std::function<void(std::vector<FileEntry>&)>& merge,
+    std::vector<std::filesystem::path>* unreadable = nullptr);
 }  // namespace detail
 
 template <typename K, typename R = FileEntry>
 struct DirTraversalResult {
     struct Completed {
         std::vector<std::string> warnings;
+        std::vector<std::filesystem::path> unreadable;
         std::map<K, std::vector<R>> grouped_files;
     };
     struct Stopped {};
@@ -111,12 +114,14 @@ class DirTraversal {
                 return completed.grouped_files[std::move(key)];
             }
         };
-        auto warnings =
-            detail::run_walk(settings_, read_ahead_, [&](std::vector<FileEntry>& batch) {
+        auto warnings = detail::run_walk(
+            settings_, read_ahead_,
+            [&](std::vector<FileEntry>& batch) {
                 for (FileEntry& entry : batch) {
                     list_of(grouping_(entry)).push_back(convert(std::move(entry)));
                 }
-            });
+            },
+            &completed.unreadable);
         if (!warnings) {
             return {typename DirTraversalResult<K, R>::Stopped{}};
         }
@@ -261,8 +266,10 @@ class DirTraversalBuilder {
     ToolType tool_type_ = ToolType::None;
 };
 
-// Adds a walk's warnings to the tool's messages and to its files not compared.
-void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings);
+// Adds a walk's warnings to the tool's messages and to its files not compared, and the folders it
+// could not read to the tool's unreadable folders.
+void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings,
+                        const std::vector<std::filesystem::path>& unreadable = {});
 
 // The walk of walk_grouped below, handing each folder's accepted files, in walk order, to `take` on
 // the calling thread, for a tool that groups them itself side by side (grouping them there runs
@@ -294,7 +301,7 @@ auto walk_grouped(
         return std::nullopt;
     }
     auto& completed = result.completed();
-    keep_walk_warnings(tool, completed.warnings);
+    keep_walk_warnings(tool, completed.warnings, completed.unreadable);
     return std::move(completed.grouped_files);
 }
 

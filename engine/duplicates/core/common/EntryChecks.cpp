@@ -153,10 +153,13 @@ FolderRecords read_folder_records(int fd) {
 }  // namespace
 
 std::optional<DirListing> common_read_dir(const fs::path& folder,
-                                          std::vector<std::string>& warnings) {
+                                          std::vector<std::string>& warnings, int* error) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
+        if (error) {
+            *error = err;
+        }
         warnings.push_back(
             flc("core_cannot_open_dir", {{"dir", lossy_text(folder)}, {"reason", reason(err)}}));
         return std::nullopt;

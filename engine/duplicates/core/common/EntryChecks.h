@@ -52,15 +52,16 @@ class DirListing {
 
   private:
     friend std::optional<DirListing> common_read_dir(const std::filesystem::path&,
-                                                     std::vector<std::string>&);
+                                                     std::vector<std::string>&, int*);
     std::unique_ptr<const std::filesystem::path> folder_;  // entries point at it
     int fd_ = -1;
     std::unique_ptr<char[]> records_;  // entries' names point into it
     std::vector<DirListItem> items_;
 };
 
+// Nothing after a warning when the folder cannot be opened; the error's number goes to `error`.
 std::optional<DirListing> common_read_dir(const std::filesystem::path& folder,
-                                          std::vector<std::string>& warnings);
+                                          std::vector<std::string>& warnings, int* error = nullptr);
 // The item's entry, or null after a warning about the error met reading it.
 const DirEntry* common_get_entry_data(const DirListItem& item, std::vector<std::string>& warnings,
                                       const std::filesystem::path& folder);

@@ -3,6 +3,7 @@
 // The state every search tool shares: its folders, filters, size range, switches and messages.
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
@@ -56,6 +57,9 @@ struct CommonToolData {
     // The walk's and the hashing's texts about files and folders the search had to leave out
     // (unreadable, names that are not UTF-8); each is among the warnings as well.
     std::vector<std::string> not_compared;
+    // The folders the walk was refused for want of permission; their warnings are among the
+    // texts above.
+    std::vector<std::filesystem::path> unreadable_folders;
     Directories directories;
     Extensions extensions;
     ExcludedItems excluded_items;
