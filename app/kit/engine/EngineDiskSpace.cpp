@@ -48,7 +48,7 @@ bool EngineDiskSpace::reread() {
 
 void EngineDiskSpace::refresh() {
     if (reread())
-        emit changed();
+        emit figuresChanged();
 }
 
 void EngineDiskSpace::report(const QString& command, int status) {
@@ -64,8 +64,11 @@ void EngineDiskSpace::report(const QString& command, int status) {
     }
     const bool flipped = next != full_;
     full_ = next;
-    if (reread() || flipped)
+    const bool figures = reread();
+    if (flipped)
         emit changed();
+    if (figures)
+        emit figuresChanged();
 }
 
 }  // namespace tovra::kit

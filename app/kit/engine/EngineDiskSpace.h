@@ -5,7 +5,8 @@
 // rewrites disk space ends successfully; the space available to the user on the home folder's
 // volume; and the engine's record of the last clean. The last two are read again whenever an
 // engine run ends (and on refresh()), so every screen that shows them shows the same figure
-// after every change. Lives on the main thread; `changed` fires only when a value really changes.
+// after every change. Lives on the main thread; `changed` fires only when the flag really changes,
+// `figuresChanged` only when the free space or the last clean does.
 
 #include <QDateTime>
 #include <QObject>
@@ -51,6 +52,7 @@ class EngineDiskSpace : public QObject {
 
   signals:
     void changed();
+    void figuresChanged();
 
   private:
     bool reread();

@@ -302,8 +302,9 @@ TEST(EngineDiskSpaceFigures, EveryRunEndReadsTheFreeSpaceAndTheLastCleanAgain) {
     std::optional<qint64> free = 1000;
     std::optional<EngineDiskSpace::LastClean> last;
     EngineDiskSpace space({[&] { return free; }, [&] { return last; }});
-    int told = 0;
-    QObject::connect(&space, &EngineDiskSpace::changed, [&] { ++told; });
+    int told = 0, flag = 0;
+    QObject::connect(&space, &EngineDiskSpace::figuresChanged, [&] { ++told; });
+    QObject::connect(&space, &EngineDiskSpace::changed, [&] { ++flag; });
     EXPECT_EQ(space.freeBytes(), 1000);
     free = 5000;
     EXPECT_EQ(space.freeBytes(), 1000) << "read at a run's end, not on every look";
@@ -320,6 +321,7 @@ TEST(EngineDiskSpaceFigures, EveryRunEndReadsTheFreeSpaceAndTheLastCleanAgain) {
     space.refresh();
     EXPECT_EQ(space.freeBytes(), std::nullopt);
     EXPECT_EQ(told, 3);
+    EXPECT_EQ(flag, 0) << "the screens that show only the disk-full flag are not told";
 }
 
 TEST(EngineDiskSpaceFigures, OnlyAWholeRecordIsALastClean) {

@@ -276,6 +276,9 @@ CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
     connect(&store_, &CleanStore::changed, this, &CleanView::refresh);
     // The error card reads the engine's disk-full flag.
     connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, &CleanView::refresh);
+    // The disk card's free space and last clean, read again after every engine run.
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::figuresChanged, this,
+            &CleanView::refresh);
     refresh();
 }
 

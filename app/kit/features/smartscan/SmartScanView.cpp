@@ -89,6 +89,8 @@ SmartScanView::SmartScanView(SmartScanStore& store,
     connect(&store_, &SmartScanStore::changed, this, &SmartScanView::scheduleRefresh);
     connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this,
             &SmartScanView::scheduleRefresh);
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::figuresChanged, this,
+            &SmartScanView::scheduleRefresh);
     refresh();
 }
 
