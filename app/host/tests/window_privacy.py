@@ -112,6 +112,16 @@ class PrivacyFlow:
         browser.wait()
         app.press(quit_button)
 
+        # The banner of a clean removal tells the engine's own count, as History tells the run
+        # (the places file edited, its two pages not bookmarked cleared), and rises above the bar.
+        banner = wait_until(lambda: app.all("1 removed · 2 entries cleared", role="label"), 120,
+                            f"the done banner ({app.output()[-3000:]})")[0]
+        import pyatspi
+        box = banner.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        bar = wait_until(lambda: app.all("Remove…", role="push button"), 30, "the bar")[0]
+        bar_box = bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.assertLessEqual(box.y + box.height, bar_box.y)
+        self.shot(app, "done-banner")
         wait_until(lambda: rows(places, "select count(*) from moz_historyvisits") == [(0,)], 120,
                    f"the visits cleared ({app.output()[-3000:]})")
         self.assertEqual(rows(places, "select id, url from moz_places"),

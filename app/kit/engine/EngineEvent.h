@@ -239,6 +239,8 @@ struct EngineEvent {
         std::string path;
         std::optional<Int> bytes;
         std::string to;
+        // The dry run's item it came of, where the engine says (privacy: the option).
+        std::optional<std::string> item;
         bool operator==(const Removed&) const = default;
     };
 
@@ -257,6 +259,7 @@ struct EngineEvent {
         std::string path;
         std::string reason;
         std::optional<std::string> detail;
+        std::optional<std::string> item;  // as for Removed
         bool operator==(const Skipped&) const = default;
     };
 

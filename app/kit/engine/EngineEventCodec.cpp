@@ -118,7 +118,8 @@ template <>
 struct Fields<E::Removed> {
     using R = E::Removed;
     static constexpr std::array list{TOVRA_FIELD(R, section), TOVRA_FIELD(R, path),
-                                     TOVRA_FIELD(R, bytes), TOVRA_FIELD(R, to)};
+                                     TOVRA_FIELD(R, bytes), TOVRA_FIELD(R, to),
+                                     TOVRA_FIELD(R, item)};
 };
 template <>
 struct Fields<E::Updated> {
@@ -131,7 +132,8 @@ template <>
 struct Fields<E::Skipped> {
     using R = E::Skipped;
     static constexpr std::array list{TOVRA_FIELD(R, section), TOVRA_FIELD(R, path),
-                                     TOVRA_FIELD(R, reason), TOVRA_FIELD(R, detail)};
+                                     TOVRA_FIELD(R, reason), TOVRA_FIELD(R, detail),
+                                     TOVRA_FIELD(R, item)};
 };
 template <>
 struct Fields<E::TaskResult> {

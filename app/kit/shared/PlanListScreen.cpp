@@ -47,7 +47,6 @@ PlanListScreen::PlanListScreen(const Frame& frame, QWidget* parent)
     outer->addWidget(footerArea_);
 
     placeParts({this, headerSlot_, footerArea_, frame_.rescan, frame_.startsDone});
-    doneNotice()->keepAbove(footerArea_);  // the done banner rises above the bar, never over it
     connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, [this] {
         contentKey_.clear();
         refresh();

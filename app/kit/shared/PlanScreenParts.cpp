@@ -51,6 +51,7 @@ void PlanScreenParts::placeParts(const Places& places) {
     confirm_ = new ui::AppConfirmDialog(places.screen, ui::ConfirmDialogContent::empty(),
                                         [this] { confirmed(); });
     doneNotice_ = new DoneNotice(places.screen, places.startsDone);
+    doneNotice_->keepAbove(places.barArea);  // the done banner rises above the bar, never over it
     auto* rescanKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), places.screen);
     QObject::connect(rescanKey, &QShortcut::activated, places.screen, [this] {
         if (showsRescan())

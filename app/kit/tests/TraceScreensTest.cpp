@@ -26,6 +26,7 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/kit/tests/support/TraceFixtures.h"
+#include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/feedback/StaleResults.h"
@@ -205,6 +206,85 @@ TEST_F(TraceScreens, PrivacyDoneNoticeDismissesACleanRemovalOnly) {
             EXPECT_EQ(privacy().phase(), PrivacyStore::Phase::of(PrivacyStore::Phase::done));
         }
     }
+}
+
+// What a removal did is told in the engine's own figures, the ones History shows of the run; an
+// option the engine left in place stays listed and chosen with its reason; nothing was moved to
+// the Trash, so none is offered; and the done banner sits above the bar.
+TEST_F(TraceScreens, PrivacyTellsTheEnginesCountAndKeepsWhatFailedWithItsReason) {
+    scanPrivacy(traceBrowsers());
+    privacy().toggleOption("firefox.cookies");
+    auto of = [](E e, const char* item) {
+        if (auto* r = e.get<E::Removed>())
+            r->item = item;
+        if (auto* s = e.get<E::Skipped>())
+            s->item = item;
+        return e;
+    };
+    E::Summary summary;
+    summary.items = 2;
+    summary.rows = 12;
+    summary.failed = 1;
+    privacyEngine_.enqueue(
+        {privacySection("privacy_firefox", "Firefox"),
+         of(traceRemoved("privacy_firefox", "/h/places.sqlite"), "firefox.history"),
+         of(traceRemoved("privacy_firefox", "/h/places.sqlite"), "firefox.history"),
+         of(traceSkipped("/h/cookies.sqlite", "failed", "file is not a database"),
+            "firefox.cookies"),
+         traceSectionEnd("privacy_firefox"), privacySection("privacy_chromium", "Chromium"),
+         of(traceRemoved("privacy_chromium", "/h/cache"), "chromium.cache"),
+         traceSectionEnd("privacy_chromium"), E{summary}});
+    privacy().remove();
+    privacy().waitUntilIdle();
+    ASSERT_EQ(privacy().phase(), PrivacyStore::Phase::of(PrivacyStore::Phase::done));
+    EXPECT_EQ(PSM::doneValue(privacy()), "2") << "the engine's items, not its events (3)";
+    EXPECT_EQ(PSM::doneDetail(privacy()), "12 entries cleared \u00B7 1 left in place");
+
+    // The cookies failed: still listed, still chosen, saying why; what went is gone.
+    QStringList ids;
+    for (const auto& a : privacy().apps())
+        for (const auto& o : a.options)
+            ids << o.id;
+    EXPECT_EQ(ids, (QStringList{"firefox.cookies"}));
+    EXPECT_TRUE(privacy().selected().count("firefox.cookies"));
+    ASSERT_EQ(privacy().cleared().size(), 2u);
+    EXPECT_EQ(privacy().cleared()[0].options.size(), 1u) << "Firefox lost its history only";
+    const auto nodes = PSM::nodes(privacy());
+    ASSERT_FALSE(nodes.empty());
+    const auto& cookies = nodes[0].children->front();
+    EXPECT_EQ(cookies.subtitle, "Left in place: Could not remove (file is not a database)");
+    EXPECT_TRUE(cookies.subtitleWarning);
+
+    PrivacyView view(privacy(), {}, [] {});
+    view.resize(900, 640);
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto* b : view.findChildren<ui::SecondaryButton*>())
+        EXPECT_NE(b->accessibleName(), traceText("uninstall.openTrash"));
+}
+
+TEST_F(TraceScreens, PrivacyDoneBannerRisesAboveTheBar) {
+    scanPrivacy(traceBrowsers());
+    PrivacyView view(privacy(), {}, {});
+    view.resize(900, 640);
+    view.show();
+    privacyEngine_.enqueue({privacySection("privacy_firefox", "Firefox"),
+                            traceRemoved("privacy_firefox", "/h/places.sqlite"),
+                            traceRemoved("privacy_chromium", "/h/cache"), traceSummary(10)});
+    privacy().remove();
+    privacy().waitUntilIdle();
+    ASSERT_TRUE(view.doneNotice()->notice()) << "a clean removal";
+    // Both are looked up afresh: the bar of the results fades in as a new widget.
+    auto above = [&] {
+        QWidget* bar = view.footerBar();
+        QWidget* banner = view.doneNotice()->box();
+        if (!bar || !banner || !bar->isVisible())
+            return false;
+        const QRect b(banner->mapTo(&view, QPoint()), banner->size());
+        const QRect f(bar->mapTo(&view, QPoint()), bar->size());
+        return b.bottom() < f.top();
+    };
+    ASSERT_TRUE(testing::spinUntil(above)) << "the banner covers the bar";
 }
 
 TEST_F(TraceScreens, ClosingTheQuitAlertAnswersSkipOnceAndItsButtonQuits) {

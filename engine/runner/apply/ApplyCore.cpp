@@ -28,6 +28,11 @@ RunReporter::RunReporter(int out, const std::string& run, TextSink text,
     : events_(out, run, engineEventStyle(), std::move(clock)), text_(std::move(text)) {}
 
 void RunReporter::emit(std::string_view type, const Fields& f) {
+    if (!item_.empty() && (type == "removed" || type == "skipped") && !f.contains("item")) {
+        Fields named = f;
+        named["item"] = item_;
+        return text_ ? text_(type, named) : events_.emit(type, named);
+    }
     text_ ? text_(type, f) : events_.emit(type, f);
 }
 

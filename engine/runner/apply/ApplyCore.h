@@ -47,12 +47,16 @@ class RunReporter {
     // From now on every skipped path is also written to `log`: FAILED for a removal or edit
     // that failed ("failed", "no_permission"), SKIPPED for anything left alone on purpose.
     void logSkipsTo(OpLog* log) { skipLog_ = log; }
+    // While set, every `removed` and `skipped` event names the dry run's item it came of
+    // (`item`), so that a screen can tell which of the items it listed went and which stayed.
+    void setItem(std::string id) { item_ = std::move(id); }
     int skippedCount = 0;
 
   private:
     EventWriter events_;
     TextSink text_;
     OpLog* skipLog_ = nullptr;
+    std::string item_;
 };
 
 // ---- what is never touched ----

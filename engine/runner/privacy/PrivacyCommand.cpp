@@ -397,6 +397,8 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
             const privacy::Record& r = *rp;
             if (removal.stopped)
                 break;
+            // The record's option: what the screen listed and ticked.
+            out.setItem(r.fields[0]);
             if (r.letter == 'S') {
                 if (r.fields[2] == "failed")
                     ++editFailures;
@@ -424,6 +426,7 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
                 removal.group(g->second);
             }
         }
+        out.setItem({});
         Fields end = Fields::object();
         end["id"] = section;
         out.emit("section_end", end);

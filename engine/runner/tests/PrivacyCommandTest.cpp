@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -171,6 +172,14 @@ TEST_F(PrivacyCommand, HistoryCountsFailuresAsTheSummaryDoes) {
     ASSERT_EQ(ev.back()["type"], "summary");
     EXPECT_EQ(ev.back()["failed"], 1) << ev.back().dump();
     EXPECT_FALSE(fs::exists(profile / "Cookies"));
+    // Each outcome names the option it came of, so the screen keeps what failed listed.
+    std::map<std::string, std::string> outcome;
+    for (const auto& e : ev)
+        if (e["type"] == "removed" || e["type"] == "skipped")
+            outcome[e.value("item", "?")] += e["type"].get<std::string>() + " ";
+    EXPECT_EQ(outcome, (std::map<std::string, std::string>{{"chromium.history", "skipped "},
+                                                           {"chromium.cookies", "removed "}}))
+        << r.out;
     auto h = engine({"history", "--json", "--limit", "1"});
     ASSERT_EQ(h.status.code, 0) << h.err;
     const auto session = nlohmann::json::parse(h.out)["sessions"][0];

@@ -154,17 +154,31 @@ QString symbol(const QString& appId) {
     return QStringLiteral("app.dashed");
 }
 
+std::optional<QString> leftLine(const Store& store, const Store::Option& option) {
+    const auto left = store.leftOptions().find(option.id);
+    if (left == store.leftOptions().end())
+        return std::nullopt;
+    const auto& s = left->second;
+    QString why = SkippedGroups::title(SkippedGroups::groupFor(s.reason));
+    if (const auto detail = SkippedGroups::why(s.detail))
+        why += QStringLiteral(" (") + *detail + u')';
+    return L::format(QStringLiteral("privacy.leftInPlace"), why);
+}
+
 ui::CheckNode optionNode(const Store& store, const Store::Option& option) {
     ui::CheckNode n;
     n.id = option.id;
     n.title = optionTitle(option);
-    if (const auto key = Store::consequenceKey(option))
+    const auto left = leftLine(store, option);
+    if (left)
+        n.subtitle = left;
+    else if (const auto key = Store::consequenceKey(option))
         n.subtitle = L::text(*key);
     n.valueText = valueText(option);
     n.state = store.isSelected(option) ? ui::CheckState::on : ui::CheckState::off;
     n.selectable = true;
     n.expandable = false;
-    n.subtitleWarning = option.needsReview();
+    n.subtitleWarning = left || option.needsReview();
     return n;
 }
 
@@ -259,18 +273,36 @@ bool cleanFinish(const Store& store) {
     return ApplyOutcome::cleanFinish(store, !store.cleared().empty());
 }
 
+qint64 removedItems(const Store& store) {
+    const auto& summary = store.removalSummary();
+    return summary ? qint64(summary->items) : store.removedCount();
+}
+
 QString doneValue(const Store& store) {
-    return QLocale().toString(store.removedCount());
+    return QLocale().toString(removedItems(store));
 }
 
 QString doneLine(const Store& store) {
     return doneValue(store) + u' ' + privacyKeyText("privacy.doneWord") +
-           QStringLiteral(" \u00B7 ") + privacyKeyText("privacy.doneDetail");
+           QStringLiteral(" \u00B7 ") + doneDetail(store);
 }
 
 QString doneDetail(const Store& store) {
-    return store.cleared().empty() ? privacyKeyText("privacy.nothingRemoved")
-                                   : privacyKeyText("privacy.doneDetail");
+    // The engine's own figures, as History tells the run: entries taken out of the files that
+    // stay, and every trace left in place.
+    QStringList parts;
+    const auto& summary = store.removalSummary();
+    if (summary && summary->rows && *summary->rows > 0)
+        parts << L::format(QStringLiteral("history.entriesCleared %lld"), qint64(*summary->rows));
+    const qint64 left =
+        summary ? qint64(summary->skipped + summary->failed) : qint64(store.skipped().size());
+    if (left > 0)
+        parts << L::format(QStringLiteral("clean.leftInPlace %lld"), left);
+    if (parts.isEmpty())
+        parts << (store.cleared().empty() && removedItems(store) == 0
+                      ? privacyKeyText("privacy.nothingRemoved")
+                      : privacyKeyText("privacy.doneDetail"));
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 QString shelfSubtitle(const Store::App& app) {

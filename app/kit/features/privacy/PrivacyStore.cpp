@@ -216,6 +216,7 @@ void PrivacyStore::reset() {
     set(scanDone_, qint64(0));
     set(scanTotal_, qint64(0));
     set(removedCount_, qint64(0));
+    set(leftOptions_, std::map<QString, SkippedTrace>{});
     set(stoppedEarly_, false);
     apply_.clear();
 }
@@ -346,6 +347,7 @@ void PrivacyStore::remove() {
     set(wantedCount_, qint64(wanted.size()));
     set(cleared_, std::vector<App>{});
     set(removedCount_, qint64(0));
+    set(leftOptions_, std::map<QString, SkippedTrace>{});
     set(currentApp_, std::optional<QString>());
     set(phase_, Phase::of(Phase::removing));
     ended_.clear();
@@ -359,6 +361,11 @@ void PrivacyStore::consumeApplyEvent(const EngineEvent& event) {
         set(currentApp_, std::optional<QString>(app ? app->title : privacyText(s->title)));
     } else if (event.get<EngineEvent::Removed>()) {
         set(removedCount_, removedCount_ + 1);
+    } else if (const auto* skip = event.get<EngineEvent::Skipped>()) {
+        // The first reason an option was left in place is the one it shows.
+        if (skip->item &&
+            leftOptions_.emplace(privacyText(*skip->item), SkippedTrace::of(*skip)).second)
+            touch();
     } else if (const auto* end = event.get<EngineEvent::SectionEnd>()) {
         const QString id = privacyText(end->id);
         ended_.insert(id);
@@ -374,13 +381,17 @@ void PrivacyStore::finish(const ApplyEnding& ending) {
     std::set<QString> touched;
     for (const App& a : apply_.done())
         touched.insert(a.id);
+    // An option the engine left in place (wholly or in part) is no option cleared: it stays
+    // listed with its reason.
     std::vector<App> cleared;
     for (const App& a : apply_.wanted()) {
         if (!touched.count(a.id))
             continue;
         App done = a;
         done.options = selectedOptions(a);
-        cleared.push_back(std::move(done));
+        std::erase_if(done.options, [&](const Option& o) { return leftOptions_.count(o.id) > 0; });
+        if (!done.options.empty())
+            cleared.push_back(std::move(done));
     }
     for (const App& c : cleared) {
         App* shown = appWithId(c.id);

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -96,6 +97,11 @@ class PrivacyStore : public QObject, private StoreFields {
     const QStringList& notReached() const { return apply_.notReached(); }
     double progress() const { return apply_.progress(); }
     const std::optional<ClosePrompt>& closePrompt() const { return apply_.closePrompt(); }
+    // The engine's own count of the last removal, when it told it: what History shows of it.
+    const std::optional<EngineEvent::Summary>& removalSummary() const { return apply_.summary(); }
+    // Why the last removal left a chosen option in place, by option id: such an option stays
+    // listed (and chosen) after the removal, with its reason.
+    const std::map<QString, SkippedTrace>& leftOptions() const { return leftOptions_; }
 
     // Written by the screen.
     void setExpanded(std::set<QString> ids);
@@ -159,6 +165,7 @@ class PrivacyStore : public QObject, private StoreFields {
     std::vector<App> cleared_;
     qint64 removedCount_ = 0;
     qint64 wantedCount_ = 0;
+    std::map<QString, SkippedTrace> leftOptions_;
 
     std::optional<QString> planURL_;
     std::optional<QString> adoptedFrom_;

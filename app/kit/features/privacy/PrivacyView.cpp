@@ -1,10 +1,8 @@
 #include "app/kit/features/privacy/PrivacyView.h"
 
-#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/kit/engine/EngineDiskSpace.h"
@@ -310,10 +308,9 @@ QWidget* PrivacyView::buildDone() {
         b->setAccessibleName(privacyViewText(key));
         actions << b;
     };
+    // Nothing went to the Trash: the removal is for good, so no Trash is offered.
     if (onHistory_)
         button("history.view", onHistory_);
-    if (!store_.cleared().empty())
-        button("uninstall.openTrash", [this] { openTrash(); });
     const auto left = PVM::leftEntries(store_);
     return doneSummary(
         {.value = PVM::doneValue(store_),
@@ -392,10 +389,6 @@ void PrivacyView::askToRemove() {
 
 QMessageBox* PrivacyView::closeAlert() const {
     return alert_->box();
-}
-
-void PrivacyView::openTrash() {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("trash:///")));
 }
 
 }  // namespace tovra::kit

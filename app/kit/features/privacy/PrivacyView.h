@@ -55,7 +55,6 @@ class PrivacyView : public ui::StageFrame, public PlanScreenParts {
     QWidget* buildResults();
     QWidget* buildDone();
     QWidget* buildFailure();
-    void openTrash();
 
     PrivacyStore& store_;
     std::function<void()> onHistory_;
