@@ -121,7 +121,6 @@ class PrivacyFlow:
         bar = wait_until(lambda: app.all("Remove…", role="push button"), 30, "the bar")[0]
         bar_box = bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         self.assertLessEqual(box.y + box.height, bar_box.y)
-        self.shot(app, "done-banner")
         wait_until(lambda: rows(places, "select count(*) from moz_historyvisits") == [(0,)], 120,
                    f"the visits cleared ({app.output()[-3000:]})")
         self.assertEqual(rows(places, "select id, url from moz_places"),
@@ -207,6 +206,7 @@ class PrivacyLooks(unittest.TestCase):
                 flow = PrivacyFlow()
                 flow.appearance, flow.scale = appearance, scale
                 flow.assertEqual = self.assertEqual
+                flow.assertLessEqual = self.assertLessEqual
                 flow.test_firefox_history_goes_after_the_open_browser_quits_and_the_rest_stays()
 
 
