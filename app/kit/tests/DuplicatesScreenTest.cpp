@@ -729,6 +729,49 @@ TEST_F(DuplicatesScreenTest, PhotoSetsShowTilesSeparatorsAndTheKeptPhoto) {
     EXPECT_FALSE(list->hasSeparator(0));
 }
 
+// After a removal the sets left are laid out whole at once, not squeezed into the room the list
+// had while it changed.
+TEST_F(DuplicatesScreenTest, PhotoSetsLeftAfterARemovalAreShownWhole) {
+    store_->setKind(DupStore::Kind::images);
+    std::vector<E> sets;
+    for (const char* g : {"p1", "p2", "p3", "p4"})
+        for (const char* n : {"a", "b"})
+            sets.push_back(dupScreenItem({g, "/home/ada/Pictures/" + std::string(g) + n + ".jpg",
+                                          3000, *n == 'a', false, true, 640, 480},
+                                         "duplicates_images"));
+    for (const bool clean : {true, false}) {
+        SCOPED_TRACE(clean ? "a clean run" : "a run that left a copy");
+        scanToResults(sets);
+        Thumbnails thumbnails(testing::q(tmp_.path() / "thumbs"));
+        DuplicatesView view(*store_, {}, nullptr, &thumbnails);
+        view.resize(900, 900);
+        view.show();
+        store_->toggle("/home/ada/Pictures/p1b.jpg");
+        store_->toggle("/home/ada/Pictures/p2b.jpg");
+        std::vector<E> run = {dupScreenRemoved("/home/ada/Pictures/p1b.jpg", 3000)};
+        if (!clean)
+            run.push_back(dupScreenSkipped("/home/ada/Pictures/p2b.jpg", "changed"));
+        run.push_back(dupScreenSummary(3000));
+        runApply(run);
+        if (!clean)
+            store_->dismissDone();
+        const QStringList left{"p2", "p3", "p4"};
+        ASSERT_TRUE(testing::spinUntil([&] {
+            auto* list = view.photoList();
+            return list && list->rowIds() == left;
+        }));
+        // Every row of the three sets fits in the list as it stands, the window having room.
+        ASSERT_TRUE(testing::spinUntil([&] {
+            auto* list = view.photoList();
+            int rows = 0;
+            for (int i = 0; list->strip(i); ++i)
+                rows += list->strip(i)->parentWidget()->sizeHint().height();
+            return list->height() >= rows;
+        })) << "the list is "
+            << view.photoList()->height() << " high";
+    }
+}
+
 TEST_F(DuplicatesScreenTest, TheFoldersPopoverEditsTheStoreAndIsClosedWhileBusy) {
     DuplicatesView view(*store_);
     view.resize(900, 640);

@@ -72,6 +72,16 @@ class DupResultsPanel final : public ui::SurfaceBox {
         return {list_->sizeHint().width() + 16, height + 16};
     }
 
+  protected:
+    // The list's rows change in place (a removal takes some): the panel's height follows them,
+    // which the layout around it learns only from the panel.
+    bool event(QEvent* e) override {
+        const bool handled = ui::SurfaceBox::event(e);
+        if (e->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return handled;
+    }
+
   private:
     QWidget* list_;
 };
@@ -360,10 +370,10 @@ void DuplicatesView::updateResults() {
         auto rows = DupSM::fileRows(store_);
         groupList_->setFill(std::move(rows.fill));
         groupList_->setNodes(std::move(rows.nodes));
-        panel_->updateGeometry();
     }
     if (photoList_)
         photoList_->refresh();
+    panel_->updateGeometry();
     // Nothing in the panel answers while a run works on the copies it shows.
     panel_->setEnabled(store_.phase().kind != DupPhase::applying);
     const QString notes = DupSM::notes(store_).join(u'\n');
