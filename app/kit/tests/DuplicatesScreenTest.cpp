@@ -712,8 +712,14 @@ TEST_F(DuplicatesScreenTest, PhotoSetsShowTilesSeparatorsAndTheKeptPhoto) {
     EXPECT_TRUE(list->hasSeparator(1));
     const auto& tiles = list->strip(0)->items();
     ASSERT_EQ(tiles.size(), 2u);
-    EXPECT_EQ(tiles[0].title, "4032 \u00D7 3024");
+    // Each tile names its photo and its folder; a photo's size in pixels comes with its bytes.
+    EXPECT_EQ(tiles[0].title, "a.jpg");
+    EXPECT_EQ(tiles[0].detail, ui::SizeText::format(3000) + " \u00B7 4032 \u00D7 3024");
+    EXPECT_EQ(tiles[0].place, "~/Pictures");
     EXPECT_EQ(tiles[1].title, "b.jpg");
+    EXPECT_EQ(tiles[1].detail, ui::SizeText::format(2000)) << "no pixel size when none is known";
+    EXPECT_EQ(ui::ThumbnailStrip::accessibilityText(tiles[1], "Keep"),
+              "b.jpg, " + ui::SizeText::format(2000) + ", ~/Pictures");
     EXPECT_TRUE(tiles[0].kept);
     EXPECT_FALSE(tiles[0].selectable);
 
@@ -744,7 +750,7 @@ TEST_F(DuplicatesScreenTest, PhotoSetsLeftAfterARemovalAreShownWhole) {
         scanToResults(sets);
         Thumbnails thumbnails(testing::q(tmp_.path() / "thumbs"));
         DuplicatesView view(*store_, {}, nullptr, &thumbnails);
-        view.resize(900, 900);
+        view.resize(900, 1200);
         view.show();
         store_->toggle("/home/ada/Pictures/p1b.jpg");
         store_->toggle("/home/ada/Pictures/p2b.jpg");

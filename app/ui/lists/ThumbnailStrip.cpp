@@ -137,7 +137,9 @@ std::optional<QString> ThumbnailStrip::moved(const std::optional<QString>& from,
 }
 
 QString ThumbnailStrip::accessibilityText(const ThumbnailItem& item, const QString& keepLabel) {
-    QStringList parts = {item.name, item.title, item.detail.value_or(QString())};
+    QStringList parts = {item.name, item.title, item.detail.value_or(QString()),
+                         item.place.value_or(QString())};
+    parts.removeDuplicates();
     if (item.kept) {
         parts << keepLabel;
     }
@@ -184,7 +186,10 @@ void ThumbnailStrip::keyPressEvent(QKeyEvent* event) {
 qreal ThumbnailStrip::tileHeight() const {
     const bool details =
         std::any_of(items_.begin(), items_.end(), [](const auto& i) { return i.detail; });
-    return 2 * kTilePad + size_ + 2 + captionHeight() + (details ? captionHeight() : 0);
+    const bool places =
+        std::any_of(items_.begin(), items_.end(), [](const auto& i) { return i.place; });
+    return 2 * kTilePad + size_ + 2 + captionHeight() + (details ? captionHeight() : 0) +
+           (places ? captionHeight() : 0);
 }
 
 QSize ThumbnailStrip::rowSize(const QModelIndex&) const {
@@ -313,6 +318,13 @@ void ThumbnailStrip::paintRow(QPainter& painter, const QRectF& rect, const QMode
         painter.setPen(AppPalette::textSecondary.resolve(dk));
         RowText::draw(painter, QRectF(thumb.left(), y, size_, captionHeight()), *item.detail,
                       Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideRight, true);
+    }
+    if (item.place) {
+        y += captionHeight();
+        painter.setPen(AppPalette::textSecondary.resolve(dk));
+        // A folder keeps its last part in view: that is the part that tells two apart.
+        RowText::draw(painter, QRectF(thumb.left(), y, size_, captionHeight()), *item.place,
+                      Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideLeft, true);
     }
 }
 

@@ -23,6 +23,8 @@ struct ThumbnailItem {
     bool kept = false;
     bool checked = false;
     bool selectable = true;
+    // A third caption under the detail (where the item lives, say); none: two lines.
+    std::optional<QString> place;
     friend bool operator==(const ThumbnailItem&, const ThumbnailItem&) = default;
 };
 

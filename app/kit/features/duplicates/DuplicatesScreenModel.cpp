@@ -388,9 +388,12 @@ std::vector<ui::ThumbnailItem> thumbnails(
         item.id = dupQs(m.path);
         if (image)
             item.image = image(item.id).value_or(QImage());
+        // What goes is told on the tile itself: its name and folder, then its size.
         item.name = dupQs(m.name);
-        item.title = photoTitle(m);
-        item.detail = dupSize(m.bytes);
+        item.title = item.name;
+        item.detail = m.width >= 1 ? dupSize(m.bytes) + QStringLiteral(" \u00B7 ") + photoTitle(m)
+                                   : dupSize(m.bytes);
+        item.place = folderTitle(m.path, store.home());
         item.kept = store.isKept(m, group);
         const bool removable = store.isRemovable(m, group);
         item.checked = store.isSelected(m) && removable;
