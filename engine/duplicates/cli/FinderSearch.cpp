@@ -1,13 +1,19 @@
 #include "engine/duplicates/cli/FinderSearch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/duplicates/cli/Rules.h"
 #include "engine/duplicates/core/common/ToolData.h"
+#include "engine/duplicates/core/common/image/ExifOrientation.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
 #include "engine/duplicates/core/tools/similar_images/SimilarImages.h"
@@ -85,6 +91,29 @@ Member memberOf(const finder::DuplicateEntry& e) {
     return m;
 }
 
+// Whether the picture's EXIF says a camera took it; its first bytes tell. The picture's access
+// time stays as it was where the system lets us.
+bool cameraTaken(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    std::vector<std::uint8_t> head(256 * 1024);
+    std::size_t got = 0;
+    for (ssize_t n;
+         got < head.size() && (n = ::read(fd, head.data() + got, head.size() - got)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    return finder::has_camera_exif(head);
+}
+
 RawSearch searchFiles(const ScanOptions& options, const CancelFlag& stop,
                       const finder::ProgressSender& sender) {
     finder::DuplicateFinder tool(finder::DuplicateSearchParameters{
@@ -152,6 +181,7 @@ RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
             m.width = e.width;
             m.height = e.height;
             m.similarity = e.difference;
+            m.camera = cameraTaken(m.path);
             g.members.push_back(std::move(m));
         }
         raw.groups.push_back(std::move(g));

@@ -26,6 +26,8 @@ struct KeepKey {
     bool oddName;
     bool removable;  // a library copy (false) sorts first
     bool notOriginal;
+    bool notCamera;
+    bool notPhotoPlace;
     bool transient;
     std::uint64_t fewerPixels;  // ~pixels, so more pixels sort first
     std::uint64_t fewerBytes;
@@ -58,12 +60,15 @@ std::size_t linked_copies(const Group& group) {
                       [](const Member& m) { return !m.keep && m.removable && !frees_space(m); }));
 }
 
-std::optional<Group> finish_group(Group raw, const ScanOptions& options) {
-    return finish_group(std::move(raw), options, rules::transient_places(options.home));
+KeepPlaces keep_places(const fs::path& home) {
+    return {rules::transient_places(home), rules::photo_places(home)};
 }
 
-std::optional<Group> finish_group(Group raw, const ScanOptions& options,
-                                  const std::vector<fs::path>& transient) {
+std::optional<Group> finish_group(Group raw, const ScanOptions& options) {
+    return finish_group(std::move(raw), options, keep_places(options.home));
+}
+
+std::optional<Group> finish_group(Group raw, const ScanOptions& options, const KeepPlaces& places) {
     const bool images = raw.hash.empty();
     std::vector<KeepKey> keys;
     keys.reserve(raw.members.size());
@@ -72,8 +77,9 @@ std::optional<Group> finish_group(Group raw, const ScanOptions& options,
         const bool oddName = !rules::offerable_path(m.path);
         m.removable = !rules::in_library(path) && !oddName;
         std::uint64_t pixels = std::uint64_t{m.width} * std::uint64_t{m.height};
-        keys.push_back({oddName, m.removable, !inOriginal(path, options.originals),
-                        rules::in_any(path, transient), ~pixels, ~m.bytes, m.modified,
+        keys.push_back({oddName, m.removable, !inOriginal(path, options.originals), !m.camera,
+                        !rules::in_photo_place(path, places.photos),
+                        rules::in_any(path, places.transient), ~pixels, ~m.bytes, m.modified,
                         m.path.size()});
     }
     std::vector<std::size_t> order(raw.members.size());
@@ -81,14 +87,19 @@ std::optional<Group> finish_group(Group raw, const ScanOptions& options,
     auto before = [&](std::size_t a, std::size_t b) {
         const KeepKey& x = keys[a];
         const KeepKey& y = keys[b];
-        auto tx = images ? std::tuple(x.oddName, x.removable, x.notOriginal, x.fewerPixels,
-                                      x.fewerBytes, x.transient, x.modified, x.pathLength)
-                         : std::tuple(x.oddName, x.removable, x.notOriginal, std::uint64_t{0},
-                                      std::uint64_t{0}, x.transient, x.modified, x.pathLength);
-        auto ty = images ? std::tuple(y.oddName, y.removable, y.notOriginal, y.fewerPixels,
-                                      y.fewerBytes, y.transient, y.modified, y.pathLength)
-                         : std::tuple(y.oddName, y.removable, y.notOriginal, std::uint64_t{0},
-                                      std::uint64_t{0}, y.transient, y.modified, y.pathLength);
+        // Of look-alike photos the original stays: the one with the most pixels, then the one
+        // a camera took, the one among the user's photos, the one not in a transient place, the
+        // oldest (a conversion or an edit is made later, and a lossless one takes more bytes),
+        // then the one with more bytes.
+        auto key = [images](const KeepKey& k) {
+            return images
+                       ? std::tuple(k.oddName, k.removable, k.notOriginal, k.fewerPixels,
+                                    k.notCamera, k.notPhotoPlace, k.transient, k.modified,
+                                    k.fewerBytes, k.pathLength)
+                       : std::tuple(k.oddName, k.removable, k.notOriginal, std::uint64_t{0}, false,
+                                    false, k.transient, k.modified, std::uint64_t{0}, k.pathLength);
+        };
+        const auto tx = key(x), ty = key(y);
         if (tx != ty)
             return tx < ty;
         return path_less(raw.members[a].path, raw.members[b].path);

@@ -16,9 +16,12 @@ bool path_less(const std::string& a, const std::string& b);
 
 // Flags, keep order and preselection for one raw group; nullopt when it offers nothing to remove
 // and holds no copy whose name keeps it from being offered (such a group is shown as it is).
-// `transient` is rules::transient_places(options.home), made once for all groups.
-std::optional<Group> finish_group(Group raw, const ScanOptions& options,
-                                  const std::vector<std::filesystem::path>& transient);
+// `places` are the home's transient and photo places, made once for all groups.
+struct KeepPlaces {
+    std::vector<std::filesystem::path> transient, photos;
+};
+KeepPlaces keep_places(const std::filesystem::path& home);
+std::optional<Group> finish_group(Group raw, const ScanOptions& options, const KeepPlaces& places);
 std::optional<Group> finish_group(Group raw, const ScanOptions& options);
 
 // The bytes that removing the group's removable copies frees: a copy whose inode has another

@@ -1,6 +1,7 @@
 #include "engine/duplicates/cli/Rules.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 #include "engine/duplicates/cli/Text.h"
@@ -128,6 +129,34 @@ bool in_any(const fs::path& path, const std::vector<fs::path>& places) {
 
 bool in_transient_place(const fs::path& path, const fs::path& home) {
     return in_any(path, transient_places(home));
+}
+
+std::vector<fs::path> photo_places(const fs::path& home) {
+    std::vector<fs::path> places = {home / "Pictures"};
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path dirs =
+        (config && *config == '/' ? fs::path(config) : home / ".config") / "user-dirs.dirs";
+    std::ifstream in(dirs);
+    for (std::string line; std::getline(in, line);) {
+        constexpr std::string_view key = "XDG_PICTURES_DIR=\"";
+        if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.starts_with("$HOME"))
+            value = home.string() + value.substr(5);
+        if (!value.empty() && value[0] == '/' && fs::path(value) != home)
+            places.emplace_back(value);
+    }
+    return places;
+}
+
+bool in_photo_place(const fs::path& path, const std::vector<fs::path>& places) {
+    if (in_any(path, places))
+        return true;
+    for (const auto& part : path.parent_path())
+        if (part == "DCIM")
+            return true;
+    return false;
 }
 
 }  // namespace tovra::duplicates::rules

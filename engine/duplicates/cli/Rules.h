@@ -36,4 +36,11 @@ bool in_transient_place(const std::filesystem::path& path, const std::filesystem
 std::vector<std::filesystem::path> transient_places(const std::filesystem::path& home);
 bool in_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& places);
 
+// Where a user's photos live: ~/Pictures and the desktop's own pictures folder
+// (XDG_PICTURES_DIR of user-dirs.dirs). A folder named DCIM, as cameras and phones write them,
+// counts wherever it is.
+std::vector<std::filesystem::path> photo_places(const std::filesystem::path& home);
+bool in_photo_place(const std::filesystem::path& path,
+                    const std::vector<std::filesystem::path>& places);
+
 }  // namespace tovra::duplicates::rules

@@ -62,10 +62,10 @@ ScanResult run(const ScanOptions& options, const CancelFlag& stop, bool debug) {
     }
     // Groups are finished side by side: on a tree of many copies this is the longest step
     // between the hashing and the report.
-    const auto transient = rules::transient_places(options.home);
+    const auto places = keep_places(options.home);
     std::vector<std::optional<Group>> finished(raw.groups.size());
     finder::threads::parallel_for_each_index(raw.groups.size(), 64, [&](std::size_t i) {
-        finished[i] = finish_group(std::move(raw.groups[i]), options, transient);
+        finished[i] = finish_group(std::move(raw.groups[i]), options, places);
         return true;
     });
     for (auto& group : finished) {

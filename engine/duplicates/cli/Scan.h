@@ -32,6 +32,9 @@ struct Member {
     std::uint32_t similarity = 0;
     std::uint32_t links =
         1;  // hard links of the file's inode; with more, removing it frees nothing
+    // A picture whose EXIF names the camera or the moment it was taken: the original, where
+    // the others are conversions, edits or screenshots of it.
+    bool camera = false;
     bool keep = false;
     bool selected = false;
     bool removable = true;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "base/tests/ScopedEnv.h"
+#include "base/tests/TempDir.h"
+
 namespace tovra::duplicates::scan {
 namespace {
 namespace fs = std::filesystem;
@@ -133,11 +136,62 @@ TEST_F(KeepOrderTest, ImagesKeepTheLargestAndSelectNothing) {
                                  image("/home/u/Downloads/big.jpg", 4000, 3000, 500, 9),
                                  image("/p/same-pixels-more-bytes.jpg", 1600, 1200, 950, 5)}},
                           options);
-    EXPECT_EQ(order(g), (std::vector<std::string>{"/home/u/Downloads/big.jpg",
-                                                  "/p/same-pixels-more-bytes.jpg",
-                                                  "/home/u/Pictures/small.jpg"}));
+    EXPECT_EQ(order(g),
+              (std::vector<std::string>{"/home/u/Downloads/big.jpg", "/home/u/Pictures/small.jpg",
+                                        "/p/same-pixels-more-bytes.jpg"}));
     for (const auto& m : g->members)
         EXPECT_FALSE(m.selected);
+}
+
+// Of one photo at the same size, the original stays: the one a camera took, then the one among
+// the user's photos, then the oldest; a lossless conversion's extra bytes never make it the
+// original.
+TEST_F(KeepOrderTest, ImagesKeepTheOriginalOfOnePhoto) {
+    auto camera = [](Member m) {
+        m.camera = true;
+        return m;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the camera's JPEG over its newer, larger PNG conversion in the same folder",
+         {image("/home/u/Pictures/IMG_1.png", 4000, 3000, 12'000'000, 9),
+          camera(image("/home/u/Pictures/IMG_1.jpg", 4000, 3000, 3'000'000, 1))},
+         {"/home/u/Pictures/IMG_1.jpg", "/home/u/Pictures/IMG_1.png"}},
+        {"a camera's picture wherever it lies, over a copy among the photos",
+         {image("/home/u/Pictures/a.jpg", 800, 600, 90'000, 1),
+          camera(image("/home/u/Downloads/a.jpg", 800, 600, 80'000, 5))},
+         {"/home/u/Downloads/a.jpg", "/home/u/Pictures/a.jpg"}},
+        {"among the user's photos, a camera folder included, over elsewhere",
+         {image("/home/u/work/a.jpg", 800, 600, 90'000, 1),
+          image("/media/u/card/DCIM/100/a.jpg", 800, 600, 80'000, 5)},
+         {"/media/u/card/DCIM/100/a.jpg", "/home/u/work/a.jpg"}},
+        {"the oldest before the one with more bytes",
+         {image("/home/u/Pictures/b.png", 800, 600, 900'000, 7),
+          image("/home/u/Pictures/a.jpg", 800, 600, 90'000, 2)},
+         {"/home/u/Pictures/a.jpg", "/home/u/Pictures/b.png"}},
+        {"but more pixels first of all",
+         {camera(image("/home/u/Pictures/a.jpg", 800, 600, 90'000, 1)),
+          image("/home/u/x/big.png", 1600, 1200, 900'000, 9)},
+         {"/home/u/x/big.png", "/home/u/Pictures/a.jpg"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(order(finish_group(Group{"", "", c.members}, options)), c.expected) << c.name;
+
+    // The desktop's own pictures folder counts as ~/Pictures does.
+    base::TempDir config;
+    base::writeFile(config.path() / "user-dirs.dirs",
+                    "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    base::ScopedEnv dirs("XDG_CONFIG_HOME", config.path().string());
+    EXPECT_EQ(order(finish_group(Group{"",
+                                       "",
+                                       {image("/home/u/work/a.jpg", 800, 600, 90'000, 1),
+                                        image("/home/u/Bilder/a.jpg", 800, 600, 80'000, 5)}},
+                                 options)),
+              (std::vector<std::string>{"/home/u/Bilder/a.jpg", "/home/u/work/a.jpg"}));
 }
 
 TEST_F(KeepOrderTest, GroupsSortByRemovableBytesAndGetStableNames) {

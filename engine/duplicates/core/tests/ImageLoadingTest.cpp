@@ -12,6 +12,7 @@
 
 #include "ImageFixtures.h"
 #include "base/tests/TempDir.h"
+#include "engine/duplicates/core/common/image/ExifOrientation.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
 #include "engine/duplicates/core/tools/similar_images/Hamming.h"
 #include "engine/duplicates/core/tools/similar_images/PerceptualHash.h"
@@ -195,6 +196,65 @@ TEST_F(ImageLoadingTest, OrientationTable) {
         EXPECT_EQ(std::string(out.data.begin(), out.data.end()), c.pixels) << int{c.value};
     }
     EXPECT_EQ(apply_exif_orientation(p, std::nullopt), p);
+}
+
+// A camera's EXIF names the camera, or the moment the picture was taken in its EXIF directory;
+// an Orientation alone (what editors and converters keep) says nothing of where it came from.
+TEST(CameraExif, TheCameraOrTheMomentItWasTakenIsInTheExif) {
+    auto u16 = [](std::string& s, std::uint32_t v) {
+        s += char(v >> 8);
+        s += char(v & 0xff);
+    };
+    auto u32 = [&](std::string& s, std::uint32_t v) {
+        u16(s, v >> 16);
+        u16(s, v & 0xffff);
+    };
+    // A big-endian TIFF block: IFD0 with `tags`, and an EXIF directory with `exifTags` when given.
+    auto tiff = [&](std::vector<std::uint32_t> tags, std::vector<std::uint32_t> exifTags) {
+        std::string t = std::string("MM\0*", 4);
+        u32(t, 8);
+        const std::size_t count = tags.size() + (exifTags.empty() ? 0 : 1);
+        u16(t, std::uint32_t(count));
+        const std::uint32_t exifAt = std::uint32_t(8 + 2 + count * 12 + 4);
+        for (auto tag : tags) {
+            u16(t, tag), u16(t, 2), u32(t, 1), u32(t, 0);
+        }
+        if (!exifTags.empty()) {
+            u16(t, 0x8769), u16(t, 4), u32(t, 1), u32(t, exifAt);
+        }
+        u32(t, 0);
+        if (!exifTags.empty()) {
+            u16(t, std::uint32_t(exifTags.size()));
+            for (auto tag : exifTags) {
+                u16(t, tag), u16(t, 2), u32(t, 1), u32(t, 0);
+            }
+            u32(t, 0);
+        }
+        return t;
+    };
+    auto jpeg = [&](const std::string& block) {
+        std::string b = "\xFF\xD8\xFF\xE1";
+        u16(b, std::uint32_t(2 + 6 + block.size()));
+        return b + std::string("Exif\0\0", 6) + block + "\xFF\xD9";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool camera;
+    };
+    const Case cases[] = {
+        {"JPEG naming its camera's maker", jpeg(tiff({0x010F}, {})), true},
+        {"JPEG naming its camera's model", jpeg(tiff({0x0112, 0x0110}, {})), true},
+        {"JPEG with the moment it was taken", jpeg(tiff({0x0112}, {0x9003})), true},
+        {"JPEG with an orientation alone", jpeg(tiff({0x0112}, {})), false},
+        {"JPEG without EXIF", std::string("\xFF\xD8\xFF\xD9"), false},
+        {"camera raw (a TIFF file)", tiff({0x0100, 0x010F}, {}), true},
+        {"EXIF cut short", jpeg(tiff({0x010F}, {})).substr(0, 20), false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(has_camera_exif(bytes), c.camera) << c.what;
+    }
 }
 
 TEST_F(ImageLoadingTest, FailuresBecomeOneText) {

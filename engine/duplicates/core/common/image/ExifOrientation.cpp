@@ -1,6 +1,8 @@
 #include "engine/duplicates/core/common/image/ExifOrientation.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -139,6 +141,54 @@ std::optional<std::uint8_t> orientation_from_tiff_block(Bytes tiff) {
         ifd = read_u(tiff, ifd + 2 + count * 12, 4, little);
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Whether the directory at `ifd` of `tiff` holds one of `tags`; `pointer` gets the offset of
+// the EXIF sub-directory when it lists one.
+bool directory_has(Bytes tiff, std::size_t ifd, bool little,
+                   std::initializer_list<std::uint32_t> tags, std::size_t* pointer) {
+    if (ifd + 2 > tiff.size())
+        return false;
+    const std::size_t count = read_u(tiff, ifd, 2, little);
+    if (ifd + 2 + count * 12 > tiff.size())
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = ifd + 2 + i * 12;
+        const std::uint32_t tag = read_u(tiff, entry, 2, little);
+        // A tag with no values says nothing.
+        if (read_u(tiff, entry + 4, 4, little) == 0)
+            continue;
+        if (std::find(tags.begin(), tags.end(), tag) != tags.end())
+            return true;
+        if (tag == 0x8769 && pointer)
+            *pointer = read_u(tiff, entry + 8, 4, little);
+    }
+    return false;
+}
+
+bool camera_in_tiff_block(Bytes tiff) {
+    if (tiff.size() < 8 || !(has_magic_at(tiff, std::string_view("II*\0", 4)) ||
+                             has_magic_at(tiff, std::string_view("MM\0*", 4))))
+        return false;
+    const bool little = tiff[0] == 'I';
+    std::size_t exif = 0;
+    if (directory_has(tiff, read_u(tiff, 4, 4, little), little, {0x010F, 0x0110}, &exif))
+        return true;
+    return exif != 0 && directory_has(tiff, exif, little, {0x9003}, nullptr);
+}
+
+}  // namespace
+
+bool has_camera_exif(Bytes b) {
+    if (has_magic_at(b, "\xFF\xD8"))
+        return camera_in_tiff_block(jpeg_exif(b));
+    if (has_magic_at(b, "\x89PNG"))
+        return camera_in_tiff_block(png_exif(b));
+    if (has_magic_at(b, "RIFF") && has_magic_at(b, "WEBP", 8))
+        return camera_in_tiff_block(webp_exif(b));
+    return camera_in_tiff_block(b);
 }
 
 std::optional<std::uint8_t> read_exif_orientation(Bytes b) {
