@@ -384,9 +384,10 @@ TEST_F(HostileImagesTest, HugeItemsBesideASoundPrimaryPictureStayBounded) {
         EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
         EXPECT_EQ(run.err, "");
         EXPECT_NE(run.out.find("2 photos"), std::string::npos) << run.out;
-        // Its primary picture was decoded and hashed: it is the sound file's group, by its name
-        // and its line in the group.
-        EXPECT_EQ(count(run.out, name), 2u) << run.out;
+        // Its primary picture was decoded and hashed: it has its line in the sound file's group
+        // (whichever of the two is kept).
+        EXPECT_NE(run.out.find("~/pics/" + name + "  "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("~/pics/sound.heic  "), std::string::npos) << run.out;
         EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
     }
 }
