@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "engine/duplicates/core/common/image/ExifOrientation.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
+#include "engine/duplicates/core/tools/duplicate/Hashers.h"
 #include "engine/duplicates/core/tools/similar_images/SimilarImages.h"
 
 namespace tovra::duplicates::scan {
@@ -151,6 +157,42 @@ std::uint32_t tolerance(Similarity level) {
     return 5;
 }
 
+Member imageMember(const finder::ImagesEntry& e) {
+    Member m;
+    m.path = e.path;
+    m.bytes = e.size;
+    m.modified = e.modified_date;
+    m.width = e.width;
+    m.height = e.height;
+    m.similarity = e.difference;
+    return m;
+}
+
+// The content digest of a whole file; none when it cannot be read.
+std::optional<std::string> contentDigest(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    auto digest = finder::hasher(finder::HashType::Blake3);
+    std::vector<std::byte> buffer(1 << 20);
+    bool failed = false;
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        digest->update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    if (failed)
+        return std::nullopt;
+    return digest->finalize();
+}
+
 RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
                        const finder::ProgressSender& sender) {
     finder::SimilarImages tool(finder::SimilarImagesParameters::make(
@@ -173,23 +215,120 @@ RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
         if (entries.size() < 2)
             continue;
         Group g;
-        for (const auto& e : entries) {
-            Member m;
-            m.path = e.path;
-            m.bytes = e.size;
-            m.modified = e.modified_date;
-            m.width = e.width;
-            m.height = e.height;
-            m.similarity = e.difference;
-            m.camera = cameraTaken(m.path);
-            g.members.push_back(std::move(m));
-        }
+        for (const auto& e : entries)
+            g.members.push_back(imageMember(e));
         raw.groups.push_back(std::move(g));
     }
+    std::vector<Member> compared;
+    for (const auto& e : tool.compared)
+        compared.push_back(imageMember(e));
+    std::vector<std::pair<Member, std::string>> uncompared;
+    for (const auto& u : tool.uncompared)
+        uncompared.emplace_back(imageMember(u.entry), u.why);
+    join_identical_copies(raw.groups, uncompared, compared, stop);
+    for (auto& g : raw.groups)
+        for (auto& m : g.members)
+            m.camera = cameraTaken(m.path);
+    for (auto& [m, why] : uncompared)
+        raw.uncompared.emplace_back(m.path, std::move(why));
     return raw;
 }
 
 }  // namespace
+
+void join_identical_copies(std::vector<Group>& groups,
+                           std::vector<std::pair<Member, std::string>>& uncompared,
+                           const std::vector<Member>& compared, const CancelFlag& stop) {
+    // Every picture found, by path, and which of them share a size: only those can be alike.
+    std::map<std::string, Member> found;
+    for (const auto& m : compared)
+        found.emplace(m.path, m);
+    for (const auto& [m, why] : uncompared)
+        found.emplace(m.path, m);
+    for (const auto& g : groups)
+        for (const auto& m : g.members)
+            found.emplace(m.path, m);
+    std::map<std::uint64_t, std::vector<const Member*>> bySize;
+    for (const auto& [path, m] : found)
+        bySize[m.bytes].push_back(&m);
+    std::map<std::pair<std::uint64_t, std::string>, std::vector<const Member*>> identical;
+    for (const auto& [size, members] : bySize) {
+        if (members.size() < 2)
+            continue;
+        for (const Member* m : members) {
+            if (stop && stop->load())
+                return;
+            if (auto digest = contentDigest(m->path))
+                identical[{size, *digest}].push_back(m);
+        }
+    }
+    std::erase_if(identical, [](const auto& set) { return set.second.size() < 2; });
+    if (identical.empty())
+        return;
+
+    // Sets that share an identical copy become one (union by the first set met).
+    std::vector<std::size_t> root(groups.size());
+    for (std::size_t i = 0; i < root.size(); ++i)
+        root[i] = i;
+    auto find = [&](std::size_t i) {
+        while (root[i] != i)
+            i = root[i] = root[root[i]];
+        return i;
+    };
+    std::map<std::string, std::size_t> groupOf;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        for (const auto& m : groups[i].members)
+            if (auto [at, added] = groupOf.emplace(m.path, i); !added)
+                root[find(i)] = find(at->second);
+    std::vector<std::vector<const Member*>> joining(groups.size());
+    for (const auto& [key, set] : identical) {
+        std::optional<std::size_t> into;
+        for (const Member* m : set)
+            if (auto g = groupOf.find(m->path); g != groupOf.end()) {
+                if (into)
+                    root[find(g->second)] = find(*into);
+                else
+                    into = g->second;
+            }
+        if (!into) {
+            // Copies no comparison put anywhere: alike all the same.
+            Group g;
+            for (const Member* m : set)
+                g.members.push_back(*m);
+            groups.push_back(std::move(g));
+            root.push_back(root.size());
+            joining.emplace_back();
+            for (const Member* m : set)
+                groupOf[m->path] = groups.size() - 1;
+            continue;
+        }
+        joining[*into].insert(joining[*into].end(), set.begin(), set.end());
+    }
+    std::vector<Group> joined;
+    std::map<std::size_t, std::size_t> placeOf;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const std::size_t r = find(i);
+        auto [at, added] = placeOf.emplace(r, joined.size());
+        if (added)
+            joined.emplace_back();
+        Group& into = joined[at->second];
+        auto add = [&into](const Member& m) {
+            if (std::none_of(into.members.begin(), into.members.end(),
+                             [&](const Member& x) { return x.path == m.path; }))
+                into.members.push_back(m);
+        };
+        for (const auto& m : groups[i].members)
+            add(m);
+        for (const Member* m : joining[i])
+            add(*m);
+    }
+    groups = std::move(joined);
+    std::set<std::string> grouped;
+    for (const auto& g : groups)
+        for (const auto& m : g.members)
+            grouped.insert(m.path);
+    std::erase_if(uncompared, [&](const auto& u) { return grouped.count(u.first.path) > 0; });
+}
 
 void register_image_hooks() {
     finder::register_image_decoding_hooks();

@@ -1,7 +1,6 @@
 #include "engine/duplicates/cli/Scan.h"
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -56,6 +55,15 @@ ScanResult run(const ScanOptions& options, const CancelFlag& stop, bool debug) {
     result.not_compared = std::move(raw.not_compared);
     result.unreadable = std::move(raw.unreadable);
     std::sort(result.unreadable.begin(), result.unreadable.end());
+    result.uncompared = std::move(raw.uncompared);
+    std::sort(result.uncompared.begin(), result.uncompared.end());
+    // The report's list of what was not compared names each such picture once.
+    for (const auto& [path, why] : result.uncompared) {
+        const std::string text = pathText(path);
+        if (std::none_of(result.not_compared.begin(), result.not_compared.end(),
+                         [&](const std::string& t) { return t.find(text) != std::string::npos; }))
+            result.not_compared.push_back(text + ": " + why);
+    }
     for (const auto& folder : options.folders) {
         if (auto reason = rules::left_out_reason(folder, options.home, options.excludes))
             result.left_out.push_back({folder, std::move(*reason)});

@@ -64,6 +64,8 @@ struct ScanResult {
     std::vector<LeftOut> left_out;
     std::vector<std::string> not_compared;          // the finder's texts: file or folder and reason
     std::vector<std::filesystem::path> unreadable;  // folders it had no permission to read
+    // Pictures it could not compare (path and why), none of them in a group.
+    std::vector<std::pair<std::filesystem::path, std::string>> uncompared;
     bool cancelled = false;
 };
 

@@ -404,6 +404,15 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
             f["reason"] = "no_permission";
             out::emit("skipped", f);
         }
+        // Nor of a picture it could not compare.
+        for (const auto& [path, why] : result.uncompared) {
+            Json f;
+            f["section"] = section;
+            f["path"] = pathText(path);
+            f["reason"] = "not_compared";
+            f["detail"] = printable(why);
+            out::emit("skipped", f);
+        }
         for (const auto& text : warnings(result, home)) {
             Json f;
             f["section"] = section;
@@ -416,7 +425,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         f["bytes"] = totals.bytes;
         f["items"] = totals.count;
         f["groups"] = result.groups.size();
-        f["skipped"] = result.skipped.size() + result.unreadable.size();
+        f["skipped"] = result.skipped.size() + result.unreadable.size() + result.uncompared.size();
         f["failed"] = 0;
         f["freeBefore"] = freeBytes(home);
         f["freeAfter"] = nullptr;

@@ -1,12 +1,15 @@
 // A decoder module for tests, put beside copies of the programs in the real one's place: it
 // forwards to the real module, except for PNG files whose bytes hold a marker, whose decoding
-// allocates without end, loops or crashes as the marker says, or loops only the first time.
+// allocates without end, loops or crashes as the marker says, or loops only the first time; or
+// gives a new picture of noise at every decoding, or a picture it never wrote a pixel of.
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -53,6 +56,20 @@ DecodeResult hostile_png(Bytes bytes) {
         std::fclose(std::fopen(flag.c_str(), "w"));
         for (volatile unsigned long i = 0;; i = i + 1) {
         }
+    }
+    if (text.find("tovra-test:noise") != std::string_view::npos ||
+        text.find("tovra-test:blank") != std::string_view::npos) {
+        const bool noise = text.find("tovra-test:noise") != std::string_view::npos;
+        static unsigned seed = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&seed)) ^
+                               static_cast<unsigned>(std::time(nullptr));
+        Raster picture;
+        picture.width = picture.height = 32;
+        picture.layout = PixelLayout::Gray8;
+        picture.data.assign(32 * 32, 0);
+        for (auto& pixel : picture.data)
+            pixel =
+                noise ? static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16) : 0;
+        return picture;
     }
     if (text.find("tovra-test:crash") != std::string_view::npos) {
         volatile int* nowhere = nullptr;

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +52,7 @@ constexpr long kLimitMb = 2048;
 ScanRun scanImages(const fs::path& home, const fs::path& cache,
                    const std::string& program = TOVRA_DUPLICATES_BIN,
                    const std::vector<std::pair<std::string, std::string>>& env = {},
-                   const fs::path& interruptOnce = {}) {
+                   const fs::path& interruptOnce = {}, bool events = false) {
     fs::path outFile = cache / "stdout.txt";
     fs::path errFile = cache / "stderr.txt";
     pid_t pid = ::fork();
@@ -75,8 +77,12 @@ ScanRun scanImages(const fs::path& home, const fs::path& cache,
         rlimit limit{static_cast<rlim_t>(kLimitMb) << 20, static_cast<rlim_t>(kLimitMb) << 20};
         ::setrlimit(RLIMIT_AS, &limit);
 #endif
-        ::execl(program.c_str(), program.c_str(), "~/pics", "--kind", "images", "--min-size", "1",
-                static_cast<char*>(nullptr));
+        if (events)
+            ::execl(program.c_str(), program.c_str(), "~/pics", "--kind", "images", "--min-size",
+                    "1", "--events", static_cast<char*>(nullptr));
+        else
+            ::execl(program.c_str(), program.c_str(), "~/pics", "--kind", "images", "--min-size",
+                    "1", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ScanRun run;
@@ -255,6 +261,54 @@ TEST_F(HostileImagesTest, ADecoderThatAllocatesLoopsOrCrashesFailsOnlyItsPicture
     EXPECT_EQ(count(run.out, "other.bmp"), 0u) << run.out;
     // The scan and every decoder process it waited for stayed under 300 MB.
     EXPECT_LT(run.peak_kb, 300L << 10) << "peak " << run.peak_kb << " KB";
+}
+
+// Byte-identical copies are one set of look-alike photos whatever their decoder makes of them: a
+// decoder that gives new noise at each decoding, or leaves every pixel unwritten. A picture that
+// could not be compared is named and counted, never dropped without a word.
+TEST_F(HostileImagesTest, IdenticalCopiesAreOneSetWhateverTheDecoderDoes) {
+    installHostilePrograms(root / "bin");
+    fs::path pics = root / "home" / "pics";
+    auto png = [](const std::string& marker, const std::string& salt) {
+        return std::string("\x89PNG\r\n\x1a\n") + std::string(64, '\0') + "tovra-test:" + marker +
+               "\n" + salt;
+    };
+    for (int copy = 0; copy < 6; ++copy)
+        std::ofstream(pics / ("noise-" + std::to_string(copy) + ".png"), std::ios::binary)
+            << png("noise", "one picture");
+    for (int copy = 0; copy < 3; ++copy)
+        std::ofstream(pics / ("blank-" + std::to_string(copy) + ".png"), std::ios::binary)
+            << png("blank", "another picture");
+    std::ofstream(pics / "lone-blank.png", std::ios::binary) << png("blank", "a third picture");
+    std::ofstream(pics / "broken.png", std::ios::binary) << png("crash", "");
+    ScanRun run = scanImages(root / "home", root / "cache",
+                             (root / "bin" / "tovra-duplicates").string(), {}, {}, true);
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    std::map<std::string, std::set<std::string>> groups;
+    std::map<std::string, std::string> skipped;
+    nlohmann::json summary;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto e = nlohmann::json::parse(line);
+        if (e["type"] == "item")
+            groups[e["group"]].insert(fs::path(e["path"].get<std::string>()).filename());
+        if (e["type"] == "skipped")
+            skipped[fs::path(e["path"].get<std::string>()).filename()] = e["reason"];
+        if (e["type"] == "summary")
+            summary = e;
+    }
+    std::set<std::set<std::string>> sets;
+    for (const auto& [id, names] : groups)
+        sets.insert(names);
+    EXPECT_EQ(sets,
+              (std::set<std::set<std::string>>{{"noise-0.png", "noise-1.png", "noise-2.png",
+                                                "noise-3.png", "noise-4.png", "noise-5.png"},
+                                               {"blank-0.png", "blank-1.png", "blank-2.png"}}))
+        << run.out;
+    EXPECT_EQ(skipped, (std::map<std::string, std::string>{{"lone-blank.png", "not_compared"},
+                                                           {"broken.png", "not_compared"}}))
+        << run.out;
+    EXPECT_EQ(summary["skipped"], 2) << summary.dump();
 }
 
 // Pictures that run out of processor time beside the others but not alone (as on a machine where

@@ -167,6 +167,8 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
         bytes += entry.size;
         work.push_back(std::move(entry));
     }
+    // The pictures as found, for those whose hashing fails (the hashing takes them over).
+    const std::vector<ImagesEntry> found = work;
     auto progress =
         prepare_thread_handler_common(progress_sender, StageCodes{13, 1, 0}, work.size(), bytes);
     log_debug(kTarget, "hash_images - start hashing images");
@@ -206,7 +208,8 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
             });
     }
     std::vector<ImagesEntry> hashed;
-    for (auto& outcome : outcomes) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        auto& outcome = outcomes[i];
         if (!outcome) {
             continue;  // not started because of a stop
         }
@@ -214,6 +217,7 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
             hashed.push_back(std::move(*outcome).value());
         } else {
             common_data.messages.errors.push_back(outcome->error());
+            uncompared.push_back({found[i], outcome->error()});
         }
     }
     log_debug(kTarget, "hash_images - end hashing " + std::to_string(hashed.size()) + " images");
@@ -227,6 +231,18 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
                                                    common_data);
     }
     for (const auto& entry : hashed) {
+        // A picture of one colour (or one whose pixels a decoder never wrote) looks like every
+        // other such picture: it is told apart by nothing, and said so.
+        if (std::all_of(entry.hashes.begin(), entry.hashes.end(),
+                        [](const ImageHash& h) { return uniform(h); })) {
+            ImagesEntry plain = entry;
+            plain.hashes.clear();
+            uncompared.push_back({std::move(plain), "the picture has no detail to compare"});
+            continue;
+        }
+        ImagesEntry plain = entry;
+        plain.hashes.clear();
+        compared.push_back(std::move(plain));
         for (const auto& hash : entry.hashes) {
             if (uniform(hash)) {
                 continue;

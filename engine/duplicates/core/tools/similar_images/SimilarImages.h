@@ -35,6 +35,14 @@ struct SimilarImagesInfo {
 };
 
 using ImagesGroup = std::vector<ImagesEntry>;
+
+// A picture the search could not compare with the others: it could not be decoded, or its
+// picture has no detail to tell it by (one colour throughout). `why` is for the user.
+struct UncomparedImage {
+    ImagesEntry entry;
+    std::string why;
+    bool operator==(const UncomparedImage&) const = default;
+};
 using ReferencedImages = std::pair<ImagesEntry, std::vector<ImagesEntry>>;
 using ImagesByHash = IndexMap<ImageHash, std::vector<ImagesEntry>>;
 
@@ -58,6 +66,12 @@ class SimilarImages {
     SimilarImagesInfo information;
     std::chrono::nanoseconds search_time{0};
     std::map<std::string, ImagesEntry> pending_images;
+    // Every picture found that no comparison could take, with why; the failures among them are
+    // in the messages' errors too.
+    std::vector<UncomparedImage> uncompared;
+    // Every picture the comparison took, without its hashes (the comparison uses up
+    // images_by_hash).
+    std::vector<ImagesEntry> compared;
     SimilarImagesParameters params;
     // Pictures are decoded in processes of their own within these limits (ConfinedHashing.h);
     // none decodes them in this process, within decode_memory_budget.
