@@ -206,6 +206,9 @@ class DuplicatesFlow:
                    "the set of three photos")
         wait_until(lambda: any("800 × 600" in n for n in app.names()), 30,
                    "the tiles")
+        # Each tile tells which photo it is and where it lies.
+        wait_until(lambda: any(n.startswith("beach-small.png, ") and n.endswith("~/Pictures/Trip")
+                               for n in app.names()), 20, "a tile's name and folder")
         wait_until(lambda: any("Photos smaller than 50 KB are not compared." in n
                                for n in app.names()), 20, "the note on the smallest photos")
         self.shot(app, "photos")
