@@ -19,7 +19,6 @@
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
-#include "engine/common/RemovedPaths.h"
 #include "engine/runner/ApplyLock.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
@@ -289,7 +288,6 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         const auto& then = before.at(path);
         return then && now && *then == *now && identityOf(*now) == identity;
     };
-    std::vector<std::string> moved;  // for the disk analyzer
     bool full = false;
     for (const DuplicateRecord& r : parsed->entries) {
         if (interrupted() || full) {
@@ -337,10 +335,9 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
             fs::remove(moved.parent_path(), ec);
             to = "clone";
         }
+        // The log notes it for the disk analyzer too, as every removal's.
         report.removed(r.path, to, std::atoll(r.bytes.c_str()));
-        moved.push_back(r.path);
     }
-    noteRemovedPaths(moved);
     const int status = report.summary();
     // The records and the summary tell what happened; the status tells the app the disk is full.
     return full ? exit_status::diskFull : status;

@@ -97,8 +97,13 @@ class DuplicatesRecords : public ::testing::Test {
 TEST_F(DuplicatesRecords, TrashMovesAreRecordedAsEveryRemovalIs) {
     const fs::path tree = home() / "Pictures";
     const fs::path plan = planToTrashTheCopyInB(tree);
+    const fs::path analyzer = home() / ".cache/tovra/analyzer";
+    fs::create_directories(analyzer);
     auto r = engine({"duplicates", "--events", "--apply-plan", plan.string()});
     ASSERT_EQ(r.status.code, 0) << r.err;
+    // The disk analyzer is told what went, as of every removal.
+    EXPECT_NE(base::readFile(analyzer / "removed.list").find((tree / "b/photo.jpg").string()),
+              std::string::npos);
     const auto applied = events(r.out);
     ASSERT_EQ(applied.back()["type"], "summary");
     EXPECT_EQ(applied.back()["items"], 1);
