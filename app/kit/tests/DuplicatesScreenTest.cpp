@@ -848,6 +848,20 @@ TEST_P(DuplicatesShots, Phases) {
 
     runApply({dupScreenRemoved("/home/ada/Downloads/IMG_2041.jpg")}, true);
     shoot(&view, "done-stopped");
+
+    // A move onto a full disk that could do nothing: the failure, with its cause.
+    store_->dismissDone();
+    clock_.advance(1);
+    scanToResults();
+    engine_.enqueue(
+        {{{dupScreenSkipped("/home/ada/Downloads/IMG_2041.jpg", "failed"), dupScreenSummary(0)}},
+         EngineError{EngineError::DiskFull{}}});
+    EngineDiskSpace::shared().report(QStringLiteral("duplicates"), 3);
+    store_->apply(DupStore::Action::trash);
+    store_->waitUntilIdle();
+    ASSERT_EQ(store_->phase(), DupStore::Phase::failedWith("apply"));
+    shoot(&view, "disk-full");
+    EngineDiskSpace::shared().report(QStringLiteral("duplicates"), 0);
 }
 
 TEST_P(DuplicatesShots, PhotosWithThumbnails) {
